@@ -1,0 +1,36 @@
+# Entry points for people and CI: `make run`, `make check`, `make bench`.
+# The work is done by CMake presets (CMakePresets.json); build trees live
+# under build/<preset>/.
+
+JOBS ?= $(shell nproc)
+PRESETS = native native-asan sparc64
+BUILDS = $(addprefix build-,$(PRESETS))
+CHECKS = $(addprefix check-,$(PRESETS))
+
+.PHONY: setup run check check-asan bench clean $(BUILDS) $(CHECKS)
+
+setup:
+	@./tools/setup-debian.sh
+
+$(BUILDS): build-%: setup
+	cmake --preset $* >/dev/null
+	cmake --build --preset $* -j $(JOBS)
+
+$(CHECKS): check-%: build-%
+	ctest --preset $* -j $(JOBS)
+
+# Builds the native target and runs zyn from its installation root.
+run: build-native
+	@./build/native/root/zyn; code=$$?; echo "zyn ended with exit code $$code"
+
+# Builds both targets and runs every test on both.
+check: check-native check-sparc64
+
+# The native tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+check-asan: check-native-asan
+
+bench: build-native
+	@for b in build/native/bench/bench_*; do if [ -x "$$b" ]; then "$$b" || exit 1; fi; done
+
+clean:
+	rm -rf build

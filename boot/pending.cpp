@@ -1,0 +1,23 @@
+// Supervisor entry points the start-up already calls; listed in
+// include/pending.h until their services are built. Without the image
+// manager no module can be loaded, so wiloadv reports the module as missing.
+#include "rc.h"
+#include "supervisor.h"
+
+extern "C" {
+int32_t hainitbc(void) { return 0; }
+void vatrhlt(void) {}
+void vatrres(void) {}
+int32_t vartrcs(void) { return 0; }
+int32_t vartrcf(void) { return 0; }
+int32_t vqinit(void) { return 0; }
+int32_t vqterm(void) { return 0; }
+int32_t wobinit(void) { return 0; }
+int32_t httpStop(void) { return 0; }
+int32_t viinbc(void) { return 0; }
+int32_t viinit(void) { return 0; }
+int32_t viterm(void) { return 0; }
+int32_t hiterm(void) { return 0; }
+int32_t wiinstl(int32_t, const char *, int32_t) { return 0; }
+int32_t wiloadv(void **, const char *, int64_t, int32_t, int64_t, void *) { return zyn::RC_IMAGE_NOT_FOUND; }
+}

@@ -1,0 +1,33 @@
+// Process entry of zyn: boot the threaded kernel, run the supervisor on a
+// kernel thread of its own and return the code it exits with.
+#include <cstdlib>
+
+#include "kernelhelp.h"
+#include "supervisor.h"
+
+int main(int argc, char **argv) {
+  TKHandle *h = boot_threaded_kernel(argc, argv);
+  if (!h) exit(1);
+
+  TKEventAttr attr{};
+  TKEvent *exit_event = h->create_event(h, &attr, nullptr, "Zyn Exit Event");
+  if (!exit_event) {
+    tkDestroy(h);
+    exit(1);
+  }
+
+  ZynStartArgs args{};
+  args.argc = argc;
+  args.argv = argv;
+  if (TKThread *thread = tkStartZyn(h, &args, exit_event)) {
+    void *objects[1] = {exit_event};
+    uint32_t which = 0;
+    tkWait(nullptr, 1, objects, &which, 1, 0);
+    thread->release(thread);
+  }
+
+  int32_t code = 1;
+  exit_event->get_code(exit_event, &code);
+  tkDestroy(h);
+  return code;
+}

@@ -1,0 +1,40 @@
+# Helpers shared by every folder's CMakeLists.txt.
+
+set(ZYN_INCLUDE_DIR ${PROJECT_SOURCE_DIR}/include)
+
+# Product code never throws: return codes cross every routine boundary.
+set(ZYN_PRODUCT_FLAGS -fno-exceptions)
+
+# zyn_library(<subsystem> <sources>...): the static library zyn_<subsystem>.
+# With no sources it is an interface library until the subsystem has code.
+function(zyn_library subsystem)
+  set(target zyn_${subsystem})
+  if(ARGN)
+    add_library(${target} STATIC ${ARGN})
+    target_include_directories(${target} PUBLIC ${ZYN_INCLUDE_DIR} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+    target_compile_options(${target} PRIVATE ${ZYN_PRODUCT_FLAGS})
+  else()
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE ${ZYN_INCLUDE_DIR})
+  endif()
+endfunction()
+
+# zyn_shared_object(<target> <file name> <sources>...): a loadable module or
+# kernel extension placed in the installation root under its file name.
+function(zyn_shared_object target filename)
+  add_library(${target} MODULE ${ARGN})
+  set_target_properties(${target} PROPERTIES
+    PREFIX "" SUFFIX "" OUTPUT_NAME ${filename}
+    LIBRARY_OUTPUT_DIRECTORY ${ZYN_ROOT_DIR})
+  target_include_directories(${target} PRIVATE ${ZYN_INCLUDE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  target_compile_options(${target} PRIVATE ${ZYN_PRODUCT_FLAGS})
+  target_link_options(${target} PRIVATE -Wl,-Bsymbolic -Wl,--no-undefined)
+endfunction()
+
+# zyn_program(<target> <sources>...): a program placed in the installation root.
+function(zyn_program target)
+  add_executable(${target} ${ARGN})
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ZYN_ROOT_DIR})
+  target_include_directories(${target} PRIVATE ${ZYN_INCLUDE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  target_compile_options(${target} PRIVATE ${ZYN_PRODUCT_FLAGS})
+endfunction()

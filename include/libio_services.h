@@ -1,0 +1,19 @@
+// Library and member I/O (subsystem 8): the entry points other subsystems call.
+#pragma once
+#include <cstdint>
+
+extern "C" {
+
+// Library I/O block "VC_GCB". Completed by library I/O.
+struct VC_GCB {
+  char eye[8];
+};
+struct HostLibioBlock {
+  uint32_t flags;
+};
+
+int32_t vcinitbc(void);
+int32_t vcinit(void);
+int32_t vcterm(void);
+
+}  // extern "C"

@@ -1,0 +1,118 @@
+// Supervisor (subsystem 1): process entry, kernel bridge, the start-up and
+// shutdown sequence, and the entry points of the supervisor's own services
+// that the sequence calls.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "ecb.h"
+#include "gcb.h"
+
+struct TKHandle;
+struct TKThread;
+struct TKEvent;
+
+extern "C" {
+
+// Supervisor block "VAGC": the sequence's own state, one per process.
+struct VAGC {
+  char eye[4];              // "VAGC"
+  char main_image[8];       // module name of the main image, blank-padded
+  uint8_t reserved[4];
+  void *core_msg;           // option hand-over record given to the main image
+  const char *exit_message; // written by the main image; null when none
+  int32_t exit_code;        // used when vaterm is called with 0
+  int32_t pad36;
+  ECB *main_end_event;      // while the main image runs
+  int32_t argc;
+  int32_t pad52;
+  char **argv;
+  uint32_t flags_a;         // VAGC_A_*
+  uint32_t flags_b;         // VAGC_B_*
+  uint32_t rtrace_state;    // 0x80000000 at start
+  uint32_t pad76;
+  void *rtrace_file;
+  void *rtrace_head;
+  void *rtrace_tail;
+  void *rtrace_texts;
+  int32_t stealing_disabled;
+  int32_t pad116;
+};
+static_assert(offsetof(VAGC, main_image) == 4 && offsetof(VAGC, core_msg) == 16);
+static_assert(offsetof(VAGC, exit_code) == 32 && offsetof(VAGC, main_end_event) == 40);
+static_assert(offsetof(VAGC, flags_a) == 64 && offsetof(VAGC, rtrace_file) == 80);
+
+constexpr uint32_t VAGC_A_BACKGROUND = 0x40000000;     // process runs in the background
+constexpr uint32_t VAGC_A_UNLOAD_ON_ABORT = 0x80000000;
+constexpr uint32_t VAGC_B_STARTED = 0x80000000;        // start-up complete
+constexpr uint32_t VAGC_B_TRACE_CLASSES = 0x10000000;  // developer-trace classes given
+
+// Image manager block. Completed by the image manager.
+struct ImageManagerBlock {
+  uint32_t flags;
+};
+
+// Developer trace stream. Completed by the developer trace.
+struct TraceStream {
+  uint32_t flags;
+};
+
+// Post code of the main image's end event that ends the process at once.
+constexpr int32_t kMainImageHardExit = 57;
+
+// Process entry and the kernel boot.
+TKHandle *boot_threaded_kernel(int32_t argc, char **argv);
+TKHandle *tkBoot(int32_t argc, char **argv, char *msg, int32_t *msgcap);
+int32_t tkLogBootFailure(const char *text, int64_t length, int64_t unused);
+void tkDestroy(TKHandle *h);
+TKHandle *hagettkhandle(void);
+const char *tk_get_install_tkpath(void);
+const char *tk_get_default_options(void);
+const char *tk_get_install_directory(void);
+
+// The supervisor thread.
+struct ZynStartArgs {
+  int32_t argc;
+  char **argv;
+  uint64_t stack_from_registry;  // "host.startingstacksize", 0 when absent
+};
+TKThread *tkStartZyn(TKHandle *h, ZynStartArgs *args, TKEvent *exit_event);
+void start_zyn_system(void *start_args);
+void htgot_stack(void *base, uint64_t size, ZynStartArgs *args);
+void ht_grab_stack(uint64_t size, ZynStartArgs *args);
+[[noreturn]] void zyn_exit_thread(int32_t code);
+[[noreturn]] void haexit(int32_t code);
+void habort(void);
+
+// The global control block and anchors.
+[[noreturn]] void vvmain(int32_t argc, char **argv);
+void vvvsgcb(GCB *gcb);
+void vvvspidb(void *pidb);
+void vvvsgp(GCB *gcb, void *pidb);
+
+// The start-up and shutdown sequence.
+int32_t vainit(int32_t argc, char **argv, const char *default_name);
+void vamain(void);
+[[noreturn]] void vaterm(int32_t code);
+int32_t vainitbc(int32_t argc, char **argv);
+
+// Small host services, traces, communications (entry points the sequence calls).
+int32_t hainitbc(void);
+void vatrhlt(void);
+void vatrres(void);
+int32_t vartrcs(void);
+int32_t vartrcf(void);
+int32_t vqinit(void);
+int32_t vqterm(void);
+int32_t wobinit(void);
+int32_t httpStop(void);
+
+// The image manager.
+int32_t viinbc(void);
+int32_t viinit(void);
+int32_t viterm(void);
+int32_t hiterm(void);
+int32_t wiinstl(int32_t destination, const char *name, int32_t mode);
+int32_t wiloadv(void **use, const char *name, int64_t reserved3, int32_t type, int64_t reserved5, void *owner);
+
+}  // extern "C"

@@ -1,0 +1,28 @@
+// Utility services (subsystem 4): the entry points other subsystems call.
+#pragma once
+#include <cstdint>
+
+extern "C" {
+
+// Utility block "VZ_GCB  ". Completed by the utility services.
+struct VZ_GCB {
+  char eye[8];
+  uint8_t *byte_tables[5];  // the five registered 256-byte tables
+};
+
+// Transcoding block: national-language state of the process.
+struct TranscodingBlock {
+  int32_t encoding;  // encoding in force (20 = UTF-8)
+};
+
+constexpr int32_t kEncodingUtf8 = 20;
+
+// Powers of ten 10^0 ... 10^308 (global control block word 20).
+extern const double vvzpow10[309];
+
+int32_t vzinitbc(void);
+int32_t vzinit(void);
+int32_t vzterm(void);
+int32_t wztxfree(void);
+
+}  // extern "C"

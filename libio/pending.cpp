@@ -1,0 +1,9 @@
+// Library-I/O entry points the start-up already calls; listed in
+// include/pending.h until library and member I/O is built.
+#include "libio_services.h"
+
+extern "C" {
+int32_t vcinitbc(void) { return 0; }
+int32_t vcinit(void) { return 0; }
+int32_t vcterm(void) { return 0; }
+}

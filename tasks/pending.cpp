@@ -1,0 +1,29 @@
+// Task-manager entry points the start-up already calls; listed in
+// include/pending.h until the task manager is built.
+#include "task_services.h"
+
+extern "C" {
+int32_t vtinitbc(void) { return 0; }
+int32_t vtinit(void) { return 0; }
+int32_t vtterm(void) { return 0; }
+int32_t vtfixir(void) { return 0; }
+int32_t vtusethr(void) { return 0; }
+void vvtuini(void) {}
+int32_t wqskidle(void) { return 0; }
+int32_t whinit(void) { return 0; }
+int32_t whterm(void) { return 0; }
+void *vtheap(void *) { return nullptr; }
+int32_t wtmerge(void *, void *, void *, ECB *, ECB *, int32_t, void **, void *) { return 0; }
+int32_t wtgpost(ECB *ecb, int32_t code) {
+  ecb->code = code;
+  ecb->posted = 1;
+  return 0;
+}
+int32_t wtgwait(int32_t *, int32_t, int32_t, ECB **) { return 0; }
+int32_t wtgclr(ECB *ecb) {
+  ecb->code = 0;
+  ecb->posted = 0;
+  ecb->waiter = nullptr;
+  return 0;
+}
+}

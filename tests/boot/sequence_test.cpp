@@ -1,0 +1,251 @@
+// The start-up and shutdown sequence, observed through the test build of
+// zyn whose service entry points record each call and can be made to fail.
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "zyn_runner.h"
+
+namespace zyntest {
+namespace {
+
+using Calls = std::vector<std::string>;
+
+const Calls kPreInit = {"vvtuini", "hainitbc", "vatrhlt", "vzinitbc", "vyinitbc", "vtinitbc", "vminitbc"};
+
+// The guarded steps and what runs inside each, in order.
+const std::vector<Calls> kSteps = {
+    {"viinbc"},
+    {"vxinitbc"},
+    {"vcinitbc"},
+    {"hxinitbc"},
+    {"hxtinit"},
+    {"hyrcfg argc=1", "vtfixir", "vynoterm", "vatrres", "vtusethr"},
+    {"hxinit"},
+    {"vminit", "wrinit"},
+    {"viinit"},
+    {"vzinit", "vyinit", "vyinitad", "wiinstl 0x201bb 'ZYNPOR  ' 2"},
+    {"vtinit", "vxinit"},
+    {"wkinit"},
+    {"wiinstl 0x4 'ZYNPIRD ' 2"},
+    {"vartrcs"},
+    {"hxinit2"},
+    {"vuinit"},
+    {"vcinit"},
+    {"vqinit"},
+    {"vginit"},
+    {"whinit"},
+    {"vminitad", "wobinit"},
+};
+
+const Calls kShutdown = {"vypsync", "httpStop", "wqskidle", "vtterm",   "whterm", "vgterm",
+                         "wrterm",  "vqterm",   "vuterm",   "vcterm",   "wkterm", "vartrcf",
+                         "vyrterm", "vxterm",   "wztxfree", "viterm",   "vyterm", "vzterm",
+                         "vmterm"};
+
+Calls shutdown_with_code(int code, bool nonzero_note) {
+  Calls c = {"vypsync"};
+  if (nonzero_note) c.push_back("vtlogerrmsg");
+  c.insert(c.end(), kShutdown.begin() + 1, kShutdown.end());
+  c.push_back("haexit " + std::to_string(code) + " reserved-dirty=0");
+  return c;
+}
+
+Calls all_steps() {
+  Calls c = kPreInit;
+  for (const Calls& s : kSteps) c.insert(c.end(), s.begin(), s.end());
+  return c;
+}
+
+struct SeqRun {
+  ProcessResult result;
+  Calls calls;
+};
+
+SeqRun run_sequence(const std::map<std::string, std::string>& env) {
+  ScratchDir dir;
+  ProcessOptions o = boot_env();
+  o.env["QKRN"] = root_dir();
+  o.env["ZYN_SEQ_LOG"] = dir / "calls.log";
+  for (const auto& [k, v] : env) o.env[k] = v;
+  SeqRun run;
+  run.result = run_program(seqtest_program(), {}, o);
+  run.calls = lines_of(read_file(dir / "calls.log"));
+  return run;
+}
+
+Calls concat(std::initializer_list<Calls> parts) {
+  Calls all;
+  for (const Calls& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+const Calls kAfterStartup = {"wyrcget LOAD 256", "vyr_create_core_msg", "wyrnget VERBOSE"};
+
+TEST(Sequence, UnloadableMainImageRunsEveryStepThenShutsDownWith12) {
+  SeqRun run = run_sequence({});
+  Calls expected = concat({all_steps(), kAfterStartup, {"wiloadv 'ZYNCORVA' 256 1"}, shutdown_with_code(12, true)});
+  expected[0] = "vvtuini stack=4194304";  // registry value 3670016 + 524288
+  EXPECT_EQ(run.calls, expected);
+  EXPECT_EQ(run.result.exit_code, 12);
+  EXPECT_NE(run.result.err.find("ERROR: Unable to load ... ZYNCORVA\n"), std::string::npos) << run.result.err;
+}
+
+TEST(Sequence, StackIsExactlyTheHeadroomWithoutTheRegistryValue) {
+  SeqRun run = run_sequence({{"QKRN_REGISTRY", "-host.startingstacksize"}});
+  ASSERT_FALSE(run.calls.empty());
+  EXPECT_EQ(run.calls[0], "vvtuini stack=524288");
+}
+
+TEST(Sequence, StackFollowsTheRegistryValue) {
+  SeqRun run = run_sequence({{"QKRN_REGISTRY", "host.startingstacksize=3:1048576"}});
+  ASSERT_FALSE(run.calls.empty());
+  EXPECT_EQ(run.calls[0], "vvtuini stack=1572864");
+}
+
+// A failing guarded step: the sequence stops there, the message of the code
+// (or the step's fixed text) goes to the terminal, every terminator runs and
+// the process ends with 13.
+struct StepFailure {
+  std::string entry;      // entry point that fails
+  std::string code;       // the code it answers
+  size_t step;            // index into kSteps
+  std::string read;       // the message wkrread is asked for
+  std::string shown;      // text on the terminal
+};
+
+class FailingStep : public testing::TestWithParam<StepFailure> {};
+
+TEST_P(FailingStep, StopsStartupAndExits13) {
+  const StepFailure& f = GetParam();
+  SeqRun run = run_sequence({{"ZYN_SEQ_FAIL", f.entry + "=" + f.code}});
+
+  Calls expected = kPreInit;
+  for (size_t i = 0; i < f.step; ++i) expected.insert(expected.end(), kSteps[i].begin(), kSteps[i].end());
+  const Calls& failing = kSteps[f.step];
+  for (const std::string& call : failing) {
+    expected.push_back(call);
+    if (call.rfind(f.entry, 0) == 0) break;
+  }
+  expected.push_back("wkrread " + f.read);
+  expected.push_back("wurdstr");
+  Calls tail = shutdown_with_code(13, true);
+  expected.insert(expected.end(), tail.begin(), tail.end());
+
+  EXPECT_EQ(run.calls, expected);
+  EXPECT_EQ(run.result.exit_code, 13);
+  EXPECT_NE(run.result.err.find("\n" + f.shown + "\n"), std::string::npos) << run.result.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, FailingStep,
+    testing::Values(
+        StepFailure{"viinbc", "0x80001234", 0, "2/564", "IMAGE MANAGEMENT SUBSYSTEM NOT PRE-INITIALIZED"},
+        StepFailure{"vxinitbc", "0x80001234", 1, "2/564", "EXTERNAL I/O SUBSYSTEM NOT PRE-INITIALIZED"},
+        StepFailure{"vcinitbc", "0x80001234", 2, "2/564", "INTERNAL I/O SUBSYSTEM NOT PRE-INITIALIZED"},
+        // Any failure of the low-level I/O set-up counts as "no memory".
+        StepFailure{"hxinitbc", "7", 3, "14/1", "UNABLE TO OBTAIN MEMORY"},
+        StepFailure{"hxtinit", "0x80001234", 4, "2/564", "LOW-LEVEL I/O SUBSYSTEM NOT TASK INITIALIZED"},
+        StepFailure{"hxinit", "0x80001234", 6, "14/1", "UNABLE TO OBTAIN MEMORY"},
+        // No memory becomes the start-up's own code 14/1.
+        StepFailure{"wrinit", "0x80000803", 7, "14/1", "UNABLE TO OBTAIN MEMORY"},
+        StepFailure{"viinit", "0x80001234", 8, "2/564", "IMAGE MANAGEMENT SUBSYSTEM NOT INITIALIZED"},
+        StepFailure{"wiinstl", "0x80002807", 9, "5/7", "SOCKET SUBSYSTEM NOT INSTALLED"},
+        StepFailure{"vxinit", "0x80001234", 10, "2/564", "EXTERNAL I/O SUBSYSTEM NOT INITIALIZED"},
+        StepFailure{"wkinit", "0x80000803", 11, "14/1", "UNABLE TO OBTAIN MEMORY"},
+        StepFailure{"wkinit", "0x80001234", 11, "14/25", "UNABLE TO OPEN/READ MESSAGE FILE USING THE -MSG PATHS"},
+        StepFailure{"wiinstl4", "0x80002807", 12, "5/7", "ZYNPIRS SUBSYSTEM NOT INSTALLED"},
+        StepFailure{"vartrcs", "0x80007024", 13, "14/36", "INVALID RTRACELOC"},
+        StepFailure{"hxinit2", "0x80001234", 14, "2/564", "HX LOW LEVEL I/O SUBSYSTEM NOT POST INITIALIZED"},
+        StepFailure{"vuinit", "0x80001234", 15, "2/564", "DISPLAY SUBSYSTEM NOT INITIALIZED"},
+        StepFailure{"vcinit", "0x80001234", 16, "2/564", "INTERNAL I/O SUBSYSTEM NOT INITIALIZED"},
+        StepFailure{"vqinit", "0x80001234", 17, "2/564", "COMMUNICATIONS SUBSYSTEM NOT INITIALIZED"},
+        StepFailure{"vginit", "0x80001234", 18, "2/564", "CODE GENERATOR SUBSYSTEM NOT INITIALIZED"},
+        StepFailure{"whinit", "0x80001234", 19, "2/564", "MESSAGING SUBSYSTEM NOT INITIALIZED"},
+        StepFailure{"wobinit", "0x80001234", 20, "2/564", "OBJECT SUBSYSTEM NOT INITIALIZED"}),
+    [](const testing::TestParamInfo<StepFailure>& info) {
+      return info.param.entry + "_" + std::to_string(info.index);
+    });
+
+TEST(Sequence, UnguardedResultsAreNotExamined) {
+  // The pre-initialisers, the configuration step and the services whose
+  // results the table leaves unexamined may fail without ending start-up.
+  SeqRun run = run_sequence({{"ZYN_SEQ_FAIL", "vminitbc=0x80000803,vtfixir=1,vminit=0x80000803,vtinit=1,vminitad=1"}});
+  EXPECT_EQ(run.result.exit_code, 12) << run.result.err;
+}
+
+TEST(Sequence, TerminalFailureIsFatal) {
+  SeqRun run = run_sequence({{"ZYN_SEQ_FAIL", "viinbc=0x80001234,wurdstr=1"}});
+  ASSERT_GE(run.calls.size(), 2u);
+  EXPECT_EQ(run.calls.back(), "wynever 0x80001234");
+  EXPECT_NE(run.result.err.find("FATAL ERROR: WRCODE=80001234, MODULE='VA': IMAGE MANAGEMENT SUBSYSTEM NOT "
+                                "PRE-INITIALIZED"),
+            std::string::npos)
+      << run.result.err;
+  EXPECT_EQ(run.result.exit_code, 5);
+}
+
+struct LoadCase {
+  std::string load;  // value of option LOAD; empty: absent
+  std::string name;  // the 8 characters handed to wiloadv
+};
+
+class MainImageName : public testing::TestWithParam<LoadCase> {};
+
+TEST_P(MainImageName, IsCutOrPaddedToEight) {
+  std::map<std::string, std::string> env;
+  if (!GetParam().load.empty()) env["ZYN_SEQ_LOAD"] = GetParam().load;
+  SeqRun run = run_sequence(env);
+  EXPECT_NE(std::find(run.calls.begin(), run.calls.end(), "wiloadv '" + GetParam().name + "' 256 1"),
+            run.calls.end());
+}
+
+INSTANTIATE_TEST_SUITE_P(Load, MainImageName,
+                         testing::Values(LoadCase{"", "ZYNCORVA"}, LoadCase{"LONGNAME10", "LONGNAME"},
+                                         LoadCase{"SHORT", "SHORT   "}));
+
+TEST(Sequence, MainImageRunsThenNormalShutdownUsesTheStoredExitCode) {
+  SeqRun run = run_sequence({{"ZYN_SEQ_LOADABLE", "1"}, {"ZYN_SEQ_EXIT_CODE", "4"}});
+  Calls expected = concat({all_steps(), kAfterStartup,
+                           {"wiloadv 'ZYNCORVA' 256 1", "vtheap", "wtmerge argc=1", "wtgpost 0", "wtgwait 1 of 1"},
+                           shutdown_with_code(4, false)});
+  expected[0] = run.calls.empty() ? "" : run.calls[0];
+  EXPECT_EQ(run.calls, expected);
+  EXPECT_EQ(run.result.exit_code, 4);
+}
+
+TEST(Sequence, EndCode57ExitsAtOnceWithoutTerminators) {
+  SeqRun run = run_sequence({{"ZYN_SEQ_LOADABLE", "1"}, {"ZYN_SEQ_END_CODE", "57"}});
+  ASSERT_GE(run.calls.size(), 2u);
+  EXPECT_EQ(run.calls[run.calls.size() - 2], "wtgwait 1 of 1");
+  EXPECT_EQ(run.calls.back(), "haexit 1 reserved-dirty=0");
+  EXPECT_EQ(run.result.exit_code, 1);
+}
+
+TEST(Sequence, OtherEndCodesShutDownNormally) {
+  SeqRun run = run_sequence({{"ZYN_SEQ_LOADABLE", "1"}, {"ZYN_SEQ_END_CODE", "56"}});
+  EXPECT_EQ(run.calls.back(), "haexit 0 reserved-dirty=0");
+  EXPECT_EQ(run.result.exit_code, 0);
+}
+
+TEST(Sequence, KernelTaskNotMergedExits14) {
+  SeqRun run = run_sequence({{"ZYN_SEQ_LOADABLE", "1"}, {"ZYN_SEQ_FAIL", "wtmerge=0x80003001"}});
+  ASSERT_FALSE(run.calls.empty());
+  EXPECT_EQ(run.calls.back(), "haexit 14 reserved-dirty=0");
+  EXPECT_EQ(run.result.exit_code, 14);
+}
+
+TEST(Sequence, ExitMessageCarriesTheStoredCodeNotTheVatermCode) {
+  SeqRun run = run_sequence({{"ZYN_SEQ_LOADABLE", "1"},
+                             {"ZYN_SEQ_EXIT_CODE", "7"},
+                             {"ZYN_SEQ_EXIT_MSG", "Main image says goodbye"},
+                             {"ZYN_SEQ_VATERM", "3"}});
+  EXPECT_EQ(run.result.exit_code, 3);
+  EXPECT_NE(run.result.err.find("\nMain image says goodbye 7\n"), std::string::npos) << run.result.err;
+  EXPECT_EQ(run.calls.back(), "haexit 3 reserved-dirty=0");
+}
+
+}  // namespace
+}  // namespace zyntest

@@ -1,0 +1,42 @@
+#include "zyn_runner.h"
+
+#include <sstream>
+
+namespace zyntest {
+
+std::string installed_zyn() { return root_dir() + "/zyn"; }
+std::string seqtest_program() { return ZYN_SEQTEST_PATH; }
+
+std::string patched_copy(const std::string& program, const ScratchDir& dir, const std::string& copy_name,
+                         const std::vector<std::string>& assignments) {
+  std::string out = dir / copy_name;
+  std::vector<std::string> args = {source_dir() + "/tools/patch-install-areas.py", program, out};
+  for (const auto& a : assignments) {
+    args.push_back("--set");
+    args.push_back(a);
+  }
+  ProcessOptions host;
+  host.emulate = false;
+  ProcessResult r = run_program("python3", args, host);
+  return r.exit_code == 0 ? out : "";
+}
+
+ProcessOptions boot_env() {
+  ProcessOptions o;
+  for (const char* name : {"QKRN", "TKPATH", "WHICHTK", "Install_TKPATH", "QKRN_FAIL", "QKRN_FAIL_BOOT",
+                           "QKRN_REGISTRY", "QKRN_REGISTRY_FILE", "QKRN_TRACE", "QKRN_JOURNAL", "ZYN_SEQ_LOG",
+                           "ZYN_SEQ_FAIL", "ZYN_SEQ_LOAD", "ZYN_SEQ_LOADABLE", "ZYN_SEQ_END_CODE",
+                           "ZYN_SEQ_EXIT_CODE", "ZYN_SEQ_EXIT_MSG", "ZYN_SEQ_VATERM"})
+    o.env[name] = std::nullopt;
+  o.limit = std::chrono::seconds(120);
+  return o;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+}  // namespace zyntest

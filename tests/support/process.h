@@ -1,0 +1,39 @@
+// Runs a built program as a child process, the way a user would start it,
+// and collects what it printed and how it ended. Under the sparc64 target
+// the program is started through $ZYN_TEST_EMULATOR.
+#pragma once
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zyntest {
+
+struct ProcessResult {
+  int exit_code = -1;      // exit status when the program exited
+  int signal = 0;          // terminating signal, 0 when it exited
+  bool timed_out = false;  // killed after the time limit
+  std::string out;         // standard output
+  std::string err;         // standard error
+};
+
+struct ProcessOptions {
+  // Environment changes on top of the test's own environment: a value sets
+  // the variable, std::nullopt removes it.
+  std::map<std::string, std::optional<std::string>> env;
+  std::string cwd;  // empty: the test's own directory
+  std::chrono::seconds limit{60};
+  bool emulate = true;  // prefix $ZYN_TEST_EMULATOR (false for host tools)
+};
+
+ProcessResult run_program(const std::string& program, const std::vector<std::string>& args,
+                          const ProcessOptions& options = {});
+
+// Folders of the build, from the test environment.
+std::string root_dir();    // installation root: zyn, qkrn.so, modules
+std::string build_dir();   // the preset's build tree
+std::string source_dir();  // the source tree
+bool emulated();           // tests run under qemu-sparc64
+
+}  // namespace zyntest

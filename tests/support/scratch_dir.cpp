@@ -1,0 +1,52 @@
+#include "scratch_dir.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+
+namespace zyntest {
+
+ScratchDir::ScratchDir() {
+  const char* base = getenv("TMPDIR");
+  std::string templ = std::string(base && *base ? base : "/tmp") + "/zyntest.XXXXXX";
+  if (!mkdtemp(templ.data())) abort();
+  path_ = templ;
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+std::string ScratchDir::write(const std::string& name, const std::string& contents, int mode) const {
+  std::string p = *this / name;
+  fs::create_directories(fs::path(p).parent_path());
+  std::ofstream(p, std::ios::binary) << contents;
+  chmod(p.c_str(), static_cast<mode_t>(mode));
+  return p;
+}
+
+std::string ScratchDir::mkdir(const std::string& name) const {
+  std::string p = *this / name;
+  fs::create_directories(p);
+  return p;
+}
+
+bool copy_file(const std::string& from, const std::string& to) {
+  std::error_code ec;
+  fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+  return !ec;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+}  // namespace zyntest

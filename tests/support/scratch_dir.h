@@ -1,0 +1,29 @@
+// A fresh directory for one test, removed with everything in it at the end.
+#pragma once
+#include <string>
+
+namespace zyntest {
+
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  // Path of a name inside the directory.
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  // Writes a file (creating folders on the way) and returns its path.
+  std::string write(const std::string& name, const std::string& contents, int mode = 0644) const;
+  std::string mkdir(const std::string& name) const;
+
+ private:
+  std::string path_;
+};
+
+// Copies a file, keeping its mode bits.
+bool copy_file(const std::string& from, const std::string& to);
+std::string read_file(const std::string& path);
+
+}  // namespace zyntest

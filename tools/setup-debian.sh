@@ -1,0 +1,28 @@
+#!/bin/sh
+# Installs the Debian 12 packages that building and testing zyn need, for
+# both targets. Does nothing when everything is present; safe to run often.
+set -eu
+
+PACKAGES="
+  cmake ninja-build g++ make python3
+  g++-sparc64-linux-gnu qemu-user
+  googletest libbenchmark-dev
+  unicode-data locales-all libicu-dev
+  libmimalloc-dev libjemalloc-dev
+"
+
+missing=""
+for p in $PACKAGES; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing="$missing $p"
+  fi
+done
+[ -z "$missing" ] && exit 0
+
+echo "Installing:$missing"
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -q
+# shellcheck disable=SC2086
+$SUDO apt-get install -y -q --no-install-recommends $missing
