@@ -261,8 +261,8 @@ void vamain(void) {
   ECB end_event{};
   vagc()->main_end_event = &end_event;
 
-  auto *core_msg = static_cast<void **>(vagc()->core_msg);
-  if (core_msg) core_msg[1] = vtheap(reinterpret_cast<void *>(1));
+  void *running_pool = vtheap(reinterpret_cast<void *>(1));
+  if (auto *core_msg = static_cast<void **>(vagc()->core_msg)) core_msg[1] = running_pool;
   gcb()->kernel_reb_pool = tb->kernel_reb ? tb->kernel_reb->pool : nullptr;
 
   void *start_argv[1] = {vagc()->core_msg};

@@ -61,7 +61,8 @@ Calls all_steps() {
 
 struct SeqRun {
   ProcessResult result;
-  Calls calls;
+  Calls calls;        // the first call, vvtuini, without its stack note
+  std::string stack;  // the supervisor thread's stack size as vvtuini saw it
 };
 
 SeqRun run_sequence(const std::map<std::string, std::string>& env) {
@@ -73,6 +74,11 @@ SeqRun run_sequence(const std::map<std::string, std::string>& env) {
   SeqRun run;
   run.result = run_program(seqtest_program(), {}, o);
   run.calls = lines_of(read_file(dir / "calls.log"));
+  const std::string first = "vvtuini stack=";
+  if (!run.calls.empty() && run.calls[0].rfind(first, 0) == 0) {
+    run.stack = run.calls[0].substr(first.size());
+    run.calls[0] = "vvtuini";
+  }
   return run;
 }
 
@@ -87,22 +93,20 @@ const Calls kAfterStartup = {"wyrcget LOAD 256", "vyr_create_core_msg", "wyrnget
 TEST(Sequence, UnloadableMainImageRunsEveryStepThenShutsDownWith12) {
   SeqRun run = run_sequence({});
   Calls expected = concat({all_steps(), kAfterStartup, {"wiloadv 'ZYNCORVA' 256 1"}, shutdown_with_code(12, true)});
-  expected[0] = "vvtuini stack=4194304";  // registry value 3670016 + 524288
   EXPECT_EQ(run.calls, expected);
+  EXPECT_EQ(run.stack, "4194304");  // the registry's 3670016 + 524288
   EXPECT_EQ(run.result.exit_code, 12);
   EXPECT_NE(run.result.err.find("ERROR: Unable to load ... ZYNCORVA\n"), std::string::npos) << run.result.err;
 }
 
 TEST(Sequence, StackIsExactlyTheHeadroomWithoutTheRegistryValue) {
   SeqRun run = run_sequence({{"QKRN_REGISTRY", "-host.startingstacksize"}});
-  ASSERT_FALSE(run.calls.empty());
-  EXPECT_EQ(run.calls[0], "vvtuini stack=524288");
+  EXPECT_EQ(run.stack, "524288");
 }
 
 TEST(Sequence, StackFollowsTheRegistryValue) {
   SeqRun run = run_sequence({{"QKRN_REGISTRY", "host.startingstacksize=3:1048576"}});
-  ASSERT_FALSE(run.calls.empty());
-  EXPECT_EQ(run.calls[0], "vvtuini stack=1572864");
+  EXPECT_EQ(run.stack, "1572864");
 }
 
 // A failing guarded step: the sequence stops there, the message of the code
@@ -211,7 +215,6 @@ TEST(Sequence, MainImageRunsThenNormalShutdownUsesTheStoredExitCode) {
   Calls expected = concat({all_steps(), kAfterStartup,
                            {"wiloadv 'ZYNCORVA' 256 1", "vtheap", "wtmerge argc=1", "wtgpost 0", "wtgwait 1 of 1"},
                            shutdown_with_code(4, false)});
-  expected[0] = run.calls.empty() ? "" : run.calls[0];
   EXPECT_EQ(run.calls, expected);
   EXPECT_EQ(run.result.exit_code, 4);
 }
