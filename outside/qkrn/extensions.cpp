@@ -136,7 +136,7 @@ TKInstance *load_locked(Kernel *k, const char *name, TKJournal *jnl, TKStatus *s
   if (!ok) {
     trace(k, "load %s: refused (requires %llu.%llu.%llu)", name, static_cast<unsigned long long>(v[0]),
           static_cast<unsigned long long>(v[1]), static_cast<unsigned long long>(v[2]));
-    if (inst->tag == TK_TAG && inst->destroy) inst->destroy(inst);
+    if (inst->destroy) inst->destroy(inst);
     *status = TK_E_REFUSED;
     return nullptr;
   }

@@ -79,7 +79,7 @@ TEST_F(qkrnExtensions, FailuresAreReported) {
       {U"absent", TK_E_NOTFOUND, false},
       {U"noentry", TK_E_NOTFOUND, false},
       {U"nullext", TK_E_NOOBJECT, false},
-      {U"notag", TK_E_REFUSED, false},
+      {U"notag", TK_E_REFUSED, true},
       {U"wronghandle", TK_E_REFUSED, true},
       {U"newer", TK_E_REFUSED, true},
   };

@@ -1,8 +1,10 @@
 // Pools and the memory budget: the chunk and block format walked from the
 // chunk headers, large blocks, cell pools, zero-fill, reallocate, info,
 // release, the memory limit and the allocation fail rules.
+#include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <vector>
@@ -322,6 +324,68 @@ TEST_F(qkrnPools, CountersFollowTheFlag) {
   EXPECT_EQ(1u, h->mem_stats->pool_allocations);
   EXPECT_EQ(1u, h->mem_stats->pool_frees);
   EXPECT_TRUE(h->mem_stats->flags & TK_STATS_COUNTING);
+}
+
+}  // namespace
+
+namespace {
+
+struct Churn {
+  TKPool *pool;
+  TKHandle *h;
+  unsigned seed;
+  bool ok = true;
+};
+
+// Allocates, checks and frees blocks of many sizes, and makes and drops
+// kernel records, racing the other threads on the same pool and areas.
+void *churn(void *arg) {
+  Churn *c = static_cast<Churn *>(arg);
+  std::vector<std::pair<unsigned char *, size_t>> live;
+  for (int i = 0; i < 3000; ++i) {
+    c->seed = c->seed * 1103515245 + 12345;
+    size_t size = 1 + (c->seed >> 8) % (i % 50 == 0 ? 100000 : 700);
+    auto *b = static_cast<unsigned char *>(c->pool->allocate(c->pool, size, 0));
+    if (!b) {
+      c->ok = false;
+      break;
+    }
+    memset(b, static_cast<int>(size & 0xFF), size);
+    live.emplace_back(b, size);
+    if (live.size() > 40 || (c->seed & 3) == 0) {
+      auto [p, n] = live[(c->seed >> 4) % live.size()];
+      for (size_t k = 0; k < n; ++k)
+        if (p[k] != static_cast<unsigned char>(n & 0xFF)) c->ok = false;
+      c->pool->free(c->pool, p, 0);
+      live.erase(std::find(live.begin(), live.end(), std::make_pair(p, n)));
+    }
+    if (i % 100 == 0) {
+      TKEvent *e = c->h->create_event(c->h, nullptr, nullptr, "churn");
+      if (!e) c->ok = false;
+      else e->release(e);
+    }
+  }
+  for (auto [p, n] : live) c->pool->free(c->pool, p, 0);
+  return nullptr;
+}
+
+TEST_F(qkrnPools, ConcurrentUseKeepsTheFormat) {
+  for (uint32_t flags : {0u, TK_POOL_NO_LOCK}) {
+    TKPool *p = make(flags, "shared");
+    pthread_t threads[4];
+    Churn work[4];
+    for (int t = 0; t < 4; ++t) {
+      work[t] = Churn{p, h, static_cast<unsigned>(t * 7919 + 1)};
+      pthread_create(&threads[t], nullptr, churn, &work[t]);
+    }
+    for (int t = 0; t < 4; ++t) {
+      pthread_join(threads[t], nullptr);
+      EXPECT_TRUE(work[t].ok) << "thread " << t << " flags " << flags;
+    }
+    EXPECT_TRUE(walk(p).empty());
+    EXPECT_EQ(0u, p->blocks_in_use);
+    p->release(p);
+  }
 }
 
 }  // namespace
