@@ -1,16 +1,48 @@
 // Options, configuration, messages and return codes (subsystem 5): the entry
 // points other subsystems call.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 extern "C" {
 
-// Option block. Completed by the option service.
-struct OptionBlock {
-  uint32_t flags;  // OPT_*
+struct OptionSubBlock;  // completed by the option engine
+
+// A log line kept until the main image's log exists. Node and text come
+// from the supervisor's general pool; `text` holds `length` bytes and a NUL.
+struct QueuedLine {
+  QueuedLine *next;  // toward the tail: lines are written in queueing order
+  char *text;
+  int32_t length;
+  int32_t reserved;
 };
-constexpr uint32_t OPT_MAIN_VECTOR = 0x80000000;  // the main image's vector is installed
-constexpr uint32_t OPT_MAIN_LOG = 0x02000000;     // the main image's log took over output
+
+// Option block (global control block word 32), laid out zero-filled with the
+// supervisor area. The output service owns the fields below; the option
+// engine completes the block.
+struct OptionBlock {
+  uint32_t flags;               // OPT_*
+  int32_t no_terminal;          // 1 when TERMINAL was off at start-up
+  void *saved_writers[10];      // host writers of slots 0, 12, 21, 18, 26, 27, 28, 29, 56, 57
+  QueuedLine *queue_head;       // oldest queued log line, null when the queue is empty
+  QueuedLine *queue_tail;       // newest; null exactly when queue_head is null
+  OptionSubBlock *sub_block;    // the option engine's sub-block, null until it exists
+};
+static_assert(offsetof(OptionBlock, saved_writers) == 8 && offsetof(OptionBlock, queue_head) == 88);
+
+constexpr uint32_t OPT_MAIN_VECTOR = 0x80000000;     // the main image's log is active
+constexpr uint32_t OPT_LOG_HANDED_BACK = 0x40000000; // the log went back to the host
+constexpr uint32_t OPT_HOST_WRITERS = 0x20000000;    // host writers installed at boot
+constexpr uint32_t OPT_DELEGATED = 0x10000000;       // options delegated to the main image
+constexpr uint32_t OPT_LOG_READY = 0x08000000;       // the log exists: nothing more is queued
+constexpr uint32_t OPT_CONSOLE_TO_LOG = 0x04000000;  // the console slot writes to the log
+constexpr uint32_t OPT_MAIN_LOG = 0x02000000;        // the main image's log took over output
+
+// The option engine's sub-block: the field the output service clears when
+// the main image takes the pass-through list over.
+struct OptionSubBlock {
+  void *pass_through_head;
+};
 
 struct DisplayBlock {
   uint32_t flags;
@@ -30,6 +62,32 @@ int32_t wrinit(void);
 int32_t wrterm(void);
 int32_t wkinit(void);
 int32_t wkterm(void);
+// The message and output service: start-up, shutdown and the main image's
+// hand-over (`wtbl` slot 276).
+constexpr int kWtblSlotWynever = 263;
+constexpr int kWtblSlotWystmt = 275;
+constexpr int kWtblSlotWysxrtn = 276;
+int32_t wysxrtn(int32_t mode, void **vector);
+constexpr int32_t kWysxrtnDelegate = 9;
+constexpr int32_t kWysxrtnMainLog = 13;
+
+// Host debug statements (`wtbl` slot 275): 0x80006006 for an unknown one.
+int32_t wystmt(void *handle);
+constexpr int32_t RC_UNKNOWN_STATEMENT = static_cast<int32_t>(0x80006006u);
+int32_t vy_whine(void *ignored, const char **name, const char *text, int32_t length);
+
+// Return codes and substitution values.
+constexpr int kWtblSlotWrgtsub = 139;
+constexpr int kWtblSlotWrholds = 140;
+constexpr int kWtblSlotWrmksub = 144;
+constexpr int32_t RC_NO_SUBSTITUTION = 0x801;
+int32_t wrmksub(int32_t count, ...);
+int32_t wrgtsub(void *view, int32_t index, const char **address, int32_t *length);
+int32_t wrholds(int32_t action);
+// Per-task hooks, run by the task manager when a task starts and is deleted.
+// The handle 1 stands for the main task.
+int32_t wrtinit(void *task);
+void wrtterm(void *task);
 int32_t wkrread(int32_t set, int32_t number, char **text, int32_t *length, void *reb);
 int32_t wurdstr(const char *text);
 [[noreturn]] void wynever(int32_t code, const char *module, const char *text);

@@ -1,0 +1,317 @@
+// Return codes and substitution values, on a small stand-in kernel handle
+// whose pools count their blocks and whose objects can be made to fail.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+
+#include "output_fixture.h"
+#include "return_codes.h"
+
+namespace zyntest {
+namespace {
+
+using zyn::options::RcEntry;
+using zyn::options::ReturnCodeBlock;
+using zyn::options::ReturnCodeService;
+
+// ---- A stand-in kernel: pools on malloc with a live-block count, and the
+// formatter and registry objects with their release operations.
+struct FakePool {
+  TKPool pool{};
+  std::map<void *, uint64_t> live;
+  bool fail_next = false;
+};
+struct FakeKernel {
+  TKHandle handle{};
+  TKJournal formatter{};
+  TKRegObject registry{};
+  int nls_instance = 0;
+  std::vector<FakePool *> pools;
+  int formatter_releases = 0, registry_releases = 0, pools_released = 0;
+  uint32_t formatter_flags = 0;
+  TKAttr48 registry_attr{};
+  uint64_t setup_a = 99, setup_b = 99;
+  bool no_formatter = false, no_registry = false, no_pool = false;
+};
+FakeKernel *g_kernel;
+
+FakePool *fake(TKPool *p) { return reinterpret_cast<FakePool *>(p); }
+void *pool_allocate(TKPool *p, uint64_t size, uint32_t flags) {
+  if (fake(p)->fail_next) return nullptr;
+  void *block = (flags & 0x80000000u) ? calloc(1, size) : malloc(size);
+  if (!(flags & 0x80000000u)) memset(block, 0xA5, size);  // stale bytes, as pools hand out
+  fake(p)->live[block] = size;
+  return block;
+}
+TKStatus pool_free(TKPool *p, void *block, uint64_t) {
+  EXPECT_EQ(fake(p)->live.erase(block), 1u) << "freed a block this pool did not hand out";
+  free(block);
+  return 0;
+}
+TKStatus pool_release(TKPool *p) {
+  for (auto &[block, size] : fake(p)->live) free(block);
+  fake(p)->live.clear();
+  ++g_kernel->pools_released;
+  return 0;
+}
+TKPool *create_pool(TKHandle *, const TKPoolAttr *, TKJournal *, const char *) {
+  if (g_kernel->no_pool) return nullptr;
+  auto *fp = new FakePool;
+  fp->pool.allocate = pool_allocate;
+  fp->pool.free = pool_free;
+  fp->pool.release = pool_release;
+  g_kernel->pools.push_back(fp);
+  return &fp->pool;
+}
+TKFormatter *create_formatter(TKHandle *, const TKFormatterAttr *attr, TKJournal *, const char *) {
+  g_kernel->formatter_flags = attr->flags;
+  return g_kernel->no_formatter ? nullptr : &g_kernel->formatter;
+}
+TKStatus formatter_release(TKJournal *) { return ++g_kernel->formatter_releases, 0; }
+TKRegObject *create_registry(TKHandle *, const TKAttr48 *attr, TKJournal *, const char *) {
+  g_kernel->registry_attr = *attr;
+  return g_kernel->no_registry ? nullptr : &g_kernel->registry;
+}
+TKStatus registry_setup(TKRegObject *, uint64_t a, uint64_t b) {
+  g_kernel->setup_a = a;
+  g_kernel->setup_b = b;
+  return 0;
+}
+TKStatus registry_release(TKRegObject *) { return ++g_kernel->registry_releases, 0; }
+
+class ReturnCodes : public OutputFixture {
+ protected:
+  FakeKernel kernel;
+  void SetUp() override {
+    OutputFixture::SetUp();
+    g_kernel = &kernel;
+    kernel.handle.create_pool = create_pool;
+    kernel.handle.create_formatter = create_formatter;
+    kernel.handle.create_registry_object = create_registry;
+    kernel.handle.nls = &kernel.nls_instance;
+    kernel.formatter.release = formatter_release;
+    kernel.registry.setup = registry_setup;
+    kernel.registry.release = registry_release;
+    gcb.tk_handle = &kernel.handle;
+  }
+  void TearDown() override {
+    if (gcb.rc_block) wrterm();
+    for (FakePool *p : kernel.pools) {
+      EXPECT_TRUE(p->live.empty()) << "blocks left in a pool";
+      delete p;
+    }
+    OutputFixture::TearDown();
+  }
+  ReturnCodeService *service() { return static_cast<ReturnCodeService *>(gcb.rc_block); }
+  FakePool *values_pool() { return fake(service()->substitution_pool); }
+  RcEntry *current() { return zyn::options::rc_block_of(nullptr)->current; }
+  static std::string value(void *view, int32_t index) {
+    const char *a = nullptr;
+    int32_t n = -1;
+    if (wrgtsub(view, index, &a, &n) != 0) return "<none>";
+    return std::string(a, static_cast<size_t>(n));
+  }
+};
+
+TEST_F(ReturnCodes, StartUpMakesTheKernelObjectsAndTheMainTaskBlock) {
+  ASSERT_EQ(wrinit(), 0);
+  EXPECT_EQ(kernel.formatter_flags, 0x40010000u);
+  EXPECT_EQ(kernel.registry_attr.a0, 0u);
+  EXPECT_EQ(kernel.registry_attr.a1, 1u);
+  EXPECT_EQ(kernel.registry_attr.a2, 1u);
+  EXPECT_EQ(kernel.registry_attr.a3, 0x40000000u);
+  EXPECT_EQ(kernel.setup_a, 0u);
+  EXPECT_EQ(kernel.setup_b, 1u);
+  EXPECT_EQ(service()->nls, &kernel.nls_instance);
+  ReturnCodeBlock *main = zyn::options::rc_block_of(reinterpret_cast<void *>(1));
+  ASSERT_NE(main, nullptr) << "without a task manager the start-up records under the main task";
+  EXPECT_EQ(main, zyn::options::rc_block_of(nullptr));
+  int spares = 0;
+  for (RcEntry *e = main->spare; e; e = e->next) ++spares;
+  EXPECT_EQ(spares, 3);
+  EXPECT_EQ(main->hold, 0);
+
+  EXPECT_EQ(wrterm(), 0);
+  EXPECT_EQ(gcb.rc_block, nullptr);
+  EXPECT_EQ(kernel.formatter_releases, 1);
+  EXPECT_EQ(kernel.registry_releases, 1);
+  EXPECT_EQ(kernel.pools_released, 2);
+  EXPECT_EQ(wrterm(), 0) << "a second shutdown finds nothing to do";
+}
+
+struct Missing {
+  const char *name;
+  bool FakeKernel::*flag;
+  bool no_nls;
+};
+class StartUpFailure : public ReturnCodes, public testing::WithParamInterface<Missing> {};
+TEST_P(StartUpFailure, MissingKernelPieceIsNoMemory) {
+  if (GetParam().flag) kernel.*(GetParam().flag) = true;
+  if (GetParam().no_nls) kernel.handle.nls = nullptr;
+  EXPECT_EQ(wrinit(), static_cast<int32_t>(0x80000803u));
+  EXPECT_EQ(gcb.rc_block, nullptr);
+  EXPECT_EQ(kernel.formatter_releases + kernel.registry_releases, GetParam().no_nls ? 2 : 1)
+      << "what was made is released";
+}
+INSTANTIATE_TEST_SUITE_P(Pieces, StartUpFailure,
+                         testing::Values(Missing{"Formatter", &FakeKernel::no_formatter, false},
+                                         Missing{"Registry", &FakeKernel::no_registry, false},
+                                         Missing{"Nls", nullptr, true}),
+                         [](const testing::TestParamInfo<Missing> &i) { return std::string(i.param.name); });
+
+TEST_F(ReturnCodes, NoKernelPoolIsNoMemory) {
+  kernel.no_pool = true;
+  EXPECT_EQ(wrinit(), static_cast<int32_t>(0x80000803u));
+  EXPECT_EQ(wrmksub(0), static_cast<int32_t>(0x80000803u)) << "no service: nothing can be stored";
+  EXPECT_EQ(wrgtsub(nullptr, 0, nullptr, nullptr), RC_NO_SUBSTITUTION);
+}
+
+TEST_F(ReturnCodes, BufferLayoutIsByteExact) {
+  ASSERT_EQ(wrinit(), 0);
+  ASSERT_EQ(wrmksub(2, "abc", int64_t{3}, "12345678", int64_t{8}), 0);
+  RcEntry *e = current();
+  EXPECT_EQ(e->used, 48);
+  EXPECT_EQ(e->allocated, 56);
+  EXPECT_EQ(values_pool()->live.at(e->buffer), 56u);
+  EXPECT_EQ(reinterpret_cast<uint8_t *>(e->refcount), e->buffer + 48);
+  EXPECT_EQ(*e->refcount, 1);
+  int32_t length, index;
+  memcpy(&length, e->buffer, 4);
+  memcpy(&index, e->buffer + 8, 4);
+  EXPECT_EQ(length, 3);
+  EXPECT_EQ(index, 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(e->buffer) + 16, 8), std::string("abc\0\0\0\0\0", 8));
+  memcpy(&length, e->buffer + 24, 4);
+  memcpy(&index, e->buffer + 32, 4);
+  EXPECT_EQ(length, 8);
+  EXPECT_EQ(index, 1);
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(e->buffer) + 40, 8), "12345678");
+  EXPECT_EQ(value(nullptr, 0), "abc");
+  EXPECT_EQ(value(nullptr, 1), "12345678");
+  EXPECT_EQ(value(nullptr, 2), "<none>");
+  EXPECT_EQ(value(&e->used, 1), "12345678") << "an entry's public view reads the same";
+}
+
+TEST_F(ReturnCodes, EmptyValuesAndLengthsFromTheLowWord) {
+  ASSERT_EQ(wrinit(), 0);
+  ASSERT_EQ(wrmksub(0), 0);
+  EXPECT_EQ(current()->used, 0);
+  EXPECT_EQ(current()->allocated, 8);
+  EXPECT_EQ(*current()->refcount, 1);
+  EXPECT_EQ(value(nullptr, 0), "<none>");
+  // Only the low 32 bits of a length word count; a negative length is empty.
+  ASSERT_EQ(wrmksub(2, "xy", (uint64_t{7} << 32) | 2, "zz", int64_t{-4}), 0);
+  EXPECT_EQ(value(nullptr, 0), "xy");
+  EXPECT_EQ(value(nullptr, 1), "");
+  EXPECT_EQ(current()->used, 16 + 8 + 16);
+}
+
+TEST_F(ReturnCodes, UnsharedBufferIsReusedSharedOneIsLeftToItsHolders) {
+  ASSERT_EQ(wrinit(), 0);
+  ASSERT_EQ(wrmksub(2, "abc", int64_t{3}, "12345678", int64_t{8}), 0);
+  uint8_t *first = current()->buffer;
+  ASSERT_EQ(wrmksub(1, "Q", int64_t{1}), 0);
+  EXPECT_EQ(current()->buffer, first) << "fewer values fit the buffer in place";
+  EXPECT_EQ(current()->allocated, 56);
+  EXPECT_EQ(current()->used, 24);
+  EXPECT_EQ(reinterpret_cast<uint8_t *>(current()->refcount), first + 24);
+
+  // A history entry takes a reference, as the history recorder does.
+  RcEntry copy = *current();
+  ++*copy.refcount;
+  ASSERT_EQ(wrmksub(1, "new", int64_t{3}), 0);
+  EXPECT_NE(current()->buffer, first);
+  EXPECT_EQ(*copy.refcount, 1);
+  EXPECT_EQ(value(&copy.used, 0), "Q") << "the history's copy is untouched";
+  EXPECT_EQ(value(nullptr, 0), "new");
+  zyn::options::release_substitutions(&copy);
+  EXPECT_EQ(values_pool()->live.count(first), 0u) << "the last reference frees it";
+}
+
+TEST_F(ReturnCodes, TooSmallBufferIsReplaced) {
+  ASSERT_EQ(wrinit(), 0);
+  ASSERT_EQ(wrmksub(1, "a", int64_t{1}), 0);
+  uint8_t *small = current()->buffer;
+  const std::string big(100, 'b');
+  ASSERT_EQ(wrmksub(1, big.c_str(), int64_t{100}), 0);
+  EXPECT_EQ(values_pool()->live.count(small), 0u);
+  EXPECT_EQ(value(nullptr, 0), big);
+}
+
+TEST_F(ReturnCodes, NoStorageLeavesTheEntryWithoutValues) {
+  ASSERT_EQ(wrinit(), 0);
+  ASSERT_EQ(wrmksub(1, "a", int64_t{1}), 0);
+  values_pool()->fail_next = true;
+  const std::string big(100, 'b');
+  EXPECT_EQ(wrmksub(1, big.c_str(), int64_t{100}), static_cast<int32_t>(0x80000803u));
+  values_pool()->fail_next = false;
+  EXPECT_EQ(current()->buffer, nullptr);
+  EXPECT_EQ(value(nullptr, 0), "<none>");
+  // A length that no buffer can hold is refused the same way.
+  EXPECT_EQ(wrmksub(1, "a", int64_t{0x7FFFFFF0}), static_cast<int32_t>(0x80000803u));
+}
+
+TEST_F(ReturnCodes, RepeatedIndexGivesTheFirstRecord) {
+  ASSERT_EQ(wrinit(), 0);
+  ASSERT_EQ(wrmksub(1, "one", int64_t{3}), 0);
+  RcEntry *e = current();
+  // Append a second record with index 0 by hand.
+  uint8_t buffer[80] = {};
+  memcpy(buffer, e->buffer, 24);
+  int32_t length = 3, index = 0;
+  memcpy(buffer + 24, &length, 4);
+  memcpy(buffer + 32, &index, 4);
+  memcpy(buffer + 40, "two", 3);
+  zyn::options::RcEntryView view{48, 0, buffer, 0, 0};
+  EXPECT_EQ(value(&view, 0), "one");
+  // A record that claims more than the used length is not read.
+  length = 1000;
+  memcpy(buffer + 24, &length, 4);
+  EXPECT_EQ(value(&view, 5), "<none>");
+}
+
+TEST_F(ReturnCodes, HoldKeepsTheValues) {
+  ASSERT_EQ(wrinit(), 0);
+  ASSERT_EQ(wrmksub(1, "kept", int64_t{4}), 0);
+  EXPECT_EQ(wrholds(1), 0);
+  EXPECT_EQ(wrmksub(1, "lost", int64_t{4}), 0);
+  EXPECT_EQ(value(nullptr, 0), "kept");
+  EXPECT_EQ(wrholds(2), 1);
+  EXPECT_EQ(wrholds(0), 1);
+  ASSERT_EQ(wrmksub(1, "new", int64_t{3}), 0);
+  EXPECT_EQ(value(nullptr, 0), "new");
+}
+
+TEST_F(ReturnCodes, TasksHaveBlocksOfTheirOwn) {
+  ASSERT_EQ(wrinit(), 0);
+  ASSERT_EQ(wrmksub(1, "main", int64_t{4}), 0);
+  int task_a = 0;
+  void *running = &task_a;
+  gcb.current_task_cell = &running;
+  EXPECT_EQ(wrmksub(1, "a", int64_t{1}), static_cast<int32_t>(0x80000803u)) << "the task was never started";
+  ASSERT_EQ(wrtinit(&task_a), 0);
+  EXPECT_EQ(wrtinit(&task_a), 0) << "starting twice keeps the block";
+  ASSERT_EQ(wrmksub(1, "a", int64_t{1}), 0);
+  EXPECT_EQ(value(nullptr, 0), "a");
+
+  // The main task's control block stands for handle 1.
+  int main_tcb = 0;
+  tasks.main_tcb = &main_tcb;
+  running = &main_tcb;
+  EXPECT_EQ(value(nullptr, 0), "main");
+
+  // Deleting a task releases its references; a copy held elsewhere stays readable.
+  running = &task_a;
+  RcEntry saved = *current();
+  ++*saved.refcount;
+  wrtterm(&task_a);
+  EXPECT_EQ(zyn::options::rc_block_of(&task_a), nullptr);
+  EXPECT_EQ(value(&saved.used, 0), "a");
+  zyn::options::release_substitutions(&saved);
+  wrtterm(&task_a);  // a task without a block: nothing happens
+  gcb.current_task_cell = nullptr;
+}
+
+}  // namespace
+}  // namespace zyntest

@@ -1,0 +1,28 @@
+// The fatal stop for a string routine called with the length -1: the
+// traceback of the running task, an empty console line, then the abort.
+#include <cstdlib>
+
+#include "message_vector.h"
+#include "supervisor.h"
+#include "util_strings.h"
+
+// The task manager's traceback writer (declared here until the task
+// services header carries it).
+extern "C" void vttrcbk(void *task, const char *heading, int32_t frames, const void *from, int64_t, int64_t);
+
+namespace {
+constexpr int32_t kTracebackFrames = 50;
+constexpr char kHeading[] = "WZ String Routines do not accept -1 anymore.";
+}  // namespace
+
+extern "C" void vvztrbk(void) {
+  GCB *gcb = v_global_gcb_anchor;
+  // The current task, or the main task (handle 1) before any task runs.
+  void *task = gcb && gcb->current_task_cell && *gcb->current_task_cell ? *gcb->current_task_cell
+                                                                          : reinterpret_cast<void *>(1);
+  vttrcbk(task, kHeading, kTracebackFrames, reinterpret_cast<const void *>(&vvztrbk), 0, 0);
+  if (gcb && gcb->message_vector && gcb->message_vector->slot[kMvConsole])
+    reinterpret_cast<vy_console_fn>(gcb->message_vector->slot[kMvConsole])("");
+  habort();
+  abort();  // habort returns only when SIGABRT is caught; end anyway
+}
