@@ -2,19 +2,96 @@
 #pragma once
 #include <cstdint>
 
+#include "memory_gcb.h"
+#include "memory_pool.h"
+
 extern "C" {
 
-// Memory block, eye-catcher "VM_GCB  ". Completed by the memory manager.
-struct VM_GCB {
-  char eye[8];
-};
+// Return codes of the memory manager.
+constexpr int32_t WM_RC_NOMEM = static_cast<int32_t>(0x80000803u);     // no storage
+constexpr int32_t WM_RC_BADRANGE = static_cast<int32_t>(0x80001802u);  // maximum below minimum
+constexpr int32_t WM_RC_NOPOOL = static_cast<int32_t>(0x80001804u);    // no pool or a deleted pool
+constexpr int32_t WM_RC_MUSTMOVE = 0x1801;                             // WM_NOMOVE and the block would move
 
+// Start-up and end.
 int32_t vminitbc(void);
 int32_t vminit(void);
 int32_t vminitad(void);
 int32_t vmterm(void);
 
+// Per-owner hooks: task 1 stands for the running task. Results are not used.
+int32_t vmtinit(void *task);
+int32_t vmtterm(void *task);
+int32_t vmrterm(void *reb);
+
+// Pool creation and deletion (wtbl slots in the comments).
+int32_t wmtpc(MemoryPool **out, uint64_t initial, uint64_t secondary, int32_t flags, void *task);   // 112
+int32_t wmtpcf(MemoryPool **out, uint64_t element, uint64_t initial_count, uint64_t secondary_count,
+               int32_t flags, void *task);                                                         // 110
+int32_t wmrpc(MemoryPool **out, uint64_t initial, uint64_t secondary, int32_t flags, void *reb);     // 118
+int32_t wmrpcf(MemoryPool **out, uint64_t element, uint64_t initial_count, uint64_t secondary_count,
+               int32_t flags, void *reb);                                                          // 119
+int32_t vmkpool(MemoryPool **out, uint64_t initial, uint64_t secondary, uint32_t flags, WMPoolList *list,
+                uint64_t element);
+int32_t wminfo(MemoryPool *pool, int32_t *flags);                                                  // 105
+int32_t wmpoold(MemoryPool *pool);                                                                 // 113
+int32_t wmpoolr(MemoryPool *pool);                                                                 // 114
+int32_t wmpinfo(MemoryPool *pool, int32_t request, uint64_t out[3]);                               // 125
+
+// Resource thief hook: request 2 flushes every pool; answers 2 when one gave
+// storage back, else 0.
+int32_t vmrthf(int32_t request);
+
 // Host memory layer.
+void hminit(HmBootRecord *out);
+void *hmgmem(uint64_t length, uint32_t *flags);
 void *hmgmem_noreserve(uint64_t length);
+int32_t hmfmem(void *address, uint64_t length);
+void hmidesc(DescriptorArea *area, int32_t row);
+void *hmgdesc(DescriptorArea *area, int64_t used_pages, int64_t hole_pages);
+int32_t hmfdesc(void *address, int64_t pages);
+int32_t hmrlmem(int64_t *value);
+int64_t hmvalid(const void *address, int64_t length);
+int64_t hmterm(int64_t x);
+int32_t vt_pagetouch(const uint64_t *record);
+
+// Size text with an optional K, M, G or T: bytes, or 2^53 when unreadable.
+uint64_t vm_convert(const char *text);
+
+// The mapper behind hmgmem and hmfmem. Tests replace it to place lakes at
+// addresses of their choosing; null restores the host's.
+struct HmMapper {
+  void *(*map)(void *context, uint64_t length);           // readable, writable, zero; null on failure
+  int32_t (*unmap)(void *context, void *address, uint64_t length);  // 0 on success
+  void *context;
+};
+void hm_set_mapper(const HmMapper *mapper);
+
+// Services of neighbouring subsystems that the memory manager needs and that
+// are built later (task manager, resource thief, crash path). Every entry may
+// be null; the memory manager then behaves as with no running task, no thief
+// and a plain stop. The task manager and the supervisor register theirs.
+struct VmNeighbours {
+  void *(*running_task)(void);                 // null when no task runs
+  void *(*running_reb)(void);
+  WMPoolList *(*task_pools)(void *task);       // pool list block of a task
+  WMPoolList *(*reb_pools)(void *reb);         // pool list block of a REB
+  void *(*reb_task)(void *reb);                // the task of a REB
+  uint32_t (*task_class)(void *task);          // class flags of a task
+  int64_t *(*task_deficit)(void *task);        // the task's memory deficit
+  void (*delete_task)(void *task, int32_t code);   // deletes the running task
+  void (*meminc)(void *task, uint64_t bytes);  // task memory figures
+  void (*memdec)(void *task, uint64_t bytes);
+  void (*set_reb_pool)(void *reb, MemoryPool *pool);
+  int32_t (*varthst)(int32_t kinds, int32_t selection);
+  int32_t (*vartcor)(int32_t kinds, int32_t (*retry)(void *arg), void *arg);
+  int32_t (*vartuse)(void);
+  void (*crash)(MemoryPool *pool, const char *text);  // dump and crash path; does not return
+  void (*bad_free)(int32_t kind);              // message 34/35 of set 14 and task deletion
+};
+void vm_set_neighbours(const VmNeighbours *services);
+
+// Size of the page of the host, as the memory manager learned it.
+uint64_t wmpgsiz(void);  // 360
 
 }  // extern "C"

@@ -1,0 +1,133 @@
+// What the memory manager needs of its neighbours (tasks and REBs, the
+// resource thief, the crash path), reached through the services they
+// register. Until a neighbour registers, the defaults below apply: no task
+// runs, every owner's pools share one pool list block in VM_GCB, the thief
+// frees nothing, and the crash path stops the process.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "message_vector.h"
+#include "supervisor.h"
+#include "vm_internal.h"
+
+namespace vm {
+namespace {
+
+VmNeighbours services{};
+
+}  // namespace
+
+void *running_task() {
+  if (services.running_task) return services.running_task();
+  const GCB *g = v_global_gcb_anchor;
+  return g ? g->running_tcb : nullptr;
+}
+
+void *running_reb() { return services.running_reb ? services.running_reb() : nullptr; }
+
+// Task 1 stands for the running task.
+void *resolve_task(void *task) { return task == reinterpret_cast<void *>(1) ? running_task() : task; }
+
+WMPoolList *task_pools(void *task) {
+  task = resolve_task(task);
+  WMPoolList *l = task && services.task_pools ? services.task_pools(task) : nullptr;
+  return l ? l : &vmg()->boot_pools;
+}
+
+WMPoolList *reb_pools(void *reb) {
+  WMPoolList *l = reb && services.reb_pools ? services.reb_pools(reb) : nullptr;
+  return l ? l : &vmg()->boot_pools;
+}
+
+void *reb_task(void *reb) { return reb && services.reb_task ? services.reb_task(reb) : nullptr; }
+
+uint32_t task_class(void *task) {
+  task = resolve_task(task);
+  return task && services.task_class ? services.task_class(task) : 0;
+}
+
+int64_t *deficit_cell(void *task) {
+  task = resolve_task(task);
+  int64_t *cell = task && services.task_deficit ? services.task_deficit(task) : nullptr;
+  return cell ? cell : &vmg()->boot_deficit;
+}
+
+// `vm_increment_deficit`: adds to the running task's deficit; answers the new value.
+int64_t vm_increment_deficit(uint64_t length) {
+  int64_t *cell = deficit_cell(running_task());
+  *cell += static_cast<int64_t>(length);
+  return *cell;
+}
+
+void delete_running_task(int32_t code) {
+  void *task = running_task();
+  if (task && services.delete_task) services.delete_task(task, code);
+}
+
+void meminc(void *task, uint64_t bytes) {
+  task = resolve_task(task);
+  if (task && services.meminc) services.meminc(task, bytes);
+}
+
+void memdec(void *task, uint64_t bytes) {
+  task = resolve_task(task);
+  if (task && services.memdec) services.memdec(task, bytes);
+}
+
+void set_reb_pool(void *reb, MemoryPool *pool) {
+  if (reb && services.set_reb_pool) services.set_reb_pool(reb, pool);
+}
+
+int32_t varthst(int32_t kinds, int32_t selection) {
+  return services.varthst ? services.varthst(kinds, selection) : 0;
+}
+
+int32_t vartcor(int32_t kinds, int32_t (*retry)(void *), void *arg) {
+  return services.vartcor ? services.vartcor(kinds, retry, arg) : 0;
+}
+
+bool vartuse() {
+  if (services.vartuse) return services.vartuse() != 0;
+  const GCB *g = v_global_gcb_anchor;
+  return !(g && g->vagc && g->vagc->stealing_disabled);
+}
+
+// Writes a text through the console routine of the message and output
+// vector; before that exists, to standard error.
+void console(const char *text) {
+  const GCB *g = v_global_gcb_anchor;
+  MessageVector *mv = g ? g->message_vector : nullptr;
+  if (mv && mv->slot[kMvConsole]) {
+    reinterpret_cast<vy_console_fn>(mv->slot[kMvConsole])("%s", text);
+    return;
+  }
+  ssize_t ignored = write(2, text, strlen(text));
+  (void)ignored;
+}
+
+void crash(MemoryPool *pool, const char *text) {
+  console("\n\n");
+  console(text);
+  console("\n");
+  if (services.crash) services.crash(pool, text);
+  abort();
+}
+
+// `vvmbdfre`: a free of storage that is not the pool's (kind 0) or that is
+// already free (kind 1). The running task does not come back to its work.
+void vvmbdfre(int32_t kind) {
+  if (services.bad_free) {
+    services.bad_free(kind);
+  } else {
+    console(kind == 0 ? "ERROR: Storage being freed does not belong to the pool.\n"
+                      : "ERROR: Storage being freed is already free.\n");
+  }
+  delete_running_task(0);
+  crash(nullptr, "Invalid free.");
+}
+
+}  // namespace vm
+
+extern "C" void vm_set_neighbours(const VmNeighbours *s) { vm::services = s ? *s : VmNeighbours{}; }

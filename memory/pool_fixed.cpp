@@ -1,0 +1,60 @@
+// Fixed pools: cells of one size. Free cells are linked through their first
+// word on `cell_list`; whole cells not yet handed out wait on the free chain.
+#include <cstring>
+
+#include "vm_internal.h"
+
+using namespace vm;
+
+extern "C" {
+
+void *vmalloc_fixed(MemoryPool *pool, uint64_t length, int32_t request) {
+  uint32_t flags = static_cast<uint32_t>(request) | pool->flags;
+  uint64_t size = pool->cell_size;
+  pool_lock(pool);
+  void *cell = pool->cell_list;
+  if (cell) {
+    pool->cell_list = *static_cast<void **>(cell);
+    if (flags & WM_ZERO) memset(cell, 0, size);
+  } else {
+    char *rest = nullptr;
+    uint64_t rest_length = 0;
+    cell = vvmcget(&pool->free_chain, size, flags, &rest, &rest_length);
+    if (cell && rest && rest_length >= size) {
+      *reinterpret_cast<void **>(rest) = pool->cell_list;
+      pool->cell_list = rest;
+    }
+    if (!cell) {
+      uint64_t got = size;
+      uint32_t known = 0;
+      char *puddle = vvmgpudl(pool, &got, flags, &known, owner_pools(pool));
+      if (!puddle) {
+        pool_unlock(pool);
+        return allocation_failed(pool, length, flags);
+      }
+      cell = puddle;
+      uint64_t cells = got / size;
+      if (cells > 1) vvmcput(&pool->free_chain, puddle + size, (cells - 1) * size, known);
+    }
+  }
+  count_in_use(pool, size);
+  pool_unlock(pool);
+  return cell;
+}
+
+void vmfree_fixed(MemoryPool *pool, void *block, uint64_t, int32_t) {
+  if (block == WM_NO_STORAGE || block == WM_EMPTY_BLOCK) return;
+  pool_lock(pool);
+  if ((vmg()->debug_flags & kScanFrees) && !pool->debug &&
+      !in_puddle(pool, static_cast<char *>(block), pool->cell_size)) {
+    pool_unlock(pool);
+    vvmbdfre(0);
+    return;
+  }
+  *static_cast<void **>(block) = pool->cell_list;
+  pool->cell_list = block;
+  pool->in_use = pool->in_use >= pool->cell_size ? pool->in_use - static_cast<uint32_t>(pool->cell_size) : 0;
+  pool_unlock(pool);
+}
+
+}  // extern "C"

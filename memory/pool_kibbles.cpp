@@ -1,0 +1,225 @@
+// Kibbles pools, the type of ordinary pools: requests up to 256 bytes are
+// served from five power-of-two classes (16 to 256 bytes; 16 only receives
+// pieces of splits), larger ones in multiples of 256 from the free chain.
+// Small blocks never search the free chain while a class list has one.
+#include <cstring>
+
+#include "vm_internal.h"
+
+namespace vm {
+
+const uint8_t vm_klogs[16] = {1, 1, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 4, 4, 4, 4};
+
+namespace {
+
+constexpr uint64_t kLargest = 256;
+
+uint64_t class_size(uint32_t k) { return uint64_t{16} << k; }
+
+void push(MemoryPool *p, uint32_t k, char *block) {
+  *reinterpret_cast<void **>(block) = p->kibble_lists[k];
+  p->kibble_lists[k] = block;
+  p->kibble_bytes += static_cast<uint32_t>(class_size(k));
+}
+
+char *pop(MemoryPool *p, uint32_t k) {
+  char *block = static_cast<char *>(p->kibble_lists[k]);
+  if (block) {
+    p->kibble_lists[k] = *reinterpret_cast<void **>(block);
+    p->kibble_bytes -= static_cast<uint32_t>(class_size(k));
+  }
+  return block;
+}
+
+// Keeps the low class-k end of a block of class j and puts the pieces above
+// it on lists k .. j-1.
+void split(MemoryPool *p, char *block, uint32_t j, uint32_t k) {
+  for (uint32_t i = k; i < j; ++i) push(p, i, block + class_size(i));
+}
+
+// A piece cut off by first fit that the chain cannot keep: a 16-byte piece
+// becomes a kibble, anything shorter is left unused until a reset.
+void keep_remainder(MemoryPool *p, char *rest, uint64_t length) {
+  if (rest && length >= 16) push(p, 0, rest);
+}
+
+// Inserts a kibble into the free chain; a 16-byte kibble only when it joins
+// a neighbouring drop, since a drop of its own needs 24 bytes.
+bool return_to_chain(MemoryPool *p, char *block, uint64_t length) {
+  if (length < kMinDrop) {
+    bool touches = false;
+    for (FreeDrop *d = static_cast<FreeDrop *>(p->free_chain); d && !touches; d = d->next) {
+      char *start = reinterpret_cast<char *>(d);
+      touches = start + d->length == block || block + length == start;
+      if (start > block + length) break;
+    }
+    if (!touches) return false;
+  }
+  vvmcput(&p->free_chain, block, length, 0);
+  return true;
+}
+
+// Class k from the lists, splitting a larger kibble when needed.
+char *from_lists(MemoryPool *p, uint32_t k) {
+  for (uint32_t j = k; j <= 4; ++j) {
+    if (char *block = pop(p, j)) {
+      split(p, block, j, k);
+      return block;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+// `merge_kibbles`: moves up to `merge_limit` kibbles (smallest class first)
+// back to the free chain, then breaks every drop of 256 bytes or less into
+// class pieces, largest first. `kibble_bytes` stays exact throughout.
+void merge_kibbles(MemoryPool *p) {
+  uint64_t limit = vmg()->merge_limit;
+  uint64_t moved = 0;
+  for (uint32_t k = 0; k <= 4 && moved < limit; ++k) {
+    void *kept = nullptr;
+    while (moved < limit) {
+      char *block = pop(p, k);
+      if (!block) break;
+      if (return_to_chain(p, block, class_size(k))) {
+        ++moved;
+      } else {
+        *reinterpret_cast<void **>(block) = kept;
+        kept = block;
+      }
+    }
+    while (char *block = static_cast<char *>(kept)) {
+      kept = *reinterpret_cast<void **>(block);
+      push(p, k, block);
+    }
+  }
+  FreeDrop **at = reinterpret_cast<FreeDrop **>(&p->free_chain);
+  while (FreeDrop *d = *at) {
+    if (d->length > kLargest) {
+      at = &d->next;
+      continue;
+    }
+    *at = d->next;
+    char *piece = reinterpret_cast<char *>(d);
+    uint64_t rest = d->length;
+    for (int32_t k = 4; k >= 0; --k) {
+      uint64_t size = class_size(static_cast<uint32_t>(k));
+      if (rest < size) continue;
+      push(p, static_cast<uint32_t>(k), piece);
+      piece += size;
+      rest -= size;
+    }
+  }
+}
+
+}  // namespace vm
+
+using namespace vm;
+
+extern "C" {
+
+void *vmalloc_kibbles(MemoryPool *pool, uint64_t length, int32_t request) {
+  if (length == 0) return WM_EMPTY_BLOCK;
+  uint32_t flags = static_cast<uint32_t>(request) | pool->flags;
+  pool_lock(pool);
+  uint64_t n = length + ((flags & WM_KEEPL) ? 8 : 0);
+  char *block = nullptr;
+  uint64_t real;
+  bool dirty = false;  // from a kibble list: not zeroed by the chain or a puddle
+  char *rest = nullptr;
+  uint64_t rest_length = 0;
+  if (n > kLargest) {
+    real = round_up(n, kLargest);
+    block = vvmcget(&pool->free_chain, real, flags, &rest, &rest_length);
+    keep_remainder(pool, rest, rest_length);
+    if (!block) {
+      uint64_t got = real;
+      uint32_t known = 0;
+      block = vvmgpudl(pool, &got, flags, &known, owner_pools(pool));
+      if (!block) {
+        pool_unlock(pool);
+        return allocation_failed(pool, length, flags);
+      }
+      if (got > real) vvmcput(&pool->free_chain, block + real, got - real, known);
+    }
+  } else {
+    uint32_t k = kibble_class(n);
+    real = class_size(k);
+    bool merged = false;
+    for (;;) {
+      if ((block = from_lists(pool, k))) {
+        dirty = true;
+        break;
+      }
+      if ((block = vvmcget(&pool->free_chain, kLargest, flags, &rest, &rest_length))) {
+        keep_remainder(pool, rest, rest_length);
+        split(pool, block, 4, k);
+        break;
+      }
+      if (pool->kibble_bytes > kLargest && !merged) {
+        merge_kibbles(pool);
+        merged = true;
+        continue;
+      }
+      uint64_t got = kLargest;
+      uint32_t known = 0;
+      block = vvmgpudl(pool, &got, flags, &known, owner_pools(pool));
+      if (!block) {
+        pool_unlock(pool);
+        return allocation_failed(pool, length, flags);
+      }
+      if (got > kLargest) vvmcput(&pool->free_chain, block + kLargest, got - kLargest, known);
+      split(pool, block, 4, k);
+      break;
+    }
+  }
+  count_in_use(pool, real);
+  if ((flags & WM_ZERO) && dirty) memset(block, 0, real);
+  if (flags & WM_KEEPL) {
+    *reinterpret_cast<uint64_t *>(block) = real;
+    block += 8;
+  }
+  pool_unlock(pool);
+  return block;
+}
+
+void vmfree_kibbles(MemoryPool *pool, void *address, uint64_t length, int32_t request) {
+  if (address == WM_NO_STORAGE || address == WM_EMPTY_BLOCK) return;
+  uint32_t flags = static_cast<uint32_t>(request) | pool->flags;
+  pool_lock(pool);
+  char *block = static_cast<char *>(address);
+  uint64_t n = length;
+  if (flags & WM_KEEPL) {
+    block -= 8;
+    n = *reinterpret_cast<uint64_t *>(block);
+  }
+  bool scan = (vmg()->debug_flags & kScanFrees) && !pool->debug;
+  uint64_t real;
+  if (n == 0) {
+    pool_unlock(pool);
+    return;
+  }
+  if (n <= kLargest) {
+    uint32_t k = kibble_class(n);
+    real = class_size(k);
+    if (scan && !in_puddle(pool, block, real)) {
+      pool_unlock(pool);
+      vvmbdfre(0);
+      return;
+    }
+    push(pool, k, block);
+  } else {
+    real = round_up(n, kLargest);
+    if (scan) {
+      vvmcfre(pool, block, real, 0);
+    } else {
+      vvmcput(&pool->free_chain, block, real, 0);
+    }
+  }
+  pool->in_use = pool->in_use >= real ? pool->in_use - static_cast<uint32_t>(real) : 0;
+  pool_unlock(pool);
+}
+
+}  // extern "C"

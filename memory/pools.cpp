@@ -1,0 +1,350 @@
+// Memory pools: creation for a task or a REB, deletion, reset and the two
+// information calls. A pool lives on the list of all pools and on its
+// owner's list; its control block comes from the pool cache and goes back to
+// it, still carrying the deleted-pool routines, when the pool is deleted.
+#include <cstring>
+
+#include "vm_internal.h"
+
+namespace vm {
+
+const VmTypeRow local_funptrs[WM_TYPE_COUNT] = {
+    {vmalloc_deleted, vmfree_deleted}, {vmalloc_normal, vmfree_normal}, {vmalloc_fixed, vmfree_fixed},
+    {vmalloc_nofree, vmfree_nofree},   {vmalloc_kibbles, vmfree_kibbles}, {vmalloc_debug, vmfree_debug},
+    {vmalloc_mmap, vmfree_mmap},       {vmalloc_tkm, vmfree_tkm},       {vmalloc_native, vmfree_native},
+    {vmalloc_purify, vmfree_purify},
+};
+
+namespace {
+
+constexpr uintptr_t kDeletedMarker = 0xDEADCA1F;
+
+uint32_t ocean_of(uint32_t flags) {
+  if (flags & WM_HOST) return WM_OCEAN_HOST;
+  if (flags & WM_SYSTEM) return WM_OCEAN_SYSTEM;
+  if (flags & WM_THRDSAFE) return WM_OCEAN_THRDSAFE;
+  return WM_OCEAN_TRNSIENT;
+}
+
+int32_t no_pool_record(uint64_t initial, uint32_t flags) {
+  if (flags & WM_DEFICIT) vm_increment_deficit(initial);
+  return WM_RC_NOMEM;
+}
+
+// Gives a pool record that was never made a pool back to the cache.
+void discard(MemoryPool *p) {
+  p->type = WM_TYPE_DELETED;
+  p->allocate = local_funptrs[0].allocate;
+  p->free = local_funptrs[0].free;
+  if (p->mutex) mutex_destroy(p->mutex);
+  p->mutex = nullptr;
+  cache_put(cache(VM_CACHE_POOL), p);
+}
+
+// Lays the first puddle out by the pool's type.
+void lay_out_first_puddle(MemoryPool *p, Puddle *puddle, uint32_t known) {
+  puddle->flags |= kFirstPuddle;
+  switch (p->base_type ? p->base_type : p->type) {
+    case WM_TYPE_NORMAL:
+    case WM_TYPE_KIBBLES:
+      vvmcput(&p->free_chain, puddle->address, puddle->length, known);
+      break;
+    case WM_TYPE_FIXED: {
+      uint64_t usable = puddle->length / p->cell_size * p->cell_size;
+      if (usable >= kMinDrop) vvmcput(&p->free_chain, puddle->address, usable, known);
+      break;
+    }
+    case WM_TYPE_NOFREE:
+      p->current_puddle = puddle;
+      p->current_left = puddle->length;
+      break;
+  }
+}
+
+// The work of pool creation, with the owner known up front so that the
+// first puddle is charged to the right task and list once.
+int32_t make_pool(MemoryPool **out, uint64_t initial, uint64_t secondary, uint32_t flags, WMPoolList *list,
+                  uint64_t element, void *owner, void *owner_task) {
+  VM_GCB *g = vmg();
+  MemoryPool *p = static_cast<MemoryPool *>(cache_get(cache(VM_CACHE_POOL), flags));
+  if (!p) return no_pool_record(initial, flags);
+  memset(p, 0, sizeof *p);
+  p->owner = owner;
+  p->owner_task = owner_task;
+
+  bool kernel_pool = false;
+  if (g->tkm_mode) {
+    p->cell_size = round_up(element, 8);
+    if (TKPool *kp = vmkpool_tkm(flags, element, initial)) {
+      p->kernel_pool = kp;
+      p->type = WM_TYPE_TKM;
+      p->puddle_cache = cache(VM_CACHE_PUDDLE);
+      kernel_pool = true;
+    }
+  } else if (g->native_mode) {
+    vmkpool_native(flags, element, initial);  // never takes a pool on this host
+  }
+  if (!kernel_pool) {
+    if (flags & WM_THRDSAFE) {
+      p->mutex = mutex_create();
+      if (!p->mutex) {
+        discard(p);
+        return no_pool_record(initial, flags);
+      }
+      p->puddle_cache = cache(VM_CACHE_TS_PUDDLE);
+      flags |= WM_NOWAIT | WM_FLAG_20000;
+    } else {
+      p->puddle_cache = cache(VM_CACHE_PUDDLE);
+    }
+    if (element) {
+      p->type = (flags & WM_MMAP) ? ((flags & WM_NOFRE) ? WM_TYPE_NOFREE : WM_TYPE_MMAP) : WM_TYPE_FIXED;
+    } else {
+      p->type = (flags & WM_NOFRE) ? WM_TYPE_NOFREE
+              : (flags & WM_MMAP)  ? WM_TYPE_MMAP
+              : g->normal_pools    ? WM_TYPE_NORMAL
+                                   : WM_TYPE_KIBBLES;
+    }
+    if (p->type == WM_TYPE_MMAP) {
+      flags |= WM_NOWAIT | WM_FLAG_20000;
+      initial = 0;
+    }
+  }
+  p->flags = flags;
+  p->mmap_bits = flags & WM_MMAP;
+  p->serial = ++g->pool_counter;
+  p->ocean = ocean_of(flags);
+  p->allocate = g->types[p->type].allocate;
+  p->free = g->types[p->type].free;
+  p->base_type = 0;
+  p->base_allocate = g->types[0].allocate;
+  p->base_free = g->types[0].free;
+  p->initial_size = round_up(initial, g->min_puddle);
+  p->secondary_size = round_up(secondary, g->min_puddle);
+  p->cell_size = round_up(element, 8);
+  track_pool_register(p);
+
+  if (p->initial_size && p->type != WM_TYPE_TKM && p->type != WM_TYPE_NATIVE) {
+    uint64_t length = 0;
+    uint32_t known = 0;
+    if (!vvmgpudl(p, &length, flags, &known, list)) {
+      track_pool_unregister(p);
+      discard(p);
+      if (flags & WM_DEFICIT) vm_increment_deficit(initial);
+      return WM_RC_NOMEM;
+    }
+    lay_out_first_puddle(p, p->last_puddle, known);
+  }
+
+  p->next_pool = g->all_pools;
+  if (p->next_pool) p->next_pool->prev_pool = p;
+  g->all_pools = p;
+  if (list) {
+    p->next_owned = list->first;
+    if (p->next_owned) p->next_owned->prev_owned = p;
+    list->first = p;
+  }
+  *out = p;
+  return 0;
+}
+
+void unlink_pool(MemoryPool *p, WMPoolList *list) {
+  VM_GCB *g = vmg();
+  if (p->prev_owned) p->prev_owned->next_owned = p->next_owned;
+  else if (list && list->first == p) list->first = p->next_owned;
+  if (p->next_owned) p->next_owned->prev_owned = p->prev_owned;
+  if (p->prev_pool) p->prev_pool->next_pool = p->next_pool;
+  else if (g->all_pools == p) g->all_pools = p->next_pool;
+  if (p->next_pool) p->next_pool->prev_pool = p->prev_pool;
+  p->next_owned = p->prev_owned = p->next_pool = p->prev_pool = nullptr;
+}
+
+uint64_t chain_bytes(void *chain) {
+  uint64_t n = 0;
+  for (FreeDrop *d = static_cast<FreeDrop *>(chain); d; d = d->next) n += d->length;
+  return n;
+}
+
+bool is_deleted(MemoryPool *p) { return p->type == WM_TYPE_DELETED; }
+
+int32_t create_for_task(MemoryPool **out, uint64_t initial, uint64_t secondary, uint32_t flags, uint64_t element,
+                        void *task) {
+  task = resolve_task(task);
+  if ((task_class(task) & 0x4) && !(flags & WM_OCEAN_FLAGS)) flags |= WM_SYSTEM;
+  return make_pool(out, initial, secondary, flags, task_pools(task), element, task, task);
+}
+
+int32_t create_for_reb(MemoryPool **out, uint64_t initial, uint64_t secondary, uint32_t flags, uint64_t element,
+                       void *reb) {
+  void *task = reb_task(reb);
+  if ((task_class(task) & 0x4) && !(flags & WM_OCEAN_FLAGS)) flags |= WM_SYSTEM;
+  return make_pool(out, initial, secondary, flags, reb_pools(reb), element, reb, task);
+}
+
+uint64_t fixed_element(uint64_t element) { return round_up(element < 24 ? 24 : element, 8); }
+
+}  // namespace
+
+// The owner's pool list block: the task's for a task-owned pool, else the REB's.
+WMPoolList *owner_pools(MemoryPool *p) {
+  return p->owner == p->owner_task ? task_pools(p->owner) : reb_pools(p->owner);
+}
+
+void count_in_use(MemoryPool *p, uint64_t n) {
+  uint64_t v = p->in_use + n;
+  p->in_use = clamp32(v);
+  if (p->in_use > p->peak) p->peak = p->in_use;
+  if (p->in_use > p->listing_peak) p->listing_peak = p->in_use;
+}
+
+// The failure rules of every allocation: WM_DEFICIT charges the length to the
+// running task's deficit, WM_ABORT deletes the running task. Answers null.
+void *allocation_failed(MemoryPool *, uint64_t length, uint32_t flags) {
+  if (flags & WM_DEFICIT) vm_increment_deficit(length);
+  if (flags & WM_ABORT) delete_running_task(WM_RC_NOMEM);
+  return nullptr;
+}
+
+// Forgets every block: the free structures are rebuilt from the puddles.
+void reset_pool_structures(MemoryPool *p) {
+  p->cell_list = nullptr;
+  p->in_use = p->peak = p->listing_peak = p->kibble_bytes = 0;
+  switch (p->base_type ? p->base_type : p->type) {
+    case WM_TYPE_FIXED:
+      p->free_chain = nullptr;
+      for (Puddle *d = p->puddles; d; d = d->next)
+        for (uint64_t at = 0; at + p->cell_size <= d->length; at += p->cell_size) {
+          void **cell = reinterpret_cast<void **>(d->address + at);
+          *cell = p->cell_list;
+          p->cell_list = cell;
+        }
+      break;
+    case WM_TYPE_NOFREE:
+      p->current_puddle = p->puddles;
+      p->current_left = p->puddles ? p->puddles->length : 0;
+      break;
+    case WM_TYPE_NORMAL:
+    case WM_TYPE_KIBBLES:
+      memset(p->kibble_lists, 0, sizeof p->kibble_lists);
+      p->free_chain = nullptr;
+      for (Puddle *d = p->puddles; d; d = d->next) vvmcput(&p->free_chain, d->address, d->length, 0);
+      break;
+    case WM_TYPE_TKM:
+      wmpoolr_tkm(p);
+      break;
+  }
+}
+
+}  // namespace vm
+
+using namespace vm;
+
+extern "C" {
+
+int32_t vmkpool(MemoryPool **out, uint64_t initial, uint64_t secondary, uint32_t flags, WMPoolList *list,
+                uint64_t element) {
+  return make_pool(out, initial, secondary, flags, list, element, nullptr, nullptr);
+}
+
+int32_t wmtpc(MemoryPool **out, uint64_t initial, uint64_t secondary, int32_t flags, void *task) {
+  return create_for_task(out, initial, secondary, static_cast<uint32_t>(flags), 0, task);
+}
+
+int32_t wmtpcf(MemoryPool **out, uint64_t element, uint64_t initial_count, uint64_t secondary_count, int32_t flags,
+               void *task) {
+  uint64_t r = fixed_element(element);
+  return create_for_task(out, initial_count * r, secondary_count * r, static_cast<uint32_t>(flags), r, task);
+}
+
+int32_t wmrpc(MemoryPool **out, uint64_t initial, uint64_t secondary, int32_t flags, void *reb) {
+  return create_for_reb(out, initial, secondary, static_cast<uint32_t>(flags), 0, reb);
+}
+
+int32_t wmrpcf(MemoryPool **out, uint64_t element, uint64_t initial_count, uint64_t secondary_count, int32_t flags,
+               void *reb) {
+  uint64_t r = fixed_element(element);
+  return create_for_reb(out, initial_count * r, secondary_count * r, static_cast<uint32_t>(flags), r, reb);
+}
+
+int32_t wminfo(MemoryPool *pool, int32_t *flags) {
+  if (!pool || pool == vmg()->current_pool || is_deleted(pool)) return WM_RC_NOPOOL;
+  *flags = static_cast<int32_t>(pool->flags);
+  return 0;
+}
+
+int32_t wmpoold(MemoryPool *pool) {
+  if (!pool) return 0;
+  if (pool == vmg()->current_pool) return WM_RC_NOPOOL;
+  pool_lock(pool);
+  if (is_deleted(pool)) {
+    pool_unlock(pool);
+    return WM_RC_NOPOOL;
+  }
+  WMPoolList *list = owner_pools(pool);
+  unlink_pool(pool, list);
+  while (Puddle *d = pool->puddles) {
+    pool->puddles = d->next;
+    vvmppudl(pool, d, list);
+  }
+  pool->last_puddle = nullptr;
+  if (pool->type == WM_TYPE_TKM) wmpoold_tkm(pool);
+  track_pool_unregister(pool);
+  pool->type = WM_TYPE_DELETED;
+  pool->base_type = 0;
+  pool->allocate = vmg()->types[0].allocate;
+  pool->free = vmg()->types[0].free;
+  pool->cell_list = nullptr;
+  pool->free_chain = nullptr;
+  memset(pool->kibble_lists, 0, sizeof pool->kibble_lists);
+  pool->puddles = reinterpret_cast<Puddle *>(kDeletedMarker);
+  if (void *m = pool->mutex) {
+    pool->mutex = nullptr;
+    unlock(m);
+    mutex_destroy(m);
+  }
+  cache_put(cache(VM_CACHE_POOL), pool);
+  return 0;
+}
+
+int32_t wmpoolr(MemoryPool *pool) {
+  if (!pool || pool == vmg()->current_pool || is_deleted(pool)) return WM_RC_NOPOOL;
+  pool_lock(pool);
+  reset_pool_structures(pool);
+  pool_unlock(pool);
+  return 0;
+}
+
+int32_t wmpinfo(MemoryPool *pool, int32_t request, uint64_t out[3]) {
+  out[0] = out[1] = out[2] = 0;
+  if (!pool || pool == vmg()->current_pool || is_deleted(pool)) return WM_RC_NOPOOL;
+  uint32_t type = pool->base_type ? pool->base_type : pool->type;
+  if (type == WM_TYPE_TKM) return wmpinfo_tkm(pool, request, out);
+  if (type == WM_TYPE_NATIVE) return 0;
+  pool_lock(pool);
+  if (request & 1)
+    for (Puddle *d = pool->puddles; d; d = d->next) out[0] += d->length;
+  if (request & 2) {
+    switch (type) {
+      case WM_TYPE_FIXED: {
+        uint64_t cells = 0;
+        for (void *c = pool->debug ? nullptr : pool->cell_list; c; c = *static_cast<void **>(c)) ++cells;
+        out[1] = chain_bytes(pool->free_chain) + cells * pool->cell_size;
+        break;
+      }
+      case WM_TYPE_NORMAL:
+      case WM_TYPE_KIBBLES:
+        out[1] = chain_bytes(pool->free_chain) + pool->kibble_bytes;
+        break;
+      case WM_TYPE_NOFREE:
+        if (pool->current_puddle) {
+          out[1] = pool->current_left;
+          for (Puddle *d = pool->current_puddle->next; d; d = d->next) out[1] += d->length;
+        }
+        break;
+    }
+  }
+  if (request & 4) out[2] = pool->puddle_count;
+  pool_unlock(pool);
+  return 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,227 @@
+// Records and routines shared by the memory manager's own files: oceans,
+// lakes and their chunks and drops, the in-place free-chain drop, the
+// control-block caches and the neighbour services.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "gcb.h"
+#include "memory_services.h"
+
+struct TKHandle;
+struct TKPool;
+
+struct Lake;
+struct LakeDrop;
+struct LakeChunk;
+
+// An ocean: its lakes on two lists. Partial lakes have at least a minimum
+// puddle free; full lakes less. Lakes of the partial list are searched in
+// list order.
+struct Ocean {
+  Lake *first_partial;
+  Lake *last_partial;
+  uint64_t setup_free;        // HOST: free bytes of its first lake at boot
+  uint64_t first_lake_size;   // 0: use the chunk size
+  uint64_t later_lake_size;
+  Lake *first_full;
+  Lake *last_full;
+};
+
+// A lake: one contiguous address range of one or more chunks (mappings) in
+// address order. `drops` are its free ranges, address ordered, never
+// touching. `free` is the sum of their lengths (ranges that could not get a
+// drop record are counted free but not listed).
+struct Lake {
+  Lake *next;
+  Lake *prev;
+  LakeDrop *drops;
+  char *base;
+  uint64_t size;
+  uint64_t free;
+  LakeChunk *first_chunk;     // null for the HOST ocean's first lake
+  LakeChunk *last_chunk;
+  uint32_t ocean;
+  uint32_t on_full;           // 1 while on the full list
+};
+
+struct LakeChunk {
+  char *base;
+  uint64_t size;
+  LakeChunk *next;
+  LakeChunk *prev;
+};
+
+struct LakeDrop {
+  LakeDrop *next;
+  char *address;
+  uint64_t length;
+  uint32_t flags;             // kKnownZero
+  uint32_t pad;
+};
+
+// A drop of a pool's free chain, written into the free storage itself.
+struct FreeDrop {
+  FreeDrop *next;
+  uint64_t length;            // including these fields
+  uint32_t flags;             // kKnownZero: the bytes beyond these fields are zero
+  uint32_t pad;
+};
+static_assert(sizeof(FreeDrop) == 24);
+
+namespace vm {
+
+constexpr uint64_t kMinDrop = 24;            // shortest drop of a free chain
+constexpr uint64_t kOwnLakeThreshold = 0xA00000;  // longer requests get a lake of their own
+constexpr uint64_t kUnlimited = 0x7FFFFFFFFFFFFFFFull;
+constexpr uint64_t kQueryCap = 0x20000000000000ull;  // 2^53
+constexpr uint32_t kKnownZero = 2;           // drop and mapping flag
+constexpr uint32_t kFirstPuddle = 1;
+constexpr uint32_t kTaskStarted = 0x80000000u;
+constexpr uint32_t kScanFrees = 0x1000;      // debug_flags bit
+constexpr uint32_t kFill = 0x1;              // debug_flags bit
+constexpr int32_t kKindStorage = 2;          // resource-thief kind
+constexpr int32_t kThiefSelection = 0x5C;    // images and message files (not the memory manager)
+
+inline VM_GCB *vmg() { return v_global_gcb_anchor->vm_gcb; }
+inline Ocean *ocean(uint32_t i) { return vmg()->oceans + i; }
+inline uint64_t round_up(uint64_t n, uint64_t m) { return (n + m - 1) / m * m; }
+inline uint32_t clamp32(uint64_t n) { return n > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(n); }
+
+// Control-block caches (control_caches.cpp).
+void *cache_get(ControlCache *cache, uint32_t flags);
+void cache_put(ControlCache *cache, void *record);
+void *vm_expcache(ControlCache *cache, uint32_t flags);
+void cache_init(ControlCache *cache, uint32_t record_size, uint32_t link_offset);
+inline ControlCache *cache(int i) { return &vmg()->caches[i]; }
+// The cache of a lake-layer record kind for an ocean: the THRDSAFE set for ocean 3.
+ControlCache *lake_cache(uint32_t ocean, int ordinary_index);
+
+// Memory limit (memory_limit.cpp).
+uint64_t vm_get_quota(uint64_t n);
+void vm_release_quota(uint64_t n);
+uint64_t vm_get_availmem();
+void raise_inuse_peaks(uint64_t figure, bool locked);
+void publish_limit();
+
+// Private mutexes: real host mutexes taken from the mutex cache.
+void *mutex_create();
+void mutex_destroy(void *m);
+void lock(void *m);
+void unlock(void *m);
+inline void memory_lock(bool thrdsafe) { if (!thrdsafe && vmg()->memory_mutex) lock(vmg()->memory_mutex); }
+inline void memory_unlock(bool thrdsafe) { if (!thrdsafe && vmg()->memory_mutex) unlock(vmg()->memory_mutex); }
+inline void pool_lock(MemoryPool *p) { if (p->mutex) lock(p->mutex); }
+inline void pool_unlock(MemoryPool *p) { if (p->mutex) unlock(p->mutex); }
+
+// Oceans and lakes (oceans.cpp).
+char *vvmgpage(uint32_t ocean, Lake **lake, uint64_t length, uint32_t *flags, uint64_t *out_length);
+void vvmppage(uint32_t ocean, Lake *lake, char *address, uint64_t length);
+Lake *vvm_get_lake(uint32_t ocean, uint64_t length, uint32_t flags);
+void host_first_lake(char *address, uint64_t length);
+
+// Puddles (puddles.cpp).
+char *vvmgpudl(MemoryPool *pool, uint64_t *length, uint32_t flags, uint32_t *out_flags, WMPoolList *list);
+void vvmppudl(MemoryPool *pool, Puddle *puddle, WMPoolList *list);
+void *vvmthief(uint64_t length, uint32_t *flags);
+bool in_puddle(MemoryPool *pool, const char *address, uint64_t length);
+
+// The free chain (free_chain.cpp).
+char *vvmcget(void **chain, uint64_t length, uint32_t flags, char **remainder, uint64_t *remainder_length);
+void vvmcput(void **chain, char *address, uint64_t length, uint32_t flags);
+void vvmcfre(MemoryPool *pool, char *address, uint64_t length, uint32_t flags);
+void vvmbdfre(int32_t kind);
+
+// Kibbles (pool_kibbles.cpp).
+extern const uint8_t vm_klogs[16];
+inline uint32_t kibble_class(uint64_t n) { return vm_klogs[(n - 1) / 16]; }
+void merge_kibbles(MemoryPool *pool);
+
+// Flushing (flush.cpp).
+int32_t vmflush();
+int32_t vmflush_pool(MemoryPool *pool);
+
+// Pools (pools.cpp).
+WMPoolList *owner_pools(MemoryPool *pool);
+void count_in_use(MemoryPool *pool, uint64_t n);
+void *allocation_failed(MemoryPool *pool, uint64_t length, uint32_t flags);
+void reset_pool_structures(MemoryPool *pool);
+
+// Neighbour services with their defaults (neighbours.cpp).
+void *running_task();
+void *running_reb();
+void *resolve_task(void *task);
+WMPoolList *task_pools(void *task);
+WMPoolList *reb_pools(void *reb);
+void *reb_task(void *reb);
+uint32_t task_class(void *task);
+int64_t vm_increment_deficit(uint64_t length);
+int64_t *deficit_cell(void *task);
+void delete_running_task(int32_t code);
+void meminc(void *task, uint64_t bytes);
+void memdec(void *task, uint64_t bytes);
+void set_reb_pool(void *reb, MemoryPool *pool);
+int32_t varthst(int32_t kinds, int32_t selection);
+int32_t vartcor(int32_t kinds, int32_t (*retry)(void *arg), void *arg);
+bool vartuse();
+[[noreturn]] void crash(MemoryPool *pool, const char *text);
+void console(const char *text);
+
+// The kernel's memory tracker, when it is on (tracker.cpp).
+TKHandle *kernel();
+bool tracker_on();
+void track_pool_register(MemoryPool *pool);
+void track_pool_unregister(MemoryPool *pool);
+void track_pool_report(MemoryPool *pool, int64_t delta);
+void track_lake(uint32_t event, Lake *lake, int64_t delta);
+
+// Start-up (memory_boot.cpp): builds VM_GCB and the system pools. Answers 0.
+int32_t vm_boot();
+// Creates the memory mutex in VM_GCB; answers 0.
+int32_t memory_mutex_create();
+void memory_mutex_destroy();
+extern const VmTypeRow local_funptrs[WM_TYPE_COUNT];
+
+}  // namespace vm
+
+// Pool-type routines (the rows of `local_funptrs`).
+extern "C" {
+void *vmalloc_deleted(MemoryPool *, uint64_t, int32_t);
+void vmfree_deleted(MemoryPool *, void *, uint64_t, int32_t);
+void *vmalloc_normal(MemoryPool *, uint64_t, int32_t);
+void vmfree_normal(MemoryPool *, void *, uint64_t, int32_t);
+void *vmalloc_fixed(MemoryPool *, uint64_t, int32_t);
+void vmfree_fixed(MemoryPool *, void *, uint64_t, int32_t);
+void *vmalloc_nofree(MemoryPool *, uint64_t, int32_t);
+void vmfree_nofree(MemoryPool *, void *, uint64_t, int32_t);
+void *vmalloc_kibbles(MemoryPool *, uint64_t, int32_t);
+void vmfree_kibbles(MemoryPool *, void *, uint64_t, int32_t);
+void *vmalloc_debug(MemoryPool *, uint64_t, int32_t);
+void vmfree_debug(MemoryPool *, void *, uint64_t, int32_t);
+void *vmalloc_mmap(MemoryPool *, uint64_t, int32_t);
+void vmfree_mmap(MemoryPool *, void *, uint64_t, int32_t);
+void *vmalloc_tkm(MemoryPool *, uint64_t, int32_t);
+void vmfree_tkm(MemoryPool *, void *, uint64_t, int32_t);
+void *vmalloc_native(MemoryPool *, uint64_t, int32_t);
+void vmfree_native(MemoryPool *, void *, uint64_t, int32_t);
+void *vmalloc_purify(MemoryPool *, uint64_t, int32_t);
+void vmfree_purify(MemoryPool *, void *, uint64_t, int32_t);
+void *vmalloc_wmheap(MemoryPool *, uint64_t, int32_t);
+void vmfree_wmheap(MemoryPool *, void *, uint64_t, int32_t);
+
+// Kernel-memory (tkm) pools and the native type, which this host lacks.
+TKPool *vmkpool_tkm(uint32_t flags, uint64_t element, uint64_t initial);
+int32_t wmpoold_tkm(MemoryPool *pool);
+int32_t wmpoolr_tkm(MemoryPool *pool);
+int32_t wmpinfo_tkm(MemoryPool *pool, int32_t request, uint64_t out[3]);
+int32_t vmflush_tkm(void);
+TKPool *vmkpool_native(uint32_t flags, uint64_t element, uint64_t initial);
+int32_t wmpoold_native(MemoryPool *pool);
+int32_t wmpoolr_native(MemoryPool *pool);
+int32_t wmpinfo_native(MemoryPool *pool, int32_t request, uint64_t out[3]);
+int32_t vmflush_native(void);
+int32_t vmnative_supported(void);
+
+// The memory-debug grammar; answers 0 or 0x80006003.
+int32_t vmoparse(void *context, const char *text, int64_t length);
+}
