@@ -192,7 +192,10 @@ TKStatus format_text(const char32_t *fmt, uint64_t len, va_list *args, char32_t 
       default:
         bad = true;  // floating conversions and anything unknown
     }
+    bool integer_conv = d.conv == U'd' || d.conv == U'i' || d.conv == U'u' || d.conv == U'o' || d.conv == U'x' ||
+                        d.conv == U'X';
     if (d.length == 4 || (d.length == 1 && (d.conv == U'p' || d.conv == U'P'))) bad = true;
+    if (d.length >= 2 && !integer_conv) bad = true;  // "l" and "ll" size integers only
     if (d.conv == U'S' && !d.has_precision) bad = true;
     if (bad || positional || !args) {
       invalid(o, start, p);

@@ -330,6 +330,9 @@ void signals_shutdown(Kernel *k) {
   if (running) {
     wake('Q');
     pthread_join(static_cast<pthread_t>(k->signal_thread->pub.os_thread), nullptr);
+    // Threads that ended while the signal thread was stopping are still on
+    // the finished list; from now on ending threads detach themselves.
+    reap_threads(k, 1000);
   }
   for (int s = 1; s < TK_SIGNAL_TABLE_SLOTS; ++s)
     if (k->installed_mask & (uint64_t(1) << s)) set_default(s);

@@ -104,6 +104,7 @@ TEST_F(qkrnFormat, UnsupportedDirectivesTakeNoArgument) {
   EXPECT_FORMAT(U"<<%2$d>> <<%1$d>>", U"%2$d %1$d");
   EXPECT_FORMAT(U"<<%S>> 5", U"%S %d", 5);
   EXPECT_FORMAT(U"<<%Ld>> 5", U"%Ld %d", 5);
+  EXPECT_FORMAT(U"<<%ls>> 5", U"%ls %d", 5);
   EXPECT_FORMAT(U"end<<%l>>", U"end%l");
   std::u32string got;
   EXPECT_EQ(TK_E_NOOBJECT, format(f, &got, 100, U"%11$d", 1));
