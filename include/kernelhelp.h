@@ -195,7 +195,7 @@ TKStatus BKT_child_fork(int32_t pid);
 
 // Stores the kernel handle in Exported_TKHandle. Kernel extensions export it;
 // the kernel calls it when it loads the extension.
-void tkextent(TKHandle *h);
+QKRN_EXPORT void tkextent(TKHandle *h);
 
 // Waits through a kernel wait object: with `object` null or the handle, the
 // calling thread's kernel thread object, else the handle's default object.

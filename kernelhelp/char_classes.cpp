@@ -1,5 +1,8 @@
-// Character classes of kernel characters: linear scans of the generated
-// range tables, first range to last.
+// Character classes of kernel characters over the generated range tables.
+// The tables are sorted and disjoint, so a binary search for the first
+// range that ends at or after the character finds the only candidate; it
+// answers exactly what a scan from the first range to the last would, in
+// about nine steps instead of up to four hundred.
 #include "kernelhelp.h"
 #include "unicode_tables.h"
 
@@ -7,9 +10,13 @@ namespace {
 
 int32_t in_ranges(char32_t ch, const kernelhelp::TKZRange *ranges, uint32_t count) {
   uint32_t c = static_cast<uint32_t>(ch);
-  for (uint32_t i = 0; i < count; ++i)
-    if (c >= ranges[i].first && c <= ranges[i].last) return 1;
-  return 0;
+  uint32_t lo = 0, hi = count;  // the candidate lies in [lo, hi)
+  while (lo < hi) {
+    uint32_t mid = lo + (hi - lo) / 2;
+    if (ranges[mid].last < c) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo < count && ranges[lo].first <= c ? 1 : 0;
 }
 
 }  // namespace

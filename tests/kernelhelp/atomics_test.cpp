@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <barrier>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -14,9 +15,30 @@ namespace {
 
 constexpr int kThreads = 8;
 
+// Lets the threads of a stress run start together. (std::barrier aborts
+// under the sparc64 emulator with this toolchain, so a plain condition
+// variable does the job.)
+class StartGate {
+ public:
+  explicit StartGate(int parties) : waiting_(parties) {}
+  void arrive_and_wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (--waiting_ == 0) {
+      open_.notify_all();
+      return;
+    }
+    open_.wait(lock, [this] { return waiting_ == 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable open_;
+  int waiting_;
+};
+
 // Iterations per thread: modest under emulation, where every atomic is a
 // translated instruction sequence.
-int iterations(int native) { return zyntest::emulated() ? native / 20 : native; }
+int iterations(int native) { return zyntest::emulated() ? native / 4 : native; }
 
 TEST(Atomics, ReadModifyWriteAnswersTheNewValue) {
   uint64_t w = 0;
@@ -65,7 +87,7 @@ TEST(Atomics, AddRetriesWhileAnotherThreadChangesOnlyTheUpperHalf) {
 TEST(AtomicsStress, EightThreadsLoseNoUpdate) {
   uint64_t sum = 0, bits = 0, mask = ~0ull;
   const int n = iterations(100000);
-  std::barrier start(kThreads);
+  StartGate start(kThreads);
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
@@ -91,7 +113,7 @@ TEST(AtomicsStress, EightThreadsSetClaimsEachValueOnce) {
   const uint64_t total = static_cast<uint64_t>(iterations(40000));
   uint64_t counter = 0;
   std::vector<std::vector<uint64_t>> claims(kThreads);
-  std::barrier start(kThreads);
+  StartGate start(kThreads);
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
@@ -153,7 +175,7 @@ TEST(AtomicStackStress, EightThreadsPushAndPopWithoutLosingOrDuplicatingNodes) {
     tkAStackPush(&head, &n, kLink);
   }
   std::atomic<int> clashes{0};
-  std::barrier start(kThreads);
+  StartGate start(kThreads);
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {

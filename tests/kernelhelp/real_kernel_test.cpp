@@ -213,6 +213,26 @@ TEST_F(RealKernelTest, JournalForwardersFormatThroughTheKernelJournal) {
   EXPECT_EQ(TK_OK, tklStatusToJnl(h->journal, 4, TK_E_NOMEM));
 }
 
+TEST_F(RealKernelTest, AnExtensionBuiltFromTheLibraryGetsItsOwnHandleThroughTkextent) {
+  Boot();
+  const char *old = getenv("TKPATH");
+  std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+  setenv("TKPATH", KH_PROBE_DIR, 1);
+  const std::u32string name = U"khprobe";
+  TKInstance *inst = h->load_extension(h, name.data(), name.size(), nullptr);
+  if (saved) setenv("TKPATH", saved->c_str(), 1);
+  else unsetenv("TKPATH");
+  ASSERT_NE(nullptr, inst) << "the kernel found no exported tkextent or create entry";
+  EXPECT_EQ(h, inst->handle);
+  // Word 7 reads the extension's own Exported_TKHandle: a variable apart
+  // from this program's, so clearing ours leaves the extension's handle.
+  auto handle_seen = reinterpret_cast<TKHandle *(*const *)(void)>(inst + 1);
+  tkextent(nullptr);
+  EXPECT_EQ(h, (*handle_seen)());
+  tkextent(h);
+  EXPECT_EQ(TK_OK, inst->release(inst));
+}
+
 TEST(RealKernelAbort, NomemAbortCallsTheKernelsReportAndAborts) {
   ASSERT_NE(nullptr, qkrn().boot);
   EXPECT_EXIT(
