@@ -58,7 +58,7 @@ enum FailOp : uint8_t {
 struct FailRule {
   FailOp op;
   bool any_name;
-  char name[95];
+  char name[96];
   uint64_t nth;
   uint64_t seen;  // matching calls so far (atomic)
 };
@@ -402,7 +402,6 @@ struct Kernel {
   // Objects the handle points to.
   TKSink sink;
   TKConverter converter;
-  void *kernel_journal_hold;
 };
 
 inline Kernel *kernel_of(TKHandle *h) { return reinterpret_cast<Kernel *>(h); }

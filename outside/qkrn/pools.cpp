@@ -141,7 +141,6 @@ void *alloc_locked(Pool *p, uint64_t size, bool zero) {
   if (size > (uint64_t(1) << 44)) return nullptr;
   void *b;
   uint64_t usable;
-  bool fresh_cell = false;
   if (cell_pool(p)) {
     if (p->pub.cell_size == 0) p->pub.cell_size = round_up(size, 16);
     if (size <= p->pub.cell_size) {
@@ -149,7 +148,6 @@ void *alloc_locked(Pool *p, uint64_t size, bool zero) {
       if (!b) return nullptr;
       p->pub.cells_in_use += 1;
       usable = p->pub.cell_size;
-      fresh_cell = true;
     } else {
       b = take_block(p, size, true);
       if (!b) return nullptr;
@@ -165,7 +163,6 @@ void *alloc_locked(Pool *p, uint64_t size, bool zero) {
   }
   note_peak(p);
   if (zero) memset(b, 0, usable);
-  (void)fresh_cell;
   return b;
 }
 

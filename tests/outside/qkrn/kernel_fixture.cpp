@@ -52,6 +52,9 @@ TKHandle *boot(const std::map<std::string, std::string> &controls, std::string *
       "QKRN_TRACE", "TKPATH"};
   ScopedEnv env;
   for (const char *c : kControls) env.set(c, std::nullopt);
+  // The installation root may hold a real lxloc; tests get one only when
+  // they ask for it through TKPATH.
+  if (!controls.count("TKPATH") && !controls.count("QKRN_NO_NLS")) env.set("QKRN_NO_NLS", "1");
   for (const auto &[k, v] : controls) env.set(k, v);
   char msg[256] = {};
   int32_t cap = sizeof msg;

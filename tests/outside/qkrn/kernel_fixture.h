@@ -41,7 +41,8 @@ class ScopedEnv {
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
-// Boots with the given controls; every other QKRN_* variable is removed.
+// Boots with the given controls; every other QKRN_* variable is removed,
+// and QKRN_NO_NLS is set unless the controls name TKPATH or QKRN_NO_NLS.
 // On failure returns null and stores the boot message in *message.
 TKHandle *boot(const std::map<std::string, std::string> &controls = {}, std::string *message = nullptr);
 
