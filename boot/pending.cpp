@@ -19,5 +19,8 @@ int32_t viinit(void) { return 0; }
 int32_t viterm(void) { return 0; }
 int32_t hiterm(void) { return 0; }
 int32_t wiinstl(int32_t, const char *, int32_t) { return 0; }
+// Reports of the host statements CDE and RTM: nothing to report yet.
+int32_t vacde(int32_t, char **, char *, int32_t) { return 0; }
+int32_t vartm(int32_t, char **, char *, int32_t) { return 0; }
 int32_t wiloadv(void **, const char *, int64_t, int32_t, int64_t, void *) { return zyn::RC_IMAGE_NOT_FOUND; }
 }

@@ -47,6 +47,8 @@ void *running_reb() { return nullptr; }
 void *main_task_reb() { return nullptr; }
 
 // Writes a line through message-vector slot 26 when the slot is filled.
+// The formatter takes every argument as one 64-bit word: pass integers as
+// int64_t and texts as pointers.
 template <typename... Args>
 void log_to_reb(void *reb, const char *format, Args... args) {
   MessageVector *mv = gcb()->message_vector;
@@ -130,11 +132,11 @@ int32_t shutdown_services(int32_t code) {
 
   vypsync();
   if (code != 0)
-    vtlogerrmsg("ZYN is exiting through vaterm() with this exit code: %x ", code);
+    vtlogerrmsg("ZYN is exiting through vaterm() with this exit code: %x ", static_cast<int64_t>(code));
   else
     code = vagc()->exit_code;
 
-  if (vagc()->exit_message) log_to_reb(running_reb(), "%n%s %d%n", vagc()->exit_message, vagc()->exit_code);
+  if (vagc()->exit_message) log_to_reb(running_reb(), "%n%s %d%n", vagc()->exit_message, static_cast<int64_t>(vagc()->exit_code));
 
   if (vagc()->flags_b & VAGC_B_STARTED) {
     void **vector = static_cast<void **>(gcb()->dest_table[kObjectDestination]);

@@ -15,5 +15,7 @@ struct HostLibioBlock {
 int32_t vcinitbc(void);
 int32_t vcinit(void);
 int32_t vcterm(void);
+// Installs the main image's member-name edit routine (null removes it).
+int32_t vcsxrtn(void *routine);
 
 }  // extern "C"

@@ -23,6 +23,8 @@
   X(boot, hiterm)        \
   X(boot, wiinstl)       \
   X(boot, wiloadv)       \
+  X(boot, vacde)         \
+  X(boot, vartm)         \
   /* memory manager */   \
   X(memory, vminitbc)    \
   X(memory, vminit)      \
@@ -43,34 +45,33 @@
   X(tasks, wtgpost)      \
   X(tasks, wtgwait)      \
   X(tasks, wtgclr)       \
+  X(tasks, vtptime)      \
+  X(tasks, vttrcbk)      \
   /* utility services */ \
   X(util, vzinitbc)      \
   X(util, vzinit)        \
   X(util, vzterm)        \
   X(util, wztxfree)      \
   /* options, messages, return codes, display */ \
-  X(options, vyinitbc)   \
-  X(options, vyinit)     \
-  X(options, vyinitad)   \
-  X(options, vynoterm)   \
-  X(options, vypsync)    \
-  X(options, vyterm)     \
   X(options, vyrterm)    \
   X(options, hyrcfg)     \
   X(options, hyr_verbose) \
   X(options, vyr_create_core_msg) \
-  X(options, wrinit)     \
-  X(options, wrterm)     \
   X(options, wkinit)     \
   X(options, wkterm)     \
   X(options, wkrread)    \
   X(options, wurdstr)    \
-  X(options, wynever)    \
   X(options, wyrcget)    \
   X(options, wyrfree)    \
   X(options, wyrnget)    \
   X(options, vuinit)     \
   X(options, vuterm)     \
+  X(options, hyinitad)   \
+  /* memory reports, defined in options/pending.cpp until the memory \
+     manager's reports exist */ \
+  X(memory, vm_mark)     \
+  X(memory, vm_leak)     \
+  X(memory, vmsnap2)     \
   /* external file I/O */ \
   X(extio, vxinitbc)     \
   X(extio, hxinitbc)     \
@@ -83,6 +84,7 @@
   X(libio, vcinitbc)     \
   X(libio, vcinit)       \
   X(libio, vcterm)       \
+  X(libio, vcsxrtn)      \
   /* code generator */   \
   X(codegen, vginit)     \
   X(codegen, vgterm)

@@ -106,6 +106,9 @@ int32_t vqinit(void);
 int32_t vqterm(void);
 int32_t wobinit(void);
 int32_t httpStop(void);
+// Host statements CDE and RTM: (word count, words, joined text, its length).
+int32_t vacde(int32_t count, char **words, char *text, int32_t length);
+int32_t vartm(int32_t count, char **words, char *text, int32_t length);
 
 // The image manager.
 int32_t viinbc(void);

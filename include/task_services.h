@@ -53,5 +53,10 @@ int32_t wtmerge(void *task, void *image_use, void *creator, ECB *start, ECB *end
 int32_t wtgpost(ECB *ecb, int32_t code);
 int32_t wtgwait(int32_t *index, int32_t needed, int32_t count, ECB **vector);
 int32_t wtgclr(ECB *ecb);
+// Process timing note of the main task: flag 1 when the main image's log
+// starts, 0 when the log goes back to the host.
+void vtptime(void *reb, int32_t flag);
+// Traceback of a task (1 = the running task) through the console slot.
+void vttrcbk(void *task, const char *heading, int32_t frames, const void *from, int64_t, int64_t);
 
 }  // extern "C"

@@ -6,4 +6,6 @@ extern "C" {
 int32_t vcinitbc(void) { return 0; }
 int32_t vcinit(void) { return 0; }
 int32_t vcterm(void) { return 0; }
+// No member-name edit routine is kept yet.
+int32_t vcsxrtn(void *) { return 0; }
 }

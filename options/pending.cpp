@@ -73,26 +73,9 @@ int32_t vuterm(void) { return 0; }
 // Host option post-initialiser: nothing to adjust until host options exist.
 int32_t hyinitad(void) { return 0; }
 
-// Library I/O keeps no member-name edit routine yet.
-int32_t vcsxrtn(void *) { return 0; }
-
-// The task manager writes no timing notes yet.
-void vtptime(void *, int32_t) {}
-
-// No task exists to walk: the heading and the walk's failure line.
-void vttrcbk(void *, const char *heading, int32_t, const void *, int64_t, int64_t) {
-  GCB *gcb = v_global_gcb_anchor;
-  if (!gcb || !gcb->message_vector || !gcb->message_vector->slot[kMvConsole]) return;
-  auto console = reinterpret_cast<vy_console_fn>(gcb->message_vector->slot[kMvConsole]);
-  console("%s%n", heading ? heading : "");
-  console("No Traceback Available%n");
-}
-
-// Report routines of the host debug statements, answered by the image and
-// memory managers once they exist; none reports anything yet.
-int32_t vacde(int32_t, char **, char *, int32_t) { return 0; }
+// Report routines of the host debug statements that the memory manager
+// answers once its reports exist; none reports anything yet.
 int32_t vm_mark(int32_t, char **, char *, int32_t) { return 0; }
 int32_t vm_leak(int32_t, char **, char *, int32_t) { return 0; }
 int32_t vmsnap2(int32_t, char **, char *, int32_t) { return 0; }
-int32_t vartm(int32_t, char **, char *, int32_t) { return 0; }
 }

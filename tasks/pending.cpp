@@ -1,5 +1,7 @@
 // Task-manager entry points the start-up already calls; listed in
 // include/pending.h until the task manager is built.
+#include "gcb.h"
+#include "message_vector.h"
 #include "task_services.h"
 
 extern "C" {
@@ -25,5 +27,15 @@ int32_t wtgclr(ECB *ecb) {
   ecb->posted = 0;
   ecb->waiter = nullptr;
   return 0;
+}
+// No timing notes are written yet.
+void vtptime(void *, int32_t) {}
+// No traceback can be taken yet: the heading and a note go to the console.
+void vttrcbk(void *, const char *heading, int32_t, const void *, int64_t, int64_t) {
+  GCB *gcb = v_global_gcb_anchor;
+  if (!gcb || !gcb->message_vector || !gcb->message_vector->slot[kMvConsole]) return;
+  auto console = reinterpret_cast<vy_console_fn>(gcb->message_vector->slot[kMvConsole]);
+  console("%s%n", heading ? heading : "");
+  console("No Traceback Available%n");
 }
 }

@@ -4,11 +4,8 @@
 
 #include "message_vector.h"
 #include "supervisor.h"
+#include "task_services.h"
 #include "util_strings.h"
-
-// The task manager's traceback writer (declared here until the task
-// services header carries it).
-extern "C" void vttrcbk(void *task, const char *heading, int32_t frames, const void *from, int64_t, int64_t);
 
 namespace {
 constexpr int32_t kTracebackFrames = 50;

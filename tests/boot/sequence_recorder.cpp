@@ -32,7 +32,18 @@
 
 namespace {
 
+// Only the sequence's own calls are recorded: a call made from inside a
+// wrapped service (vynoterm reading an option, vyterm writing a line) is
+// the service's business, not the sequence's.
+thread_local int depth = 0;
+
+struct Nested {
+  Nested() { ++depth; }
+  ~Nested() { --depth; }
+};
+
 void record(const char *format, ...) {
+  if (depth > 0) return;
   const char *path = getenv("ZYN_SEQ_LOG");
   if (!path) return;
   char line[512];
@@ -82,6 +93,7 @@ std::string exit_message;  // kept alive for the supervisor block
     record(#name);                                \
     int32_t code;                                 \
     if (injected(#name, &code)) return code;      \
+    Nested nested;                                \
     return __real_##name();                       \
   }
 
@@ -89,6 +101,7 @@ std::string exit_message;  // kept alive for the supervisor block
   extern "C" void __real_##name(void);      \
   extern "C" void __wrap_##name(void) {     \
     record(#name);                          \
+    Nested nested;                          \
     __real_##name();                        \
   }
 
@@ -158,18 +171,21 @@ void __wrap_vvtuini(void) {
     pthread_attr_destroy(&attr);
   }
   record("vvtuini stack=%zu", size);
+  Nested nested;
   __real_vvtuini();
 }
 
 int32_t __real_vyinit(int32_t);
 int32_t __wrap_vyinit(int32_t v) {
   record("vyinit");
+  Nested nested;
   return __real_vyinit(v);
 }
 
 int32_t __real_hyrcfg(int32_t, char **);
 int32_t __wrap_hyrcfg(int32_t argc, char **argv) {
   record("hyrcfg argc=%d", argc);
+  Nested nested;
   return __real_hyrcfg(argc, argv);
 }
 
@@ -178,6 +194,7 @@ int32_t __wrap_hxtinit(void *task) {
   record("hxtinit");
   int32_t code;
   if (injected("hxtinit", &code)) return code;
+  Nested nested;
   return __real_hxtinit(task);
 }
 
@@ -186,6 +203,7 @@ int32_t __wrap_wiinstl(int32_t destination, const char *name, int32_t mode) {
   record("wiinstl 0x%x '%.8s' %d", destination, name, mode);
   int32_t code;
   if (injected(destination == 4 ? "wiinstl4" : "wiinstl", &code)) return code;
+  Nested nested;
   return __real_wiinstl(destination, name, mode);
 }
 
@@ -197,6 +215,7 @@ int32_t __wrap_wiloadv(void **use, const char *name, int64_t r3, int32_t type, i
     *use = fake_use;
     return 0;
   }
+  Nested nested;
   return __real_wiloadv(use, name, r3, type, r5, owner);
 }
 
@@ -210,6 +229,7 @@ int32_t __wrap_wyrcget(const char *name, int32_t namelen, int32_t number, int32_
     *valuelen = static_cast<int32_t>(strlen(load));
     return 0;
   }
+  Nested nested;
   return __real_wyrcget(name, namelen, number, flags, cap, value, valuelen, reb);
 }
 
@@ -220,6 +240,7 @@ int32_t __wrap_wyrfree(int32_t zero, char *value) {
     free(value);
     return 0;
   }
+  Nested nested;
   return __real_wyrfree(zero, value);
 }
 
@@ -227,12 +248,14 @@ int32_t __real_wyrnget(const char *, int32_t, int32_t, int32_t, int32_t, double 
 int32_t __wrap_wyrnget(const char *name, int32_t namelen, int32_t a3, int32_t a4, int32_t a5, double *value,
                        void *ctx) {
   record("wyrnget %.*s", namelen, name);
+  Nested nested;
   return __real_wyrnget(name, namelen, a3, a4, a5, value, ctx);
 }
 
 void *__real_vyr_create_core_msg(void);
 void *__wrap_vyr_create_core_msg(void) {
   record("vyr_create_core_msg");
+  Nested nested;
   return __real_vyr_create_core_msg();
 }
 
@@ -242,12 +265,14 @@ int32_t __wrap_wtmerge(void *task, void *use, void *creator, ECB *start, ECB *en
   record("wtmerge argc=%d", argc);
   int32_t code;
   if (injected("wtmerge", &code)) return code;
+  Nested nested;
   return __real_wtmerge(task, use, creator, start, end, argc, argv, reb);
 }
 
 int32_t __real_wtgpost(ECB *, int32_t);
 int32_t __wrap_wtgpost(ECB *ecb, int32_t code) {
   record("wtgpost %d", code);
+  Nested nested;
   return __real_wtgpost(ecb, code);
 }
 
@@ -267,18 +292,21 @@ int32_t __wrap_wtgwait(int32_t *index, int32_t needed, int32_t count, ECB **vect
     vector[0]->code = atoi(e);
     vector[0]->posted = 1;
   }
+  Nested nested;
   return __real_wtgwait(index, needed, count, vector);
 }
 
 void *__real_vtheap(void *);
 void *__wrap_vtheap(void *task) {
   record("vtheap");
+  Nested nested;
   return __real_vtheap(task);
 }
 
 int32_t __real_wtgclr(ECB *);
 int32_t __wrap_wtgclr(ECB *ecb) {
   record("wtgclr");
+  Nested nested;
   return __real_wtgclr(ecb);
 }
 
@@ -288,6 +316,7 @@ void __wrap_vtlogerrmsg(const char *format, ...) { record("vtlogerrmsg"); }
 int32_t __real_wkrread(int32_t, int32_t, char **, int32_t *, void *);
 int32_t __wrap_wkrread(int32_t set, int32_t number, char **text, int32_t *length, void *reb) {
   record("wkrread %d/%d", set, number);
+  Nested nested;
   return __real_wkrread(set, number, text, length, reb);
 }
 
@@ -296,12 +325,14 @@ int32_t __wrap_wurdstr(const char *text) {
   record("wurdstr");
   int32_t code;
   if (injected("wurdstr", &code)) return code;
+  Nested nested;
   return __real_wurdstr(text);
 }
 
 void __real_wynever(int32_t, const char *, const char *);
 void __wrap_wynever(int32_t code, const char *module, const char *text) {
   record("wynever 0x%08x", static_cast<uint32_t>(code));
+  Nested nested;
   __real_wynever(code, module, text);
 }
 
