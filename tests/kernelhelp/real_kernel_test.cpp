@@ -39,9 +39,11 @@ const Qkrn &qkrn() {
 }
 
 // Boots a kernel with the given QKRN_* controls in the environment (only
-// for the boot) and hands it to this program's bridge routines.
-TKHandle *boot_kernel(const std::map<std::string, std::string> &controls = {}) {
+// for the boot) and hands it to this program's bridge routines. The
+// national-language extension is left out: nothing here needs it.
+TKHandle *boot_kernel(std::map<std::string, std::string> controls = {}) {
   if (!qkrn().boot) return nullptr;
+  controls.emplace("QKRN_NO_NLS", "1");
   std::map<std::string, std::optional<std::string>> saved;
   for (const auto &[name, value] : controls) {
     const char *old = getenv(name.c_str());
