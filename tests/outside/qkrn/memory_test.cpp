@@ -2,11 +2,13 @@
 // memory adopted by "TKM Low ", the tracker, the danger notice raised by the
 // memory threshold, and the out-of-memory abort.
 #include <pthread.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstring>
+#include <string>
 
 #include "kernel_fixture.h"
 
@@ -173,6 +175,21 @@ TEST(qkrnDanger, ThresholdCrossingRaisesTheNoticeOnce) {
   library().danger();
   EXPECT_TRUE(wait_for(g_danger_calls, 2));
   p->release(p);
+  h->destroy(h);
+}
+
+TEST(qkrnDanger, TheDangerSignalRaisesTheNotice) {
+  TKHandle *h = boot({{"QKRN_DANGER_SIGNAL", std::to_string(SIGPWR)}});
+  ASSERT_NE(nullptr, h);
+  static void *table[TK_SIGNAL_TABLE_SLOTS] = {};
+  table[0] = reinterpret_cast<void *>(danger_handler);
+  table[SIGPWR] = reinterpret_cast<void *>(danger_handler);  // the kernel keeps the signal for itself
+  ASSERT_EQ(TK_OK, h->thread_block->set_signal_table(h->thread_block, table));
+  g_danger_calls = 0;
+  kill(getpid(), SIGPWR);
+  EXPECT_TRUE(wait_for(g_danger_calls, 1));
+  EXPECT_NE(static_cast<uint64_t>(pthread_self()), g_danger_thread.load());
+  h->configure_signals(h, nullptr, TK_SIGNALS_CLEANUP);
   h->destroy(h);
 }
 

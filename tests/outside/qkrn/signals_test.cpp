@@ -229,6 +229,16 @@ TEST_F(qkrnSignals, SigchldRoutineAndUnknownChildren) {
   // The kernel reaped nothing: the child is still ours to wait for.
   int status = 0;
   EXPECT_EQ(pid, waitpid(pid, &status, 0));
+  // During a synchronous child wait no unknown-child calls are made.
+  ASSERT_EQ(TK_OK, h->configure_signals(h, nullptr, TK_SIGNALS_CHILD_WAIT_BEGIN));
+  int before = unknown.load(), routine_before = g_sigchld_routine.load();
+  pid = fork();
+  if (pid == 0) _exit(0);
+  EXPECT_TRUE(wait_for(g_sigchld_routine, routine_before + 1));
+  usleep(50000);
+  EXPECT_EQ(before, unknown.load());
+  EXPECT_EQ(pid, waitpid(pid, &status, 0));
+  ASSERT_EQ(TK_OK, h->configure_signals(h, nullptr, TK_SIGNALS_CHILD_WAIT_END));
   ASSERT_EQ(TK_OK, h->configure_signals(h, nullptr, TK_SIGNALS_SIGCHLD_ROUTINE));
 }
 
