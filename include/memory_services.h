@@ -38,6 +38,52 @@ int32_t wmpoold(MemoryPool *pool);                                              
 int32_t wmpoolr(MemoryPool *pool);                                                                 // 114
 int32_t wmpinfo(MemoryPool *pool, int32_t request, uint64_t out[3]);                               // 125
 
+// Allocation services (wtbl slots in the comments).
+int32_t wmrealc(MemoryPool *pool, void *old, uint64_t old_length, void **out, uint64_t new_length,
+                int32_t flags);                                                                    // 117
+int32_t wmallom(MemoryPool *pool, void **out, uint64_t *out_length, int64_t minimum, int64_t maximum,
+                int64_t unused, int32_t flags);                                                    // 100
+int32_t wmsize(MemoryPool *pool, uint64_t *size);                                                  // 121
+int32_t wmpools(uint64_t *size);                                                                   // 115
+int32_t wmrlmem(uint64_t *size);                                                                   // 378
+void *hmprealc(void *block, uint64_t length);
+
+// Queries (wtbl slots in the comments).
+int32_t wmmodel(void);                          // 106: the memory model, 3
+int32_t wmglve(void);                           // 104
+int32_t wmopts(void);                           // 109
+int32_t wmsetdef(void *task, int64_t value);    // 124
+int64_t wmgetdef(void *task);                   // 123: capped at 2^53
+int32_t vmtstat(char *buffer);
+int32_t vmtstatl(void);
+int64_t vmslevel(int64_t x);
+int64_t vmmemful(int64_t x);
+
+// Option validate routines: each gets the option's value field, may replace
+// it, and answers 0 or 0x6018 (value replaced).
+int32_t vmo_size(int64_t *value);         // MEMSIZE
+int32_t vmo_realmemsize(int64_t *value);  // REALMEMSIZE
+int32_t vmo_query(int64_t *value);        // MAXMEMQUERY
+int32_t vmo_procleave(int64_t *value);    // PROCLEAVE
+int32_t vmo_sysleave(int64_t *value);     // SYSLEAVE
+int32_t vmo_wmdebug(const char *text, int32_t length);  // WMDEBUG; 0 or 0x80006003
+int32_t vmoparse(void *context, const char *text, int64_t length);
+
+// How the memory manager reads its options at `vminit`. The option service
+// registers its own readers; until then (and for every null entry) the
+// documented defaults apply: MEMSIZE 0 (no limit), REALMEMSIZE 0,
+// MAXMEMQUERY 6M, PROCLEAVE 0, SYSLEAVE 0, no WMDEBUG.
+struct VmOptionReaders {
+  int64_t (*memsize)(void);
+  int64_t (*realmemsize)(void);
+  int64_t (*maxmemquery)(void);
+  int64_t (*procleave)(void);
+  int64_t (*sysleave)(void);
+  const char *(*wmdebug)(void);                       // keyword text, or null
+  void (*set_number)(const char *name, int64_t value);  // sets a numeric option
+};
+void vm_set_option_readers(const VmOptionReaders *readers);
+
 // Resource thief hook: request 2 flushes every pool; answers 2 when one gave
 // storage back, else 0.
 int32_t vmrthf(int32_t request);

@@ -126,7 +126,9 @@ extern "C" int32_t vmoparse(void *, const char *text, int64_t length) {
         w.is("PROTITEM") || w.is("PROTPOOL") || w.is("MERGELIMIT") || w.is("NOMEMCOUNT")) {
       if (w.length == 1) continue;
       if (!next_word(&value)) {
+        // A last word without its value: FILL alone switches filling on.
         if (w.is("PADCHAR")) answer = kInvalid;
+        if (w.is("FILL")) g->debug_flags |= kFill;
         break;
       }
       if (w.is("FILL")) ok = apply_fill(g, value);

@@ -3,9 +3,7 @@
 // kernel owns and charges its own chunks to. The counter is changed only by
 // compare-and-swap (charges) and atomic add (releases), so a charge never
 // leaves it above the limit whichever thread charges.
-#include <csignal>
-#include <cstdlib>
-
+#include "kernelhelp.h"
 #include "qkrn.h"
 #include "vm_internal.h"
 
@@ -17,36 +15,26 @@ int64_t *counter() {
   return g->inuse_counter ? g->inuse_counter : &g->own_inuse;
 }
 
-// The kernel's debug stop for exhausted memory: only when the kernel was
-// told to abort on it.
-void nomem_debug_stop() {
-  TKHandle *h = kernel();
-  if (!h || !h->mem_stats || !(h->mem_stats->flags & TK_STATS_ABORT_NOMEM)) return;
-  if (h->thread_block && h->thread_block->nomem_routine) h->thread_block->nomem_routine();
-  signal(SIGABRT, SIG_DFL);
-  abort();
-}
-
 }  // namespace
 
 // Charges n bytes. Answers the new in-use figure, or 0 when the charge would
 // pass the limit (the counter is then unchanged).
 uint64_t vm_get_quota(uint64_t n) {
   uint64_t limit = vmg()->mem_limit;
-  int64_t *cell = counter();
+  uint64_t *cell = reinterpret_cast<uint64_t *>(counter());
   if (limit >= n) {
-    int64_t u = __atomic_load_n(cell, __ATOMIC_SEQ_CST);
-    while (static_cast<int64_t>(limit - n) >= u) {
-      int64_t want = u + static_cast<int64_t>(n);
-      if (__atomic_compare_exchange_n(cell, &u, want, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST))
-        return static_cast<uint64_t>(want);
+    for (;;) {
+      int64_t u = static_cast<int64_t>(__atomic_load_n(cell, __ATOMIC_SEQ_CST));
+      if (static_cast<int64_t>(limit - n) < u) break;
+      uint64_t want = static_cast<uint64_t>(u) + n;
+      if (tkAtomicSet(cell, static_cast<uint64_t>(u), want)) return want;
     }
   }
-  nomem_debug_stop();
+  skm_debug_nomem_abort();
   return 0;
 }
 
-void vm_release_quota(uint64_t n) { __atomic_fetch_sub(counter(), static_cast<int64_t>(n), __ATOMIC_SEQ_CST); }
+void vm_release_quota(uint64_t n) { tkAtomicAdd(reinterpret_cast<uint64_t *>(counter()), uint64_t{0} - n); }
 
 // The limit less the in-use figure; 0 when the figure is above the limit.
 uint64_t vm_get_availmem() {
@@ -73,9 +61,8 @@ void publish_limit() {
   int64_t *cell = nullptr;
   uint64_t len = sizeof cell;
   if (h->registry_read(h, U"host.tkm.memLimit", 17, TK_REG_CELL, &cell, &len) != TK_OK || !cell) return;
-  int64_t want = static_cast<int64_t>(vmg()->mem_limit);
-  int64_t old = __atomic_load_n(cell, __ATOMIC_SEQ_CST);
-  while (!__atomic_compare_exchange_n(cell, &old, want, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST)) {
+  uint64_t *word = reinterpret_cast<uint64_t *>(cell);
+  while (!tkAtomicSet(word, __atomic_load_n(word, __ATOMIC_SEQ_CST), vmg()->mem_limit)) {
   }
 }
 

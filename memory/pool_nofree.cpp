@@ -9,9 +9,17 @@ using namespace vm;
 extern "C" {
 
 void *vmalloc_nofree(MemoryPool *pool, uint64_t length, int32_t request) {
-  if (length == 0) return WM_EMPTY_BLOCK;
+  uint64_t n = (length + 7) & ~uint64_t{7};
   uint32_t flags = static_cast<uint32_t>(request) | pool->flags;
-  uint64_t n = round_up(length, 8);
+  Puddle *now = pool->current_puddle;
+  // The common case: the current puddle has room and nothing is to be zeroed.
+  if (length && now && pool->current_left >= n && !(flags & WM_ZERO)) {
+    char *block = now->address + now->length - pool->current_left;
+    pool->current_left -= n;
+    count_in_use(pool, n);
+    return block;
+  }
+  if (length == 0) return WM_EMPTY_BLOCK;
   char *block = nullptr;
   Puddle *current = pool->current_puddle;
   if (current && pool->current_left >= n) {

@@ -190,10 +190,10 @@ WMPoolList *owner_pools(MemoryPool *p) {
 }
 
 void count_in_use(MemoryPool *p, uint64_t n) {
-  uint64_t v = p->in_use + n;
-  p->in_use = clamp32(v);
-  if (p->in_use > p->peak) p->peak = p->in_use;
-  if (p->in_use > p->listing_peak) p->listing_peak = p->in_use;
+  uint32_t v = clamp32(p->in_use + n);
+  p->in_use = v;
+  if (v > p->peak) p->peak = v;
+  if (v > p->listing_peak) p->listing_peak = v;
 }
 
 // The failure rules of every allocation: WM_DEFICIT charges the length to the

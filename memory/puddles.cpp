@@ -118,10 +118,19 @@ void vvmppudl(MemoryPool *pool, Puddle *p, WMPoolList *list) {
   if (ts && g->memory_mutex) unlock(g->memory_mutex);
 }
 
+// True when the range lies in the pool's puddles. Adjacent puddles of one
+// lake join in the free chain, so a block may span several of them.
 bool in_puddle(MemoryPool *pool, const char *address, uint64_t length) {
-  for (Puddle *p = pool->puddles; p; p = p->next)
-    if (address >= p->address && address + length <= p->address + p->length) return true;
-  return false;
+  const char *at = address;
+  const char *end = address + length;
+  while (at < end) {
+    const Puddle *holder = nullptr;
+    for (Puddle *p = pool->puddles; p && !holder; p = p->next)
+      if (at >= p->address && at < p->address + p->length) holder = p;
+    if (!holder) return false;
+    at = holder->address + holder->length;
+  }
+  return true;
 }
 
 // `vvmthief`: maps storage for the manager's own control area with the

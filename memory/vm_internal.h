@@ -182,6 +182,10 @@ int32_t memory_mutex_create();
 void memory_mutex_destroy();
 extern const VmTypeRow local_funptrs[WM_TYPE_COUNT];
 
+// Options (memory_options.cpp).
+void vm_apply_options();
+void vm_set_option_zero(const char *name);
+
 }  // namespace vm
 
 // Pool-type routines (the rows of `local_funptrs`).
@@ -222,6 +226,4 @@ int32_t wmpinfo_native(MemoryPool *pool, int32_t request, uint64_t out[3]);
 int32_t vmflush_native(void);
 int32_t vmnative_supported(void);
 
-// The memory-debug grammar; answers 0 or 0x80006003.
-int32_t vmoparse(void *context, const char *text, int64_t length);
 }

@@ -189,6 +189,8 @@ bool pattern_intact(const char *p, uint64_t n, uint8_t seed) { return intact(p, 
 void random_sequence(MemoryPool *p, uint64_t largest, bool frees, uint32_t seed) {
   const bool zero = p->flags & WM_ZERO;
   std::mt19937_64 rng(seed);
+  const bool reallocable = p->type == WM_TYPE_KIBBLES || p->type == WM_TYPE_NORMAL || p->type == WM_TYPE_PURIFY ||
+                           p->type == WM_TYPE_TKM;
   std::map<char *, RandomBlock> live;
   const int steps = 1500;
   for (int step = 0; step < steps; ++step) {
@@ -203,7 +205,9 @@ void random_sequence(MemoryPool *p, uint64_t largest, bool frees, uint32_t seed)
         for (uint64_t i = 0; i < used; ++i) ASSERT_EQ(0, b[i]) << "step " << step << " byte " << i;
       }
       auto next = live.lower_bound(b);
-      if (next != live.end()) ASSERT_LE(b + used, next->first) << "overlaps the block after, step " << step;
+      if (next != live.end()) {
+        ASSERT_LE(b + used, next->first) << "overlaps the block after, step " << step;
+      }
       if (next != live.begin()) {
         auto prev = std::prev(next);
         ASSERT_LE(prev->first + prev->second.span, b) << "overlaps the block before, step " << step;
@@ -211,6 +215,30 @@ void random_sequence(MemoryPool *p, uint64_t largest, bool frees, uint32_t seed)
       uint8_t seed = static_cast<uint8_t>(rng());
       fill(b, used, seed);
       live[b] = RandomBlock{n, used, seed};
+    } else if (reallocable && rng() % 100 < 30) {
+      auto it = live.begin();
+      std::advance(it, static_cast<long>(rng() % live.size()));
+      char *old = it->first;
+      RandomBlock blk = it->second;
+      uint64_t n = draw_length(rng, largest);
+      void *out = nullptr;
+      ASSERT_EQ(0, wmrealc(p, old, blk.length, &out, n, 0)) << "step " << step;
+      char *b = static_cast<char *>(out);
+      ASSERT_NE(nullptr, b);
+      uint64_t kept = n < blk.length ? n : blk.length;
+      ASSERT_TRUE(intact(b, kept, blk.seed)) << "reallocation lost contents, step " << step;
+      live.erase(it);
+      auto next = live.lower_bound(b);
+      if (next != live.end()) {
+        ASSERT_LE(b + n, next->first) << "overlaps the block after, step " << step;
+      }
+      if (next != live.begin()) {
+        auto prev = std::prev(next);
+        ASSERT_LE(prev->first + prev->second.span, b) << "overlaps the block before, step " << step;
+      }
+      uint8_t seed = static_cast<uint8_t>(rng());
+      fill(b, n, seed);
+      live[b] = RandomBlock{n, n, seed};
     } else {
       auto it = live.begin();
       std::advance(it, static_cast<long>(rng() % live.size()));

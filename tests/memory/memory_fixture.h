@@ -102,8 +102,9 @@ MemoryTest *current();
 void fill_pattern(char *p, uint64_t n, uint8_t seed);
 bool pattern_intact(const char *p, uint64_t n, uint8_t seed);
 
-// A randomised allocate/free sequence on `p` checked against a plain model:
-// contents stay as written, blocks never overlap and are 8-byte aligned,
+// A randomised allocate/free/reallocate sequence on `p` (reallocation for the
+// types that have it) checked against a plain model: contents stay as
+// written and survive reallocation, blocks never overlap and are 8-byte aligned,
 // zeroed pools give zero blocks. Blocks still live at the end are checked and,
 // for types that own no puddles (mmap, malloc-backed, tkm), freed.
 void random_sequence(MemoryPool *p, uint64_t largest, bool frees, uint32_t seed);

@@ -1,0 +1,237 @@
+// Reallocation (`wmrealc`) and the bounded allocation `wmallom`. Kibbles
+// blocks shrink in place when that saves 2 KiB or more, or when they must not
+// move; smaller shrinks move to a block of the smaller class. Growth always
+// moves, unless WM_NOMOVE forbids it (0x1801).
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+#include "qkrn.h"
+#include "vm_internal.h"
+
+using namespace vm;
+
+namespace {
+
+constexpr uint64_t kLargest = 256;
+constexpr uint64_t kMoveLimit = 2048;  // shrinks saving this much stay in place
+void *const kEmpty = WM_EMPTY_BLOCK;
+
+uint64_t class_size_of(uint64_t n) { return uint64_t{16} << kibble_class(n); }
+
+// Bytes a kibbles block of n bytes really takes (n counts the length word).
+uint64_t kibble_real(uint64_t n) {
+  if (n == 0) return 0;
+  return n <= kLargest ? class_size_of(n) : round_up(n, kLargest);
+}
+
+MemoryPool *effective(MemoryPool *pool) {
+  if (pool == vmg()->current_pool) return static_cast<MemoryPool *>(v_global_gcb_anchor->running_pool);
+  return pool;
+}
+
+void push_kibble(MemoryPool *p, char *block, uint64_t size) {
+  uint32_t k = kibble_class(size);
+  *reinterpret_cast<void **>(block) = p->kibble_lists[k];
+  p->kibble_lists[k] = block;
+  p->kibble_bytes += static_cast<uint32_t>(size);
+}
+
+// Shrinks the kibbles block at `block` (its real start) from m to l bytes in
+// place: a tail of 256 bytes or more goes to the free chain, then the block
+// is halved, the upper halves going on their class lists.
+void shrink_in_place(MemoryPool *p, char *block, uint64_t m, uint64_t l) {
+  pool_lock(p);
+  uint64_t given = m - l;
+  if (l >= kLargest) {
+    vvmcfre(p, block + l, m - l, 0);
+  } else {
+    if (m > kLargest) {
+      vvmcfre(p, block + kLargest, m - kLargest, 0);
+      m = kLargest;
+    }
+    while (m > l) {
+      m /= 2;
+      push_kibble(p, block + m, m);
+    }
+  }
+  p->in_use = p->in_use >= given ? p->in_use - static_cast<uint32_t>(given) : 0;
+  pool_unlock(p);
+}
+
+void zero_range(char *block, uint64_t from, uint64_t to) {
+  if (to > from) memset(block + from, 0, to - from);
+}
+
+int32_t must_move(uint32_t flags) {
+  if (flags & WM_ABORT) delete_running_task(WM_RC_NOMEM);
+  return WM_RC_MUSTMOVE;
+}
+
+int32_t moved(MemoryPool *p, void *old, uint64_t old_len, void *fresh, uint64_t copy, int32_t request,
+              void **out) {
+  if (!(static_cast<uint32_t>(request) & WM_NOCOPY)) memcpy(fresh, old, copy);
+  p->free(p, old, old_len, request);
+  *out = fresh;
+  return 0;
+}
+
+int32_t realloc_kibbles(MemoryPool *p, void *old, uint64_t old_len, void **out, uint64_t new_len, int32_t request) {
+  uint32_t flags = static_cast<uint32_t>(request) | p->flags;
+  char *user = static_cast<char *>(old);
+  if (flags & WM_KEEPL) {
+    char *block = user - 8;
+    uint64_t m;
+    memcpy(&m, block, 8);
+    uint64_t l = kibble_real(new_len + 8);
+    if (l <= m) {
+      if (m - l < kMoveLimit) {
+        if (flags & WM_ZERO) zero_range(user, new_len, m - 8);
+      } else {
+        memcpy(block, &l, 8);
+        shrink_in_place(p, block, m, l);
+        if (flags & WM_ZERO) zero_range(user, new_len, l - 8);
+      }
+      *out = old;
+      return 0;
+    }
+    if (flags & WM_NOMOVE) return must_move(flags);
+    void *fresh = p->allocate(p, l - 8, request);
+    if (!fresh) return WM_RC_NOMEM;
+    return moved(p, old, old_len, fresh, m - 8, request, out);
+  }
+  uint64_t m = kibble_real(old_len);
+  uint64_t l = kibble_real(new_len);
+  if (l <= m) {
+    void *fresh = nullptr;
+    bool stays = (flags & WM_NOMOVE) || m - l >= kMoveLimit || l == m;
+    if (!stays) {
+      fresh = p->allocate(p, new_len, request | static_cast<int32_t>(WM_NOWAIT));
+      stays = !fresh;
+    }
+    if (stays) {
+      if (l < m) shrink_in_place(p, user, m, l);
+      if (flags & WM_ZERO) zero_range(user, new_len, l);
+      *out = old;
+      return 0;
+    }
+    return moved(p, old, old_len, fresh, new_len, request, out);
+  }
+  if (flags & WM_NOMOVE) return must_move(flags);
+  void *fresh = p->allocate(p, new_len, request);
+  if (!fresh) return WM_RC_NOMEM;
+  return moved(p, old, old_len, fresh, old_len, request, out);
+}
+
+// The normal type moves unless the rounded size is unchanged.
+int32_t realloc_normal(MemoryPool *p, void *old, uint64_t old_len, void **out, uint64_t new_len, int32_t request) {
+  uint32_t flags = static_cast<uint32_t>(request) | p->flags;
+  uint64_t extra = (flags & WM_KEEPL) ? 8 : 0;
+  if (round_up(new_len + extra, 32) == round_up(old_len + extra, 32) && !(flags & WM_KEEPL)) {
+    if (flags & WM_ZERO) zero_range(static_cast<char *>(old), new_len, old_len);
+    *out = old;
+    return 0;
+  }
+  if (flags & WM_NOMOVE) return must_move(flags);
+  void *fresh = p->allocate(p, new_len, request);
+  if (!fresh) return WM_RC_NOMEM;
+  return moved(p, old, old_len, fresh, old_len < new_len ? old_len : new_len, request, out);
+}
+
+}  // namespace
+
+extern "C" {
+
+// `hmprealc`: reallocation of the malloc-backed type.
+void *hmprealc(void *block, uint64_t length) { return realloc(block, length); }
+
+int32_t wmrealc_tkm(MemoryPool *pool, void *old, void **out, uint64_t old_len, uint64_t new_len, int32_t request) {
+  (void)old_len;
+  uint32_t flags = static_cast<uint32_t>(request) | pool->flags;
+  TKPool *kp = pool->kernel_pool;
+  uint32_t kflags = ((flags & WM_ZERO) ? TK_ALLOC_ZERO : 0) | ((flags & WM_NOCOPY) ? TK_REALLOC_NO_COPY : 0);
+  bool cells = kp->flags & TK_POOL_CELLS;
+  void *fresh;
+  if (old == nullptr || old == kEmpty) {
+    fresh = kp->allocate(kp, new_len, kflags & TK_ALLOC_ZERO);
+  } else {
+    uint64_t usable = 0;
+    if (!cells) {
+      uint64_t word;
+      memcpy(&word, static_cast<char *>(old) - 8, 8);
+      usable = (word & ~uint64_t{7}) - 16;
+    }
+    if ((flags & WM_NOMOVE) && (cells || new_len > usable)) {
+      *out = nullptr;
+      return must_move(flags);
+    }
+    fresh = kp->reallocate(kp, old, new_len, kflags);
+  }
+  if (!fresh) {
+    allocation_failed(pool, new_len, flags);
+    return WM_RC_NOMEM;
+  }
+  if (!cells) {
+    uint64_t word;
+    memcpy(&word, static_cast<char *>(fresh) - 8, 8);
+    uint64_t usable = (word & ~uint64_t{7}) - 16;
+    if (usable > new_len) memset(static_cast<char *>(fresh) + new_len, 0, usable - new_len);
+  }
+  *out = fresh;
+  return 0;
+}
+
+int32_t wmrealc_native(MemoryPool *, void *, void **, uint64_t, uint64_t, int32_t) { return WM_RC_NOMEM; }
+
+int32_t wmrealc(MemoryPool *pool, void *old, uint64_t old_len, void **out, uint64_t new_len, int32_t flags) {
+  if (old == kEmpty) {
+    *out = vmalloc_handler(pool, new_len, flags);
+    return *out ? 0 : WM_RC_NOMEM;
+  }
+  if (new_len == 0) {
+    vmfree_handler(pool, old, old_len, flags);
+    *out = kEmpty;
+    return 0;
+  }
+  pool = effective(pool);
+  if (!pool) return WM_RC_NOPOOL;
+  if (pool->type == WM_TYPE_TKM) return wmrealc_tkm(pool, old, out, old_len, new_len, flags);
+  if (pool->type == WM_TYPE_NATIVE) return wmrealc_native(pool, old, out, old_len, new_len, flags);
+  if (old == nullptr) {
+    *out = vmalloc_handler(pool, new_len, flags);
+    return *out ? 0 : WM_RC_NOMEM;
+  }
+  switch (pool->base_type ? pool->base_type : pool->type) {
+    case WM_TYPE_KIBBLES:
+      return realloc_kibbles(pool, old, old_len, out, new_len, flags);
+    case WM_TYPE_NORMAL:
+      return realloc_normal(pool, old, old_len, out, new_len, flags);
+    case WM_TYPE_PURIFY: {
+      void *fresh = hmprealc(old, new_len);
+      if (!fresh) return WM_RC_NOMEM;
+      *out = fresh;
+      return 0;
+    }
+    default:
+      crash(pool, "wmrealc() attempt on non-reallocable pool.");
+  }
+}
+
+int32_t wmallom(MemoryPool *pool, void **out, uint64_t *out_len, int64_t minimum, int64_t maximum, int64_t,
+                int32_t flags) {
+  if (maximum < minimum) return WM_RC_BADRANGE;
+  pool = effective(pool);
+  int32_t f = flags | static_cast<int32_t>(WM_NOWAIT);
+  for (int64_t length : {maximum, minimum}) {
+    if (void *b = vmalloc_handler(pool, static_cast<uint64_t>(length), f)) {
+      *out = b;
+      *out_len = static_cast<uint64_t>(length);
+      return 0;
+    }
+  }
+  *out = nullptr;
+  *out_len = 0;
+  return WM_RC_NOMEM;
+}
+
+}  // extern "C"

@@ -1,0 +1,36 @@
+// zyn as a process with the real memory start-up: the whole start-up still
+// runs to its end, and an initial area that cannot be mapped stops the
+// process before anything else with exit code 42.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "process.h"
+
+namespace {
+
+zyntest::ProcessOptions clean_env() {
+  zyntest::ProcessOptions o;
+  for (const char *name : {"QKRN", "TKPATH", "WHICHTK", "QKRN_FAIL", "QKRN_FAIL_BOOT", "QKRN_REGISTRY",
+                           "ZYN_MEMORY_INITIAL", "ZYN_MEMORY_DEBUG"})
+    o.env[name] = std::nullopt;
+  return o;
+}
+
+TEST(MemoryProcess, StartupRunsThroughWithTheMemoryManager) {
+  zyntest::ProcessOptions o = clean_env();
+  o.env["ZYN_MEMORY_DEBUG"] = "scanfrees";
+  zyntest::ProcessResult r = zyntest::run_program(zyntest::root_dir() + "/zyn", {}, o);
+  EXPECT_EQ(12, r.exit_code) << r.err;
+  EXPECT_NE(std::string::npos, r.err.find("ERROR: Unable to load ... ZYNCORVA")) << r.err;
+}
+
+TEST(MemoryProcess, NoInitialAreaExits42) {
+  zyntest::ProcessOptions o = clean_env();
+  o.env["ZYN_MEMORY_INITIAL"] = "4000T";
+  zyntest::ProcessResult r = zyntest::run_program(zyntest::root_dir() + "/zyn", {}, o);
+  EXPECT_EQ(42, r.exit_code);
+  EXPECT_EQ(std::string("ERROR: NO MEMORY\n", 18), r.err);
+}
+
+}  // namespace
