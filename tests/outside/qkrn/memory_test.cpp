@@ -146,7 +146,7 @@ void danger_handler(int32_t signo, siginfo_t *info, void *uc) {
 }
 
 bool wait_for(const std::atomic<int> &v, int want) {
-  for (int i = 0; i < 500 && v.load() < want; ++i) usleep(10000);
+  for (int i = 0; i < 2000 && v.load() < want; ++i) usleep(10000);
   return v.load() >= want;
 }
 

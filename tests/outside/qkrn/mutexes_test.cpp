@@ -56,13 +56,17 @@ TEST_F(qkrnMutexes, BlockingLockWaitsAndIsCounted) {
   Other o{m, 1};
   pthread_t t;
   pthread_create(&t, nullptr, other_lock, &o);
-  usleep(50000);
+  // The counter moves when the other thread finds the mutex held and
+  // starts to wait for it.
+  for (int i = 0; i < 1000 && __atomic_load_n(&h->thread_block->blocking_locks, __ATOMIC_ACQUIRE) == 0; ++i)
+    usleep(10000);
+  EXPECT_EQ(1u, h->thread_block->blocking_locks);
+  usleep(20000);
   EXPECT_FALSE(o.locked.load());
   EXPECT_EQ(TK_OK, m->unlock(m));
   pthread_join(t, nullptr);
   EXPECT_EQ(TK_OK, o.lock_rc);
   EXPECT_EQ(TK_OK, o.unlock_rc);
-  EXPECT_EQ(1u, h->thread_block->blocking_locks);
   m->release(m);
 }
 

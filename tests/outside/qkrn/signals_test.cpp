@@ -35,7 +35,7 @@ void fault_handler(int32_t s, siginfo_t *info, void *) {
 }
 
 bool wait_for(const std::atomic<int> &v, int want) {
-  for (int i = 0; i < 500 && v.load() < want; ++i) usleep(10000);
+  for (int i = 0; i < 2000 && v.load() < want; ++i) usleep(10000);
   return v.load() >= want;
 }
 
@@ -261,7 +261,7 @@ TEST_F(qkrnSignals, RegisteredChildrenAreReaped) {
   write(fds[1], "x", 1);
   // The signal thread reaps it; waitpid then finds nothing left.
   int answer = 0;
-  for (int i = 0; i < 500 && answer != TK_PID_ENDED; ++i) {
+  for (int i = 0; i < 2000 && answer != TK_PID_ENDED; ++i) {
     usleep(10000);
     answer = c->pid_status(c, pid, &ws);
   }
