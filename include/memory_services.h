@@ -140,4 +140,10 @@ void vm_set_neighbours(const VmNeighbours *services);
 // Size of the page of the host, as the memory manager learned it.
 uint64_t wmpgsiz(void);  // 360
 
+// Host statements WMMARK, WMLEAK and WMSNAP: (word count, words, joined
+// text, its length) -> code.
+int32_t vm_mark(int32_t count, char **words, char *text, int32_t length);
+int32_t vm_leak(int32_t count, char **words, char *text, int32_t length);
+int32_t vmsnap2(int32_t count, char **words, char *text, int32_t length);
+
 }  // extern "C"

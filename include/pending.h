@@ -26,10 +26,6 @@
   X(boot, vacde)         \
   X(boot, vartm)         \
   /* memory manager */   \
-  X(memory, vminitbc)    \
-  X(memory, vminit)      \
-  X(memory, vminitad)    \
-  X(memory, vmterm)      \
   /* task manager */     \
   X(tasks, vtinitbc)     \
   X(tasks, vtinit)       \
@@ -67,8 +63,7 @@
   X(options, vuinit)     \
   X(options, vuterm)     \
   X(options, hyinitad)   \
-  /* memory reports, defined in options/pending.cpp until the memory \
-     manager's reports exist */ \
+  /* memory reports */ \
   X(memory, vm_mark)     \
   X(memory, vm_leak)     \
   X(memory, vmsnap2)     \

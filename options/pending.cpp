@@ -73,9 +73,4 @@ int32_t vuterm(void) { return 0; }
 // Host option post-initialiser: nothing to adjust until host options exist.
 int32_t hyinitad(void) { return 0; }
 
-// Report routines of the host debug statements that the memory manager
-// answers once its reports exist; none reports anything yet.
-int32_t vm_mark(int32_t, char **, char *, int32_t) { return 0; }
-int32_t vm_leak(int32_t, char **, char *, int32_t) { return 0; }
-int32_t vmsnap2(int32_t, char **, char *, int32_t) { return 0; }
 }
