@@ -1,7 +1,8 @@
 // Storage of the output and statement services: the supervisor's general
-// pool. Until the memory manager publishes that pool, blocks come from the C
-// library through this one seam, which tests can replace to run out of
-// memory on purpose.
+// pool (the memory manager's length-keeping system pool), or the C library
+// before the memory manager has started. One seam, which tests can replace
+// to run out of memory on purpose. A block is freed with the size it was
+// asked for.
 #pragma once
 #include <cstddef>
 
