@@ -11,12 +11,16 @@ namespace {
 constexpr char32_t kInitFailed[] = U"LXLOC initialization failed";
 constexpr char32_t kLocaleDatabase[] = U"qelvarin";
 
-// The prebuilt pipelines, in instance order.
+// The prebuilt pipelines, in instance order. Their UTF-32 side is kernel
+// text: the instance's UTF operations and the Latin-1 pipelines convert to
+// and from the kernel's own characters.
 struct PrebuiltPair {
   int32_t from, to;
+  bool kernel_source, kernel_target;
 };
 constexpr PrebuiltPair kPrebuilt[NLS_PREBUILT_PIPELINES] = {
-    {24, 26}, {26, 24}, {24, 20}, {20, 24}, {24, 161}, {161, 24}, {29, 26}, {26, 29},
+    {24, 26, false, true}, {26, 24, true, false}, {24, 20, false, false}, {20, 24, false, false},
+    {24, 161, false, false}, {161, 24, false, false}, {29, 26, false, true}, {26, 29, true, false},
 };
 
 template <size_t N>
@@ -142,7 +146,8 @@ NLSExtension *lxloc(TKHandle *h, TKJournal *jnl) {
   nls->default_encoding = NLS_CEI_LATIN1;
   for (int i = 0; i < NLS_PREBUILT_PIPELINES; ++i) {
     TranscodePipeline *tp = &nls->prebuilt[i];
-    if (InitTP(nls, kPrebuilt[i].from, kPrebuilt[i].to, tp) != TK_OK) nls_mark_unavailable(tp);
+    const PrebuiltPair &p = kPrebuilt[i];
+    if (nls_init_pipeline(nls, p.from, p.to, tp, p.kernel_source, p.kernel_target) != TK_OK) nls_mark_unavailable(tp);
   }
   nls->session_encoding = static_cast<uint32_t>(nls_detect_session_encoding(nls, jnl));
   return nls;

@@ -29,6 +29,23 @@ int32_t resolveAlias(int32_t id, int32_t *language, int32_t *type);
 
 // Fills a pipeline for a conversion from `from` to `to`; 0 or a status.
 TKStatus InitTP(NLSExtension *nls, int32_t from, int32_t to, TranscodePipeline *tp);
+// The same, where a side marked as kernel text is UTF-32 in the host's byte
+// order (id 26 as an encoding is always big-endian bytes).
+TKStatus nls_init_pipeline(NLSExtension *nls, int32_t from, int32_t to, TranscodePipeline *tp, bool kernel_source,
+                           bool kernel_target);
+// Prepares the two stages of a multi-byte to multi-byte pipeline.
+TKStatus initTP_mbcs_mbcs(NLSExtension *nls, TranscodePipeline *tp, const EncodingInfo *source,
+                          const EncodingInfo *target);
+
+// The routine pairs that run the multi-byte transcoder's stages.
+TKStatus directTranscode(TranscodePipeline *tp, const void *src, uint64_t n, void *tgt, uint64_t cap,
+                         uint64_t *written, uint32_t options);
+TKStatus directTranscodeStream(TranscodePipeline *tp, const void *src, uint64_t n, void *tgt, uint64_t cap,
+                               uint64_t *written, TranscodeStreamState *state, uint32_t options);
+TKStatus indirectTranscode(TranscodePipeline *tp, const void *src, uint64_t n, void *tgt, uint64_t cap,
+                           uint64_t *written, uint32_t options);
+TKStatus indirectTranscodeStream(TranscodePipeline *tp, const void *src, uint64_t n, void *tgt, uint64_t cap,
+                                 uint64_t *written, TranscodeStreamState *state, uint32_t options);
 
 // Gives a pipeline whose set-up failed routines that answer
 // NLS_E_NO_TRANSCODER instead of passing bytes through unconverted.

@@ -5,11 +5,6 @@
 
 extern "C" {
 
-TranscodePipeline *NLSTPCreate(NLSExtension *, int32_t, int32_t, uint64_t, TKJournal *) { return nullptr; }
-TranscodePipeline *NLSTPCreateToTKChar(NLSExtension *, int32_t, uint64_t, TKJournal *) { return nullptr; }
-TranscodePipeline *NLSTPCreateFromTKChar(NLSExtension *, int32_t, uint64_t, TKJournal *) { return nullptr; }
-TKStatus NLSTPDestroy(TranscodePipeline *) { return TK_OK; }
-
 // Character data: nothing is filled and code points map to themselves.
 TKStatus NLSGetUnidata(int32_t, void *) { return TK_OK; }
 int32_t NLSToUpper(int32_t cp, uint32_t) { return cp; }
@@ -27,5 +22,3 @@ TKStatus NLSValidLocName(NLSExtension *, const char32_t *, uint64_t, uint32_t, c
 }
 
 }  // extern "C"
-
-TKStatus InitTP(NLSExtension *, int32_t, int32_t, TranscodePipeline *) { return NLS_E_NO_TRANSCODER; }

@@ -59,9 +59,15 @@ TEST(Extension, AsksTheKernelForPoolListsAndLocaleDatabase) {
     EXPECT_EQ(a.a2, 1u);
     EXPECT_EQ(a.a3, 0xA0000000u);
   }
-  ASSERT_EQ(k.loads.size(), 1u);
+  // The locale database first; then the single-byte transcoders for the
+  // prebuilt Latin-1 pipelines (this kernel has none to give). All without
+  // a journal.
+  ASSERT_GE(k.loads.size(), 1u);
   EXPECT_EQ(k.loads[0].first, U"qelvarin");
-  EXPECT_EQ(k.loads[0].second, nullptr);  // loaded without a journal
+  for (const auto &[name, jnl] : k.loads) {
+    EXPECT_TRUE(name == U"qelvarin" || name == U"sumvelk");
+    EXPECT_EQ(jnl, nullptr);
+  }
   NLSDestroy(nls);
 }
 

@@ -1,0 +1,7 @@
+# Benchmarks of lxloc's pipelines beside ICU and glibc's iconv.
+find_package(ICU COMPONENTS uc)
+if(ICU_FOUND)
+  zyn_bench(nls_transcode SOURCES nls_transcode.cpp LIBS zyn_nls ICU::uc ${CMAKE_DL_LIBS})
+  target_compile_definitions(bench_nls_transcode PRIVATE ZYN_ROOT_DIR="${ZYN_ROOT_DIR}")
+  add_dependencies(bench_nls_transcode qkrn sumvelk pomtrax qelvarin)
+endif()

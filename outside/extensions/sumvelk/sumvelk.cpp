@@ -1,0 +1,318 @@
+// Stand-in for the single-byte transcoder extension sumvelk: the set-up
+// operations that lxloc calls for conversions with a single-byte side, and
+// the pipeline routines they install. Code pages come from the generated
+// tables (code_pages.h); reverse maps are built on first use and kept in
+// the instance.
+#include <cstring>
+
+#include "code_pages.h"
+#include "kernelhelp.h"
+#include "nls_stream_frame.h"
+#include "nls_transcoders.h"
+#include "sbcs_codecs.h"
+
+using namespace nlsforms;
+
+namespace {
+
+struct Sumvelk {
+  NLSSbcsTranscoder pub;
+  TKPool *pool;                             // owns the instance and the reverse maps
+  const ReverseMap *reverse[kSbcsIds];      // built on first use
+};
+static_assert(offsetof(Sumvelk, pub) == 0);
+
+// What a pipeline's stage A holds for these routines.
+const SbcsPage *source_page(const TranscodePipeline *tp) {
+  return reinterpret_cast<const SbcsPage *>(tp->stage_a.extension[0]);
+}
+const ReverseMap *target_map(const TranscodePipeline *tp) {
+  return reinterpret_cast<const ReverseMap *>(tp->stage_a.extension[1]);
+}
+uint8_t target_substitution(const TranscodePipeline *tp) { return uint8_t(tp->stage_a.extension[2]); }
+TKPool *pool_of(const TranscodePipeline *tp) { return tp->nls ? tp->nls->pool : nullptr; }
+
+void begin_call(uint64_t *written, TranscodeStreamState *st) {
+  if (written) *written = 0;
+  if (st) {
+    st->consumed = 0;
+    st->status &= ~NLS_STREAM_SUBSTITUTED;
+  }
+}
+
+TKStatus end_call(uint64_t used, uint64_t n, uint64_t out, bool substituted, uint64_t *written,
+                  TranscodeStreamState *st) {
+  if (written) *written = out;
+  if (st) {
+    st->consumed = used;
+    if (substituted) st->status |= NLS_STREAM_SUBSTITUTED;
+  }
+  if (used < n) return NLS_E_TARGET_FULL;
+  return substituted ? NLS_S_SUBSTITUTED : TK_OK;
+}
+
+template <class Dec, class Enc>
+TKStatus convert(TranscodePipeline *tp, const void *src, uint64_t n, void *tgt, uint64_t cap, uint64_t *written,
+                 TranscodeStreamState *st, Dec dec, Enc enc) {
+  Conversion<Dec, Enc> c{dec, enc, Unfinished::kReplace};
+  return c.stream(src, n, tgt, cap, written, st, pool_of(tp));
+}
+
+#define STREAM_ROUTINE(name)                                                                       \
+  TKStatus name(TranscodePipeline *tp, const void *src, uint64_t n, void *tgt, uint64_t cap, uint64_t *written, \
+                TranscodeStreamState *st, uint32_t)
+#define TRANSCODE_ROUTINE(name, stream)                                                            \
+  TKStatus name(TranscodePipeline *tp, const void *src, uint64_t n, void *tgt, uint64_t cap, uint64_t *written, \
+                uint32_t options) {                                                                \
+    return stream(tp, src, n, tgt, cap, written, nullptr, options & 0xFFFF);                       \
+  }
+
+// ---- Single-byte to single-byte: one translation table -------------------------
+
+// The pipeline's table block: 256 target bytes, then a bit per source byte
+// that had to be substituted.
+struct ByteTable {
+  uint8_t to[256];
+  uint8_t substituted[32];
+};
+
+STREAM_ROUTINE(sbcs_sbcs_stream) {
+  begin_call(written, st);
+  const auto *t = static_cast<const ByteTable *>(tp->stage_a.buffer);
+  uint64_t m = n < cap ? n : cap;
+  const uint8_t *s = static_cast<const uint8_t *>(src);
+  uint8_t *d = static_cast<uint8_t *>(tgt);
+  bool sub = false;
+  // memmove order: forwards is safe when the target starts at or before the source.
+  if (d <= s || d >= s + m) {
+    for (uint64_t i = 0; i < m; ++i) {
+      uint8_t b = s[i];
+      sub |= (t->substituted[b >> 3] >> (b & 7)) & 1;
+      d[i] = t->to[b];
+    }
+  } else {
+    for (uint64_t i = m; i-- > 0;) {
+      uint8_t b = s[i];
+      sub |= (t->substituted[b >> 3] >> (b & 7)) & 1;
+      d[i] = t->to[b];
+    }
+  }
+  return end_call(m, n, m, sub, written, st);
+}
+TRANSCODE_ROUTINE(sbcs_sbcs_transcode, sbcs_sbcs_stream)
+
+// ---- Single-byte to the Unicode forms ----------------------------------------------
+
+// Single-byte to UTF-16 / UTF-32: every byte is one unit, so a plain loop.
+template <unsigned Unit, bool LE>
+TKStatus sbcs_units(TranscodePipeline *tp, const void *src, uint64_t n, void *tgt, uint64_t cap, uint64_t *written,
+                    TranscodeStreamState *st) {
+  begin_call(written, st);
+  if (n == 0) return TK_OK;
+  if (cap < Unit) return NLS_E_TARGET_FULL;
+  if (overlaps(src, n, tgt, cap))
+    return Unit == 4 ? convert(tp, src, n, tgt, cap, written, st, SbcsDecoder{source_page(tp)->to_unicode},
+                               Utf32Encoder<LE>{})
+                     : convert(tp, src, n, tgt, cap, written, st, SbcsDecoder{source_page(tp)->to_unicode},
+                               Utf16Encoder<LE>{});
+  const char16_t *table = source_page(tp)->to_unicode;
+  const uint8_t *s = static_cast<const uint8_t *>(src);
+  uint8_t *d = static_cast<uint8_t *>(tgt);
+  uint64_t m = n < cap / Unit ? n : cap / Unit;
+  bool sub = false;
+  for (uint64_t i = 0; i < m; ++i) {
+    uint32_t cp = table[s[i]];
+    if (cp == kUndefined) {
+      cp = kReplacement;
+      sub = true;
+    }
+    if (Unit == 4)
+      store32<LE>(d + 4 * i, cp);
+    else
+      store16<LE>(d + 2 * i, cp);
+  }
+  return end_call(m, n, m * Unit, sub, written, st);
+}
+
+STREAM_ROUTINE(sbcs_utf32_stream) {
+  return tp->stage_a.target_swapped ? sbcs_units<4, true>(tp, src, n, tgt, cap, written, st)
+                                    : sbcs_units<4, false>(tp, src, n, tgt, cap, written, st);
+}
+TRANSCODE_ROUTINE(sbcs_utf32_transcode, sbcs_utf32_stream)
+
+STREAM_ROUTINE(sbcs_utf16_stream) {
+  return tp->stage_a.target_swapped ? sbcs_units<2, true>(tp, src, n, tgt, cap, written, st)
+                                    : sbcs_units<2, false>(tp, src, n, tgt, cap, written, st);
+}
+TRANSCODE_ROUTINE(sbcs_utf16_transcode, sbcs_utf16_stream)
+
+STREAM_ROUTINE(sbcs_utf8_stream) {
+  return convert(tp, src, n, tgt, cap, written, st, SbcsDecoder{source_page(tp)->to_unicode}, Utf8Encoder{});
+}
+TRANSCODE_ROUTINE(sbcs_utf8_transcode, sbcs_utf8_stream)
+
+STREAM_ROUTINE(sbcs_utfe_stream) {
+  return convert(tp, src, n, tgt, cap, written, st, SbcsDecoder{source_page(tp)->to_unicode}, UtfeEncoder{});
+}
+TRANSCODE_ROUTINE(sbcs_utfe_transcode, sbcs_utfe_stream)
+
+// ---- The Unicode forms to single-byte ----------------------------------------------
+
+SbcsEncoder target_encoder(const TranscodePipeline *tp) { return SbcsEncoder{target_map(tp), target_substitution(tp)}; }
+
+STREAM_ROUTINE(utf16_sbcs_stream) {
+  return tp->stage_a.source_swapped
+             ? convert(tp, src, n, tgt, cap, written, st, Utf16Decoder<true>{}, target_encoder(tp))
+             : convert(tp, src, n, tgt, cap, written, st, Utf16Decoder<false>{}, target_encoder(tp));
+}
+TRANSCODE_ROUTINE(utf16_sbcs_transcode, utf16_sbcs_stream)
+
+STREAM_ROUTINE(utf32_sbcs_stream) {
+  return tp->stage_a.source_swapped
+             ? convert(tp, src, n, tgt, cap, written, st, Utf32Decoder<true>{}, target_encoder(tp))
+             : convert(tp, src, n, tgt, cap, written, st, Utf32Decoder<false>{}, target_encoder(tp));
+}
+TRANSCODE_ROUTINE(utf32_sbcs_transcode, utf32_sbcs_stream)
+
+STREAM_ROUTINE(utf8_sbcs_stream) { return convert(tp, src, n, tgt, cap, written, st, Utf8Decoder{}, target_encoder(tp)); }
+TRANSCODE_ROUTINE(utf8_sbcs_transcode, utf8_sbcs_stream)
+
+STREAM_ROUTINE(utfe_sbcs_stream) { return convert(tp, src, n, tgt, cap, written, st, UtfeDecoder{}, target_encoder(tp)); }
+TRANSCODE_ROUTINE(utfe_sbcs_transcode, utfe_sbcs_stream)
+
+// ---- Set-up operations ------------------------------------------------------------
+
+// The instance lxloc loaded (its word 49), which keeps the reverse maps.
+Sumvelk *instance_of(NLSExtension *nls) {
+  return nls ? reinterpret_cast<Sumvelk *>(__atomic_load_n(&nls->sumvelk, __ATOMIC_ACQUIRE)) : nullptr;
+}
+
+const ReverseMap *target_reverse(NLSExtension *nls, const EncodingInfo *tgt) {
+  const SbcsPage *page = sbcs_page(int32_t(tgt->id));
+  Sumvelk *s = instance_of(nls);
+  if (!page || !s) return nullptr;
+  return reverse_map(page, &s->reverse[tgt->id], s->pool);
+}
+
+void install(TranscodePipeline *tp, NLSTranscodeRoutine t, NLSStreamRoutine s) {
+  tp->transcode = t;
+  tp->stream = s;
+}
+
+// Word 10: a table from every source byte to its target byte.
+TKStatus setup_sbcs_sbcs(NLSExtension *nls, TranscodePipeline *tp, const EncodingInfo *src, const EncodingInfo *tgt) {
+  const SbcsPage *from = sbcs_page(int32_t(src->id));
+  const ReverseMap *to = target_reverse(nls, tgt);
+  if (!from || !to || !nls->pool) return NLS_E_NO_TRANSCODER;
+  auto *t = static_cast<ByteTable *>(nls->pool->allocate(nls->pool, sizeof(ByteTable), TK_ALLOC_ZERO));
+  if (!t) return TK_E_NOMEM;
+  memset(t, 0, sizeof *t);
+  uint8_t subst = uint8_t(tgt->substitution);
+  for (int b = 0; b < 256; ++b) {
+    char16_t cp = from->to_unicode[b];
+    int out = cp == kUndefined ? -1 : to->lookup(cp);
+    if (out < 0) {
+      out = subst;
+      t->substituted[b >> 3] |= uint8_t(1 << (b & 7));
+    }
+    t->to[b] = uint8_t(out);
+  }
+  tp->stage_a.buffer = t;
+  tp->flags |= NLS_TP_OWNS_BUFFER;
+  install(tp, sbcs_sbcs_transcode, sbcs_sbcs_stream);
+  return TK_OK;
+}
+
+// Word 11: single-byte to UTF-8, UTF-EBCDIC, UTF-16 or UTF-32.
+TKStatus setup_sbcs_unicode(NLSExtension *, TranscodePipeline *tp, const EncodingInfo *src, const EncodingInfo *tgt) {
+  const SbcsPage *from = sbcs_page(int32_t(src->id));
+  if (!from) return NLS_E_NO_TRANSCODER;
+  tp->stage_a.extension[0] = reinterpret_cast<uint64_t>(from);
+  switch (tgt->kind) {
+    case NLS_KIND_UTF8:
+      tgt->id == NLS_CEI_UTFE ? install(tp, sbcs_utfe_transcode, sbcs_utfe_stream)
+                              : install(tp, sbcs_utf8_transcode, sbcs_utf8_stream);
+      return TK_OK;
+    case NLS_KIND_UTF16: install(tp, sbcs_utf16_transcode, sbcs_utf16_stream); return TK_OK;
+    case NLS_KIND_UTF32: install(tp, sbcs_utf32_transcode, sbcs_utf32_stream); return TK_OK;
+    default: return NLS_E_NO_TRANSCODER;
+  }
+}
+
+// Word 12: UTF-16 or UTF-32 to single-byte.
+TKStatus setup_unicode_sbcs(NLSExtension *nls, TranscodePipeline *tp, const EncodingInfo *src,
+                            const EncodingInfo *tgt) {
+  const ReverseMap *to = target_reverse(nls, tgt);
+  if (!to) return NLS_E_NO_TRANSCODER;
+  tp->stage_a.extension[1] = reinterpret_cast<uint64_t>(to);
+  tp->stage_a.extension[2] = uint8_t(tgt->substitution);
+  switch (src->kind) {
+    case NLS_KIND_UTF16: install(tp, utf16_sbcs_transcode, utf16_sbcs_stream); return TK_OK;
+    case NLS_KIND_UTF32: install(tp, utf32_sbcs_transcode, utf32_sbcs_stream); return TK_OK;
+    default: return NLS_E_NO_TRANSCODER;
+  }
+}
+
+// Word 13: UTF-8 or UTF-EBCDIC to single-byte.
+TKStatus setup_utf8_sbcs(NLSExtension *nls, TranscodePipeline *tp, const EncodingInfo *src, const EncodingInfo *tgt) {
+  const ReverseMap *to = target_reverse(nls, tgt);
+  if (!to) return NLS_E_NO_TRANSCODER;
+  tp->stage_a.extension[1] = reinterpret_cast<uint64_t>(to);
+  tp->stage_a.extension[2] = uint8_t(tgt->substitution);
+  src->id == NLS_CEI_UTFE ? install(tp, utfe_sbcs_transcode, utfe_sbcs_stream)
+                          : install(tp, utf8_sbcs_transcode, utf8_sbcs_stream);
+  return TK_OK;
+}
+
+// ---- The extension instance ---------------------------------------------------------
+
+TKStatus required_version(TKInstance *, uint64_t *major, uint64_t *minor, uint64_t *patch) {
+  *major = 3, *minor = 1, *patch = 1;
+  return TK_OK;
+}
+
+TKStatus own_version(TKInstance *, uint64_t *major, uint64_t *minor, uint64_t *patch) {
+  *major = 1, *minor = 0, *patch = 0;
+  return TK_OK;
+}
+
+TKStatus destroy(TKInstance *inst) {
+  auto *s = reinterpret_cast<Sumvelk *>(inst);
+  return s->pool->release(s->pool);
+}
+
+}  // namespace
+
+extern "C" {
+
+TKHandle *Exported_TKHandle = nullptr;
+
+QKRN_EXPORT void tkextent(TKHandle *h) { Exported_TKHandle = h; }
+
+// The create entry: one instance per kernel (the kernel counts loads).
+QKRN_EXPORT TKInstance *sumvelk(TKHandle *h, TKJournal *jnl) {
+  if (!h) return nullptr;
+  TKPoolAttr attr;
+  memset(&attr, 0, sizeof attr);
+  TKPool *pool = h->create_pool(h, &attr, jnl, "sumvelk pool");
+  if (!pool) return nullptr;
+  auto *s = static_cast<Sumvelk *>(pool->allocate(pool, sizeof(Sumvelk), TK_ALLOC_ZERO));
+  if (!s) {
+    pool->release(pool);
+    return nullptr;
+  }
+  memset(s, 0, sizeof *s);
+  s->pool = pool;
+  s->pub.header.tag = TK_TAG;
+  s->pub.header.req_version = required_version;
+  s->pub.header.version = own_version;
+  s->pub.header.handle = h;
+  s->pub.header.destroy = destroy;
+  s->pub.sbcs_sbcs = setup_sbcs_sbcs;
+  s->pub.sbcs_unicode = setup_sbcs_unicode;
+  s->pub.unicode_sbcs = setup_unicode_sbcs;
+  s->pub.utf8_sbcs = setup_utf8_sbcs;
+  return &s->pub.header;
+}
+
+}  // extern "C"

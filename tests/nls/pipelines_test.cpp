@@ -1,0 +1,168 @@
+// Pipeline creation and InitTP's choice of routines, on the real stand-in
+// kernel with the real transcoder extensions.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "nls_internal.h"
+#include "nls_transcoders.h"
+#include "real_kernel.h"
+#include "utf_converters.h"
+
+namespace nlstest {
+namespace {
+
+using Pipelines = RealKernel;
+
+// The routine pair a pipeline got.
+struct Pair {
+  NLSTranscodeRoutine transcode;
+  NLSStreamRoutine stream;
+};
+
+struct Choice {
+  const char *name;
+  int32_t from, to;
+  Pair pair;
+};
+
+class RoutineChoice : public RealKernel, public ::testing::WithParamInterface<Choice> {};
+
+TEST_P(RoutineChoice, InstallsThePair) {
+  const Choice &c = GetParam();
+  TranscodePipeline *tp = NLSTPCreate(nls, c.from, c.to, 0, journal.journal());
+  ASSERT_NE(tp, nullptr);
+  EXPECT_EQ(tp->transcode, c.pair.transcode);
+  EXPECT_EQ(tp->stream, c.pair.stream);
+  EXPECT_EQ(tp->nls, nls);
+  EXPECT_EQ(NLSTPDestroy(tp), TK_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pairs, RoutineChoice,
+    ::testing::Values(Choice{"latin1_wlatin1", 29, 62, {copy, copy_internal}},
+                      Choice{"utf16be_utf16le", 24, 25, {swap2, swap2_internal}},
+                      Choice{"utf8_utf16", 20, 24, {utf8_utf16, utf8_utf16_internal}},
+                      Choice{"utf16_alias", 19, 24, {copy, copy2_internal}},
+                      Choice{"utf8_utf8", 20, 20, {copy, copy_utf8_internal}},
+                      Choice{"utfe_utfe", 161, 161, {copy, copy_utfe_internal}},
+                      Choice{"utf32be_utf32be", 26, 26, {copy, copy4_internal}},
+                      Choice{"utf32le_utf32be", 27, 26, {swap4, swap4_internal}},
+                      Choice{"utf16le_utf8", 25, 20, {swap_utf16_utf8, swap_utf16_utf8_internal}},
+                      Choice{"utf32_utfe", 26, 161, {utf32_utfe, utf32_utfe_internal}},
+                      Choice{"utf8_utfe", 20, 161, {utf8_utfe, utf8_utfe_internal}},
+                      Choice{"utfe_utf8", 161, 20, {utfe_utf8, utfe_utf8_internal}},
+                      Choice{"sjis_utf16", 138, 24, {directTranscode, directTranscodeStream}},
+                      Choice{"sjis_eucjp", 138, 134, {indirectTranscode, indirectTranscodeStream}},
+                      Choice{"one_alias_group", 136, 138, {copy, indirectTranscodeStream}}),
+    [](const ::testing::TestParamInfo<Choice> &i) { return std::string(i.param.name); });
+
+TEST_F(Pipelines, ToAndFromKernelText) {
+  TranscodePipeline *to25 = NLSTPCreateToTKChar(nls, 25, 0, nullptr);
+  ASSERT_NE(to25, nullptr);
+  EXPECT_EQ(to25->transcode, swap_utf16_utf32);
+  TranscodePipeline *toe = NLSTPCreateToTKChar(nls, 161, 0, nullptr);
+  ASSERT_NE(toe, nullptr);
+  EXPECT_EQ(toe->transcode, utfe_utf32);
+  TranscodePipeline *from24 = NLSTPCreateFromTKChar(nls, 24, 0, nullptr);
+  ASSERT_NE(from24, nullptr);
+  // Kernel text is in the host's byte order.
+  EXPECT_EQ(from24->stage_a.source_swapped != 0, kKernelTextSwapped);
+  EXPECT_EQ(transcode(from24, kernel_bytes(U"A\U0001F600")).out, be16(u"A\U0001F600"));
+  EXPECT_EQ(transcode(toe, "\xC1").out, kernel_bytes(U"A"));
+  for (TranscodePipeline *tp : {to25, toe, from24}) EXPECT_EQ(NLSTPDestroy(tp), TK_OK);
+}
+
+TEST_F(Pipelines, KernelTextAsAnEncodingIsBigEndian) {
+  TranscodePipeline *tp = NLSTPCreate(nls, 20, 26, 0, nullptr);
+  ASSERT_NE(tp, nullptr);
+  EXPECT_EQ(transcode(tp, "A\xC3\xA9").out, be32(U"A\u00E9"));
+  TranscodePipeline *to_kernel = NLSTPCreateToTKChar(nls, 26, 0, nullptr);
+  ASSERT_NE(to_kernel, nullptr);
+  EXPECT_EQ(transcode(to_kernel, be32(U"A\u00E9")).out, kernel_bytes(U"A\u00E9"));
+  NLSTPDestroy(tp);
+  NLSTPDestroy(to_kernel);
+}
+
+TEST_F(Pipelines, IdsOutsideTheTableAreRefused) {
+  for (auto [from, to] : {std::pair{207, 29}, std::pair{29, 300}}) {
+    journal.reports.clear();
+    EXPECT_EQ(NLSTPCreate(nls, from, to, 0, journal.journal()), nullptr);
+    EXPECT_TRUE(journal.has_status(NLS_E_UNKNOWN_ENCODING));
+  }
+  EXPECT_EQ(NLSTPCreateToTKChar(nls, 207, 0, nullptr), nullptr);
+}
+
+TEST_F(Pipelines, EncodingsWithoutATableFailWithTheirNames) {
+  // ibm-939 is multi-byte with shift states; the stand-in carries no table.
+  EXPECT_EQ(NLSTPCreate(nls, 129, 24, 0, journal.journal()), nullptr);
+  EXPECT_TRUE(journal.has_message(U"InitTP Failed for %s to %s"));
+  TranscodePipeline tp{};
+  EXPECT_EQ(InitTP(nls, 129, 24, &tp), NLS_E_NO_TRANSCODER);
+  EXPECT_EQ(InitTP(nls, 77, 29, &tp), NLS_E_NO_TRANSCODER);  // etpc: no single-byte table
+}
+
+TEST_F(Pipelines, IdZeroIsTheSessionEncodingAndTypesAreResolved) {
+  char32_t key[] = U"LXLOC.QRA_SESSION_CEI";
+  int64_t session = 20;
+  ASSERT_EQ(h->registry_set(h, key, 21, 1, TK_REG_INT, &session, 8, 0, 0), TK_OK);
+  TranscodePipeline tp{};
+  ASSERT_EQ(InitTP(nls, 0, 24, &tp), TK_OK);
+  EXPECT_EQ(tp.stage_a.source_id, 20u);
+  EXPECT_EQ(tp.transcode, utf8_utf16);
+  // DBCS type 6 (SJIS) with no DBCS language set: Shift_JIS.
+  ASSERT_EQ(InitTP(nls, 6, 24, &tp), TK_OK);
+  EXPECT_EQ(tp.stage_a.source_id, 138u);
+  ASSERT_EQ(InitTP(nls, 19, 20, &tp), TK_OK);
+  EXPECT_EQ(tp.stage_a.source_id, 24u);
+}
+
+// Without the transcoder extensions: set-ups that need them fail, and the
+// prebuilt Latin-1 pipelines answer that instead of passing bytes through.
+TEST_F(Pipelines, WithoutTranscoderExtensions) {
+  NLSDestroy(nls);  // releases the instance's transcoders
+  ASSERT_EQ(set_fail("load:sumvelk;load:pomtrax"), TK_OK);
+  nls = lxloc(h, journal.journal());
+  ASSERT_NE(nls, nullptr);
+  EXPECT_EQ(nls->sumvelk, nullptr);
+  EXPECT_EQ(transcode(&nls->prebuilt[NLS_TP_LATIN1_KERNEL], "A"), (Result{NLS_E_NO_TRANSCODER, ""}));
+  EXPECT_GE(nls->session_encoding, 1u);  // still settled, from the codeset name itself
+  TranscodePipeline tp{};
+  EXPECT_EQ(InitTP(nls, 29, 30, &tp), NLS_E_NO_TRANSCODER);
+  EXPECT_EQ(InitTP(nls, 138, 24, &tp), NLS_E_NO_TRANSCODER);
+  EXPECT_EQ(InitTP(nls, 136, 138, &tp), TK_OK);  // no conversion needed: the plain copy stays
+  EXPECT_EQ(tp.stream, copy_internal);
+  EXPECT_EQ(NLSTPCreate(nls, 29, 30, 0, journal.journal()), nullptr);
+  EXPECT_TRUE(journal.has_message(U"InitTP Failed for %s to %s"));
+  EXPECT_EQ(InitTP(nls, 20, 24, &tp), TK_OK);  // the built-in converters need neither
+  EXPECT_EQ(set_fail(""), TK_OK);
+}
+
+TEST_F(Pipelines, DestroyFreesTheTableBlockToo) {
+  uint64_t before[3], after[3];
+  ASSERT_EQ(nls->pool->info(nls->pool, TK_POOL_INFO_BLOCKS, before), TK_OK);
+  TranscodePipeline *tp = NLSTPCreate(nls, 29, 97, 0, nullptr);  // single-byte to single-byte: a table
+  ASSERT_NE(tp, nullptr);
+  EXPECT_TRUE(tp->flags & NLS_TP_OWNS_BUFFER);
+  EXPECT_NE(tp->stage_a.buffer, nullptr);
+  EXPECT_EQ(transcode(tp, "AZ").out, "\xC1\xE9");
+  EXPECT_EQ(tp->release(tp), TK_OK);  // word 2 destroys like NLSTPDestroy
+  ASSERT_EQ(nls->pool->info(nls->pool, TK_POOL_INFO_BLOCKS, after), TK_OK);
+  EXPECT_EQ(after[2], before[2]);
+}
+
+TEST_F(Pipelines, PrebuiltPipelinesAreReadyAndNotDestroyedOneByOne) {
+  for (int i = 0; i < NLS_PREBUILT_PIPELINES; ++i) {
+    TranscodePipeline *tp = &nls->prebuilt[i];
+    EXPECT_EQ(tp->nls, nls);
+    EXPECT_NE(tp->stream, nullptr);
+    EXPECT_EQ(NLSTPDestroy(tp), TK_E_INVALID);
+  }
+  EXPECT_EQ(transcode(&nls->prebuilt[NLS_TP_LATIN1_KERNEL], "\xE9").out, kernel_bytes(U"\u00E9"));
+  EXPECT_EQ(transcode(&nls->prebuilt[NLS_TP_KERNEL_LATIN1], kernel_bytes(U"\u00E9\u20AC")),
+            (Result{NLS_S_SUBSTITUTED, "\xE9\x1A"}));
+  ASSERT_NE(nls->sumvelk, nullptr);  // loaded for the Latin-1 pipelines
+}
+
+}  // namespace
+}  // namespace nlstest
