@@ -134,6 +134,11 @@ void Utf8ToUtf16_icu_strFromUTF8(benchmark::State &s) {
   }
   s.SetBytesProcessed(int64_t(s.iterations()) * int64_t(in.size()));
 }
+void Utf8ToUtf16_lxloc(benchmark::State &s) {
+  TranscodePipeline *tp = NLSTPCreate(instance(), 20, 24, 0, nullptr);
+  run_pipeline(s, tp, utf8_text(size_t(s.range(0))), 2);
+  NLSTPDestroy(tp);
+}
 void Utf8ToKernel_iconv(benchmark::State &s) { run_iconv(s, kKernelCharset, "UTF-8", utf8_text(size_t(s.range(0))), 4); }
 
 // ---- kernel text to UTF-8 ----
@@ -174,6 +179,7 @@ void SjisToUtf16_iconv(benchmark::State &s) { run_iconv(s, "UTF-16BE", "SJIS", s
 #define SIZES Arg(1 << 10)->Arg(1 << 20)
 BENCHMARK(Utf8ToKernel_lxloc)->SIZES;
 BENCHMARK(Utf8ToKernel_icu)->SIZES;
+BENCHMARK(Utf8ToUtf16_lxloc)->SIZES;
 BENCHMARK(Utf8ToUtf16_icu_strFromUTF8)->SIZES;
 BENCHMARK(Utf8ToKernel_iconv)->SIZES;
 BENCHMARK(KernelToUtf8_lxloc)->SIZES;

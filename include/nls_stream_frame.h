@@ -86,7 +86,8 @@ struct Conversion {
     size_t i = 0;
     while (i < len && i < limit) {
       if constexpr (Dec::kAsciiBytes && Enc::kAsciiWidth > 0) {
-        // Runs of ASCII: 8 bytes at a time while they and their output fit.
+        // Runs of ASCII: 8 bytes at a time while they and their output
+        // fit, then byte by byte.
         while (len - i >= 8 && size_t(out_end - out) >= 8 * Enc::kAsciiWidth && i < limit) {
           uint64_t chunk;
           memcpy(&chunk, in + i, 8);
@@ -94,6 +95,11 @@ struct Conversion {
           for (int k = 0; k < 8; ++k) Enc::put_ascii(out + k * Enc::kAsciiWidth, in[i + k]);
           out += 8 * Enc::kAsciiWidth;
           i += 8;
+        }
+        while (i < len && i < limit && in[i] < 0x80 && size_t(out_end - out) >= Enc::kAsciiWidth) {
+          Enc::put_ascii(out, in[i]);
+          out += Enc::kAsciiWidth;
+          ++i;
         }
         if (i >= len || i >= limit) break;
       }

@@ -63,9 +63,23 @@ struct Utf8Decoder {
       cp = b0;
       return 1;
     }
-    // Lead byte: how many continuation bytes, and the range the first one
-    // must lie in (which rules out overlong forms, surrogates and values
-    // above U+10FFFF).
+    // The common well-formed cases first, each checked completely.
+    if (b0 >= 0xC2 && b0 <= 0xDF && avail >= 2 && (p[1] & 0xC0) == 0x80) {
+      cp = char32_t(b0 & 0x1F) << 6 | (p[1] & 0x3F);
+      return 2;
+    }
+    if (b0 >= 0xE1 && b0 <= 0xEC && avail >= 3 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
+      cp = char32_t(b0 & 0x0F) << 12 | char32_t(p[1] & 0x3F) << 6 | (p[2] & 0x3F);
+      return 3;
+    }
+    return decode_rest(p, avail, cp, bad);
+  }
+
+  // Every other lead byte: how many continuation bytes, and the range the
+  // first one must lie in (which rules out overlong forms, surrogates and
+  // values above U+10FFFF).
+  unsigned decode_rest(const uint8_t *p, size_t avail, char32_t &cp, bool &bad) const {
+    uint8_t b0 = p[0];
     unsigned need;
     uint8_t lo = 0x80, hi = 0xBF;
     char32_t v;

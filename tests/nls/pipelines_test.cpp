@@ -2,7 +2,10 @@
 // kernel with the real transcoder extensions.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "nls_internal.h"
 #include "nls_transcoders.h"
@@ -162,6 +165,44 @@ TEST_F(Pipelines, PrebuiltPipelinesAreReadyAndNotDestroyedOneByOne) {
   EXPECT_EQ(transcode(&nls->prebuilt[NLS_TP_KERNEL_LATIN1], kernel_bytes(U"\u00E9\u20AC")),
             (Result{NLS_S_SUBSTITUTED, "\xE9\x1A"}));
   ASSERT_NE(nls->sumvelk, nullptr);  // loaded for the Latin-1 pipelines
+}
+
+}  // namespace
+}  // namespace nlstest
+
+namespace nlstest {
+namespace {
+
+// Threads that make their first multi-byte pipelines at the same moment
+// share one transcoder instance and convert correctly.
+TEST_F(Pipelines, ConcurrentFirstUseOfTheTranscoders) {
+  ASSERT_EQ(nls->pomtrax, nullptr);
+  constexpr int kThreads = 8;
+  std::atomic<int> ready{0}, good{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      ready.fetch_add(1);
+      while (ready.load() < kThreads) {
+      }
+      TranscodePipeline *tp = NLSTPCreate(nls, i % 2 ? 138 : 134, 24, 0, nullptr);
+      if (!tp) return;
+      const char *text = i % 2 ? "\x93\xFA" : "\xC6\xFC";  // the same character in both pages
+      char out[8];
+      uint64_t w = 0;
+      if (tp->transcode(tp, text, 2, out, sizeof out, &w, 0) == TK_OK && w == 2 && memcmp(out, "\x65\xE5", 2) == 0)
+        good.fetch_add(1);
+      NLSTPDestroy(tp);
+    });
+  }
+  for (auto &t : threads) t.join();
+  EXPECT_EQ(good.load(), kThreads);
+  ASSERT_NE(nls->pomtrax, nullptr);
+  // The instance holds the one reference it keeps; the kernel gives the same
+  // instance to a new load.
+  TKInstance *again = h->load_extension(h, U"pomtrax", 7, nullptr);
+  EXPECT_EQ(again, nls->pomtrax);
+  again->release(again);
 }
 
 }  // namespace
