@@ -38,3 +38,12 @@ function(zyn_program target)
   target_include_directories(${target} PRIVATE ${ZYN_INCLUDE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   target_compile_options(${target} PRIVATE ${ZYN_PRODUCT_FLAGS})
 endfunction()
+
+# zyn_kernel_extension_entry(<target>): a kernel extension takes its
+# tkextent (and its own Exported_TKHandle) from the kernel helpers; the
+# kernel finds tkextent by name, so it is pulled in even when nothing in the
+# extension refers to it.
+function(zyn_kernel_extension_entry target)
+  target_link_libraries(${target} PRIVATE zyn_kernelhelp)
+  target_link_options(${target} PRIVATE -Wl,--undefined=tkextent)
+endfunction()

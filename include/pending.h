@@ -80,6 +80,15 @@
   X(libio, vcinit)       \
   X(libio, vcterm)       \
   X(libio, vcsxrtn)      \
+  /* national-language extension: locales, character data, names */ \
+  X(nls, NLSGetUnidata)  \
+  X(nls, NLSToUpper)     \
+  X(nls, NLSToLower)     \
+  X(nls, NLSLocaleCreate) \
+  X(nls, NLSSerializeLocale) \
+  X(nls, NLSUnserializeLocale) \
+  X(nls, NLSDestroyStreamHandle) \
+  X(nls, NLSValidLocName) \
   /* code generator */   \
   X(codegen, vginit)     \
   X(codegen, vgterm)

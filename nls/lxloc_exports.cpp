@@ -1,13 +1,5 @@
-// The two entries of lxloc.so the kernel finds by name: tkextent, which
-// hands over the kernel handle, and the create entry lxloc (extension.cpp).
-// The kernel helpers' own tkextent is built hidden, so the shared object
-// defines the exported one here, with the deliverable's Exported_TKHandle.
-#include "kernelhelp.h"
-
-extern "C" {
-
-TKHandle *Exported_TKHandle = nullptr;
-
-QKRN_EXPORT void tkextent(TKHandle *h) { Exported_TKHandle = h; }
-
-}  // extern "C"
+// lxloc.so: the national-language library linked whole into one shared
+// object. The kernel finds its two entries by name: tkextent, which hands
+// over the kernel handle (exported by the kernel helpers, with this
+// object's own Exported_TKHandle), and the create entry lxloc
+// (extension.cpp). Nothing else is exported.

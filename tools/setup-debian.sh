@@ -7,7 +7,7 @@ PACKAGES="
   cmake ninja-build g++ make python3
   g++-sparc64-linux-gnu qemu-user
   googletest libbenchmark-dev
-  unicode-data locales-all libicu-dev
+  unicode-data locales locales-all libicu-dev
   libmimalloc-dev libjemalloc-dev
 "
 

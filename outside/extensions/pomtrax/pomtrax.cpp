@@ -163,10 +163,6 @@ TKStatus destroy(TKInstance *inst) {
 
 extern "C" {
 
-TKHandle *Exported_TKHandle = nullptr;
-
-QKRN_EXPORT void tkextent(TKHandle *h) { Exported_TKHandle = h; }
-
 // The create entry: one instance per kernel (the kernel counts loads).
 QKRN_EXPORT TKInstance *pomtrax(TKHandle *h, TKJournal *jnl) {
   if (!h) return nullptr;

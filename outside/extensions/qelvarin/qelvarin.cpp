@@ -44,10 +44,6 @@ TKStatus destroy(TKInstance *inst) {
 
 extern "C" {
 
-TKHandle *Exported_TKHandle = nullptr;
-
-QKRN_EXPORT void tkextent(TKHandle *h) { Exported_TKHandle = h; }
-
 QKRN_EXPORT TKInstance *qelvarin(TKHandle *h, TKJournal *jnl) {
   if (!h) return nullptr;
   TKPoolAttr attr;

@@ -285,10 +285,6 @@ TKStatus destroy(TKInstance *inst) {
 
 extern "C" {
 
-TKHandle *Exported_TKHandle = nullptr;
-
-QKRN_EXPORT void tkextent(TKHandle *h) { Exported_TKHandle = h; }
-
 // The create entry: one instance per kernel (the kernel counts loads).
 QKRN_EXPORT TKInstance *sumvelk(TKHandle *h, TKJournal *jnl) {
   if (!h) return nullptr;
