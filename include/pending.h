@@ -25,7 +25,10 @@
   X(boot, wiloadv)       \
   X(boot, vacde)         \
   X(boot, vartm)         \
-  /* memory manager */   \
+  /* memory manager: reports of the host statements */ \
+  X(memory, vm_mark)     \
+  X(memory, vm_leak)     \
+  X(memory, vmsnap2)     \
   /* task manager */     \
   X(tasks, vtinitbc)     \
   X(tasks, vtinit)       \
@@ -63,10 +66,6 @@
   X(options, vuinit)     \
   X(options, vuterm)     \
   X(options, hyinitad)   \
-  /* memory reports */ \
-  X(memory, vm_mark)     \
-  X(memory, vm_leak)     \
-  X(memory, vmsnap2)     \
   /* external file I/O */ \
   X(extio, vxinitbc)     \
   X(extio, hxinitbc)     \
