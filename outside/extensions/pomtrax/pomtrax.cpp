@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "code_pages.h"
+#include "../stand_in_instance.h"
 #include "kernelhelp.h"
 #include "mbcs_codecs.h"
 #include "nls_stream_frame.h"
@@ -142,47 +143,17 @@ SETUP(setup_mbcs_utf8, from_mbcs, mbcs_to_utf8)
 SETUP(setup_utfe_mbcs, to_mbcs, utfe_to_mbcs)
 SETUP(setup_mbcs_utfe, from_mbcs, mbcs_to_utfe)
 
-// ---- The extension instance ---------------------------------------------------------
-
-TKStatus required_version(TKInstance *, uint64_t *major, uint64_t *minor, uint64_t *patch) {
-  *major = 3, *minor = 1, *patch = 1;
-  return TK_OK;
-}
-
-TKStatus own_version(TKInstance *, uint64_t *major, uint64_t *minor, uint64_t *patch) {
-  *major = 1, *minor = 0, *patch = 0;
-  return TK_OK;
-}
-
-TKStatus destroy(TKInstance *inst) {
-  TKPool *pool = self(inst)->pool;
-  return pool->release(pool);
-}
-
 }  // namespace
+
+// ---- The extension instance ---------------------------------------------------------
 
 extern "C" {
 
 // The create entry: one instance per kernel (the kernel counts loads).
 QKRN_EXPORT TKInstance *pomtrax(TKHandle *h, TKJournal *jnl) {
-  if (!h) return nullptr;
-  TKPoolAttr attr;
-  memset(&attr, 0, sizeof attr);
-  TKPool *pool = h->create_pool(h, &attr, jnl, "pomtrax pool");
-  if (!pool) return nullptr;
-  auto *p = static_cast<Pomtrax *>(pool->allocate(pool, sizeof(Pomtrax), TK_ALLOC_ZERO));
-  if (!p) {
-    pool->release(pool);
-    return nullptr;
-  }
-  memset(p, 0, sizeof *p);
-  p->pool = pool;
+  Pomtrax *p = stand_in::create<Pomtrax>(h, jnl, "pomtrax pool");
+  if (!p) return nullptr;
   NLSMbcsTranscoder &t = p->pub;
-  t.header.tag = TK_TAG;
-  t.header.req_version = required_version;
-  t.header.version = own_version;
-  t.header.handle = h;
-  t.header.destroy = destroy;
   t.sbcs_mbcs = setup_sbcs_mbcs;
   t.mbcs_sbcs = setup_mbcs_sbcs;
   t.utf16_mbcs = setup_utf16_mbcs;

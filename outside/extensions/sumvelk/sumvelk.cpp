@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "code_pages.h"
+#include "../stand_in_instance.h"
 #include "kernelhelp.h"
 #include "nls_stream_frame.h"
 #include "nls_transcoders.h"
@@ -264,46 +265,16 @@ TKStatus setup_utf8_sbcs(NLSExtension *nls, TranscodePipeline *tp, const Encodin
   return TK_OK;
 }
 
-// ---- The extension instance ---------------------------------------------------------
-
-TKStatus required_version(TKInstance *, uint64_t *major, uint64_t *minor, uint64_t *patch) {
-  *major = 3, *minor = 1, *patch = 1;
-  return TK_OK;
-}
-
-TKStatus own_version(TKInstance *, uint64_t *major, uint64_t *minor, uint64_t *patch) {
-  *major = 1, *minor = 0, *patch = 0;
-  return TK_OK;
-}
-
-TKStatus destroy(TKInstance *inst) {
-  auto *s = reinterpret_cast<Sumvelk *>(inst);
-  return s->pool->release(s->pool);
-}
-
 }  // namespace
+
+// ---- The extension instance ---------------------------------------------------------
 
 extern "C" {
 
 // The create entry: one instance per kernel (the kernel counts loads).
 QKRN_EXPORT TKInstance *sumvelk(TKHandle *h, TKJournal *jnl) {
-  if (!h) return nullptr;
-  TKPoolAttr attr;
-  memset(&attr, 0, sizeof attr);
-  TKPool *pool = h->create_pool(h, &attr, jnl, "sumvelk pool");
-  if (!pool) return nullptr;
-  auto *s = static_cast<Sumvelk *>(pool->allocate(pool, sizeof(Sumvelk), TK_ALLOC_ZERO));
-  if (!s) {
-    pool->release(pool);
-    return nullptr;
-  }
-  memset(s, 0, sizeof *s);
-  s->pool = pool;
-  s->pub.header.tag = TK_TAG;
-  s->pub.header.req_version = required_version;
-  s->pub.header.version = own_version;
-  s->pub.header.handle = h;
-  s->pub.header.destroy = destroy;
+  Sumvelk *s = stand_in::create<Sumvelk>(h, jnl, "sumvelk pool");
+  if (!s) return nullptr;
   s->pub.sbcs_sbcs = setup_sbcs_sbcs;
   s->pub.sbcs_unicode = setup_sbcs_unicode;
   s->pub.unicode_sbcs = setup_unicode_sbcs;
