@@ -4,7 +4,7 @@
 set -eu
 
 PACKAGES="
-  cmake ninja-build g++ make python3
+  cmake ninja-build g++ make python3 ccache
   g++-sparc64-linux-gnu qemu-user
   googletest libbenchmark-dev
   unicode-data locales locales-all libicu-dev
