@@ -1,7 +1,7 @@
 // Supervisor entry points the start-up already calls; listed in
 // include/pending.h until their services are built. Without the image
 // manager no module can be loaded, so wiloadv reports the module as missing.
-#include "rc.h"
+#include "rc_image.h"
 #include "supervisor.h"
 
 extern "C" {
@@ -22,5 +22,5 @@ int32_t wiinstl(int32_t, const char *, int32_t) { return 0; }
 // Reports of the host statements CDE and RTM: nothing to report yet.
 int32_t vacde(int32_t, char **, char *, int32_t) { return 0; }
 int32_t vartm(int32_t, char **, char *, int32_t) { return 0; }
-int32_t wiloadv(void **, const char *, int64_t, int32_t, int64_t, void *) { return zyn::RC_IMAGE_NOT_FOUND; }
+int32_t wiloadv(void **, const char *, int64_t, int32_t, int64_t, void *) { return RC_IMAGE_NOT_FOUND; }
 }

@@ -4,14 +4,13 @@
 
 #include "memory_gcb.h"
 #include "memory_pool.h"
+#include "rc_common.h"
+#include "rc_memory.h"
+#include "rc_options.h"
 
 extern "C" {
 
 // Return codes of the memory manager.
-constexpr int32_t WM_RC_NOMEM = static_cast<int32_t>(0x80000803u);     // no storage
-constexpr int32_t WM_RC_BADRANGE = static_cast<int32_t>(0x80001802u);  // maximum below minimum
-constexpr int32_t WM_RC_NOPOOL = static_cast<int32_t>(0x80001804u);    // no pool or a deleted pool
-constexpr int32_t WM_RC_MUSTMOVE = 0x1801;                             // WM_NOMOVE and the block would move
 
 // Start-up and end.
 int32_t vminitbc(void);
@@ -66,7 +65,7 @@ int32_t vmo_realmemsize(int64_t *value);  // REALMEMSIZE
 int32_t vmo_query(int64_t *value);        // MAXMEMQUERY
 int32_t vmo_procleave(int64_t *value);    // PROCLEAVE
 int32_t vmo_sysleave(int64_t *value);     // SYSLEAVE
-int32_t vmo_wmdebug(const char *text, int32_t length);  // WMDEBUG; 0 or 0x80006003
+int32_t vmo_wmdebug(const char *text, int32_t length);  // WMDEBUG; 0 or RC_OPTION_INVALID
 int32_t vmoparse(void *context, const char *text, int64_t length);
 
 // How the memory manager reads its options at `vminit`. The option service

@@ -13,16 +13,9 @@
 #include <cstdint>
 
 #include "qkrn.h"
+#include "rc_nls.h"
 
-// ---- Status codes -----------------------------------------------------------
-#define NLS_E_TARGET_FULL ((TKStatus)0x803FE807)    // target full, or a copy that could not take all input
-#define NLS_S_SUBSTITUTED ((TKStatus)0x803FE808)    // a character was substituted
-#define NLS_E_UNKNOWN_ENCODING ((TKStatus)0x803FE809) // unknown encoding id or name
-#define NLS_E_NO_TRANSCODER ((TKStatus)0x803FE80A)  // a transcoder extension cannot be loaded
-#define NLS_S_CARRIED ((TKStatus)0x803FE814)        // input ended inside a character; the rest is carried
-#define NLS_E_LOCALE_DATA ((TKStatus)0x803FE817)    // no such locale data kind
-#define NLS_E_LOCALE_NAME ((TKStatus)0x803FE819)    // not a valid or known locale name
-#define NLS_E_CODESET ((TKStatus)0x803FE81B)        // the process codeset names no encoding
+// Status codes: include/rc_nls.h (message set 2045).
 
 // ---- Encoding ids with a role of their own ------------------------------------
 #define NLS_CEI_SESSION 0     // given to pipeline creation: the session encoding

@@ -3,6 +3,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include "rc_common.h"
+#include "rc_options.h"
 
 extern "C" {
 
@@ -71,16 +73,14 @@ int32_t wysxrtn(int32_t mode, void **vector);
 constexpr int32_t kWysxrtnDelegate = 9;
 constexpr int32_t kWysxrtnMainLog = 13;
 
-// Host debug statements (`wtbl` slot 275): 0x80006006 for an unknown one.
+// Host debug statements (`wtbl` slot 275): RC_UNKNOWN_STATEMENT for an unknown one.
 int32_t wystmt(void *handle);
-constexpr int32_t RC_UNKNOWN_STATEMENT = static_cast<int32_t>(0x80006006u);
 int32_t vy_whine(void *ignored, const char **name, const char *text, int32_t length);
 
 // Return codes and substitution values.
 constexpr int kWtblSlotWrgtsub = 139;
 constexpr int kWtblSlotWrholds = 140;
 constexpr int kWtblSlotWrmksub = 144;
-constexpr int32_t RC_NO_SUBSTITUTION = 0x801;
 int32_t wrmksub(int32_t count, ...);
 int32_t wrgtsub(void *view, int32_t index, const char **address, int32_t *length);
 int32_t wrholds(int32_t action);

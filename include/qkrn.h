@@ -12,7 +12,7 @@
  * past the last one declared here are the kernel's private tail.
  *
  * Kernel text is char32_t in host byte order; its lengths count characters.
- * C users compile with POSIX definitions visible (siginfo_t).
+ * Its status codes are named in rc_kernel.h, with every other return code.
  */
 #ifndef QKRN_H
 #define QKRN_H
@@ -25,6 +25,8 @@
 #include <uchar.h>
 #endif
 
+#include "rc_kernel.h"
+
 #ifdef __cplusplus
 extern "C" {
 #define QKRN_STATIC_ASSERT(c, m) static_assert(c, m)
@@ -36,25 +38,7 @@ extern "C" {
 
 typedef int32_t TKStatus;
 
-/* ---- Status codes (message set 2040) ---------------------------------- */
-#define TK_OK ((TKStatus)0)
-#define TK_E_NOMEM ((TKStatus)0x803FC002)       /* kernel storage, memory limit or mmap */
-#define TK_E_INVALID ((TKStatus)0x803FC003)     /* bad argument or object of the wrong kind */
-#define TK_E_UNSUPPORTED ((TKStatus)0x803FC004) /* not supported */
-#define TK_E_NOTFOUND ((TKStatus)0x803FC005)    /* registry key, extension file or symbol absent */
-#define TK_E_TIMEOUT ((TKStatus)0x803FC006)     /* a wait timed out */
-#define TK_E_BUSY ((TKStatus)0x803FC007)        /* mutex not available without waiting */
-#define TK_E_NOOBJECT ((TKStatus)0x803FC009)    /* no object: null handle, destroyed kernel, ... */
-#define TK_E_REFUSED ((TKStatus)0x803FC00A)     /* extension refused */
-#define TK_E_NOTOWNER ((TKStatus)0x803FC00B)    /* caller does not own the mutex or thread */
-#define TK_E_NOTPOSTED ((TKStatus)0x803FC00C)   /* event not posted */
-#define TK_E_MSGLONG ((TKStatus)0x803FC0C8)     /* message longer than the journal's capacity + 1 */
-#define TK_E_ROOM ((TKStatus)0x803FC0C9)        /* target too small */
-#define TK_S_MSGREPORT ((TKStatus)0x803FC0CD)   /* status recorded for a message report */
-#define TK_E_TSD ((TKStatus)0x803FC209)         /* per-thread value cannot be stored */
-#define TK_S_LENGTHONLY ((TKStatus)0x803FC268)  /* registry: only the length was returned */
-#define TK_E_LOCALEID ((TKStatus)0x803FC2BC)    /* locale-id table (bridge routines) */
-#define TK_E_LOCALENAME ((TKStatus)0x803FC2BD)  /* locale-name table (bridge routines) */
+/* Status codes: include/rc_kernel.h (message set 2040). */
 
 /* ---- Constants ------------------------------------------------------- */
 #define TK_HANDLE_MAGIC 0x716B726Eu /* "qkrn", u32 at byte 0 of the handle */

@@ -17,6 +17,7 @@
 // components that must refuse it call `vvztrbk`.
 #pragma once
 #include <cstdint>
+#include "rc_util.h"
 
 extern "C" {
 
@@ -30,10 +31,6 @@ constexpr int kDest4SlotWzsxcmn = 65;
 constexpr int kDest4SlotWzsxeqn = 66;
 
 // Status codes of the decimal routines.
-constexpr int32_t WZ_NO_DIGITS = static_cast<int32_t>(0x8000200Au);
-constexpr int32_t WZ_FIELD_TOO_SMALL = static_cast<int32_t>(0x8000200Du);
-constexpr int32_t WZ_BAD_SIGN = static_cast<int32_t>(0x8000200Eu);
-constexpr int32_t WZ_OVERFLOW = static_cast<int32_t>(0x8000200Fu);
 
 // Comparison and search.
 int32_t wzstcom(const char *a, int32_t alen, const char *b, int32_t blen);

@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "vm_internal.h"
+#include "rc_options.h"
 
 namespace vm {
 namespace {
 
-constexpr int32_t kInvalid = static_cast<int32_t>(0x80006003u);
 
 struct Word {
   const char *text = nullptr;
@@ -127,7 +127,7 @@ extern "C" int32_t vmoparse(void *, const char *text, int64_t length) {
       if (w.length == 1) continue;
       if (!next_word(&value)) {
         // A last word without its value: FILL alone switches filling on.
-        if (w.is("PADCHAR")) answer = kInvalid;
+        if (w.is("PADCHAR")) answer = RC_OPTION_INVALID;
         if (w.is("FILL")) g->debug_flags |= kFill;
         break;
       }
@@ -181,7 +181,7 @@ extern "C" int32_t vmoparse(void *, const char *text, int64_t length) {
     else if (w.is("NOSCANFREES")) g->debug_flags &= ~kScanFrees;
     else if (w.is("FASTCALLERID")) g->debug_flags |= 0x2000;
     else ok = false;
-    if (!ok) answer = kInvalid;
+    if (!ok) answer = RC_OPTION_INVALID;
   }
   return answer;
 }

@@ -67,7 +67,7 @@ int32_t dump_puddles(MemoryPool *p, WMPoolList *list) {
     }
     at = &d->next;
   }
-  return returned ? 0 : WM_RC_NOMEM;
+  return returned ? 0 : RC_NOMEM;
 }
 
 // Moves up to `merge_limit` free cells into the free chain.
@@ -100,7 +100,7 @@ void chain_to_cells(MemoryPool *p) {
 // `vmflush_pool`: 0 when the pool gave something back, else 0x80000803.
 int32_t vmflush_pool(MemoryPool *p) {
   WMPoolList *list = owner_pools(p);
-  int32_t result = WM_RC_NOMEM;
+  int32_t result = RC_NOMEM;
   pool_lock(p);
   switch (p->base_type ? p->base_type : p->type) {
     case WM_TYPE_NORMAL:
@@ -149,7 +149,7 @@ int32_t vmflush() {
   bool any = false;
   for (MemoryPool *p = vmg()->all_pools; p; p = p->next_pool)
     if (vmflush_pool(p) == 0) any = true;
-  return any ? 0 : WM_RC_NOMEM;
+  return any ? 0 : RC_NOMEM;
 }
 
 }  // namespace vm

@@ -6,6 +6,7 @@
 
 #include "option_services.h"
 #include "vm_internal.h"
+#include "rc_common.h"
 
 namespace vm {
 
@@ -30,7 +31,7 @@ char *vvmcget(void **chain, uint64_t length, uint32_t flags, char **remainder, u
       rest->pad = 0;
       *at = rest;
     } else {
-      if (!remainder) wynever(static_cast<int32_t>(0x80000809u), "vvmcget", "Unexpected remainder too small for free chain");
+      if (!remainder) wynever(RC_CHAIN_REMAINDER, "vvmcget", "Unexpected remainder too small for free chain");
       *at = next;
       *remainder = block + length;
       *remainder_length = extra;

@@ -1,16 +1,16 @@
 // The memory manager's options: MEMSIZE, REALMEMSIZE, MAXMEMQUERY, PROCLEAVE,
 // SYSLEAVE and WMDEBUG. Each validate routine takes the option's value field
-// and answers 0, or 0x6018 when it replaced the value. Until the option
+// and answers 0, or RC_OPTION_REPLACED when it replaced the value. Until the option
 // service registers its readers, the documented defaults apply.
 #include <cstring>
 
 #include "vm_internal.h"
+#include "rc_options.h"
 
 using namespace vm;
 
 namespace {
 
-constexpr int32_t kReplaced = 0x6018;
 constexpr int64_t kSmallestLimit = 0xE00000;  // 14 MiB
 
 int64_t no_value() { return 0; }
@@ -70,10 +70,10 @@ int32_t vmo_size(int64_t *value) {
   int32_t answer = 0;
   if (*value == 0) {
     *value = static_cast<int64_t>(kUnlimited);
-    answer = kReplaced;
+    answer = RC_OPTION_REPLACED;
   } else if (*value < kSmallestLimit) {
     *value = kSmallestLimit;
-    answer = kReplaced;
+    answer = RC_OPTION_REPLACED;
   }
   vmg()->mem_limit = static_cast<uint64_t>(*value);
   publish_limit();
@@ -84,7 +84,7 @@ int32_t vmo_realmemsize(int64_t *value) {
   int32_t answer = 0;
   if (*value < 0) {
     *value = 0;
-    answer = kReplaced;
+    answer = RC_OPTION_REPLACED;
   }
   vmg()->realmemsize = *value;
   return answer;

@@ -28,7 +28,7 @@ uint32_t ocean_of(uint32_t flags) {
 
 int32_t no_pool_record(uint64_t initial, uint32_t flags) {
   if (flags & WM_DEFICIT) vm_increment_deficit(initial);
-  return WM_RC_NOMEM;
+  return RC_NOMEM;
 }
 
 // Gives a pool record that was never made a pool back to the cache.
@@ -130,7 +130,7 @@ int32_t make_pool(MemoryPool **out, uint64_t initial, uint64_t secondary, uint32
       track_pool_unregister(p);
       discard(p);
       if (flags & WM_DEFICIT) vm_increment_deficit(initial);
-      return WM_RC_NOMEM;
+      return RC_NOMEM;
     }
     lay_out_first_puddle(p, p->last_puddle, known);
   }
@@ -200,7 +200,7 @@ void count_in_use(MemoryPool *p, uint64_t n) {
 // running task's deficit, WM_ABORT deletes the running task. Answers null.
 void *allocation_failed(MemoryPool *, uint64_t length, uint32_t flags) {
   if (flags & WM_DEFICIT) vm_increment_deficit(length);
-  if (flags & WM_ABORT) delete_running_task(WM_RC_NOMEM);
+  if (flags & WM_ABORT) delete_running_task(RC_NOMEM);
   return nullptr;
 }
 

@@ -66,7 +66,7 @@ char *vvmgpudl(MemoryPool *pool, uint64_t *length, uint32_t flags, uint32_t *out
   if (!address) {
     if (p) cache_put(pool->puddle_cache, p);
     if (ts && g->memory_mutex) unlock(g->memory_mutex);
-    if (flags & WM_ABORT) delete_running_task(WM_RC_NOMEM);
+    if (flags & WM_ABORT) delete_running_task(RC_NOMEM);
     return nullptr;
   }
   if (!ts) {

@@ -64,7 +64,7 @@ void zero_range(char *block, uint64_t from, uint64_t to) {
 }
 
 int32_t must_move(uint32_t flags) {
-  if (flags & WM_ABORT) delete_running_task(WM_RC_NOMEM);
+  if (flags & WM_ABORT) delete_running_task(RC_NOMEM);
   return WM_RC_MUSTMOVE;
 }
 
@@ -97,7 +97,7 @@ int32_t realloc_kibbles(MemoryPool *p, void *old, uint64_t old_len, void **out, 
     }
     if (flags & WM_NOMOVE) return must_move(flags);
     void *fresh = p->allocate(p, l - 8, request);
-    if (!fresh) return WM_RC_NOMEM;
+    if (!fresh) return RC_NOMEM;
     return moved(p, old, old_len, fresh, m - 8, request, out);
   }
   uint64_t m = kibble_real(old_len);
@@ -119,7 +119,7 @@ int32_t realloc_kibbles(MemoryPool *p, void *old, uint64_t old_len, void **out, 
   }
   if (flags & WM_NOMOVE) return must_move(flags);
   void *fresh = p->allocate(p, new_len, request);
-  if (!fresh) return WM_RC_NOMEM;
+  if (!fresh) return RC_NOMEM;
   return moved(p, old, old_len, fresh, old_len, request, out);
 }
 
@@ -134,7 +134,7 @@ int32_t realloc_normal(MemoryPool *p, void *old, uint64_t old_len, void **out, u
   }
   if (flags & WM_NOMOVE) return must_move(flags);
   void *fresh = p->allocate(p, new_len, request);
-  if (!fresh) return WM_RC_NOMEM;
+  if (!fresh) return RC_NOMEM;
   return moved(p, old, old_len, fresh, old_len < new_len ? old_len : new_len, request, out);
 }
 
@@ -169,7 +169,7 @@ int32_t wmrealc_tkm(MemoryPool *pool, void *old, void **out, uint64_t old_len, u
   }
   if (!fresh) {
     allocation_failed(pool, new_len, flags);
-    return WM_RC_NOMEM;
+    return RC_NOMEM;
   }
   if (!cells) {
     uint64_t word;
@@ -181,12 +181,12 @@ int32_t wmrealc_tkm(MemoryPool *pool, void *old, void **out, uint64_t old_len, u
   return 0;
 }
 
-int32_t wmrealc_native(MemoryPool *, void *, void **, uint64_t, uint64_t, int32_t) { return WM_RC_NOMEM; }
+int32_t wmrealc_native(MemoryPool *, void *, void **, uint64_t, uint64_t, int32_t) { return RC_NOMEM; }
 
 int32_t wmrealc(MemoryPool *pool, void *old, uint64_t old_len, void **out, uint64_t new_len, int32_t flags) {
   if (old == kEmpty) {
     *out = vmalloc_handler(pool, new_len, flags);
-    return *out ? 0 : WM_RC_NOMEM;
+    return *out ? 0 : RC_NOMEM;
   }
   if (new_len == 0) {
     vmfree_handler(pool, old, old_len, flags);
@@ -199,7 +199,7 @@ int32_t wmrealc(MemoryPool *pool, void *old, uint64_t old_len, void **out, uint6
   if (pool->type == WM_TYPE_NATIVE) return wmrealc_native(pool, old, out, old_len, new_len, flags);
   if (old == nullptr) {
     *out = vmalloc_handler(pool, new_len, flags);
-    return *out ? 0 : WM_RC_NOMEM;
+    return *out ? 0 : RC_NOMEM;
   }
   switch (pool->base_type ? pool->base_type : pool->type) {
     case WM_TYPE_KIBBLES:
@@ -208,7 +208,7 @@ int32_t wmrealc(MemoryPool *pool, void *old, uint64_t old_len, void **out, uint6
       return realloc_normal(pool, old, old_len, out, new_len, flags);
     case WM_TYPE_PURIFY: {
       void *fresh = hmprealc(old, new_len);
-      if (!fresh) return WM_RC_NOMEM;
+      if (!fresh) return RC_NOMEM;
       *out = fresh;
       return 0;
     }
@@ -231,7 +231,7 @@ int32_t wmallom(MemoryPool *pool, void **out, uint64_t *out_len, int64_t minimum
   }
   *out = nullptr;
   *out_len = 0;
-  return WM_RC_NOMEM;
+  return RC_NOMEM;
 }
 
 }  // extern "C"

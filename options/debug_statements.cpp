@@ -125,8 +125,8 @@ int32_t run_statement(const StatementRow *table, int32_t rows, void *handle) {
   const bool want_words = !(row->flags & kStatementNoWords);
   const bool want_text = row->flags & kStatementJoinedText;
   for (; !ends_statement(token); token = next(handle, token)) {
-    if (want_words && !c.add_word(*token)) return RC_NOMEM_STATEMENT;
-    if (want_text && !c.add_text(*token)) return RC_NOMEM_STATEMENT;
+    if (want_words && !c.add_word(*token)) return RC_NOMEM;
+    if (want_text && !c.add_text(*token)) return RC_NOMEM;
   }
   return row->handler(want_words ? c.count : 0, want_words ? c.words : nullptr, c.text, c.text_length);
 }

@@ -1,6 +1,7 @@
 // The table of host debug statements and the engine that runs one.
 #pragma once
 #include <cstdint>
+#include "rc_common.h"
 
 namespace zyn::options {
 
@@ -8,7 +9,6 @@ using StatementHandler = int32_t (*)(int32_t count, char **words, char *text, in
 
 constexpr int32_t kStatementJoinedText = 1;  // the handler also wants the joined text
 constexpr int32_t kStatementNoWords = 2;     // the handler wants no words at all
-constexpr int32_t RC_NOMEM_STATEMENT = static_cast<int32_t>(0x80000803u);
 
 struct StatementRow {
   const char *name;

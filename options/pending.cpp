@@ -8,6 +8,8 @@
 #include "message_vector.h"
 #include "neighbours.h"
 #include "option_services.h"
+#include "rc_options.h"
+#include "rc_supervisor.h"
 
 namespace {
 
@@ -34,7 +36,7 @@ int32_t wkterm(void) { return 0; }
 // No message file is open yet: only the built-in texts of set 14 exist.
 int32_t wkrread(int32_t set, int32_t number, char **text, int32_t *length, void *) {
   const char *builtin = set == 14 ? builtin_set14(number) : nullptr;
-  if (!builtin || !text || !*text || !length || *length <= 0) return static_cast<int32_t>(0x80007019u);
+  if (!builtin || !text || !*text || !length || *length <= 0) return RC_START_MSGFILE;
   size_t n = strlen(builtin);
   if (n > static_cast<size_t>(*length)) n = static_cast<size_t>(*length);
   memcpy(*text, builtin, n);
@@ -61,11 +63,11 @@ int32_t wurdstr(const char *text) {
 }
 
 int32_t wyrcget(const char *, int32_t, int32_t, int32_t, int32_t, char **, int32_t *, void *) {
-  return static_cast<int32_t>(0x80006002u);
+  return RC_OPTION_UNKNOWN;
 }
 int32_t wyrfree(int32_t, char *) { return 0; }
 int32_t wyrnget(const char *, int32_t, int32_t, int32_t, int32_t, double *, void *) {
-  return static_cast<int32_t>(0x80006002u);
+  return RC_OPTION_UNKNOWN;
 }
 int32_t vuinit(void) { return 0; }
 int32_t vuterm(void) { return 0; }

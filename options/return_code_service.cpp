@@ -10,6 +10,7 @@
 #include "option_services.h"
 #include "return_codes.h"
 #include "task_services.h"
+#include "rc_common.h"
 
 namespace zyn::options {
 namespace {
@@ -17,7 +18,6 @@ namespace {
 constexpr uint32_t kZeroFill = 0x80000000;
 constexpr uint32_t kFormatterFlags = 0x40010000;
 constexpr int kSpareEntries = 3;
-constexpr int32_t RC_NOMEM = static_cast<int32_t>(0x80000803u);
 
 TKHandle *kernel() {
   GCB *gcb = v_global_gcb_anchor;

@@ -8,12 +8,12 @@
 #include "gcb.h"
 #include "option_services.h"
 #include "return_codes.h"
+#include "rc_common.h"
 
 using namespace zyn::options;
 
 namespace {
 
-constexpr int32_t RC_NOMEM = static_cast<int32_t>(0x80000803u);
 constexpr int64_t kRecordHeader = 16;
 
 constexpr int64_t round8(int64_t n) { return (n + 7) & ~int64_t{7}; }

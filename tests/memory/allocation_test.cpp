@@ -219,7 +219,7 @@ TEST_F(Allocation, BoundedAllocationTriesTheMaximumThenTheMinimum) {
   EXPECT_EQ(0, thief_calls_);  // both tries go without the thief
   uint64_t nothing = 5;
   void *none = reinterpret_cast<void *>(5);
-  EXPECT_EQ(WM_RC_NOMEM, wmallom(host, &none, &nothing, 30 * 1024 * 1024, 40 * 1024 * 1024, 0, 0));
+  EXPECT_EQ(RC_NOMEM, wmallom(host, &none, &nothing, 30 * 1024 * 1024, 40 * 1024 * 1024, 0, 0));
   EXPECT_EQ(nullptr, none);
   EXPECT_EQ(0u, nothing);
   g()->mem_limit = vm::kUnlimited;

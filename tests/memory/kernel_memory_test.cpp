@@ -70,7 +70,7 @@ TEST_F(KernelMemory, LakesAndKernelChunksChargeOneCounter) {
   ASSERT_EQ(0, wmtpc(&q, 200 * K, 0, static_cast<int32_t>(WM_HOST), &main_task_));
   EXPECT_EQ(nullptr, h_->default_pool->allocate(h_->default_pool, 200 * K, 0));
   MemoryPool *r = nullptr;
-  EXPECT_EQ(WM_RC_NOMEM, wmtpc(&r, 200 * K, 0, static_cast<int32_t>(WM_HOST | WM_NOWAIT), &main_task_));
+  EXPECT_EQ(RC_NOMEM, wmtpc(&r, 200 * K, 0, static_cast<int32_t>(WM_HOST | WM_NOWAIT), &main_task_));
   EXPECT_LE(*inuse, *limit);
 
   h_->default_pool->free(h_->default_pool, k, 0);

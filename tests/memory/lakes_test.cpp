@@ -127,7 +127,7 @@ TEST_F(Lakes, AbortDeletesTheRunningTaskWhenNoPuddleCanBeHad) {
   mapper_.fail = -1;
   EXPECT_EQ(0u, puddle(p, 300 * K, WM_NOWAIT | WM_ABORT));
   EXPECT_EQ(1, deletions_);
-  EXPECT_EQ(WM_RC_NOMEM, deleted_code_);
+  EXPECT_EQ(RC_NOMEM, deleted_code_);
   mapper_.fail = 0;
   EXPECT_EQ(0, wmpoold(p));
 }

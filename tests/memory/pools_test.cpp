@@ -186,7 +186,7 @@ TEST_F(Pools, SecondarySizeZeroNeverGrows) {
   EXPECT_EQ(1u, p->puddle_count);
   EXPECT_EQ(64, main_task_.deficit);
   EXPECT_EQ(1, deletions_);
-  EXPECT_EQ(WM_RC_NOMEM, deleted_code_);
+  EXPECT_EQ(RC_NOMEM, deleted_code_);
   EXPECT_EQ(0, wmpoold(p));
 }
 

@@ -1,0 +1,7 @@
+// Message set 1: the codes every service shares.
+#pragma once
+#include "rc.h"
+
+constexpr rc_t RC_NO_SUBSTITUTION = rc_code(0x00000801u, 1, 1);  // no substitution value at that index
+constexpr rc_t RC_NOMEM = rc_code(0x80000803u, 1, 3);            // no storage
+constexpr rc_t RC_CHAIN_REMAINDER = rc_code(0x80000809u, 1, 9);  // a free-chain remainder too small to keep
