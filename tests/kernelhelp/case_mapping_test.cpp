@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "fake_kernel.h"
+#include "kernelhelp_fixture.h"
 #include "unicode_tables.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <csignal>
 #include <cstdio>
 
-#include "fake_kernel.h"
+#include "kernelhelp_fixture.h"
 
 namespace khtest {
 namespace {
@@ -92,7 +92,7 @@ TEST_P(ChildFallbackTest, AnswersTheFallback) {
   f.remove(&k.child_ops);
   k.answer = 99;  // would show if the missing operation were called
   EXPECT_EQ(f.without_operation, f.call());
-  k.handle.child_ops = nullptr;
+  k.handle()->child_ops = nullptr;
   EXPECT_EQ(f.without_record, f.call());
   Exported_TKHandle = nullptr;
   EXPECT_EQ(f.without_record, f.call());
@@ -114,11 +114,11 @@ TEST_F(BridgeTest, WaitUsesTheGivenObjectTheCurrentThreadOrTheDefaultObject) {
   k.has_current = true;
   EXPECT_EQ(TK_OK, tkWait(nullptr, 1, objects, nullptr, 0, 0));
   EXPECT_EQ(&k.current, k.waiter_seen);
-  EXPECT_EQ(TK_OK, tkWait(&k.handle, 1, objects, nullptr, 0, 0));
+  EXPECT_EQ(TK_OK, tkWait(k.handle(), 1, objects, nullptr, 0, 0));
   EXPECT_EQ(&k.current, k.waiter_seen);
 
   k.has_current = false;
-  EXPECT_EQ(TK_OK, tkWait(&k.handle, 1, objects, nullptr, 1, 0xFFFFFFFFu));
+  EXPECT_EQ(TK_OK, tkWait(k.handle(), 1, objects, nullptr, 1, 0xFFFFFFFFu));
   EXPECT_EQ(&k.default_wait, k.waiter_seen);
   char expect[64];
   snprintf(expect, sizeof expect, "wait(1,%p,1,4294967295)", static_cast<void *>(objects));
@@ -127,7 +127,7 @@ TEST_F(BridgeTest, WaitUsesTheGivenObjectTheCurrentThreadOrTheDefaultObject) {
 
 TEST_F(BridgeTest, WaitWithoutThreadOrDefaultObjectIsNoObject) {
   void *objects[1] = {&k};
-  k.handle.default_wait = nullptr;
+  k.handle()->default_wait = nullptr;
   EXPECT_EQ(TK_E_NOOBJECT, tkWait(nullptr, 1, objects, nullptr, 0, 0));
   EXPECT_TRUE(k.calls.empty());
   Exported_TKHandle = nullptr;
@@ -197,7 +197,7 @@ TEST_F(BridgeTest, BlockMemoryAndAttentionRoutineAreStoredInTheKernel) {
   EXPECT_EQ(0xA00000u, k.stats.block_limit1);
   EXPECT_EQ(0x500000u, k.stats.block_limit2);
   skSetAttentionNotify(attention_routine);
-  EXPECT_EQ(&attention_routine, k.handle.attention_notify);
+  EXPECT_EQ(&attention_routine, k.handle()->attention_notify);
   EXPECT_EQ(0, skm_dump_vm_list());
 }
 

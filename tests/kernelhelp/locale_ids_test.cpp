@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "fake_kernel.h"
+#include "kernelhelp_fixture.h"
 
 namespace {
 

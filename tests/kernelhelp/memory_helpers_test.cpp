@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "fake_kernel.h"
+#include "kernelhelp_fixture.h"
 
 namespace {
 

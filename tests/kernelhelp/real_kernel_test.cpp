@@ -3,7 +3,6 @@
 // boots it: tkBoot, then tkextent so that this program's Exported_TKHandle
 // names the kernel. Controls that must be in place at boot (QKRN_*) are
 // set for the boot and restored after it.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,50 +13,21 @@
 #include <string>
 
 #include "kernelhelp.h"
+#include "kernel_loader.h"
 #include "process.h"
+#include "scoped_env.h"
 
 namespace {
 
-struct Qkrn {
-  TKBootEntry boot = nullptr;
-  TKStatus (*set_fail)(const char *) = nullptr;
-  void (*attention)(void) = nullptr;
-};
+const zyntest::KernelLibrary &qkrn() { return zyntest::kernel_library(); }
 
-const Qkrn &qkrn() {
-  static Qkrn q = [] {
-    Qkrn l;
-    std::string path = zyntest::root_dir() + "/qkrn.so";
-    void *lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!lib) return l;
-    l.boot = reinterpret_cast<TKBootEntry>(dlsym(lib, "tkBoot"));
-    l.set_fail = reinterpret_cast<TKStatus (*)(const char *)>(dlsym(lib, "qkrnTestSetFail"));
-    l.attention = reinterpret_cast<void (*)(void)>(dlsym(lib, "qkrnTestAttention"));
-    return l;
-  }();
-  return q;
-}
-
-// Boots a kernel with the given QKRN_* controls in the environment (only
-// for the boot) and hands it to this program's bridge routines. The
-// national-language extension is left out: nothing here needs it.
-TKHandle *boot_kernel(std::map<std::string, std::string> controls = {}) {
-  if (!qkrn().boot) return nullptr;
-  controls.emplace("QKRN_NO_NLS", "1");
-  std::map<std::string, std::optional<std::string>> saved;
-  for (const auto &[name, value] : controls) {
-    const char *old = getenv(name.c_str());
-    saved[name] = old ? std::optional<std::string>(old) : std::nullopt;
-    setenv(name.c_str(), value.c_str(), 1);
-  }
-  char msg[256] = "";
-  int32_t cap = sizeof msg;
-  TKHandle *h = qkrn().boot(0, nullptr, msg, &cap);
-  for (const auto &[name, value] : saved) {
-    if (value) setenv(name.c_str(), value->c_str(), 1);
-    else unsetenv(name.c_str());
-  }
-  if (!h) ADD_FAILURE() << "boot failed: " << msg;
+// Boots a kernel with the given QKRN_* controls (the national-language
+// extension left out: nothing here needs it) and hands it to this
+// program's bridge routines.
+TKHandle *boot_kernel(const std::map<std::string, std::string> &controls = {}) {
+  std::string message;
+  TKHandle *h = zyntest::boot_kernel(controls, &message);
+  if (!h) ADD_FAILURE() << "boot failed: " << message;
   tkextent(h);
   return h;
 }
@@ -217,13 +187,11 @@ TEST_F(RealKernelTest, JournalForwardersFormatThroughTheKernelJournal) {
 
 TEST_F(RealKernelTest, AnExtensionBuiltFromTheLibraryGetsItsOwnHandleThroughTkextent) {
   Boot();
-  const char *old = getenv("TKPATH");
-  std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
-  setenv("TKPATH", KH_PROBE_DIR, 1);
+  zyntest::ScopedEnv env;
+  env.set("TKPATH", KH_PROBE_DIR);
   const std::u32string name = U"khprobe";
   TKInstance *inst = h->load_extension(h, name.data(), name.size(), nullptr);
-  if (saved) setenv("TKPATH", saved->c_str(), 1);
-  else unsetenv("TKPATH");
+  env.restore();
   ASSERT_NE(nullptr, inst) << "the kernel found no exported tkextent or create entry";
   EXPECT_EQ(h, inst->handle);
   // Word 7 reads the extension's own Exported_TKHandle: a variable apart

@@ -11,24 +11,17 @@
 #include <string>
 
 #include "memory_services.h"
+#include "scoped_env.h"
 
 namespace {
 
 uint64_t page() { return static_cast<uint64_t>(sysconf(_SC_PAGESIZE)); }
 
 // Sets or removes ZYN_MEMORY_INITIAL for its lifetime.
-class InitialSize {
- public:
+struct InitialSize : zyntest::ScopedEnv {
   explicit InitialSize(const char *value) {
-    if (const char *old = getenv("ZYN_MEMORY_INITIAL")) saved_ = old;
-    if (value) setenv("ZYN_MEMORY_INITIAL", value, 1); else unsetenv("ZYN_MEMORY_INITIAL");
+    set("ZYN_MEMORY_INITIAL", value ? std::optional<std::string>(value) : std::nullopt);
   }
-  ~InitialSize() {
-    if (saved_) setenv("ZYN_MEMORY_INITIAL", saved_->c_str(), 1); else unsetenv("ZYN_MEMORY_INITIAL");
-  }
-
- private:
-  std::optional<std::string> saved_;
 };
 
 struct SizeCase {

@@ -1,11 +1,10 @@
 // The memory manager over the real stand-in kernel (qkrn.so, booted in this
 // process): one in-use counter and one limit for the kernel's chunks and the
 // supervisor's lakes, and pools of the kernel in tkm mode.
-#include <dlfcn.h>
-
 #include <cstring>
 #include <string>
 
+#include "kernel_loader.h"
 #include "kernelhelp.h"
 #include "memory_fixture.h"
 #include "process.h"
@@ -16,13 +15,6 @@ namespace {
 
 constexpr uint64_t K = 1024;
 
-TKHandle *boot_kernel() {
-  static void *lib = dlopen((zyntest::root_dir() + "/qkrn.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!lib) return nullptr;
-  auto boot = reinterpret_cast<TKBootEntry>(dlsym(lib, "tkBoot"));
-  return boot ? boot(0, nullptr, nullptr, nullptr) : nullptr;
-}
-
 int64_t *cell(TKHandle *h, const char32_t *key) {
   int64_t *c = nullptr;
   uint64_t len = sizeof c;
@@ -32,7 +24,7 @@ int64_t *cell(TKHandle *h, const char32_t *key) {
 class KernelMemory : public MemoryTest {
  protected:
   void SetUp() override {
-    h_ = boot_kernel();
+    h_ = zyntest::boot_kernel();
     ASSERT_NE(nullptr, h_);
     tkextent(h_);
     MemoryTest::SetUp();
@@ -123,15 +115,12 @@ TEST_F(KernelMemory, TkmModeMakesKernelPools) {
 }
 
 TEST_F(KernelMemory, KernelRefusingAPoolFallsBackToAnOrdinaryOne) {
-  auto set_fail = reinterpret_cast<TKStatus (*)(const char *)>(
-      dlsym(dlopen((zyntest::root_dir() + "/qkrn.so").c_str(), RTLD_NOW | RTLD_NOLOAD), "qkrnTestSetFail"));
-  ASSERT_NE(nullptr, set_fail);
-  set_fail("pool:zyn wm pool");
+  ASSERT_EQ(TK_OK, zyntest::kernel_set_fail("pool:zyn wm pool"));
   g()->tkm_mode = 1;
   MemoryPool *p = nullptr;
   ASSERT_EQ(0, wmtpc(&p, 4096, 4096, 0, &main_task_));
   g()->tkm_mode = 0;
-  set_fail("");
+  zyntest::kernel_set_fail("");
   EXPECT_EQ(WM_TYPE_KIBBLES, p->type);
   EXPECT_EQ(nullptr, p->kernel_pool);
   EXPECT_EQ(0, wmpoold(p));

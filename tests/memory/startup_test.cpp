@@ -10,6 +10,7 @@
 
 #include "memory_fixture.h"
 #include "message_vector.h"
+#include "scoped_env.h"
 
 namespace memtest {
 namespace {
@@ -219,15 +220,14 @@ TEST_F(Startup, SmallQueries) {
 class DebugEnvironment : public MemoryTest {
  protected:
   void SetUp() override {
-    if (const char *old = getenv("ZYN_MEMORY_DEBUG")) saved_ = old;
-    setenv("ZYN_MEMORY_DEBUG", "scanfrees mergelimit 9", 1);
+    env_.set("ZYN_MEMORY_DEBUG", "scanfrees mergelimit 9");
     MemoryTest::SetUp();
   }
   void TearDown() override {
     MemoryTest::TearDown();
-    if (saved_) setenv("ZYN_MEMORY_DEBUG", saved_->c_str(), 1); else unsetenv("ZYN_MEMORY_DEBUG");
+    env_.restore();
   }
-  std::optional<std::string> saved_;
+  zyntest::ScopedEnv env_;
 };
 
 TEST_F(DebugEnvironment, LowerCaseSettingsTakeEffect) {

@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "fake_kernel.h"
+#include "nls.h"
 #include "nls_internal.h"
 
 namespace {
 
-using nlstest::FakeKernel;
+using zyntest::FakeKernel;
 
 // An instance good enough for the registry reads: only the handle is used.
 struct Session {

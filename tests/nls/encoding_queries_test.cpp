@@ -4,11 +4,12 @@
 
 #include "encoding_table.h"
 #include "fake_kernel.h"
+#include "nls.h"
 #include "keyword_trie.h"
 
 namespace {
 
-using nlstest::K;
+using zyntest::K;
 
 template <int N>
 std::u32string text(const NLSName<N> &f) {

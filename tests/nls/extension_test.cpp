@@ -5,12 +5,13 @@
 #include <cstring>
 
 #include "fake_kernel.h"
+#include "nls.h"
 #include "nls_internal.h"
 
 namespace {
 
-using nlstest::FakeKernel;
-using nlstest::RecordingJournal;
+using zyntest::FakeKernel;
+using zyntest::RecordingJournal;
 
 const std::u32string kInitFailed = U"LXLOC initialization failed";
 

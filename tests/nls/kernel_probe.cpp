@@ -2,21 +2,21 @@
 // the supervisor does, and prints what handle word 27 holds:
 //   nls=<0|1> tag=<hex> handle=<0|1> release=<0|1> version=<M.m.p> session=<id>
 // Runs in a process of its own so that each test chooses the environment.
-#include <dlfcn.h>
-
 #include <cstdio>
 #include <cstring>
 
+#include "kernel_loader.h"
 #include "nls.h"
 
 int main(int argc, char **argv) {
   if (argc < 2) return 2;
-  void *lib = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
-  if (!lib) {
-    fprintf(stderr, "%s\n", dlerror());
+  std::string error;
+  zyntest::KernelLibrary lib = zyntest::load_kernel_library(argv[1], &error);
+  if (!lib.handle) {
+    fprintf(stderr, "%s\n", error.c_str());
     return 2;
   }
-  auto boot = reinterpret_cast<TKBootEntry>(dlsym(lib, "tkBoot"));
+  auto boot = lib.boot;
   char msg[256] = {0};
   int32_t cap = sizeof msg;
   TKHandle *h = boot ? boot(argc, argv, msg, &cap) : nullptr;

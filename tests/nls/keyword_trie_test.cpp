@@ -8,13 +8,14 @@
 #include <string>
 
 #include "fake_kernel.h"
+#include "nls.h"
 #include "keyword_trie.h"
 #include "scratch_dir.h"
 #include "process.h"
 
 namespace {
 
-using nlstest::K;
+using zyntest::K;
 
 int32_t look(const std::u32string &key) {
   return dalookup(key.data(), static_cast<int64_t>(key.size()), &ceikeyDA);

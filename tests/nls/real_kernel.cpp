@@ -1,6 +1,6 @@
+// The nls suites' real-kernel fixture: lxloc instances on a booted stand-in
+// kernel, and the conversions the tests compare.
 #include "real_kernel.h"
-
-#include <dlfcn.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -10,33 +10,12 @@
 
 namespace nlstest {
 
-namespace {
-
-void *library() {
-  static void *lib = dlopen((zyntest::root_dir() + "/qkrn.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-  return lib;
-}
-
-TKBootEntry boot_entry() { return library() ? reinterpret_cast<TKBootEntry>(dlsym(library(), "tkBoot")) : nullptr; }
-
-}  // namespace
-
 void RealKernel::SetUp() {
-  TKBootEntry boot = boot_entry();
-  ASSERT_NE(boot, nullptr) << "qkrn.so not found in " << zyntest::root_dir();
-  char msg[256] = {0};
-  int32_t cap = sizeof msg;
-  // The kernel's own lxloc stays out: the test's instance is the only one
-  // that holds the transcoder extensions. The variable is restored at once.
-  const char *saved = getenv("QKRN_NO_NLS");
-  std::string saved_value = saved ? saved : "";
-  setenv("QKRN_NO_NLS", "1", 1);
-  h = boot(0, nullptr, msg, &cap);
-  if (saved)
-    setenv("QKRN_NO_NLS", saved_value.c_str(), 1);
-  else
-    unsetenv("QKRN_NO_NLS");
-  ASSERT_NE(h, nullptr) << msg;
+  // The kernel's own lxloc stays out (the loader's default): the test's
+  // instance is the only one that holds the transcoder extensions.
+  std::string message;
+  h = zyntest::boot_kernel({}, &message);
+  ASSERT_NE(h, nullptr) << message;
   tkextent(h);
   nls = lxloc(h, journal.journal());
   ASSERT_NE(nls, nullptr);
@@ -45,11 +24,6 @@ void RealKernel::SetUp() {
 void RealKernel::TearDown() {
   if (nls) NLSDestroy(nls);
   if (h) h->destroy(h);
-}
-
-TKStatus RealKernel::set_fail(const char *rules) {
-  auto f = library() ? reinterpret_cast<TKStatus (*)(const char *)>(dlsym(library(), "qkrnTestSetFail")) : nullptr;
-  return f ? f(rules) : TK_E_NOTFOUND;
 }
 
 RealKernel::Result RealKernel::transcode(TranscodePipeline *tp, const std::string &src, size_t cap) {

@@ -1,5 +1,5 @@
-// A real stand-in kernel booted in the test process (qkrn.so from the
-// installation root, as the supervisor loads it, without its own lxloc)
+// A real stand-in kernel booted in the test process (through the test
+// support's loader, without the kernel's own lxloc)
 // with an lxloc instance of the test's own copy of the extension, so that the instance loads the real
 // transcoder extensions through the kernel and the test can compare routine
 // addresses with its own.
@@ -11,9 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "fake_kernel.h"
+#include "kernel_loader.h"
+#include "recording_journal.h"
 
 namespace nlstest {
+
+using zyntest::K;
+using zyntest::RecordingJournal;
 
 class RealKernel : public ::testing::Test {
  protected:
@@ -31,7 +35,7 @@ class RealKernel : public ::testing::Test {
   // The same with a stream state.
   Result stream(TranscodePipeline *tp, const std::string &src, TranscodeStreamState *st, size_t cap = 0);
   // The kernel's failure rules (QKRN_FAIL syntax); "" clears them.
-  static TKStatus set_fail(const char *rules);
+  static TKStatus set_fail(const char *rules) { return zyntest::kernel_set_fail(rules); }
 
   TKHandle *h = nullptr;
   NLSExtension *nls = nullptr;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "fake_kernel.h"
+#include "nls.h"
 #include "keyword_trie.h"
 #include "process.h"
 #include "scratch_dir.h"

@@ -8,10 +8,11 @@
 #include <cstdio>
 
 #include "fake_kernel.h"
+#include "nls.h"
 
 int main() {
-  nlstest::FakeKernel kernel;
-  nlstest::RecordingJournal journal;
+  zyntest::FakeKernel kernel;
+  zyntest::RecordingJournal journal;
   NLSExtension *nls = lxloc(kernel.handle(), journal.journal());
   if (!nls) return 2;
   // The probe may change its own locale: lxloc has already made its choice.

@@ -2,8 +2,7 @@
 // registry objects and the national-language instance it loads at boot.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
+#include "kernel_loader.h"
 #include "output_fixture.h"
 #include "process.h"
 #include "return_codes.h"
@@ -13,20 +12,12 @@ namespace {
 
 class RealKernel : public OutputFixture {
  protected:
-  void *library = nullptr;
   TKHandle *handle = nullptr;
   void SetUp() override {
     OutputFixture::SetUp();
-    const std::string path = root_dir() + "/qkrn.so";
-    library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(library, nullptr) << dlerror();
-    auto boot = reinterpret_cast<TKBootEntry>(dlsym(library, "tkBoot"));
-    ASSERT_NE(boot, nullptr);
-    char message[256] = {};
-    int32_t cap = sizeof message;
-    char arg0[] = "options_tests";
-    char *argv[] = {arg0, nullptr};
-    handle = boot(1, argv, message, &cap);
+    // The installation root's lxloc is wanted here: the service loads it.
+    std::string message;
+    handle = boot_kernel({{"TKPATH", root_dir()}}, &message);
     ASSERT_NE(handle, nullptr) << message;
     gcb.tk_handle = handle;
   }
@@ -40,7 +31,7 @@ class RealKernel : public OutputFixture {
 TEST_F(RealKernel, StartsRecordsAndStops) {
   if (!handle->nls) {
     // Without the national-language extension the service cannot start.
-    EXPECT_EQ(wrinit(), static_cast<int32_t>(0x80000803u));
+    EXPECT_EQ(wrinit(), RC_NOMEM);
     EXPECT_EQ(gcb.rc_block, nullptr);
     return;
   }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "fake_kernel.h"
 #include "output_fixture.h"
 #include "return_codes.h"
 
@@ -15,96 +16,23 @@ using zyn::options::RcEntry;
 using zyn::options::ReturnCodeBlock;
 using zyn::options::ReturnCodeService;
 
-// ---- A stand-in kernel: pools on malloc with a live-block count, and the
-// formatter and registry objects with their release operations.
-struct FakePool {
-  TKPool pool{};
-  std::map<void *, uint64_t> live;
-  bool fail_next = false;
-};
-struct FakeKernel {
-  TKHandle handle{};
-  TKJournal formatter{};
-  TKRegObject registry{};
-  int nls_instance = 0;
-  std::vector<FakePool *> pools;
-  int formatter_releases = 0, registry_releases = 0, pools_released = 0;
-  uint32_t formatter_flags = 0;
-  TKAttr48 registry_attr{};
-  uint64_t setup_a = 99, setup_b = 99;
-  bool no_formatter = false, no_registry = false, no_pool = false;
-};
-FakeKernel *g_kernel;
-
-FakePool *fake(TKPool *p) { return reinterpret_cast<FakePool *>(p); }
-void *pool_allocate(TKPool *p, uint64_t size, uint32_t flags) {
-  if (fake(p)->fail_next) return nullptr;
-  void *block = (flags & 0x80000000u) ? calloc(1, size) : malloc(size);
-  if (!(flags & 0x80000000u)) memset(block, 0xA5, size);  // stale bytes, as pools hand out
-  fake(p)->live[block] = size;
-  return block;
-}
-TKStatus pool_free(TKPool *p, void *block, uint64_t) {
-  EXPECT_EQ(fake(p)->live.erase(block), 1u) << "freed a block this pool did not hand out";
-  free(block);
-  return 0;
-}
-TKStatus pool_release(TKPool *p) {
-  for (auto &[block, size] : fake(p)->live) free(block);
-  fake(p)->live.clear();
-  ++g_kernel->pools_released;
-  return 0;
-}
-TKPool *create_pool(TKHandle *, const TKPoolAttr *, TKJournal *, const char *) {
-  if (g_kernel->no_pool) return nullptr;
-  auto *fp = new FakePool;
-  fp->pool.allocate = pool_allocate;
-  fp->pool.free = pool_free;
-  fp->pool.release = pool_release;
-  g_kernel->pools.push_back(fp);
-  return &fp->pool;
-}
-TKFormatter *create_formatter(TKHandle *, const TKFormatterAttr *attr, TKJournal *, const char *) {
-  g_kernel->formatter_flags = attr->flags;
-  return g_kernel->no_formatter ? nullptr : &g_kernel->formatter;
-}
-TKStatus formatter_release(TKJournal *) { return ++g_kernel->formatter_releases, 0; }
-TKRegObject *create_registry(TKHandle *, const TKAttr48 *attr, TKJournal *, const char *) {
-  g_kernel->registry_attr = *attr;
-  return g_kernel->no_registry ? nullptr : &g_kernel->registry;
-}
-TKStatus registry_setup(TKRegObject *, uint64_t a, uint64_t b) {
-  g_kernel->setup_a = a;
-  g_kernel->setup_b = b;
-  return 0;
-}
-TKStatus registry_release(TKRegObject *) { return ++g_kernel->registry_releases, 0; }
-
 class ReturnCodes : public OutputFixture {
  protected:
   FakeKernel kernel;
+  int nls_instance = 0;
   void SetUp() override {
     OutputFixture::SetUp();
-    g_kernel = &kernel;
-    kernel.handle.create_pool = create_pool;
-    kernel.handle.create_formatter = create_formatter;
-    kernel.handle.create_registry_object = create_registry;
-    kernel.handle.nls = &kernel.nls_instance;
-    kernel.formatter.release = formatter_release;
-    kernel.registry.setup = registry_setup;
-    kernel.registry.release = registry_release;
-    gcb.tk_handle = &kernel.handle;
+    kernel.handle()->nls = &nls_instance;
+    gcb.tk_handle = kernel.handle();
   }
   void TearDown() override {
     if (gcb.rc_block) wrterm();
-    for (FakePool *p : kernel.pools) {
-      EXPECT_TRUE(p->live.empty()) << "blocks left in a pool";
-      delete p;
-    }
+    for (FakeKernel::Pool *p : kernel.pools()) EXPECT_TRUE(p->blocks.empty()) << "blocks left in pool " << p->name;
+    EXPECT_EQ(kernel.foreign_frees, 0) << "freed a block a pool did not hand out";
     OutputFixture::TearDown();
   }
   ReturnCodeService *service() { return static_cast<ReturnCodeService *>(gcb.rc_block); }
-  FakePool *values_pool() { return fake(service()->substitution_pool); }
+  FakeKernel::Pool *values_pool() { return FakeKernel::pool_of(service()->substitution_pool); }
   RcEntry *current() { return zyn::options::rc_block_of(nullptr)->current; }
   static std::string value(void *view, int32_t index) {
     const char *a = nullptr;
@@ -123,7 +51,7 @@ TEST_F(ReturnCodes, StartUpMakesTheKernelObjectsAndTheMainTaskBlock) {
   EXPECT_EQ(kernel.registry_attr.a3, 0x40000000u);
   EXPECT_EQ(kernel.setup_a, 0u);
   EXPECT_EQ(kernel.setup_b, 1u);
-  EXPECT_EQ(service()->nls, &kernel.nls_instance);
+  EXPECT_EQ(service()->nls, &nls_instance);
   ReturnCodeBlock *main = zyn::options::rc_block_of(reinterpret_cast<void *>(1));
   ASSERT_NE(main, nullptr) << "without a task manager the start-up records under the main task";
   EXPECT_EQ(main, zyn::options::rc_block_of(nullptr));
@@ -136,7 +64,7 @@ TEST_F(ReturnCodes, StartUpMakesTheKernelObjectsAndTheMainTaskBlock) {
   EXPECT_EQ(gcb.rc_block, nullptr);
   EXPECT_EQ(kernel.formatter_releases, 1);
   EXPECT_EQ(kernel.registry_releases, 1);
-  EXPECT_EQ(kernel.pools_released, 2);
+  EXPECT_EQ(kernel.released_pools(), 2);
   EXPECT_EQ(wrterm(), 0) << "a second shutdown finds nothing to do";
 }
 
@@ -148,8 +76,8 @@ struct Missing {
 class StartUpFailure : public ReturnCodes, public testing::WithParamInterface<Missing> {};
 TEST_P(StartUpFailure, MissingKernelPieceIsNoMemory) {
   if (GetParam().flag) kernel.*(GetParam().flag) = true;
-  if (GetParam().no_nls) kernel.handle.nls = nullptr;
-  EXPECT_EQ(wrinit(), static_cast<int32_t>(0x80000803u));
+  if (GetParam().no_nls) kernel.handle()->nls = nullptr;
+  EXPECT_EQ(wrinit(), RC_NOMEM);
   EXPECT_EQ(gcb.rc_block, nullptr);
   EXPECT_EQ(kernel.formatter_releases + kernel.registry_releases, GetParam().no_nls ? 2 : 1)
       << "what was made is released";
@@ -162,8 +90,8 @@ INSTANTIATE_TEST_SUITE_P(Pieces, StartUpFailure,
 
 TEST_F(ReturnCodes, NoKernelPoolIsNoMemory) {
   kernel.no_pool = true;
-  EXPECT_EQ(wrinit(), static_cast<int32_t>(0x80000803u));
-  EXPECT_EQ(wrmksub(0), static_cast<int32_t>(0x80000803u)) << "no service: nothing can be stored";
+  EXPECT_EQ(wrinit(), RC_NOMEM);
+  EXPECT_EQ(wrmksub(0), RC_NOMEM) << "no service: nothing can be stored";
   EXPECT_EQ(wrgtsub(nullptr, 0, nullptr, nullptr), RC_NO_SUBSTITUTION);
 }
 
@@ -173,7 +101,7 @@ TEST_F(ReturnCodes, BufferLayoutIsByteExact) {
   RcEntry *e = current();
   EXPECT_EQ(e->used, 48);
   EXPECT_EQ(e->allocated, 56);
-  EXPECT_EQ(values_pool()->live.at(e->buffer), 56u);
+  EXPECT_EQ(values_pool()->blocks.at(e->buffer), 56u);
   EXPECT_EQ(reinterpret_cast<uint8_t *>(e->refcount), e->buffer + 48);
   EXPECT_EQ(*e->refcount, 1);
   int32_t length, index;
@@ -226,7 +154,7 @@ TEST_F(ReturnCodes, UnsharedBufferIsReusedSharedOneIsLeftToItsHolders) {
   EXPECT_EQ(value(&copy.used, 0), "Q") << "the history's copy is untouched";
   EXPECT_EQ(value(nullptr, 0), "new");
   zyn::options::release_substitutions(&copy);
-  EXPECT_EQ(values_pool()->live.count(first), 0u) << "the last reference frees it";
+  EXPECT_EQ(values_pool()->blocks.count(first), 0u) << "the last reference frees it";
 }
 
 TEST_F(ReturnCodes, TooSmallBufferIsReplaced) {
@@ -235,7 +163,7 @@ TEST_F(ReturnCodes, TooSmallBufferIsReplaced) {
   uint8_t *small = current()->buffer;
   const std::string big(100, 'b');
   ASSERT_EQ(wrmksub(1, big.c_str(), int64_t{100}), 0);
-  EXPECT_EQ(values_pool()->live.count(small), 0u);
+  EXPECT_EQ(values_pool()->blocks.count(small), 0u);
   EXPECT_EQ(value(nullptr, 0), big);
 }
 
@@ -244,12 +172,12 @@ TEST_F(ReturnCodes, NoStorageLeavesTheEntryWithoutValues) {
   ASSERT_EQ(wrmksub(1, "a", int64_t{1}), 0);
   values_pool()->fail_next = true;
   const std::string big(100, 'b');
-  EXPECT_EQ(wrmksub(1, big.c_str(), int64_t{100}), static_cast<int32_t>(0x80000803u));
+  EXPECT_EQ(wrmksub(1, big.c_str(), int64_t{100}), RC_NOMEM);
   values_pool()->fail_next = false;
   EXPECT_EQ(current()->buffer, nullptr);
   EXPECT_EQ(value(nullptr, 0), "<none>");
   // A length that no buffer can hold is refused the same way.
-  EXPECT_EQ(wrmksub(1, "a", int64_t{0x7FFFFFF0}), static_cast<int32_t>(0x80000803u));
+  EXPECT_EQ(wrmksub(1, "a", int64_t{0x7FFFFFF0}), RC_NOMEM);
 }
 
 TEST_F(ReturnCodes, RepeatedIndexGivesTheFirstRecord) {
@@ -289,7 +217,7 @@ TEST_F(ReturnCodes, TasksHaveBlocksOfTheirOwn) {
   int task_a = 0;
   void *running = &task_a;
   gcb.current_task_cell = &running;
-  EXPECT_EQ(wrmksub(1, "a", int64_t{1}), static_cast<int32_t>(0x80000803u)) << "the task was never started";
+  EXPECT_EQ(wrmksub(1, "a", int64_t{1}), RC_NOMEM) << "the task was never started";
   ASSERT_EQ(wrtinit(&task_a), 0);
   EXPECT_EQ(wrtinit(&task_a), 0) << "starting twice keeps the block";
   ASSERT_EQ(wrmksub(1, "a", int64_t{1}), 0);

@@ -1,50 +1,29 @@
-// Shared fixture of the qkrn tests: loads qkrn.so from the installation
-// root the way the supervisor does (dlopen + dlsym "tkBoot"), boots a kernel
-// per test with the QKRN_* controls the test chose, and offers a journal
-// double that records the reports the kernel sends it.
+// Shared fixture of the qkrn tests: a kernel booted per test (through the
+// test support's loader) with the QKRN_* controls the test chose.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <qkrn.h>
 
-#include <cstdarg>
-#include <cstdlib>
 #include <map>
-#include <optional>
 #include <string>
-#include <vector>
+
+#include "kernel_loader.h"
+#include "recording_journal.h"
+#include "scoped_env.h"
 
 namespace qkrntest {
 
-// The loaded library and its exported entries.
-struct Library {
-  void *handle = nullptr;
-  TKBootEntry boot = nullptr;
-  TKStatus (*set_fail)(const char *) = nullptr;
-  void (*attention)() = nullptr;
-  void (*danger)() = nullptr;
-};
-const Library &library();
+using zyntest::K;
+using zyntest::RecordingJournal;
+using zyntest::ScopedEnv;
+using Recorded = zyntest::Report;
 
-// Sets environment variables for its lifetime (nullopt removes one).
-class ScopedEnv {
- public:
-  ScopedEnv() = default;
-  using Vars = std::map<std::string, std::optional<std::string>>;
-  explicit ScopedEnv(const Vars &vars) {
-    for (const auto &[k, v] : vars) set(k, v);
-  }
-  ~ScopedEnv();
-  void set(const std::string &name, const std::optional<std::string> &value);
+inline const zyntest::KernelLibrary &library() { return zyntest::kernel_library(); }
 
- private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
-
-// Boots with the given controls; every other QKRN_* variable is removed,
-// and QKRN_NO_NLS is set unless the controls name TKPATH or QKRN_NO_NLS.
-// On failure returns null and stores the boot message in *message.
-TKHandle *boot(const std::map<std::string, std::string> &controls = {}, std::string *message = nullptr);
+inline TKHandle *boot(const std::map<std::string, std::string> &controls = {}, std::string *message = nullptr) {
+  return zyntest::boot_kernel(controls, message);
+}
 
 class KernelTest : public ::testing::Test {
  protected:
@@ -62,21 +41,5 @@ class KernelTest : public ::testing::Test {
   }
   TKHandle *h = nullptr;
 };
-
-// A journal made by the test: records what the kernel reports to it.
-struct Recorded {
-  int32_t level;
-  int32_t status;      // 0 for a message report
-  std::u32string text; // message reports: the format text
-};
-struct RecordingJournal {
-  TKJournal pub{};
-  std::vector<Recorded> reports;
-  RecordingJournal();
-  TKJournal *journal() { return &pub; }
-};
-
-// Kernel text helpers.
-inline std::u32string K(const char *s) { return std::u32string(s, s + std::char_traits<char>::length(s)); }
 
 }  // namespace qkrntest
