@@ -1,7 +1,7 @@
 # Memory-manager benchmarks: one program per peer allocator, because mimalloc
 # and jemalloc replace malloc in any program they are linked into.
-zyn_bench(memory_glibc SOURCES memory_allocators.cpp LIBS zyn_services)
-zyn_bench(memory_mimalloc SOURCES memory_allocators.cpp LIBS zyn_services mimalloc)
+zyn_bench(memory_glibc SOURCES memory_allocators.cpp LIBS zyn_memory)
+zyn_bench(memory_mimalloc SOURCES memory_allocators.cpp LIBS zyn_memory mimalloc)
 target_compile_definitions(bench_memory_mimalloc PRIVATE ZYN_BENCH_PEER_MIMALLOC)
-zyn_bench(memory_jemalloc SOURCES memory_allocators.cpp LIBS zyn_services jemalloc)
+zyn_bench(memory_jemalloc SOURCES memory_allocators.cpp LIBS zyn_memory jemalloc)
 target_compile_definitions(bench_memory_jemalloc PRIVATE ZYN_BENCH_PEER_JEMALLOC)

@@ -1,12 +1,10 @@
-// The global control block: laid out by vvmain, published through the anchors.
+// The global control block: laid out by vvmain, published through the
+// anchors (which live in the base library).
 #include <cstring>
 
 #include "supervisor_area.h"
 
 extern "C" {
-GCB *v_global_gcb_anchor = nullptr;
-void *v_global_pidb_anchor = nullptr;
-
 void vvvsgcb(GCB *gcb) { v_global_gcb_anchor = gcb; }
 void vvvspidb(void *pidb) { v_global_pidb_anchor = pidb; }
 void vvvsgp(GCB *gcb, void *pidb) {
@@ -61,6 +59,7 @@ extern "C" void vvmain(int32_t argc, char **argv) {
   memset(&area, 0, sizeof area);
   vv_layout_area(&area);
   vvvsgcb(&area.gcb);
+  vv_fill_neighbours();
   area.gcb.tk_handle = hagettkhandle();
   vvtuini();
   vainit(argc, argv, "ZYNCORVA");

@@ -54,3 +54,7 @@ struct SupervisorArea {
 // Lays out a zeroed area: every block's address in the GCB, the byte tables
 // in the utility block, the three buffers in the task-manager block.
 void vv_layout_area(SupervisorArea *area);
+
+// Fills the hook tables of the lower layers with the services above them
+// (neighbours.cpp); called before any service starts.
+extern "C" void vv_fill_neighbours(void);

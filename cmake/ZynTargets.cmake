@@ -47,3 +47,9 @@ function(zyn_kernel_extension_entry target)
   target_link_libraries(${target} PRIVATE zyn_kernelhelp)
   target_link_options(${target} PRIVATE -Wl,--undefined=tkextent)
 endfunction()
+
+# The program's layers, bottom (0) to top, as docs/ARCHITECTURE.md lists
+# them. A library calls only libraries of its own layer or below; calls
+# upward go through hook tables. The tree_layers test reads this table.
+set(ZYN_LAYER_TABLE
+  base=0 kernelhelp=1 util=2 memory=3 options=4 tasks=5 extio=6 libio=6 codegen=6 boot=7)

@@ -133,6 +133,9 @@ struct VmNeighbours {
   int32_t (*vartuse)(void);
   void (*crash)(MemoryPool *pool, const char *text);  // dump and crash path; does not return
   void (*bad_free)(int32_t kind);              // message 34/35 of set 14 and task deletion
+  // Fatal errors (wynever of the message path); does not return. Until it is
+  // registered: a line on standard error and the crash path's exit code.
+  void (*fatal)(int32_t code, const char *module, const char *text);
 };
 void vm_set_neighbours(const VmNeighbours *services);
 

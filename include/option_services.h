@@ -8,6 +8,19 @@
 
 extern "C" {
 
+// What the option, output and return-code services need of the layers
+// above them (task manager, library I/O, the supervisor), registered by the
+// supervisor at start-up. Until then, and for a null entry, the call does
+// nothing and answers 0.
+struct VyNeighbours {
+  void (*log_error)(const char *format, ...);  // vtlogerrmsg: the host's system log hook
+  void (*timing)(void *reb, int32_t flag);     // vtptime: timing notes on or off
+  int32_t (*member_edit)(void *routine);       // vcsxrtn: the main image's member-edit routine
+  int32_t (*cde)(int32_t count, char **words, char *text, int32_t length);  // vacde: statement CDE
+  int32_t (*rtm)(int32_t count, char **words, char *text, int32_t length);  // vartm: statement RTM
+};
+void vy_set_neighbours(const VyNeighbours *services);
+
 struct OptionSubBlock;  // completed by the option engine
 
 // A log line kept until the main image's log exists. Node and text come

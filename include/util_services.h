@@ -25,4 +25,14 @@ int32_t vzinit(void);
 int32_t vzterm(void);
 int32_t wztxfree(void);
 
+// What the utility routines need of the layers above them: the task
+// manager's traceback and the supervisor's abort, registered at start-up.
+// Until then (and for a null entry) there is no traceback, and the abort is
+// the C library's.
+struct VzNeighbours {
+  void (*traceback)(void *task, const char *heading, int32_t frames, const void *from, int64_t, int64_t);  // vttrcbk
+  void (*abort_process)(void);  // habort
+};
+void vz_set_neighbours(const VzNeighbours *services);
+
 }  // extern "C"

@@ -4,7 +4,6 @@
 // bookkeeping of its own.
 #include <cstring>
 
-#include "option_services.h"
 #include "vm_internal.h"
 #include "rc_common.h"
 
@@ -31,7 +30,7 @@ char *vvmcget(void **chain, uint64_t length, uint32_t flags, char **remainder, u
       rest->pad = 0;
       *at = rest;
     } else {
-      if (!remainder) wynever(RC_CHAIN_REMAINDER, "vvmcget", "Unexpected remainder too small for free chain");
+      if (!remainder) fatal(RC_CHAIN_REMAINDER, "vvmcget", "Unexpected remainder too small for free chain");
       *at = next;
       *remainder = block + length;
       *remainder_length = extra;

@@ -2,12 +2,14 @@
 // resource thief, the crash path), reached through the services they
 // register. Until a neighbour registers, the defaults below apply: no task
 // runs, every owner's pools share one pool list block in VM_GCB, the thief
-// frees nothing, and the crash path stops the process.
+// frees nothing, the crash path stops the process, and a fatal error ends
+// it with the crash path's exit code after a line on standard error.
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 
+#include "base_crash.h"
 #include "message_vector.h"
 #include "supervisor.h"
 #include "vm_internal.h"
@@ -105,6 +107,11 @@ void console(const char *text) {
   }
   ssize_t ignored = write(2, text, strlen(text));
   (void)ignored;
+}
+
+void fatal(int32_t code, const char *module, const char *text) {
+  if (services.fatal) services.fatal(code, module, text);
+  zyn_crash_before_startup(code, module, text);
 }
 
 void crash(MemoryPool *pool, const char *text) {

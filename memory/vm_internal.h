@@ -165,6 +165,9 @@ int32_t varthst(int32_t kinds, int32_t selection);
 int32_t vartcor(int32_t kinds, int32_t (*retry)(void *arg), void *arg);
 bool vartuse();
 [[noreturn]] void crash(MemoryPool *pool, const char *text);
+// A condition that must not occur: the message path's fatal error once it
+// is registered, the base library's fatal stop before.
+[[noreturn]] void fatal(int32_t code, const char *module, const char *text);
 void console(const char *text);
 
 // The kernel's memory tracker, when it is on (tracker.cpp).

@@ -14,12 +14,27 @@ using namespace zyn::options;
 
 namespace zyn::options {
 
+namespace {
+
+// CDE and RTM are the supervisor's statements: reached through its hooks,
+// and answered 0 before it registers them.
+int32_t run_cde(int32_t count, char **words, char *text, int32_t length) {
+  auto f = neighbours().cde;
+  return f ? f(count, words, text, length) : 0;
+}
+int32_t run_rtm(int32_t count, char **words, char *text, int32_t length) {
+  auto f = neighbours().rtm;
+  return f ? f(count, words, text, length) : 0;
+}
+
+}  // namespace
+
 const StatementRow vystmt_handlers[kStatementRows] = {
-    {"CDE", 3, &vacde, 0},
+    {"CDE", 3, &run_cde, 0},
     {"WMMARK", 6, &vm_mark, 0},
     {"WMLEAK", 6, &vm_leak, kStatementNoWords},
     {"WMSNAP", 6, &vmsnap2, 0},
-    {"RTM", 3, &vartm, 0},
+    {"RTM", 3, &run_rtm, 0},
 };
 
 namespace {

@@ -3,19 +3,18 @@
 // process takes the crash path.
 #include <unistd.h>
 
+#include "base_crash.h"
+#include "neighbours.h"
 #include "output_state.h"
-#include "task_services.h"
 
 namespace {
-
-constexpr int32_t kCrashExitCode = 5;
 
 // Stands in for the supervisor's crash path until it exists: the log lines
 // that never reached a log are written out, then the process ends with the
 // crash exit code.
 [[noreturn]] void take_crash_path() {
   zyn::options::dump_queue_to_stderr();
-  _exit(kCrashExitCode);
+  _exit(ZYN_CRASH_EXIT_CODE);
 }
 
 }  // namespace
@@ -24,7 +23,8 @@ extern "C" void wynever(int32_t code, const char *module, const char *text) {
   const uint64_t wrcode = static_cast<uint32_t>(code);
   module = module ? module : "";
   text = text ? text : "";
-  vtlogerrmsg("FATAL ERROR: WRCODE=%08lx, MODULE='%s': %s", wrcode, module, text);
+  if (auto log_error = zyn::options::neighbours().log_error)
+    log_error("FATAL ERROR: WRCODE=%08lx, MODULE='%s': %s", wrcode, module, text);
   void **slots = zyn::options::vector_slots();
   if (slots && slots[kMvConsole])
     reinterpret_cast<vy_console_fn>(slots[kMvConsole])("%nFATAL ERROR: WRCODE=%08lx, MODULE='%s': %s%n", wrcode,

@@ -1,14 +1,16 @@
-// Entry points of neighbouring services that the option, output and
-// return-code services call and that no shared header declares yet. Each is
-// defined by its own service or, until that exists, in this folder's
-// pending.cpp.
+// The option, output and return-code services' view of their neighbours:
+// the services above them through the hooks the supervisor registers
+// (option_services.h, VyNeighbours; every entry may be null), and the one
+// entry point of their own host layer that no shared header declares.
 #pragma once
 #include <cstdint>
 
-#include "libio_services.h"
 #include "memory_services.h"
-#include "supervisor.h"
-#include "task_services.h"
+#include "option_services.h"
+
+namespace zyn::options {
+const VyNeighbours &neighbours();
+}  // namespace zyn::options
 
 extern "C" {
 

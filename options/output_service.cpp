@@ -99,6 +99,7 @@ int32_t wysxrtn(int32_t mode, void **vector) {
   OptionBlock *ob = option_block();
   void **slots = vector_slots();
   if (!ob || !slots) return 0;
+  const VyNeighbours &above = neighbours();
 
   if (vector) memcpy(slots, vector, kMainImageSlots * sizeof(void *));  // the console slot stays
 
@@ -111,15 +112,15 @@ int32_t wysxrtn(int32_t mode, void **vector) {
     case kWysxrtnMainLog:
       ob->flags &= ~(OPT_HOST_WRITERS | OPT_LOG_HANDED_BACK);
       ob->flags |= OPT_MAIN_VECTOR | OPT_MAIN_LOG;
-      vcsxrtn(slots[kMvMemberEdit]);
-      vtptime(main_reb(), 1);
+      if (above.member_edit) above.member_edit(slots[kMvMemberEdit]);
+      if (above.timing) above.timing(main_reb(), 1);
       break;
     case -kWysxrtnMainLog:
       ob->flags &= ~(OPT_MAIN_VECTOR | OPT_HOST_WRITERS);
       ob->flags |= OPT_LOG_HANDED_BACK;
       if (ob->flags & OPT_CONSOLE_TO_LOG) slots[kMvConsole] = saved_writer(ob, kMvLog);
-      vtptime(main_reb(), 0);
-      vcsxrtn(nullptr);
+      if (above.timing) above.timing(main_reb(), 0);
+      if (above.member_edit) above.member_edit(nullptr);
       break;
     case -kWysxrtnDelegate:
       ob->flags &= ~OPT_DELEGATED;

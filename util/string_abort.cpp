@@ -1,10 +1,12 @@
 // The fatal stop for a string routine called with the length -1: the
 // traceback of the running task, an empty console line, then the abort.
+// Traceback and abort belong to higher layers and are reached through the
+// hooks they register; without them the stop is still an abort.
 #include <cstdlib>
 
+#include "gcb.h"
 #include "message_vector.h"
-#include "supervisor.h"
-#include "task_services.h"
+#include "neighbours.h"
 #include "util_strings.h"
 
 namespace {
@@ -17,9 +19,10 @@ extern "C" void vvztrbk(void) {
   // The current task, or the main task (handle 1) before any task runs.
   void *task = gcb && gcb->current_task_cell && *gcb->current_task_cell ? *gcb->current_task_cell
                                                                           : reinterpret_cast<void *>(1);
-  vttrcbk(task, kHeading, kTracebackFrames, reinterpret_cast<const void *>(&vvztrbk), 0, 0);
+  const VzNeighbours &above = zyn::util::neighbours();
+  if (above.traceback) above.traceback(task, kHeading, kTracebackFrames, reinterpret_cast<const void *>(&vvztrbk), 0, 0);
   if (gcb && gcb->message_vector && gcb->message_vector->slot[kMvConsole])
     reinterpret_cast<vy_console_fn>(gcb->message_vector->slot[kMvConsole])("");
-  habort();
+  if (above.abort_process) above.abort_process();
   abort();  // habort returns only when SIGABRT is caught; end anyway
 }

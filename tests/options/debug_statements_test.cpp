@@ -157,5 +157,31 @@ TEST_F(Statements, WhineWritesTheTextAfterTheName) {
   EXPECT_EQ(queued(), (std::vector<std::string>{"WHINE: disk 50% full", "WHINE: "}));
 }
 
+// CDE and RTM are the supervisor's: their rows reach it through the hooks it
+// registers, and answer 0 before it has.
+TEST(SupervisorStatements, ReachTheRegisteredHooksAndAnswerZeroBefore) {
+  const zyn::options::StatementRow *cde = nullptr, *rtm = nullptr;
+  for (const auto &row : zyn::options::vystmt_handlers) {
+    if (std::string(row.name, static_cast<size_t>(row.name_length)) == "CDE") cde = &row;
+    if (std::string(row.name, static_cast<size_t>(row.name_length)) == "RTM") rtm = &row;
+  }
+  ASSERT_TRUE(cde && rtm);
+  char word[] = "CDE";
+  char *words[] = {word};
+  vy_set_neighbours(nullptr);
+  EXPECT_EQ(cde->handler(1, words, nullptr, 0), 0);
+  EXPECT_EQ(rtm->handler(1, words, nullptr, 0), 0);
+
+  VyNeighbours hooks{};
+  hooks.cde = recorder;
+  vy_set_neighbours(&hooks);
+  g_seen = Seen{};
+  EXPECT_EQ(cde->handler(1, words, nullptr, 0), 0x1234);
+  EXPECT_EQ(g_seen.words, (std::vector<std::string>{"CDE"}));
+  EXPECT_EQ(rtm->handler(1, words, nullptr, 0), 0) << "only the registered hook is called";
+  EXPECT_EQ(g_seen.calls, 1);
+  vy_set_neighbours(nullptr);
+}
+
 }  // namespace
 }  // namespace zyntest

@@ -2,6 +2,10 @@
 // path's exit code. Each case runs in a child process (death test).
 #include <gtest/gtest.h>
 
+#include <cstdarg>
+#include <cstdio>
+
+#include "base_crash.h"
 #include "output_fixture.h"
 #include "return_codes.h"
 
@@ -36,6 +40,25 @@ TEST_F(FatalErrorDeathTest, LineOnTheTerminalOnceTheLogIsReady) {
 TEST_F(FatalErrorDeathTest, IllegalHoldActionIsFatal) {
   EXPECT_EXIT(wrholds(3), testing::ExitedWithCode(5),
               "FATAL ERROR: WRCODE=00000003, MODULE='WRHOLDS - ILLEGAL ARGUMENT': ");
+}
+
+// The host's system log hook (task manager) gets the line when registered.
+void record_log_error(const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  char line[256];
+  vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  fprintf(stderr, "system log: %s\n", line);
+}
+
+TEST_F(FatalErrorDeathTest, RegisteredSystemLogHookGetsTheLine) {
+  VyNeighbours hooks{};
+  hooks.log_error = record_log_error;
+  vy_set_neighbours(&hooks);
+  EXPECT_EXIT(wynever(RC_NOMEM, "vmx", "gone"), testing::ExitedWithCode(ZYN_CRASH_EXIT_CODE),
+              "^system log: FATAL ERROR: WRCODE=80000803, MODULE='vmx': gone\n");
+  vy_set_neighbours(nullptr);
 }
 
 }  // namespace

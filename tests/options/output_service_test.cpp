@@ -216,5 +216,34 @@ TEST_F(Output, ShutdownWritesAnEmptyLine) {
   EXPECT_EQ(terminal([&] { vyterm(); }), "\n\n");
 }
 
+// The hand-over reaches library I/O (member-edit routine) and the task
+// manager (timing notes) through the hooks the supervisor registers; without
+// them it works the same and calls nothing.
+std::vector<std::string> g_above;
+int32_t record_member_edit(void *routine) {
+  g_above.push_back(routine ? "member_edit(slot)" : "member_edit(null)");
+  return 0;
+}
+void record_timing(void *, int32_t flag) { g_above.push_back("timing(" + std::to_string(flag) + ")"); }
+
+TEST_F(Output, HandOverCallsTheRegisteredServicesAbove) {
+  g_above.clear();
+  VyNeighbours hooks{};
+  hooks.member_edit = record_member_edit;
+  hooks.timing = record_timing;
+  vy_set_neighbours(&hooks);
+  std::vector<void *> v = main_vector();
+  v[kMvMemberEdit] = reinterpret_cast<void *>(&main_log);
+  wysxrtn(kWysxrtnMainLog, v.data());
+  wysxrtn(-kWysxrtnMainLog, v.data());
+  vy_set_neighbours(nullptr);
+  EXPECT_EQ(g_above, (std::vector<std::string>{"member_edit(slot)", "timing(1)", "timing(0)", "member_edit(null)"}));
+
+  g_above.clear();
+  wysxrtn(kWysxrtnMainLog, v.data());
+  wysxrtn(-kWysxrtnMainLog, v.data());
+  EXPECT_TRUE(g_above.empty()) << "nothing registered: nothing called";
+}
+
 }  // namespace
 }  // namespace zyntest

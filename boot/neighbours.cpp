@@ -1,0 +1,31 @@
+// The supervisor fills the hook tables through which lower layers reach
+// higher ones (the memory manager's fatal errors, the utility routines'
+// traceback and abort, the option services' calls into the task manager,
+// library I/O and the supervisor). Boot is the one layer that sees every
+// service, so every table is filled here, before any service starts.
+#include "libio_services.h"
+#include "memory_services.h"
+#include "option_services.h"
+#include "supervisor.h"
+#include "supervisor_area.h"
+#include "task_services.h"
+#include "util_services.h"
+
+extern "C" void vv_fill_neighbours(void) {
+  VmNeighbours vm{};
+  vm.fatal = wynever;
+  vm_set_neighbours(&vm);
+
+  VzNeighbours vz{};
+  vz.traceback = vttrcbk;
+  vz.abort_process = habort;
+  vz_set_neighbours(&vz);
+
+  VyNeighbours vy{};
+  vy.log_error = vtlogerrmsg;
+  vy.timing = vtptime;
+  vy.member_edit = vcsxrtn;
+  vy.cde = vacde;
+  vy.rtm = vartm;
+  vy_set_neighbours(&vy);
+}
