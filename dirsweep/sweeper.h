@@ -1,0 +1,141 @@
+// The work-directory sweeper: the pieces of the program `dirsweep`, which
+// finds the work directories and utility files that supervisor processes
+// left behind when they died, and lists or removes them. The program stands
+// alone; the only contract with the other deliverables is the form of the
+// names they give those files (see name_forms.cpp).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <sys/types.h>
+
+namespace zyn::dirsweep {
+
+// The name printed at the start of every message, whatever name the program
+// was started under.
+inline constexpr char kProgramName[] = "dirsweep";
+
+// Exit codes of the program.
+inline constexpr int kExitDone = 0;        // every named directory was scanned
+inline constexpr int kExitUsage = 42;      // the command line is wrong
+inline constexpr int kExitCannotOpen = 43; // a directory to scan cannot be opened
+
+// Every path the program builds (directory, "/", entry name and the names
+// below it) fits in this many bytes with its terminating NUL; longer paths
+// are skipped, never cut.
+inline constexpr size_t kPathCapacity = 1024;
+// A host name takes at most this many characters (plus its NUL).
+inline constexpr size_t kHostCapacity = 256;
+inline constexpr size_t kHostNameMax = kHostCapacity - 1;
+// What the host is called when the system cannot tell its name.
+inline constexpr char kUnknownHostName[] = "LocalHost";
+
+// Messages; the first %s is always the program name except in the list line.
+inline constexpr char kUsageFormat[] = "usage: %s -n -hostmatch {hostname} {directory}\n";
+inline constexpr char kCannotOpenFormat[] = "%s: cannot open %s: %s\n";
+inline constexpr char kTooLongFormat[] = "%s: name is too long to process: %s %s\n";
+inline constexpr char kInUseFormat[] = "%s: %s is IN USE by process id %d \n";
+inline constexpr char kListFormat[] = "%s\n";
+inline constexpr char kFailureFormat[] = "%s: %s: %s\n";
+// An entry of another machine: its owner's process id means nothing here,
+// so it is never judged dead.
+inline constexpr char kOtherHostFormat[] =
+    "%s: %s belongs to host %s; its owner cannot be tested here, not removed\n";
+
+// What the command line asked for (the options; the directories are read by
+// the second pass, for_each_directory).
+struct SweepOptions {
+  bool list_only;                  // "-n": list removable names, remove nothing
+  char host_match[kHostCapacity];  // value of "-hostmatch", empty when none
+};
+
+// Reads the options of argv[1..argc-1] into options (first pass). False on a
+// usage error: no argument at all, an option other than "-n" and
+// "-hostmatch", "-hostmatch" without a value or with a value longer than
+// kHostNameMax characters.
+bool read_options(int argc, char** argv, SweepOptions& options);
+
+// Second pass: calls visit(directory, context) for every argument that is
+// neither an option nor the value of "-hostmatch", in order, and stops at the
+// first nonzero answer, which it returns; 0 when all were visited.
+int for_each_directory(int argc, char** argv, int (*visit)(const char* directory, void* context), void* context);
+
+// How a name says who owns it.
+enum class OwnerForm {
+  kNotOurs,  // not a name of ours, malformed or of another host: ignored
+  kFullId,   // names the owner's process id
+  kLow16,    // names only the low 16 bits of the owner's process id
+};
+
+struct Owner {
+  OwnerForm form;
+  uint32_t id;         // process id (or its low 16 bits); at most INT32_MAX
+  bool host_suffixed;  // the name ends in a host name that was matched
+};
+
+// True when name begins with one of the three prefixes of the names below.
+bool has_sweep_prefix(const char* name);
+
+// Who owns the entry `name` of a swept directory, when it is a name of ours.
+// host (host_length characters, at most kHostNameMax) is the host name that
+// names with a host suffix must end with.
+Owner owner_of(const char* name, const char* host, size_t host_length);
+
+// The name of this machine as the system reports it, cut to kHostNameMax
+// characters, or kUnknownHostName when the system cannot tell it. Returns
+// its length.
+size_t this_host_name(char (&host)[kHostCapacity]);
+
+// Process ids are below this bound on this system (the kernel's pid_max),
+// read from the file at path; kPidLimitFallback when it cannot be read.
+inline constexpr uint32_t kPidLimitFallback = 4194304;  // the largest pid_max Linux allows
+inline constexpr char kPidLimitPath[] = "/proc/sys/kernel/pid_max";
+uint32_t read_pid_limit(const char* path);
+
+// True when the process exists, also when the caller may not signal it.
+bool process_alive(pid_t pid);
+
+// Tests the ids low16, low16 + 65536, low16 + 131072, ... below limit in that
+// order; true with the first alive one in found.
+bool first_alive_candidate(uint32_t low16, uint32_t limit, bool (*alive)(pid_t), pid_t& found);
+
+// A path being built: the swept directory, then the names below it.
+// Invariant: length < kPathCapacity and text[length] == 0.
+struct PathBuffer {
+  char text[kPathCapacity];
+  size_t length;
+
+  // Sets the text; false (text unchanged) when it does not fit.
+  bool assign(const char* s);
+  // Appends "/" and name; false (text unchanged) when the result would
+  // reach kPathCapacity characters.
+  bool append(const char* name);
+  void truncate(size_t to) { length = to; text[to] = 0; }
+};
+
+// Removes the entry `name` of the directory open as parent_fd, whose full
+// path is in path, with everything below it. Symbolic links are never
+// followed: every step works on an opened directory. Every failure is
+// reported on standard error and the walk goes on.
+void remove_entry(int parent_fd, const char* name, PathBuffer& path);
+
+// Reports a failed step on path with the system's error text for err.
+void report_failure(const char* path, int err);
+
+// What a sweep needs besides the options.
+struct SweepContext {
+  const SweepOptions* options;
+  char host[kHostCapacity];  // the host name that names must end with
+  size_t host_length;
+  bool other_host;           // host is not this machine: owners cannot be tested
+  uint32_t pid_limit;
+};
+
+// Fills context for options: the host to match and whether it is this one.
+void prepare_context(const SweepOptions& options, SweepContext& context);
+
+// Examines every entry of directory and lists or removes what belongs to dead
+// owners. kExitCannotOpen (after its message) when the directory cannot be
+// opened, else 0.
+int sweep_directory(const char* directory, const SweepContext& context);
+
+}  // namespace zyn::dirsweep
