@@ -10,6 +10,8 @@ namespace {
 
 // Names of the short form carry only the low 16 bits of the id.
 constexpr uint32_t kLow16Step = 0x10000;
+// The first id that no longer fits a pid_t as a positive number.
+constexpr uint64_t kNegativePids = 0x80000000u;
 
 }  // namespace
 
@@ -21,9 +23,11 @@ bool process_alive(pid_t pid) {
 
 bool first_alive_candidate(uint32_t low16, uint32_t limit, bool (*alive)(pid_t), pid_t& found) {
   // The candidates run to the system's own bound on ids, so that no owner
-  // above some fixed figure is taken for dead. 64-bit arithmetic: the step
+  // above some fixed figure is taken for dead, but never into the negative
+  // ids, which kill() reads as process groups. 64-bit arithmetic: the step
   // past the last candidate cannot wrap.
-  for (uint64_t candidate = low16; candidate < limit; candidate += kLow16Step) {
+  const uint64_t end = limit < kNegativePids ? limit : kNegativePids;
+  for (uint64_t candidate = low16; candidate < end; candidate += kLow16Step) {
     if (alive(static_cast<pid_t>(candidate))) {
       found = static_cast<pid_t>(candidate);
       return true;
