@@ -5,6 +5,7 @@
 // as opened, and opened without following a symbolic link. An entry swapped
 // for a link while the walk runs makes that step fail; it never leads the
 // walk outside the tree.
+#include <cassert>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -65,6 +66,7 @@ bool PathBuffer::append(const char* name) {
   text[length] = '/';
   memcpy(text + length + 1, name, n + 1);
   length += 1 + n;
+  assert(sane());
   return true;
 }
 

@@ -4,6 +4,7 @@
 // alone; the only contract with the other deliverables is the form of the
 // names they give those files (see name_forms.cpp).
 #pragma once
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <sys/types.h>
@@ -109,7 +110,13 @@ struct PathBuffer {
   // Appends "/" and name; false (text unchanged) when the result would
   // reach kPathCapacity characters.
   bool append(const char* name);
-  void truncate(size_t to) { length = to; text[to] = 0; }
+  void truncate(size_t to) {
+    assert(to <= length);
+    length = to;
+    text[to] = 0;
+  }
+  // The invariant above, for assertions and tests.
+  bool sane() const { return length < kPathCapacity && text[length] == 0; }
 };
 
 // Removes the entry `name` of the directory open as parent_fd, whose full

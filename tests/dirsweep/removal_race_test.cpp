@@ -78,11 +78,15 @@ TEST(RemovalRace, DirectorySwappedForALinkBeforeItIsOpened) {
     zyn::dirsweep::PathBuffer path;
     ASSERT_TRUE(path.assign(dir.c_str()));
     ASSERT_TRUE(path.append(name.c_str()));
+    ASSERT_TRUE(path.sane());
     testing::internal::CaptureStderr();
     zyn::dirsweep::remove_entry(dir_fd, name.c_str(), path);
     const std::string err = testing::internal::GetCapturedStderr();
     close(dir_fd);
     EXPECT_FALSE(g_swap.armed) << "the walk never opened the directory";
+    // The walk hands the path back as it got it.
+    EXPECT_TRUE(path.sane());
+    EXPECT_EQ(std::string(path.text), dir + "/" + name);
 
     EXPECT_EQ(find_tree(outside.path()), outside_before);
     const std::string work = dir + "/" + name;

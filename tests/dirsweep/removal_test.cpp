@@ -36,7 +36,7 @@ TEST(Removal, WorkDirectoryGoesWithEverythingBelowItButNotWhatLinksPointAt) {
   scratch.write(work + "/a/empty-file", "");
   scratch.mkdir(work + "/a/b/empty-dir");
   scratch.write(work + "/unreadable", "x", 0000);
-  scratch.mkdir(work + "/closed-dir");
+  scratch.mkdir(work + "/second-empty-dir");
   ASSERT_EQ(symlink(outside.dir.c_str(), (scratch / work + "/link-to-dir").c_str()), 0);
   ASSERT_EQ(symlink((outside.dir + "/keep.txt").c_str(), (scratch / work + "/a/link-to-file").c_str()), 0);
   ASSERT_EQ(symlink("dangling-target", (scratch / work + "/a/b/dangling").c_str()), 0);
@@ -58,6 +58,34 @@ TEST(Removal, WorkDirectoryGoesWithEverythingBelowItButNotWhatLinksPointAt) {
   EXPECT_EQ(find_tree(dir), sorted_lines(dir + "\n" + dir + "/not-ours\n" + bystander + "\n"));
   EXPECT_EQ(outside.tree(), outside_before);
   EXPECT_EQ(read_file(outside.dir + "/keep.txt"), "keep");
+}
+
+// Entries are removed while their directory is being read: directories far
+// larger than one read of the directory stream, at the top and inside a
+// work directory, must still be emptied in one run.
+TEST(Removal, LargeDirectoriesAreEmptiedInOneRun) {
+  ScratchDir scratch;
+  const std::string dir = scratch.mkdir("swept");
+  const pid_t dead = dead_pid();
+  const std::string host = host_name();
+  const std::string work = dir + "/" + work_name(0, dead, host);
+  ASSERT_EQ(mkdir(work.c_str(), 0755), 0);
+  for (int i = 0; i < 3000; ++i) {
+    std::string file = work + "/member-with-a-longish-name-" + std::to_string(i);
+    int fd = open(file.c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0) << file;
+    close(fd);
+  }
+  // Utility files at the top: removing directories is slow on some disks.
+  for (uint32_t counter = 1; counter <= 1500; ++counter) {
+    int fd = open((dir + "/" + util_name(counter, dead, host)).c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    close(fd);
+  }
+  ProcessResult r = run({dir});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(find_tree(dir), std::vector<std::string>{dir});
 }
 
 // A subdirectory whose entries cannot be removed: its failure is reported,
