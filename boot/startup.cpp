@@ -139,10 +139,11 @@ int32_t shutdown_services(int32_t code) {
 
   if (vagc()->exit_message) log_to_reb(running_reb(), "%n%s %d%n", vagc()->exit_message, static_cast<int64_t>(vagc()->exit_code));
 
+  // The destination table points at slot 0 of a vector, past its three
+  // header words, so slot s is the s-th word from there.
   if (vagc()->flags_b & VAGC_B_STARTED) {
-    void **vector = static_cast<void **>(gcb()->dest_table[kObjectDestination]);
-    if (vector && vector[3 + kObjectTermSlot])
-      reinterpret_cast<int32_t (*)(void)>(vector[3 + kObjectTermSlot])();
+    void **slots = static_cast<void **>(gcb()->dest_table[kObjectDestination]);
+    if (slots && slots[kObjectTermSlot]) reinterpret_cast<int32_t (*)(void)>(slots[kObjectTermSlot])();
   }
 
   httpStop();

@@ -11,6 +11,8 @@
 //   ZYN_SEQ_EXIT_CODE=n       the main image stores n as the supervisor's exit code
 //   ZYN_SEQ_EXIT_MSG=text     the main image leaves this exit message
 //   ZYN_SEQ_VATERM=n          the main image ends the process with vaterm(n)
+//   ZYN_SEQ_BIND_326=1        object-subsystem start serves destination 326 with a
+//                             vector whose every slot records "dest326 slot <s>"
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
@@ -20,6 +22,7 @@
 #include <pthread.h>
 #include <string>
 #include <unistd.h>
+#include <utility>
 
 #include "codegen_services.h"
 #include "extio_services.h"
@@ -112,7 +115,6 @@ ZYN_WRAP_RC0(vartrcs)
 ZYN_WRAP_RC0(vartrcf)
 ZYN_WRAP_RC0(vqinit)
 ZYN_WRAP_RC0(vqterm)
-ZYN_WRAP_RC0(wobinit)
 ZYN_WRAP_RC0(httpStop)
 ZYN_WRAP_RC0(viinbc)
 ZYN_WRAP_RC0(viinit)
@@ -158,7 +160,39 @@ ZYN_WRAP_RC0(vcterm)
 ZYN_WRAP_RC0(vginit)
 ZYN_WRAP_RC0(vgterm)
 
+namespace {
+
+// A routine vector of 3 header words and slots 0 to 39 for destination 326;
+// slot s records its own number, so a call through the wrong slot shows.
+constexpr int kBoundSlots = 40;
+template <int Slot>
+int32_t bound_slot() {
+  record("dest326 slot %d", Slot);
+  return 0;
+}
+template <int... Slots>
+void fill_bound_vector(void **slots, std::integer_sequence<int, Slots...>) {
+  ((slots[Slots] = reinterpret_cast<void *>(&bound_slot<Slots>)), ...);
+}
+void *bound_vector[3 + kBoundSlots];
+
+}  // namespace
+
 extern "C" {
+
+int32_t __real_wobinit(void);
+int32_t __wrap_wobinit(void) {
+  record("wobinit");
+  if (flag("ZYN_SEQ_BIND_326")) {
+    void **slots = bound_vector + 3;  // the destination table names slot 0, past the header
+    fill_bound_vector(slots, std::make_integer_sequence<int, kBoundSlots>{});
+    v_global_gcb_anchor->dest_table[326] = slots;
+  }
+  int32_t code;
+  if (injected("wobinit", &code)) return code;
+  Nested nested;
+  return __real_wobinit();
+}
 
 // The first call of the supervisor thread: also reports its stack size.
 void __real_vvtuini(void);

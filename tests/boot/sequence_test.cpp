@@ -240,6 +240,27 @@ TEST(Sequence, KernelTaskNotMergedExits14) {
   EXPECT_EQ(run.result.exit_code, 14);
 }
 
+// Once start-up completed, the shutdown ends the object subsystem through
+// slot 25 of destination 326 before any other terminator, and through no
+// other slot.
+TEST(Sequence, ShutdownEndsTheObjectSubsystemThroughSlot25) {
+  SeqRun run = run_sequence({{"ZYN_SEQ_BIND_326", "1"}});
+  Calls shutdown = shutdown_with_code(12, true);
+  shutdown.insert(shutdown.begin() + 2, "dest326 slot 25");
+  Calls expected = concat({all_steps(), kAfterStartup, {"wiloadv 'ZYNCORVA' 256 1"}, shutdown});
+  EXPECT_EQ(run.calls, expected);
+  EXPECT_EQ(run.result.exit_code, 12);
+}
+
+// A failing start-up never completed, so the bound object subsystem is not ended.
+TEST(Sequence, FailedStartupLeavesTheObjectSubsystemAlone) {
+  SeqRun run = run_sequence({{"ZYN_SEQ_BIND_326", "1"}, {"ZYN_SEQ_FAIL", "wobinit=0x80001234"}});
+  EXPECT_EQ(std::count_if(run.calls.begin(), run.calls.end(),
+                          [](const std::string& c) { return c.rfind("dest326", 0) == 0; }),
+            0);
+  EXPECT_EQ(run.result.exit_code, 13);
+}
+
 TEST(Sequence, ExitMessageCarriesTheStoredCodeNotTheVatermCode) {
   SeqRun run = run_sequence({{"ZYN_SEQ_LOADABLE", "1"},
                              {"ZYN_SEQ_EXIT_CODE", "7"},
