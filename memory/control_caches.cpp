@@ -68,7 +68,7 @@ char *map_control_area(uint32_t flags) {
     hmfmem(area, g->chunk_size);
     return nullptr;
   }
-  raise_inuse_peaks(figure, false);
+  raise_inuse_peaks(figure);
   return static_cast<char *>(area);
 }
 

@@ -3,6 +3,8 @@
 // kernel owns and charges its own chunks to. The counter is changed only by
 // compare-and-swap (charges) and atomic add (releases), so a charge never
 // leaves it above the limit whichever thread charges.
+#include <initializer_list>
+
 #include "kernelhelp.h"
 #include "qkrn.h"
 #include "vm_internal.h"
@@ -44,13 +46,18 @@ uint64_t vm_get_availmem() {
   return static_cast<uint64_t>(u) > limit ? 0 : limit - static_cast<uint64_t>(u);
 }
 
-// Raises both high-water marks; `locked` says the caller holds the memory mutex.
-void raise_inuse_peaks(uint64_t figure, bool locked) {
+// Raises both high-water marks to `figure`. They are raised by
+// compare-and-swap rather than under the memory mutex: a control-area chunk
+// is mapped (and its charge recorded here) while a THRDSAFE pool's puddle
+// traffic already holds that mutex, which is not recursive.
+void raise_inuse_peaks(uint64_t figure) {
   VM_GCB *g = vmg();
-  if (!locked) memory_lock(false);
-  if (figure > g->inuse_peak) g->inuse_peak = figure;
-  if (figure > g->inuse_listing_peak) g->inuse_listing_peak = figure;
-  if (!locked) memory_unlock(false);
+  for (uint64_t *peak : {&g->inuse_peak, &g->inuse_listing_peak}) {
+    uint64_t seen = __atomic_load_n(peak, __ATOMIC_RELAXED);
+    while (figure > seen &&
+           !__atomic_compare_exchange_n(peak, &seen, figure, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
+    }
+  }
 }
 
 // Writes the limit into the kernel's cell of "host.tkm.memLimit" by

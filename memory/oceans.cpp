@@ -149,10 +149,7 @@ void trimlake(Lake *l, LakeDrop *d) {
   if (unmapped) {
     track_lake(TK_LAKE_TRIMMED, l, -static_cast<int64_t>(unmapped));
     if (free_before >= min_puddle() && l->free < min_puddle()) move_to_full(l);
-    bool ts = o == WM_OCEAN_THRDSAFE;
-    memory_lock(ts);
     vm_release_quota(unmapped);
-    memory_unlock(ts);
   }
 }
 
@@ -282,7 +279,6 @@ Lake *vvm_get_lake(uint32_t o, uint64_t length, uint32_t flags) {
   } else {
     size = round_up(length, g->chunk_size);
   }
-  bool ts = o == WM_OCEAN_THRDSAFE;
   uint64_t figure = vm_get_quota(size);
   if (!figure) {
     // Not room for the rounded size: map exactly the request.
@@ -299,15 +295,13 @@ Lake *vvm_get_lake(uint32_t o, uint64_t length, uint32_t flags) {
     if (c) cache_put(lake_cache(o, VM_CACHE_CHUNK), c);
     if (d) cache_put(lake_cache(o, VM_CACHE_DROP), d);
     if (l) cache_put(lake_cache(o, VM_CACHE_LAKE), l);
-    memory_lock(ts);
     vm_release_quota(size);
-    memory_unlock(ts);
     return nullptr;
   }
   *c = LakeChunk{base, size, nullptr, nullptr};
   *d = LakeDrop{nullptr, base, size, map_flags & kKnownZero, 0};
   *l = Lake{nullptr, nullptr, d, base, size, size, c, c, o, 0};
-  raise_inuse_peaks(figure, ts);
+  raise_inuse_peaks(figure);
   return l;
 }
 
@@ -372,10 +366,7 @@ void vvmppage(uint32_t o, Lake *l, char *address, uint64_t length) {
   if (l->free == l->size && l->first_chunk && hmfmem(l->base, l->size) == 0) {
     release_lake_records(l);
     unlink_lake(l);
-    bool ts = o == WM_OCEAN_THRDSAFE;
-    memory_lock(ts);
     vm_release_quota(l->size);
-    memory_unlock(ts);
     track_lake(TK_LAKE_GONE, l, -static_cast<int64_t>(l->size));
     cache_put(lake_cache(o, VM_CACHE_LAKE), l);
     return;

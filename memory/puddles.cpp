@@ -45,6 +45,9 @@ char *vvmgpudl(MemoryPool *pool, uint64_t *length, uint32_t flags, uint32_t *out
   }
   if (n == 0) return nullptr;
   bool ts = pool->ocean == WM_OCEAN_THRDSAFE;
+  // Under the memory mutex nothing may flush pools or call the thief: both
+  // lead back to this mutex. THRDSAFE pools carry WM_NOWAIT from creation.
+  if (ts) flags |= WM_NOWAIT;
   if (ts && g->memory_mutex) lock(g->memory_mutex);
 
   Puddle *p = static_cast<Puddle *>(cache_get(pool->puddle_cache, flags));

@@ -101,7 +101,7 @@ ControlCache *lake_cache(uint32_t ocean, int ordinary_index);
 uint64_t vm_get_quota(uint64_t n);
 void vm_release_quota(uint64_t n);
 uint64_t vm_get_availmem();
-void raise_inuse_peaks(uint64_t figure, bool locked);
+void raise_inuse_peaks(uint64_t figure);
 void publish_limit();
 
 // Private mutexes: real host mutexes taken from the mutex cache.
@@ -109,8 +109,6 @@ void *mutex_create();
 void mutex_destroy(void *m);
 void lock(void *m);
 void unlock(void *m);
-inline void memory_lock(bool thrdsafe) { if (!thrdsafe && vmg()->memory_mutex) lock(vmg()->memory_mutex); }
-inline void memory_unlock(bool thrdsafe) { if (!thrdsafe && vmg()->memory_mutex) unlock(vmg()->memory_mutex); }
 inline void pool_lock(MemoryPool *p) { if (p->mutex) lock(p->mutex); }
 inline void pool_unlock(MemoryPool *p) { if (p->mutex) unlock(p->mutex); }
 
