@@ -184,6 +184,10 @@ char *merge_lake(Lake *n, uint64_t length, uint32_t flags, Lake **lake, uint32_t
   LakeDrop *fresh = n->drops;
   uint32_t fresh_zero = fresh->flags & kKnownZero;
   for (Lake *e = ocean(o)->first_partial; e; e = e->next) {
+    // The HOST ocean's first lake is the initial area, not a mapping of its
+    // own: it has no chunks to join and must never be trimmed or unmapped,
+    // so a mapping beside it stays a lake of its own.
+    if (!e->first_chunk) continue;
     char *address;
     if (e->base == n->base + size) {
       // The new lake lies just below e.

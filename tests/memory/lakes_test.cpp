@@ -192,6 +192,58 @@ TEST_F(Lakes, MergedMappingsAreTrimmedFromEitherEnd) {
   EXPECT_EQ(before, snapshot());
 }
 
+// The HOST ocean's first lake is the rest of the initial area: it has no
+// chunk of its own, so a new HOST mapping that lands right below or right
+// above the initial area (each target's own placement of the system lake)
+// becomes a lake of its own instead of merging with it.
+struct BesideCase {
+  const char *name;
+  bool above;  // the new mapping starts where the initial area ends, else ends where it starts
+};
+
+class BesideTheInitialArea : public MemoryTest, public testing::WithParamInterface<BesideCase> {
+ protected:
+  static constexpr uint64_t kInitialAt = 128 * M;  // far from the fixture's other mappings
+  void SetUp() override {
+    mapper_.plan(kInitialAt);  // the first mapping of the boot is the initial area
+    MemoryTest::SetUp();
+  }
+};
+
+TEST_P(BesideTheInitialArea, NewHostLakeStandsApart) {
+  ASSERT_EQ(mapper_.at(kInitialAt), g()->initial_area);
+  std::vector<Lake *> host = lakes(WM_OCEAN_HOST);
+  ASSERT_EQ(1u, host.size());
+  Lake *first = host[0];
+  ASSERT_EQ(nullptr, first->first_chunk);
+  const uint64_t first_free = first->free;
+  Snapshot before = snapshot();
+
+  // More than the first lake has free, so a new lake is mapped where planned.
+  const uint64_t length = 128 * K;
+  ASSERT_LT(first_free, length);
+  const uint64_t at = GetParam().above ? kInitialAt + g()->initial_size : kInitialAt - length;
+  mapper_.plan(at);
+  MemoryPool *p = make(WM_HOST, 0, length);
+  ASSERT_EQ(length, puddle(p, length));
+  char *got = p->last_puddle->address;
+  EXPECT_EQ(mapper_.at(at), got);
+  fill_pattern(got, length, 9);
+  EXPECT_TRUE(pattern_intact(got, length, 9));
+  EXPECT_NE(first, p->last_puddle->lake);
+  EXPECT_EQ(2u, lakes(WM_OCEAN_HOST).size());
+  EXPECT_EQ(g()->initial_area, first->base) << "the first lake keeps its place";
+  EXPECT_EQ(g()->initial_size, first->size);
+  EXPECT_EQ(first_free, first->free);
+
+  EXPECT_EQ(0, wmpoold(p));
+  EXPECT_EQ(before, snapshot()) << "the new lake is unmapped whole, the first lake stays";
+}
+
+INSTANTIATE_TEST_SUITE_P(Lakes, BesideTheInitialArea,
+                         testing::Values(BesideCase{"JustBelow", false}, BesideCase{"JustAbove", true}),
+                         [](const testing::TestParamInfo<BesideCase> &i) { return std::string(i.param.name); });
+
 TEST_F(Lakes, ReturnedRangesJoinTheirNeighbours) {
   MemoryPool *a = make(WM_TRNSIENT, 8 * K), *b = make(WM_TRNSIENT, 8 * K), *c = make(WM_TRNSIENT, 8 * K);
   Lake *l = a->puddles->lake;
