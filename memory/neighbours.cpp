@@ -57,9 +57,12 @@ int64_t *deficit_cell(void *task) {
 }
 
 // `vm_increment_deficit`: adds to the running task's deficit; answers the new value.
+// The deficit stops at the largest 64-bit value rather than wrapping
+// negative on a length near 2^64.
 int64_t vm_increment_deficit(uint64_t length) {
   int64_t *cell = deficit_cell(running_task());
-  *cell += static_cast<int64_t>(length);
+  int64_t added = length > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(length);
+  if (__builtin_add_overflow(*cell, added, cell)) *cell = INT64_MAX;
   return *cell;
 }
 

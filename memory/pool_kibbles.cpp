@@ -123,6 +123,7 @@ extern "C" {
 void *vmalloc_kibbles(MemoryPool *pool, uint64_t length, int32_t request) {
   if (length == 0) return WM_EMPTY_BLOCK;
   uint32_t flags = static_cast<uint32_t>(request) | pool->flags;
+  if (length > kLargestRequest) return allocation_failed(pool, length, flags);
   pool_lock(pool);
   uint64_t n = length + ((flags & WM_KEEPL) ? 8 : 0);
   char *block = nullptr;
@@ -197,7 +198,7 @@ void vmfree_kibbles(MemoryPool *pool, void *address, uint64_t length, int32_t re
   }
   bool scan = (vmg()->debug_flags & kScanFrees) && !pool->debug;
   uint64_t real;
-  if (n == 0) {
+  if (n == 0 || n > kLargestRequest) {  // no block of any pool has that length
     pool_unlock(pool);
     return;
   }

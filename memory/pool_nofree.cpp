@@ -9,8 +9,9 @@ using namespace vm;
 extern "C" {
 
 void *vmalloc_nofree(MemoryPool *pool, uint64_t length, int32_t request) {
-  uint64_t n = (length + 7) & ~uint64_t{7};
   uint32_t flags = static_cast<uint32_t>(request) | pool->flags;
+  if (length > kLargestRequest) return allocation_failed(pool, length, flags);
+  uint64_t n = (length + 7) & ~uint64_t{7};
   Puddle *now = pool->current_puddle;
   // The common case: the current puddle has room and nothing is to be zeroed.
   if (length && now && pool->current_left >= n && !(flags & WM_ZERO)) {

@@ -84,6 +84,7 @@ void vmfree_purify(MemoryPool *, void *block, uint64_t, int32_t) {
 void *vmalloc_normal(MemoryPool *pool, uint64_t length, int32_t request) {
   if (length == 0) return WM_EMPTY_BLOCK;
   uint32_t flags = static_cast<uint32_t>(request) | pool->flags;
+  if (length > kLargestRequest) return allocation_failed(pool, length, flags);
   pool_lock(pool);
   uint64_t real = round_up(length + ((flags & WM_KEEPL) ? 8 : 0), kNormalGranule);
   char *block = vvmcget(&pool->free_chain, real, flags, nullptr, nullptr);
@@ -117,6 +118,10 @@ void vmfree_normal(MemoryPool *pool, void *address, uint64_t length, int32_t req
     real = *reinterpret_cast<uint64_t *>(block);
   } else {
     real = round_up(length, kNormalGranule);
+  }
+  if (real == 0 || real > kLargestRequest) {  // no block of any pool has that length
+    pool_unlock(pool);
+    return;
   }
   if ((vmg()->debug_flags & kScanFrees) && !pool->debug) vvmcfre(pool, block, real, 0);
   else vvmcput(&pool->free_chain, block, real, 0);

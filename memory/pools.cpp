@@ -66,6 +66,8 @@ void lay_out_first_puddle(MemoryPool *p, Puddle *puddle, uint32_t known) {
 int32_t make_pool(MemoryPool **out, uint64_t initial, uint64_t secondary, uint32_t flags, WMPoolList *list,
                   uint64_t element, void *owner, void *owner_task) {
   VM_GCB *g = vmg();
+  if (initial > kLargestRequest || secondary > kLargestRequest || element > kLargestRequest)
+    return no_pool_record(initial, flags);
   MemoryPool *p = static_cast<MemoryPool *>(cache_get(cache(VM_CACHE_POOL), flags));
   if (!p) return no_pool_record(initial, flags);
   memset(p, 0, sizeof *p);
@@ -182,6 +184,19 @@ int32_t create_for_reb(MemoryPool **out, uint64_t initial, uint64_t secondary, u
 
 uint64_t fixed_element(uint64_t element) { return round_up(element < 24 ? 24 : element, 8); }
 
+// The sizes of a fixed pool: counts of cells of `element` bytes. A product
+// that does not fit is left above the largest request, which creation refuses.
+struct FixedSizes {
+  uint64_t cell, initial, secondary;
+};
+FixedSizes fixed_sizes(uint64_t element, uint64_t initial_count, uint64_t secondary_count) {
+  if (element > kLargestRequest) return {element, 0, 0};
+  FixedSizes s{fixed_element(element), 0, 0};
+  if (__builtin_mul_overflow(initial_count, s.cell, &s.initial)) s.initial = UINT64_MAX;
+  if (__builtin_mul_overflow(secondary_count, s.cell, &s.secondary)) s.secondary = UINT64_MAX;
+  return s;
+}
+
 }  // namespace
 
 // The owner's pool list block: the task's for a task-owned pool, else the REB's.
@@ -251,8 +266,8 @@ int32_t wmtpc(MemoryPool **out, uint64_t initial, uint64_t secondary, int32_t fl
 
 int32_t wmtpcf(MemoryPool **out, uint64_t element, uint64_t initial_count, uint64_t secondary_count, int32_t flags,
                void *task) {
-  uint64_t r = fixed_element(element);
-  return create_for_task(out, initial_count * r, secondary_count * r, static_cast<uint32_t>(flags), r, task);
+  FixedSizes s = fixed_sizes(element, initial_count, secondary_count);
+  return create_for_task(out, s.initial, s.secondary, static_cast<uint32_t>(flags), s.cell, task);
 }
 
 int32_t wmrpc(MemoryPool **out, uint64_t initial, uint64_t secondary, int32_t flags, void *reb) {
@@ -261,8 +276,8 @@ int32_t wmrpc(MemoryPool **out, uint64_t initial, uint64_t secondary, int32_t fl
 
 int32_t wmrpcf(MemoryPool **out, uint64_t element, uint64_t initial_count, uint64_t secondary_count, int32_t flags,
                void *reb) {
-  uint64_t r = fixed_element(element);
-  return create_for_reb(out, initial_count * r, secondary_count * r, static_cast<uint32_t>(flags), r, reb);
+  FixedSizes s = fixed_sizes(element, initial_count, secondary_count);
+  return create_for_reb(out, s.initial, s.secondary, static_cast<uint32_t>(flags), s.cell, reb);
 }
 
 int32_t wminfo(MemoryPool *pool, int32_t *flags) {

@@ -41,6 +41,7 @@ char *vvmgpudl(MemoryPool *pool, uint64_t *length, uint32_t flags, uint32_t *out
     n = pool->initial_size;
   } else {
     if (pool->secondary_size == 0) return nullptr;
+    if (n > kLargestRequest) return nullptr;
     n = round_up(n, pool->secondary_size);
   }
   if (n == 0) return nullptr;

@@ -20,8 +20,10 @@ void *const kEmpty = WM_EMPTY_BLOCK;
 uint64_t class_size_of(uint64_t n) { return uint64_t{16} << kibble_class(n); }
 
 // Bytes a kibbles block of n bytes really takes (n counts the length word).
+// A length no pool can give answers the largest value, which never fits.
 uint64_t kibble_real(uint64_t n) {
   if (n == 0) return 0;
+  if (n > kLargestRequest) return UINT64_MAX;
   return n <= kLargest ? class_size_of(n) : round_up(n, kLargest);
 }
 
@@ -83,7 +85,7 @@ int32_t realloc_kibbles(MemoryPool *p, void *old, uint64_t old_len, void **out, 
     char *block = user - 8;
     uint64_t m;
     memcpy(&m, block, 8);
-    uint64_t l = kibble_real(new_len + 8);
+    uint64_t l = new_len > kLargestRequest ? UINT64_MAX : kibble_real(new_len + 8);
     if (l <= m) {
       if (m - l < kMoveLimit) {
         if (flags & WM_ZERO) zero_range(user, new_len, m - 8);
@@ -102,6 +104,7 @@ int32_t realloc_kibbles(MemoryPool *p, void *old, uint64_t old_len, void **out, 
   }
   uint64_t m = kibble_real(old_len);
   uint64_t l = kibble_real(new_len);
+  if (m == UINT64_MAX) return RC_NOMEM;  // no block has that old length: leave it alone
   if (l <= m) {
     void *fresh = nullptr;
     bool stays = (flags & WM_NOMOVE) || m - l >= kMoveLimit || l == m;
@@ -127,7 +130,8 @@ int32_t realloc_kibbles(MemoryPool *p, void *old, uint64_t old_len, void **out, 
 int32_t realloc_normal(MemoryPool *p, void *old, uint64_t old_len, void **out, uint64_t new_len, int32_t request) {
   uint32_t flags = static_cast<uint32_t>(request) | p->flags;
   uint64_t extra = (flags & WM_KEEPL) ? 8 : 0;
-  if (round_up(new_len + extra, 32) == round_up(old_len + extra, 32) && !(flags & WM_KEEPL)) {
+  if (new_len <= kLargestRequest && old_len <= kLargestRequest &&
+      round_up(new_len + extra, 32) == round_up(old_len + extra, 32) && !(flags & WM_KEEPL)) {
     if (flags & WM_ZERO) zero_range(static_cast<char *>(old), new_len, old_len);
     *out = old;
     return 0;
@@ -223,6 +227,7 @@ int32_t wmallom(MemoryPool *pool, void **out, uint64_t *out_len, int64_t minimum
   pool = effective(pool);
   int32_t f = flags | static_cast<int32_t>(WM_NOWAIT);
   for (int64_t length : {maximum, minimum}) {
+    if (length < 0) continue;  // no block has a negative length
     if (void *b = vmalloc_handler(pool, static_cast<uint64_t>(length), f)) {
       *out = b;
       *out_len = static_cast<uint64_t>(length);

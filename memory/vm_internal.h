@@ -74,6 +74,11 @@ namespace vm {
 constexpr uint64_t kMinDrop = 24;            // shortest drop of a free chain
 constexpr uint64_t kOwnLakeThreshold = 0xA00000;  // longer requests get a lake of their own
 constexpr uint64_t kUnlimited = 0x7FFFFFFFFFFFFFFFull;
+// No limit can grant more than 2^63 - 1 bytes, so a request or pool size
+// above this can never be had. Refusing it up front keeps every rounding of
+// a length (to 8, 32, 256, a puddle or a lake size) from wrapping to a small
+// size that would hand out storage.
+constexpr uint64_t kLargestRequest = uint64_t{1} << 62;
 constexpr uint64_t kQueryCap = 0x20000000000000ull;  // 2^53
 constexpr uint32_t kKnownZero = 2;           // drop and mapping flag
 constexpr uint32_t kFirstPuddle = 1;
