@@ -25,6 +25,7 @@ extern "C" {
 // A block of an mmap pool is its own mapping; its length is taken as a
 // signed 32-bit value. Data pages are readable and writable only.
 void *vmalloc_mmap(MemoryPool *pool, uint64_t length, int32_t request) {
+  if (length == 0) return WM_NO_STORAGE;  // nothing to map; no storage was short
   int32_t n = static_cast<int32_t>(length);
   if (n <= 0 || static_cast<uint64_t>(n) != length) return allocation_failed(pool, length, static_cast<uint32_t>(request) | pool->flags);
   uint64_t size = page_round(static_cast<uint64_t>(n));

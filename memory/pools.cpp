@@ -41,6 +41,22 @@ void discard(MemoryPool *p) {
   cache_put(cache(VM_CACHE_POOL), p);
 }
 
+// The owner's figures for a pool whose storage is not in puddles (tkm and
+// native pools): its initial size counts as the first puddle would, and
+// leaves with the pool.
+void charge_initial_size(MemoryPool *p, WMPoolList *list) {
+  meminc(p->owner_task, p->initial_size);
+  if (list) {
+    list->total += p->initial_size;
+    if (list->total > list->peak) list->peak = list->total;
+  }
+}
+
+void discharge_initial_size(MemoryPool *p, WMPoolList *list) {
+  memdec(p->owner_task, p->initial_size);
+  if (list) list->total -= list->total >= p->initial_size ? p->initial_size : list->total;
+}
+
 // Lays the first puddle out by the pool's type.
 void lay_out_first_puddle(MemoryPool *p, Puddle *puddle, uint32_t known) {
   puddle->flags |= kFirstPuddle;
@@ -135,6 +151,9 @@ int32_t make_pool(MemoryPool **out, uint64_t initial, uint64_t secondary, uint32
       return RC_NOMEM;
     }
     lay_out_first_puddle(p, p->last_puddle, known);
+  } else if (p->initial_size && (p->type == WM_TYPE_TKM || p->type == WM_TYPE_NATIVE)) {
+    // No first puddle carries the initial size to the owner's figures here.
+    charge_initial_size(p, list);
   }
 
   p->next_pool = g->all_pools;
@@ -280,8 +299,12 @@ int32_t wmrpcf(MemoryPool **out, uint64_t element, uint64_t initial_count, uint6
   return create_for_reb(out, s.initial, s.secondary, static_cast<uint32_t>(flags), s.cell, reb);
 }
 
+// The information calls refuse only a missing pool. The current-pool
+// pseudo-pool and a deleted pool answer what their records hold (no flags,
+// no storage); a deleted pool's record sits in the pool cache, linked
+// through `cell_list`, so nothing of it is changed.
 int32_t wminfo(MemoryPool *pool, int32_t *flags) {
-  if (!pool || pool == vmg()->current_pool || is_deleted(pool)) return WM_RC_NOPOOL;
+  if (!pool) return WM_RC_NOPOOL;
   *flags = static_cast<int32_t>(pool->flags);
   return 0;
 }
@@ -301,6 +324,7 @@ int32_t wmpoold(MemoryPool *pool) {
     vvmppudl(pool, d, list);
   }
   pool->last_puddle = nullptr;
+  if (pool->type == WM_TYPE_TKM || pool->type == WM_TYPE_NATIVE) discharge_initial_size(pool, list);
   if (pool->type == WM_TYPE_TKM) wmpoold_tkm(pool);
   track_pool_unregister(pool);
   pool->type = WM_TYPE_DELETED;
@@ -321,7 +345,8 @@ int32_t wmpoold(MemoryPool *pool) {
 }
 
 int32_t wmpoolr(MemoryPool *pool) {
-  if (!pool || pool == vmg()->current_pool || is_deleted(pool)) return WM_RC_NOPOOL;
+  if (!pool) return WM_RC_NOPOOL;
+  if (pool == vmg()->current_pool || is_deleted(pool)) return 0;  // nothing to forget
   pool_lock(pool);
   reset_pool_structures(pool);
   pool_unlock(pool);
@@ -330,7 +355,8 @@ int32_t wmpoolr(MemoryPool *pool) {
 
 int32_t wmpinfo(MemoryPool *pool, int32_t request, uint64_t out[3]) {
   out[0] = out[1] = out[2] = 0;
-  if (!pool || pool == vmg()->current_pool || is_deleted(pool)) return WM_RC_NOPOOL;
+  if (!pool) return WM_RC_NOPOOL;
+  if (pool == vmg()->current_pool || is_deleted(pool)) return 0;  // no puddles, no free bytes
   uint32_t type = pool->base_type ? pool->base_type : pool->type;
   if (type == WM_TYPE_TKM) return wmpinfo_tkm(pool, request, out);
   if (type == WM_TYPE_NATIVE) return 0;

@@ -70,7 +70,9 @@ char *vvmgpudl(MemoryPool *pool, uint64_t *length, uint32_t flags, uint32_t *out
   if (!address) {
     if (p) cache_put(pool->puddle_cache, p);
     if (ts && g->memory_mutex) unlock(g->memory_mutex);
-    if (flags & WM_ABORT) delete_running_task(RC_NOMEM);
+    // Without a record nothing was asked of the lakes: the pool type applies
+    // the failure rules. Storage that could not be had ends the task here.
+    if (p && (flags & WM_ABORT)) delete_running_task(RC_NOMEM);
     return nullptr;
   }
   if (!ts) {

@@ -167,6 +167,7 @@ int32_t wmrealc_tkm(MemoryPool *pool, void *old, void **out, uint64_t old_len, u
     }
     if ((flags & WM_NOMOVE) && (cells || new_len > usable)) {
       *out = nullptr;
+      if (flags & WM_DEFICIT) vm_increment_deficit(new_len);
       return must_move(flags);
     }
     fresh = kp->reallocate(kp, old, new_len, kflags);

@@ -114,6 +114,56 @@ TEST_F(KernelMemory, TkmModeMakesKernelPools) {
   EXPECT_EQ(0, wmpoold(cells));
 }
 
+// A kernel pool has no first puddle, so its initial size reaches the
+// owner's figures at creation and leaves them at deletion.
+TEST_F(KernelMemory, TkmPoolInitialSizeCountsForItsOwner) {
+  const uint64_t memory = main_task_.memory, total = main_task_.pools.total;
+  g()->tkm_mode = 1;
+  MemoryPool *p = nullptr, *none = nullptr;
+  ASSERT_EQ(0, wmtpc(&p, 5000, 4096, 0, &main_task_));
+  ASSERT_EQ(0, wmtpc(&none, 0, 4096, 0, &main_task_));
+  g()->tkm_mode = 0;
+  ASSERT_EQ(WM_TYPE_TKM, p->type);
+  EXPECT_EQ(5 * K, p->initial_size);
+  EXPECT_EQ(memory + 5 * K, main_task_.memory);
+  EXPECT_EQ(total + 5 * K, main_task_.pools.total);
+  EXPECT_GE(main_task_.pools.peak, total + 5 * K);
+  EXPECT_EQ(0, wmpoold(none));
+  EXPECT_EQ(0, wmpoold(p));
+  EXPECT_EQ(memory, main_task_.memory);
+  EXPECT_EQ(total, main_task_.pools.total);
+}
+
+// Every refusal of a tkm reallocation applies WM_DEFICIT (with the new
+// length) and WM_ABORT, the must-move refusal included.
+TEST_F(KernelMemory, TkmMustMoveRefusalAppliesTheFailureRules) {
+  g()->tkm_mode = 1;
+  MemoryPool *p = nullptr, *cells = nullptr;
+  ASSERT_EQ(0, wmtpc(&p, 0, 4096, 0, &main_task_));
+  ASSERT_EQ(0, wmtpcf(&cells, 64, 4, 4, 0, &main_task_));
+  g()->tkm_mode = 0;
+  struct Case {
+    MemoryPool *pool;
+    uint64_t length;
+  } cases[] = {{p, 100000}, {cells, 32}};
+  for (const Case &c : cases) {
+    void *b = vmalloc_handler(c.pool, 64, 0);
+    ASSERT_NE(nullptr, b);
+    main_task_.deficit = 0;
+    deletions_ = 0;
+    void *out = b;
+    EXPECT_EQ(WM_RC_MUSTMOVE,
+              wmrealc(c.pool, b, 64, &out, c.length, static_cast<int32_t>(WM_NOMOVE | WM_DEFICIT | WM_ABORT)));
+    EXPECT_EQ(nullptr, out);
+    EXPECT_EQ(static_cast<int64_t>(c.length), main_task_.deficit);
+    EXPECT_EQ(1, deletions_);
+    EXPECT_EQ(RC_NOMEM, deleted_code_);
+    vmfree_handler(c.pool, b, 64, 0);
+  }
+  EXPECT_EQ(0, wmpoold(p));
+  EXPECT_EQ(0, wmpoold(cells));
+}
+
 TEST_F(KernelMemory, KernelRefusingAPoolFallsBackToAnOrdinaryOne) {
   ASSERT_EQ(TK_OK, zyntest::kernel_set_fail("pool:zyn wm pool"));
   g()->tkm_mode = 1;

@@ -149,11 +149,6 @@ TEST_F(Pools, DeletionRefusesTheSecondTimeAndThePseudoPool) {
   EXPECT_EQ(0, wmpoold(p));
   EXPECT_EQ(WM_RC_NOPOOL, wmpoold(p));
   EXPECT_EQ(WM_RC_NOPOOL, wmpoold(g()->current_pool));
-  int32_t flags;
-  EXPECT_EQ(WM_RC_NOPOOL, wminfo(p, &flags));
-  uint64_t out[3] = {9, 9, 9};
-  EXPECT_EQ(WM_RC_NOPOOL, wmpinfo(nullptr, 7, out));
-  EXPECT_EQ(0u, out[0] + out[1] + out[2]);
   // The deleted record is recycled for the next pool, whose number is new.
   uint64_t serial = g()->pool_counter;
   MemoryPool *q = nullptr;
@@ -161,6 +156,84 @@ TEST_F(Pools, DeletionRefusesTheSecondTimeAndThePseudoPool) {
   EXPECT_EQ(p, q);
   EXPECT_EQ(serial + 1, q->serial);
   EXPECT_EQ(0, wmpoold(q));
+}
+
+// Only a missing pool is refused by the information calls and the reset;
+// the current-pool pseudo-pool and a deleted pool answer 0 and change
+// nothing (a deleted record stays usable by the pool cache).
+TEST_F(Pools, InformationAndResetRefuseOnlyAMissingPool) {
+  MemoryPool *deleted = nullptr, *kept = nullptr;
+  ASSERT_EQ(0, wmtpc(&deleted, 2048, 1024, static_cast<int32_t>(WM_ZERO), &main_task_));
+  ASSERT_EQ(0, wmpoold(deleted));
+  MemoryPool *pseudo = g()->current_pool;
+  struct Case {
+    const char *name;
+    MemoryPool *pool;
+    int32_t rc;
+  } cases[] = {{"missing", nullptr, WM_RC_NOPOOL}, {"pseudo", pseudo, 0}, {"deleted", deleted, 0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    void *cache_head = g()->caches[VM_CACHE_POOL].free_list;
+    MemoryPool before{};
+    if (c.pool) before = *c.pool;
+    int32_t flags = -1;
+    if (c.pool) {
+      EXPECT_EQ(0, wminfo(c.pool, &flags));
+      EXPECT_EQ(static_cast<int32_t>(c.pool->flags), flags);
+    } else {
+      EXPECT_EQ(WM_RC_NOPOOL, wminfo(c.pool, &flags));
+      EXPECT_EQ(-1, flags);
+    }
+    uint64_t out[3] = {9, 9, 9};
+    EXPECT_EQ(c.rc, wmpinfo(c.pool, 7, out));
+    EXPECT_EQ(0u, out[0] + out[1] + out[2]);
+    EXPECT_EQ(c.rc, wmpoolr(c.pool));
+    if (c.pool) {
+      EXPECT_EQ(0, memcmp(&before, c.pool, sizeof before)) << "the record is unchanged";
+    }
+    EXPECT_EQ(cache_head, g()->caches[VM_CACHE_POOL].free_list);
+  }
+  // The deleted record is still the cache's to hand out.
+  ASSERT_EQ(0, wmtpc(&kept, 0, 1024, 0, &main_task_));
+  EXPECT_EQ(deleted, kept);
+  EXPECT_EQ(0, wmpoold(kept));
+}
+
+// WM_DEFICIT and WM_ABORT apply when storage is short, not when a request
+// asks for nothing (an mmap block of length 0) and, inside the puddle layer,
+// not when only a puddle record is missing (the pool type applies them then).
+TEST_F(Pools, FailureRulesApplyOnlyWhenStorageIsShort) {
+  const int32_t rules = static_cast<int32_t>(WM_DEFICIT | WM_ABORT);
+  MemoryPool *mm = nullptr;
+  ASSERT_EQ(0, wmtpc(&mm, 0, 1024, 0x100000, &main_task_));
+  EXPECT_EQ(nullptr, vmalloc_handler(mm, 0, rules));
+  EXPECT_EQ(0, main_task_.deficit);
+  EXPECT_EQ(0, deletions_);
+  EXPECT_EQ(nullptr, vmalloc_handler(mm, uint64_t{3} << 30, rules)) << "longer than an mmap block can be";
+  EXPECT_EQ(int64_t{3} << 30, main_task_.deficit);
+  EXPECT_EQ(1, deletions_);
+  EXPECT_EQ(0, wmpoold(mm));
+
+  // No puddle record: the cache is empty, the control area used up and
+  // nothing can be mapped.
+  MemoryPool *p = nullptr;
+  ASSERT_EQ(0, wmtpc(&p, 0, 1024, 0, &main_task_));
+  ControlCache *records = p->puddle_cache;
+  void *saved_list = records->free_list;
+  uint64_t saved_left = g()->ca_left;
+  records->free_list = nullptr;
+  g()->ca_left = 0;
+  mapper_.fail = -1;
+  uint64_t length = 1024;
+  uint32_t known = 0;
+  EXPECT_EQ(nullptr, vm::vvmgpudl(p, &length, WM_ABORT | WM_NOWAIT, &known, vm::owner_pools(p)));
+  EXPECT_EQ(1, deletions_) << "only the pool type ends the task";
+  EXPECT_EQ(nullptr, vmalloc_handler(p, 2000, static_cast<int32_t>(WM_ABORT | WM_NOWAIT)));
+  EXPECT_EQ(2, deletions_);
+  mapper_.fail = 0;
+  records->free_list = saved_list;
+  g()->ca_left = saved_left;
+  EXPECT_EQ(0, wmpoold(p));
 }
 
 TEST_F(Pools, CallsOnADeletedPoolAreReportedAndStop) {
