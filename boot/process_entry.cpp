@@ -1,6 +1,7 @@
 // Process entry of zyn: boot the threaded kernel, run the supervisor on a
 // kernel thread of its own and return the code it exits with.
 #include <cstdlib>
+#include <unistd.h>
 
 #include "kernelhelp.h"
 #include "supervisor.h"
@@ -22,7 +23,14 @@ int main(int argc, char **argv) {
   if (TKThread *thread = tkStartZyn(h, &args, exit_event)) {
     void *objects[1] = {exit_event};
     uint32_t which = 0;
-    tkWait(nullptr, 1, objects, &which, 1, 0);
+    // The wait's result is not examined, but the kernel must outlive the
+    // supervisor thread: when the kernel has no default wait object for this
+    // thread, the supervisor's own thread object names the waiter instead.
+    // Should that fail too, the process ends without tearing down anything
+    // the running thread still uses.
+    if (tkWait(nullptr, 1, objects, &which, 1, 0) != TK_OK &&
+        thread->wait(thread, 1, objects, &which, 1, 0) != TK_OK)
+      _exit(1);
     thread->release(thread);
   }
 

@@ -5,8 +5,9 @@
 // are accepted) or "*" taking the low 32 bits of the next argument word.
 //   %%        "%"
 //   %s %S     text: the source is the first width bytes when a width is
-//             given, else NUL-terminated; the field is precision bytes when
-//             one is given, else the source's length; blank-padded or cut
+//             given (fewer when a NUL comes first), else NUL-terminated; the
+//             field is precision bytes when one is given, else the source's
+//             length; blank-padded or cut
 //   %b %B     the source as for %s without its trailing blanks
 //   %c %C     a byte in printable form: "M-" for the high bit, "^X" below
 //             32, "DEL" for 127 (always needs 5 bytes of room)
@@ -60,9 +61,11 @@ class VaArgs {
 };
 
 // A width or precision: whether one was written, and its value (a negative
-// value has no defined meaning and counts as 0).
+// value has no defined meaning and counts as 0). An amount too large for the
+// decimal reader can never fit the room.
 struct Amount {
   bool given = false;
+  bool overflowed = false;
   int64_t value = 0;
 };
 
@@ -98,7 +101,7 @@ Amount read_amount(const char *format, int32_t length, int32_t *i, Args &args, b
   int32_t status = wzrlchr(format + *i, length - *i, 1, &used, &value);
   if (status == 0 || status == WZ_OVERFLOW) {
     a.given = true;
-    // An overflowing amount can never fit the room.
+    a.overflowed = status == WZ_OVERFLOW;
     a.value = status == 0 ? value : INT64_MAX;
     *i += used;
   } else if (star_allowed && *i < length && format[*i] == '*') {
@@ -217,15 +220,16 @@ int32_t format_with(char *out, int32_t room, const char *format, int32_t length,
         break;
       case 's':
       case 'S': {
+        // A source is never read past its NUL, nor past the bytes the field
+        // or the room can use, so a width longer than the text is safe.
         const char *text = reinterpret_cast<const char *>(args.next());
-        int64_t source;
-        if (!text)
-          source = 0;
-        else if (width.given)
-          source = width.value;
-        else  // only the bytes the field can use are looked at
-          source = static_cast<int64_t>(strnlen(text, static_cast<size_t>(precision.given ? precision.value
-                                                                                           : o.left + 1)));
+        // Without a precision the field is the source: one too long for the
+        // decimal reader fits no room.
+        if (text && width.overflowed && !precision.given) return -1;
+        int64_t scan = o.left + 1;
+        if (precision.given && precision.value < scan) scan = precision.value;
+        if (width.given && width.value < scan) scan = width.value;
+        const int64_t source = text ? static_cast<int64_t>(strnlen(text, static_cast<size_t>(scan))) : 0;
         const int64_t field = precision.given ? precision.value : source;
         if (field > o.left) return -1;
         const int64_t moved = source < field ? source : field;
@@ -235,8 +239,13 @@ int32_t format_with(char *out, int32_t room, const char *format, int32_t length,
       }
       case 'b':
       case 'B': {
+        // The trailing blanks are found from the end of what the text holds,
+        // never from width bytes on.
         const char *text = reinterpret_cast<const char *>(args.next());
-        int64_t n = !text ? 0 : width.given ? width.value : static_cast<int64_t>(strlen(text));
+        if (text && width.overflowed) return -1;
+        int64_t n = !text ? 0
+                    : width.given ? static_cast<int64_t>(strnlen(text, static_cast<size_t>(width.value)))
+                                  : static_cast<int64_t>(strlen(text));
         while (n > 0 && text[n - 1] == ' ') --n;
         if (n > o.left) return -1;
         o.put(text, n);

@@ -148,8 +148,12 @@ int32_t wrinit(void) {
   if (!svc->nls || !svc->formatter || !registry_ready) {
     if (svc->registry) svc->registry->release(svc->registry);
     if (svc->formatter) svc->formatter->release(svc->formatter);
+    const bool has_nls = svc->nls != nullptr;  // svc lives in the pool released next
     values->release(values);
-    return RC_NOMEM;
+    // A kernel without its national-language service (it could not load
+    // the extension: a missing file, no descriptor left) is not short of
+    // memory; the start-up reports the kernel's own "no object" status.
+    return has_nls ? RC_NOMEM : TK_E_NOOBJECT;
   }
 
   gcb->rc_block = svc;

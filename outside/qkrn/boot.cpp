@@ -22,14 +22,20 @@ bool env_on(const char *name) {
   return v && strcmp(v, "1") == 0;
 }
 
+// "M.m.p": three runs of decimal digits, each within 32 bits, and nothing
+// else (no blanks, signs or trailing text).
 bool parse_version(const char *v, uint32_t out[3]) {
-  unsigned a, b, c;
-  char tail;
-  if (sscanf(v, "%u.%u.%u%c", &a, &b, &c, &tail) != 3) return false;
-  out[0] = a;
-  out[1] = b;
-  out[2] = c;
-  return true;
+  for (int part = 0; part < 3; ++part) {
+    if (part > 0 && *v++ != '.') return false;
+    if (*v < '0' || *v > '9') return false;
+    uint64_t n = 0;
+    for (; *v >= '0' && *v <= '9'; ++v) {
+      n = n * 10 + static_cast<uint64_t>(*v - '0');
+      if (n > UINT32_MAX) return false;
+    }
+    out[part] = static_cast<uint32_t>(n);
+  }
+  return *v == '\0';
 }
 
 TKStatus destroy(TKHandle *h) {

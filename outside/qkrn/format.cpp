@@ -11,20 +11,21 @@ namespace qkrn {
 
 namespace {
 
-// Output cursor: counts every character, stores those that fit.
+// Output cursor: stores the characters that fit. Nothing past the
+// capacity is looked at or counted, so padding and sources never cost more
+// than the output can hold.
 struct Out {
   char32_t *buf;
   uint64_t cap;
   uint64_t n;
   void put(char32_t c) {
-    if (n < cap) buf[n] = c;
-    ++n;
+    if (n < cap) buf[n++] = c;
   }
   void put(const char32_t *s, uint64_t len) {
-    for (uint64_t i = 0; i < len; ++i) put(s[i]);
+    for (uint64_t i = 0; i < len && n < cap; ++i) buf[n++] = s[i];
   }
   void fill(char32_t c, uint64_t count) {
-    for (uint64_t i = 0; i < count; ++i) put(c);
+    for (uint64_t i = 0; i < count && n < cap; ++i) buf[n++] = c;
   }
 };
 
@@ -47,9 +48,11 @@ void padded(Out &o, const Directive &d, const char32_t *text, uint64_t len) {
   if (d.minus) o.fill(U' ', pad);
 }
 
+// Writes an integer: sign, "0"/"0x" prefix, the precision's zeros and the
+// digits, padded to the width (under the "0" flag with zeros after the sign,
+// before the prefix). Nothing is built in a buffer, so a large precision costs no
+// more than the output holds.
 void integer(Out &o, const Directive &d, uint64_t magnitude, bool negative) {
-  char32_t body[96];
-  int n = 0;
   unsigned base = d.conv == U'o' ? 8 : (d.conv == U'x' || d.conv == U'X' || d.conv == U'p' || d.conv == U'P') ? 16 : 10;
   const char *digits = (d.conv == U'X' || d.conv == U'P') ? "0123456789ABCDEF" : "0123456789abcdef";
   char32_t rev[64];
@@ -67,25 +70,18 @@ void integer(Out &o, const Directive &d, uint64_t magnitude, bool negative) {
   }
   uint64_t plen = 0;
   while (prefix[plen]) ++plen;
-  int zeros = r < minimum ? static_cast<int>(minimum - r) : 0;
-  if (zeros > 64) zeros = 64;
+  uint64_t zeros = r < minimum ? static_cast<uint64_t>(minimum - r) : 0;
   if (d.conv == U'o' && plen && zeros) plen = 0;  // the precision's zero already leads
-  uint64_t total = (sign ? 1 : 0) + plen + static_cast<uint64_t>(zeros) + static_cast<uint64_t>(r);
-  if (d.zero && !d.minus && !d.has_precision && d.has_width && d.width > total) {
-    // Zero padding goes after the sign, before a "0x" prefix.
-    uint64_t extra = d.width - total;
-    if (sign) o.put(sign);
-    o.fill(U'0', extra);
-    o.put(prefix, plen);
-    o.fill(U'0', static_cast<uint64_t>(zeros));
-    for (int i = r; i-- > 0;) o.put(rev[i]);
-    return;
-  }
-  if (sign) body[n++] = sign;
-  for (uint64_t i = 0; i < plen; ++i) body[n++] = prefix[i];
-  for (int i = 0; i < zeros; ++i) body[n++] = U'0';
-  for (int i = r; i-- > 0;) body[n++] = rev[i];
-  padded(o, d, body, static_cast<uint64_t>(n));
+  uint64_t total = (sign ? 1 : 0) + plen + zeros + static_cast<uint64_t>(r);
+  uint64_t pad = d.has_width && d.width > total ? d.width - total : 0;
+  bool zero_pad = d.zero && !d.minus && !d.has_precision;
+  if (!d.minus && !zero_pad) o.fill(U' ', pad);
+  if (sign) o.put(sign);
+  if (zero_pad) o.fill(U'0', pad);
+  o.put(prefix, plen);
+  o.fill(U'0', zeros);
+  for (int i = r; i-- > 0;) o.put(rev[i]);
+  if (d.minus) o.fill(U' ', pad);
 }
 
 void invalid(Out &o, const char32_t *from, const char32_t *to) {
@@ -202,7 +198,8 @@ TKStatus format_text(const char32_t *fmt, uint64_t len, va_list *args, char32_t 
       continue;
     }
     if (star_width) {
-      int w = va_arg(*args, int);
+      // Widened before the sign is taken off: -INT_MIN does not fit an int.
+      int64_t w = va_arg(*args, int);
       if (w < 0) {
         d.minus = true;
         w = -w;
@@ -211,11 +208,15 @@ TKStatus format_text(const char32_t *fmt, uint64_t len, va_list *args, char32_t 
     }
     if (star_precision) {
       int pr = va_arg(*args, int);
-      if (pr < 0) {
+      if (pr >= 0) {
+        d.precision = pr > 100000 ? 100000 : pr;
+      } else if (d.conv == U'S') {
+        // "%S" reads past NULs, so only a precision bounds it: a negative
+        // one reads nothing rather than everything.
+        d.precision = 0;
+      } else {
         d.has_precision = false;
         d.precision = -1;
-      } else {
-        d.precision = pr > 100000 ? 100000 : pr;
       }
     }
     if (d.minus) d.zero = false;
@@ -268,7 +269,7 @@ TKStatus format_text(const char32_t *fmt, uint64_t len, va_list *args, char32_t 
       }
     }
   }
-  if (outlen) *outlen = o.n < o.cap ? o.n : o.cap;
+  if (outlen) *outlen = o.n;
   return TK_OK;
 }
 

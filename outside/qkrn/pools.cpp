@@ -77,6 +77,27 @@ void *take_block(Pool *p, uint64_t usable, bool only_dedicated) {
   return chunk_take(c, whole, &p->pub.free_bytes);
 }
 
+// A free cell carries, in its second word, a mark derived from its address
+// (cells are at least 16 bytes). A cell given back while it carries the mark
+// is looked for on the free list, and refused when it is there: a double free
+// would otherwise hand the same cell out twice. A live cell whose data
+// happens to match the mark costs one walk of the list, nothing more.
+constexpr uintptr_t kFreeCellMark = 0xF7EEC311F7EEC311u;
+
+void mark_free_cell(void *cell, void *next) {
+  void **w = static_cast<void **>(cell);
+  w[0] = next;
+  w[1] = reinterpret_cast<void *>(reinterpret_cast<uintptr_t>(cell) ^ kFreeCellMark);
+}
+
+bool cell_is_free(const Pool *p, void *cell) {
+  void **w = static_cast<void **>(cell);
+  if (reinterpret_cast<uintptr_t>(w[1]) != (reinterpret_cast<uintptr_t>(cell) ^ kFreeCellMark)) return false;
+  for (void *f = p->free_cells; f; f = *static_cast<void **>(f))
+    if (f == cell) return true;
+  return false;
+}
+
 void cell_free_bytes(Pool *p) { p->pub.free_bytes = p->pub.total_bytes - p->pub.cell_size * p->pub.cells_in_use; }
 
 void *take_cell(Pool *p) {
@@ -89,7 +110,7 @@ void *take_cell(Pool *p) {
       if (!c) return nullptr;
       c->reserved = kCellChunk;
       p->free_cells = reinterpret_cast<char *>(c) + page_size();
-      *static_cast<void **>(p->free_cells) = nullptr;
+      mark_free_cell(p->free_cells, nullptr);
     } else {
       uint64_t size = kChunkSize < TK_CHUNK_HEADER_SIZE + cs ? round_up(TK_CHUNK_HEADER_SIZE + cs, page_size())
                                                              : kChunkSize;
@@ -100,7 +121,7 @@ void *take_cell(Pool *p) {
       uint64_t n = (size - TK_CHUNK_HEADER_SIZE) / cs;
       for (uint64_t i = n; i-- > 0;) {
         void *cell = first + i * cs;
-        *static_cast<void **>(cell) = p->free_cells;
+        mark_free_cell(cell, p->free_cells);
         p->free_cells = cell;
       }
     }
@@ -108,7 +129,8 @@ void *take_cell(Pool *p) {
   }
   void *cell = p->free_cells;
   p->free_cells = *static_cast<void **>(cell);
-  *static_cast<void **>(cell) = nullptr;
+  static_cast<void **>(cell)[0] = nullptr;
+  static_cast<void **>(cell)[1] = nullptr;
   return cell;
 }
 
@@ -175,7 +197,10 @@ bool free_locked(Pool *p, void *block) {
       char *first = reinterpret_cast<char *>(c) + ((c->flags & TK_CHUNK_DEDICATED) ? page_size() : TK_CHUNK_HEADER_SIZE);
       uint64_t off = static_cast<uint64_t>(static_cast<char *>(block) - first);
       if (static_cast<char *>(block) < first || off % p->pub.cell_size != 0) return false;
-      *static_cast<void **>(block) = p->free_cells;
+      // The tail of a chunk too short for a whole cell holds no cell.
+      if (static_cast<char *>(block) + p->pub.cell_size > reinterpret_cast<char *>(c) + c->size) return false;
+      if (cell_is_free(p, block)) return false;
+      mark_free_cell(block, p->free_cells);
       p->free_cells = block;
       p->pub.cells_in_use -= 1;
       cell_free_bytes(p);

@@ -9,7 +9,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <ctype.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -111,10 +110,47 @@ int64_t utf8_decode(const char *s, size_t n, char32_t *out, size_t cap) {
   return static_cast<int64_t>(o);
 }
 
-// Applies one seeding entry: "key=3:value", "key=4:text" or "-key".
+// Reads a whole type-3 value: an optional "-" and decimal digits, or "0x"
+// and one to sixteen hexadecimal digits (the bit pattern of the value).
+// Nothing else is accepted: no blanks, no "+", no second prefix, and no
+// value outside the 64-bit range.
+bool parse_integer(const char *s, size_t n, int64_t *out) {
+  auto hex_digit = [](char c) {
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+  };
+  if (n > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+    if (n - 2 > 16) return false;
+    uint64_t v = 0;
+    for (size_t i = 2; i < n; ++i) {
+      int d = hex_digit(s[i]);
+      if (d < 0) return false;
+      v = v << 4 | static_cast<uint64_t>(d);
+    }
+    *out = static_cast<int64_t>(v);
+    return true;
+  }
+  bool negative = n > 0 && s[0] == '-';
+  size_t i = negative ? 1 : 0;
+  if (i == n) return false;
+  const uint64_t limit = negative ? uint64_t(INT64_MAX) + 1 : uint64_t(INT64_MAX);
+  uint64_t v = 0;
+  for (; i < n; ++i) {
+    if (s[i] < '0' || s[i] > '9') return false;
+    uint64_t d = static_cast<uint64_t>(s[i] - '0');
+    if (v > (limit - d) / 10) return false;
+    v = v * 10 + d;
+  }
+  *out = negative ? static_cast<int64_t>(0 - v) : static_cast<int64_t>(v);
+  return true;
+}
+
+// Applies one seeding entry: "key=3:value", "key=4:text" or "-key". An
+// entry holding a NUL byte (only a file can give one) is malformed: the key
+// or value would otherwise end early and the rest go unseen.
 bool apply_entry(Kernel *k, const char *s, size_t n) {
   constexpr size_t kMaxText = 4096;
   char32_t key[256];
+  if (memchr(s, '\0', n)) return false;
   if (n && s[0] == '-') {
     int64_t kl = utf8_decode(s + 1, n - 1, key, 256);
     if (kl <= 0) return false;
@@ -134,15 +170,8 @@ bool apply_entry(Kernel *k, const char *s, size_t n) {
   size_t vlen = rest - 2;
   bool ok;
   if (v[0] == '3') {
-    char num[32];
-    if (vlen == 0 || vlen >= sizeof num) return false;
-    memcpy(num, val, vlen);
-    num[vlen] = '\0';
-    char *end = nullptr;
-    errno = 0;
-    bool hex = vlen > 2 && num[0] == '0' && (num[1] == 'x' || num[1] == 'X');
-    int64_t x = hex ? static_cast<int64_t>(strtoull(num + 2, &end, 16)) : strtoll(num, &end, 10);
-    if (errno || !end || *end || (hex && !isxdigit(static_cast<unsigned char>(num[2])))) return false;
+    int64_t x;
+    if (!parse_integer(val, vlen, &x)) return false;
     ok = store_value(k, key, static_cast<uint64_t>(kl), TK_REG_INT, x, nullptr, 0);
   } else {
     char32_t *text = static_cast<char32_t *>(area_alloc(k, AREA_TKM, kMaxText * sizeof(char32_t)));
@@ -175,11 +204,22 @@ bool apply_entries(Kernel *k, const char *text, size_t len, char sep, bool comme
   return true;
 }
 
+// The file is opened without blocking, so that a FIFO or a device cannot
+// hold the boot, and anything but a regular file is refused.
 bool seed_from_file(Kernel *k, const char *path, char *err, size_t errcap) {
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   struct stat st;
-  if (fd < 0 || fstat(fd, &st) != 0 || st.st_size > (1 << 20)) {
-    snprintf(err, errcap, "cannot read QKRN_REGISTRY_FILE %s: %s", path, fd < 0 ? strerror(errno) : "too large");
+  const char *why = nullptr;
+  if (fd < 0)
+    why = strerror(errno);
+  else if (fstat(fd, &st) != 0)
+    why = strerror(errno);
+  else if (!S_ISREG(st.st_mode))
+    why = "not a regular file";
+  else if (st.st_size > (1 << 20))
+    why = "too large";
+  if (why) {
+    snprintf(err, errcap, "cannot read QKRN_REGISTRY_FILE %s: %s", path, why);
     if (fd >= 0) close(fd);
     return false;
   }

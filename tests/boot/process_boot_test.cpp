@@ -11,6 +11,7 @@ namespace zyntest {
 namespace {
 
 constexpr const char* kUnableToLoad = "ERROR: Unable to load ... ZYNCORVA";
+constexpr const char* kNoReturnCodes = "\nRETURN CODE SUBSYSTEM NOT INITIALIZED\n";
 
 // Folders a case can name: {root} holds the real kernel library, {bad} a
 // file called qkrn.so that is not a library, {noentry} a library without
@@ -93,7 +94,9 @@ INSTANTIATE_TEST_SUITE_P(
         BootCase{"KernelBootFails", "0{root}", {{"QKRN_FAIL_BOOT", "boot switched off"}}, 1,
                  "qkrn: boot switched off"},
         BootCase{"ExitEventNotCreated", "0{root}", {{"QKRN_FAIL", "event:Zyn Exit Event"}}, 1, "", true},
-        BootCase{"SupervisorThreadNotCreated", "0{root}", {{"QKRN_FAIL", "thread:The ZYN System V9"}}, 1}),
+        BootCase{"SupervisorThreadNotCreated", "0{root}", {{"QKRN_FAIL", "thread:The ZYN System V9"}}, 1},
+        // A kernel without its national-language service is not short of memory.
+        BootCase{"NoNationalLanguageService", "0{root}", {{"QKRN_NO_NLS", "1"}}, 13, kNoReturnCodes}),
     [](const testing::TestParamInfo<BootCase>& info) { return info.param.name; });
 
 TEST(BootProcess, InstalledProgramFindsItsKernelAndEndsWithUnableToLoad) {
@@ -116,6 +119,33 @@ TEST(BootProcess, LongSearchMessageIsCutToTheBootBuffer) {
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines[0].size(), 127u) << r.err;
   EXPECT_EQ(lines[0].rfind(" Cannot dlopen [qkrn.so] : [", 0), 0u);
+}
+
+// Without a default wait object the main thread's wait fails at once; the
+// kernel must still outlive the supervisor thread, whose code is the exit
+// status. Torn down under it, the thread mostly ends the process with 1, so
+// a few runs show the fault.
+TEST(BootProcess, NoDefaultWaitObjectStillWaitsForTheSupervisor) {
+  ProcessOptions o = boot_env();
+  o.env["QKRN_NO_DEFAULT_WAIT"] = "1";
+  for (int run = 0; run < (emulated() ? 2 : 4); ++run) {
+    ProcessResult r = run_program(installed_zyn(), {}, o);
+    EXPECT_EQ(r.exit_code, 12) << r.err;
+    EXPECT_NE(r.err.find(kUnableToLoad), std::string::npos) << r.err;
+  }
+}
+
+// With every descriptor in use the kernel cannot open its national-language
+// extension; start-up says which step failed, not that memory ran out.
+TEST(BootProcess, DescriptorsExhaustedAreNotReportedAsNoMemory) {
+  ProcessOptions o = boot_env();
+  o.open_files = 5;  // 0-2 and the kernel's signal pipe
+  ProcessResult r = run_program(installed_zyn(), {}, o);
+  if (emulated() && r.exit_code != 13 && r.err.find("qkrn") == std::string::npos)
+    GTEST_SKIP() << "the emulator needs more descriptors: " << r.err;
+  EXPECT_EQ(r.exit_code, 13) << r.err;
+  EXPECT_EQ(r.err.find("UNABLE TO OBTAIN MEMORY"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(kNoReturnCodes), std::string::npos) << r.err;
 }
 
 TEST(BootProcess, UnreadableLibraryIsReportedNotFatal) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "guarded_bytes.h"
 #include "message_vector.h"
 
 namespace {
@@ -121,6 +122,39 @@ TEST(Formatter, NameSecondPartLengthIsBounded) {
   EXPECT_EQ(format("%2y", {word(&n)}).text, "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345");
   n.second_length = -3;
   EXPECT_EQ(format("%3y", {word(&n)}).text, "WORK.");
+}
+
+// A text shorter than the width: the formatter reads none of the bytes
+// past the text's NUL (they lie in an inaccessible page here), and a width
+// too large for the decimal reader never fits the room.
+TEST(Formatter, WidthLongerThanTheTextReadsNothingPastIt) {
+  struct GuardCase {
+    const char *format;
+    std::string bytes;  // placed right before the guard page, NUL included when given
+    std::vector<uint64_t> before;  // argument words before the text
+    int32_t result;
+    std::string text;
+  } cases[] = {
+      {"[%20b]", std::string("abc  ", 6), {}, 5, "[abc]"},
+      {"[%8b]", "hello   ", {}, 7, "[hello]"},  // eight bytes, no NUL: the width bounds them
+      {"[%*b]", std::string("ab \0", 4), {1000}, 4, "[ab]"},
+      {"[%99999999999999999999b]", std::string("abc", 4), {}, -1, "["},
+      {"[%20s]", std::string("abc", 4), {}, 5, "[abc]"},
+      {"[%20.6s]", std::string("abc", 4), {}, 8, "[abc   ]"},
+      {"[%8.8s]", "hello  x", {}, 10, "[hello  x]"},
+      {"[%99999999999999999999s]", std::string("abc", 4), {}, -1, "["},
+      {"[%99999999999999999999.2s]", std::string("abc", 4), {}, 4, "[ab]"},
+  };
+  zyntest::GuardedBytes guarded;
+  for (const GuardCase &c : cases) {
+    const char *text = guarded.place(c.bytes.data(), c.bytes.size());
+    Words args = c.before;
+    args.push_back(word(text));
+    Formatted r = format(c.format, args, 64);
+    EXPECT_EQ(r.result, c.result) << c.format;
+    if (c.result >= 0) EXPECT_EQ(r.text, c.text) << c.format;
+    else EXPECT_EQ(r.text.substr(0, c.text.size()), c.text) << c.format;
+  }
 }
 
 // The room: the text may occupy `room` bytes and a NUL follows it.

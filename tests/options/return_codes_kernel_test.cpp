@@ -31,7 +31,7 @@ class RealKernel : public OutputFixture {
 TEST_F(RealKernel, StartsRecordsAndStops) {
   if (!handle->nls) {
     // Without the national-language extension the service cannot start.
-    EXPECT_EQ(wrinit(), RC_NOMEM);
+    EXPECT_EQ(wrinit(), TK_E_NOOBJECT);
     EXPECT_EQ(gcb.rc_block, nullptr);
     return;
   }

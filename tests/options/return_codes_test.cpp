@@ -74,10 +74,12 @@ struct Missing {
   bool no_nls;
 };
 class StartUpFailure : public ReturnCodes, public testing::WithParamInterface<Missing> {};
-TEST_P(StartUpFailure, MissingKernelPieceIsNoMemory) {
+// A kernel object that cannot be made is a shortage of memory; a kernel
+// without its national-language service answers the kernel's "no object".
+TEST_P(StartUpFailure, MissingKernelPieceStopsTheStartUp) {
   if (GetParam().flag) kernel.*(GetParam().flag) = true;
   if (GetParam().no_nls) kernel.handle()->nls = nullptr;
-  EXPECT_EQ(wrinit(), RC_NOMEM);
+  EXPECT_EQ(wrinit(), GetParam().no_nls ? TK_E_NOOBJECT : RC_NOMEM);
   EXPECT_EQ(gcb.rc_block, nullptr);
   EXPECT_EQ(kernel.formatter_releases + kernel.registry_releases, GetParam().no_nls ? 2 : 1)
       << "what was made is released";

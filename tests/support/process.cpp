@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -76,6 +77,14 @@ ProcessResult run_program(const std::string& program, const std::vector<std::str
     dup2(out_pipe[1], 1);
     dup2(err_pipe[1], 2);
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
+    if (options.open_files > 0) {
+      // Only 0-2 stay open (pipes end with exec), so the limit is what the
+      // program itself gets.
+      for (int fd = 3, top = static_cast<int>(sysconf(_SC_OPEN_MAX)); fd < top; ++fd)
+        if (fd != out_pipe[1] && fd != err_pipe[1] && fd != out_pipe[0] && fd != err_pipe[0]) close(fd);
+      const rlimit limit{static_cast<rlim_t>(options.open_files), static_cast<rlim_t>(options.open_files)};
+      if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
+    }
     execve(argv[0], argv.data(), envp.data());
     if (argv[0][0] != '/') execvpe(argv[0], argv.data(), envp.data());
     _exit(127);

@@ -25,6 +25,7 @@ struct ProcessOptions {
   std::string cwd;  // empty: the test's own directory
   std::chrono::seconds limit{60};
   bool emulate = true;  // prefix $ZYN_TEST_EMULATOR (false for host tools)
+  int open_files = 0;   // > 0: the program's descriptor limit, with only 0-2 open
 };
 
 ProcessResult run_program(const std::string& program, const std::vector<std::string>& args,

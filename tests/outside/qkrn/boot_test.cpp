@@ -98,6 +98,15 @@ TEST(qkrnBoot, FailuresGiveMessages) {
       {{{"QKRN_FAIL", "event;frobnicate"}}, "qkrn: bad QKRN_FAIL entry 'frobnicate'"},
       {{{"QKRN_FAIL", "pool:x@0"}}, "qkrn: bad QKRN_FAIL entry 'pool:x@0'"},
       {{{"QKRN_VERSION", "3.1"}}, "qkrn: bad QKRN_VERSION '3.1'"},
+      {{{"QKRN_VERSION", "4294967296.0.0"}}, "qkrn: bad QKRN_VERSION '4294967296.0.0'"},
+      {{{"QKRN_VERSION", "3.99999999999999999999.0"}}, "qkrn: bad QKRN_VERSION '3.99999999999999999999.0'"},
+      {{{"QKRN_VERSION", "3.-1.1"}}, "qkrn: bad QKRN_VERSION '3.-1.1'"},
+      {{{"QKRN_VERSION", "+3.1.1"}}, "qkrn: bad QKRN_VERSION '+3.1.1'"},
+      {{{"QKRN_VERSION", " 3.1.1"}}, "qkrn: bad QKRN_VERSION ' 3.1.1'"},
+      {{{"QKRN_VERSION", "3. 1.1"}}, "qkrn: bad QKRN_VERSION '3. 1.1'"},
+      {{{"QKRN_VERSION", "3.1.1 "}}, "qkrn: bad QKRN_VERSION '3.1.1 '"},
+      {{{"QKRN_VERSION", "3.1.1.0"}}, "qkrn: bad QKRN_VERSION '3.1.1.0'"},
+      {{{"QKRN_VERSION", "3..1"}}, "qkrn: bad QKRN_VERSION '3..1'"},
   };
   for (const Case &c : cases) {
     std::string msg;
@@ -106,8 +115,9 @@ TEST(qkrnBoot, FailuresGiveMessages) {
     EXPECT_EQ(c.message, msg);
     if (h) h->destroy(h);
   }
-  // A failed boot leaves the way free for the next one.
-  TKHandle *h = boot();
+  // A failed boot leaves the way free for the next one; the largest
+  // version numbers are still numbers.
+  TKHandle *h = boot({{"QKRN_VERSION", "4294967295.0.7"}});
   ASSERT_NE(nullptr, h);
   EXPECT_EQ(TK_OK, h->destroy(h));
 }

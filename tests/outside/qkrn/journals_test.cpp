@@ -1,11 +1,13 @@
 // Journals, the formatter, the sink and the format language: formatting
 // into a buffer, queued reports and their delivery, tees, the kernel's own
 // journal, and status texts.
+#include <climits>
 #include <cstdarg>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "guarded_bytes.h"
 #include "kernel_fixture.h"
 
 using namespace qkrntest;
@@ -124,6 +126,31 @@ TEST_F(qkrnFormat, OutputIsCutToTheCapacity) {
   char32_t buf[8];
   EXPECT_EQ(TK_OK, f->message_to_buf(f, U"plain", 5, buf, 8, &n, nullptr));
   EXPECT_EQ(5u, n);
+}
+
+// "*" widths and precisions from any int: a negative width left-aligns, and
+// every width is clamped, so the output is cut at the capacity rather than
+// padded for ever.
+TEST_F(qkrnFormat, ExtremeStarAmountsAreClamped) {
+  const std::u32string blanks(198, U' ');
+  EXPECT_FORMAT(U"[5" + blanks, U"[%*d]", INT_MIN, 5);
+  EXPECT_FORMAT(U"[" + std::u32string(199, U' '), U"[%*d]", INT_MAX, 5);
+  EXPECT_FORMAT(U"[x" + blanks, U"[%*c]", INT_MIN + 1, 'x');
+  EXPECT_FORMAT(U"[abc]", U"[%.*s]", INT_MIN, U"abc");  // a negative precision is none for %s
+  EXPECT_FORMAT(U"[" + std::u32string(199, U'0'), U"[%.*d]", INT_MAX, 7);
+}
+
+// "%S" reads past NULs, bounded only by its precision: a negative "*"
+// precision reads nothing (the text here ends at an inaccessible page).
+TEST_F(qkrnFormat, NegativePrecisionOfCapitalSReadsNothing) {
+  zyntest::GuardedBytes guarded;
+  const char32_t abc[] = {U'a', U'b', U'c'};
+  const char32_t *text = guarded.place(abc, 3);
+  const char narrow[] = {'a', 'b', 'c'};
+  EXPECT_FORMAT(U"[]", U"[%.*S]", -1, text);
+  EXPECT_FORMAT(U"[    ]", U"[%4.*S]", INT_MIN, text);
+  EXPECT_FORMAT(U"[abc]", U"[%.*S]", 3, text);
+  EXPECT_FORMAT(U"[]", U"[%.*hS]", -7, guarded.place(narrow, 3));
 }
 
 TEST_F(qkrnFormat, StatusTexts) {

@@ -228,6 +228,59 @@ TEST_F(qkrnPools, CellPools) {
   s->release(s);
 }
 
+// A cell given back twice, or a cell that was never handed out, is refused
+// as ordinary pools refuse such blocks; the free list stays sound, so no
+// two allocations ever share a cell. Small cells share a chunk, large cells
+// have one each.
+TEST_F(qkrnPools, CellPoolRefusesCellsThatAreNotInUse) {
+  for (uint64_t size : {uint64_t{48}, uint64_t{0x20000}}) {
+    SCOPED_TRACE(size);
+    TKPool *p = make(0x1000000, "cells");
+    void *a = p->allocate(p, size, 0);
+    void *b = p->allocate(p, size, 0);
+    ASSERT_NE(nullptr, a);
+    ASSERT_NE(nullptr, b);
+    EXPECT_EQ(TK_OK, p->free(p, a, 0));
+    EXPECT_EQ(TK_E_INVALID, p->free(p, a, 0));
+    EXPECT_EQ(1u, p->cells_in_use);
+    EXPECT_EQ(TK_OK, p->free(p, b, 0));
+    EXPECT_EQ(TK_E_INVALID, p->free(p, b, 0));
+    EXPECT_EQ(TK_E_INVALID, p->free(p, a, 0));
+    EXPECT_EQ(0u, p->cells_in_use);
+    std::set<void *> handed;
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(handed.insert(p->allocate(p, size, 0)).second) << "a cell handed out twice";
+    EXPECT_EQ(4u, p->cells_in_use);
+    p->release(p);
+  }
+
+  TKPool *p = make(0x1000000, "cells");
+  char *a = static_cast<char *>(p->allocate(p, 48, 0));
+  ASSERT_NE(nullptr, a);
+  TKChunk *c = static_cast<TKChunk *>(p->first_chunk);
+  char *first = reinterpret_cast<char *>(c) + TK_CHUNK_HEADER_SIZE;
+  const uint64_t cells = (c->size - TK_CHUNK_HEADER_SIZE) / 48;
+  // A cell on the free list that was never handed out.
+  char *never = first + (cells - 1) * 48;
+  ASSERT_NE(a, never);
+  EXPECT_EQ(TK_E_INVALID, p->free(p, never, 0));
+  // The tail of the chunk, too short for a cell, is no cell even at a cell's
+  // offset.
+  if ((c->size - TK_CHUNK_HEADER_SIZE) % 48 != 0) EXPECT_EQ(TK_E_INVALID, p->free(p, first + cells * 48, 0));
+  // A live cell holding what a free cell holds is still given back.
+  void *b = p->allocate(p, 48, 0);
+  EXPECT_EQ(TK_OK, p->free(p, b, 0));
+  const uintptr_t mark = reinterpret_cast<uintptr_t *>(b)[1] ^ reinterpret_cast<uintptr_t>(b);
+  void *d = p->allocate(p, 48, 0);
+  reinterpret_cast<uintptr_t *>(d)[0] = 0;
+  reinterpret_cast<uintptr_t *>(d)[1] = reinterpret_cast<uintptr_t>(d) ^ mark;
+  EXPECT_EQ(TK_OK, p->free(p, d, 0));
+  EXPECT_EQ(TK_OK, p->free(p, a, 0));
+  EXPECT_EQ(0u, p->cells_in_use);
+  std::set<void *> handed;
+  for (uint64_t i = 0; i < cells + 2; ++i) EXPECT_TRUE(handed.insert(p->allocate(p, 48, 0)).second);
+  p->release(p);
+}
+
 TEST_F(qkrnPools, ChunksAreChargedAndGivenBackOnRelease) {
   int64_t before = inuse();
   uint64_t kernel_before = h->tracker->kernel_bytes;

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include <sys/stat.h>
+
 #include "kernel_fixture.h"
 #include "scratch_dir.h"
 
@@ -187,7 +189,11 @@ TEST(qkrnRegistrySeed, EnvironmentAndFile) {
 
 TEST(qkrnRegistrySeed, BadEntriesFailTheBoot) {
   zyntest::ScratchDir dir;
-  const char *bad[] = {"novalue", "=3:1", "k=3:", "k=3:12x", "k=5:1", "k=4", "k=3:0x", "-", "k=4:\xC3"};
+  const char *bad[] = {"novalue", "=3:1", "k=3:", "k=3:12x", "k=5:1", "k=4", "k=3:0x", "-", "k=4:\xC3",
+                       // whole values only: no blanks, signs, doubled prefixes or out-of-range numbers
+                       "k=3: 7", "k=3:+7", "k=3:0x0x1F", "k=3:0x 1F", "k=3:0x-1", "k=3:-", "k=3:--1", "k=3:7 junk",
+                       "k=3:9223372036854775808", "k=3:-9223372036854775809", "k=3:99999999999999999999",
+                       "k=3:0x10000000000000000"};
   for (const char *entry : bad) {
     std::string msg;
     EXPECT_EQ(nullptr, boot({{"QKRN_REGISTRY", entry}}, &msg)) << entry;
@@ -199,6 +205,43 @@ TEST(qkrnRegistrySeed, BadEntriesFailTheBoot) {
   EXPECT_EQ("qkrn: bad QKRN_REGISTRY_FILE entry 'broken'", msg);
   EXPECT_EQ(nullptr, boot({{"QKRN_REGISTRY_FILE", dir / "missing"}}, &msg));
   EXPECT_EQ(0u, msg.find("qkrn: cannot read QKRN_REGISTRY_FILE"));
+  // A NUL inside a file entry does not end it early: the entry is malformed.
+  for (const std::string &entry : {std::string("k=3:7\0junk", 11), std::string("k\0ey=3:1", 9),
+                                   std::string("k=4:te\0xt", 10)}) {
+    file = dir.write("nul", "ok=3:1\n" + entry + "\n");
+    EXPECT_EQ(nullptr, boot({{"QKRN_REGISTRY_FILE", file}}, &msg)) << entry;
+    EXPECT_EQ(0u, msg.find("qkrn: bad QKRN_REGISTRY_FILE entry '")) << msg;
+  }
+}
+
+TEST(qkrnRegistrySeed, NumbersAtTheEdgesOfTheRange) {
+  TKHandle *h = boot({{"QKRN_REGISTRY", "lo=3:-9223372036854775808;hi=3:9223372036854775807;"
+                                        "all=3:0xFFFFFFFFFFFFFFFF;up=3:0XaBc;zero=3:-0"}});
+  ASSERT_NE(nullptr, h);
+  struct {
+    const char32_t *key;
+    int64_t value;
+  } want[] = {{U"lo", INT64_MIN}, {U"hi", INT64_MAX}, {U"all", -1}, {U"up", 0xABC}, {U"zero", 0}};
+  for (const auto &w : want) {
+    int64_t v = 7;
+    uint64_t len = 8;
+    EXPECT_EQ(TK_OK, h->registry_read(h, w.key, std::char_traits<char32_t>::length(w.key), TK_REG_INT, &v, &len));
+    EXPECT_EQ(w.value, v);
+  }
+  h->destroy(h);
+}
+
+// Only a regular file seeds the registry: a FIFO would hold the boot until
+// some writer came, and a directory reads as nothing.
+TEST(qkrnRegistrySeed, RegistryFileMustBeARegularFile) {
+  zyntest::ScratchDir dir;
+  const std::string fifo = dir / "fifo";
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  for (const std::string &path : {fifo, dir.mkdir("folder"), std::string("/dev/null")}) {
+    std::string msg;
+    EXPECT_EQ(nullptr, boot({{"QKRN_REGISTRY_FILE", path}}, &msg)) << path;
+    EXPECT_EQ("qkrn: cannot read QKRN_REGISTRY_FILE " + path + ": not a regular file", msg);
+  }
 }
 
 }  // namespace
