@@ -14,6 +14,7 @@
 extern "C" void vv_fill_neighbours(void) {
   VmNeighbours vm{};
   vm.fatal = wynever;
+  vm.crash = [](MemoryPool *, const char *) { vy_crash_path(); };
   vm_set_neighbours(&vm);
 
   VzNeighbours vz{};

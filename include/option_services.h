@@ -104,6 +104,12 @@ void wrtterm(void *task);
 int32_t wkrread(int32_t set, int32_t number, char **text, int32_t *length, void *reb);
 int32_t wurdstr(const char *text);
 [[noreturn]] void wynever(int32_t code, const char *module, const char *text);
+// The crash path as far as the message path takes it until the supervisor's
+// own exists: the lines queued for a log that never came are written to
+// standard error, then the process ends with the crash path's exit code.
+// `wynever` ends here, and the supervisor hands it to the memory manager for
+// its fatal errors.
+[[noreturn]] void vy_crash_path(void);
 int32_t wyrcget(const char *name, int32_t namelen, int32_t number, int32_t flags, int32_t capacity, char **value,
                 int32_t *valuelen, void *reb);
 int32_t wyrfree(int32_t zero, char *value);

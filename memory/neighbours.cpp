@@ -11,6 +11,7 @@
 
 #include "base_crash.h"
 #include "message_vector.h"
+#include "rc_supervisor.h"
 #include "supervisor.h"
 #include "vm_internal.h"
 
@@ -99,17 +100,25 @@ bool vartuse() {
   return !(g && g->vagc && g->vagc->stealing_disabled);
 }
 
+void write_stderr(const char *text) {
+  ssize_t ignored = write(2, text, strlen(text));
+  (void)ignored;
+}
+
+MessageVector *message_vector() {
+  const GCB *g = v_global_gcb_anchor;
+  return g ? g->message_vector : nullptr;
+}
+
 // Writes a text through the console routine of the message and output
 // vector; before that exists, to standard error.
 void console(const char *text) {
-  const GCB *g = v_global_gcb_anchor;
-  MessageVector *mv = g ? g->message_vector : nullptr;
+  MessageVector *mv = message_vector();
   if (mv && mv->slot[kMvConsole]) {
     reinterpret_cast<vy_console_fn>(mv->slot[kMvConsole])("%s", text);
     return;
   }
-  ssize_t ignored = write(2, text, strlen(text));
-  (void)ignored;
+  write_stderr(text);
 }
 
 void fatal(int32_t code, const char *module, const char *text) {
@@ -117,25 +126,50 @@ void fatal(int32_t code, const char *module, const char *text) {
   zyn_crash_before_startup(code, module, text);
 }
 
-void crash(MemoryPool *pool, const char *text) {
-  console("\n\n");
-  console(text);
-  console("\n");
+namespace {
+
+// The crash path the supervisor registered, which brings out the lines the
+// console queued for a log; without one the process ends here. Either way
+// the caller never goes on.
+[[noreturn]] void take_crash_path(MemoryPool *pool, const char *text) {
   if (services.crash) services.crash(pool, text);
-  abort();
+  _exit(ZYN_CRASH_EXIT_CODE);
+}
+
+// Texts of messages 34 and 35 of set 14, for when no message path exists.
+const char *bad_free_text(int32_t kind) {
+  return kind == 0 ? "ELEMENT BEING FREED DOES NOT BELONG IN POOL\n" : "ELEMENT BEING FREED CAUSES MEMORY OVERLAP\n";
+}
+
+}  // namespace
+
+// The console lines go where the registered crash path will find them;
+// without one they go straight to standard error, since nothing would
+// bring a queued line out.
+void crash(MemoryPool *pool, const char *text) {
+  void (*say)(const char *) = services.crash ? console : write_stderr;
+  say("\n\n");
+  say(text);
+  say("\n");
+  take_crash_path(pool, text);
 }
 
 // `vvmbdfre`: a free of storage that is not the pool's (kind 0) or that is
-// already free (kind 1). The running task does not come back to its work.
+// already free (kind 1): message 34 or 35 of set 14 to the running task's
+// log, then the running task is deleted. Until a task manager deletes it,
+// the process cannot go on with the pool in doubt: it takes the crash path.
 void vvmbdfre(int32_t kind) {
+  const int32_t number = kind == 0 ? MSG_BAD_FREE_FOREIGN : MSG_BAD_FREE_OVERLAP;
+  MessageVector *mv = message_vector();
   if (services.bad_free) {
     services.bad_free(kind);
+  } else if (mv && mv->slot[kMvRebMessageLog] && services.crash) {
+    reinterpret_cast<vy_reb_msg_log_fn>(mv->slot[kMvRebMessageLog])(running_reb(), MSG_SET_SUPERVISOR, number);
   } else {
-    console(kind == 0 ? "ERROR: Storage being freed does not belong to the pool.\n"
-                      : "ERROR: Storage being freed is already free.\n");
+    write_stderr(bad_free_text(kind));
   }
   delete_running_task(0);
-  crash(nullptr, "Invalid free.");
+  take_crash_path(nullptr, nullptr);
 }
 
 }  // namespace vm

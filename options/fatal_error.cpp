@@ -7,17 +7,10 @@
 #include "neighbours.h"
 #include "output_state.h"
 
-namespace {
-
-// Stands in for the supervisor's crash path until it exists: the log lines
-// that never reached a log are written out, then the process ends with the
-// crash exit code.
-[[noreturn]] void take_crash_path() {
+extern "C" void vy_crash_path(void) {
   zyn::options::dump_queue_to_stderr();
   _exit(ZYN_CRASH_EXIT_CODE);
 }
-
-}  // namespace
 
 extern "C" void wynever(int32_t code, const char *module, const char *text) {
   const uint64_t wrcode = static_cast<uint32_t>(code);
@@ -29,5 +22,5 @@ extern "C" void wynever(int32_t code, const char *module, const char *text) {
   if (slots && slots[kMvConsole])
     reinterpret_cast<vy_console_fn>(slots[kMvConsole])("%nFATAL ERROR: WRCODE=%08lx, MODULE='%s': %s%n", wrcode,
                                                        module, text);
-  take_crash_path();
+  vy_crash_path();
 }

@@ -18,6 +18,8 @@ const char *builtin_set14(int32_t number) {
   switch (number) {
     case 1: return "UNABLE TO OBTAIN MEMORY";
     case 25: return "UNABLE TO OPEN/READ MESSAGE FILE USING THE -MSG PATHS";
+    case MSG_BAD_FREE_FOREIGN: return "ELEMENT BEING FREED DOES NOT BELONG IN POOL";
+    case MSG_BAD_FREE_OVERLAP: return "ELEMENT BEING FREED CAUSES MEMORY OVERLAP";
     default: return nullptr;
   }
 }

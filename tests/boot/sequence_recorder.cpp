@@ -13,6 +13,12 @@
 //   ZYN_SEQ_VATERM=n          the main image ends the process with vaterm(n)
 //   ZYN_SEQ_BIND_326=1        object-subsystem start serves destination 326 with a
 //                             vector whose every slot records "dest326 slot <s>"
+//   ZYN_SEQ_MEMORY_FAULT=kind object-subsystem start queues a log line, then makes
+//                             the memory manager meet a fatal error of that kind
+//                             (nofree-free, deleted-alloc, fixed-realloc,
+//                             foreign-free, double-free; the last two need
+//                             ZYN_MEMORY_DEBUG=scanfrees) and records
+//                             "memory fault survived" if it comes back
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
@@ -28,6 +34,7 @@
 #include "extio_services.h"
 #include "libio_services.h"
 #include "memory_services.h"
+#include "message_vector.h"
 #include "option_services.h"
 #include "supervisor.h"
 #include "task_services.h"
@@ -176,6 +183,36 @@ void fill_bound_vector(void **slots, std::integer_sequence<int, Slots...>) {
 }
 void *bound_vector[3 + kBoundSlots];
 
+// A fatal error of the memory manager, made on purpose after the message
+// path queued a line for a log that does not exist yet.
+void memory_fault(const std::string &kind) {
+  GCB *g = v_global_gcb_anchor;
+  reinterpret_cast<vy_reb_log_fn>(g->message_vector->slot[kMvRebLog])(nullptr, "%s",
+                                                                      "a line queued before the fault");
+  MemoryPool *heap = g->vm_gcb->heap_pool;
+  MemoryPool *p = nullptr;
+  void *out = nullptr;
+  if (kind == "nofree-free") {
+    void *b = vmalloc_handler(g->vm_gcb->nofree_pool, 16, 0);
+    vmfree_handler(g->vm_gcb->nofree_pool, b, 16, 0);
+  } else if (kind == "deleted-alloc") {
+    wmtpc(&p, 0, 1024, 0, reinterpret_cast<void *>(1));
+    wmpoold(p);
+    vmalloc_handler(p, 16, 0);
+  } else if (kind == "fixed-realloc") {
+    wmtpcf(&p, 32, 4, 4, 0, reinterpret_cast<void *>(1));
+    wmrealc(p, vmalloc_handler(p, 32, 0), 32, &out, 64, 0);
+  } else if (kind == "foreign-free") {
+    alignas(16) static char foreign[1024];
+    vmfree_handler(heap, foreign, 300, 0);
+  } else if (kind == "double-free") {
+    void *b = vmalloc_handler(heap, 300, 0);
+    vmfree_handler(heap, b, 300, 0);
+    vmfree_handler(heap, b, 300, 0);
+  }
+  record("memory fault survived");
+}
+
 }  // namespace
 
 extern "C" {
@@ -188,6 +225,7 @@ int32_t __wrap_wobinit(void) {
     fill_bound_vector(slots, std::make_integer_sequence<int, kBoundSlots>{});
     v_global_gcb_anchor->dest_table[326] = slots;
   }
+  if (const char *kind = getenv("ZYN_SEQ_MEMORY_FAULT")) memory_fault(kind);
   int32_t code;
   if (injected("wobinit", &code)) return code;
   Nested nested;

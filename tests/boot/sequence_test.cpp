@@ -261,6 +261,45 @@ TEST(Sequence, FailedStartupLeavesTheObjectSubsystemAlone) {
   EXPECT_EQ(run.result.exit_code, 13);
 }
 
+// A fatal error of the memory manager takes the crash path: the line queued
+// for the log and the error's text reach standard error, and the process
+// ends with the crash path's exit code instead of returning to the caller.
+struct MemoryFault {
+  std::string kind;
+  std::string text;
+  bool scanfrees;
+};
+class FatalMemoryError : public testing::TestWithParam<MemoryFault> {};
+
+TEST_P(FatalMemoryError, TakesTheCrashPathWithItsText) {
+  std::map<std::string, std::string> env{{"ZYN_SEQ_MEMORY_FAULT", GetParam().kind}};
+  if (GetParam().scanfrees) env["ZYN_MEMORY_DEBUG"] = "scanfrees";
+  SeqRun run = run_sequence(env);
+  EXPECT_EQ(run.result.exit_code, 5) << run.result.err;
+  EXPECT_EQ(run.result.signal, 0);
+  const std::string& err = run.result.err;
+  size_t queued = err.find("\na line queued before the fault");
+  size_t text = err.find("\n" + GetParam().text);
+  EXPECT_NE(queued, std::string::npos) << err;
+  EXPECT_NE(text, std::string::npos) << err;
+  EXPECT_LT(queued, text) << "lines reach standard error in the order they were written";
+  EXPECT_EQ(std::find(run.calls.begin(), run.calls.end(), "memory fault survived"), run.calls.end());
+  EXPECT_EQ(std::find(run.calls.begin(), run.calls.end(), "vypsync"), run.calls.end()) << "no orderly shutdown";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, FatalMemoryError,
+    testing::Values(MemoryFault{"nofree-free", "Invalid wmfree() attempt to WM_NOFRE pool!", false},
+                    MemoryFault{"deleted-alloc", "Invalid wmalloc() attempt on deleted pool", false},
+                    MemoryFault{"fixed-realloc", "wmrealc() attempt on non-reallocable pool.", false},
+                    MemoryFault{"foreign-free", "ELEMENT BEING FREED DOES NOT BELONG IN POOL", true},
+                    MemoryFault{"double-free", "ELEMENT BEING FREED CAUSES MEMORY OVERLAP", true}),
+    [](const testing::TestParamInfo<MemoryFault>& i) {
+      std::string name = i.param.kind;
+      name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+      return name;
+    });
+
 TEST(Sequence, ExitMessageCarriesTheStoredCodeNotTheVatermCode) {
   SeqRun run = run_sequence({{"ZYN_SEQ_LOADABLE", "1"},
                              {"ZYN_SEQ_EXIT_CODE", "7"},

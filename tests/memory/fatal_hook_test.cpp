@@ -50,4 +50,46 @@ TEST(MemoryFatalDeathTest, NullModuleAndTextAreEmpty) {
       testing::ExitedWithCode(ZYN_CRASH_EXIT_CODE), "^FATAL ERROR: WRCODE=80000803, MODULE='': \n$");
 }
 
+// Before the supervisor registers its crash path, a memory crash or a bad
+// free writes its text straight to standard error and ends the process
+// with the crash path's exit code, never by an abort signal.
+struct CrashCase {
+  const char *name;
+  void (*act)();
+  const char *text;
+};
+
+void crash_without_hooks() {
+  vm_set_neighbours(nullptr);
+  vm::crash(nullptr, "Invalid wmfree() attempt to WM_NOFRE pool!");
+}
+void foreign_free_without_hooks() {
+  vm_set_neighbours(nullptr);
+  vm::vvmbdfre(0);
+}
+void overlap_free_without_hooks() {
+  vm_set_neighbours(nullptr);
+  vm::vvmbdfre(1);
+}
+void crash_with_a_hook_that_returns() {
+  VmNeighbours n{};
+  n.crash = [](MemoryPool *, const char *) { fprintf(stderr, "crash path reached\n"); };
+  vm_set_neighbours(&n);
+  vm::crash(nullptr, "Invalid free() attempt to deleted pool");
+}
+
+class MemoryCrashDeathTest : public testing::TestWithParam<CrashCase> {};
+
+TEST_P(MemoryCrashDeathTest, EndsWithTheCrashExitCode) {
+  EXPECT_EXIT(GetParam().act(), testing::ExitedWithCode(ZYN_CRASH_EXIT_CODE), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, MemoryCrashDeathTest,
+    testing::Values(CrashCase{"Crash", crash_without_hooks, "^\n\nInvalid wmfree\\(\\) attempt to WM_NOFRE pool!\n$"},
+                    CrashCase{"ForeignFree", foreign_free_without_hooks, "^ELEMENT BEING FREED DOES NOT BELONG IN POOL\n$"},
+                    CrashCase{"OverlapFree", overlap_free_without_hooks, "^ELEMENT BEING FREED CAUSES MEMORY OVERLAP\n$"},
+                    CrashCase{"HookThatReturns", crash_with_a_hook_that_returns, "crash path reached\n$"}),
+    [](const testing::TestParamInfo<CrashCase> &i) { return std::string(i.param.name); });
+
 }  // namespace
