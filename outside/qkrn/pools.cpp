@@ -145,16 +145,26 @@ TKChunk *chunk_holding(Pool *p, const void *a) {
 }
 
 // True when block is an in-use block of an ordinary pool or a dedicated
-// block; checked from its header (best effort).
+// block of this pool. Nothing is read through the pointer until its chunk
+// is found among the pool's own chunks by address; the block must then be
+// one of the headers that tile that chunk from its start, so a header forged
+// inside a block's data, or a word that merely names the chunk, is never
+// taken for a block.
 bool block_of(Pool *p, void *block) {
   if (reinterpret_cast<uintptr_t>(block) & 15) return false;
-  TKBlockHeader *h = block_header(block);
-  TKChunk *c = h->chunk;
-  if (!c || (reinterpret_cast<uintptr_t>(c) & 15) || c->owner != p) return false;
-  char *b = reinterpret_cast<char *>(block);
-  char *cb = reinterpret_cast<char *>(c);
-  return b >= cb + TK_CHUNK_HEADER_SIZE + 16 && b < cb + c->size && (h->size_word & TK_BLOCK_IN_USE) &&
-         !(h->size_word & TK_BLOCK_PADDING);
+  TKChunk *c = chunk_holding(p, block);
+  if (!c || c->reserved == kCellChunk) return false;
+  char *want = static_cast<char *>(block) - TK_BLOCK_HEADER_SIZE;
+  char *at = reinterpret_cast<char *>(c) + TK_CHUNK_HEADER_SIZE;
+  char *end = reinterpret_cast<char *>(c) + c->size;
+  while (at < want) {
+    uint64_t whole = reinterpret_cast<TKBlockHeader *>(at)->size_word & ~uint64_t(TK_BLOCK_FLAGS);
+    if (whole < 2 * TK_BLOCK_HEADER_SIZE || whole > static_cast<uint64_t>(end - at)) return false;
+    at += whole;
+  }
+  if (at != want) return false;
+  const TKBlockHeader *h = reinterpret_cast<const TKBlockHeader *>(at);
+  return h->chunk == c && (h->size_word & TK_BLOCK_IN_USE) && !(h->size_word & TK_BLOCK_PADDING);
 }
 
 // Allocation under the pool's lock; no rules, no counters.

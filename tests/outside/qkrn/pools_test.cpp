@@ -2,6 +2,7 @@
 // chunk headers, large blocks, cell pools, zero-fill, reallocate, info,
 // release, the memory limit and the allocation fail rules.
 #include <pthread.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -125,6 +126,77 @@ TEST_F(qkrnPools, FreeChecksTheBlock) {
   p->release(p);
   q->release(q);
 }
+
+// Frees of pointers that are not in-use blocks of the pool: each answers
+// 0x803FC003 without reading through the pointer first, without following a
+// header forged in a block's data, and leaves the pool's format intact. A
+// free that faulted or never came back would end the child process with a
+// signal (the alarm bounds a loop).
+struct BadFree {
+  const char *name;
+  // Makes the pointer to free, given the pool and one of its in-use blocks
+  // of 256 bytes (which it may write into).
+  void *(*make)(TKPool *p, char *block);
+};
+
+void *unmapped_page() {
+  static void *page_ = mmap(nullptr, page(), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return page_;
+}
+
+// A forged header: `chunk` and `size_word` just in front of the pointer.
+void *forged(char *at, void *chunk, uint64_t size_word) {
+  TKBlockHeader h{static_cast<TKChunk *>(chunk), size_word};
+  memcpy(at, &h, sizeof h);
+  return at + 16;
+}
+
+const BadFree kBadFrees[] = {
+    {"ForeignWordBeforeNamesUnmappedMemory",
+     [](TKPool *, char *) -> void * {
+       alignas(16) static char foreign[64];
+       return forged(foreign, unmapped_page(), 0x41 | TK_BLOCK_IN_USE);
+     }},
+    {"InteriorHeaderOfSizeZeroNamingTheRealChunk",
+     [](TKPool *, char *b) { return forged(b + 64, header(b)->chunk, TK_BLOCK_IN_USE); }},
+    {"InteriorHeaderThatLooksInUse",
+     [](TKPool *, char *b) { return forged(b + 64, header(b)->chunk, 64 | TK_BLOCK_IN_USE); }},
+    {"InteriorPointerBehindAnUntouchedBlock", [](TKPool *, char *b) -> void * { return b + 128; }},
+    {"PaddingOfADedicatedChunk",
+     [](TKPool *p, char *) -> void * {
+       char *big = static_cast<char *>(p->allocate(p, 100000, 0));
+       return reinterpret_cast<char *>(header(big)->chunk) + TK_CHUNK_HEADER_SIZE + 16;
+     }},
+    {"ChunkHeaderItself",
+     [](TKPool *, char *b) -> void * { return reinterpret_cast<char *>(header(b)->chunk) + 16; }},
+};
+
+class qkrnBadFree : public qkrnPools, public testing::WithParamInterface<BadFree> {};
+
+TEST_P(qkrnBadFree, IsRefusedAndChangesNothing) {
+  TKPool *p = make(0);
+  char *before = static_cast<char *>(p->allocate(p, 100, 0));
+  char *b = static_cast<char *>(p->allocate(p, 256, 0));
+  char *after = static_cast<char *>(p->allocate(p, 100, 0));
+  ASSERT_TRUE(before && b && after);
+  void *bad = GetParam().make(p, b);
+  EXPECT_EXIT(
+      {
+        alarm(30);
+        const TKStatus rc = p->free(p, bad, 0);
+        const std::set<void *> blocks = walk(p);
+        const bool kept = blocks.count(before) && blocks.count(b) && blocks.count(after);
+        _exit(rc == TK_E_INVALID && kept && !testing::Test::HasFailure() ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+  EXPECT_EQ(TK_OK, p->free(p, b, 0));
+  EXPECT_EQ(TK_OK, p->free(p, before, 0));
+  EXPECT_EQ(TK_OK, p->free(p, after, 0));
+  EXPECT_EQ(TK_OK, p->release(p));
+}
+
+INSTANTIATE_TEST_SUITE_P(Pools, qkrnBadFree, testing::ValuesIn(kBadFrees),
+                         [](const testing::TestParamInfo<BadFree> &i) { return std::string(i.param.name); });
 
 TEST_F(qkrnPools, ZeroFillAndReallocate) {
   TKPool *p = make(0);
