@@ -1,0 +1,64 @@
+// Private to the lock manager: the steps of a lock request and a release,
+// the per-request facts they hand each other, and the small helpers they
+// share. The records themselves are in include/lkmgr.h.
+#pragma once
+#include <sys/stat.h>
+
+#include "kernelhelp.h"
+#include "lkmgr.h"
+#include "rc_lkmgr.h"
+
+namespace zyn::fileext {
+
+// What the node search learnt about the path, for the steps after it.
+struct LockAttempt {
+  bool examined = false;   // the path could be examined
+  int examine_error = 0;   // errno of a failed examination
+  uint64_t inode = 0;
+  uint64_t device = 0;
+  int64_t size = 0;
+};
+
+// Paths longer than this (in characters) are refused before any buffer is sized.
+constexpr int64_t kMaxPathChars = 1024;
+
+inline void lock_mutex(TKMutex *m) { m->lock(m, 1, 1); }
+inline void unlock_mutex(TKMutex *m) { m->unlock(m); }
+
+inline void *pool_zalloc(TKPool *pool, uint64_t size) { return pool->allocate(pool, size, TK_ALLOC_ZERO); }
+inline void pool_free(TKPool *pool, void *block) {
+  if (block) pool->free(pool, block, 0);
+}
+
+// Takes a node out of the instance's list and frees it with its path and
+// mutex. The caller holds the manager mutex and no handle points at it.
+void free_node(LkmgrExtension *lm, ResourceNode *node);
+
+// Closes every idle descriptor of a node; LKMGR_E_OS (journaled) when a
+// close failed, else 0.
+TKStatus close_idle_entries(LkmgrExtension *lm, ResourceNode *node, TKJournal *jnl);
+
+// Writes "OS Error ... file: %d." with the error number to the journal.
+void report_os_error(TKJournal *jnl, bool opening, int error_number);
+
+// The invariants of a node that hold whenever its mutex is free.
+bool lkmgr_node_sane(const ResourceNode *node);
+
+}  // namespace zyn::fileext
+
+extern "C" {
+
+TKStatus bklkmFindLock(LockHandle *handle, LockRequest *request, uint32_t resource_class,
+                       zyn::fileext::LockAttempt *attempt);
+TKStatus bklkmLockGetIntra(LockHandle *handle, LockRequest *request, uint32_t resource_class, uint32_t type,
+                           zyn::fileext::LockAttempt *attempt);
+TKStatus bklkmLockGetInter(LockHandle *handle, LockRequest *request, TKJournal *jnl,
+                           const zyn::fileext::LockAttempt *attempt);
+TKStatus bklkmLockReleaseIntra(LockHandle *handle);
+TKStatus bklkmLockReleaseInter(LockHandle *handle, LockRequest *request, TKJournal *jnl);
+TKStatus bklkmLockChangeType(LockHandle *handle, LockRequest *request, uint32_t new_type, TKJournal *jnl);
+// The DAFS probe of the create entry: the binding, or null when the library
+// or any of its routines is missing.
+DafsBinding *bklkm(TKPool *pool);
+
+}  // extern "C"

@@ -1,0 +1,489 @@
+// Lock requests, releases and type changes of the lock manager. A request
+// is counted within the process first (per-file counters decide whether it
+// fits the holders that exist), then the file is opened, or an idle
+// descriptor of it reused, and locked against other processes with one
+// whole-file record lock per file, or through the DAFS library for paths it
+// serves.
+#include <cerrno>
+#include <cstring>
+
+#include "lkmgr_host.h"
+#include "lkmgr_internal.h"
+
+namespace {
+
+using namespace zyn::fileext;
+using namespace zyn;
+
+constexpr char32_t kHandleDescription[] = U"TK Resource Lock Handle";
+static_assert(sizeof kHandleDescription / sizeof(char32_t) - 1 == LKMGR_HANDLE_DESCRIPTION_CHARS);
+constexpr char32_t kLockUnsupported[] = U"File lock not supported by the file system; granted without it: %d.";
+constexpr char32_t kFileLocksKey[] = U"FILELOCKS";
+
+constexpr bool type_accepted(uint32_t type) {
+  switch (type) {
+    case 0: case 1: case 2: case 9: case 10: case 17: case 18: case 25: case 26: return true;
+    default: return false;
+  }
+}
+
+// An off switch of the inter-process locks: TK_FILELOCKS beginning with
+// "n" or "N", or the registry's FILELOCKS beginning with "N".
+bool locks_switched_off(TKHandle *h) {
+  const char *env = lkmgr_host().get_env("TK_FILELOCKS");
+  if (env && (env[0] == 'n' || env[0] == 'N')) return true;
+  char32_t value[4] = {0};
+  uint64_t length = sizeof value;
+  if (h->registry_read(h, kFileLocksKey, sizeof kFileLocksKey / sizeof(char32_t) - 1, TK_REG_TEXT, value,
+                       &length) == TK_OK &&
+      length >= sizeof(char32_t) && value[0] == U'N')
+    return true;
+  return false;
+}
+
+void list_remove(DescriptorEntry **head, DescriptorEntry *e) {
+  if (e->prev)
+    e->prev->next = e->next;
+  else
+    *head = e->next;
+  if (e->next) e->next->prev = e->prev;
+  e->next = e->prev = nullptr;
+}
+
+void list_push(DescriptorEntry **head, DescriptorEntry *e) {
+  e->prev = nullptr;
+  e->next = *head;
+  if (*head) (*head)->prev = e;
+  *head = e;
+}
+
+// The status of a failed open, with the error number kept in the request.
+TKStatus open_failure(LockRequest *request, int error_number, TKJournal *jnl) {
+  request->error_number = error_number;
+  switch (error_number) {
+    case ENOENT: return LKMGR_E_NOENT;
+    case ENOMEM: return LKMGR_E_OS_NOMEM;
+    case EACCES: case EROFS: return LKMGR_E_ACCESS;
+    case ENOTDIR: case ESTALE: return LKMGR_E_NOTDIR;
+    case ENFILE: case EMFILE: return LKMGR_E_TOO_MANY_FILES;
+    case ETXTBSY: return LKMGR_E_OS_REFUSED;
+    default: report_os_error(jnl, true, error_number); return LKMGR_E_OS;
+  }
+}
+
+int dafs_error_number(int32_t result) {
+  switch (result) {
+    case DAP_E_ACCESS: case DAP_E_PERM: case DAP_E_ROFS: return EACCES;
+    case DAP_E_NOMEM: return ENOMEM;
+    case DAP_E_BUSY: return ETXTBSY;
+    case DAP_E_NOTDIR: return ENOTDIR;
+    case DAP_E_NFILE: return ENFILE;
+    case DAP_E_NOENT: return ENOENT;
+    default: return -1;
+  }
+}
+
+// Opens the node's file for the request: a descriptor, or -1 with errno.
+// A path that did not exist is created exclusively, so that an attempt
+// never takes for its own (and later removes) a file that another process
+// created in the meantime; *created tells whether this open made the file.
+int plain_open(const char *path, uint32_t flags, uint32_t permission, bool may_create, bool *created) {
+  *created = false;
+  int oflags = static_cast<int>(flags) | O_CLOEXEC;
+  bool exclusive_first = may_create && (flags & O_CREAT) && !(flags & O_EXCL);
+  bool stale_retried = false;
+  for (;;) {
+    int fd = lkmgr_host().open(path, exclusive_first ? (oflags | O_EXCL) : oflags, permission);
+    if (fd >= 0) {
+      *created = may_create && (flags & O_CREAT);
+      // Standard stream slots stay open across exec.
+      if (fd <= 2) lkmgr_host().keep_on_exec(fd);
+      return fd;
+    }
+    if (errno == EINTR) continue;
+    if (errno == EEXIST && exclusive_first) {
+      exclusive_first = false;
+      may_create = false;
+      continue;
+    }
+    if (errno == ESTALE && !stale_retried) {
+      stale_retried = true;
+      continue;
+    }
+    return -1;
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+TKStatus bklkmLockGetIntra(LockHandle *handle, LockRequest *request, uint32_t resource_class, uint32_t type,
+                           LockAttempt *attempt) {
+  TKStatus rc = bklkmFindLock(handle, request, resource_class, attempt);
+  if (rc != TK_OK) return rc;
+  LkmgrExtension *lm = handle->owner;
+  ResourceNode *node = handle->node;
+  lock_mutex(lm->mutex);
+  lock_mutex(node->mutex);
+  const bool cooperative = (type & LKMGR_TYPE_COOPERATIVE) != 0;
+  if (node->recorded_type != 0 && ((node->recorded_type & LKMGR_TYPE_COOPERATIVE) != 0) != cooperative) {
+    rc = LKMGR_E_COOPERATIVE_MISMATCH;
+  } else {
+    if (type != LKMGR_TYPE_NONE && !(request->options & LKMGR_OPTION_IGNORE_SWITCHES) &&
+        locks_switched_off(lm->header.handle))
+      handle->type |= LKMGR_TYPE_NO_OS_LOCK;
+    switch (LKMGR_TYPE_BASE(type)) {
+      case LKMGR_TYPE_EXCLUSIVE:
+        if (node->exclusive)
+          rc = LKMGR_E_EXCLUSIVE_HERE;
+        else if (node->shared && !cooperative)
+          rc = LKMGR_E_SHARED_HERE;
+        else
+          node->exclusive++;
+        break;
+      case LKMGR_TYPE_SHARED:
+        if (node->exclusive && !cooperative)
+          rc = LKMGR_E_EXCLUSIVE_HERE;
+        else
+          node->shared++;
+        break;
+      case LKMGR_TYPE_NONE: node->none++; break;
+      default: rc = LKMGR_E_TYPE; break;
+    }
+  }
+  if (rc != TK_OK) {
+    // A refused request gives its reference back; the last one frees the node.
+    node->refs--;
+    unlock_mutex(node->mutex);
+    if (node->refs == 0) free_node(lm, node);
+    handle->node = nullptr;
+  } else {
+    unlock_mutex(node->mutex);
+  }
+  unlock_mutex(lm->mutex);
+  return rc;
+}
+
+TKStatus bklkmLockReleaseIntra(LockHandle *handle) {
+  ResourceNode *node = handle->node;
+  if (!node) return TK_OK;
+  lock_mutex(node->mutex);
+  if (handle->type & LKMGR_TYPE_SHARED)
+    node->shared--;
+  else if (handle->type & LKMGR_TYPE_EXCLUSIVE)
+    node->exclusive--;
+  else
+    node->none--;
+  unlock_mutex(node->mutex);
+  return TK_OK;
+}
+
+TKStatus bklkmLockReleaseInter(LockHandle *handle, LockRequest *request, TKJournal *jnl) {
+  if (handle->resource_class != LKMGR_CLASS_FILE) return LKMGR_E_CLASS;
+  ResourceNode *node = handle->node;
+  if (!node) return TK_OK;
+  LkmgrExtension *lm = handle->owner;
+  lock_mutex(lm->mutex);
+  lock_mutex(node->mutex);
+  if (request) node->remove = (request->open_flags & LKMGR_RELEASE_REMOVE) != 0;
+  if (DescriptorEntry *e = handle->entry) {
+    list_remove(&node->in_use, e);
+    list_push(&node->idle, e);
+    handle->entry = nullptr;
+  }
+  pool_free(lm->pool, handle->file);
+  handle->file = nullptr;
+  handle->node = nullptr;
+  TKStatus result = TK_OK;
+  if (node->shared || node->exclusive || node->none) {
+    node->refs--;
+    unlock_mutex(node->mutex);
+    unlock_mutex(lm->mutex);
+    return TK_OK;
+  }
+  result = close_idle_entries(lm, node, jnl);
+  if (node->remove) {
+    if (lkmgr_host().unlink(node->path) != 0) {
+      if (request) request->error_number = errno;
+      result = LKMGR_E_REMOVE;
+    }
+    node->remove = 0;
+  }
+  // The file is no longer held by this process: its lock state starts anew.
+  node->os_locked = 0;
+  node->recorded_type = 0;
+  node->refs--;
+  unlock_mutex(node->mutex);
+  if (node->refs == 0) free_node(lm, node);
+  unlock_mutex(lm->mutex);
+  return result;
+}
+
+TKStatus bklkmLockGetInter(LockHandle *handle, LockRequest *request, TKJournal *jnl, const LockAttempt *attempt) {
+  LkmgrExtension *lm = handle->owner;
+  ResourceNode *node = handle->node;
+  const uint32_t type = handle->type;
+  const uint32_t flags = request->open_flags;
+  const bool dafs_asked = lm->dafs && (flags & LKMGR_OPEN_DAFS);
+  lock_mutex(node->mutex);
+  bool created = false;
+  TKStatus rc = TK_OK;
+
+  // An idle descriptor of the same flags and permission is reused, but only
+  // while the path still names the file it was opened on.
+  const bool path_is_node_file = attempt->examined && (node->inode | node->device) != 0 &&
+                                 node->inode == attempt->inode && node->device == attempt->device;
+  DescriptorEntry *entry = nullptr;
+  if (path_is_node_file) {
+    for (DescriptorEntry *e = node->idle; e; e = e->next) {
+      if (e->open_flags != (flags & ~LKMGR_OPEN_DAFS) || e->permission != request->permission) continue;
+      if (e->dafs_handle && (flags & O_TRUNC)) continue;
+      entry = e;
+      break;
+    }
+  }
+  if (entry) {
+    if (!entry->dafs_handle) {
+      int host_rc = (flags & O_TRUNC) ? lkmgr_host().truncate(entry->descriptor) : 0;
+      if (host_rc == 0) host_rc = lkmgr_host().rewind(entry->descriptor);
+      if (host_rc != 0) {
+        rc = open_failure(request, errno, jnl);
+      } else if (flags & O_TRUNC) {
+        node->size = 0;
+      }
+    }
+    if (rc == TK_OK) {
+      list_remove(&node->idle, entry);
+      list_push(&node->in_use, entry);
+    }
+  } else {
+    entry = static_cast<DescriptorEntry *>(pool_zalloc(lm->pool, sizeof(DescriptorEntry)));
+    if (!entry) rc = LKMGR_E_NOMEM;
+    const bool may_create = !attempt->examined && attempt->examine_error == ENOENT;
+    bool opened_by_dafs = false;
+    if (rc == TK_OK && dafs_asked && lm->dafs->dap_extensions(DAP_EXT_SERVES_PATH, node->path, nullptr) == 0) {
+      opened_by_dafs = true;
+      errno = 0;
+      uint32_t access = (flags & O_ACCMODE) == O_WRONLY ? DAP_ACCESS_WRITE
+                        : (flags & O_ACCMODE) == O_RDWR ? DAP_ACCESS_READ_WRITE
+                                                        : DAP_ACCESS_READ;
+      if (flags & O_CREAT) access |= DAP_ACCESS_CREATE;
+      DapFileHandle fh = nullptr;
+      int32_t result = lm->dafs->dap_open_file(nullptr, nullptr, node->path, access,
+                                               request->permission & ~node->creation_mask, 0, &fh);
+      if (result == 0) {
+        DapAttributes attributes;
+        memset(&attributes, 0, sizeof attributes);
+        lm->dafs->dap_get_fattr(fh, DAP_FATTR_WHICH, DAP_FATTR_MASK, &attributes);
+        node->size = static_cast<int64_t>(attributes.words[DAP_ATTR_SIZE_WORD]);
+        entry->dafs_handle = fh;
+        entry->descriptor = 0;
+        created = may_create && (flags & O_CREAT);
+      } else {
+        rc = open_failure(request, dafs_error_number(result), jnl);
+      }
+    } else if (rc == TK_OK) {
+      request->open_flags &= ~LKMGR_OPEN_DAFS;
+      int fd = plain_open(node->path, request->open_flags, request->permission, may_create, &created);
+      if (fd < 0)
+        rc = open_failure(request, errno, jnl);
+      else
+        entry->descriptor = fd;
+    }
+    if (rc == TK_OK) {
+      entry->open_flags = flags & ~LKMGR_OPEN_DAFS;
+      entry->permission = request->permission;
+      list_push(&node->in_use, entry);
+      if (flags & O_CREAT) {
+        struct stat st;
+        int examined = opened_by_dafs ? lkmgr_host().examine_path(node->path, &st)
+                                      : lkmgr_host().examine_descriptor(entry->descriptor, &st);
+        if (examined == 0) {
+          node->inode = static_cast<uint64_t>(st.st_ino);
+          node->device = static_cast<uint64_t>(st.st_dev);
+          node->size = static_cast<int64_t>(st.st_size);
+        }
+      }
+    } else {
+      pool_free(lm->pool, entry);
+      entry = nullptr;
+    }
+  }
+
+  if (rc == TK_OK) {
+    handle->entry = entry;
+    auto *file = static_cast<LockedFile *>(pool_zalloc(lm->pool, sizeof(LockedFile)));
+    if (!file) {
+      rc = LKMGR_E_NOMEM;
+    } else {
+      file->descriptor = entry->descriptor;
+      file->size = node->size;
+      if (entry->dafs_handle) {
+        file->dafs_handle = entry->dafs_handle;
+        file->dafs = lm->dafs;
+      }
+      handle->file = file;
+    }
+  }
+
+  if (rc == TK_OK) {
+    const uint32_t base = LKMGR_TYPE_BASE(type);
+    if (base == LKMGR_TYPE_NONE || type == (LKMGR_TYPE_COOPERATIVE | LKMGR_TYPE_SHARED) ||
+        (type & LKMGR_TYPE_NO_OS_LOCK)) {
+      if (!node->os_locked) node->recorded_type = type;
+    } else if (node->os_locked && node->recorded_type == type) {
+      // Already locked against other processes under this very type.
+    } else if (entry->dafs_handle) {
+      DafsBinding *d = lm->dafs;
+      if (d->dap_lock_range(entry->dafs_handle, 0, -1, DAP_LOCK_TEST_EXCLUSIVE, 0, nullptr, nullptr) != 0)
+        rc = LKMGR_E_EXCLUSIVE_ELSEWHERE;
+      else if (base == LKMGR_TYPE_EXCLUSIVE &&
+               d->dap_lock_range(entry->dafs_handle, 0, -1, DAP_LOCK_TEST_ANY, 0, nullptr, nullptr) != 0)
+        rc = LKMGR_E_SHARED_ELSEWHERE;
+      else
+        d->dap_lock_range(entry->dafs_handle, 0, -1,
+                          base == LKMGR_TYPE_EXCLUSIVE ? DAP_LOCK_EXCLUSIVE : DAP_LOCK_SHARED, 0, nullptr, nullptr);
+    } else {
+      const int fd = entry->descriptor;
+      struct flock query;
+      memset(&query, 0, sizeof query);
+      query.l_type = F_WRLCK;
+      query.l_whence = SEEK_SET;
+      int holder = 0;
+      if (lkmgr_host().query_lock(fd, &query) == 0 && query.l_type != F_UNLCK) {
+        holder = query.l_pid;
+        if (query.l_type == F_WRLCK) {
+          rc = LKMGR_E_EXCLUSIVE_ELSEWHERE;
+        } else if (base == LKMGR_TYPE_EXCLUSIVE) {
+          rc = LKMGR_E_SHARED_ELSEWHERE;
+        }
+        if (rc != TK_OK) {
+          request->error_number = EAGAIN;
+          request->holder_pid = holder;
+        }
+      }
+      if (rc == TK_OK) {
+        // Type 10 is exclusive within the process and takes a write lock.
+        struct flock want;
+        memset(&want, 0, sizeof want);
+        want.l_type = base == LKMGR_TYPE_EXCLUSIVE ? F_WRLCK : F_RDLCK;
+        want.l_whence = SEEK_SET;
+        int error_number = 0;
+        if (lkmgr_host().set_lock(fd, &want) == 0) {
+          struct stat by_fd, by_path;
+          if (lkmgr_host().examine_descriptor(fd, &by_fd) != 0 || lkmgr_host().examine_path(node->path, &by_path) != 0 ||
+              by_fd.st_dev != by_path.st_dev || by_fd.st_ino != by_path.st_ino) {
+            // The path names another file than the one locked: give the lock back.
+            struct flock undo;
+            memset(&undo, 0, sizeof undo);
+            undo.l_type = F_UNLCK;
+            undo.l_whence = SEEK_SET;
+            lkmgr_host().set_lock(fd, &undo);
+            error_number = EAGAIN;
+          } else {
+            node->os_locked = 1;
+            node->recorded_type = type;
+          }
+        } else {
+          error_number = errno;
+        }
+        if (error_number == EOPNOTSUPP || error_number == EROFS || error_number == EINVAL) {
+          // A file system without record locks: granted and deemed locked, with a warning.
+          if (jnl) tklMessageToJnl(jnl, LKMGR_REPORT_LEVEL, kLockUnsupported,
+                                   sizeof kLockUnsupported / sizeof(char32_t) - 1, error_number);
+          node->os_locked = 1;
+          node->recorded_type = type;
+        } else if (error_number != 0) {
+          request->error_number = error_number;
+          request->holder_pid = holder;
+          if (!(request->options & LKMGR_OPTION_GRANT_UNLOCKED)) rc = LKMGR_E_OS_REFUSED;
+        }
+      }
+    }
+  }
+  unlock_mutex(node->mutex);
+
+  if (rc != TK_OK) {
+    // Undo the counter and the open; a file this attempt created goes with
+    // it unless another holder of it remains.
+    bklkmLockReleaseIntra(handle);
+    lock_mutex(node->mutex);
+    const bool others = node->shared || node->exclusive || node->none;
+    unlock_mutex(node->mutex);
+    LockRequest cleanup;
+    memset(&cleanup, 0, sizeof cleanup);
+    cleanup.open_flags = created && !others ? LKMGR_RELEASE_REMOVE : 0;
+    bklkmLockReleaseInter(handle, &cleanup, jnl);
+  }
+  return rc;
+}
+
+LockHandle *lkmgrlockget(LkmgrExtension *lm, LockRequest *request, uint32_t resource_class, uint32_t type,
+                         TKJournal *jnl, TKStatus *status) {
+  TKStatus rc = TK_OK;
+  if (!type_accepted(type))
+    rc = LKMGR_E_TYPE;
+  else if (resource_class != LKMGR_CLASS_FILE)
+    rc = LKMGR_E_CLASS;
+  else if (!request)
+    rc = LKMGR_E_NO_REQUEST;
+  LockHandle *handle = nullptr;
+  if (rc == TK_OK && lm) {
+    handle = static_cast<LockHandle *>(pool_zalloc(lm->pool, sizeof(LockHandle)));
+    if (!handle) rc = LKMGR_E_NOMEM;
+  } else if (rc == TK_OK) {
+    rc = LKMGR_E_NO_HANDLE;
+  }
+  if (rc == TK_OK) {
+    handle->tag = TK_TAG;
+    memcpy(handle->description_text, kHandleDescription, sizeof kHandleDescription);
+    handle->description = handle->description_text;
+    handle->owner = lm;
+    handle->owner_again = lm;
+    handle->pool = lm->pool;
+    handle->type = type;
+    handle->resource_class = resource_class;
+    LockAttempt attempt;
+    rc = bklkmLockGetIntra(handle, request, resource_class, type, &attempt);
+    if (rc == TK_OK) rc = bklkmLockGetInter(handle, request, jnl, &attempt);
+    if (rc != TK_OK) {
+      pool_free(lm->pool, handle);
+      handle = nullptr;
+    }
+  }
+  if (status) *status = rc;
+  return handle;
+}
+
+TKStatus lkmgrlockrelease(LockHandle *handle, LockRequest *request, TKJournal *jnl) {
+  if (!handle) return LKMGR_E_NO_HANDLE;
+  TKStatus intra = bklkmLockReleaseIntra(handle);
+  TKStatus inter = bklkmLockReleaseInter(handle, request, jnl);
+  pool_free(handle->pool, handle);
+  return inter != TK_OK ? inter : intra;
+}
+
+TKStatus bklkmLockChangeType(LockHandle *handle, LockRequest *request, uint32_t new_type, TKJournal *jnl) {
+  if (new_type == LKMGR_TYPE_NONE || handle->type == LKMGR_TYPE_NONE) return LKMGR_E_CHANGE_NONE;
+  if (handle->type == new_type && handle->node) return TK_OK;
+  if (!request) return LKMGR_E_NO_REQUEST;
+  bklkmLockReleaseIntra(handle);
+  TKStatus rc = bklkmLockReleaseInter(handle, request, jnl);
+  handle->type = new_type;
+  // Whatever happens below, the handle holds no node until a lock succeeds,
+  // so a later release of it cannot count a holder twice.
+  LockAttempt attempt;
+  TKStatus again = bklkmLockGetIntra(handle, request, handle->resource_class, new_type, &attempt);
+  if (again == TK_OK) again = bklkmLockGetInter(handle, request, jnl, &attempt);
+  return rc != TK_OK ? rc : again;
+}
+
+TKStatus lkmgrlockchange(LockHandle *handle, LockRequest *request, uint32_t new_type, TKJournal *jnl) {
+  if (!handle) return LKMGR_E_NO_HANDLE;
+  if (new_type != LKMGR_TYPE_NONE && new_type != LKMGR_TYPE_SHARED && new_type != LKMGR_TYPE_EXCLUSIVE)
+    return LKMGR_E_TYPE;
+  return bklkmLockChangeType(handle, request, new_type, jnl);
+}
+
+}  // extern "C"

@@ -1,0 +1,195 @@
+// The lock manager's file nodes: finding or making the node of the file a
+// request names (path converted to the session encoding, examined, matched
+// by device and inode), freeing a node whose last reference went, and
+// closing a node's idle descriptors.
+#include <cerrno>
+#include <cstring>
+
+#include "lkmgr_host.h"
+#include "lkmgr_internal.h"
+
+namespace zyn::fileext {
+
+namespace {
+
+constexpr char32_t kOpenError[] = U"OS Error opening file: %d.";
+constexpr char32_t kCloseError[] = U"OS Error closing file: %d.";
+
+template <size_t N>
+constexpr uint64_t length_of(const char32_t (&)[N]) {
+  return N - 1;
+}
+
+// The native form of the request's path in the session encoding, ended by
+// one zero character of that encoding; *length receives its bytes without
+// the terminator. 0, the national-language code, or LKMGR_E_NOMEM.
+TKStatus native_path(LkmgrExtension *lm, const LockRequest *request, char **out, uint64_t *length) {
+  TranscodePipeline *tp = lm->to_session;
+  NLSExtension *nls = tp->nls;
+  const int32_t session = static_cast<int32_t>(nls->session_encoding);
+  const uint64_t source_bytes = static_cast<uint64_t>(request->path_length) * 4;
+  uint64_t estimate = 0;
+  TKStatus rc = nls->NLSByteEstimate(nls, NLS_CEI_UCS4BE, nullptr, source_bytes, session, &estimate);
+  if (rc != TK_OK) return rc;
+  const EncodingInfo *row = nullptr;
+  rc = nls->NLSGetEncodingProperties(nls, session, &row);
+  if (rc != TK_OK) return rc;
+  uint64_t terminator = row->kind == NLS_KIND_UTF32 ? 4 : row->kind == NLS_KIND_UTF16 ? 2 : 1;
+  uint64_t room = estimate + (row->max_bytes > terminator ? row->max_bytes : terminator);
+  auto *buffer = static_cast<char *>(lm->pool->allocate(lm->pool, room, 0));
+  if (!buffer) return LKMGR_E_NOMEM;
+  uint64_t written = 0;
+  rc = tp->transcode(tp, request->path, source_bytes, buffer, estimate, &written, 0);
+  if (rc != TK_OK) {
+    pool_free(lm->pool, buffer);
+    return rc;
+  }
+  memset(buffer + written, 0, terminator);
+  *out = buffer;
+  *length = written;
+  return TK_OK;
+}
+
+// Whether a node stands for the file the attempt examined. A node made for
+// a path that could not be examined is matched by its path bytes; any other
+// by device and inode, so that one file reached by two paths is one node.
+bool node_matches(const ResourceNode *node, uint32_t resource_class, const char *path, uint64_t length,
+                  const LockAttempt &attempt) {
+  if (node->resource_class != resource_class) return false;
+  const bool node_examined = node->inode != 0 || node->device != 0;
+  if (attempt.examined && node_examined) return node->inode == attempt.inode && node->device == attempt.device;
+  if (node_examined) return false;
+  return node->path_length == length && memcmp(node->path, path, length) == 0;
+}
+
+}  // namespace
+
+void report_os_error(TKJournal *jnl, bool opening, int error_number) {
+  if (!jnl) return;
+  if (opening)
+    tklMessageToJnl(jnl, LKMGR_REPORT_LEVEL, kOpenError, length_of(kOpenError), error_number);
+  else
+    tklMessageToJnl(jnl, LKMGR_REPORT_LEVEL, kCloseError, length_of(kCloseError), error_number);
+}
+
+void free_node(LkmgrExtension *lm, ResourceNode *node) {
+  if (node->prev)
+    node->prev->next = node->next;
+  else
+    lm->nodes = node->next;
+  if (node->next) node->next->prev = node->prev;
+  pool_free(lm->pool, node->path);
+  if (node->mutex) node->mutex->release(node->mutex);
+  pool_free(lm->pool, node);
+}
+
+TKStatus close_idle_entries(LkmgrExtension *lm, ResourceNode *node, TKJournal *jnl) {
+  TKStatus result = TK_OK;
+  while (DescriptorEntry *e = node->idle) {
+    node->idle = e->next;
+    int rc;
+    if (e->dafs_handle && lm->dafs) {
+      rc = lm->dafs->dap_close_file(e->dafs_handle) == 0 ? 0 : -1;
+    } else {
+      rc = lkmgr_host().close(e->descriptor);
+    }
+    if (rc == -1) {
+      report_os_error(jnl, false, errno);
+      result = LKMGR_E_OS;
+    }
+    pool_free(lm->pool, e);
+  }
+  return result;
+}
+
+bool lkmgr_node_sane(const ResourceNode *node) {
+  if (!node || !node->mutex || !node->path) return false;
+  if (uint64_t{node->shared} + node->exclusive + node->none > node->refs) return false;
+  if (node->shared + node->exclusive + node->none == 0 && node->in_use) return false;
+  for (const DescriptorEntry *e = node->in_use; e; e = e->next)
+    if (e->next && e->next->prev != e) return false;
+  for (const DescriptorEntry *e = node->idle; e; e = e->next)
+    if (e->next && e->next->prev != e) return false;
+  return true;
+}
+
+}  // namespace zyn::fileext
+
+using namespace zyn::fileext;
+using namespace zyn;
+
+extern "C" TKStatus bklkmFindLock(LockHandle *handle, LockRequest *request, uint32_t resource_class,
+                                  LockAttempt *attempt) {
+  if (resource_class != LKMGR_CLASS_FILE) return LKMGR_E_CLASS;
+  if (!request) return LKMGR_E_NO_REQUEST;
+  request->error_number = 0;
+  request->holder_pid = 0;
+  request->reserved = 0;
+  // The length is bounded before it sizes the conversion buffer.
+  if (request->path_length < 0 || request->path_length > kMaxPathChars ||
+      (!request->path && request->path_length > 0)) {
+    request->error_number = request->path_length > kMaxPathChars ? ENAMETOOLONG : EINVAL;
+    return LKMGR_E_OS;
+  }
+  LkmgrExtension *lm = handle->owner;
+  char *path = nullptr;
+  uint64_t length = 0;
+  TKStatus rc = native_path(lm, request, &path, &length);
+  if (rc != TK_OK) return rc;
+
+  struct stat st;
+  if (lkmgr_host().examine_path(path, &st) == 0) {
+    attempt->examined = true;
+    attempt->inode = static_cast<uint64_t>(st.st_ino);
+    attempt->device = static_cast<uint64_t>(st.st_dev);
+    attempt->size = static_cast<int64_t>(st.st_size);
+  } else {
+    attempt->examined = false;
+    attempt->examine_error = errno;
+  }
+
+  lock_mutex(lm->mutex);
+  ResourceNode *found = nullptr;
+  for (ResourceNode *node = lm->nodes; node && !found; node = node->next) {
+    lock_mutex(node->mutex);
+    if (node_matches(node, resource_class, path, length, *attempt)) {
+      found = node;
+      node->size = attempt->size;
+      node->refs++;
+    }
+    unlock_mutex(node->mutex);
+  }
+  if (found) {
+    unlock_mutex(lm->mutex);
+    pool_free(lm->pool, path);
+    handle->node = found;
+    return TK_OK;
+  }
+
+  auto *node = static_cast<ResourceNode *>(pool_zalloc(lm->pool, sizeof(ResourceNode)));
+  TKMutexAttr mattr;
+  memset(&mattr, 0, sizeof mattr);
+  TKHandle *h = lm->header.handle;
+  if (node) node->mutex = h->create_mutex(h, &mattr, nullptr, nullptr);
+  if (!node || !node->mutex) {
+    unlock_mutex(lm->mutex);
+    pool_free(lm->pool, node);
+    pool_free(lm->pool, path);
+    return LKMGR_E_NOMEM;
+  }
+  node->resource_class = resource_class;
+  node->path = path;
+  node->path_length = length;
+  node->inode = attempt->inode;
+  node->device = attempt->device;
+  node->size = attempt->size;
+  node->existed = attempt->examined || attempt->examine_error != ENOENT;
+  if (lm->dafs && (request->open_flags & LKMGR_OPEN_DAFS)) node->creation_mask = __atomic_load_n(&h->umask, __ATOMIC_ACQUIRE);
+  node->next = lm->nodes;
+  if (lm->nodes) lm->nodes->prev = node;
+  lm->nodes = node;
+  node->refs = 1;
+  unlock_mutex(lm->mutex);
+  handle->node = node;
+  return TK_OK;
+}

@@ -1,0 +1,213 @@
+#include "lkmgr_fixture.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "kernelhelp.h"
+#include "process.h"
+
+namespace lkmgrtest {
+
+namespace {
+
+RecordingJournal *self_of(TKJournal *j) { return reinterpret_cast<RecordingJournal *>(j); }
+
+TKStatus rec_status(TKJournal *j, int32_t level, int32_t status, va_list *) {
+  self_of(j)->reports.push_back({level, status, {}, 0});
+  return TK_OK;
+}
+
+TKStatus rec_message(TKJournal *j, int32_t level, const char32_t *text, uint64_t len, va_list *args) {
+  std::u32string t(text, len);
+  int value = 0;
+  if (t.find(U"%d") != std::u32string::npos && args) {
+    va_list copy;
+    va_copy(copy, *args);
+    value = va_arg(copy, int);
+    va_end(copy);
+  }
+  self_of(j)->reports.push_back({level, 0, t, value});
+  return TK_OK;
+}
+
+void *kernel_library() {
+  static void *lib = dlopen((zyntest::root_dir() + "/qkrn.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+  return lib;
+}
+
+}  // namespace
+
+RecordingJournal::RecordingJournal() {
+  pub.tag = TK_TAG;
+  pub.kind = TK_KIND_JOURNAL;
+  pub.status_to_jnl = rec_status;
+  pub.message_to_jnl = rec_message;
+}
+
+bool RecordingJournal::has_text(const std::u32string &prefix) const {
+  for (const Report &r : reports)
+    if (r.text.compare(0, prefix.size(), prefix) == 0) return true;
+  return false;
+}
+
+TKHandle *boot_kernel() {
+  void *lib = kernel_library();
+  if (!lib) return nullptr;
+  auto boot = reinterpret_cast<TKBootEntry>(dlsym(lib, "tkBoot"));
+  // The kernel reads its controls once at boot; they are restored at once.
+  const char *saved_path = getenv("TKPATH");
+  std::string saved = saved_path ? saved_path : "";
+  setenv("TKPATH", zyntest::root_dir().c_str(), 1);
+  unsetenv("QKRN_NO_NLS");
+  unsetenv("QKRN_FAIL");
+  char msg[256] = {0};
+  int32_t cap = sizeof msg;
+  TKHandle *h = boot(0, nullptr, msg, &cap);
+  if (saved_path)
+    setenv("TKPATH", saved.c_str(), 1);
+  else
+    unsetenv("TKPATH");
+  if (h) tkextent(h);
+  return h;
+}
+
+TKStatus set_kernel_fail(const char *rules) {
+  auto f = reinterpret_cast<TKStatus (*)(const char *)>(dlsym(kernel_library(), "qkrnTestSetFail"));
+  return f ? f(rules) : TK_E_NOTFOUND;
+}
+
+std::vector<ProcLock> proc_locks(const std::string &path) {
+  std::vector<ProcLock> out;
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return out;
+  char device[32];
+  snprintf(device, sizeof device, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
+           static_cast<unsigned long long>(st.st_ino));
+  std::ifstream in("/proc/locks");
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string id, kind, mode, type, pid, where;
+    fields >> id >> kind;
+    if (kind == "->") fields >> kind;  // a blocked waiter
+    fields >> mode >> type >> pid >> where;
+    if (where == device) out.push_back({kind, type, std::atoi(pid.c_str())});
+  }
+  return out;
+}
+
+Holder::Holder(const std::string &path, bool exclusive) {
+  int down[2], up[2];
+  if (pipe(down) != 0) return;
+  if (pipe(up) != 0) {
+    close(down[0]);
+    close(down[1]);
+    return;
+  }
+  const char *script =
+      "import fcntl, sys\n"
+      "f = open(sys.argv[1], 'r+')\n"
+      "fcntl.lockf(f, fcntl.LOCK_EX if sys.argv[2] == 'x' else fcntl.LOCK_SH)\n"
+      "sys.stdout.write('ready\\n'); sys.stdout.flush()\n"
+      "sys.stdin.read()\n";
+  pid_ = fork();
+  if (pid_ == 0) {
+    dup2(down[0], 0);
+    dup2(up[1], 1);
+    close(down[1]);
+    close(up[0]);
+    execlp("python3", "python3", "-c", script, path.c_str(), exclusive ? "x" : "s", static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  close(down[0]);
+  close(up[1]);
+  to_child_ = down[1];
+  char buf[6] = {0};
+  size_t got = 0;
+  while (got < 6) {
+    ssize_t n = read(up[0], buf + got, 6 - got);
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  close(up[0]);
+  ready_ = got == 6 && memcmp(buf, "ready\n", 6) == 0;
+}
+
+Holder::~Holder() {
+  if (to_child_ >= 0) close(to_child_);
+  if (pid_ > 0) {
+    int status = 0;
+    waitpid(pid_, &status, 0);
+  }
+}
+
+Request::Request(const std::string &path, uint32_t flags, uint32_t permission, uint32_t options)
+    : text(path.begin(), path.end()) {
+  r.path = text.data();
+  r.path_length = static_cast<int64_t>(text.size());
+  r.permission = permission;
+  r.open_flags = flags;
+  r.options = options;
+}
+
+void LkmgrTest::SetUp() {
+  h = boot_kernel();
+  ASSERT_NE(h, nullptr);
+  ASSERT_NE(h->nls, nullptr) << "lxloc was not loaded from " << zyntest::root_dir();
+  lm = lkmgr(h, jnl.journal());
+  ASSERT_NE(lm, nullptr);
+}
+
+void LkmgrTest::TearDown() {
+  zyn::fileext::lkmgr_host() = zyn::fileext::lkmgr_host_defaults();
+  if (lm) {
+    EXPECT_EQ(TK_OK, lkmgrdestroy(lm));
+  }
+  if (h) h->destroy(h);
+}
+
+LockHandle *LkmgrTest::get(const std::string &path, uint32_t type, uint32_t flags, uint32_t options,
+                           Request *keep) {
+  Request *req = keep;
+  if (!req) {
+    requests.emplace_back(path, flags, 0644, options);
+    req = &requests.back();
+  }
+  last_request = req;
+  last_status = 0x7777;
+  return lkmgrlockget(lm, req->rec(), LKMGR_CLASS_FILE, type, jnl.journal(), &last_status);
+}
+
+TKStatus LkmgrTest::release(LockHandle *handle, uint32_t release_flags) {
+  LockRequest r{};
+  r.open_flags = release_flags;
+  return lkmgrlockrelease(handle, &r, jnl.journal());
+}
+
+ResourceNode *LkmgrTest::node_of(const std::string &path) {
+  struct stat st;
+  bool examined = stat(path.c_str(), &st) == 0;
+  for (ResourceNode *n = lm->nodes; n; n = n->next) {
+    if (examined && n->inode == st.st_ino && n->device == static_cast<uint64_t>(st.st_dev)) return n;
+    if (std::string(n->path, n->path_length) == path) return n;
+  }
+  return nullptr;
+}
+
+bool exists(const std::string &path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace lkmgrtest
