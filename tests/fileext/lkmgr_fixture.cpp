@@ -165,6 +165,7 @@ void LkmgrTest::SetUp() {
   h = boot_kernel();
   ASSERT_NE(h, nullptr);
   ASSERT_NE(h->nls, nullptr) << "lxloc was not loaded from " << zyntest::root_dir();
+  BeforeCreate();
   lm = lkmgr(h, jnl.journal());
   ASSERT_NE(lm, nullptr);
 }

@@ -82,6 +82,8 @@ class LkmgrTest : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
+  // Runs after the kernel boots and before the instance is created.
+  virtual void BeforeCreate() {}
 
   // lkmgrlockget of a path; the status lands in *status (and in last_status).
   LockHandle *get(const std::string &path, uint32_t type, uint32_t flags = O_RDWR | O_CREAT,
