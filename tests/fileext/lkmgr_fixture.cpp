@@ -87,24 +87,51 @@ TKStatus set_kernel_fail(const char *rules) {
   return f ? f(rules) : TK_E_NOTFOUND;
 }
 
-std::vector<ProcLock> proc_locks(const std::string &path) {
+namespace {
+
+// The entries of one reading of /proc/locks for a device:inode, without the
+// positional ids.
+std::vector<ProcLock> read_proc_locks(const std::string &device) {
   std::vector<ProcLock> out;
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return out;
-  char device[32];
-  snprintf(device, sizeof device, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
-           static_cast<unsigned long long>(st.st_ino));
   std::ifstream in("/proc/locks");
   std::string line;
   while (std::getline(in, line)) {
     std::istringstream fields(line);
-    std::string id, kind, mode, type, pid, where;
+    std::string id, kind, mode, type, pid, where, rest;
     fields >> id >> kind;
     if (kind == "->") fields >> kind;  // a blocked waiter
     fields >> mode >> type >> pid >> where;
-    if (where == device) out.push_back({kind, type, std::atoi(pid.c_str())});
+    std::getline(fields, rest);
+    if (where == device) out.push_back({kind, type, std::atoi(pid.c_str()), kind + " " + mode + " " + type + " " + pid + " " + where + rest});
   }
   return out;
+}
+
+bool same_locks(const std::vector<ProcLock> &a, const std::vector<ProcLock> &b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i].line != b[i].line) return false;
+  return true;
+}
+
+}  // namespace
+
+std::vector<ProcLock> proc_locks(const std::string &path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return {};
+  char device[64];
+  snprintf(device, sizeof device, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
+           static_cast<unsigned long long>(st.st_ino));
+  // The kernel produces the table a page at a time and finds its place again
+  // by position, so while other processes lock and unlock, one reading can
+  // show an entry twice or miss one: two readings in a row must agree.
+  std::vector<ProcLock> previous = read_proc_locks(device);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::vector<ProcLock> now = read_proc_locks(device);
+    if (same_locks(previous, now)) return now;
+    previous = std::move(now);
+  }
+  return previous;
 }
 
 Holder::Holder(const std::string &path, bool exclusive) {

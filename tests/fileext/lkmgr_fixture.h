@@ -47,6 +47,7 @@ struct ProcLock {
   std::string kind;
   std::string type;
   int pid;
+  std::string line;  // as /proc/locks shows it
 };
 std::vector<ProcLock> proc_locks(const std::string &path);
 

@@ -1,0 +1,4 @@
+# Lock manager: acquire and release beside open + fcntl(F_SETLK) + close.
+zyn_bench(fileext_locks SOURCES fileext_locks.cpp LIBS zyn_lkmgr ${CMAKE_DL_LIBS})
+target_compile_definitions(bench_fileext_locks PRIVATE ZYN_ROOT="${ZYN_ROOT_DIR}")
+add_dependencies(bench_fileext_locks qkrn lxloc qelvarin)

@@ -1,0 +1,106 @@
+// The lock manager's acquire and release of a shared lock, beside what a
+// caller would otherwise write: open + fcntl(F_SETLK) + close.
+//   Cached: another handle of the process already holds the file, so the
+//     request finds its node locked under the same type and reuses an idle
+//     descriptor. Goal: at least 2x faster than open + fcntl + close.
+//   Fresh: no holder, so the request examines the path, opens, queries,
+//     locks and checks that the file did not change between open and
+//     lock; the release closes. Goal: within 2.5x of open + fcntl + close.
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "kernelhelp.h"
+#include "lkmgr.h"
+
+namespace {
+
+struct Fixture {
+  TKHandle *h = nullptr;
+  LkmgrExtension *lm = nullptr;
+  std::string dir;
+  Fixture() {
+    void *lib = dlopen(ZYN_ROOT "/qkrn.so", RTLD_NOW | RTLD_LOCAL);
+    auto boot = lib ? reinterpret_cast<TKBootEntry>(dlsym(lib, "tkBoot")) : nullptr;
+    setenv("TKPATH", ZYN_ROOT, 1);
+    h = boot ? boot(0, nullptr, nullptr, nullptr) : nullptr;
+    if (h) tkextent(h);
+    lm = h ? lkmgr(h, nullptr) : nullptr;
+    char templ[] = "/tmp/zynbench.XXXXXX";
+    dir = mkdtemp(templ) ? templ : "/tmp";
+  }
+};
+
+Fixture &fixture() {
+  static Fixture f;
+  return f;
+}
+
+std::string make_file(const char *name) {
+  std::string path = fixture().dir + "/" + name;
+  int fd = open(path.c_str(), O_RDWR | O_CREAT, 0644);
+  if (fd >= 0) close(fd);
+  return path;
+}
+
+struct KernelPath {
+  std::u32string text;
+  LockRequest req{};
+  explicit KernelPath(const std::string &path) : text(path.begin(), path.end()) {
+    req.path = text.data();
+    req.path_length = static_cast<int64_t>(text.size());
+    req.permission = 0644;
+    req.open_flags = O_RDWR;
+  }
+};
+
+void BM_OpenFcntlClose(benchmark::State &state) {
+  const std::string path = make_file("plain");
+  for (auto _ : state) {
+    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    struct flock fl {};
+    fl.l_type = F_RDLCK;
+    fl.l_whence = SEEK_SET;
+    fcntl(fd, F_SETLK, &fl);
+    close(fd);
+  }
+}
+BENCHMARK(BM_OpenFcntlClose);
+
+void lock_release(benchmark::State &state, KernelPath &kp) {
+  Fixture &f = fixture();
+  for (auto _ : state) {
+    TKStatus st = 0;
+    LockHandle *lh = lkmgrlockget(f.lm, &kp.req, LKMGR_CLASS_FILE, LKMGR_TYPE_SHARED, nullptr, &st);
+    if (!lh) {
+      state.SkipWithError("lock refused");
+      break;
+    }
+    lkmgrlockrelease(lh, nullptr, nullptr);
+  }
+}
+
+void BM_LkmgrCached(benchmark::State &state) {
+  Fixture &f = fixture();
+  if (!f.lm) return state.SkipWithError("no kernel");
+  KernelPath kp(make_file("cached"));
+  TKStatus st = 0;
+  LockHandle *holder = lkmgrlockget(f.lm, &kp.req, LKMGR_CLASS_FILE, LKMGR_TYPE_SHARED, nullptr, &st);
+  lock_release(state, kp);
+  lkmgrlockrelease(holder, nullptr, nullptr);
+}
+BENCHMARK(BM_LkmgrCached);
+
+void BM_LkmgrFresh(benchmark::State &state) {
+  Fixture &f = fixture();
+  if (!f.lm) return state.SkipWithError("no kernel");
+  KernelPath kp(make_file("fresh"));
+  lock_release(state, kp);
+}
+BENCHMARK(BM_LkmgrFresh);
+
+}  // namespace
