@@ -13,7 +13,7 @@
 namespace {
 
 using namespace zyn::fileext;
-using namespace zyn;
+
 
 constexpr char32_t kHandleDescription[] = U"TK Resource Lock Handle";
 static_assert(sizeof kHandleDescription / sizeof(char32_t) - 1 == LKMGR_HANDLE_DESCRIPTION_CHARS);

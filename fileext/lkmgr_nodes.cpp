@@ -116,7 +116,7 @@ bool lkmgr_node_sane(const ResourceNode *node) {
 }  // namespace zyn::fileext
 
 using namespace zyn::fileext;
-using namespace zyn;
+
 
 extern "C" TKStatus bklkmFindLock(LockHandle *handle, LockRequest *request, uint32_t resource_class,
                                   LockAttempt *attempt) {

@@ -12,7 +12,6 @@
 namespace lkmgrtest {
 namespace {
 
-using namespace zyn;
 using zyn::fileext::lkmgr_host;
 using zyn::fileext::lkmgr_host_defaults;
 

@@ -10,7 +10,6 @@
 namespace lkmgrtest {
 namespace {
 
-using namespace zyn;
 using zyn::fileext::lkmgr_host;
 using zyn::fileext::lkmgr_host_defaults;
 
@@ -93,7 +92,7 @@ TEST_F(LkmgrTest, OpenErrorsMapToCodes) {
     EXPECT_EQ(nullptr, get(path, LKMGR_TYPE_SHARED, O_RDWR | O_CREAT, 0, &req));
     EXPECT_EQ(last_status, c.expected);
     EXPECT_EQ(req.r.error_number, c.error);
-    EXPECT_EQ(jnl.has_text(U"OS Error opening file: %d."), c.journaled);
+    EXPECT_EQ(jnl.has_message(U"OS Error opening file: %d."), c.journaled);
     if (c.journaled) {
       EXPECT_EQ(jnl.reports.back().value, c.error);
     }
@@ -207,7 +206,7 @@ TEST_F(LkmgrTest, CloseAndRemoveFailures) {
   EXPECT_EQ(r.error_number, EBUSY);
   EXPECT_EQ(closes, 2) << "every idle descriptor is closed";
   EXPECT_EQ(jnl.reports.size(), 2u);
-  EXPECT_TRUE(jnl.has_text(U"OS Error closing file: %d."));
+  EXPECT_TRUE(jnl.has_message(U"OS Error closing file: %d."));
   EXPECT_EQ(jnl.reports[0].value, EIO);
   EXPECT_EQ(lm->nodes, nullptr);
   EXPECT_EQ(fcntl(fa, F_GETFD), -1);

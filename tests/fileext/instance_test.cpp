@@ -11,7 +11,6 @@
 namespace lkmgrtest {
 namespace {
 
-using namespace zyn;
 
 TEST_F(LkmgrTest, InstanceHeaderAndOperations) {
   EXPECT_EQ(lm->header.tag, TK_TAG);
@@ -70,13 +69,13 @@ TEST(LkmgrCreate, FailuresGiveNoInstance) {
     SCOPED_TRACE(rules);
     TKHandle *h = boot_kernel();
     ASSERT_NE(h, nullptr);
-    ASSERT_EQ(TK_OK, set_kernel_fail(rules));
+    ASSERT_EQ(TK_OK, kernel_set_fail(rules));
     RecordingJournal jnl;
     EXPECT_EQ(lkmgr(h, jnl.journal()), nullptr);
     bool reported = false;
     for (const Report &r : jnl.reports) reported |= r.status == TK_E_NOMEM && r.level == LKMGR_REPORT_LEVEL;
     EXPECT_TRUE(reported);
-    set_kernel_fail("");
+    kernel_set_fail("");
     h->destroy(h);
   }
 }

@@ -19,72 +19,10 @@
 
 namespace lkmgrtest {
 
-namespace {
-
-RecordingJournal *self_of(TKJournal *j) { return reinterpret_cast<RecordingJournal *>(j); }
-
-TKStatus rec_status(TKJournal *j, int32_t level, int32_t status, va_list *) {
-  self_of(j)->reports.push_back({level, status, {}, 0});
-  return TK_OK;
-}
-
-TKStatus rec_message(TKJournal *j, int32_t level, const char32_t *text, uint64_t len, va_list *args) {
-  std::u32string t(text, len);
-  int value = 0;
-  if (t.find(U"%d") != std::u32string::npos && args) {
-    va_list copy;
-    va_copy(copy, *args);
-    value = va_arg(copy, int);
-    va_end(copy);
-  }
-  self_of(j)->reports.push_back({level, 0, t, value});
-  return TK_OK;
-}
-
-void *kernel_library() {
-  static void *lib = dlopen((zyntest::root_dir() + "/qkrn.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-  return lib;
-}
-
-}  // namespace
-
-RecordingJournal::RecordingJournal() {
-  pub.tag = TK_TAG;
-  pub.kind = TK_KIND_JOURNAL;
-  pub.status_to_jnl = rec_status;
-  pub.message_to_jnl = rec_message;
-}
-
-bool RecordingJournal::has_text(const std::u32string &prefix) const {
-  for (const Report &r : reports)
-    if (r.text.compare(0, prefix.size(), prefix) == 0) return true;
-  return false;
-}
-
 TKHandle *boot_kernel() {
-  void *lib = kernel_library();
-  if (!lib) return nullptr;
-  auto boot = reinterpret_cast<TKBootEntry>(dlsym(lib, "tkBoot"));
-  // The kernel reads its controls once at boot; they are restored at once.
-  const char *saved_path = getenv("TKPATH");
-  std::string saved = saved_path ? saved_path : "";
-  setenv("TKPATH", zyntest::root_dir().c_str(), 1);
-  unsetenv("QKRN_NO_NLS");
-  unsetenv("QKRN_FAIL");
-  char msg[256] = {0};
-  int32_t cap = sizeof msg;
-  TKHandle *h = boot(0, nullptr, msg, &cap);
-  if (saved_path)
-    setenv("TKPATH", saved.c_str(), 1);
-  else
-    unsetenv("TKPATH");
+  TKHandle *h = zyntest::boot_kernel({{"TKPATH", zyntest::root_dir()}});
   if (h) tkextent(h);
   return h;
-}
-
-TKStatus set_kernel_fail(const char *rules) {
-  auto f = reinterpret_cast<TKStatus (*)(const char *)>(dlsym(kernel_library(), "qkrnTestSetFail"));
-  return f ? f(rules) : TK_E_NOTFOUND;
 }
 
 namespace {

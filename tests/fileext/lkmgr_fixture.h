@@ -16,30 +16,19 @@
 #include "lkmgr.h"
 #include "lkmgr_host.h"
 #include "rc_lkmgr.h"
+#include "kernel_loader.h"
+#include "recording_journal.h"
 #include "scratch_dir.h"
 
 namespace lkmgrtest {
 
-// One report the manager sent to the journal; value is the first integer
-// argument of a message report.
-struct Report {
-  int32_t level;
-  int32_t status;
-  std::u32string text;
-  int value;
-};
+using zyntest::RecordingJournal;
+using zyntest::Report;
 
-struct RecordingJournal {
-  TKJournal pub{};
-  std::vector<Report> reports;
-  RecordingJournal();
-  TKJournal *journal() { return &pub; }
-  bool has_text(const std::u32string &prefix) const;
-};
-
-// The kernel of the test process, booted with TKPATH at the installation root.
+// The kernel of the test process, booted with TKPATH at the installation
+// root, so that it loads the real lxloc the manager's path conversion needs.
 TKHandle *boot_kernel();
-TKStatus set_kernel_fail(const char *rules);
+using zyntest::kernel_set_fail;
 
 // A lock in /proc/locks: its kind ("POSIX", "OFDLCK"), READ or WRITE, and the
 // process it names (-1 for an open-file-description lock).

@@ -12,7 +12,6 @@
 namespace lkmgrtest {
 namespace {
 
-using namespace zyn;
 
 TEST_F(LkmgrTest, OtherProcessHoldsTheFile) {
   struct Case {

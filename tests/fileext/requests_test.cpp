@@ -16,7 +16,6 @@
 namespace lkmgrtest {
 namespace {
 
-using namespace zyn;
 
 uint64_t blocks_in_use(TKPool *pool) {
   uint64_t out[3] = {0, 0, 0};
@@ -455,9 +454,9 @@ TEST_F(LkmgrTest, StorageFailureAtEveryStep) {
   for (int n = 1; n <= 6; ++n) {
     SCOPED_TRACE(n);
     std::string rule = "alloc:lkmgr pool@" + std::to_string(n);
-    ASSERT_EQ(TK_OK, set_kernel_fail(rule.c_str()));
+    ASSERT_EQ(TK_OK, kernel_set_fail(rule.c_str()));
     LockHandle *lh = get(path, LKMGR_TYPE_EXCLUSIVE);
-    set_kernel_fail("");
+    kernel_set_fail("");
     if (lh) {
       EXPECT_EQ(TK_OK, release(lh));
     } else {

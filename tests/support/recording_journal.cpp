@@ -1,6 +1,8 @@
 // The recording journal's two report operations.
 #include "recording_journal.h"
 
+#include <cstdarg>
+
 namespace zyntest {
 
 RecordingJournal::RecordingJournal() {
@@ -11,8 +13,17 @@ RecordingJournal::RecordingJournal() {
   object_.pub.status_to_jnl = status_to_jnl;
 }
 
-TKStatus RecordingJournal::message_to_jnl(TKJournal *j, int32_t level, const char32_t *text, uint64_t len, va_list *) {
-  of(j)->reports.push_back({level, 0, std::u32string(text, len)});
+TKStatus RecordingJournal::message_to_jnl(TKJournal *j, int32_t level, const char32_t *text, uint64_t len,
+                                          va_list *args) {
+  std::u32string t(text, len);
+  int value = 0;
+  if (args && t.find(U"%d") != std::u32string::npos) {
+    va_list copy;
+    va_copy(copy, *args);
+    value = va_arg(copy, int);
+    va_end(copy);
+  }
+  of(j)->reports.push_back({level, 0, t, value});
   return TK_OK;
 }
 

@@ -12,6 +12,7 @@ struct Report {
   int32_t level;
   int32_t status;       // 0 for a message report
   std::u32string text;  // message reports: the message (format) text
+  int value = 0;        // message reports whose text holds "%d": the first argument
 };
 
 class RecordingJournal {
