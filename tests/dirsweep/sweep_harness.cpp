@@ -20,12 +20,12 @@ std::string program() { return root_dir() + "/dirsweep"; }
 
 bool running_as_root() { return geteuid() == 0; }
 
-ProcessResult run(const std::vector<std::string>& args, RunAs as) {
-  if (as == RunAs::kSelf) return run_program(program(), args);
-  // setpriv is a program of this machine; the emulator prefix goes after
-  // it, in front of dirsweep.
-  std::vector<std::string> command = {"--reuid=" + std::to_string(kNobodyUid),
-                                      "--regid=" + std::to_string(kNobodyGid), "--clear-groups"};
+namespace {
+
+// Runs a program of this machine that ends by starting dirsweep: the
+// emulator prefix goes after its own words, in front of dirsweep.
+ProcessResult run_through(const std::string& launcher, std::vector<std::string> command,
+                          const std::vector<std::string>& args) {
   const char* emulator = getenv("ZYN_TEST_EMULATOR");
   std::istringstream words(emulator ? emulator : "");
   for (std::string w; words >> w;) command.push_back(w);
@@ -33,7 +33,22 @@ ProcessResult run(const std::vector<std::string>& args, RunAs as) {
   command.insert(command.end(), args.begin(), args.end());
   ProcessOptions options;
   options.emulate = false;
-  return run_program("setpriv", command, options);
+  return run_program(launcher, command, options);
+}
+
+}  // namespace
+
+ProcessResult run(const std::vector<std::string>& args, RunAs as) {
+  if (as == RunAs::kSelf) return run_program(program(), args);
+  return run_through("setpriv",
+                     {"--reuid=" + std::to_string(kNobodyUid), "--regid=" + std::to_string(kNobodyGid), "--clear-groups"},
+                     args);
+}
+
+ProcessResult run_on_host(const std::string& host_name, const std::vector<std::string>& args) {
+  static const char kRename[] =
+      "import os, socket, sys; socket.sethostname(sys.argv[1]); os.execvp(sys.argv[2], sys.argv[2:])";
+  return run_through("unshare", {"--uts", "python3", "-c", kRename, host_name}, args);
 }
 
 LiveChild::LiveChild() {

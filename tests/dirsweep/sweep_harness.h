@@ -22,6 +22,11 @@ std::string program();
 // setpriv to the user and group nobody with no supplementary groups.
 ProcessResult run(const std::vector<std::string>& args, RunAs as = RunAs::kSelf);
 
+// Runs dirsweep on a machine whose name is host_name: in a namespace of its
+// own, which only root may make. An empty name is a machine that cannot
+// tell its name.
+ProcessResult run_on_host(const std::string& host_name, const std::vector<std::string>& args);
+
 bool running_as_root();
 // User and group ids of nobody.
 inline constexpr uid_t kNobodyUid = 65534;
