@@ -10,10 +10,16 @@ struct VZ_GCB {
   uint8_t *byte_tables[5];  // the five registered 256-byte tables
 };
 
-// Transcoding block: national-language state of the process.
+// Transcoding block: national-language state of the process. Completed by
+// the utility services, which also settle where its fields lie.
 struct TranscodingBlock {
   int32_t encoding;  // encoding in force (20 = UTF-8)
+  int32_t reserved4;
+  // The kernel transcoders, null until made: session to kernel text, kernel
+  // text to session, session to UTF-8, UTF-8 to session.
+  void *kernel_transcoders[4];
 };
+constexpr int kTranscoderKernelToSession = 1;
 
 constexpr int32_t kEncodingUtf8 = 20;
 

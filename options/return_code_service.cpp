@@ -1,33 +1,34 @@
 // Start-up, shutdown and per-task hooks of the return-code service.
 //
-// Storage: the substitution pool and the task-block pool are kernel pools
-// until the memory manager's REB-owned pools exist; a task's entries come
-// from the substitution pool until tasks have pools of their own, so
-// `wrtterm` frees them explicitly.
+// Storage: two pools of the memory manager owned by the main task's REB, the
+// substitution pool (every buffer, shared between tasks and lists, and the
+// service block itself) and the task-block pool (one fixed cell per started
+// task). A task's entries come from the substitution pool until tasks have
+// pools of their own, so `wrtterm` frees them explicitly.
 #include <cstring>
 
 #include "gcb.h"
+#include "memory_services.h"
 #include "option_services.h"
+#include "output_state.h"
+#include "rc_common.h"
 #include "return_codes.h"
 #include "task_services.h"
-#include "rc_common.h"
+#include "util_services.h"
 
 namespace zyn::options {
 namespace {
 
-constexpr uint32_t kZeroFill = 0x80000000;
 constexpr uint32_t kFormatterFlags = 0x40010000;
 constexpr int kSpareEntries = 3;
+constexpr uint64_t kSubstitutionInitial = 16384;
+constexpr uint64_t kSubstitutionIncrement = 8192;
+constexpr uint64_t kTaskBlocksInitial = 50;    // cells
+constexpr uint64_t kTaskBlocksIncrement = 25;  // cells
 
 TKHandle *kernel() {
   GCB *gcb = v_global_gcb_anchor;
   return gcb ? gcb->tk_handle : nullptr;
-}
-
-TKPool *make_pool(TKHandle *h, const char *name) {
-  if (!h || !h->create_pool) return nullptr;
-  TKPoolAttr attr{};
-  return h->create_pool(h, &attr, nullptr, name);
 }
 
 // The task handle the service files a block under: 1 for the main task.
@@ -39,19 +40,35 @@ void *normalised(void *task) {
   return task;
 }
 
-TaskBlockPair *pair_of(ReturnCodeService *svc, void *task) {
-  for (TaskBlockPair &p : svc->tasks)
-    if (p.task == task) return &p;
+// The block of a task, moved to the front of the list: the running task is
+// asked for again and again until the next switch.
+ReturnCodeBlock *find_block(ReturnCodeService *svc, void *task) {
+  for (ReturnCodeBlock **at = &svc->tasks; *at; at = &(*at)->next_task) {
+    ReturnCodeBlock *b = *at;
+    if (b->task != task) continue;
+    *at = b->next_task;
+    b->next_task = svc->tasks;
+    svc->tasks = b;
+    return b;
+  }
   return nullptr;
 }
 
+void unlink_block(ReturnCodeService *svc, ReturnCodeBlock *block) {
+  for (ReturnCodeBlock **at = &svc->tasks; *at; at = &(*at)->next_task) {
+    if (*at == block) {
+      *at = block->next_task;
+      return;
+    }
+  }
+}
+
 RcEntry *new_entry(ReturnCodeService *svc) {
-  TKPool *pool = svc->substitution_pool;
-  return static_cast<RcEntry *>(pool->allocate(pool, sizeof(RcEntry), kZeroFill));
+  return static_cast<RcEntry *>(vmalloc_handler(svc->substitution_pool, sizeof(RcEntry), WM_ZERO));
 }
 
 void free_entry(ReturnCodeService *svc, RcEntry *entry) {
-  if (entry) svc->substitution_pool->free(svc->substitution_pool, entry, sizeof(RcEntry));
+  if (entry) vmfree_handler(svc->substitution_pool, entry, sizeof(RcEntry), 0);
 }
 
 // Releases the buffer references of a task's history (the entries belong to
@@ -68,8 +85,8 @@ void release_history(ReturnCodeBlock *block) {
   block->history_head = nullptr;
 }
 
-void free_task_block(ReturnCodeService *svc, TaskBlockPair *pair) {
-  ReturnCodeBlock *block = pair->block;
+void free_task_block(ReturnCodeService *svc, ReturnCodeBlock *block) {
+  unlink_block(svc, block);
   release_history(block);
   release_substitutions(block->current);
   free_entry(svc, block->current);
@@ -78,14 +95,19 @@ void free_task_block(ReturnCodeService *svc, TaskBlockPair *pair) {
     free_entry(svc, e);
     e = next;
   }
-  svc->task_block_pool->free(svc->task_block_pool, block, sizeof *block);
-  pair->task = nullptr;
-  pair->block = nullptr;
+  vmfree_handler(svc->task_block_pool, block, sizeof *block, 0);
 }
 
 bool task_manager_running() {
   GCB *gcb = v_global_gcb_anchor;
   return gcb && gcb->task_block && gcb->task_block->run_flag;
+}
+
+// Kernel text to the session encoding, when the transcoding block has made it.
+void *session_transcoder() {
+  GCB *gcb = v_global_gcb_anchor;
+  TranscodingBlock *tb = gcb ? gcb->transcoding_block : nullptr;
+  return tb ? tb->kernel_transcoders[kTranscoderKernelToSession] : nullptr;
 }
 
 }  // namespace
@@ -97,16 +119,13 @@ ReturnCodeService *rc_service() {
 
 ReturnCodeBlock *rc_block_of(void *task) {
   ReturnCodeService *svc = rc_service();
-  if (!svc) return nullptr;
-  TaskBlockPair *p = pair_of(svc, normalised(task));
-  return p ? p->block : nullptr;
+  return svc ? find_block(svc, normalised(task)) : nullptr;
 }
 
 void release_substitutions(RcEntry *entry) {
   if (!entry || !entry->buffer) return;
   if (*entry->refcount <= 1) {
-    TKPool *pool = rc_service()->substitution_pool;
-    pool->free(pool, entry->buffer, static_cast<uint64_t>(entry->allocated));
+    vmfree_handler(rc_service()->substitution_pool, entry->buffer, static_cast<uint64_t>(entry->allocated), 0);
   } else {
     --*entry->refcount;
   }
@@ -125,15 +144,18 @@ extern "C" {
 int32_t wrinit(void) {
   GCB *gcb = v_global_gcb_anchor;
   TKHandle *h = kernel();
-  TKPool *values = make_pool(h, "zyn return-code values");
-  if (!values) return RC_NOMEM;
-  auto *svc = static_cast<ReturnCodeService *>(values->allocate(values, sizeof(ReturnCodeService), kZeroFill));
+  void *reb = main_reb();
+  MemoryPool *values = nullptr;
+  if (!h || !gcb->vm_gcb || wmrpc(&values, kSubstitutionInitial, kSubstitutionIncrement, static_cast<int32_t>(WM_SYSTEM), reb) != 0)
+    return RC_NOMEM;
+  auto *svc = static_cast<ReturnCodeService *>(vmalloc_handler(values, sizeof(ReturnCodeService), WM_ZERO));
   if (!svc) {
-    values->release(values);
+    wmpoold(values);
     return RC_NOMEM;
   }
   svc->substitution_pool = values;
   svc->nls = h->nls;
+  svc->session_transcoder = session_transcoder();
   TKFormatterAttr fattr{};
   fattr.flags = kFormatterFlags;
   svc->formatter = h->create_formatter ? h->create_formatter(h, &fattr, nullptr, "zyn return-code formatter") : nullptr;
@@ -148,8 +170,8 @@ int32_t wrinit(void) {
   if (!svc->nls || !svc->formatter || !registry_ready) {
     if (svc->registry) svc->registry->release(svc->registry);
     if (svc->formatter) svc->formatter->release(svc->formatter);
-    const bool has_nls = svc->nls != nullptr;  // svc lives in the pool released next
-    values->release(values);
+    const bool has_nls = svc->nls != nullptr;  // svc lives in the pool deleted next
+    wmpoold(values);
     // A kernel without its national-language service (it could not load
     // the extension: a missing file, no descriptor left) is not short of
     // memory; the start-up reports the kernel's own "no object" status.
@@ -157,8 +179,11 @@ int32_t wrinit(void) {
   }
 
   gcb->rc_block = svc;
-  svc->task_block_pool = make_pool(h, "zyn return-code blocks");
-  if (!svc->task_block_pool) return RC_NOMEM;
+  if (wmrpcf(&svc->task_block_pool, sizeof(ReturnCodeBlock), kTaskBlocksInitial, kTaskBlocksIncrement,
+             static_cast<int32_t>(WM_SYSTEM | WM_ZERO), reb) != 0) {
+    svc->task_block_pool = nullptr;
+    return RC_NOMEM;
+  }
   // Before the task manager runs, the start-up's own codes are recorded
   // under the main task; its task hook later finds the block in place.
   if (!task_manager_running()) return wrtinit(reinterpret_cast<void *>(1));
@@ -169,15 +194,12 @@ int32_t wrterm(void) {
   GCB *gcb = v_global_gcb_anchor;
   ReturnCodeService *svc = rc_service();
   if (!svc) return 0;
-  if (svc->task_block_pool)
-    for (TaskBlockPair &p : svc->tasks)
-      if (p.block) free_task_block(svc, &p);
+  while (svc->tasks) free_task_block(svc, svc->tasks);
   if (svc->registry) svc->registry->release(svc->registry);
   if (svc->formatter) svc->formatter->release(svc->formatter);
-  if (svc->task_block_pool) svc->task_block_pool->release(svc->task_block_pool);
+  if (svc->task_block_pool) wmpoold(svc->task_block_pool);
   gcb->rc_block = nullptr;
-  TKPool *values = svc->substitution_pool;  // the block itself lives in it
-  values->release(values);
+  wmpoold(svc->substitution_pool);  // the service block itself lives in it
   return 0;
 }
 
@@ -185,14 +207,12 @@ int32_t wrtinit(void *task) {
   ReturnCodeService *svc = rc_service();
   if (!svc || !svc->task_block_pool) return RC_NOMEM;
   task = normalised(task);
-  if (pair_of(svc, task)) return 0;
-  TaskBlockPair *pair = pair_of(svc, nullptr);
-  if (!pair) return RC_NOMEM;
-  TKPool *blocks = svc->task_block_pool;
-  auto *block = static_cast<ReturnCodeBlock *>(blocks->allocate(blocks, sizeof(ReturnCodeBlock), kZeroFill));
+  if (find_block(svc, task)) return 0;
+  auto *block = static_cast<ReturnCodeBlock *>(vmalloc_handler(svc->task_block_pool, sizeof(ReturnCodeBlock), WM_ZERO));
   if (!block) return RC_NOMEM;
-  pair->task = task;
-  pair->block = block;
+  block->task = task;
+  block->next_task = svc->tasks;
+  svc->tasks = block;
   block->current = new_entry(svc);
   for (int k = 0; block->current && k < kSpareEntries; ++k) {
     RcEntry *e = new_entry(svc);
@@ -201,7 +221,7 @@ int32_t wrtinit(void *task) {
     block->spare = e;
   }
   if (!block->current || !block->spare || !block->spare->next || !block->spare->next->next) {
-    free_task_block(svc, pair);
+    free_task_block(svc, block);
     return RC_NOMEM;
   }
   block->hold = 0;
@@ -211,7 +231,7 @@ int32_t wrtinit(void *task) {
 void wrtterm(void *task) {
   ReturnCodeService *svc = rc_service();
   if (!svc) return;
-  if (TaskBlockPair *pair = pair_of(svc, normalised(task)); pair && pair->block) free_task_block(svc, pair);
+  if (ReturnCodeBlock *block = find_block(svc, normalised(task))) free_task_block(svc, block);
 }
 
 }  // extern "C"

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "memory_pool.h"
 #include "qkrn.h"
 
 namespace zyn::options {
@@ -43,34 +44,32 @@ struct RcEntryView {
 };
 static_assert(sizeof(RcEntryView) == 24);
 
-// One per task, from its start to its deletion.
+// One per task, from its start to its deletion, in a cell of the
+// task-block pool.
 struct ReturnCodeBlock {
   int32_t hold;          // 1 while recording is held (wrholds), else 0
   int32_t reserved4;
   RcEntry *current;      // the code now being returned; never null
   RcEntry *history_head; // oldest entry of the history, or null
   RcEntry *spare;        // entries kept for reuse, linked through `next`
-};
-
-// Until the task control block carries the return-code pointer, the service
-// keeps the task -> block pairs itself.
-constexpr int kTaskSlots = 64;
-struct TaskBlockPair {
-  void *task;  // normalised handle: 1 for the main task; null when free
-  ReturnCodeBlock *block;
+  // Until the task control block carries the return-code pointer, the
+  // service finds a task's block on its own list: every started task's
+  // block, the one found last first.
+  void *task;            // normalised handle: 1 for the main task
+  ReturnCodeBlock *next_task;
 };
 
 // One per process (global control block word 38), from wrinit to wrterm.
 // It lives in its own substitution pool.
 struct ReturnCodeService {
-  TKPool *task_block_pool;     // return-code blocks
-  TKPool *substitution_pool;   // every substitution buffer, and this block
-  void *nls;                   // the kernel's national-language instance
-  void *session_transcoder;    // kernel text -> session encoding, when the session block has one
-  TKFormatter *formatter;      // kernel messages and statuses into kernel text
-  TKRegObject *registry;       // journal objects of the journal bridge
-  void *dump_routine;          // the journal bridge's dump routine, once a journal exists
-  TaskBlockPair tasks[kTaskSlots];
+  MemoryPool *task_block_pool;    // fixed cells, one return-code block each
+  MemoryPool *substitution_pool;  // every substitution buffer and entry, and this block
+  void *nls;                      // the kernel's national-language instance
+  void *session_transcoder;       // kernel text -> session encoding, once the transcoding block has one
+  TKFormatter *formatter;         // kernel messages and statuses into kernel text
+  TKRegObject *registry;          // journal objects of the journal bridge
+  void *dump_routine;             // the journal bridge's dump routine, once a journal exists
+  ReturnCodeBlock *tasks;         // blocks of the started tasks
 };
 
 ReturnCodeService *rc_service();

@@ -54,11 +54,11 @@ int32_t wrmksub(int32_t count, ...) {
   va_end(sizing);
 
   RcEntry *entry = block->current;
-  TKPool *pool = rc_service()->substitution_pool;
+  MemoryPool *pool = rc_service()->substitution_pool;
   const bool reuse = entry->buffer && *entry->refcount <= 1 && entry->allocated >= need + 8;
   if (!reuse) {
     release_substitutions(entry);
-    void *buffer = need > INT32_MAX - 8 ? nullptr : pool->allocate(pool, static_cast<uint64_t>(need + 8), 0);
+    void *buffer = need > INT32_MAX - 8 ? nullptr : vmalloc_handler(pool, static_cast<uint64_t>(need + 8), 0);
     if (!buffer) {
       va_end(args);
       return RC_NOMEM;

@@ -176,7 +176,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Sequence, UnguardedResultsAreNotExamined) {
   // The pre-initialisers, the configuration step and the services whose
   // results the table leaves unexamined may fail without ending start-up.
-  SeqRun run = run_sequence({{"ZYN_SEQ_FAIL", "vminitbc=0x80000803,vtfixir=1,vminit=0x80000803,vtinit=1,vminitad=1"}});
+  // (The memory manager's pre-initialiser is left to run: the return-code
+  // service's pools come from it.)
+  SeqRun run = run_sequence({{"ZYN_SEQ_FAIL", "vzinitbc=1,vtinitbc=1,vtfixir=1,vminit=0x80000803,vtinit=1,vminitad=1"}});
   EXPECT_EQ(run.result.exit_code, 12) << run.result.err;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "kernel_loader.h"
+#include "memory_services.h"
 #include "output_fixture.h"
 #include "process.h"
 #include "return_codes.h"
@@ -13,6 +14,7 @@ namespace {
 class RealKernel : public OutputFixture {
  protected:
   TKHandle *handle = nullptr;
+  VM_GCB vm{};
   void SetUp() override {
     OutputFixture::SetUp();
     // The installation root's lxloc is wanted here: the service loads it.
@@ -20,6 +22,8 @@ class RealKernel : public OutputFixture {
     handle = boot_kernel({{"TKPATH", root_dir()}}, &message);
     ASSERT_NE(handle, nullptr) << message;
     gcb.tk_handle = handle;
+    gcb.vm_gcb = &vm;
+    vminitbc();  // the service's pools come from the memory manager
   }
   void TearDown() override {
     if (gcb.rc_block) wrterm();

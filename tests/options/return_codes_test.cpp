@@ -1,13 +1,17 @@
-// Return codes and substitution values, on a small stand-in kernel handle
-// whose pools count their blocks and whose objects can be made to fail.
+// Return codes and substitution values, with the memory manager's pools
+// and a small stand-in kernel handle whose objects can be made to fail.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <map>
+#include <set>
+#include <vector>
 
 #include "fake_kernel.h"
+#include "memory_services.h"
 #include "output_fixture.h"
 #include "return_codes.h"
+#include "util_services.h"
 
 namespace zyntest {
 namespace {
@@ -20,19 +24,21 @@ class ReturnCodes : public OutputFixture {
  protected:
   FakeKernel kernel;
   int nls_instance = 0;
+  VM_GCB vm{};
   void SetUp() override {
     OutputFixture::SetUp();
     kernel.handle()->nls = &nls_instance;
     gcb.tk_handle = kernel.handle();
+    gcb.vm_gcb = &vm;
+    vminitbc();
   }
   void TearDown() override {
     if (gcb.rc_block) wrterm();
-    for (FakeKernel::Pool *p : kernel.pools()) EXPECT_TRUE(p->blocks.empty()) << "blocks left in pool " << p->name;
     EXPECT_EQ(kernel.foreign_frees, 0) << "freed a block a pool did not hand out";
     OutputFixture::TearDown();
   }
   ReturnCodeService *service() { return static_cast<ReturnCodeService *>(gcb.rc_block); }
-  FakeKernel::Pool *values_pool() { return FakeKernel::pool_of(service()->substitution_pool); }
+  MemoryPool *values_pool() { return service()->substitution_pool; }
   RcEntry *current() { return zyn::options::rc_block_of(nullptr)->current; }
   static std::string value(void *view, int32_t index) {
     const char *a = nullptr;
@@ -60,12 +66,85 @@ TEST_F(ReturnCodes, StartUpMakesTheKernelObjectsAndTheMainTaskBlock) {
   EXPECT_EQ(spares, 3);
   EXPECT_EQ(main->hold, 0);
 
+  MemoryPool *values = values_pool(), *blocks = service()->task_block_pool;
   EXPECT_EQ(wrterm(), 0);
   EXPECT_EQ(gcb.rc_block, nullptr);
   EXPECT_EQ(kernel.formatter_releases, 1);
   EXPECT_EQ(kernel.registry_releases, 1);
-  EXPECT_EQ(kernel.released_pools(), 2);
+  EXPECT_EQ(values->type, WM_TYPE_DELETED) << "both pools are deleted";
+  EXPECT_EQ(blocks->type, WM_TYPE_DELETED);
   EXPECT_EQ(wrterm(), 0) << "a second shutdown finds nothing to do";
+}
+
+// The substitution pool (16 KiB first, 8 KiB more at a time, SYSTEM) holds
+// the service block; the task-block pool has fixed cells of one block, 50 at
+// first and 25 more at a time, zeroed, in SYSTEM.
+TEST_F(ReturnCodes, PoolsComeFromTheMemoryManager) {
+  ASSERT_EQ(wrinit(), 0);
+  MemoryPool *values = values_pool();
+  EXPECT_EQ(values->type, WM_TYPE_KIBBLES);
+  EXPECT_EQ(values->ocean, WM_OCEAN_SYSTEM);
+  EXPECT_EQ(values->flags, WM_SYSTEM);
+  EXPECT_EQ(values->initial_size, 16384u);
+  EXPECT_EQ(values->secondary_size, 8192u);
+  MemoryPool *blocks = service()->task_block_pool;
+  const uint64_t cell = (sizeof(ReturnCodeBlock) + 7) / 8 * 8;
+  EXPECT_EQ(blocks->type, WM_TYPE_FIXED);
+  EXPECT_EQ(blocks->cell_size, cell);
+  EXPECT_EQ(blocks->flags, WM_SYSTEM | WM_ZERO);
+  EXPECT_EQ(blocks->initial_size, (50 * cell + 1023) / 1024 * 1024);
+  EXPECT_EQ(blocks->secondary_size, (25 * cell + 1023) / 1024 * 1024);
+  EXPECT_EQ(blocks->in_use, cell) << "the main task's block";
+  EXPECT_GE(values->in_use, sizeof(ReturnCodeService));
+}
+
+// Blocks are kept per task without a fixed limit: hundreds of tasks, past
+// the task-block pool's first puddle and its first refill, each record and
+// read their own values, and every block and entry goes back at the end.
+TEST_F(ReturnCodes, EveryTaskGetsABlockWhateverTheirNumber) {
+  ASSERT_EQ(wrinit(), 0);
+  MemoryPool *blocks = service()->task_block_pool;
+  const uint32_t values_before = values_pool()->in_use, blocks_before = blocks->in_use;
+  constexpr int kTasks = 300;
+  std::vector<int> tasks(kTasks);
+  void *running = nullptr;
+  gcb.current_task_cell = &running;
+  std::set<ReturnCodeBlock *> distinct;
+  for (int i = 0; i < kTasks; ++i) {
+    ASSERT_EQ(wrtinit(&tasks[i]), 0) << "task " << i;
+    running = &tasks[i];
+    const std::string v = "task" + std::to_string(i);
+    ASSERT_EQ(wrmksub(1, v.c_str(), static_cast<int64_t>(v.size())), 0) << "task " << i;
+    distinct.insert(zyn::options::rc_block_of(&tasks[i]));
+  }
+  EXPECT_EQ(distinct.size(), static_cast<size_t>(kTasks));
+  EXPECT_GT(blocks->puddle_count, 2u) << "the pool grew past its first refill";
+  for (int i = kTasks - 1; i >= 0; i -= 7) {
+    running = &tasks[i];
+    EXPECT_EQ(value(nullptr, 0), "task" + std::to_string(i));
+  }
+  for (int i = 0; i < kTasks; ++i) wrtterm(&tasks[i]);
+  gcb.current_task_cell = nullptr;
+  EXPECT_EQ(blocks->in_use, blocks_before);
+  EXPECT_EQ(values_pool()->in_use, values_before);
+  EXPECT_EQ(value(nullptr, 0), "<none>") << "the main task's block is still there";
+}
+
+// The service takes the transcoder from kernel text to the session's
+// encoding from the transcoding block once that block has made it.
+TEST_F(ReturnCodes, SessionTranscoderComesFromTheTranscodingBlock) {
+  TranscodingBlock tb{};
+  gcb.transcoding_block = &tb;
+  int to_kernel = 0, to_session = 0;
+  tb.kernel_transcoders[0] = &to_kernel;
+  tb.kernel_transcoders[kTranscoderKernelToSession] = &to_session;
+  ASSERT_EQ(wrinit(), 0);
+  EXPECT_EQ(service()->session_transcoder, &to_session);
+  EXPECT_EQ(wrterm(), 0);
+  tb.kernel_transcoders[kTranscoderKernelToSession] = nullptr;
+  ASSERT_EQ(wrinit(), 0) << "not made yet: the service starts without it";
+  EXPECT_EQ(service()->session_transcoder, nullptr);
+  gcb.transcoding_block = nullptr;
 }
 
 struct Missing {
@@ -90,9 +169,19 @@ INSTANTIATE_TEST_SUITE_P(Pieces, StartUpFailure,
                                          Missing{"Nls", nullptr, true}),
                          [](const testing::TestParamInfo<Missing> &i) { return std::string(i.param.name); });
 
-TEST_F(ReturnCodes, NoKernelPoolIsNoMemory) {
-  kernel.no_pool = true;
+// The memory manager can give no pool record: the control-block cache is
+// empty and nothing more can be charged.
+TEST_F(ReturnCodes, NoPoolIsNoMemory) {
+  ControlCache saved_cache = vm.caches[VM_CACHE_POOL];
+  const uint64_t saved_left = vm.ca_left, saved_limit = vm.mem_limit;
+  vm.caches[VM_CACHE_POOL].free_list = nullptr;
+  vm.ca_left = 0;
+  vm.mem_limit = 0;
   EXPECT_EQ(wrinit(), RC_NOMEM);
+  vm.caches[VM_CACHE_POOL] = saved_cache;
+  vm.ca_left = saved_left;
+  vm.mem_limit = saved_limit;
+  EXPECT_EQ(gcb.rc_block, nullptr);
   EXPECT_EQ(wrmksub(0), RC_NOMEM) << "no service: nothing can be stored";
   EXPECT_EQ(wrgtsub(nullptr, 0, nullptr, nullptr), RC_NO_SUBSTITUTION);
 }
@@ -103,7 +192,6 @@ TEST_F(ReturnCodes, BufferLayoutIsByteExact) {
   RcEntry *e = current();
   EXPECT_EQ(e->used, 48);
   EXPECT_EQ(e->allocated, 56);
-  EXPECT_EQ(values_pool()->blocks.at(e->buffer), 56u);
   EXPECT_EQ(reinterpret_cast<uint8_t *>(e->refcount), e->buffer + 48);
   EXPECT_EQ(*e->refcount, 1);
   int32_t length, index;
@@ -139,6 +227,7 @@ TEST_F(ReturnCodes, EmptyValuesAndLengthsFromTheLowWord) {
 
 TEST_F(ReturnCodes, UnsharedBufferIsReusedSharedOneIsLeftToItsHolders) {
   ASSERT_EQ(wrinit(), 0);
+  const uint32_t base = values_pool()->in_use;
   ASSERT_EQ(wrmksub(2, "abc", int64_t{3}, "12345678", int64_t{8}), 0);
   uint8_t *first = current()->buffer;
   ASSERT_EQ(wrmksub(1, "Q", int64_t{1}), 0);
@@ -156,26 +245,30 @@ TEST_F(ReturnCodes, UnsharedBufferIsReusedSharedOneIsLeftToItsHolders) {
   EXPECT_EQ(value(&copy.used, 0), "Q") << "the history's copy is untouched";
   EXPECT_EQ(value(nullptr, 0), "new");
   zyn::options::release_substitutions(&copy);
-  EXPECT_EQ(values_pool()->blocks.count(first), 0u) << "the last reference frees it";
+  EXPECT_EQ(values_pool()->in_use, base + 32) << "the last reference frees it: only the new 32-byte buffer is left";
 }
 
 TEST_F(ReturnCodes, TooSmallBufferIsReplaced) {
   ASSERT_EQ(wrinit(), 0);
+  const uint32_t base = values_pool()->in_use;
   ASSERT_EQ(wrmksub(1, "a", int64_t{1}), 0);
   uint8_t *small = current()->buffer;
   const std::string big(100, 'b');
   ASSERT_EQ(wrmksub(1, big.c_str(), int64_t{100}), 0);
-  EXPECT_EQ(values_pool()->blocks.count(small), 0u);
+  EXPECT_NE(current()->buffer, small);
+  EXPECT_EQ(values_pool()->in_use, base + 128) << "the small buffer went back; the new one takes 128 bytes";
   EXPECT_EQ(value(nullptr, 0), big);
 }
 
 TEST_F(ReturnCodes, NoStorageLeavesTheEntryWithoutValues) {
   ASSERT_EQ(wrinit(), 0);
   ASSERT_EQ(wrmksub(1, "a", int64_t{1}), 0);
-  values_pool()->fail_next = true;
+  // The pool's allocate routine, which every caller goes through, refuses.
+  const vm_allocate_fn allocate = values_pool()->allocate;
+  values_pool()->allocate = [](MemoryPool *, uint64_t, int32_t) -> void * { return nullptr; };
   const std::string big(100, 'b');
   EXPECT_EQ(wrmksub(1, big.c_str(), int64_t{100}), RC_NOMEM);
-  values_pool()->fail_next = false;
+  values_pool()->allocate = allocate;
   EXPECT_EQ(current()->buffer, nullptr);
   EXPECT_EQ(value(nullptr, 0), "<none>");
   // A length that no buffer can hold is refused the same way.
