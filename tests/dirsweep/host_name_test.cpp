@@ -13,6 +13,10 @@ namespace {
 
 TEST(HostName, SystemNameOrLocalHost) {
   if (!running_as_root()) GTEST_SKIP() << "needs root: renaming the machine takes a namespace of its own";
+  ProcessOptions host_tool;
+  host_tool.emulate = false;
+  ProcessResult probe = run_program("unshare", {"--uts", "true"}, host_tool);
+  if (probe.exit_code != 0) GTEST_SKIP() << "this system refuses a namespace of its own: " << probe.err;
   const pid_t dead = dead_pid();
   const std::string real = host_name();
   struct Case {
