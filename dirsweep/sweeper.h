@@ -3,6 +3,17 @@
 // left behind when they died, and lists or removes them. The program stands
 // alone; the only contract with the other deliverables is the form of the
 // names they give those files (see name_forms.cpp).
+//
+// Choices where the sweeper is stricter than a plain reading of its job:
+// - It may run as root in a directory anyone can write, so removal works
+//   only relative to opened directories and never follows a link (see
+//   removal.cpp).
+// - The short "ZYN#work" form's candidates run to the kernel's pid_max.
+// - Names ending in another machine's name (via -hostmatch) carry ids that
+//   mean nothing here: they are reported, never listed or removed.
+// - An id from 0x80000000 on, or a counter or id with a lower-case digit,
+//   marks a name that is not ours: it is ignored.
+// - A -hostmatch value longer than a host name can be is a usage error.
 #pragma once
 #include <cassert>
 #include <cstddef>
