@@ -34,7 +34,8 @@ def defined(nm, folder, archive):
             member = line[:-1]
             continue
         parts = line.split()
-        if member == "pending.cpp.o" and len(parts) == 3:
+        # Names with two leading underscores are the compiler's (PIC thunks).
+        if member == "pending.cpp.o" and len(parts) == 3 and not parts[2].startswith("__"):
             symbols.add((folder, parts[2]))
     return symbols
 
