@@ -10,6 +10,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -70,6 +71,21 @@ void BM_OpenFcntlClose(benchmark::State &state) {
   }
 }
 BENCHMARK(BM_OpenFcntlClose);
+
+// The two system calls a reuse of a cached descriptor cannot do without:
+// examining the path (does it still name the cached file?) and going back
+// to offset 0. The floor under the cached path.
+void BM_StatLseekFloor(benchmark::State &state) {
+  const std::string path = make_file("floor");
+  int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  for (auto _ : state) {
+    struct stat st;
+    stat(path.c_str(), &st);
+    lseek(fd, 0, SEEK_SET);
+  }
+  close(fd);
+}
+BENCHMARK(BM_StatLseekFloor);
 
 void lock_release(benchmark::State &state, KernelPath &kp) {
   Fixture &f = fixture();

@@ -128,6 +128,7 @@ LkmgrExtension *lkmgr(TKHandle *h, TKJournal *jnl) {
 TKStatus lkmgrdestroy(LkmgrExtension *lm) {
   if (!lm) return TK_OK;
   for (ResourceNode *node = lm->nodes; node; node = node->next) drop_node_resources(lm, node);
+  for (ResourceNode *node = lm->spare_nodes; node; node = node->next) node->mutex->release(node->mutex);
   if (lm->dafs) lkmgr_host().dl_close(lm->dafs->library);
   if (lm->to_session) {
     TranscodePipeline *tp = lm->to_session;

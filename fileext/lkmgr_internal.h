@@ -21,6 +21,10 @@ struct LockAttempt {
 
 // Paths longer than this (in characters) are refused before any buffer is sized.
 constexpr int64_t kMaxPathChars = 1024;
+// Native paths up to this size are converted on the stack; longer ones in the pool.
+constexpr uint64_t kLocalPathBytes = 4096;
+// Node records (with their mutexes) kept for reuse after their file's last holder went.
+constexpr uint64_t kSpareNodes = 8;
 
 inline void lock_mutex(TKMutex *m) { m->lock(m, 1, 1); }
 inline void unlock_mutex(TKMutex *m) { m->unlock(m); }
@@ -33,6 +37,12 @@ inline void pool_free(TKPool *pool, void *block) {
 // Takes a node out of the instance's list and frees it with its path and
 // mutex. The caller holds the manager mutex and no handle points at it.
 void free_node(LkmgrExtension *lm, ResourceNode *node);
+
+// A handle's block: the handle, then the slot of its locked-file record.
+struct HandleBlock {
+  LockHandle handle;
+  LockedFile file;
+};
 
 // Closes every idle descriptor of a node; LKMGR_E_OS (journaled) when a
 // close failed, else 0.
@@ -48,8 +58,13 @@ bool lkmgr_node_sane(const ResourceNode *node);
 
 extern "C" {
 
+// Finds or makes the node of the request's file and takes a reference on
+// it. On success it returns with the manager mutex and the node's mutex
+// held, for the intra-process step that follows.
 TKStatus bklkmFindLock(LockHandle *handle, LockRequest *request, uint32_t resource_class,
                        zyn::fileext::LockAttempt *attempt);
+// The intra-process step; when it grants, it returns with the node mutex
+// held, which the inter-process step then gives back.
 TKStatus bklkmLockGetIntra(LockHandle *handle, LockRequest *request, uint32_t resource_class, uint32_t type,
                            zyn::fileext::LockAttempt *attempt);
 TKStatus bklkmLockGetInter(LockHandle *handle, LockRequest *request, TKJournal *jnl,

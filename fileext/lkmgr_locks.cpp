@@ -124,8 +124,6 @@ TKStatus bklkmLockGetIntra(LockHandle *handle, LockRequest *request, uint32_t re
   if (rc != TK_OK) return rc;
   LkmgrExtension *lm = handle->owner;
   ResourceNode *node = handle->node;
-  lock_mutex(lm->mutex);
-  lock_mutex(node->mutex);
   const bool cooperative = (type & LKMGR_TYPE_COOPERATIVE) != 0;
   if (node->recorded_type != 0 && ((node->recorded_type & LKMGR_TYPE_COOPERATIVE) != 0) != cooperative) {
     rc = LKMGR_E_COOPERATIVE_MISMATCH;
@@ -158,51 +156,45 @@ TKStatus bklkmLockGetIntra(LockHandle *handle, LockRequest *request, uint32_t re
     unlock_mutex(node->mutex);
     if (node->refs == 0) free_node(lm, node);
     handle->node = nullptr;
-  } else {
-    unlock_mutex(node->mutex);
   }
+  // Granted: the node mutex stays held for the inter-process step.
   unlock_mutex(lm->mutex);
   return rc;
 }
 
-TKStatus bklkmLockReleaseIntra(LockHandle *handle) {
-  ResourceNode *node = handle->node;
-  if (!node) return TK_OK;
-  lock_mutex(node->mutex);
+namespace {
+
+// Lowers the counter of the handle's type. The caller holds the node mutex.
+void lower_counter(const LockHandle *handle, ResourceNode *node) {
   if (handle->type & LKMGR_TYPE_SHARED)
     node->shared--;
   else if (handle->type & LKMGR_TYPE_EXCLUSIVE)
     node->exclusive--;
   else
     node->none--;
-  unlock_mutex(node->mutex);
-  return TK_OK;
 }
 
-TKStatus bklkmLockReleaseInter(LockHandle *handle, LockRequest *request, TKJournal *jnl) {
-  if (handle->resource_class != LKMGR_CLASS_FILE) return LKMGR_E_CLASS;
-  ResourceNode *node = handle->node;
-  if (!node) return TK_OK;
+// The inter-process release with both mutexes held (given back here): the
+// handle's descriptor goes idle; when no holder is left, every descriptor
+// closes, the file goes when asked and the node's reference drops.
+TKStatus release_inter_locked(LockHandle *handle, ResourceNode *node, LockRequest *request, TKJournal *jnl) {
   LkmgrExtension *lm = handle->owner;
-  lock_mutex(lm->mutex);
-  lock_mutex(node->mutex);
   if (request) node->remove = (request->open_flags & LKMGR_RELEASE_REMOVE) != 0;
   if (DescriptorEntry *e = handle->entry) {
     list_remove(&node->in_use, e);
     list_push(&node->idle, e);
     handle->entry = nullptr;
   }
-  pool_free(lm->pool, handle->file);
+  if (handle->file) memset(handle->file, 0, sizeof *handle->file);
   handle->file = nullptr;
   handle->node = nullptr;
-  TKStatus result = TK_OK;
   if (node->shared || node->exclusive || node->none) {
     node->refs--;
     unlock_mutex(node->mutex);
     unlock_mutex(lm->mutex);
     return TK_OK;
   }
-  result = close_idle_entries(lm, node, jnl);
+  TKStatus result = close_idle_entries(lm, node, jnl);
   if (node->remove) {
     if (lkmgr_host().unlink(node->path) != 0) {
       if (request) request->error_number = errno;
@@ -220,13 +212,32 @@ TKStatus bklkmLockReleaseInter(LockHandle *handle, LockRequest *request, TKJourn
   return result;
 }
 
+}  // namespace
+
+TKStatus bklkmLockReleaseIntra(LockHandle *handle) {
+  ResourceNode *node = handle->node;
+  if (!node) return TK_OK;
+  lock_mutex(node->mutex);
+  lower_counter(handle, node);
+  unlock_mutex(node->mutex);
+  return TK_OK;
+}
+
+TKStatus bklkmLockReleaseInter(LockHandle *handle, LockRequest *request, TKJournal *jnl) {
+  if (handle->resource_class != LKMGR_CLASS_FILE) return LKMGR_E_CLASS;
+  ResourceNode *node = handle->node;
+  if (!node) return TK_OK;
+  lock_mutex(handle->owner->mutex);
+  lock_mutex(node->mutex);
+  return release_inter_locked(handle, node, request, jnl);
+}
+
 TKStatus bklkmLockGetInter(LockHandle *handle, LockRequest *request, TKJournal *jnl, const LockAttempt *attempt) {
   LkmgrExtension *lm = handle->owner;
   ResourceNode *node = handle->node;
   const uint32_t type = handle->type;
   const uint32_t flags = request->open_flags;
   const bool dafs_asked = lm->dafs && (flags & LKMGR_OPEN_DAFS);
-  lock_mutex(node->mutex);
   bool created = false;
   TKStatus rc = TK_OK;
 
@@ -313,18 +324,15 @@ TKStatus bklkmLockGetInter(LockHandle *handle, LockRequest *request, TKJournal *
 
   if (rc == TK_OK) {
     handle->entry = entry;
-    auto *file = static_cast<LockedFile *>(pool_zalloc(lm->pool, sizeof(LockedFile)));
-    if (!file) {
-      rc = LKMGR_E_NOMEM;
-    } else {
-      file->descriptor = entry->descriptor;
-      file->size = node->size;
-      if (entry->dafs_handle) {
-        file->dafs_handle = entry->dafs_handle;
-        file->dafs = lm->dafs;
-      }
-      handle->file = file;
+    // The locked-file record lives in the handle's own block.
+    LockedFile *file = &reinterpret_cast<HandleBlock *>(handle)->file;
+    file->descriptor = entry->descriptor;
+    file->size = node->size;
+    if (entry->dafs_handle) {
+      file->dafs_handle = entry->dafs_handle;
+      file->dafs = lm->dafs;
     }
+    handle->file = file;
   }
 
   if (rc == TK_OK) {
@@ -346,59 +354,64 @@ TKStatus bklkmLockGetInter(LockHandle *handle, LockRequest *request, TKJournal *
                           base == LKMGR_TYPE_EXCLUSIVE ? DAP_LOCK_EXCLUSIVE : DAP_LOCK_SHARED, 0, nullptr, nullptr);
     } else {
       const int fd = entry->descriptor;
-      struct flock query;
-      memset(&query, 0, sizeof query);
-      query.l_type = F_WRLCK;
-      query.l_whence = SEEK_SET;
+      // Type 10 is exclusive within the process and takes a write lock.
+      struct flock want;
+      memset(&want, 0, sizeof want);
+      want.l_type = base == LKMGR_TYPE_EXCLUSIVE ? F_WRLCK : F_RDLCK;
+      want.l_whence = SEEK_SET;
+      int error_number = 0;
       int holder = 0;
-      if (lkmgr_host().query_lock(fd, &query) == 0 && query.l_type != F_UNLCK) {
-        holder = query.l_pid;
-        if (query.l_type == F_WRLCK) {
-          rc = LKMGR_E_EXCLUSIVE_ELSEWHERE;
-        } else if (base == LKMGR_TYPE_EXCLUSIVE) {
-          rc = LKMGR_E_SHARED_ELSEWHERE;
-        }
-        if (rc != TK_OK) {
-          request->error_number = EAGAIN;
-          request->holder_pid = holder;
-        }
-      }
-      if (rc == TK_OK) {
-        // Type 10 is exclusive within the process and takes a write lock.
-        struct flock want;
-        memset(&want, 0, sizeof want);
-        want.l_type = base == LKMGR_TYPE_EXCLUSIVE ? F_WRLCK : F_RDLCK;
-        want.l_whence = SEEK_SET;
-        int error_number = 0;
-        if (lkmgr_host().set_lock(fd, &want) == 0) {
-          struct stat by_fd, by_path;
-          if (lkmgr_host().examine_descriptor(fd, &by_fd) != 0 || lkmgr_host().examine_path(node->path, &by_path) != 0 ||
-              by_fd.st_dev != by_path.st_dev || by_fd.st_ino != by_path.st_ino) {
-            // The path names another file than the one locked: give the lock back.
-            struct flock undo;
-            memset(&undo, 0, sizeof undo);
-            undo.l_type = F_UNLCK;
-            undo.l_whence = SEEK_SET;
-            lkmgr_host().set_lock(fd, &undo);
-            error_number = EAGAIN;
-          } else {
-            node->os_locked = 1;
-            node->recorded_type = type;
+      // The lock is tried first; only a refusal asks the host who holds the
+      // file, which decides between a conflicting holder and another refusal.
+      if (lkmgr_host().set_lock(fd, &want) != 0) {
+        error_number = errno;
+        if (error_number == EAGAIN || error_number == EACCES) {
+          struct flock query;
+          memset(&query, 0, sizeof query);
+          query.l_type = F_WRLCK;
+          query.l_whence = SEEK_SET;
+          if (lkmgr_host().query_lock(fd, &query) == 0 && query.l_type != F_UNLCK) {
+            holder = query.l_pid;
+            if (query.l_type == F_WRLCK)
+              rc = LKMGR_E_EXCLUSIVE_ELSEWHERE;
+            else if (base == LKMGR_TYPE_EXCLUSIVE)
+              rc = LKMGR_E_SHARED_ELSEWHERE;
+            if (rc != TK_OK) {
+              request->error_number = EAGAIN;
+              request->holder_pid = holder;
+            }
           }
-        } else {
-          error_number = errno;
         }
-        if (error_number == EOPNOTSUPP || error_number == EROFS || error_number == EINVAL) {
-          // A file system without record locks: granted and deemed locked, with a warning.
-          if (jnl) tklMessageToJnl(jnl, LKMGR_REPORT_LEVEL, kLockUnsupported,
-                                   sizeof kLockUnsupported / sizeof(char32_t) - 1, error_number);
+      } else {
+        struct stat by_fd, by_path;
+        if (lkmgr_host().examine_descriptor(fd, &by_fd) != 0 ||
+            lkmgr_host().examine_path(node->path, &by_path) != 0 || by_fd.st_dev != by_path.st_dev ||
+            by_fd.st_ino != by_path.st_ino) {
+          // The path names another file than the one locked: give the lock back.
+          struct flock undo;
+          memset(&undo, 0, sizeof undo);
+          undo.l_type = F_UNLCK;
+          undo.l_whence = SEEK_SET;
+          lkmgr_host().set_lock(fd, &undo);
+          error_number = EAGAIN;
+        } else {
           node->os_locked = 1;
           node->recorded_type = type;
-        } else if (error_number != 0) {
-          request->error_number = error_number;
-          request->holder_pid = holder;
-          if (!(request->options & LKMGR_OPTION_GRANT_UNLOCKED)) rc = LKMGR_E_OS_REFUSED;
         }
+      }
+      if (rc != TK_OK) {
+        // A conflicting holder was found.
+      } else if (error_number == EOPNOTSUPP || error_number == EROFS || error_number == EINVAL) {
+        // A file system without record locks: granted and deemed locked, with a warning.
+        if (jnl)
+          tklMessageToJnl(jnl, LKMGR_REPORT_LEVEL, kLockUnsupported, sizeof kLockUnsupported / sizeof(char32_t) - 1,
+                          error_number);
+        node->os_locked = 1;
+        node->recorded_type = type;
+      } else if (error_number != 0) {
+        request->error_number = error_number;
+        request->holder_pid = holder;
+        if (!(request->options & LKMGR_OPTION_GRANT_UNLOCKED)) rc = LKMGR_E_OS_REFUSED;
       }
     }
   }
@@ -430,7 +443,7 @@ LockHandle *lkmgrlockget(LkmgrExtension *lm, LockRequest *request, uint32_t reso
     rc = LKMGR_E_NO_REQUEST;
   LockHandle *handle = nullptr;
   if (rc == TK_OK && lm) {
-    handle = static_cast<LockHandle *>(pool_zalloc(lm->pool, sizeof(LockHandle)));
+    handle = static_cast<LockHandle *>(pool_zalloc(lm->pool, sizeof(HandleBlock)));
     if (!handle) rc = LKMGR_E_NOMEM;
   } else if (rc == TK_OK) {
     rc = LKMGR_E_NO_HANDLE;
@@ -458,10 +471,19 @@ LockHandle *lkmgrlockget(LkmgrExtension *lm, LockRequest *request, uint32_t reso
 
 TKStatus lkmgrlockrelease(LockHandle *handle, LockRequest *request, TKJournal *jnl) {
   if (!handle) return LKMGR_E_NO_HANDLE;
-  TKStatus intra = bklkmLockReleaseIntra(handle);
-  TKStatus inter = bklkmLockReleaseInter(handle, request, jnl);
+  // The intra- and inter-process releases under one hold of both mutexes.
+  TKStatus result = TK_OK;
+  ResourceNode *node = handle->node;
+  if (handle->resource_class != LKMGR_CLASS_FILE) {
+    result = LKMGR_E_CLASS;
+  } else if (node) {
+    lock_mutex(handle->owner->mutex);
+    lock_mutex(node->mutex);
+    lower_counter(handle, node);
+    result = release_inter_locked(handle, node, request, jnl);
+  }
   pool_free(handle->pool, handle);
-  return inter != TK_OK ? inter : intra;
+  return result;
 }
 
 TKStatus bklkmLockChangeType(LockHandle *handle, LockRequest *request, uint32_t new_type, TKJournal *jnl) {

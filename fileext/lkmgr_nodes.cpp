@@ -21,9 +21,12 @@ constexpr uint64_t length_of(const char32_t (&)[N]) {
 }
 
 // The native form of the request's path in the session encoding, ended by
-// one zero character of that encoding; *length receives its bytes without
-// the terminator. 0, the national-language code, or LKMGR_E_NOMEM.
-TKStatus native_path(LkmgrExtension *lm, const LockRequest *request, char **out, uint64_t *length) {
+// one zero character of that encoding, in `local` when it fits there, else
+// in a block of the instance's pool (*pooled tells which). *length receives
+// its bytes without the terminator, *terminator the terminator's bytes.
+// 0, the national-language code, or LKMGR_E_NOMEM.
+TKStatus native_path(LkmgrExtension *lm, const LockRequest *request, char *local, uint64_t local_size, char **out,
+                     uint64_t *length, uint64_t *terminator, bool *pooled) {
   TranscodePipeline *tp = lm->to_session;
   NLSExtension *nls = tp->nls;
   const int32_t session = static_cast<int32_t>(nls->session_encoding);
@@ -34,17 +37,21 @@ TKStatus native_path(LkmgrExtension *lm, const LockRequest *request, char **out,
   const EncodingInfo *row = nullptr;
   rc = nls->NLSGetEncodingProperties(nls, session, &row);
   if (rc != TK_OK) return rc;
-  uint64_t terminator = row->kind == NLS_KIND_UTF32 ? 4 : row->kind == NLS_KIND_UTF16 ? 2 : 1;
-  uint64_t room = estimate + (row->max_bytes > terminator ? row->max_bytes : terminator);
-  auto *buffer = static_cast<char *>(lm->pool->allocate(lm->pool, room, 0));
-  if (!buffer) return LKMGR_E_NOMEM;
+  *terminator = row->kind == NLS_KIND_UTF32 ? 4 : row->kind == NLS_KIND_UTF16 ? 2 : 1;
+  const uint64_t room = estimate + (row->max_bytes > *terminator ? row->max_bytes : *terminator);
+  char *buffer = local;
+  *pooled = room > local_size;
+  if (*pooled) {
+    buffer = static_cast<char *>(lm->pool->allocate(lm->pool, room, 0));
+    if (!buffer) return LKMGR_E_NOMEM;
+  }
   uint64_t written = 0;
   rc = tp->transcode(tp, request->path, source_bytes, buffer, estimate, &written, 0);
   if (rc != TK_OK) {
-    pool_free(lm->pool, buffer);
+    if (*pooled) pool_free(lm->pool, buffer);
     return rc;
   }
-  memset(buffer + written, 0, terminator);
+  memset(buffer + written, 0, *terminator);
   *out = buffer;
   *length = written;
   return TK_OK;
@@ -79,6 +86,16 @@ void free_node(LkmgrExtension *lm, ResourceNode *node) {
     lm->nodes = node->next;
   if (node->next) node->next->prev = node->prev;
   pool_free(lm->pool, node->path);
+  // A few records are kept with their mutexes for the next files.
+  if (lm->spare_count < kSpareNodes && node->mutex) {
+    TKMutex *mutex = node->mutex;
+    memset(node, 0, sizeof *node);
+    node->mutex = mutex;
+    node->next = lm->spare_nodes;
+    lm->spare_nodes = node;
+    lm->spare_count++;
+    return;
+  }
   if (node->mutex) node->mutex->release(node->mutex);
   pool_free(lm->pool, node);
 }
@@ -132,9 +149,11 @@ extern "C" TKStatus bklkmFindLock(LockHandle *handle, LockRequest *request, uint
     return LKMGR_E_OS;
   }
   LkmgrExtension *lm = handle->owner;
+  char local[kLocalPathBytes];
   char *path = nullptr;
-  uint64_t length = 0;
-  TKStatus rc = native_path(lm, request, &path, &length);
+  uint64_t length = 0, terminator = 0;
+  bool pooled = false;
+  TKStatus rc = native_path(lm, request, local, sizeof local, &path, &length, &terminator, &pooled);
   if (rc != TK_OK) return rc;
 
   struct stat st;
@@ -156,24 +175,43 @@ extern "C" TKStatus bklkmFindLock(LockHandle *handle, LockRequest *request, uint
       found = node;
       node->size = attempt->size;
       node->refs++;
+    } else {
+      unlock_mutex(node->mutex);
     }
-    unlock_mutex(node->mutex);
   }
   if (found) {
-    unlock_mutex(lm->mutex);
-    pool_free(lm->pool, path);
+    if (pooled) pool_free(lm->pool, path);
     handle->node = found;
-    return TK_OK;
+    return TK_OK;  // both mutexes stay held for the intra-process step
   }
 
-  auto *node = static_cast<ResourceNode *>(pool_zalloc(lm->pool, sizeof(ResourceNode)));
-  TKMutexAttr mattr;
-  memset(&mattr, 0, sizeof mattr);
-  TKHandle *h = lm->header.handle;
-  if (node) node->mutex = h->create_mutex(h, &mattr, nullptr, nullptr);
-  if (!node || !node->mutex) {
+  // The node keeps its own copy of the path.
+  if (!pooled) {
+    char *copy = static_cast<char *>(lm->pool->allocate(lm->pool, length + terminator, 0));
+    if (copy) memcpy(copy, path, length + terminator);
+    path = copy;
+  }
+  ResourceNode *node = lm->spare_nodes;
+  if (node) {
+    lm->spare_nodes = node->next;
+    lm->spare_count--;
+    node->next = nullptr;
+  } else {
+    node = static_cast<ResourceNode *>(pool_zalloc(lm->pool, sizeof(ResourceNode)));
+    TKMutexAttr mattr;
+    memset(&mattr, 0, sizeof mattr);
+    TKHandle *h = lm->header.handle;
+    if (node) node->mutex = h->create_mutex(h, &mattr, nullptr, nullptr);
+  }
+  if (!path || !node || !node->mutex) {
+    if (node && node->mutex) {
+      node->next = lm->spare_nodes;
+      lm->spare_nodes = node;
+      lm->spare_count++;
+    } else {
+      pool_free(lm->pool, node);
+    }
     unlock_mutex(lm->mutex);
-    pool_free(lm->pool, node);
     pool_free(lm->pool, path);
     return LKMGR_E_NOMEM;
   }
@@ -184,12 +222,13 @@ extern "C" TKStatus bklkmFindLock(LockHandle *handle, LockRequest *request, uint
   node->device = attempt->device;
   node->size = attempt->size;
   node->existed = attempt->examined || attempt->examine_error != ENOENT;
-  if (lm->dafs && (request->open_flags & LKMGR_OPEN_DAFS)) node->creation_mask = __atomic_load_n(&h->umask, __ATOMIC_ACQUIRE);
+  if (lm->dafs && (request->open_flags & LKMGR_OPEN_DAFS))
+    node->creation_mask = __atomic_load_n(&lm->header.handle->umask, __ATOMIC_ACQUIRE);
   node->next = lm->nodes;
   if (lm->nodes) lm->nodes->prev = node;
   lm->nodes = node;
   node->refs = 1;
-  unlock_mutex(lm->mutex);
   handle->node = node;
-  return TK_OK;
+  lock_mutex(node->mutex);
+  return TK_OK;  // both mutexes stay held for the intra-process step
 }

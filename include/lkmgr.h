@@ -9,7 +9,7 @@
 // from word 7 on the private state comes first (pool, node list, manager
 // mutex, the 24-character description) and the three lock operations follow
 // it at words 22, 23 and 24, then the transcoding pipeline and the DAFS
-// binding. Callers reach the operations by these named fields, never by
+// binding, and last a cache of freed node records. Callers reach the operations by these named fields, never by
 // counting from the header: "the first operation after the header" means
 // `lkmgrlockget` at word 22. docs/decisions.md records the choice.
 //
@@ -98,6 +98,8 @@ struct LkmgrExtension {
   LkmgrLockChangeOp lkmgrlockchange;
   TranscodePipeline *to_session;    // kernel text -> the session encoding
   DafsBinding *dafs;                // null when DAFS is off
+  ResourceNode *spare_nodes;        // freed node records kept with their mutexes (manager mutex)
+  uint64_t spare_count;
 };
 
 // One granted request, zero-filled from the instance's pool.
@@ -238,7 +240,8 @@ LKMGR_WORD(LkmgrExtension, lkmgrlockrelease, 23);
 LKMGR_WORD(LkmgrExtension, lkmgrlockchange, 24);
 LKMGR_WORD(LkmgrExtension, to_session, 25);
 LKMGR_WORD(LkmgrExtension, dafs, 26);
-static_assert(sizeof(LkmgrExtension) == 27 * 8);
+LKMGR_WORD(LkmgrExtension, spare_nodes, 27);
+static_assert(sizeof(LkmgrExtension) == 29 * 8);
 
 LKMGR_WORD(LockHandle, description, 1);
 LKMGR_WORD(LockHandle, description_text, 2);
