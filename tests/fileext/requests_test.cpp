@@ -12,6 +12,7 @@
 #include "kernelhelp.h"
 #include "lkmgr_fixture.h"
 #include "lkmgr_internal.h"
+#include "process.h"
 
 namespace lkmgrtest {
 namespace {
@@ -464,6 +465,68 @@ TEST_F(LkmgrTest, StorageFailureAtEveryStep) {
     }
     EXPECT_EQ(lm->nodes, nullptr);
     EXPECT_TRUE(proc_locks(path).empty());
+  }
+}
+
+}  // namespace
+}  // namespace lkmgrtest
+
+namespace lkmgrtest {
+namespace {
+
+// Paths reach the host in the session encoding; a character the session
+// encoding cannot hold refuses the request instead of opening a file named
+// by its substitute. Checked under a single-byte and a UTF-8 session.
+TEST(LkmgrSession, PathsInTheSessionEncoding) {
+  for (const char *locale : {"C", "C.UTF-8"}) {
+    SCOPED_TRACE(locale);
+    TKHandle *h = zyntest::boot_kernel({{"TKPATH", zyntest::root_dir()}, {"LC_ALL", locale}});
+    ASSERT_NE(h, nullptr);
+    auto *nls = static_cast<NLSExtension *>(h->nls);
+    ASSERT_NE(nls, nullptr);
+    LkmgrExtension *lm = lkmgr(h, nullptr);
+    ASSERT_NE(lm, nullptr);
+    const bool utf8 = nls->session_encoding == NLS_CEI_UTF8;
+    const bool ascii = nls->session_encoding == NLS_CEI_ASCII;
+    // The sparc64 sysroot under the emulator may lack the UTF-8 locale; the
+    // session then falls back to a single-byte encoding, which the cases cover.
+    if (std::string(locale) == "C.UTF-8" && !zyntest::emulated()) {
+      EXPECT_TRUE(utf8) << nls->session_encoding;
+    }
+    zyntest::ScratchDir dir;
+    const std::u32string base(dir.path().begin(), dir.path().end());
+    struct Case {
+      std::u32string name;
+      std::string utf8_bytes, single_bytes;  // empty: refused
+    } cases[] = {
+        {U"caf\u00E9", "caf\xC3\xA9", ascii ? "" : "caf\xE9"},
+        {U"\u4E2D", "\xE4\xB8\xAD", ""},
+        {U"plain", "plain", "plain"},
+    };
+    for (const Case &c : cases) {
+      std::u32string text = base + U"/" + c.name;
+      LockRequest r{};
+      r.path = text.data();
+      r.path_length = static_cast<int64_t>(text.size());
+      r.permission = 0644;
+      r.open_flags = O_RDWR | O_CREAT;
+      TKStatus st = 0;
+      LockHandle *lh = lkmgrlockget(lm, &r, 1, 1, nullptr, &st);
+      const std::string &bytes = utf8 ? c.utf8_bytes : c.single_bytes;
+      if (bytes.empty()) {
+        EXPECT_EQ(lh, nullptr);
+        EXPECT_NE(st, TK_OK);
+      } else {
+        ASSERT_NE(lh, nullptr) << std::hex << st;
+        EXPECT_TRUE(exists(dir / bytes));
+        EXPECT_EQ(TK_OK, lkmgrlockrelease(lh, nullptr, nullptr));
+      }
+    }
+    EXPECT_FALSE(exists(dir / "?"));
+    EXPECT_FALSE(exists(dir / "caf?"));
+    EXPECT_EQ(lm->nodes, nullptr);
+    lkmgrdestroy(lm);
+    h->destroy(h);
   }
 }
 
