@@ -6,6 +6,7 @@
 // Entries are never freed: a delete only marks the entry absent, so a
 // deleted key's cell stays mapped and is never handed to another key.
 #include "kernel.h"
+#include "registry_seed.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -82,124 +83,33 @@ bool store_value(Kernel *k, const char32_t *key, uint64_t keylen, uint32_t type,
   return true;
 }
 
-// Decodes UTF-8 [s, s+n) into out (capacity cap characters); -1 when the
-// text is not valid UTF-8 or does not fit.
-int64_t utf8_decode(const char *s, size_t n, char32_t *out, size_t cap) {
-  size_t o = 0;
-  for (size_t i = 0; i < n;) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    char32_t v;
-    int more;
-    if (c < 0x80) { v = c; more = 0; }
-    else if ((c & 0xE0) == 0xC0) { v = c & 0x1F; more = 1; }
-    else if ((c & 0xF0) == 0xE0) { v = c & 0x0F; more = 2; }
-    else if ((c & 0xF8) == 0xF0) { v = c & 0x07; more = 3; }
-    else return -1;
-    if (i + 1 + static_cast<size_t>(more) > n) return -1;
-    for (int j = 1; j <= more; ++j) {
-      unsigned char d = static_cast<unsigned char>(s[i + static_cast<size_t>(j)]);
-      if ((d & 0xC0) != 0x80) return -1;
-      v = (v << 6) | (d & 0x3F);
-    }
-    static const char32_t minimum[4] = {0, 0x80, 0x800, 0x10000};
-    if (v < minimum[more] || v > 0x10FFFF || (v >= 0xD800 && v < 0xE000)) return -1;
-    if (o == cap) return -1;
-    out[o++] = v;
-    i += 1 + static_cast<size_t>(more);
-  }
-  return static_cast<int64_t>(o);
-}
-
-// Reads a whole type-3 value: an optional "-" and decimal digits, or "0x"
-// and one to sixteen hexadecimal digits (the bit pattern of the value).
-// Nothing else is accepted: no blanks, no "+", no second prefix, and no
-// value outside the 64-bit range.
-bool parse_integer(const char *s, size_t n, int64_t *out) {
-  auto hex_digit = [](char c) {
-    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-  };
-  if (n > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
-    if (n - 2 > 16) return false;
-    uint64_t v = 0;
-    for (size_t i = 2; i < n; ++i) {
-      int d = hex_digit(s[i]);
-      if (d < 0) return false;
-      v = v << 4 | static_cast<uint64_t>(d);
-    }
-    *out = static_cast<int64_t>(v);
-    return true;
-  }
-  bool negative = n > 0 && s[0] == '-';
-  size_t i = negative ? 1 : 0;
-  if (i == n) return false;
-  const uint64_t limit = negative ? uint64_t(INT64_MAX) + 1 : uint64_t(INT64_MAX);
-  uint64_t v = 0;
-  for (; i < n; ++i) {
-    if (s[i] < '0' || s[i] > '9') return false;
-    uint64_t d = static_cast<uint64_t>(s[i] - '0');
-    if (v > (limit - d) / 10) return false;
-    v = v * 10 + d;
-  }
-  *out = negative ? static_cast<int64_t>(0 - v) : static_cast<int64_t>(v);
-  return true;
-}
-
-// Applies one seeding entry: "key=3:value", "key=4:text" or "-key". An
-// entry holding a NUL byte (only a file can give one) is malformed: the key
-// or value would otherwise end early and the rest go unseen.
+// Applies one seeding entry; false when it is malformed or memory runs out.
 bool apply_entry(Kernel *k, const char *s, size_t n) {
-  constexpr size_t kMaxText = 4096;
-  char32_t key[256];
-  if (memchr(s, '\0', n)) return false;
-  if (n && s[0] == '-') {
-    int64_t kl = utf8_decode(s + 1, n - 1, key, 256);
-    if (kl <= 0) return false;
-    RegEntry *e = find(k, key, static_cast<uint64_t>(kl));
-    if (e) e->present = 0;
+  SeedEntry e;
+  e.text = static_cast<char32_t *>(area_alloc(k, AREA_TKM, kSeedTextMax * sizeof(char32_t)));
+  if (!e.text) return false;
+  bool ok = parse_seed_entry(s, n, &e);
+  if (ok && e.remove) {
+    if (RegEntry *r = find(k, e.key, e.keylen)) r->present = 0;
     trace(k, "registry seed removes %.*s", static_cast<int>(n - 1), s + 1);
-    return true;
+  } else if (ok) {
+    ok = store_value(k, e.key, e.keylen, e.type, e.value, e.text, e.textlen);
+    if (ok) trace(k, "registry seed %.*s", static_cast<int>(n), s);
   }
-  const char *eq = static_cast<const char *>(memchr(s, '=', n));
-  if (!eq || eq == s) return false;
-  size_t rest = n - static_cast<size_t>(eq + 1 - s);
-  const char *v = eq + 1;
-  if (rest < 2 || v[1] != ':' || (v[0] != '3' && v[0] != '4')) return false;
-  int64_t kl = utf8_decode(s, static_cast<size_t>(eq - s), key, 256);
-  if (kl <= 0) return false;
-  const char *val = v + 2;
-  size_t vlen = rest - 2;
-  bool ok;
-  if (v[0] == '3') {
-    int64_t x;
-    if (!parse_integer(val, vlen, &x)) return false;
-    ok = store_value(k, key, static_cast<uint64_t>(kl), TK_REG_INT, x, nullptr, 0);
-  } else {
-    char32_t *text = static_cast<char32_t *>(area_alloc(k, AREA_TKM, kMaxText * sizeof(char32_t)));
-    if (!text) return false;
-    int64_t tl = utf8_decode(val, vlen, text, kMaxText);
-    ok = tl >= 0 && store_value(k, key, static_cast<uint64_t>(kl), TK_REG_TEXT, 0, text, static_cast<uint64_t>(tl));
-    area_free(k, text);
-  }
-  if (ok) trace(k, "registry seed %.*s", static_cast<int>(n), s);
+  area_free(k, e.text);
   return ok;
 }
 
-// Applies entries separated by sep; '#' at the start of an entry makes it a
-// comment (file form). Leading and trailing blanks are dropped.
+// Applies entries separated by sep (file form: with comments); the message
+// names the first entry that cannot be applied.
 bool apply_entries(Kernel *k, const char *text, size_t len, char sep, bool comments, const char *what, char *err,
                    size_t errcap) {
-  size_t i = 0;
-  while (i < len) {
-    size_t j = i;
-    while (j < len && text[j] != sep) ++j;
-    size_t a = i, b = j;
-    while (a < b && (text[a] == ' ' || text[a] == '\t' || text[a] == '\r')) ++a;
-    while (b > a && (text[b - 1] == ' ' || text[b - 1] == '\t' || text[b - 1] == '\r')) --b;
-    if (b > a && !(comments && text[a] == '#') && !apply_entry(k, text + a, b - a)) {
+  size_t at = 0, a, b;
+  while (next_seed_entry(text, len, sep, comments, &at, &a, &b)) {
+    if (!apply_entry(k, text + a, b - a)) {
       snprintf(err, errcap, "bad %s entry '%.*s'", what, static_cast<int>(b - a > 200 ? 200 : b - a), text + a);
       return false;
     }
-    i = j + 1;
   }
   return true;
 }
