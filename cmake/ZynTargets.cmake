@@ -28,7 +28,12 @@ function(zyn_shared_object target filename)
     LIBRARY_OUTPUT_DIRECTORY ${ZYN_ROOT_DIR})
   target_include_directories(${target} PRIVATE ${ZYN_INCLUDE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   target_compile_options(${target} PRIVATE ${ZYN_PRODUCT_FLAGS})
-  target_link_options(${target} PRIVATE -Wl,-Bsymbolic -Wl,--no-undefined)
+  target_link_options(${target} PRIVATE -Wl,-Bsymbolic)
+  # Under the fuzz preset the sanitizer runtime lives in the fuzz target that
+  # loads the object, so its symbols are undefined until then.
+  if(NOT ZYN_FUZZ)
+    target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  endif()
 endfunction()
 
 # zyn_program(<target> <sources>...): a program placed in the installation root.
