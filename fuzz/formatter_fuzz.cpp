@@ -10,6 +10,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -19,7 +20,9 @@
 
 namespace {
 
-constexpr char kLetters[] = "%sSbBcCdxXDnNyYzZqlL";
+// Conversion letters; "l" and "L" only as length letters, since a lone one
+// would take the next directive's "%" as its conversion.
+constexpr char kLetters[] = "%sSbBcCdxXDnNyYzZq";
 
 // A "*" amount: the edges of int32 more often than chance would give them.
 int32_t star_amount(FuzzedDataProvider &in) {
@@ -117,12 +120,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     b.words.assign(in.ConsumeIntegralInRange(0, 40), word);
   } else {
     while (in.remaining_bytes() > 0 && b.format.size() < 400) {
-      if (in.ConsumeBool())
-        b.format += in.ConsumeRandomLengthString(8);
-      else
+      if (in.ConsumeBool()) {
+        // Plain text: a "%" in it would take words meant for later directives.
+        std::string literal = in.ConsumeRandomLengthString(8);
+        for (char &c : literal)
+          if (c == '%') c = '#';
+        b.format += literal;
+      } else {
         directive(in, blocks, b);
+      }
     }
   }
+  if (getenv("ZYN_FUZZ_SHOW")) fprintf(stderr, "room %d format [%s] words %zu\n", room, b.format.c_str(), b.words.size());
   char *out = blocks.zeroed(room > 0 ? static_cast<size_t>(room) + 1 : 1);
   const char *format = static_cast<const char *>(blocks.copy(b.format.data(), b.format.size()));
   const int32_t result = zyn::fmt(out, room, format, static_cast<int32_t>(b.format.size()), b.words.data(),

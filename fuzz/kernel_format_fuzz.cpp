@@ -12,6 +12,7 @@
 
 #include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -35,11 +36,15 @@ const uint64_t *argument_words() {
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     const size_t bytes = (kTextChars * 4 + 2 * page + page - 1) / page * page;
     for (int k = 0; k < 4; ++k) {
-      const uint64_t at = (uint64_t{0x30 + static_cast<uint64_t>(k)} << 32) | low[k];
+      // Above the sanitizer's shadow, below the usual mapping area.
+      const uint64_t at = (uint64_t{0x5000 + 2 * static_cast<uint64_t>(k)} << 32) | low[k];
       const uint64_t base = at / page * page;
       void *m = mmap(reinterpret_cast<void *>(base), bytes + page, PROT_READ | PROT_WRITE,
                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
-      if (m != reinterpret_cast<void *>(base)) abort();
+      if (m != reinterpret_cast<void *>(base)) {
+        fprintf(stderr, "fuzz: no mapping at %#llx: %p\n", static_cast<unsigned long long>(base), m);
+        abort();
+      }
       char32_t *text = reinterpret_cast<char32_t *>(at);
       const size_t room = (base + bytes - at) / 4;
       for (size_t i = 0; i < room; ++i) text[i] = U'A' + static_cast<char32_t>(i % 26);

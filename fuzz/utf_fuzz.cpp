@@ -13,6 +13,7 @@
 #include <nls.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -20,6 +21,7 @@
 #include "fuzz_kernel.h"
 #include "kernelhelp.h"
 #include "rc_nls.h"
+#include "utf_converters.h"
 
 namespace {
 
@@ -111,8 +113,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     at += state.consumed ? state.consumed : piece;
     if (state.consumed == 0 && written == 0 && state.carry_length == 0) break;
   }
-  if (stream_ok && at >= src.size() && state.carry_length == 0 && (all.rc == TK_OK || all.rc == NLS_S_SUBSTITUTED))
+  // A pipeline that needs no conversion copies a whole buffer as it is but
+  // passes a stream through a decoder (its output is always well formed), so
+  // only converting pipelines must agree.
+  const bool copies = tp->transcode == &::copy;
+  if (!copies && stream_ok && at >= src.size() && state.carry_length == 0 &&
+      (all.rc == TK_OK || all.rc == NLS_S_SUBSTITUTED)) {
+    if (streamed != all.bytes && getenv("ZYN_FUZZ_SHOW")) {
+      auto hex = [](const std::string &s) {
+        std::string o;
+        for (unsigned char c : s) o += "0123456789ABCDEF"[c >> 4], o += "0123456789ABCDEF"[c & 15], o += ' ';
+        return o;
+      };
+      fprintf(stderr, "from %d to %d shape %d rc %x\nsrc %s\nall %s\nstr %s\n", from, to, shape, all.rc,
+              hex(src).c_str(), hex(all.bytes).c_str(), hex(streamed).c_str());
+    }
     REQUIRE(streamed == all.bytes);
+  }
 
   // Well-formed Unicode comes back unchanged.
   if (shape == 0 && all.rc == TK_OK && unicode_form(from) && unicode_form(to)) {
