@@ -1,13 +1,14 @@
-# Entry points for people and CI: `make run`, `make check`, `make bench`.
+# Entry points for people and CI: `make run`, `make check`, `make fuzz`,
+# `make bench`.
 # The work is done by CMake presets (CMakePresets.json); build trees live
 # under build/<preset>/.
 
 JOBS ?= $(shell nproc)
-PRESETS = native native-asan sparc64
+PRESETS = native native-asan sparc64 fuzz
 BUILDS = $(addprefix build-,$(PRESETS))
 CHECKS = $(addprefix check-,$(PRESETS))
 
-.PHONY: setup run check check-asan bench clean $(BUILDS) $(CHECKS)
+.PHONY: setup run check check-asan fuzz bench clean $(BUILDS) $(CHECKS)
 
 setup:
 	@./tools/setup-debian.sh
@@ -28,6 +29,10 @@ check: check-native check-sparc64
 
 # The native tests under AddressSanitizer and UndefinedBehaviorSanitizer.
 check-asan: check-native-asan
+
+# The libFuzzer targets (clang, AddressSanitizer and UndefinedBehaviorSanitizer),
+# each run over its seed corpus and then fuzzing for a few seconds.
+fuzz: check-fuzz
 
 bench: build-native
 	@for b in build/native/bench/bench_*; do if [ -x "$$b" ]; then "$$b" || exit 1; fi; done

@@ -9,6 +9,7 @@ PACKAGES="
   googletest libbenchmark-dev
   unicode-data locales locales-all libicu-dev
   libmimalloc-dev libjemalloc-dev
+  clang libclang-rt-14-dev
 "
 
 missing=""
