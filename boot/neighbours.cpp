@@ -3,6 +3,7 @@
 // traceback and abort, the option services' calls into the task manager,
 // library I/O and the supervisor). Boot is the one layer that sees every
 // service, so every table is filled here, before any service starts.
+#include "extio_services.h"
 #include "libio_services.h"
 #include "memory_services.h"
 #include "option_services.h"
@@ -28,5 +29,9 @@ extern "C" void vv_fill_neighbours(void) {
   vy.member_edit = vcsxrtn;
   vy.cde = vacde;
   vy.rtm = vartm;
+  vy.terminate = vaterm;
+  vy.task_scratch = hxtatcb;
+  vy.task_block = hx_task_block;
+  vy.portable_callback_rows = pkt_cb_routines;
   vy_set_neighbours(&vy);
 }

@@ -24,3 +24,21 @@ int32_t vacde(int32_t, char **, char *, int32_t) { return 0; }
 int32_t vartm(int32_t, char **, char *, int32_t) { return 0; }
 int32_t wiloadv(void **, const char *, int64_t, int32_t, int64_t, void *) { return RC_IMAGE_NOT_FOUND; }
 }
+
+// Option routines of this subsystem named by the option tables: until the
+// options they serve are built they accept every value and change nothing.
+#include "option_services.h"
+
+extern "C" {
+int32_t hiopt_purge(WYR_CALLBACK *) { return 0; }
+int32_t hiopt_widebug(WYR_CALLBACK *) { return 0; }
+int32_t vartrce(WYR_CALLBACK *) { return 0; }
+int32_t vartrcl(WYR_CALLBACK *) { return 0; }
+int32_t haignbg(WYR_CALLBACK *) { return 0; }
+int32_t vacdeo(WYR_CALLBACK *) { return 0; }
+int32_t vio_loadmemsize(WYR_CALLBACK *) { return 0; }
+int32_t vatrcls(WYR_CALLBACK *) { return 0; }
+int32_t vatrloc(WYR_CALLBACK *) { return 0; }
+int32_t vatrtxt(WYR_CALLBACK *) { return 0; }
+int32_t vatrsuf(WYR_CALLBACK *) { return 0; }
+}

@@ -12,6 +12,22 @@ struct HostExtioBlock {
   uint32_t flags;
 };
 
+// Host task block: a task's scratch buffers for paths, expansions and
+// command lines, made together on first need by hxtatcb: buffers 0 and 1 of
+// 8,097 bytes, 2 to 5 of 1,025 bytes.
+struct HostTaskBlock {
+  char *buffers[6];
+  int32_t sizes[6];
+};
+static_assert(sizeof(HostTaskBlock) == 72);
+constexpr int32_t kHostPathBuffer = 8097;
+constexpr int32_t kHostValueBuffer = 1025;
+
+// The task's host task block (1 or null: the main task), null when it has none.
+HostTaskBlock *hx_task_block(void *task);
+int32_t hxtatcb(void *task);
+void hxtterm(void *task);
+
 int32_t vxinitbc(void);
 int32_t hxinitbc(void);
 int32_t hxtinit(void *task);

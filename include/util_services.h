@@ -1,6 +1,9 @@
 // Utility services (subsystem 4): the entry points other subsystems call.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+
+#include "rc_util.h"
 
 extern "C" {
 
@@ -25,6 +28,28 @@ constexpr int32_t kEncodingUtf8 = 20;
 
 // Powers of ten 10^0 ... 10^308 (global control block word 20).
 extern const double vvzpow10[309];
+
+// Format request shared by the formats and the informats. An informat reads
+// min(width, input_length) bytes at `input` into the double at `output`.
+struct FormatRequest {
+  int32_t width;
+  int32_t decimals;       // implied scale: the value read is divided by 10^decimals
+  const void *input;
+  int32_t input_length;
+  int32_t reserved20;
+  void *output;
+  int32_t output_size;
+  int32_t output_length;  // set by the routine
+};
+static_assert(offsetof(FormatRequest, input) == 8 && offsetof(FormatRequest, output) == 24 &&
+              offsetof(FormatRequest, output_length) == 36 && sizeof(FormatRequest) == 40);
+
+// The numeric informat (`wtbl` slot 305): decimal text into a double.
+constexpr int kWtblSlotWzifmn = 305;
+// The ordinary missing value ".": a NaN whose top 16 bits are all ones and
+// whose next byte is 0xFE.
+constexpr uint64_t kOrdinaryMissingBits = 0xFFFFFE0000000000ull;
+int32_t wzifmn(FormatRequest *request);
 
 int32_t vzinitbc(void);
 int32_t vzinit(void);

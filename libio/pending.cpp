@@ -9,3 +9,15 @@ int32_t vcterm(void) { return 0; }
 // No member-name edit routine is kept yet.
 int32_t vcsxrtn(void *) { return 0; }
 }
+
+// Option routines of this subsystem named by the option tables: until the
+// options they serve are built they accept every value and change nothing.
+#include "option_services.h"
+
+extern "C" {
+int32_t vc_blksize(WYR_CALLBACK *) { return 0; }
+int32_t vc_failtype(WYR_CALLBACK *) { return 0; }
+int32_t vc_seqengine(WYR_CALLBACK *) { return 0; }
+int32_t vc_setbufferpools(WYR_CALLBACK *) { return 0; }
+int32_t vc_wcdebug(WYR_CALLBACK *) { return 0; }
+}

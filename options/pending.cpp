@@ -20,6 +20,14 @@ const char *builtin_set14(int32_t number) {
     case 25: return "UNABLE TO OPEN/READ MESSAGE FILE USING THE -MSG PATHS";
     case MSG_BAD_FREE_FOREIGN: return "ELEMENT BEING FREED DOES NOT BELONG IN POOL";
     case MSG_BAD_FREE_OVERLAP: return "ELEMENT BEING FREED CAUSES MEMORY OVERLAP";
+    case 42: return "%1zOPTION %s REQUIRES AN ARGUMENT";
+    case 43: return "%1zUNRECOGNIZED ZYN OPTION NAME, %s";
+    case 44: return "%1zINVALID OPTION VALUE, %s FOR ZYN OPTION %s";
+    case 45: return "%1zOPTION VALUE FOR ZYN OPTION %s MUST CONTAIN FEWER THAN %d CHARACTERS";
+    case 46: return "%1zOPTION VALUE FOR ZYN OPTION %s MUST BEGIN AND END WITH PARENTHESIS";
+    case 47: return "%1zOPTION VALUE FOR ZYN OPTION %s MUST BE BETWEEN %d AND %d";
+    case 48: return "%1zOPTION VALUE %8s MUST BEGIN AND END WITH A QUOTE";
+    case 49: return "%1zUNKNOWN OPTION ERROR";
     default: return nullptr;
   }
 }
@@ -28,7 +36,6 @@ const char *builtin_set14(int32_t number) {
 
 extern "C" {
 
-int32_t vyrterm(void) { return 0; }
 int32_t hyrcfg(int32_t, char **) { return 0; }
 int32_t hyr_verbose(void) { return 0; }
 void *vyr_create_core_msg(void) { return nullptr; }
@@ -64,17 +71,45 @@ int32_t wurdstr(const char *text) {
   return write(2, line, o) == static_cast<ssize_t>(o) ? 0 : 1;
 }
 
-int32_t wyrcget(const char *, int32_t, int32_t, int32_t, int32_t, char **, int32_t *, void *) {
-  return RC_OPTION_UNKNOWN;
-}
-int32_t wyrfree(int32_t, char *) { return 0; }
-int32_t wyrnget(const char *, int32_t, int32_t, int32_t, int32_t, double *, void *) {
-  return RC_OPTION_UNKNOWN;
-}
 int32_t vuinit(void) { return 0; }
 int32_t vuterm(void) { return 0; }
 
 // Host option post-initialiser: nothing to adjust until host options exist.
 int32_t hyinitad(void) { return 0; }
 
+}
+
+// Option routines of this subsystem named by the option tables: until the
+// options they serve are built they accept every value and change nothing.
+#include "option_services.h"
+
+extern "C" {
+int32_t vyr_insert(WYR_CALLBACK *) { return 0; }
+int32_t vu_parse_xt(WYR_CALLBACK *) { return 0; }
+int32_t vyr_add_path(WYR_CALLBACK *) { return 0; }
+int32_t hyr_config_notify(WYR_CALLBACK *) { return 0; }
+int32_t hyr_dbcstype(WYR_CALLBACK *) { return 0; }
+int32_t hyr_echo(WYR_CALLBACK *) { return 0; }
+int32_t hc_filelocks(WYR_CALLBACK *) { return 0; }
+int32_t vyr_handle_ins(WYR_CALLBACK *) { return 0; }
+int32_t vkmsg(WYR_CALLBACK *) { return 0; }
+int32_t vyr_set_parse(WYR_CALLBACK *) { return 0; }
+int32_t hyr_store_set(WYR_CALLBACK *) { return 0; }
+int32_t hx_sslcalistloc(WYR_CALLBACK *) { return 0; }
+int32_t hx_sslcertloc(WYR_CALLBACK *) { return 0; }
+int32_t hx_sslcrlloc(WYR_CALLBACK *) { return 0; }
+int32_t hx_sslpvtkeyloc(WYR_CALLBACK *) { return 0; }
+int32_t hx_sslpvtkeypass(WYR_CALLBACK *) { return 0; }
+int32_t hyr_expand(WYR_CALLBACK *) { return 0; }
+int32_t authprov_v(WYR_CALLBACK *) { return 0; }
+int32_t wyrencodingvalidate(WYR_CALLBACK *) { return 0; }
+int32_t wyrlocalevalidate(WYR_CALLBACK *) { return 0; }
+int32_t wyrlocalenotify(WYR_CALLBACK *) { return 0; }
+int32_t vyr_log(WYR_CALLBACK *) { return 0; }
+int32_t wyrnlscomnotify(WYR_CALLBACK *) { return 0; }
+int32_t vyr_print(WYR_CALLBACK *) { return 0; }
+int32_t hyr_sysin(WYR_CALLBACK *) { return 0; }
+// The host handler of a word that is no option: until the start-up
+// configuration exists every such word goes to the main image.
+int32_t hyr_unknown_option(const char *, int32_t, tok_source *, uint32_t, void *) { return -1; }
 }

@@ -39,3 +39,14 @@ void vttrcbk(void *, const char *heading, int32_t, const void *, int64_t, int64_
   console("No Traceback Available%n");
 }
 }
+
+// Option routines of this subsystem named by the option tables: until the
+// options they serve are built they accept every value and change nothing.
+#include "option_services.h"
+
+extern "C" {
+int32_t vtopt_abort(WYR_CALLBACK *) { return 0; }
+int32_t vtopt_minstack(WYR_CALLBACK *) { return 0; }
+int32_t vtsfmt(WYR_CALLBACK *) { return 0; }
+int32_t htopt_wtdebug(WYR_CALLBACK *) { return 0; }
+}

@@ -305,15 +305,15 @@ int32_t __wrap_wyrcget(const char *name, int32_t namelen, int32_t number, int32_
   return __real_wyrcget(name, namelen, number, flags, cap, value, valuelen, reb);
 }
 
-int32_t __real_wyrfree(int32_t, char *);
-int32_t __wrap_wyrfree(int32_t zero, char *value) {
+int32_t __real_wyrfree(void *, char *);
+int32_t __wrap_wyrfree(void *context, char *value) {
   record("wyrfree");
   if (getenv("ZYN_SEQ_LOAD")) {
     free(value);
     return 0;
   }
   Nested nested;
-  return __real_wyrfree(zero, value);
+  return __real_wyrfree(context, value);
 }
 
 int32_t __real_wyrnget(const char *, int32_t, int32_t, int32_t, int32_t, double *, void *);

@@ -157,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, WysxrtnModes,
 
 TEST_F(Output, DelegationTakesThePassThroughListAndEndsAgain) {
   OptionSubBlock sub{};
-  int node = 0;
+  PassThroughNode node{};
   sub.pass_through_head = &node;
   ob.sub_block = &sub;
   wysxrtn(kWysxrtnDelegate, nullptr);

@@ -1,0 +1,630 @@
+// The option engine: turns option text from any source into stored values.
+// Host and portable values go to the value list, sorted by option id; core
+// options and pass-through rows are kept as text for the main image. Each
+// value is checked against its row and handed to the option's parse,
+// validate and notify routines. A parse error prints one message of set 14
+// and ends the process (exit 17, or 10 when storage ran out); a controlled
+// source (a run-time set) gets 0x8000601F or 0x601F back instead for rows
+// that refuse or warn.
+#include <cstring>
+
+#include "message_vector.h"
+#include "neighbours.h"
+#include "option_engine.h"
+#include "rc_options.h"
+
+using namespace zyn::options;
+
+extern "C" int32_t hyr_unknown_option(const char *word, int32_t length, tok_source *tok, uint32_t source,
+                                      void *context);
+
+namespace {
+
+constexpr int32_t kNameBuffer = 256;      // bytes of an option word
+constexpr int32_t kJoinedValue = 520;     // work area of vyr_many_args
+constexpr uint32_t kCodeMask = 0x803FFFFFu;
+constexpr int32_t kDefaultSources = 3;
+
+uint32_t masked(int32_t code) { return static_cast<uint32_t>(code) & kCodeMask; }
+bool is(int32_t code, rc_t which) { return masked(code) == static_cast<uint32_t>(which); }
+
+// The tokenizer's position, saved so that a token read ahead can be put back.
+struct Mark {
+  TokPosition position;
+  const char *token;
+  int32_t token_length;
+};
+Mark mark(const tok_source &t) { return {*t.position, t.token, t.token_length}; }
+void restore(tok_source &t, const Mark &m) {
+  *t.position = m.position;
+  t.token = m.token;
+  t.token_length = m.token_length;
+}
+
+bool token_is(const tok_source &t, const char *word) {
+  int32_t n = static_cast<int32_t>(strlen(word));
+  return t.token && t.token_length == n && same_caseless(t.token, word, n);
+}
+
+// One option being handled: what the steps below pass around.
+struct Option {
+  uint32_t id = 0;
+  const OptionRow *row = nullptr;
+  OptionCallbackBlock *callbacks = nullptr;
+  bool no_form = false;
+  char *name = nullptr;  // the row's own name, NUL-terminated
+  int32_t name_length = 0;
+  void *context = nullptr;
+};
+
+void free_text(void *context, char *text, int32_t length) {
+  if (text) context_free(context, text, static_cast<size_t>(length) + 1);
+}
+
+void free_value_node(OptionValueNode *node) {
+  const OptionRow *row = row_of(node->key & 0xFFFFFF);
+  if (row && (row->flags & OPTF_TYPE) == OPTF_CHAR && node->value)
+    free_text(node->context, reinterpret_cast<char *>(node->value), node->text_length);
+  context_free(node->context, node, sizeof *node);
+}
+
+void free_pass_through(PassThroughNode *node) {
+  free_text(node->context, node->name, node->name_length);
+  free_text(node->context, node->value, node->value_length);
+  context_free(node->context, node, sizeof *node);
+}
+
+// Inserts before the first node with a greater id; a node with the same id
+// is replaced and freed.
+void insert_value(OptionValueNode *node) {
+  OptionSubBlock *sb = sub_block();
+  uint32_t id = node->key & 0xFFFFFF;
+  OptionValueNode **link = &sb->value_head;
+  while (*link && ((*link)->key & 0xFFFFFF) < id) link = &(*link)->next;
+  if (*link && ((*link)->key & 0xFFFFFF) == id) {
+    OptionValueNode *old = *link;
+    node->next = old->next;
+    *link = node;
+    free_value_node(old);
+    return;
+  }
+  node->next = *link;
+  *link = node;
+}
+
+// Puts a node at the head of the pass-through list; an older node of the
+// same option goes (unknown words, id 0, are all kept).
+void push_pass_through(PassThroughNode *node) {
+  OptionSubBlock *sb = sub_block();
+  if (node->option_id != 0) {
+    for (PassThroughNode **link = &sb->pass_through_head; *link; link = &(*link)->next) {
+      if ((*link)->option_id == node->option_id) {
+        PassThroughNode *old = *link;
+        *link = old->next;
+        free_pass_through(old);
+        break;
+      }
+    }
+  }
+  node->next = sb->pass_through_head;
+  sb->pass_through_head = node;
+}
+
+PassThroughNode *new_pass_through(void *context, const char *name, int32_t name_length, const char *value,
+                                  int32_t value_length, bool has_value) {
+  auto *node = static_cast<PassThroughNode *>(context_alloc(context, sizeof(PassThroughNode)));
+  if (!node) out_of_storage();
+  node->context = context;
+  node->name = context_copy(context, name, name_length);
+  if (!node->name) out_of_storage();
+  node->name_length = name_length;
+  if (has_value) {
+    node->value = context_copy(context, value, value_length);
+    if (!node->value) out_of_storage();
+    node->value_length = value_length;
+  }
+  return node;
+}
+
+// The next token, which must exist; "=" before it is skipped.
+void need_value(tok_source &tok, const Option &o) {
+  if (wyrgttk(&tok) != 0) {
+    message(kMsgOptionNeedsValue, word(o.name));
+    end_process(kExitBadOption);
+  }
+  if (tok.token_length >= 1 && tok.token[0] == '=') {
+    if (wyrgttk(&tok) != 0) {
+      message(kMsgOptionNeedsValue, word(o.name));
+      end_process(kExitBadOption);
+    }
+  }
+}
+
+[[noreturn]] void bad_value(const char *value, const Option &o) {
+  message(kMsgBadValue, word(value ? value : ""), word(o.name));
+  end_process(kExitBadOption);
+}
+
+WYR_CALLBACK record_for(const Option &o, tok_source *tok, uint32_t source) {
+  WYR_CALLBACK r{};
+  r.context = o.context;
+  r.name = o.name;
+  r.name_length = o.name_length;
+  r.tok = tok;
+  r.source = static_cast<int32_t>(source);
+  r.row = o.row;
+  return r;
+}
+
+// Value path: takes, checks and stores a host or portable value, then runs
+// the notify routine. The token after the option has been read on return.
+void value_path(tok_source &tok, uint32_t source, Option &o) {
+  const OptionRow &row = *o.row;
+  uint32_t type = o.no_form ? OPTF_BOOL : (row.flags & OPTF_TYPE);
+  OptionCallbackBlock *cb = o.callbacks;
+  WYR_CALLBACK rec = record_for(o, &tok, source);
+
+  // Taking the value.
+  char *text = nullptr;
+  int32_t text_length = 0;
+  if (type == OPTF_CHAR || type == OPTF_INT || type == OPTF_LONG) {
+    if (cb && cb->parse) {
+      Mark before = mark(tok);
+      if (wyrgttk(&tok) != 0 || !token_is(tok, "=")) restore(tok, before);
+      int32_t code = cb->parse(&rec);
+      if (is(code, RC_OPTION_REPLACED)) {
+        text = rec.value.text;
+        text_length = text ? rec.value_length : 0;
+      } else if (is(code, RC_OPTION_REFUSED_VALUE) || is(code, RC_OPTION_INVALID)) {
+        bad_value(rec.value.text, o);
+      } else if (is(code, RC_NOMEM)) {
+        out_of_storage();
+      } else if (code != 0) {
+        message(kMsgOptionNeedsValue, word(o.name));
+        end_process(kExitBadOption);
+      }
+      if (!text) {
+        text = context_copy(o.context, "", 0);
+        if (!text) out_of_storage();
+      }
+    } else {
+      need_value(tok, o);
+      text = context_copy(o.context, tok.token, tok.token_length);
+      if (!text) out_of_storage();
+      text_length = tok.token_length;
+    }
+  }
+
+  // Checking and storing.
+  auto *node = static_cast<OptionValueNode *>(context_alloc(o.context, sizeof(OptionValueNode)));
+  if (!node) out_of_storage();
+  node->context = o.context;
+  node->key = source | o.id;
+
+  if (type == OPTF_CHAR) {
+    const int32_t allocated = text_length;  // the block holds allocated + 1 bytes
+    int32_t shown = text_length;
+    if ((row.flags & OPTF_STRIP_QUOTES) && shown > 1 && (text[0] == '"' || text[0] == '\'')) {
+      memmove(text, text + 1, static_cast<size_t>(shown - 2));
+      shown -= 2;
+      text[shown] = '\0';
+    }
+    if (row.flags & OPTF_NORMALISE) vyr_normalize(text, shown, o.id & kTagMask, static_cast<int32_t>(o.id & kRowMask));
+    int32_t code = 0;
+    if (row.max_text_length > 0 && shown > row.max_text_length) code = RC_OPTION_REFUSED_VALUE;
+    if (code == 0 && (row.flags & OPTF_ENUM)) {
+      code = RC_OPTION_REFUSED_VALUE;
+      for (int32_t k = 0; k < row.enum_count; ++k) {
+        const OptionEnum &e = row.enum_list[k];
+        if (e.length_or_value == shown && same_caseless(e.text, text, shown)) code = 0;
+      }
+    }
+    if (code == 0 && cb && cb->validate) {
+      rec.value.text = text;
+      rec.value_length = shown;
+      code = cb->validate(&rec);
+    }
+    const char *stored = text;
+    int32_t stored_length = shown;
+    if (is(code, RC_OPTION_REPLACED)) {
+      stored = rec.value.text;
+      stored_length = rec.value.text ? rec.value_length : 0;
+    } else if (is(code, RC_OPTION_REFUSED_VALUE) || is(code, RC_OPTION_INVALID)) {
+      bad_value(text, o);
+    } else if (is(code, RC_OPTION_TOO_LONG)) {
+      message(kMsgTooLong, word(o.name), 32);
+      end_process(kExitBadOption);
+    } else if (is(code, RC_OPTION_PARENTHESES)) {
+      message(kMsgParentheses, word(o.name));
+      end_process(kExitBadOption);
+    } else if (is(code, RC_OPTION_RANGE)) {
+      message(kMsgRange, word(o.name), 1, 32);
+      end_process(kExitBadOption);
+    } else if (code != 0) {
+      end_process(kExitBadOption);
+    }
+    char *copy = context_copy(o.context, stored ? stored : "", stored_length);
+    if (!copy) out_of_storage();
+    if (stored != text && stored) free_text(o.context, const_cast<char *>(stored), stored_length);
+    free_text(o.context, text, allocated);
+    node->value = static_cast<int64_t>(reinterpret_cast<uintptr_t>(copy));
+    node->text_length = stored_length;
+  } else if (type == OPTF_INT || type == OPTF_LONG) {
+    int64_t v = 0;
+    int32_t c = type == OPTF_INT ? wyrst2l(text, text_length, &v) : wyrst26(text, text_length, &v);
+    if (c == RC_OPTION_MIN)
+      v = row.minimum;
+    else if (c == RC_OPTION_MAX)
+      v = row.maximum;
+    else if (c != 0)
+      bad_value(text, o);
+    int32_t code = 0;
+    if (row.flags & OPTF_ENUM) {
+      code = RC_OPTION_REFUSED_VALUE;
+      for (int32_t k = 0; k < row.enum_count; ++k)
+        if (row.enum_list[k].length_or_value == v) code = 0;
+    }
+    if (v < row.minimum || (v > row.maximum && row.minimum != row.maximum)) code = RC_OPTION_REFUSED_VALUE;
+    if (cb && cb->validate) {
+      rec.value.number = v;
+      code = cb->validate(&rec);
+    }
+    if (is(code, RC_OPTION_REPLACED)) {
+      v = rec.value.number;
+    } else if (is(code, RC_OPTION_REFUSED_VALUE) || is(code, RC_OPTION_INVALID)) {
+      bad_value(text, o);
+    } else if (is(code, RC_OPTION_RANGE)) {
+      message(kMsgRange, word(o.name), 1, 256);
+      end_process(kExitBadOption);
+    } else if (code != 0) {
+      end_process(kExitBadOption);
+    }
+    free_text(o.context, text, text_length);
+    node->value = v;
+  } else if (type == OPTF_BOOL) {
+    int64_t v = o.no_form ? 0 : 1;
+    if (!o.no_form) {
+      Mark before = mark(tok);
+      int32_t r = wyrgttk(&tok);
+      if (r == 0 && token_is(tok, "OFF"))
+        v = 0;
+      else if (r != 0 || !token_is(tok, "ON"))
+        restore(tok, before);
+    }
+    if (row.flags & OPTF_NO_FORM) {
+      // A NO form of a non-boolean option clears it.
+      vyr_clear_option(o.id & kTagMask, static_cast<int32_t>(o.id & kRowMask));
+      rec.flags |= kCallbackClearedByNo;
+    } else if (cb && cb->validate) {
+      rec.value.number = v;
+      if (is(cb->validate(&rec), RC_OPTION_REPLACED)) v = static_cast<int32_t>(rec.value.number);
+    }
+    node->value = v;
+  } else {
+    context_free(o.context, node, sizeof *node);
+    message(kMsgUnknownError);
+    end_process(kExitBadOption);
+  }
+  insert_value(node);
+
+  wyrgttk(&tok);
+  if (cb && cb->notify) {
+    if ((row.flags & OPTF_TYPE) == OPTF_CHAR && !o.no_form) {
+      rec.value.text = reinterpret_cast<char *>(node->value);
+      rec.value_length = node->text_length;
+    } else {
+      rec.value.number = node->value;
+      rec.value_length = 0;
+    }
+    int32_t code = cb->notify(&rec);
+    if (is(code, RC_OPTION_REFUSED_VALUE) || is(code, RC_OPTION_INVALID)) {
+      bad_value((row.flags & OPTF_TYPE) == OPTF_CHAR ? rec.value.text : "", o);
+    } else if (is(code, RC_OPTION_RANGE)) {
+      message(kMsgRange, word(o.name), 1, 32);
+      end_process(kExitBadOption);
+    } else if (is(code, RC_OPTION_BAD_NAME) || is(code, RC_OPTION_UNKNOWN)) {
+      message(kMsgUnknownOption, word(o.name));
+      end_process(kExitBadOption);
+    } else if (code != 0) {
+      end_process(code);
+    }
+  }
+}
+
+// Pass-through path: core options and pass-through rows are kept as text.
+void pass_through_path(tok_source &tok, uint32_t source, Option &o) {
+  const OptionRow &row = *o.row;
+  OptionBlock *ob = option_block();
+  if (o.no_form && (o.id & kRowMask) == 5) ob->no_autoexec = 1;
+  bool boolean = (row.flags & OPTF_TYPE) == OPTF_BOOL;
+  PassThroughNode *node;
+  if (boolean || (o.no_form && (row.flags & OPTF_NO_FORM))) {
+    char name[kNameBuffer + 3];
+    int32_t n = 0;
+    if (o.no_form) {
+      name[n++] = 'N';
+      name[n++] = 'O';
+    }
+    memcpy(name + n, o.name, static_cast<size_t>(o.name_length));
+    n += o.name_length;
+    node = new_pass_through(o.context, name, n, nullptr, 0, false);
+  } else {
+    need_value(tok, o);
+    node = new_pass_through(o.context, o.name, o.name_length, tok.token, tok.token_length, true);
+  }
+  node->row_flags = row.flags;
+  node->source = source;
+  node->option_id = o.id;
+  push_pass_through(node);
+  wyrgttk(&tok);
+}
+
+// A word that is no option: the host's handler may take it (as the program
+// to run); otherwise it goes to the main image with the value after "=".
+void unknown_word(tok_source &tok, uint32_t source, void *context, const char *word_with_prefix,
+                  int32_t word_length, const char *bare, int32_t bare_length) {
+  if (hyr_unknown_option(word_with_prefix, word_length, &tok, source, context) == 0) {
+    wyrgttk(&tok);
+    return;
+  }
+  const char *value = nullptr;
+  int32_t value_length = 0;
+  bool has_value = false;
+  int32_t rc = wyrgttk(&tok);
+  if (rc == 0 && token_is(tok, "=")) {
+    rc = wyrgttk(&tok);
+    if (rc == 0) {
+      value = tok.token;
+      value_length = tok.token_length;
+      has_value = true;
+      rc = wyrgttk(&tok);
+    }
+  }
+  PassThroughNode *node = new_pass_through(context, bare, bare_length, value, value_length, has_value);
+  node->source = source;
+  node->option_id = 0;
+  push_pass_through(node);
+}
+
+}  // namespace
+
+extern "C" {
+
+void vyrinit(const OptionRow *host_table, int32_t host_count, const uint32_t *host_map, int32_t host_map_size) {
+  OptionBlock *ob = option_block();
+  if (!ob) return;
+  ob->portable_count = kPortableRows;
+  auto **portable = static_cast<OptionCallbackBlock **>(
+      context_alloc(nullptr, sizeof(OptionCallbackBlock *) * kPortableRows));
+  const OptionCallbackRow *rows = neighbours().portable_callback_rows;
+  if (!portable || (rows && !build_callback_blocks(portable, kPortableRows, rows, kPortableCallbackRows)))
+    out_of_storage();
+  auto *sb = static_cast<OptionSubBlock *>(context_alloc(nullptr, sizeof(OptionSubBlock)));
+  if (!sb) out_of_storage();
+
+  ob->host_table = host_table;
+  ob->host_count = host_count;
+  ob->portable_table = pkt_opt_table;
+  ob->portable_callbacks = portable;
+  ob->prefix = '-';
+  sb->host_table = host_table;
+  sb->host_count = host_count;
+  sb->host_callbacks = ob->host_callbacks;
+  sb->constant409 = 409;
+  sb->portable_table = pkt_opt_table;
+  sb->portable_count = kPortableRows;
+  sb->portable_callbacks = portable;
+  sb->constant610 = 610;
+  sb->core_table = cortable;
+  sb->core_count = kCoreRows;
+  sb->host_map = host_map;
+  sb->portable_map = pkt_f2vtable;
+  sb->core_map = cor_f2vtable;
+  sb->host_map_size = host_map_size;
+  sb->portable_map_size = kPortableMapSize;
+  sb->core_map_size = kCoreMapSize;
+  ob->sub_block = sb;
+
+  if (void **slots = vector_slots()) {
+    slots[kMvWyrcset] = reinterpret_cast<void *>(&wyrcset);
+    slots[kMvWyrn6st] = reinterpret_cast<void *>(&wyrn6st);
+    slots[kMvWyrcgef] = reinterpret_cast<void *>(&wyrcgef);
+    slots[kMvWyrn6gf] = reinterpret_cast<void *>(&wyrn6gf);
+  }
+  zyn::options::register_memory_readers();
+
+  for (int k = 0; k < kDefaultSources; ++k)
+    vyr_parse_string(vyr_defaults[k], static_cast<int32_t>(strlen(vyr_defaults[k])), kSourceDefaults,
+                     current_reb());
+}
+
+int32_t vyrterm(void) {
+  OptionBlock *ob = option_block();
+  if (ob && ob->security_provider) {
+    // The provider object's third operation releases it.
+    auto **ops = *static_cast<void ***>(ob->security_provider);
+    if (ops && ops[2]) reinterpret_cast<void (*)(void *)>(ops[2])(ob->security_provider);
+    ob->security_provider = nullptr;
+  }
+  return 0;
+}
+
+int32_t vyr_parse_string(const char *text, int32_t length, uint32_t source, void *context) {
+  if (length <= 0 || !text) return 0;
+  OptionBlock *ob = option_block();
+  if (!ob || !ob->sub_block) return 0;
+  // The tokenizer writes into the text, and sources may be read-only.
+  char *work = context_copy(context, text, length);
+  if (!work) out_of_storage();
+  TokPosition position{work, work, work + length, RC_OPTION_NO_TOKEN_YET, 0};
+  tok_source tok{nullptr, 0, 0, &position};
+  const bool controlled = source & kSourceControlled;
+  const bool bare_names = source & (kSourceControlled | kSourceSystem);
+  uint32_t last_row_flags = 0;
+
+  int32_t rc = wyrgttk(&tok);
+  while (rc != RC_OPTION_END_OF_TEXT) {
+    if (rc == RC_OPTION_END_OF_OPTION) {
+      rc = wyrgttk(&tok);
+      continue;
+    }
+    ob->prefix = '-';
+    if (tok.token_length > kNameBuffer) {
+      char cut[kNameBuffer];
+      memcpy(cut, tok.token, kNameBuffer - 1);
+      cut[kNameBuffer - 1] = '\0';
+      message(kMsgUnknownOption, word(cut));
+      end_process(kExitBadOption);
+    }
+    char buffer[kNameBuffer + 8];
+    int32_t n = tok.token_length;
+    memcpy(buffer, tok.token, static_cast<size_t>(n));
+    buffer[n] = '\0';
+    upcase(buffer, n);
+    if (n == 1 && buffer[0] == '-') {
+      memcpy(buffer, "-STDIO", 7);
+      n = 6;
+    }
+    const char *name = buffer;
+    int32_t name_length = n;
+    bool dashed = false;
+    if (name[0] == '-' || name[0] == '\x01') {
+      dashed = true;
+      ++name;
+      --name_length;
+    } else if ((n == 12 && memcmp(buffer, "+SYNCHRONOUS", 12) == 0) || (n == 3 && memcmp(buffer, "+RV", 3) == 0)) {
+      dashed = true;
+      ob->prefix = '+';
+      ++name;
+      --name_length;
+    }
+    if (name_length > 0 && name[0] == '$') {
+      ++name;
+      --name_length;
+    }
+
+    uint32_t tag = 0;
+    int32_t index = -1;
+    bool no_form = false;
+    if (dashed || bare_names) {
+      index = vyr_get_option_index(name, name_length, &tag);
+      if (index < 0 && name_length > 2 && name[0] == 'N' && name[1] == 'O') {
+        const char *rest = name + 2;
+        int32_t rest_length = name_length - 2;
+        if (rest_length > 0 && rest[0] == '$') {
+          ++rest;
+          --rest_length;
+        }
+        index = vyr_get_option_index(rest, rest_length, &tag);
+        if (index >= 0) {
+          no_form = true;
+          const OptionRow *row = row_of(tag | static_cast<uint32_t>(index));
+          if (!row || !(row->flags & (OPTF_BOOL | OPTF_NO_FORM))) {
+            message(kMsgUnknownOption, word(buffer));
+            end_process(kExitBadOption);
+          }
+        }
+      }
+    }
+    if (index < 0) {
+      unknown_word(tok, source, context, buffer, n, name, name_length);
+      rc = tok.position->last;
+      continue;
+    }
+
+    Option o;
+    o.id = tag | static_cast<uint32_t>(index);
+    o.row = row_of(o.id);
+    o.no_form = no_form;
+    o.context = context;
+    o.callbacks = callbacks_of(o.id);
+    if (controlled && (o.row->flags & (OPTF_REFUSE | OPTF_IGNORE))) {
+      // The rest of the text is not read.
+      context_free(context, work, static_cast<size_t>(length) + 1);
+      return (o.row->flags & OPTF_REFUSE) ? RC_OPTION_REFUSED : 0;
+    }
+    last_row_flags = o.row->flags;
+    o.name_length = o.row->name_length;
+    o.name = context_copy(nullptr, o.row->name, o.name_length);
+    if (!o.name) out_of_storage();
+
+    if ((o.id & kTagMask) == kTagCore || (o.row->flags & OPTF_PASS_THROUGH))
+      pass_through_path(tok, source, o);
+    else
+      value_path(tok, source, o);
+    context_free(nullptr, o.name, static_cast<size_t>(o.name_length) + 1);
+    rc = tok.position->last;
+  }
+  context_free(context, work, static_cast<size_t>(length) + 1);
+  return controlled && (last_row_flags & OPTF_WARN) ? RC_OPTION_WARNING_ROW : 0;
+}
+
+void vyr_normalize(char *text, int32_t length, uint32_t tag, int32_t index) {
+  if (index >= 0) {
+    const OptionRow *row = row_of((tag & kTagMask) | static_cast<uint32_t>(index));
+    if (!row || !(row->flags & OPTF_NORMALISE)) return;
+  }
+  int32_t run = 0;  // start of the run not yet upper-cased
+  for (int32_t i = 0; i < length; ++i) {
+    if (text[i] != '"' && text[i] != '\'') continue;
+    upcase(text + run, i - run);
+    const char quote = text[i];
+    int32_t close = i + 1;
+    while (close < length && text[close] != quote) ++close;
+    if (close >= length) {
+      // The message shows a field of 8 bytes: a shorter text is padded.
+      char shown[kNameBuffer];
+      int32_t n = length - run < kNameBuffer - 1 ? length - run : kNameBuffer - 1;
+      memcpy(shown, text + run, static_cast<size_t>(n));
+      while (n < 8) shown[n++] = ' ';
+      shown[n] = '\0';
+      message(kMsgQuote, word(shown));
+      end_process(kExitBadOption);
+    }
+    i = close;
+    run = close + 1;
+  }
+  if (run < length) upcase(text + run, length - run);
+}
+
+int32_t vyr_many_args(WYR_CALLBACK *record) {
+  tok_source *tok = record->tok;
+  if (wyrgttk(tok) != 0) return RC_OPTION_NO_VALUE;
+  if (token_is(*tok, "=") && wyrgttk(tok) != 0) return RC_OPTION_NO_VALUE;
+  char joined[kJoinedValue];
+  int32_t n = 0;
+  int32_t rc = 0;
+  while (rc == 0) {
+    // A joined value beyond the work area is refused, never cut.
+    if (n + tok->token_length + 1 > kJoinedValue) return RC_OPTION_INVALID;
+    memcpy(joined + n, tok->token, static_cast<size_t>(tok->token_length));
+    n += tok->token_length;
+    joined[n++] = ' ';
+    Mark before = mark(*tok);
+    rc = wyrgttk(tok);
+    if (rc != 0) restore(*tok, before);
+  }
+  if (n > 0) --n;  // the last blank
+  if (n == 0) return RC_OPTION_INVALID;
+  char *copy = context_copy(record->context, joined, n);
+  if (!copy) return RC_NOMEM;
+  record->value.text = copy;
+  record->value_length = n;
+  return RC_OPTION_REPLACED;
+}
+
+void vyr_clear_option(uint32_t tag, int32_t index) {
+  OptionSubBlock *sb = sub_block();
+  if (!sb) return;
+  uint32_t id = (tag & kTagMask) | static_cast<uint32_t>(index);
+  for (OptionValueNode **link = &sb->value_head; *link; link = &(*link)->next) {
+    if (((*link)->key & 0xFFFFFF) == id) {
+      OptionValueNode *old = *link;
+      *link = old->next;
+      free_value_node(old);
+      return;
+    }
+  }
+}
+
+}  // extern "C"

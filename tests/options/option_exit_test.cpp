@@ -1,0 +1,73 @@
+// Parse errors end the process with their set-14 message: exit 17 for a
+// bad option, 10 when storage runs out; a notify code that is no exit status
+// ends with 17 and the code in the log. Run on the driver program.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "process.h"
+
+namespace zyntest {
+namespace {
+
+std::string driver() { return build_dir() + "/tests/options/option_driver"; }
+
+struct Exit {
+  std::vector<std::string> args;
+  int code;
+  const char *message;  // on standard error
+};
+
+TEST(OptionExit, ParseErrorsEndTheProcess) {
+  const std::string long_word = "-" + std::string(300, 'A');
+  const std::string long_value = "-FSDEVICE" + [] {
+    std::string s;
+    for (int k = 0; k < 60; ++k) s += " abcdefghi";
+    return s;
+  }();
+  const Exit cases[] = {
+      {{"parse", "-WORK"}, 17, "ERROR: OPTION WORK REQUIRES AN ARGUMENT"},
+      {{"parse", "-WORK ="}, 17, "ERROR: OPTION WORK REQUIRES AN ARGUMENT"},
+      {{"parse", "-NOMEMSIZE"}, 17, "ERROR: UNRECOGNIZED ZYN OPTION NAME, -NOMEMSIZE"},
+      {{"parse", "-MINSTACK 8K"}, 17, "ERROR: INVALID OPTION VALUE, 8K FOR ZYN OPTION MINSTACK"},
+      {{"parse", "-MINSTACK 2G"}, 17, "ERROR: INVALID OPTION VALUE, 2G FOR ZYN OPTION MINSTACK"},
+      {{"parse", "-MINSTACK lots"}, 17, "ERROR: INVALID OPTION VALUE, lots FOR ZYN OPTION MINSTACK"},
+      {{"parse", "-FILELOCKS maybe"}, 17, "ERROR: INVALID OPTION VALUE, MAYBE FOR ZYN OPTION FILELOCKS"},
+      {{"parse", "-COMAUX1 abcde"}, 17, "ERROR: INVALID OPTION VALUE, ABCDE FOR ZYN OPTION COMAUX1"},
+      {{"parse", "-TAPECLOSE 'lea"}, 17, "ERROR: OPTION TAPECLOSE REQUIRES AN ARGUMENT"},
+      {{"parse", "-COMAUX1 a\"b"}, 17, "ERROR: OPTION VALUE A\"b      MUST BEGIN AND END WITH A QUOTE"},
+      {{"parse", long_word}, 17, "ERROR: UNRECOGNIZED ZYN OPTION NAME, -AAAA"},
+      {{"parse", long_value}, 17, "ERROR: INVALID OPTION VALUE,  FOR ZYN OPTION FSDEVICE"},
+      {{"parse", "-WXDEBUG"}, 17, "ERROR: OPTION WXDEBUG REQUIRES AN ARGUMENT"},
+      {{"nomem"}, 10, "UNABLE TO OBTAIN MEMORY"},
+      {{"notify", "0x80006100", "-EDITCMD vi"}, 17, "AN OPTION ROUTINE FAILED WITH CODE 80006100"},
+      {{"notify", "0x80006003", "-EDITCMD vi"}, 17, "ERROR: INVALID OPTION VALUE, vi FOR ZYN OPTION EDITCMD"},
+      {{"notify", "0x80006012", "-EDITCMD vi"}, 17, "MUST BE BETWEEN 1 AND 32"},
+      {{"notify", "0x8000600D", "-EDITCMD vi"}, 17, "ERROR: UNRECOGNIZED ZYN OPTION NAME, EDITCMD"},
+      {{"notify", "3", "-EDITCMD vi"}, 3, ""},
+      {{"notify", "0", "-EDITCMD vi"}, 0, ""},
+      {{"parse", "-SETJMP -WORK /tmp"}, 0, ""},
+  };
+  for (const Exit &c : cases) {
+    ProcessResult r = run_program(driver(), c.args);
+    const std::string what = c.args.back().substr(0, 40);
+    EXPECT_EQ(r.exit_code, c.code) << what << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << what << "\n" << r.err;
+    if (c.code == 0) {
+      EXPECT_NE(r.out.find("parsed 0"), std::string::npos) << what;
+    }
+  }
+  // The word shown for an over-long token is cut to 255 bytes.
+  ProcessResult r = run_program(driver(), {"parse", long_word});
+  EXPECT_NE(r.err.find("-" + std::string(254, 'A')), std::string::npos);
+  EXPECT_EQ(r.err.find("-" + std::string(255, 'A')), std::string::npos);
+}
+
+TEST(OptionExit, SetValueIsSeenByAChild) {
+  ProcessResult r = run_program(driver(), {"setenv", "ZYN_OPTION_DRIVER_VAR", "seen by the child"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "seen by the child\n");
+}
+
+}  // namespace
+}  // namespace zyntest
