@@ -12,7 +12,7 @@
 #include "gcb.h"
 #include "memory_gcb.h"
 #include "memory_pool.h"
-#include "rc.h"
+#include "rc_common.h"
 
 namespace {
 

@@ -22,10 +22,9 @@ namespace {
 
 constexpr int32_t kNameBuffer = 256;      // bytes of an option word
 constexpr int32_t kJoinedValue = 520;     // work area of vyr_many_args
-constexpr uint32_t kCodeMask = 0x803FFFFFu;
 constexpr int32_t kDefaultSources = 3;
 
-uint32_t masked(int32_t code) { return static_cast<uint32_t>(code) & kCodeMask; }
+uint32_t masked(int32_t code) { return static_cast<uint32_t>(code) & RC_MASK; }
 bool is(int32_t code, rc_t which) { return masked(code) == static_cast<uint32_t>(which); }
 
 // The tokenizer's position, saved so that a token read ahead can be put back.

@@ -11,6 +11,7 @@
 
 #include "option_services.h"
 #include "rc_options.h"
+#include "rc_util.h"
 
 namespace zyntest {
 namespace {
