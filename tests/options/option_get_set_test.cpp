@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "option_fixture.h"
+#include "vm_internal.h"
 
 namespace zyntest {
 namespace {
@@ -212,6 +213,27 @@ TEST_F(GetSet, DelegatedCallsGoToTheMainImage) {
   EXPECT_EQ(g_forwarded, (std::vector<std::string>{"cset", "cgef",
                                                    "n6gf " + std::to_string(index_of("BLKSIZE")) + " 2048", "free",
                                                    "regc"}));
+}
+
+}  // namespace
+}  // namespace zyntest
+
+namespace zyntest {
+namespace {
+
+// The memory manager's start reads MEMSIZE, REALMEMSIZE and MAXMEMQUERY
+// through the readers the option engine registered.
+TEST_F(GetSet, MemoryManagerReadsItsOptionsThroughTheEngine) {
+  parse("-MEMSIZE 64M -REALMEMSIZE 3M");
+  parse("-MAXMEMQUERY 5M");
+  vm.maxmemquery = 0;
+  vm::vm_apply_options();
+  EXPECT_EQ(vm.mem_limit, 64u << 20);
+  EXPECT_EQ(vm.realmemsize, 3 << 20);
+  EXPECT_EQ(vm.maxmemquery, 5 << 20);
+  vm_set_option_readers(nullptr);
+  vm::vm_apply_options();
+  EXPECT_EQ(vm.maxmemquery, 6 << 20) << "without the engine the documented defaults apply";
 }
 
 }  // namespace
