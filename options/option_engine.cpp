@@ -128,19 +128,19 @@ PassThroughNode *new_pass_through(void *context, const char *name, int32_t name_
 // The next token, which must exist; "=" before it is skipped.
 void need_value(tok_source &tok, const Option &o) {
   if (wyrgttk(&tok) != 0) {
-    message(kMsgOptionNeedsValue, word(o.name));
+    message(MSG_OPTION_NEEDS_VALUE, word(o.name));
     end_process(kExitBadOption);
   }
   if (tok.token_length >= 1 && tok.token[0] == '=') {
     if (wyrgttk(&tok) != 0) {
-      message(kMsgOptionNeedsValue, word(o.name));
+      message(MSG_OPTION_NEEDS_VALUE, word(o.name));
       end_process(kExitBadOption);
     }
   }
 }
 
 [[noreturn]] void bad_value(const char *value, const Option &o) {
-  message(kMsgBadValue, word(value ? value : ""), word(o.name));
+  message(MSG_OPTION_BAD_VALUE, word(value ? value : ""), word(o.name));
   end_process(kExitBadOption);
 }
 
@@ -179,7 +179,7 @@ void value_path(tok_source &tok, uint32_t source, Option &o) {
       } else if (is(code, RC_NOMEM)) {
         out_of_storage();
       } else if (code != 0) {
-        message(kMsgOptionNeedsValue, word(o.name));
+        message(MSG_OPTION_NEEDS_VALUE, word(o.name));
         end_process(kExitBadOption);
       }
       if (!text) {
@@ -231,13 +231,13 @@ void value_path(tok_source &tok, uint32_t source, Option &o) {
     } else if (is(code, RC_OPTION_REFUSED_VALUE) || is(code, RC_OPTION_INVALID)) {
       bad_value(text, o);
     } else if (is(code, RC_OPTION_TOO_LONG)) {
-      message(kMsgTooLong, word(o.name), 32);
+      message(MSG_OPTION_TOO_LONG, word(o.name), 32);
       end_process(kExitBadOption);
     } else if (is(code, RC_OPTION_PARENTHESES)) {
-      message(kMsgParentheses, word(o.name));
+      message(MSG_OPTION_PARENTHESES, word(o.name));
       end_process(kExitBadOption);
     } else if (is(code, RC_OPTION_RANGE)) {
-      message(kMsgRange, word(o.name), 1, 32);
+      message(MSG_OPTION_RANGE, word(o.name), 1, 32);
       end_process(kExitBadOption);
     } else if (code != 0) {
       end_process(kExitBadOption);
@@ -273,7 +273,7 @@ void value_path(tok_source &tok, uint32_t source, Option &o) {
     } else if (is(code, RC_OPTION_REFUSED_VALUE) || is(code, RC_OPTION_INVALID)) {
       bad_value(text, o);
     } else if (is(code, RC_OPTION_RANGE)) {
-      message(kMsgRange, word(o.name), 1, 256);
+      message(MSG_OPTION_RANGE, word(o.name), 1, 256);
       end_process(kExitBadOption);
     } else if (code != 0) {
       end_process(kExitBadOption);
@@ -301,7 +301,7 @@ void value_path(tok_source &tok, uint32_t source, Option &o) {
     node->value = v;
   } else {
     context_free(o.context, node, sizeof *node);
-    message(kMsgUnknownError);
+    message(MSG_OPTION_ERROR);
     end_process(kExitBadOption);
   }
   insert_value(node);
@@ -319,10 +319,10 @@ void value_path(tok_source &tok, uint32_t source, Option &o) {
     if (is(code, RC_OPTION_REFUSED_VALUE) || is(code, RC_OPTION_INVALID)) {
       bad_value((row.flags & OPTF_TYPE) == OPTF_CHAR ? rec.value.text : "", o);
     } else if (is(code, RC_OPTION_RANGE)) {
-      message(kMsgRange, word(o.name), 1, 32);
+      message(MSG_OPTION_RANGE, word(o.name), 1, 32);
       end_process(kExitBadOption);
     } else if (is(code, RC_OPTION_BAD_NAME) || is(code, RC_OPTION_UNKNOWN)) {
-      message(kMsgUnknownOption, word(o.name));
+      message(MSG_OPTION_UNKNOWN, word(o.name));
       end_process(kExitBadOption);
     } else if (code != 0) {
       end_process(code);
@@ -472,7 +472,7 @@ int32_t vyr_parse_string(const char *text, int32_t length, uint32_t source, void
       char cut[kNameBuffer];
       memcpy(cut, tok.token, kNameBuffer - 1);
       cut[kNameBuffer - 1] = '\0';
-      message(kMsgUnknownOption, word(cut));
+      message(MSG_OPTION_UNKNOWN, word(cut));
       end_process(kExitBadOption);
     }
     char buffer[kNameBuffer + 8];
@@ -519,7 +519,7 @@ int32_t vyr_parse_string(const char *text, int32_t length, uint32_t source, void
           no_form = true;
           const OptionRow *row = row_of(tag | static_cast<uint32_t>(index));
           if (!row || !(row->flags & (OPTF_BOOL | OPTF_NO_FORM))) {
-            message(kMsgUnknownOption, word(buffer));
+            message(MSG_OPTION_UNKNOWN, word(buffer));
             end_process(kExitBadOption);
           }
         }
@@ -577,7 +577,7 @@ void vyr_normalize(char *text, int32_t length, uint32_t tag, int32_t index) {
       memcpy(shown, text + run, static_cast<size_t>(n));
       while (n < 8) shown[n++] = ' ';
       shown[n] = '\0';
-      message(kMsgQuote, word(shown));
+      message(MSG_OPTION_QUOTE, word(shown));
       end_process(kExitBadOption);
     }
     i = close;

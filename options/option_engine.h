@@ -8,22 +8,12 @@
 #include "option_services.h"
 #include "rc_common.h"
 #include "rc_options.h"
+#include "rc_supervisor.h"
 #include "rc_util.h"
 #include "output_state.h"
 
 namespace zyn::options {
 
-// Messages of set 14 the engine prints (built-in texts exist).
-constexpr int32_t kMsgSetSupervisor = 14;
-constexpr int32_t kMsgNoMemory = 1;          // UNABLE TO OBTAIN MEMORY
-constexpr int32_t kMsgOptionNeedsValue = 42; // OPTION %s REQUIRES AN ARGUMENT
-constexpr int32_t kMsgUnknownOption = 43;    // UNRECOGNIZED ZYN OPTION NAME, %s
-constexpr int32_t kMsgBadValue = 44;         // INVALID OPTION VALUE, %s FOR ZYN OPTION %s
-constexpr int32_t kMsgTooLong = 45;
-constexpr int32_t kMsgParentheses = 46;
-constexpr int32_t kMsgRange = 47;
-constexpr int32_t kMsgQuote = 48;
-constexpr int32_t kMsgUnknownError = 49;
 // Exit codes of a failed option parse.
 constexpr int32_t kExitBadOption = 17;
 constexpr int32_t kExitNoStorage = 10;

@@ -135,7 +135,7 @@ int32_t format_default(const OptionRow &row, const OptionValueNode *node, char *
       return 0;
     }
     default:
-      message(kMsgUnknownError);
+      message(MSG_OPTION_ERROR);
       end_process(kExitBadOption);
   }
 }

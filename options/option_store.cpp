@@ -90,7 +90,7 @@ bool build_callback_blocks(OptionCallbackBlock **blocks, int32_t count, const Op
 void message(int32_t number, uint64_t a, uint64_t b, uint64_t c) {
   void **slots = vector_slots();
   if (slots && slots[kMvRebMessageLog])
-    reinterpret_cast<vy_reb_msg_log_fn>(slots[kMvRebMessageLog])(current_reb(), kMsgSetSupervisor, number, a, b, c);
+    reinterpret_cast<vy_reb_msg_log_fn>(slots[kMvRebMessageLog])(current_reb(), MSG_SET_SUPERVISOR, number, a, b, c);
 }
 
 void end_process(int32_t code) {
@@ -111,7 +111,7 @@ void end_process(int32_t code) {
 }
 
 void out_of_storage() {
-  message(kMsgNoMemory);
+  message(MSG_NO_MEMORY);
   end_process(kExitNoStorage);
 }
 
