@@ -34,7 +34,9 @@ check-asan: check-native-asan
 # each run over its seed corpus and then fuzzing for a few seconds.
 fuzz: check-fuzz
 
+# The default build leaves the benchmarks out; they are built here.
 bench: build-native
+	cmake --build --preset native -j $(JOBS) --target benchmarks
 	@for b in build/native/bench/bench_*; do if [ -x "$$b" ]; then "$$b" || exit 1; fi; done
 
 clean:

@@ -1,0 +1,194 @@
+#!/usr/bin/env bash
+# The CI budget, measured: builds both targets from a clean state in a scratch
+# build folder, runs every test on both, and prints the wall time and the CPU
+# time (user+sys of everything the stage started) of each stage. The CPU
+# figure is the one to compare: wall time depends on what else the machine
+# is doing. ccache is off unless --ccache is given, so a warm cache does not
+# flatter the figure.
+#
+#   tools/ci-budget.sh [--cores N] [--jobs N] [--rev REV] [--build-dir DIR]
+#                      [--ccache] [--keep] [--slowest N]
+#
+#   --cores N      pin every stage to cores 0..N-1 with taskset (CI has 2);
+#                  the job count defaults to N
+#   --jobs N       parallel compile and test jobs (default: the cores allowed)
+#   --rev REV      measure a fresh clone of this repository at REV instead of
+#                  the working tree (uncommitted changes are then left out)
+#   --build-dir D  the scratch folder (must not exist or be empty); default a
+#                  new folder under ${TMPDIR:-/tmp}, removed at the end
+#   --ccache       let ccache serve the compiles (measures the cached path)
+#   --keep         keep the scratch folder
+#   --slowest N    how many of the slowest sparc64 tests to list (default 15)
+#
+# The exit status is non-zero when any stage fails; stages after a failed
+# build of the same target are reported as skipped.
+set -u
+
+cores=""
+jobs=""
+rev=""
+scratch=""
+use_ccache=0
+keep=0
+slowest=15
+source_dir="$(cd "$(dirname "$0")/.." && pwd)"
+
+usage() { sed -n '2,/^$/p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --cores) cores="${2:?}"; shift 2 ;;
+    --jobs) jobs="${2:?}"; shift 2 ;;
+    --rev) rev="${2:?}"; shift 2 ;;
+    --build-dir) scratch="${2:?}"; shift 2 ;;
+    --ccache) use_ccache=1; shift ;;
+    --keep) keep=1; shift ;;
+    --slowest) slowest="${2:?}"; shift 2 ;;
+    -h|--help) usage ;;
+    *) echo "ci-budget: unknown argument '$1'" >&2; usage ;;
+  esac
+done
+
+is_count() { [[ "$1" =~ ^[1-9][0-9]*$ ]]; }
+if [ -n "$cores" ] && ! is_count "$cores"; then echo "ci-budget: --cores wants a positive count" >&2; exit 2; fi
+if [ -n "$jobs" ] && ! is_count "$jobs"; then echo "ci-budget: --jobs wants a positive count" >&2; exit 2; fi
+if ! [[ "$slowest" =~ ^[0-9]+$ ]]; then echo "ci-budget: --slowest wants a count" >&2; exit 2; fi
+
+pin=()
+if [ -n "$cores" ]; then
+  if [ "$cores" -gt "$(nproc --all)" ]; then
+    echo "ci-budget: --cores $cores but the machine has $(nproc --all)" >&2; exit 2
+  fi
+  pin=(taskset -c "0-$((cores - 1))")
+  : "${jobs:=$cores}"
+fi
+: "${jobs:=$(nproc)}"
+
+if [ -z "$scratch" ]; then
+  scratch="$(mktemp -d "${TMPDIR:-/tmp}/zyn-ci-budget.XXXXXX")" || exit 2
+elif [ -e "$scratch" ] && [ -n "$(ls -A "$scratch" 2>/dev/null)" ]; then
+  echo "ci-budget: $scratch is not empty; a budget starts from a clean state" >&2; exit 2
+else
+  mkdir -p "$scratch" || exit 2
+fi
+scratch="$(cd "$scratch" && pwd)"
+cleanup() { if [ "$keep" = 0 ]; then rm -rf "$scratch"; fi; }
+trap cleanup EXIT
+
+if [ -n "$rev" ]; then
+  git clone --quiet --no-checkout "$source_dir" "$scratch/src" &&
+    git -C "$scratch/src" checkout --quiet --detach "$rev" || {
+      echo "ci-budget: cannot check out $rev" >&2; exit 2; }
+  source_dir="$scratch/src"
+fi
+
+if [ "$use_ccache" = 1 ]; then unset CCACHE_DISABLE; else export CCACHE_DISABLE=1; fi
+
+logs="$scratch/logs"
+mkdir -p "$logs"
+results=()     # "stage|target|wall|cpu|status"
+failed=0
+
+# run_stage <stage> <target> <log> <command...>: runs the command pinned,
+# appends its output to the log and records its times and status.
+run_stage() {
+  local stage="$1" target="$2" log="$3"; shift 3
+  local tf="$logs/.time" rc wall user sys
+  TIMEFORMAT='%R %U %S'
+  { time "${pin[@]}" "$@" >>"$log" 2>&1; } 2>"$tf"
+  rc=$?
+  read -r wall user sys <"$tf"
+  local cpu status=ok
+  cpu="$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.1f", u + s }')"
+  if [ "$rc" -ne 0 ]; then
+    status="FAILED"; failed=1
+    echo "ci-budget: $stage ($target) failed, exit $rc; last lines of $log:" >&2
+    tail -n 30 "$log" >&2
+  fi
+  results+=("$stage|$target|$wall|$cpu|$status")
+  printf '%-28s %-8s %9.1f s wall %9s s cpu  %s\n' "$stage" "$target" "$wall" "$cpu" "$status" >&2
+  return "$rc"
+}
+skip_stage() { results+=("$1|$2|-|-|skipped"); }
+
+# The product's directories: every top-level build folder but the tests',
+# the benchmarks' and GoogleTest's.
+product_targets() {
+  ninja -C "$1" -t targets all 2>/dev/null |
+    sed -n 's|^\([A-Za-z0-9_.-]*\)/all: phony$|\1/all|p' |
+    grep -v -E '^(tests|bench|googletest)/all$' | sort -u
+}
+has_target() { ninja -C "$1" -t targets all 2>/dev/null | grep -q "^$2: "; }
+
+echo "ci-budget: source $source_dir${rev:+ at $rev}, scratch $scratch, jobs $jobs${cores:+, pinned to $cores cores}, ccache $([ "$use_ccache" = 1 ] && echo on || echo off)" >&2
+cd "$source_dir" || exit 2
+
+for target in native sparc64; do
+  b="$scratch/$target"
+  log="$logs/$target.log"
+  if ! run_stage configure "$target" "$log" cmake --preset "$target" -B "$b"; then
+    for s in "compile product" "compile tests" "compile rest" "run tests"; do skip_stage "$s" "$target"; done
+    continue
+  fi
+  mapfile -t product < <(product_targets "$b")
+  built=1
+  run_stage "compile product" "$target" "$log" ninja -C "$b" -j "$jobs" "${product[@]}" || built=0
+  if [ "$built" = 1 ]; then
+    run_stage "compile tests" "$target" "$log" ninja -C "$b" -j "$jobs" tests/all || built=0
+  else
+    skip_stage "compile tests" "$target"
+  fi
+  if has_target "$b" bench/all; then
+    if [ "$built" = 1 ]; then
+      run_stage "compile benchmarks" "$target" "$log" ninja -C "$b" -j "$jobs" bench/all
+    else
+      skip_stage "compile benchmarks" "$target"
+    fi
+  fi
+  # Whatever the default build still lacks; nothing, while every folder is
+  # either product, tests or benchmarks.
+  if [ "$built" = 1 ]; then
+    run_stage "compile rest" "$target" "$log" ninja -C "$b" -j "$jobs" all || built=0
+  else
+    skip_stage "compile rest" "$target"
+  fi
+  if [ "$built" = 1 ]; then
+    run_stage "run tests" "$target" "$log" ctest --test-dir "$b" -j "$jobs" --output-on-failure \
+      --no-tests=error --output-junit "$logs/$target-tests.xml"
+  else
+    skip_stage "run tests" "$target"
+  fi
+done
+
+echo
+printf '%-20s %-8s %12s %12s  %s\n' stage target "wall (s)" "cpu (s)" status
+total_wall=0; total_cpu=0
+for r in "${results[@]}"; do
+  IFS='|' read -r stage target wall cpu status <<<"$r"
+  printf '%-20s %-8s %12s %12s  %s\n' "$stage" "$target" "$wall" "$cpu" "$status"
+  if [ "$wall" != "-" ]; then
+    total_wall="$(awk -v a="$total_wall" -v b="$wall" 'BEGIN { printf "%.1f", a + b }')"
+    total_cpu="$(awk -v a="$total_cpu" -v b="$cpu" 'BEGIN { printf "%.1f", a + b }')"
+  fi
+done
+printf '%-20s %-8s %12s %12s\n' total "" "$total_wall" "$total_cpu"
+
+# The slowest tests under the emulator, so that a slow arrival is seen.
+junit="$logs/sparc64-tests.xml"
+if [ "$slowest" -gt 0 ] && [ -s "$junit" ]; then
+  echo
+  echo "slowest sparc64 tests (wall seconds under qemu-sparc64, $jobs at once):"
+  python3 - "$junit" "$slowest" <<'EOF'
+import sys
+import xml.etree.ElementTree as ET
+cases = []
+for case in ET.parse(sys.argv[1]).getroot().iter("testcase"):
+    status = case.get("status", "run")
+    cases.append((float(case.get("time", "0")), case.get("name", "?"), status))
+cases.sort(reverse=True)
+for t, name, status in cases[: int(sys.argv[2])]:
+    print(f"  {t:8.2f}  {name}" + ("" if status == "run" else f"  [{status}]"))
+EOF
+fi
+
+if [ "$keep" = 1 ]; then echo "ci-budget: build trees and logs kept in $scratch" >&2; fi
+exit "$failed"
