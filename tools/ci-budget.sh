@@ -6,14 +6,16 @@
 # is doing. ccache is off unless --ccache is given, so a warm cache does not
 # flatter the figure.
 #
-#   tools/ci-budget.sh [--cores N] [--jobs N] [--rev REV] [--build-dir DIR]
-#                      [--ccache] [--keep] [--slowest N]
+#   tools/ci-budget.sh [--cores N] [--jobs N] [--rev REV] [--source DIR]
+#                      [--build-dir DIR] [--ccache] [--keep] [--slowest N]
 #
 #   --cores N      pin every stage to cores 0..N-1 with taskset (CI has 2);
 #                  the job count defaults to N
 #   --jobs N       parallel compile and test jobs (default: the cores allowed)
 #   --rev REV      measure a fresh clone of this repository at REV instead of
 #                  the working tree (uncommitted changes are then left out)
+#   --source DIR   measure the tree at DIR (default: the one holding this
+#                  script); with --rev, the repository to clone
 #   --build-dir D  the scratch folder (must not exist or be empty); default a
 #                  new folder under ${TMPDIR:-/tmp}, removed at the end
 #   --ccache       let ccache serve the compiles (measures the cached path)
@@ -23,6 +25,9 @@
 # The exit status is non-zero when any stage fails; stages after a failed
 # build of the same target are reported as skipped.
 set -u
+# The whole script is one compound command, read before it runs: editing or
+# checking out another version of this file during a run does not change it.
+{
 
 cores=""
 jobs=""
@@ -39,6 +44,7 @@ while [ $# -gt 0 ]; do
     --cores) cores="${2:?}"; shift 2 ;;
     --jobs) jobs="${2:?}"; shift 2 ;;
     --rev) rev="${2:?}"; shift 2 ;;
+    --source) source_dir="$(cd "${2:?}" && pwd)" || exit 2; shift 2 ;;
     --build-dir) scratch="${2:?}"; shift 2 ;;
     --ccache) use_ccache=1; shift ;;
     --keep) keep=1; shift ;;
@@ -152,8 +158,9 @@ for target in native sparc64; do
     skip_stage "compile rest" "$target"
   fi
   if [ "$built" = 1 ]; then
+    # --timeout is the presets' limit for tests that set none of their own.
     run_stage "run tests" "$target" "$log" ctest --test-dir "$b" -j "$jobs" --output-on-failure \
-      --no-tests=error --output-junit "$logs/$target-tests.xml"
+      --no-tests=error --timeout 300 --output-junit "$logs/$target-tests.xml"
   else
     skip_stage "run tests" "$target"
   fi
@@ -192,3 +199,4 @@ fi
 
 if [ "$keep" = 1 ]; then echo "ci-budget: build trees and logs kept in $scratch" >&2; fi
 exit "$failed"
+}
