@@ -132,8 +132,11 @@ class CiBudget(unittest.TestCase):
             with self.subTest(name):
                 src = os.path.join(self.tmp.name, name.replace(" ", "_"))
                 make_fixture(src, native_vars, sparc64_vars)
-                r = run_budget(src)
+                scratch = src + ".scratch"
+                r = run_budget(src, "--build-dir", scratch)
                 self.assertEqual(r.returncode, want_rc, r.stdout + r.stderr)
+                # The scratch folder goes unless --keep was given.
+                self.assertFalse(os.path.exists(scratch))
                 rows = table(r.stdout)
                 for target in ("native", "sparc64"):
                     for stage in stages:
@@ -176,13 +179,6 @@ class CiBudget(unittest.TestCase):
                 r = run_budget(self.src, *args)
                 self.assertEqual(r.returncode, 2, r.stdout + r.stderr)
         self.assertTrue(os.path.exists(keep))
-
-    def test_removes_its_scratch_folder_unless_kept(self):
-        make_fixture(self.src)
-        build = os.path.join(self.tmp.name, "scratch")
-        r = run_budget(self.src, "--build-dir", build)
-        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
-        self.assertFalse(os.path.exists(build))
 
 
 if __name__ == "__main__":
