@@ -34,7 +34,10 @@ constexpr uint32_t WM_NOFRE = 0x80;          // nofree pool
 constexpr uint32_t WM_SYSTEM = 0x100;        // SYSTEM ocean
 constexpr uint32_t WM_TRNSIENT = 0x4000;     // TRNSIENT ocean, asked for explicitly
 constexpr uint32_t WM_HOST = 0x10000;        // HOST ocean
-constexpr uint32_t WM_FLAG_20000 = 0x20000;  // no effect inside the memory manager; reported by wminfo
+// Set on pools used from more than one thread: THRDSAFE pools (with
+// WM_NOWAIT) and the caller-id pool. No effect inside the memory manager;
+// wminfo reports it.
+constexpr uint32_t WM_MULTI_THREAD = 0x20000;
 constexpr uint32_t WM_THRDSAFE = 0x40000;    // THRDSAFE ocean, the pool has its own mutex
 constexpr uint32_t WM_MMAP = 0x1F00000;      // any of these bits: mmap pool
 constexpr uint32_t WM_OCEAN_FLAGS = WM_SYSTEM | WM_TRNSIENT | WM_HOST | WM_THRDSAFE;  // 0x54100

@@ -103,15 +103,6 @@ int32_t vt_pagetouch(const uint64_t *record);
 // Size text with an optional K, M, G or T: bytes, or 2^53 when unreadable.
 uint64_t vm_convert(const char *text);
 
-// The mapper behind hmgmem and hmfmem. Tests replace it to place lakes at
-// addresses of their choosing; null restores the host's.
-struct HmMapper {
-  void *(*map)(void *context, uint64_t length);           // readable, writable, zero; null on failure
-  int32_t (*unmap)(void *context, void *address, uint64_t length);  // 0 on success
-  void *context;
-};
-void hm_set_mapper(const HmMapper *mapper);
-
 // Services of neighbouring subsystems that the memory manager needs and that
 // are built later (task manager, resource thief, crash path). Every entry may
 // be null; the memory manager then behaves as with no running task, no thief

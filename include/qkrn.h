@@ -654,11 +654,6 @@ struct TKBlockHeader {
 /* ---- Entry points of qkrn.so ------------------------------------------ */
 QKRN_EXPORT TKHandle *tkBoot(int32_t argc, char **argv, char *msg, int32_t *msgcap);
 
-/* Test controls, for in-process tests only. */
-QKRN_EXPORT TKStatus qkrnTestSetFail(const char *rules);
-QKRN_EXPORT void qkrnTestAttention(void);
-QKRN_EXPORT void qkrnTestDanger(void);
-
 /* Defined by each deliverable (never by qkrn.so). */
 extern TKHandle *Exported_TKHandle;
 

@@ -115,7 +115,7 @@ int32_t vm_boot() {
 
   hmidesc(&g->desc, 2);
 
-  wmrpc(&g->callerid_pool, 0, 64 * 1024, static_cast<int32_t>(WM_HOST | WM_FLAG_20000), running_reb());
+  wmrpc(&g->callerid_pool, 0, 64 * 1024, static_cast<int32_t>(WM_HOST | WM_MULTI_THREAD), running_reb());
 
   g->pad_size = 8;
   g->pad_char = 'B';

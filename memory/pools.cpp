@@ -110,7 +110,7 @@ int32_t make_pool(MemoryPool **out, uint64_t initial, uint64_t secondary, uint32
         return no_pool_record(initial, flags);
       }
       p->puddle_cache = cache(VM_CACHE_TS_PUDDLE);
-      flags |= WM_NOWAIT | WM_FLAG_20000;
+      flags |= WM_NOWAIT | WM_MULTI_THREAD;
     } else {
       p->puddle_cache = cache(VM_CACHE_PUDDLE);
     }
@@ -123,7 +123,7 @@ int32_t make_pool(MemoryPool **out, uint64_t initial, uint64_t secondary, uint32
                                    : WM_TYPE_KIBBLES;
     }
     if (p->type == WM_TYPE_MMAP) {
-      flags |= WM_NOWAIT | WM_FLAG_20000;
+      flags |= WM_NOWAIT | WM_MULTI_THREAD;
       initial = 0;
     }
   }

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Generates the single-byte code pages of the transcoder stand-ins from
-glibc's iconv and ICU (outside/extensions/sumvelk/generated/code_pages.cpp).
+glibc's iconv and ICU (outside/extensions/sbcs_pages/generated/code_pages.cpp).
 
-Source: outside/extensions/sumvelk/code_pages.txt ("<ids> | <codec>").
+Source: outside/extensions/sbcs_pages/code_pages.txt ("<ids> | <codec>").
 Each page is written as the code point of every byte (0xFFFF: the byte is
 undefined), the list of its one-way bytes (bytes whose code point the codec
 writes as another byte) and its fallbacks (code points of the BMP that no
@@ -64,11 +64,11 @@ def ident(codec_name):
 
 def main():
     check, args = generated_output.split_check(sys.argv)
-    src = args[0] if len(args) > 0 else os.path.join(ROOT, "outside/extensions/sumvelk/code_pages.txt")
-    out = args[1] if len(args) > 1 else os.path.join(ROOT, "outside/extensions/sumvelk/generated/code_pages.cpp")
+    src = args[0] if len(args) > 0 else os.path.join(ROOT, "outside/extensions/sbcs_pages/code_pages.txt")
+    out = args[1] if len(args) > 1 else os.path.join(ROOT, "outside/extensions/sbcs_pages/generated/code_pages.cpp")
     pages = read_source(src)
     lines = generated_output.head("gen_nls_code_pages.py",
-                                  "outside/extensions/sumvelk/code_pages.txt, glibc's iconv and ICU",
+                                  "outside/extensions/sbcs_pages/code_pages.txt, glibc's iconv and ICU",
                                   [generated_output.glibc_version(), generated_output.icu_version()])
     lines += ['#include "code_pages.h"', "", "namespace {", ""]
     index = {}

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "host/host_memory.h"
 #include "memory_services.h"
 
 namespace {

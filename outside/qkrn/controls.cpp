@@ -2,6 +2,7 @@
 // load, allocate, lock, registry and thread-value calls fail, the QKRN_TRACE
 // lines on standard error, and the exported qkrnTestSetFail.
 #include "kernel.h"
+#include "test_controls.h"
 
 #include <stdarg.h>
 #include <stdio.h>

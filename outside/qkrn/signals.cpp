@@ -6,6 +6,7 @@
 // Handlers run with errno saved and use only async-signal-safe calls; the
 // routing state they read is plain words written with atomic stores.
 #include "kernel.h"
+#include "test_controls.h"
 
 #include <errno.h>
 #include <fcntl.h>

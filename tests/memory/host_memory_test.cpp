@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "host/host_memory.h"
 #include "memory_services.h"
 #include "scoped_env.h"
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gcb.h"
+#include "host/host_memory.h"
 #include "memory_services.h"
 #include "vm_internal.h"
 

@@ -88,8 +88,8 @@ TEST_F(Pools, ThrdsafeAndMmapPoolsGetNowaitAndBit20000) {
   MemoryPool *ts = nullptr, *mm = nullptr;
   ASSERT_EQ(0, wmtpc(&ts, 0, 1024, static_cast<int32_t>(WM_THRDSAFE), &main_task_));
   ASSERT_EQ(0, wmtpc(&mm, 4096, 1024, 0x100000, &main_task_));
-  EXPECT_EQ(WM_NOWAIT | WM_FLAG_20000, ts->flags & (WM_NOWAIT | WM_FLAG_20000));
-  EXPECT_EQ(WM_NOWAIT | WM_FLAG_20000, mm->flags & (WM_NOWAIT | WM_FLAG_20000));
+  EXPECT_EQ(WM_NOWAIT | WM_MULTI_THREAD, ts->flags & (WM_NOWAIT | WM_MULTI_THREAD));
+  EXPECT_EQ(WM_NOWAIT | WM_MULTI_THREAD, mm->flags & (WM_NOWAIT | WM_MULTI_THREAD));
   EXPECT_EQ(0u, mm->initial_size);
   EXPECT_EQ(0x100000u, mm->mmap_bits);
   EXPECT_EQ(0, wmpoold(ts));
@@ -357,7 +357,7 @@ TEST_F(Pools, BootLaysOutTheControlBlockAndTheSystemPools) {
   EXPECT_EQ(131072u, g()->heap_pool->secondary_size);
   EXPECT_EQ(WM_KEEPL, g()->keepl_pool->flags & WM_KEEPL);
   EXPECT_EQ(WM_OCEAN_HOST, g()->callerid_pool->ocean);
-  EXPECT_EQ(WM_FLAG_20000, g()->callerid_pool->flags & WM_FLAG_20000);
+  EXPECT_EQ(WM_MULTI_THREAD, g()->callerid_pool->flags & WM_MULTI_THREAD);
   // Every system pool belongs to the booting task's REB.
   for (MemoryPool *p : {g()->nofree_pool, g()->heap_pool, g()->keepl_pool, system, g()->callerid_pool})
     EXPECT_EQ(&boot_reb_, p->owner);

@@ -1,5 +1,5 @@
 // Regenerate: python3 tools/gen_nls_code_pages.py
-// Made from outside/extensions/sumvelk/code_pages.txt, glibc's iconv and ICU; do not edit.
+// Made from outside/extensions/sbcs_pages/code_pages.txt, glibc's iconv and ICU; do not edit.
 // Libraries: glibc 2.36, ICU 72.1
 #include "code_pages.h"
 
