@@ -387,6 +387,37 @@ void unknown_word(tok_source &tok, uint32_t source, void *context, const char *w
 
 }  // namespace
 
+namespace zyn::options {
+
+void free_pass_through_list(PassThroughNode *head) {
+  while (PassThroughNode *n = head) {
+    head = n->next;
+    free_pass_through(n);
+  }
+}
+
+void discard_option_store() {
+  OptionBlock *ob = option_block();
+  OptionSubBlock *sb = ob ? ob->sub_block : nullptr;
+  if (!sb) return;
+  while (OptionValueNode *n = sb->value_head) {
+    sb->value_head = n->next;
+    free_value_node(n);
+  }
+  free_pass_through_list(sb->pass_through_head);
+  sb->pass_through_head = nullptr;
+  if (OptionCallbackBlock **blocks = ob->portable_callbacks) {
+    for (int32_t k = 0; k < ob->portable_count; ++k)
+      if (blocks[k]) context_free(nullptr, blocks[k], sizeof(OptionCallbackBlock));
+    context_free(nullptr, blocks, sizeof(OptionCallbackBlock *) * static_cast<size_t>(ob->portable_count));
+  }
+  ob->portable_callbacks = nullptr;
+  ob->sub_block = nullptr;
+  context_free(nullptr, sb, sizeof *sb);
+}
+
+}  // namespace zyn::options
+
 extern "C" {
 
 void vyrinit(const OptionRow *host_table, int32_t host_count, const uint32_t *host_map, int32_t host_map_size) {

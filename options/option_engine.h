@@ -58,6 +58,13 @@ OptionValueNode *find_value(uint32_t id);
 // A pass-through node answering `name` (its name, or its name less "NO").
 PassThroughNode *find_pass_through(const char *name, int32_t length);
 
+// Frees the whole store: both lists, the portable callback blocks and the
+// sub-block. The supervisor never needs it (the store lives as long as the
+// process); a test that lays an engine out on its own blocks ends with it.
+void discard_option_store();
+// Frees a pass-through list with its names and values.
+void free_pass_through_list(PassThroughNode *head);
+
 // Has the memory manager read its options through the engine.
 void register_memory_readers();
 

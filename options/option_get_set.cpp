@@ -69,8 +69,9 @@ uint32_t set_source(int32_t flags) { return (flags & WYR_SYSTEM_SET) ? kSourceSy
 int32_t parse_set(const char *name, int32_t name_length, const char *value, int32_t value_length, uint32_t source,
                   void *context) {
   int32_t total = name_length + (value ? 1 + value_length : 0);
-  char *text = context_copy(context, name, total);
+  char *text = static_cast<char *>(context_alloc(context, static_cast<size_t>(total) + 1));
   if (!text) out_of_storage();
+  memcpy(text, name, static_cast<size_t>(name_length));
   if (value) {
     text[name_length] = ' ';
     memcpy(text + name_length + 1, value, static_cast<size_t>(value_length));

@@ -79,7 +79,7 @@ TEST_F(Engine, ValueListStaysSortedWithOneNodePerOption) {
 }
 
 TEST_F(Engine, PassThroughListKeepsTheNewestNodeOfAnOption) {
-  ob.sub_block->pass_through_head = nullptr;
+  clear_pass_through();
   parse("-LOG x -LOG y");
   EXPECT_EQ(pass_through(), (std::vector<std::string>{"LOG=y"}));
   parse("-NOLOG");
@@ -94,10 +94,10 @@ TEST_F(Engine, PassThroughListKeepsTheNewestNodeOfAnOption) {
 }
 
 TEST_F(Engine, UnknownWordsGoToTheMainImage) {
-  ob.sub_block->pass_through_head = nullptr;
+  clear_pass_through();
   parse("-FOO=bar -BAZ -QUX = ");
   EXPECT_EQ(pass_through(), (std::vector<std::string>{"QUX", "BAZ", "FOO=bar"}));
-  ob.sub_block->pass_through_head = nullptr;
+  clear_pass_through();
   parse("program.zyn -SETJMP");
   EXPECT_EQ(pass_through(), (std::vector<std::string>{"PROGRAM.ZYN"}));
   EXPECT_EQ(stored("SETJMP")->key & 0xFF000000u, kSourceCommandLine);

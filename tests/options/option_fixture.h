@@ -103,6 +103,9 @@ class OptionFixture : public OutputFixture {
   }
 
   void TearDown() override {
+    zyn::options::discard_option_store();
+    for (OptionCallbackBlock *b : host_callbacks)
+      if (b) zyn::options::context_free(nullptr, b, sizeof *b);
     vm_set_option_readers(nullptr);
     vy_set_neighbours(nullptr);
     OutputFixture::TearDown();
@@ -122,6 +125,12 @@ class OptionFixture : public OutputFixture {
 
   int32_t parse(const std::string &text, uint32_t source = kSourceCommandLine) {
     return vyr_parse_string(text.data(), static_cast<int32_t>(text.size()), source, nullptr);
+  }
+
+  // Empties the pass-through list (the shipped defaults leave nodes there).
+  void clear_pass_through() {
+    zyn::options::free_pass_through_list(ob.sub_block->pass_through_head);
+    ob.sub_block->pass_through_head = nullptr;
   }
 
   // The stored value node of an option, or null.

@@ -4,6 +4,9 @@
 // image once the options are delegated.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cmath>
 
 #include "option_fixture.h"
@@ -220,6 +223,24 @@ TEST_F(GetSet, DelegatedCallsGoToTheMainImage) {
 
 namespace zyntest {
 namespace {
+
+// A name and a value that end right before an unreadable page: a set reads
+// exactly the bytes it is given.
+TEST_F(GetSet, SetReadsOnlyTheBytesItIsGiven) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  auto *area = static_cast<char *>(mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(area, MAP_FAILED);
+  ASSERT_EQ(mprotect(area + page, page, PROT_NONE), 0);
+  char *name = area + page - 8;
+  memcpy(name, "MINSTACK", 8);
+  char *value = area + page - 11;
+  memcpy(value, "64K", 3);
+  EXPECT_EQ(wyrcset(name, 8, 0, 0, 0, value, 3, nullptr), 0);
+  EXPECT_EQ(stored("MINSTACK")->value, 65536);
+  memcpy(area + page - 6, "SETJMP", 6);
+  EXPECT_EQ(wyrcset(area + page - 6, 6, 0, 0, 0, nullptr, 0, nullptr), 0);
+  munmap(area, 2 * page);
+}
 
 // The memory manager's start reads MEMSIZE, REALMEMSIZE and MAXMEMQUERY
 // through the readers the option engine registered.

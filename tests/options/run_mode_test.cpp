@@ -11,8 +11,14 @@ class RunMode : public OptionFixture {
  protected:
   PassThroughNode *head = nullptr;
 
+  void TearDown() override {
+    zyn::options::free_pass_through_list(head);
+    OptionFixture::TearDown();
+  }
+
   // Builds the list from names given newest first.
   void list(std::initializer_list<const char *> names) {
+    zyn::options::free_pass_through_list(head);
     head = nullptr;
     PassThroughNode **tail = &head;
     for (const char *name : names) {
@@ -83,7 +89,7 @@ TEST_F(RunMode, AskingForTheModeOnlyLeavesTheList) {
 }
 
 TEST_F(RunMode, DetermineRunMode) {
-  ob.sub_block->pass_through_head = nullptr;
+  clear_pass_through();
   EXPECT_EQ(vyr_determine_runmode(), kRunModeNoOptions);
   parse("-DMR");
   EXPECT_EQ(vyr_determine_runmode(), kRunModeRemote);
