@@ -22,7 +22,7 @@ bool name_char(unsigned char c) {
   if (c == '_') return true;
   GCB *gcb = v_global_gcb_anchor;
   const uint8_t *classes = gcb ? gcb->class_table : nullptr;
-  if (classes && classes['A'] != 0) return (classes[c] & 0x07) != 0;
+  if (classes && classes[static_cast<unsigned char>('A')] != 0) return (classes[c] & 0x07) != 0;
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
 
