@@ -62,14 +62,21 @@ std::vector<ProcLock> proc_locks(const std::string &path) {
            static_cast<unsigned long long>(st.st_ino));
   // The kernel produces the table a page at a time and finds its place again
   // by position, so while other processes lock and unlock, one reading can
-  // show an entry twice or miss one: two readings in a row must agree.
+  // show an entry twice or miss one: three readings in a row must agree.
   std::vector<ProcLock> previous = read_proc_locks(device);
-  for (int attempt = 0; attempt < 100; ++attempt) {
+  int agreeing = 1;
+  for (int attempt = 0; attempt < 200 && agreeing < 3; ++attempt) {
     std::vector<ProcLock> now = read_proc_locks(device);
-    if (same_locks(previous, now)) return now;
+    agreeing = same_locks(previous, now) ? agreeing + 1 : 1;
     previous = std::move(now);
   }
   return previous;
+}
+
+std::string describe(const std::vector<ProcLock> &locks) {
+  std::string out;
+  for (const ProcLock &l : locks) out += "\n  " + l.line;
+  return out.empty() ? " (none)" : out;
 }
 
 Holder::Holder(const std::string &path, bool exclusive) {

@@ -39,6 +39,8 @@ struct ProcLock {
   std::string line;  // as /proc/locks shows it
 };
 std::vector<ProcLock> proc_locks(const std::string &path);
+// The entries as text, for failure messages.
+std::string describe(const std::vector<ProcLock> &locks);
 
 // A process (python3 fcntl.lockf) holding a whole-file lock on a file
 // until it is destroyed.

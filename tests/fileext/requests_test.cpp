@@ -389,13 +389,13 @@ TEST_F(LkmgrTest, ChangeType) {
   ASSERT_NE(lh, nullptr);
   EXPECT_EQ(TK_OK, lkmgrlockchange(lh, req.rec(), LKMGR_TYPE_EXCLUSIVE, jnl.journal()));
   auto locks = proc_locks(path);
-  ASSERT_EQ(locks.size(), 1u);
+  ASSERT_EQ(locks.size(), 1u) << describe(locks);
   EXPECT_EQ(locks[0].type, "WRITE");
   EXPECT_EQ(lh->type, LKMGR_TYPE_EXCLUSIVE);
   EXPECT_EQ(node_of(path)->exclusive, 1u);
   EXPECT_EQ(TK_OK, lkmgrlockchange(lh, req.rec(), LKMGR_TYPE_SHARED, jnl.journal()));
   locks = proc_locks(path);
-  ASSERT_EQ(locks.size(), 1u);
+  ASSERT_EQ(locks.size(), 1u) << describe(locks);
   EXPECT_EQ(locks[0].type, "READ");
 
   // Refused by another holder: the handle then holds nothing, and its
@@ -409,7 +409,8 @@ TEST_F(LkmgrTest, ChangeType) {
   ASSERT_NE(node, nullptr);
   EXPECT_EQ(node->shared, 1u);
   EXPECT_EQ(node->refs, 1u);
-  EXPECT_EQ(proc_locks(path).size(), 1u);
+  locks = proc_locks(path);
+  EXPECT_EQ(locks.size(), 1u) << describe(locks);
   EXPECT_EQ(TK_OK, release(other));
   EXPECT_EQ(lm->nodes, nullptr);
 }
