@@ -16,7 +16,7 @@
 #include <string>
 
 #include "kernelhelp.h"
-#include "lkmgr.h"
+#include "fileext_lkmgr.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "gcb.h"
+#include "boot_gcb.h"
 #include "memory_services.h"
 
 #if defined(ZYN_BENCH_PEER_MIMALLOC)

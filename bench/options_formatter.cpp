@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "message_vector.h"
+#include "options_message_vector.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // installer overwrites the values in the program file without relinking;
 // nothing else may move or shorten them.
 #include "install_areas.h"
-#include "supervisor.h"
+#include "boot_supervisor.h"
 
 #ifndef ZYN_INSTALL_DIRECTORY
 #define ZYN_INSTALL_DIRECTORY "/usr/local/zynv9"

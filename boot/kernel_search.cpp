@@ -16,7 +16,7 @@
 #include "install_areas.h"
 #include "kernel_search.h"
 #include "kernelhelp.h"
-#include "supervisor.h"
+#include "boot_supervisor.h"
 
 namespace {
 

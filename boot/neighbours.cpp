@@ -6,10 +6,10 @@
 #include "extio_services.h"
 #include "libio_services.h"
 #include "memory_services.h"
-#include "option_services.h"
-#include "supervisor.h"
+#include "options_services.h"
+#include "boot_supervisor.h"
 #include "supervisor_area.h"
-#include "task_services.h"
+#include "tasks_services.h"
 #include "util_services.h"
 
 extern "C" void vv_fill_neighbours(void) {

@@ -2,7 +2,7 @@
 // include/pending.h until their services are built. Without the image
 // manager no module can be loaded, so wiloadv reports the module as missing.
 #include "rc_image.h"
-#include "supervisor.h"
+#include "boot_supervisor.h"
 
 extern "C" {
 int32_t hainitbc(void) { return 0; }
@@ -27,7 +27,7 @@ int32_t wiloadv(void **, const char *, int64_t, int32_t, int64_t, void *) { retu
 
 // Option routines of this subsystem named by the option tables: until the
 // options they serve are built they accept every value and change nothing.
-#include "option_services.h"
+#include "options_services.h"
 
 extern "C" {
 int32_t hiopt_purge(WYR_CALLBACK *) { return 0; }

@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "kernelhelp.h"
-#include "supervisor.h"
+#include "boot_supervisor.h"
 
 int main(int argc, char **argv) {
   TKHandle *h = boot_threaded_kernel(argc, argv);

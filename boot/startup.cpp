@@ -10,12 +10,12 @@
 #include "extio_services.h"
 #include "libio_services.h"
 #include "memory_services.h"
-#include "message_vector.h"
-#include "option_services.h"
+#include "options_message_vector.h"
+#include "options_services.h"
 #include "rc_common.h"
 #include "rc_supervisor.h"
-#include "supervisor.h"
-#include "task_services.h"
+#include "boot_supervisor.h"
+#include "tasks_services.h"
 #include "util_services.h"
 
 using namespace zyn;

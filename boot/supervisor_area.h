@@ -6,13 +6,13 @@
 
 #include "codegen_services.h"
 #include "extio_services.h"
-#include "gcb.h"
+#include "boot_gcb.h"
 #include "libio_services.h"
 #include "memory_services.h"
-#include "message_vector.h"
-#include "option_services.h"
-#include "supervisor.h"
-#include "task_services.h"
+#include "options_message_vector.h"
+#include "options_services.h"
+#include "boot_supervisor.h"
+#include "tasks_services.h"
 #include "util_services.h"
 
 // Bytes of an image descriptor (PIDB).

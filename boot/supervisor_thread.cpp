@@ -7,7 +7,7 @@
 
 #include "kernelhelp.h"
 #include "memory_services.h"
-#include "supervisor.h"
+#include "boot_supervisor.h"
 
 namespace {
 

@@ -9,7 +9,7 @@ int32_t vgterm(void) { return 0; }
 
 // Option routines of this subsystem named by the option tables: until the
 // options they serve are built they accept every value and change nothing.
-#include "option_services.h"
+#include "options_services.h"
 
 extern "C" {
 int32_t vgopt_codegen(WYR_CALLBACK *) { return 0; }

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "extio_services.h"
-#include "gcb.h"
+#include "boot_gcb.h"
 #include "memory_gcb.h"
 #include "memory_pool.h"
 #include "rc_common.h"
@@ -92,7 +92,7 @@ void hxtterm(void *) {
 
 // Option routines of this subsystem named by the option tables: until the
 // options they serve are built they accept every value and change nothing.
-#include "option_services.h"
+#include "options_services.h"
 
 extern "C" {
 int32_t hxopt_lptype(WYR_CALLBACK *) { return 0; }

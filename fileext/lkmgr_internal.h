@@ -1,11 +1,11 @@
 // Private to the lock manager: the steps of a lock request and a release,
 // the per-request facts they hand each other, and the small helpers they
-// share. The records themselves are in include/lkmgr.h.
+// share. The records themselves are in include/fileext_lkmgr.h.
 #pragma once
 #include <sys/stat.h>
 
 #include "kernelhelp.h"
-#include "lkmgr.h"
+#include "fileext_lkmgr.h"
 #include "rc_lkmgr.h"
 
 namespace zyn::fileext {

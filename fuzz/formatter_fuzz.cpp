@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "fuzz_buffers.h"
-#include "message_vector.h"
+#include "options_message_vector.h"
 
 namespace {
 

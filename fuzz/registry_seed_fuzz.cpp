@@ -51,17 +51,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const bool file_form = in.ConsumeBool();
   const std::string text = in.ConsumeRemainingBytesAsString();
   const char *t = static_cast<const char *>(blocks.copy(text.data(), text.size()));
-  static char32_t value_text[qkrn::kSeedTextMax];
+  static char32_t value_text[zyn::qkrn::kSeedTextMax];
   size_t at = 0, a = 0, b = 0;
-  while (qkrn::next_seed_entry(t, text.size(), file_form ? '\n' : ';', file_form, &at, &a, &b)) {
+  while (zyn::qkrn::next_seed_entry(t, text.size(), file_form ? '\n' : ';', file_form, &at, &a, &b)) {
     REQUIRE(a < b && b <= text.size());
     const char *entry = static_cast<const char *>(blocks.copy(t + a, b - a));
     const std::string e(entry, b - a);
-    qkrn::SeedEntry parsed;
+    zyn::qkrn::SeedEntry parsed;
     parsed.text = value_text;
-    if (!qkrn::parse_seed_entry(entry, e.size(), &parsed)) continue;
+    if (!zyn::qkrn::parse_seed_entry(entry, e.size(), &parsed)) continue;
     REQUIRE(e.find('\0') == std::string::npos);
-    REQUIRE(parsed.keylen >= 1 && parsed.keylen <= qkrn::kSeedKeyMax);
+    REQUIRE(parsed.keylen >= 1 && parsed.keylen <= zyn::qkrn::kSeedKeyMax);
     const std::string key = utf8(parsed.key, parsed.keylen);
     if (parsed.remove) {
       REQUIRE("-" + key == e);
@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         REQUIRE(normal == back);
       }
     } else {
-      REQUIRE(parsed.type == TK_REG_TEXT && parsed.textlen <= qkrn::kSeedTextMax);
+      REQUIRE(parsed.type == TK_REG_TEXT && parsed.textlen <= zyn::qkrn::kSeedTextMax);
       REQUIRE(utf8(parsed.text, parsed.textlen) == value);
     }
   }

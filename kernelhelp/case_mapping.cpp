@@ -4,7 +4,7 @@
 #include "kernelhelp.h"
 #include "unicode_tables.h"
 
-namespace kernelhelp {
+namespace zyn::kernelhelp {
 namespace {
 
 char32_t map_case(char32_t ch, const int8_t *deltas, const TKZCasePair *pairs) {
@@ -19,9 +19,9 @@ char32_t map_case(char32_t ch, const int8_t *deltas, const TKZCasePair *pairs) {
 }
 
 }  // namespace
-}  // namespace kernelhelp
+}  // namespace zyn::kernelhelp
 
-using namespace kernelhelp;
+using namespace zyn::kernelhelp;
 
 extern "C" {
 

@@ -8,7 +8,7 @@
 
 namespace {
 
-int32_t in_ranges(char32_t ch, const kernelhelp::TKZRange *ranges, uint32_t count) {
+int32_t in_ranges(char32_t ch, const zyn::kernelhelp::TKZRange *ranges, uint32_t count) {
   uint32_t c = static_cast<uint32_t>(ch);
   uint32_t lo = 0, hi = count;  // the candidate lies in [lo, hi)
   while (lo < hi) {
@@ -21,7 +21,7 @@ int32_t in_ranges(char32_t ch, const kernelhelp::TKZRange *ranges, uint32_t coun
 
 }  // namespace
 
-using namespace kernelhelp;
+using namespace zyn::kernelhelp;
 
 extern "C" {
 

@@ -10,5 +10,5 @@
 extern "C" void bkzfloat(void) {
   const char *emulated = std::getenv("ZYN_EMULATED");
   bool traps = !(emulated && emulated[0] == '1' && emulated[1] == '\0');
-  kernelhelp::host_set_kernel_fp_mode(traps);
+  zyn::kernelhelp::host_set_kernel_fp_mode(traps);
 }

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-namespace kernelhelp {
+namespace zyn::kernelhelp {
 
 // A closed range of code points, first <= last. Tables of ranges are sorted
 // and disjoint; a character belongs to the class when some range holds it.
@@ -53,4 +53,4 @@ extern const uint32_t alphaRangesCount;
 extern const TKZRange printRanges[];
 extern const uint32_t printRangesCount;
 
-}  // namespace kernelhelp
+}  // namespace zyn::kernelhelp

@@ -12,7 +12,7 @@ int32_t vcsxrtn(void *) { return 0; }
 
 // Option routines of this subsystem named by the option tables: until the
 // options they serve are built they accept every value and change nothing.
-#include "option_services.h"
+#include "options_services.h"
 
 extern "C" {
 int32_t vc_blksize(WYR_CALLBACK *) { return 0; }

@@ -9,7 +9,7 @@
 
 #include "vm_internal.h"
 
-namespace vm {
+namespace zyn::memory {
 namespace {
 
 // Head of every 1 KiB block a cache carves.
@@ -191,4 +191,4 @@ void mutex_destroy(void *m) {
 void lock(void *m) { pthread_mutex_lock(static_cast<pthread_mutex_t *>(m)); }
 void unlock(void *m) { pthread_mutex_unlock(static_cast<pthread_mutex_t *>(m)); }
 
-}  // namespace vm
+}  // namespace zyn::memory

@@ -6,7 +6,7 @@
 #include "vm_internal.h"
 #include "rc_options.h"
 
-namespace vm {
+namespace zyn::memory {
 namespace {
 
 
@@ -102,9 +102,9 @@ bool apply_fill(VM_GCB *g, Word w) {
 }
 
 }  // namespace
-}  // namespace vm
+}  // namespace zyn::memory
 
-using namespace vm;
+using namespace zyn::memory;
 
 extern "C" int32_t vmoparse(void *, const char *text, int64_t length) {
   if (length < 1 || !text) return 0;

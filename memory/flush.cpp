@@ -4,7 +4,7 @@
 // structures are rebuilt from what is left.
 #include "vm_internal.h"
 
-namespace vm {
+namespace zyn::memory {
 namespace {
 
 FreeDrop *drop_at(char *address, uint64_t length, uint32_t flags, FreeDrop *next) {
@@ -152,4 +152,4 @@ int32_t vmflush() {
   return any ? 0 : RC_NOMEM;
 }
 
-}  // namespace vm
+}  // namespace zyn::memory

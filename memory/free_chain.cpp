@@ -7,7 +7,7 @@
 #include "vm_internal.h"
 #include "rc_common.h"
 
-namespace vm {
+namespace zyn::memory {
 
 // `vvmcget`: first fit. A drop longer by less than 24 bytes is handed out
 // whole and the remainder goes to the caller through *remainder; a caller
@@ -109,4 +109,4 @@ void vvmcfre(MemoryPool *pool, char *address, uint64_t length, uint32_t flags) {
   vvmcput(&pool->free_chain, address, length, flags);
 }
 
-}  // namespace vm
+}  // namespace zyn::memory

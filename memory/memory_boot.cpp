@@ -14,7 +14,7 @@
 #include "qkrn.h"
 #include "vm_internal.h"
 
-namespace vm {
+namespace zyn::memory {
 namespace {
 
 constexpr uint64_t kControlArea = 16 * 1024;
@@ -151,4 +151,4 @@ void memory_mutex_destroy() {
   g->memory_mutex = nullptr;
 }
 
-}  // namespace vm
+}  // namespace zyn::memory

@@ -9,7 +9,7 @@
 #include "qkrn.h"
 #include "vm_internal.h"
 
-namespace vm {
+namespace zyn::memory {
 namespace {
 
 int64_t *counter() {
@@ -73,4 +73,4 @@ void publish_limit() {
   }
 }
 
-}  // namespace vm
+}  // namespace zyn::memory

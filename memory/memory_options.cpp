@@ -7,7 +7,7 @@
 #include "vm_internal.h"
 #include "rc_options.h"
 
-using namespace vm;
+using namespace zyn::memory;
 
 namespace {
 
@@ -25,7 +25,7 @@ F or_default(F given, F fallback) { return given ? given : fallback; }
 
 }  // namespace
 
-namespace vm {
+namespace zyn::memory {
 
 // Reads every memory option through its reader and applies it.
 void vm_apply_options() {
@@ -46,7 +46,7 @@ void vm_set_option_zero(const char *name) {
   if (readers.set_number) readers.set_number(name, 0);
 }
 
-}  // namespace vm
+}  // namespace zyn::memory
 
 extern "C" {
 

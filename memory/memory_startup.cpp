@@ -4,11 +4,11 @@
 
 #include <cstring>
 
-#include "message_vector.h"
-#include "option_services.h"
+#include "options_message_vector.h"
+#include "options_services.h"
 #include "vm_internal.h"
 
-using namespace vm;
+using namespace zyn::memory;
 
 namespace {
 

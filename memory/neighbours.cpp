@@ -10,12 +10,12 @@
 #include <cstring>
 
 #include "base_crash.h"
-#include "message_vector.h"
+#include "options_message_vector.h"
 #include "rc_supervisor.h"
-#include "supervisor.h"
+#include "boot_supervisor.h"
 #include "vm_internal.h"
 
-namespace vm {
+namespace zyn::memory {
 namespace {
 
 VmNeighbours services{};
@@ -172,6 +172,6 @@ void vvmbdfre(int32_t kind) {
   take_crash_path(nullptr, nullptr);
 }
 
-}  // namespace vm
+}  // namespace zyn::memory
 
-extern "C" void vm_set_neighbours(const VmNeighbours *s) { vm::services = s ? *s : VmNeighbours{}; }
+extern "C" void vm_set_neighbours(const VmNeighbours *s) { zyn::memory::services = s ? *s : VmNeighbours{}; }

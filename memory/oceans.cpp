@@ -11,7 +11,7 @@
 #include "qkrn.h"
 #include "vm_internal.h"
 
-namespace vm {
+namespace zyn::memory {
 namespace {
 
 Lake **first_of(Ocean *o, bool full) { return full ? &o->first_full : &o->first_partial; }
@@ -419,4 +419,4 @@ void host_first_lake(char *address, uint64_t length) {
   ocean(WM_OCEAN_HOST)->setup_free = length;
 }
 
-}  // namespace vm
+}  // namespace zyn::memory

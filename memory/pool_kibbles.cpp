@@ -6,7 +6,7 @@
 
 #include "vm_internal.h"
 
-namespace vm {
+namespace zyn::memory {
 
 const uint8_t vm_klogs[16] = {1, 1, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 4, 4, 4, 4};
 
@@ -114,9 +114,9 @@ void merge_kibbles(MemoryPool *p) {
   }
 }
 
-}  // namespace vm
+}  // namespace zyn::memory
 
-using namespace vm;
+using namespace zyn::memory;
 
 extern "C" {
 

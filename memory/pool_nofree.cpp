@@ -4,7 +4,7 @@
 
 #include "vm_internal.h"
 
-using namespace vm;
+using namespace zyn::memory;
 
 extern "C" {
 

@@ -8,7 +8,7 @@
 
 #include "vm_internal.h"
 
-using namespace vm;
+using namespace zyn::memory;
 
 namespace {
 

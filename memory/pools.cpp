@@ -6,7 +6,7 @@
 
 #include "vm_internal.h"
 
-namespace vm {
+namespace zyn::memory {
 
 const VmTypeRow local_funptrs[WM_TYPE_COUNT] = {
     {vmalloc_deleted, vmfree_deleted}, {vmalloc_normal, vmfree_normal}, {vmalloc_fixed, vmfree_fixed},
@@ -268,9 +268,9 @@ void reset_pool_structures(MemoryPool *p) {
   }
 }
 
-}  // namespace vm
+}  // namespace zyn::memory
 
-using namespace vm;
+using namespace zyn::memory;
 
 extern "C" {
 

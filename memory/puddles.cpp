@@ -5,7 +5,7 @@
 
 #include "vm_internal.h"
 
-namespace vm {
+namespace zyn::memory {
 namespace {
 
 void fill(char *address, uint64_t length, uint64_t pattern) {
@@ -154,9 +154,9 @@ void *vvmthief(uint64_t length, uint32_t *flags) {
   return vartcor(kKindStorage, vvmrtget, &r) ? r.result : nullptr;
 }
 
-}  // namespace vm
+}  // namespace zyn::memory
 
 extern "C" int32_t vmrthf(int32_t request) {
-  if (request != vm::kKindStorage) return 0;
-  return vm::vmflush() == 0 ? vm::kKindStorage : 0;
+  if (request != zyn::memory::kKindStorage) return 0;
+  return zyn::memory::vmflush() == 0 ? zyn::memory::kKindStorage : 0;
 }

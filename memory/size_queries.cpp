@@ -3,7 +3,7 @@
 // real memory (`wmrlmem`). Every answer is capped at 2^53.
 #include "vm_internal.h"
 
-using namespace vm;
+using namespace zyn::memory;
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "qkrn.h"
 #include "vm_internal.h"
 
-using namespace vm;
+using namespace zyn::memory;
 
 namespace {
 

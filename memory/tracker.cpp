@@ -4,7 +4,7 @@
 #include "qkrn.h"
 #include "vm_internal.h"
 
-namespace vm {
+namespace zyn::memory {
 namespace {
 bool lakes_reported = false;  // every existing lake was reported once tracking was seen on
 }
@@ -54,4 +54,4 @@ void track_lake(uint32_t event, Lake *lake, int64_t delta) {
   t->report_lake(t, event, lake->base, lake->size, delta);
 }
 
-}  // namespace vm
+}  // namespace zyn::memory

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "gcb.h"
+#include "boot_gcb.h"
 #include "memory_services.h"
 
 struct TKHandle;
@@ -69,7 +69,7 @@ struct FreeDrop {
 };
 static_assert(sizeof(FreeDrop) == 24);
 
-namespace vm {
+namespace zyn::memory {
 
 constexpr uint64_t kMinDrop = 24;            // shortest drop of a free chain
 constexpr uint64_t kOwnLakeThreshold = 0xA00000;  // longer requests get a lake of their own
@@ -192,7 +192,7 @@ extern const VmTypeRow local_funptrs[WM_TYPE_COUNT];
 void vm_apply_options();
 void vm_set_option_zero(const char *name);
 
-}  // namespace vm
+}  // namespace zyn::memory
 
 // Pool-type routines (the rows of `local_funptrs`).
 extern "C" {

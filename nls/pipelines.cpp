@@ -11,8 +11,8 @@
 #include "nls_transcoders.h"
 #include "utf_converters.h"
 
-using nlsforms::overlaps;
-using nlsforms::WorkArea;
+using zyn::nls::overlaps;
+using zyn::nls::WorkArea;
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "nls_stream_frame.h"
 #include "nls_unicode_forms.h"
 
-using namespace nlsforms;
+using namespace zyn::nls;
 
 namespace {
 

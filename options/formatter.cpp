@@ -26,7 +26,7 @@
 #include <climits>
 #include <cstring>
 
-#include "message_vector.h"
+#include "options_message_vector.h"
 #include "util_strings.h"
 
 namespace zyn {

@@ -2,7 +2,7 @@
 // They work on the value field itself, so a replaced value is seen by the
 // engine through the record (0x6018).
 #include "memory_services.h"
-#include "option_services.h"
+#include "options_services.h"
 
 namespace zyn::options {
 

@@ -8,7 +8,7 @@
 // that refuse or warn.
 #include <cstring>
 
-#include "message_vector.h"
+#include "options_message_vector.h"
 #include "neighbours.h"
 #include "option_engine.h"
 #include "rc_options.h"

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "option_services.h"
+#include "options_services.h"
 #include "rc_common.h"
 #include "rc_options.h"
 #include "rc_supervisor.h"

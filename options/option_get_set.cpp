@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "memory_services.h"
-#include "message_vector.h"
+#include "options_message_vector.h"
 #include "option_engine.h"
 #include "rc_options.h"
 #include "util_services.h"

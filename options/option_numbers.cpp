@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "option_services.h"
+#include "options_services.h"
 #include "rc_options.h"
 #include "util_services.h"
 

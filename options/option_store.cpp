@@ -4,9 +4,9 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "gcb.h"
+#include "boot_gcb.h"
 #include "general_storage.h"
-#include "message_vector.h"
+#include "options_message_vector.h"
 #include "option_engine.h"
 #include "rc_options.h"
 #include "neighbours.h"

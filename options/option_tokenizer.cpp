@@ -2,7 +2,7 @@
 // quoted strings, parenthesised lists, "=" and ";", and tells where one
 // option ends. The same rules bind every module that parses option-like
 // text through `wtbl`.
-#include "option_services.h"
+#include "options_services.h"
 #include "output_state.h"
 #include "rc_options.h"
 

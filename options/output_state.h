@@ -3,9 +3,9 @@
 #pragma once
 #include <cstdint>
 
-#include "gcb.h"
-#include "message_vector.h"
-#include "option_services.h"
+#include "boot_gcb.h"
+#include "options_message_vector.h"
+#include "options_services.h"
 
 namespace zyn::options {
 

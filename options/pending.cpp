@@ -4,10 +4,10 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "gcb.h"
-#include "message_vector.h"
+#include "boot_gcb.h"
+#include "options_message_vector.h"
 #include "neighbours.h"
-#include "option_services.h"
+#include "options_services.h"
 #include "rc_options.h"
 #include "rc_supervisor.h"
 
@@ -81,7 +81,7 @@ int32_t hyinitad(void) { return 0; }
 
 // Option routines of this subsystem named by the option tables: until the
 // options they serve are built they accept every value and change nothing.
-#include "option_services.h"
+#include "options_services.h"
 
 extern "C" {
 int32_t vyr_insert(WYR_CALLBACK *) { return 0; }

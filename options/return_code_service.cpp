@@ -7,13 +7,13 @@
 // pools of their own, so `wrtterm` frees them explicitly.
 #include <cstring>
 
-#include "gcb.h"
+#include "boot_gcb.h"
 #include "memory_services.h"
-#include "option_services.h"
+#include "options_services.h"
 #include "output_state.h"
 #include "rc_common.h"
 #include "return_codes.h"
-#include "task_services.h"
+#include "tasks_services.h"
 #include "util_services.h"
 
 namespace zyn::options {

@@ -4,7 +4,7 @@
 // receives one consistent set.
 #include <cstring>
 
-#include "message_vector.h"
+#include "options_message_vector.h"
 #include "option_engine.h"
 #include "rc_options.h"
 

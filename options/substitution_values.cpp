@@ -5,8 +5,8 @@
 #include <cstdarg>
 #include <cstring>
 
-#include "gcb.h"
-#include "option_services.h"
+#include "boot_gcb.h"
+#include "options_services.h"
 #include "return_codes.h"
 #include "rc_common.h"
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "message_vector.h"
+#include "options_message_vector.h"
 #include "option_engine.h"
 #include "rc_options.h"
 

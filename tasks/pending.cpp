@@ -1,8 +1,8 @@
 // Task-manager entry points the start-up already calls; listed in
 // include/pending.h until the task manager is built.
-#include "gcb.h"
-#include "message_vector.h"
-#include "task_services.h"
+#include "boot_gcb.h"
+#include "options_message_vector.h"
+#include "tasks_services.h"
 
 extern "C" {
 int32_t vtinitbc(void) { return 0; }
@@ -42,7 +42,7 @@ void vttrcbk(void *, const char *heading, int32_t, const void *, int64_t, int64_
 
 // Option routines of this subsystem named by the option tables: until the
 // options they serve are built they accept every value and change nothing.
-#include "option_services.h"
+#include "options_services.h"
 
 extern "C" {
 int32_t vtopt_abort(WYR_CALLBACK *) { return 0; }

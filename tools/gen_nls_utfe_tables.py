@@ -98,12 +98,12 @@ def main():
     i8_to_byte, byte_to_i8 = build()
     check_against_perl(i8_to_byte)
     lines = generated_output.head("gen_nls_utfe_tables.py", "glibc's IBM1047 code page", [generated_output.glibc_version()])
-    lines += ['#include "nls_unicode_forms.h"', "", "namespace nlsforms {", "",
+    lines += ['#include "nls_unicode_forms.h"', "", "namespace zyn::nls {", "",
              "// UTF-EBCDIC byte to I8 byte."]
     lines += table("utfe_i8s", byte_to_i8)
     lines += ["", "// I8 byte to UTF-EBCDIC byte."]
     lines += table("i8s_utfe", i8_to_byte)
-    lines += ["", "}  // namespace nlsforms"]
+    lines += ["", "}  // namespace zyn::nls"]
     return generated_output.finish(out, "\n".join(lines) + "\n", check, "gen_nls_utfe_tables.py")
 
 

@@ -325,14 +325,14 @@ def generate(sections):
            "// option engine's shipped defaults.",
            "#include <cstdint>",
            "",
-           "#include \"option_services.h\"",
+           "#include \"options_services.h\"",
            ""]
     cb_out = [*generated_output.head("gen_option_tables.py", "options/option_tables.txt"),
               "// The host and portable callback tables: the parse, validate and notify routines of the",
               "// options that have them, in every layer of the supervisor.",
               "#include <cstdint>",
               "",
-              "#include \"option_services.h\"",
+              "#include \"options_services.h\"",
               "",
               "extern \"C\" {"]
     for r in routines:

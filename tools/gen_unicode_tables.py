@@ -241,7 +241,7 @@ def render():
             "",
             '#include "unicode_tables.h"',
             "",
-            "namespace kernelhelp {",
+            "namespace zyn::kernelhelp {",
             ""]
     out += c_bytes("caseBlockIndex", "int16_t", index)
     out.append("")
@@ -258,7 +258,7 @@ def render():
                         ("alphaRanges", classes["alpha"]), ("printRanges", classes["print"])):
         out += c_ranges(name, table)
         out.append("")
-    out.append("}  // namespace kernelhelp")
+    out.append("}  // namespace zyn::kernelhelp")
     return "\n".join(out) + "\n"
 
 

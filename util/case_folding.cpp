@@ -1,7 +1,7 @@
 // Caseless folding for the counted-string routines (see case_folding.h).
 #include "case_folding.h"
 
-#include "gcb.h"
+#include "boot_gcb.h"
 
 namespace zyn::util {
 namespace {

@@ -78,7 +78,7 @@ int32_t wzifmn(FormatRequest *request) {
 
 // Option routines of this subsystem named by the option tables: until the
 // options they serve are built they accept every value and change nothing.
-#include "option_services.h"
+#include "options_services.h"
 
 extern "C" {
 int32_t vzsrname(WYR_CALLBACK *) { return 0; }

@@ -4,7 +4,7 @@
 // options that have them, in every layer of the supervisor.
 #include <cstdint>
 
-#include "option_services.h"
+#include "options_services.h"
 
 extern "C" {
 int32_t authprov_v(WYR_CALLBACK *record);

@@ -21,7 +21,7 @@
 
 #include "unicode_tables.h"
 
-namespace kernelhelp {
+namespace zyn::kernelhelp {
 
 extern const int16_t caseBlockIndex[512] = {
     0, 128, 256, 384, 512, 640, -1, 768, 896, 1024, 1152, 1280, -1, -1, -1, -1,
@@ -691,4 +691,4 @@ extern const TKZRange printRanges[] = {
 };
 extern const uint32_t printRangesCount = 358;
 
-}  // namespace kernelhelp
+}  // namespace zyn::kernelhelp

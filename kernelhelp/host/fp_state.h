@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-namespace kernelhelp {
+namespace zyn::kernelhelp {
 
 // Sets the calling thread's mode: with `traps`, invalid operation, overflow
 // and division by zero trap; underflow and inexact never trap; subnormal
@@ -17,4 +17,4 @@ struct HostFpMode {
 };
 HostFpMode host_get_fp_mode();
 
-}  // namespace kernelhelp
+}  // namespace zyn::kernelhelp

@@ -3,7 +3,7 @@
 // zero. The register is read and written whole with stx/ldx %fsr.
 #include "fp_state.h"
 
-namespace kernelhelp {
+namespace zyn::kernelhelp {
 
 namespace {
 constexpr uint64_t kNVM = 1ull << 27, kOFM = 1ull << 26, kUFM = 1ull << 25, kDZM = 1ull << 24, kNXM = 1ull << 23;
@@ -31,4 +31,4 @@ HostFpMode host_get_fp_mode() {
                     (fsr & kUFM) != 0, (fsr & kNXM) != 0, (fsr & kNS) != 0};
 }
 
-}  // namespace kernelhelp
+}  // namespace zyn::kernelhelp

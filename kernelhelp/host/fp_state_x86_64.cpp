@@ -6,7 +6,7 @@
 
 #include "fp_state.h"
 
-namespace kernelhelp {
+namespace zyn::kernelhelp {
 
 namespace {
 constexpr unsigned kFlushToZero = 1u << 15;
@@ -30,4 +30,4 @@ HostFpMode host_get_fp_mode() {
                     (on & FE_UNDERFLOW) != 0, (on & FE_INEXACT) != 0,  (csr & kFlushToZero) != 0};
 }
 
-}  // namespace kernelhelp
+}  // namespace zyn::kernelhelp

@@ -23,7 +23,7 @@
 #include "nls.h"
 #include "nls_unicode_forms.h"
 
-namespace nlsforms {
+namespace zyn::nls {
 
 // Work areas up to this size live on the stack; larger ones come from the
 // extension's pool.
@@ -228,4 +228,4 @@ struct Conversion {
   }
 };
 
-}  // namespace nlsforms
+}  // namespace zyn::nls

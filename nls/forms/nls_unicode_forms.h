@@ -17,7 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace nlsforms {
+namespace zyn::nls {
 
 constexpr char32_t kReplacement = 0xFFFD;
 constexpr char32_t kMaxScalar = 0x10FFFF;
@@ -308,4 +308,4 @@ struct UtfeEncoder {
   }
 };
 
-}  // namespace nlsforms
+}  // namespace zyn::nls

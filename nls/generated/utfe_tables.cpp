@@ -3,7 +3,7 @@
 // Libraries: glibc 2.36
 #include "nls_unicode_forms.h"
 
-namespace nlsforms {
+namespace zyn::nls {
 
 // UTF-EBCDIC byte to I8 byte.
 extern const uint8_t utfe_i8s[256] = {
@@ -45,4 +45,4 @@ extern const uint8_t i8s_utfe[256] = {
     0xDC, 0xDD, 0xDE, 0xDF, 0xE1, 0xEA, 0xEB, 0xEC, 0xED, 0xEE, 0xEF, 0xFA, 0xFB, 0xFC, 0xFD, 0xFE,
 };
 
-}  // namespace nlsforms
+}  // namespace zyn::nls

@@ -4,7 +4,7 @@
 // option engine's shipped defaults.
 #include <cstdint>
 
-#include "option_services.h"
+#include "options_services.h"
 
 namespace {
 const OptionEnum kHostEnum_DBCSLANG[] = {{7, "CHINESE"}, {8, "JAPANESE"}, {6, "KOREAN"}, {9, "TAIWANESE"}, {7, "UNKNOWN"}, {4, "NONE"}, {8, "KATAKANA"}, {7, "KANA942"}, {6, "HANGUL"}, {5, "HANZI"}};

@@ -6,7 +6,7 @@
 
 #include "kernelhelp.h"
 
-namespace stand_in {
+namespace zyn::stand_in {
 
 inline TKStatus required_version(TKInstance *, uint64_t *major, uint64_t *minor, uint64_t *patch) {
   *major = 3, *minor = 1, *patch = 1;
@@ -51,4 +51,4 @@ T *create(TKHandle *h, TKJournal *jnl, const char *pool_name) {
   return t;
 }
 
-}  // namespace stand_in
+}  // namespace zyn::stand_in

@@ -1,5 +1,5 @@
 // Stand-in for the DAFS client library: the fifteen dap_* routines in the
-// shapes the lock manager binds (include/lkmgr_dafs.h), serving the paths
+// shapes the lock manager binds (include/fileext_lkmgr_dafs.h), serving the paths
 // under the directory ZYN_UDAFS_ROOT names with real files and real
 // open-file-description record locks. Test controls: udafs_test_log gives
 // the calls made so far ("name:mode;" for lock calls), udafs_test_reset
@@ -14,7 +14,7 @@
 #include <mutex>
 #include <string>
 
-#include "lkmgr_dafs.h"
+#include "fileext_lkmgr_dafs.h"
 
 #define UDAFS_EXPORT extern "C" __attribute__((visibility("default")))
 

@@ -11,7 +11,7 @@
 #include <string.h>
 #include <sys/mman.h>
 
-namespace qkrn {
+namespace zyn::qkrn {
 
 namespace {
 
@@ -352,4 +352,4 @@ bool areas_boot(Kernel *k, TKChunk *first, char *err, size_t errcap) {
   return true;
 }
 
-}  // namespace qkrn
+}  // namespace zyn::qkrn

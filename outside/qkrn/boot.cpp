@@ -8,7 +8,7 @@
 #include <string.h>
 #include <sys/mman.h>
 
-namespace qkrn {
+namespace zyn::qkrn {
 
 namespace {
 
@@ -148,9 +148,9 @@ Kernel *live(TKHandle *h) {
   return load(k->destroyed) ? nullptr : k;
 }
 
-}  // namespace qkrn
+}  // namespace zyn::qkrn
 
-using namespace qkrn;
+using namespace zyn::qkrn;
 
 extern "C" QKRN_EXPORT TKHandle *tkBoot(int32_t argc, char **argv, char *msg, int32_t *msgcap) {
   uint32_t was = 0;

@@ -6,7 +6,7 @@
 #include <errno.h>
 #include <sys/wait.h>
 
-namespace qkrn {
+namespace zyn::qkrn {
 
 namespace {
 
@@ -113,4 +113,4 @@ void children_on_sigchld(Kernel *k) {
   if (void (*r)(void) = load(k->sigchld_routine)) r();
 }
 
-}  // namespace qkrn
+}  // namespace zyn::qkrn

@@ -9,7 +9,7 @@
 #include <string.h>
 #include <unistd.h>
 
-namespace qkrn {
+namespace zyn::qkrn {
 
 uint64_t page_size() {
   static uint64_t cached;
@@ -142,9 +142,9 @@ void trace(Kernel *k, const char *fmt, ...) {
   (void)w;
 }
 
-}  // namespace qkrn
+}  // namespace zyn::qkrn
 
-using namespace qkrn;
+using namespace zyn::qkrn;
 
 // Replaces the QKRN_FAIL rules of the live kernel and restarts their counts.
 extern "C" QKRN_EXPORT TKStatus qkrnTestSetFail(const char *rules) {

@@ -5,7 +5,7 @@
 
 #include <string.h>
 
-namespace qkrn {
+namespace zyn::qkrn {
 
 // One lock and condition for every wait: posts and thread ends are rare,
 // and a wait over several objects needs a single place to sleep.
@@ -92,4 +92,4 @@ TKEvent *create_event(TKHandle *h, const TKEventAttr *attr, TKJournal *jnl, cons
   return &e->pub;
 }
 
-}  // namespace qkrn
+}  // namespace zyn::qkrn

@@ -12,7 +12,7 @@
 #include <string.h>
 #include <sys/stat.h>
 
-namespace qkrn {
+namespace zyn::qkrn {
 
 namespace {
 
@@ -195,4 +195,4 @@ TKStatus extension_release_instance(TKInstance *inst) {
   return rc;
 }
 
-}  // namespace qkrn
+}  // namespace zyn::qkrn

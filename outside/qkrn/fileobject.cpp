@@ -4,7 +4,7 @@
 
 #include <string.h>
 
-namespace qkrn {
+namespace zyn::qkrn {
 
 namespace {
 
@@ -71,4 +71,4 @@ TKFileObject *create_file_object(TKHandle *h, const void *attr, TKJournal *jnl, 
   return &f->pub;
 }
 
-}  // namespace qkrn
+}  // namespace zyn::qkrn

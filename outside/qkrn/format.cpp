@@ -7,7 +7,7 @@
 
 #include <string.h>
 
-namespace qkrn {
+namespace zyn::qkrn {
 
 namespace {
 
@@ -273,4 +273,4 @@ TKStatus format_text(const char32_t *fmt, uint64_t len, va_list *args, char32_t 
   return TK_OK;
 }
 
-}  // namespace qkrn
+}  // namespace zyn::qkrn

@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <time.h>
 
-namespace qkrn {
+namespace zyn::qkrn {
 
 namespace {
 
@@ -65,4 +65,4 @@ void host_boot(Kernel *k) {
   k->handle.tracker = &k->tracker;
 }
 
-}  // namespace qkrn
+}  // namespace zyn::qkrn

@@ -7,7 +7,7 @@
 #include <link.h>
 #include <string.h>
 
-namespace qkrn {
+namespace zyn::qkrn {
 
 namespace {
 
@@ -71,4 +71,4 @@ void images_boot(Kernel *k) {
   k->handle.image_list = k->images;
 }
 
-}  // namespace qkrn
+}  // namespace zyn::qkrn

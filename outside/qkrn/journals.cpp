@@ -12,7 +12,7 @@
 #include <string.h>
 #include <unistd.h>
 
-namespace qkrn {
+namespace zyn::qkrn {
 
 namespace {
 
@@ -350,4 +350,4 @@ TKFormatter *create_formatter(TKHandle *h, const TKFormatterAttr *attr, TKJourna
   return &f->pub;
 }
 
-}  // namespace qkrn
+}  // namespace zyn::qkrn

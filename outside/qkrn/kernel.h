@@ -17,7 +17,7 @@
 #include <stdint.h>
 #include <sys/types.h>
 
-namespace qkrn {
+namespace zyn::qkrn {
 
 struct Kernel;
 
@@ -410,4 +410,4 @@ Kernel *live(TKHandle *h);
 // The booted, not yet destroyed kernel, or null (read by signal handlers).
 Kernel *current_kernel();
 
-}  // namespace qkrn
+}  // namespace zyn::qkrn

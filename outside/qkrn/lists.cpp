@@ -5,7 +5,7 @@
 
 #include <string.h>
 
-namespace qkrn {
+namespace zyn::qkrn {
 
 namespace {
 
@@ -183,4 +183,4 @@ TKList *create_list(TKHandle *h, const TKAttr48 *attr, TKJournal *jnl, const cha
   return &l->pub;
 }
 
-}  // namespace qkrn
+}  // namespace zyn::qkrn

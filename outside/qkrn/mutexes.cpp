@@ -6,7 +6,7 @@
 
 #include <errno.h>
 
-namespace qkrn {
+namespace zyn::qkrn {
 
 namespace {
 
@@ -87,4 +87,4 @@ void mutex_release(TKMutex *mp) {
   pthread_mutex_unlock(&m->m);
 }
 
-}  // namespace qkrn
+}  // namespace zyn::qkrn

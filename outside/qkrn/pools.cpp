@@ -14,7 +14,7 @@
 #include <string.h>
 #include <unistd.h>
 
-namespace qkrn {
+namespace zyn::qkrn {
 
 namespace {
 
@@ -411,4 +411,4 @@ void nomem_report() {
   (void)w;
 }
 
-}  // namespace qkrn
+}  // namespace zyn::qkrn

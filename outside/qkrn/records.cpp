@@ -6,7 +6,7 @@
 #include <stdarg.h>
 #include <string.h>
 
-namespace qkrn {
+namespace zyn::qkrn {
 
 namespace {
 // A released record keeps its kind; its tag is cleared so that it is no
@@ -87,4 +87,4 @@ void report_message(TKJournal *j, const char32_t *fmt, ...) {
   va_end(ap);
 }
 
-}  // namespace qkrn
+}  // namespace zyn::qkrn

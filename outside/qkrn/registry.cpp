@@ -16,7 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace qkrn {
+namespace zyn::qkrn {
 
 namespace {
 
@@ -266,4 +266,4 @@ TKStatus registry_delete(TKHandle *h, const char32_t *key, uint64_t keylen) {
   return found ? TK_OK : TK_E_NOTFOUND;
 }
 
-}  // namespace qkrn
+}  // namespace zyn::qkrn

@@ -6,7 +6,7 @@
 
 #include "qkrn.h"
 
-namespace qkrn {
+namespace zyn::qkrn {
 
 int64_t seed_utf8_decode(const char *s, size_t n, char32_t *out, size_t cap) {
   size_t o = 0;
@@ -116,4 +116,4 @@ bool next_seed_entry(const char *text, size_t len, char sep, bool comments, size
   return false;
 }
 
-}  // namespace qkrn
+}  // namespace zyn::qkrn

@@ -6,7 +6,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-namespace qkrn {
+namespace zyn::qkrn {
 
 constexpr size_t kSeedKeyMax = 256;    // characters of a key
 constexpr size_t kSeedTextMax = 4096;  // characters of a type-4 value
@@ -43,4 +43,4 @@ int64_t seed_utf8_decode(const char *s, size_t n, char32_t *out, size_t cap);
 // when none is left.
 bool next_seed_entry(const char *text, size_t len, char sep, bool comments, size_t *at, size_t *a, size_t *b);
 
-}  // namespace qkrn
+}  // namespace zyn::qkrn

@@ -4,7 +4,7 @@
 // stays on the table's list, unregistered records being skipped by lookup.
 #include "kernel.h"
 
-namespace qkrn {
+namespace zyn::qkrn {
 
 namespace {
 
@@ -133,4 +133,4 @@ TKRegObject *create_registry_object(TKHandle *h, const TKAttr48 *attr, TKJournal
   return &t->pub;
 }
 
-}  // namespace qkrn
+}  // namespace zyn::qkrn

@@ -19,7 +19,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-namespace qkrn {
+namespace zyn::qkrn {
 
 namespace {
 
@@ -443,9 +443,9 @@ TKStatus configure_signals(TKHandle *h, void (*routine)(void), uint32_t mode) {
   }
 }
 
-}  // namespace qkrn
+}  // namespace zyn::qkrn
 
-using namespace qkrn;
+using namespace zyn::qkrn;
 
 // Calls the attention routine on the caller's thread.
 extern "C" QKRN_EXPORT void qkrnTestAttention(void) {

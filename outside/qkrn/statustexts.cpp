@@ -6,7 +6,7 @@
 #include "rc_nls.h"
 #include "rc_security.h"
 
-namespace qkrn {
+namespace zyn::qkrn {
 
 namespace {
 
@@ -92,4 +92,4 @@ const char32_t *status_text(int32_t status, char32_t *scratch, size_t scratchcap
   return scratch;
 }
 
-}  // namespace qkrn
+}  // namespace zyn::qkrn

@@ -11,7 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
-namespace qkrn {
+namespace zyn::qkrn {
 
 namespace {
 
@@ -324,4 +324,4 @@ void thread_block_init(Kernel *k) {
   tb.clear_async_thread = clear_async_thread;
 }
 
-}  // namespace qkrn
+}  // namespace zyn::qkrn

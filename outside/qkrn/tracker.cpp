@@ -3,7 +3,7 @@
 // supervisor's pools with their puddle and lake figures.
 #include "kernel.h"
 
-namespace qkrn {
+namespace zyn::qkrn {
 
 namespace {
 
@@ -67,4 +67,4 @@ void tracker_init(Kernel *k) {
   k->tracker.report_lake = report_lake;
 }
 
-}  // namespace qkrn
+}  // namespace zyn::qkrn

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "option_services.h"
+#include "options_services.h"
 
 namespace zyntest {
 namespace {

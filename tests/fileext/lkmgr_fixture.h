@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "lkmgr.h"
+#include "fileext_lkmgr.h"
 #include "lkmgr_host.h"
 #include "rc_lkmgr.h"
 #include "kernel_loader.h"

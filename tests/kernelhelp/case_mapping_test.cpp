@@ -12,7 +12,7 @@
 namespace {
 
 using khtest::K;
-using namespace kernelhelp;
+using namespace zyn::kernelhelp;
 
 TEST(CaseTables, IndexNamesExactlyTheNineteenBlocksInOrder) {
   const uint32_t blocks[] = {0x0000, 0x0080, 0x0100, 0x0180, 0x0200, 0x0280, 0x0380, 0x0400, 0x0480, 0x0500,

@@ -9,7 +9,7 @@
 
 namespace {
 
-using namespace kernelhelp;
+using namespace zyn::kernelhelp;
 
 std::vector<std::pair<uint32_t, uint32_t>> table(const TKZRange *r, uint32_t n) {
   std::vector<std::pair<uint32_t, uint32_t>> v;

@@ -15,8 +15,8 @@
 
 namespace {
 
-using kernelhelp::host_get_fp_mode;
-using kernelhelp::HostFpMode;
+using zyn::kernelhelp::host_get_fp_mode;
+using zyn::kernelhelp::HostFpMode;
 
 // Runs bkzfloat with ZYN_EMULATED set as given, then exits 0 when the mode
 // matches `traps` (and flush-to-zero is on), 1 otherwise.

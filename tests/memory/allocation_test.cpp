@@ -97,15 +97,15 @@ TEST_F(Allocation, LargeBlocksComeFromTheChainAndJoinItAgain) {
 TEST_F(Allocation, ARemainderTooShortForADropGoesToTheCaller) {
   alignas(8) char storage[64] = {};
   void *chain = nullptr;
-  vm::vvmcput(&chain, storage, 64, 0);
+  zyn::memory::vvmcput(&chain, storage, 64, 0);
   char *rest = nullptr;
   uint64_t rest_length = 0;
-  EXPECT_EQ(storage, vm::vvmcget(&chain, 48, 0, &rest, &rest_length));
+  EXPECT_EQ(storage, zyn::memory::vvmcget(&chain, 48, 0, &rest, &rest_length));
   EXPECT_EQ(nullptr, chain);
   EXPECT_EQ(storage + 48, rest);
   EXPECT_EQ(16u, rest_length);
-  vm::vvmcput(&chain, storage, 64, 0);
-  EXPECT_EXIT(vm::vvmcget(&chain, 48, 0, nullptr, nullptr), testing::ExitedWithCode(5), "");
+  zyn::memory::vvmcput(&chain, storage, 64, 0);
+  EXPECT_EXIT(zyn::memory::vvmcget(&chain, 48, 0, nullptr, nullptr), testing::ExitedWithCode(5), "");
 }
 
 struct ReallocCase {
@@ -222,7 +222,7 @@ TEST_F(Allocation, BoundedAllocationTriesTheMaximumThenTheMinimum) {
   EXPECT_EQ(RC_NOMEM, wmallom(host, &none, &nothing, 30 * 1024 * 1024, 40 * 1024 * 1024, 0, 0));
   EXPECT_EQ(nullptr, none);
   EXPECT_EQ(0u, nothing);
-  g()->mem_limit = vm::kUnlimited;
+  g()->mem_limit = zyn::memory::kUnlimited;
   EXPECT_EQ(0, wmpoold(host));
   EXPECT_EQ(0, wmpoold(p));
 }
@@ -261,7 +261,7 @@ TEST_F(Allocation, SizeQueries) {
   g()->realmemsize = 50 * K;
   ASSERT_EQ(0, wmrlmem(&size));
   EXPECT_EQ(50u, size);
-  g()->mem_limit = vm::kUnlimited;
+  g()->mem_limit = zyn::memory::kUnlimited;
   ASSERT_EQ(0, wmrlmem(&size));
   EXPECT_EQ(50u, size);
   g()->realmemsize = 0;

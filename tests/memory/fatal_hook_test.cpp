@@ -15,7 +15,7 @@ namespace {
 
 void fatal_without_hooks() {
   vm_set_neighbours(nullptr);
-  vm::fatal(RC_CHAIN_REMAINDER, "vvmcget", "Unexpected remainder too small for free chain");
+  zyn::memory::fatal(RC_CHAIN_REMAINDER, "vvmcget", "Unexpected remainder too small for free chain");
 }
 
 TEST(MemoryFatalDeathTest, BeforeStartUpALineAndTheCrashExitCode) {
@@ -32,7 +32,7 @@ void fatal_with_a_service_that_returns() {
   VmNeighbours n{};
   n.fatal = registered_fatal;
   vm_set_neighbours(&n);
-  vm::fatal(RC_NOMEM, "vmtest", "broken");
+  zyn::memory::fatal(RC_NOMEM, "vmtest", "broken");
 }
 
 TEST(MemoryFatalDeathTest, TheRegisteredServiceWritesAndTheProcessStillEnds) {
@@ -45,7 +45,7 @@ TEST(MemoryFatalDeathTest, NullModuleAndTextAreEmpty) {
   EXPECT_EXIT(
       {
         vm_set_neighbours(nullptr);
-        vm::fatal(RC_NOMEM, nullptr, nullptr);
+        zyn::memory::fatal(RC_NOMEM, nullptr, nullptr);
       },
       testing::ExitedWithCode(ZYN_CRASH_EXIT_CODE), "^FATAL ERROR: WRCODE=80000803, MODULE='': \n$");
 }
@@ -61,21 +61,21 @@ struct CrashCase {
 
 void crash_without_hooks() {
   vm_set_neighbours(nullptr);
-  vm::crash(nullptr, "Invalid wmfree() attempt to WM_NOFRE pool!");
+  zyn::memory::crash(nullptr, "Invalid wmfree() attempt to WM_NOFRE pool!");
 }
 void foreign_free_without_hooks() {
   vm_set_neighbours(nullptr);
-  vm::vvmbdfre(0);
+  zyn::memory::vvmbdfre(0);
 }
 void overlap_free_without_hooks() {
   vm_set_neighbours(nullptr);
-  vm::vvmbdfre(1);
+  zyn::memory::vvmbdfre(1);
 }
 void crash_with_a_hook_that_returns() {
   VmNeighbours n{};
   n.crash = [](MemoryPool *, const char *) { fprintf(stderr, "crash path reached\n"); };
   vm_set_neighbours(&n);
-  vm::crash(nullptr, "Invalid free() attempt to deleted pool");
+  zyn::memory::crash(nullptr, "Invalid free() attempt to deleted pool");
 }
 
 class MemoryCrashDeathTest : public testing::TestWithParam<CrashCase> {};

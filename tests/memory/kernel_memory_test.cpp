@@ -56,7 +56,7 @@ TEST_F(KernelMemory, LakesAndKernelChunksChargeOneCounter) {
   // One limit for both: with 300 KiB left, a 256 KiB lake fits once, then
   // neither side gets more than what is left.
   g()->mem_limit = static_cast<uint64_t>(both) + 300 * K;
-  vm::publish_limit();
+  zyn::memory::publish_limit();
   EXPECT_EQ(static_cast<int64_t>(g()->mem_limit), *limit);
   MemoryPool *q = nullptr;
   ASSERT_EQ(0, wmtpc(&q, 200 * K, 0, static_cast<int32_t>(WM_HOST), &main_task_));
@@ -68,8 +68,8 @@ TEST_F(KernelMemory, LakesAndKernelChunksChargeOneCounter) {
   h_->default_pool->free(h_->default_pool, k, 0);
   EXPECT_EQ(0, wmpoold(q));
   EXPECT_EQ(0, wmpoold(p));
-  g()->mem_limit = vm::kUnlimited;
-  vm::publish_limit();
+  g()->mem_limit = zyn::memory::kUnlimited;
+  zyn::memory::publish_limit();
 }
 
 TEST_F(KernelMemory, TkmModeMakesKernelPools) {

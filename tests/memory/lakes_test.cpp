@@ -19,7 +19,7 @@ MemoryPool *make(uint32_t flags, uint64_t initial = 0, uint64_t secondary = K) {
 // Asks the pool for one puddle of `length`; answers the length obtained, 0 on failure.
 uint64_t puddle(MemoryPool *p, uint64_t length, uint32_t flags = 0) {
   uint32_t known = 0;
-  return vm::vvmgpudl(p, &length, flags | p->flags, &known, vm::owner_pools(p)) ? length : 0;
+  return zyn::memory::vvmgpudl(p, &length, flags | p->flags, &known, zyn::memory::owner_pools(p)) ? length : 0;
 }
 
 struct LargeCase {
@@ -268,8 +268,8 @@ TEST_F(Lakes, ReturnedRangesJoinTheirNeighbours) {
 
 TEST_F(Lakes, ACacheRefillCarvesOneBlock) {
   ControlCache c;
-  vm::cache_init(&c, 72, 0);
-  char *returned = static_cast<char *>(vm::vm_expcache(&c, 0));
+  zyn::memory::cache_init(&c, 72, 0);
+  char *returned = static_cast<char *>(zyn::memory::vm_expcache(&c, 0));
   ASSERT_NE(nullptr, returned);
   int on_list = 0;
   char *lowest = returned;

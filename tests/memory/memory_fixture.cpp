@@ -130,12 +130,12 @@ void MemoryTest::SetUp() {
 }
 
 void MemoryTest::boot() {
-  ASSERT_EQ(0, vm::vm_boot());
-  ASSERT_EQ(0, vm::memory_mutex_create());
+  ASSERT_EQ(0, zyn::memory::vm_boot());
+  ASSERT_EQ(0, zyn::memory::memory_mutex_create());
 }
 
 void MemoryTest::TearDown() {
-  vm::memory_mutex_destroy();
+  zyn::memory::memory_mutex_destroy();
   vm_set_neighbours(nullptr);
   hm_set_mapper(nullptr);
   v_global_gcb_anchor = nullptr;

@@ -10,7 +10,7 @@
 #include <deque>
 #include <vector>
 
-#include "gcb.h"
+#include "boot_gcb.h"
 #include "host/host_memory.h"
 #include "memory_services.h"
 #include "vm_internal.h"

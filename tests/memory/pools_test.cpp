@@ -226,7 +226,7 @@ TEST_F(Pools, FailureRulesApplyOnlyWhenStorageIsShort) {
   mapper_.fail = -1;
   uint64_t length = 1024;
   uint32_t known = 0;
-  EXPECT_EQ(nullptr, vm::vvmgpudl(p, &length, WM_ABORT | WM_NOWAIT, &known, vm::owner_pools(p)));
+  EXPECT_EQ(nullptr, zyn::memory::vvmgpudl(p, &length, WM_ABORT | WM_NOWAIT, &known, zyn::memory::owner_pools(p)));
   EXPECT_EQ(1, deletions_) << "only the pool type ends the task";
   EXPECT_EQ(nullptr, vmalloc_handler(p, 2000, static_cast<int32_t>(WM_ABORT | WM_NOWAIT)));
   EXPECT_EQ(2, deletions_);

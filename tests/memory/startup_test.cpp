@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "memory_fixture.h"
-#include "message_vector.h"
+#include "options_message_vector.h"
 #include "scoped_env.h"
 
 namespace memtest {
@@ -136,7 +136,7 @@ TEST_F(Startup, ReservesAboveTheLimitAreDropped) {
     if (value == 0) zeroed.push_back(name);
   };
   vm_set_option_readers(&r);
-  vm::memory_mutex_destroy();
+  zyn::memory::memory_mutex_destroy();
   EXPECT_EQ(0, vminit());
   vm_set_option_readers(nullptr);
   gcb_.message_vector = nullptr;
@@ -151,9 +151,9 @@ TEST_F(Startup, ReservesAboveTheLimitAreDropped) {
 }
 
 TEST_F(Startup, DefaultsApplyWithoutTheOptionService) {
-  vm::memory_mutex_destroy();
+  zyn::memory::memory_mutex_destroy();
   EXPECT_EQ(0, vminit());
-  EXPECT_EQ(vm::kUnlimited, g()->mem_limit);
+  EXPECT_EQ(zyn::memory::kUnlimited, g()->mem_limit);
   EXPECT_EQ(6 * MiB, g()->maxmemquery);
   EXPECT_EQ(0, g()->realmemsize);
   EXPECT_EQ(0, vmterm());
@@ -167,8 +167,8 @@ TEST_F(Startup, RebindingRestoresEveryPoolsRoutines) {
   g()->current_pool->free = nullptr;
   g()->types[WM_TYPE_KIBBLES].allocate = nullptr;
   EXPECT_EQ(0, vminitad());
-  EXPECT_EQ(vm::local_funptrs[WM_TYPE_KIBBLES].allocate, p->allocate);
-  EXPECT_EQ(vm::local_funptrs[0].free, p->base_free);
+  EXPECT_EQ(zyn::memory::local_funptrs[WM_TYPE_KIBBLES].allocate, p->allocate);
+  EXPECT_EQ(zyn::memory::local_funptrs[0].free, p->base_free);
   EXPECT_NE(nullptr, g()->current_pool->free);
   EXPECT_NE(nullptr, vmalloc_handler(p, 10, 0));
   EXPECT_EQ(0, wmpoold(p));

@@ -24,7 +24,7 @@ std::string hex(const std::string &s) {
 
 std::string utfe(std::initializer_list<uint8_t> i8) {
   std::string out;
-  for (uint8_t b : i8) out += char(nlsforms::i8s_utfe[b]);
+  for (uint8_t b : i8) out += char(zyn::nls::i8s_utfe[b]);
   return out;
 }
 

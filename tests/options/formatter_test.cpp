@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "guarded_bytes.h"
-#include "message_vector.h"
+#include "options_message_vector.h"
 
 namespace {
 

@@ -13,12 +13,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "gcb.h"
+#include "boot_gcb.h"
 #include "general_storage.h"
-#include "message_vector.h"
+#include "options_message_vector.h"
 #include "option_engine.h"
-#include "option_services.h"
-#include "task_services.h"
+#include "options_services.h"
+#include "tasks_services.h"
 
 extern char **environ;
 extern "C" void vv_fill_neighbours(void);

@@ -248,12 +248,12 @@ TEST_F(GetSet, MemoryManagerReadsItsOptionsThroughTheEngine) {
   parse("-MEMSIZE 64M -REALMEMSIZE 3M");
   parse("-MAXMEMQUERY 5M");
   vm.maxmemquery = 0;
-  vm::vm_apply_options();
+  zyn::memory::vm_apply_options();
   EXPECT_EQ(vm.mem_limit, 64u << 20);
   EXPECT_EQ(vm.realmemsize, 3 << 20);
   EXPECT_EQ(vm.maxmemquery, 5 << 20);
   vm_set_option_readers(nullptr);
-  vm::vm_apply_options();
+  zyn::memory::vm_apply_options();
   EXPECT_EQ(vm.maxmemquery, 6 << 20) << "without the engine the documented defaults apply";
 }
 

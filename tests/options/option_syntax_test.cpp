@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "option_services.h"
+#include "options_services.h"
 #include "rc_options.h"
 #include "rc_util.h"
 

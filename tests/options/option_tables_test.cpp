@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "option_services.h"
+#include "options_services.h"
 
 namespace zyntest {
 namespace {

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "gcb.h"
+#include "boot_gcb.h"
 #include "general_storage.h"
-#include "message_vector.h"
-#include "option_services.h"
+#include "options_message_vector.h"
+#include "options_services.h"
 #include "output_state.h"
-#include "task_services.h"
+#include "tasks_services.h"
 
 namespace zyntest {
 

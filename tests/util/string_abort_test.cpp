@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <string>
 
-#include "gcb.h"
-#include "message_vector.h"
+#include "boot_gcb.h"
+#include "options_message_vector.h"
 #include "util_services.h"
 #include "util_strings.h"
 

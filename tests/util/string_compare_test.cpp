@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "gcb.h"
+#include "boot_gcb.h"
 #include "util_strings.h"
 
 namespace {

@@ -28,7 +28,7 @@ struct MbcsDecoder {
   const MbcsReverse *r = nullptr;
 
   unsigned bad_char(char32_t &cp, bool &bad, unsigned used) const {
-    cp = nlsforms::kReplacement, bad = true;
+    cp = zyn::nls::kReplacement, bad = true;
     return used;
   }
 

@@ -14,7 +14,7 @@
 #include "nls_transcoders.h"
 #include "sbcs_codecs.h"
 
-using namespace nlsforms;
+using namespace zyn::nls;
 
 namespace {
 
@@ -151,7 +151,7 @@ extern "C" {
 
 // The create entry: one instance per kernel (the kernel counts loads).
 QKRN_EXPORT TKInstance *pomtrax(TKHandle *h, TKJournal *jnl) {
-  Pomtrax *p = stand_in::create<Pomtrax>(h, jnl, "pomtrax pool");
+  Pomtrax *p = zyn::stand_in::create<Pomtrax>(h, jnl, "pomtrax pool");
   if (!p) return nullptr;
   NLSMbcsTranscoder &t = p->pub;
   t.sbcs_mbcs = setup_sbcs_mbcs;

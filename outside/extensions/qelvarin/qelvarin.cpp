@@ -29,7 +29,7 @@ struct Owned {
 extern "C" {
 
 QKRN_EXPORT TKInstance *qelvarin(TKHandle *h, TKJournal *jnl) {
-  Owned *o = stand_in::create<Owned>(h, jnl, "qelvarin pool");
+  Owned *o = zyn::stand_in::create<Owned>(h, jnl, "qelvarin pool");
   if (!o) return nullptr;
   o->instance.fill = fill;
   return &o->instance.header;

@@ -12,7 +12,7 @@ struct SbcsDecoder {
   unsigned decode(const uint8_t *p, size_t, char32_t &cp, bool &bad) const {
     char16_t c = table[p[0]];
     if (c == kUndefined) {
-      cp = nlsforms::kReplacement, bad = true;
+      cp = zyn::nls::kReplacement, bad = true;
     } else {
       cp = c;
     }

@@ -12,7 +12,7 @@
 #include "nls_transcoders.h"
 #include "sbcs_codecs.h"
 
-using namespace nlsforms;
+using namespace zyn::nls;
 
 namespace {
 
@@ -273,7 +273,7 @@ extern "C" {
 
 // The create entry: one instance per kernel (the kernel counts loads).
 QKRN_EXPORT TKInstance *sumvelk(TKHandle *h, TKJournal *jnl) {
-  Sumvelk *s = stand_in::create<Sumvelk>(h, jnl, "sumvelk pool");
+  Sumvelk *s = zyn::stand_in::create<Sumvelk>(h, jnl, "sumvelk pool");
   if (!s) return nullptr;
   s->pub.sbcs_sbcs = setup_sbcs_sbcs;
   s->pub.sbcs_unicode = setup_sbcs_unicode;

@@ -19,7 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "lkmgr_dafs.h"
+#include "fileext_lkmgr_dafs.h"
 #include "nls.h"
 #include "qkrn.h"
 

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "gcb.h"
+#include "boot_gcb.h"
 
 extern "C" {
 

@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "ecb.h"
-#include "gcb.h"
+#include "tasks_ecb.h"
+#include "boot_gcb.h"
 
 struct TKHandle;
 struct TKThread;

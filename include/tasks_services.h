@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "ecb.h"
+#include "tasks_ecb.h"
 
 extern "C" {
 
