@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "lkmgr_fixture.h"
+#include "scoped_env.h"
 
 namespace lkmgrtest {
 namespace {
@@ -51,12 +52,13 @@ class DafsTest : public LkmgrTest {
     install_library_calls();
     h->umask = 022;
     served = dir.mkdir("served");
-    setenv("ZYN_UDAFS_ROOT", served.c_str(), 1);
+    env.set("ZYN_UDAFS_ROOT", served);
   }
   void TearDown() override {
     LkmgrTest::TearDown();
-    unsetenv("ZYN_UDAFS_ROOT");
+    env.restore();
   }
+  zyntest::ScopedEnv env;
   std::string log() {
     auto f = reinterpret_cast<const char *(*)()>(dlsym(lm->dafs->library, "udafs_test_log"));
     return f ? f() : "";

@@ -8,19 +8,17 @@
 
 #include "option_fixture.h"
 #include "process.h"
+#include "scoped_env.h"
 
 namespace zyntest {
 namespace {
 
 class Environment : public OptionFixture {
  protected:
-  std::vector<std::string> owned;
-  void set(const char *name, const std::string &value) {
-    setenv(name, value.c_str(), 1);
-    owned.push_back(name);
-  }
+  ScopedEnv env;
+  void set(const char *name, const std::string &value) { env.set(name, value); }
   void TearDown() override {
-    for (const std::string &n : owned) unsetenv(n.c_str());
+    env.restore();
     OptionFixture::TearDown();
   }
   std::string expand(const std::string &text, int32_t *rc_out = nullptr) {
@@ -58,7 +56,7 @@ TEST_F(Environment, ReadIntoABuffer) {
 }
 
 TEST_F(Environment, SetKeepsOneStringPerName) {
-  owned.push_back("ZYN_ENV_SET");
+  env.set("ZYN_ENV_SET", std::nullopt);  // removed again at the end
   ASSERT_EQ(vzosset("ZYN_ENV_SET", 11, "x", 1), 0);
   EXPECT_STREQ(getenv("ZYN_ENV_SET"), "x");
   ASSERT_EQ(vzosset("ZYN_ENV_SET", 11, "y", 1), 0);

@@ -11,6 +11,7 @@
 
 #include "option_fixture.h"
 #include "vm_internal.h"
+#include "scoped_env.h"
 
 namespace zyntest {
 namespace {
@@ -145,12 +146,12 @@ TEST_F(GetSet, FreeTakesOnlyReturnedValues) {
 }
 
 TEST_F(GetSet, Expansion) {
-  setenv("ZYN_OPT_TEST_DIR", "/srv/x", 1);
+  ScopedEnv env;
+  env.set("ZYN_OPT_TEST_DIR", "/srv/x");
   parse("-WORK !ZYN_OPT_TEST_DIR/w -TESTCHAR $ZYN_OPT_TEST_DIR");
   EXPECT_EQ(get("WORK"), "/srv/x/w") << "WORK expands on every get";
   EXPECT_EQ(get("TESTCHAR"), "$ZYN_OPT_TEST_DIR");
   EXPECT_EQ(get("TESTCHAR", WYR_EXPAND), "/srv/x");
-  unsetenv("ZYN_OPT_TEST_DIR");
 }
 
 TEST_F(GetSet, RegistrationOfUnknownAndCoreOptions) {
