@@ -122,8 +122,11 @@ struct VmNeighbours {
   int32_t (*varthst)(int32_t kinds, int32_t selection);
   int32_t (*vartcor)(int32_t kinds, int32_t (*retry)(void *arg), void *arg);
   int32_t (*vartuse)(void);
-  void (*crash)(MemoryPool *pool, const char *text);  // dump and crash path; does not return
-  void (*bad_free)(int32_t kind);              // message 34/35 of set 14 and task deletion
+  // The crash path, after the error's text went to the console: it brings
+  // out what the console queued and ends the process. Until it is
+  // registered: the text on standard error and the crash path's exit code.
+  void (*crash)(MemoryPool *pool, const char *text);
+  void (*bad_free)(int32_t kind);              // replaces the report of message 34/35 of set 14
   // Fatal errors (wynever of the message path); does not return. Until it is
   // registered: a line on standard error and the crash path's exit code.
   void (*fatal)(int32_t code, const char *module, const char *text);

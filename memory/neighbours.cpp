@@ -2,8 +2,8 @@
 // resource thief, the crash path), reached through the services they
 // register. Until a neighbour registers, the defaults below apply: no task
 // runs, every owner's pools share one pool list block in VM_GCB, the thief
-// frees nothing, the crash path stops the process, and a fatal error ends
-// it with the crash path's exit code after a line on standard error.
+// frees nothing, and a crash or a fatal error ends the process with the
+// crash path's exit code after its text on standard error.
 #include <unistd.h>
 
 #include <cstdlib>
