@@ -35,12 +35,14 @@ uint8_t next_fill() {
   return f == 0 ? 1 : f;
 }
 
-bool intact(const void *p, const Block &b) {
+// Every byte of [p, p+n) is `byte`: the first one is, and each equals the
+// next (one library call instead of an instrumented loop).
+bool all_bytes(const void *p, uint64_t n, uint8_t byte) {
   const uint8_t *q = static_cast<const uint8_t *>(p);
-  for (uint64_t i = 0; i < b.size; ++i)
-    if (q[i] != b.fill) return false;
-  return true;
+  return n == 0 || (q[0] == byte && memcmp(q, q + 1, n - 1) == 0);
 }
+
+bool intact(const void *p, const Block &b) { return all_bytes(p, b.size, b.fill); }
 
 class Model {
  public:
@@ -54,8 +56,7 @@ class Model {
       auto before = std::prev(after);
       REQUIRE(static_cast<const char *>(before->first) + before->second.size <= c);
     }
-    if (zeroed)
-      for (uint64_t i = 0; i < size; ++i) REQUIRE(c[i] == 0);
+    if (zeroed) REQUIRE(all_bytes(c, size, 0));
     Block b{size, next_fill()};
     memset(ptr, b.fill, size);
     live_[ptr] = b;
@@ -153,8 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
           break;
         }
         const uint64_t keep = (n ? n : 1) < old.size ? (n ? n : 1) : old.size;
-        if (!(flags & TK_REALLOC_NO_COPY) || r == b)
-          for (uint64_t i = 0; i < keep; ++i) REQUIRE(static_cast<uint8_t *>(r)[i] == old.fill);
+        if (!(flags & TK_REALLOC_NO_COPY) || r == b) REQUIRE(all_bytes(r, keep, old.fill));
         model.remove_unchecked(b);
         model.add(r, n ? n : 1, false);
         break;
