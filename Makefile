@@ -34,10 +34,14 @@ check-asan: check-native-asan
 # each run over its seed corpus and then fuzzing for a few seconds.
 fuzz: check-fuzz
 
-# The default build leaves the benchmarks out; they are built here.
+# The default build leaves the benchmarks out; they are built here. Every
+# benchmark program runs repeated and pinned to one core (BENCH_CPU); the
+# table gives ours, the anchor and the ratio of their medians per pair.
+BENCH_CPU ?= 1
+BENCH_REPETITIONS ?= 5
 bench: build-native
 	cmake --build --preset native -j $(JOBS) --target benchmarks
-	@for b in build/native/bench/bench_*; do if [ -x "$$b" ]; then "$$b" || exit 1; fi; done
+	@python3 tools/bench-pairs.py --cpu $(BENCH_CPU) --repetitions $(BENCH_REPETITIONS) build/native/bench/bench_*
 
 clean:
 	rm -rf build

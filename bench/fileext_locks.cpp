@@ -70,7 +70,7 @@ void BM_OpenFcntlClose(benchmark::State &state) {
     close(fd);
   }
 }
-BENCHMARK(BM_OpenFcntlClose);
+BENCHMARK(BM_OpenFcntlClose)->Name("SharedLock/open_fcntl_close");
 
 // The two system calls a reuse of a cached descriptor cannot do without:
 // examining the path (does it still name the cached file?) and going back
@@ -109,7 +109,7 @@ void BM_LkmgrCached(benchmark::State &state) {
   lock_release(state, kp);
   lkmgrlockrelease(holder, nullptr, nullptr);
 }
-BENCHMARK(BM_LkmgrCached);
+BENCHMARK(BM_LkmgrCached)->Name("SharedLock/ours_cached");
 
 void BM_LkmgrFresh(benchmark::State &state) {
   Fixture &f = fixture();
@@ -117,6 +117,6 @@ void BM_LkmgrFresh(benchmark::State &state) {
   KernelPath kp(make_file("fresh"));
   lock_release(state, kp);
 }
-BENCHMARK(BM_LkmgrFresh);
+BENCHMARK(BM_LkmgrFresh)->Name("SharedLock/ours_fresh");
 
 }  // namespace

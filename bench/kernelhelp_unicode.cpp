@@ -1,55 +1,120 @@
-// Character classes and case mapping of the kernel helpers against ICU,
-// over a mix of code points: ASCII, Latin and Greek text, CJK and
-// supplementary characters. The class tests are linear scans of range
-// tables, so characters late in a table cost the most; the mixes show it.
+// Character classes and case mapping of the kernel helpers against ICU, over
+// three texts: prose (ASCII with accented Latin and Greek), random BMP code
+// points and CJK with supplementary characters.
+//
+// The kernel's classes follow Unicode 3.1; ICU follows its current data, so
+// the two disagree on tens of thousands of code points (mostly characters
+// added after 3.1). The program first prints, per class, how many of the
+// 0x110000 code points differ; the class timings then run only over the code
+// points of each text on which both answer the same, so both sides do the
+// same work. Case mapping is timed on the whole text.
+//
+// Names are <pair>/<ours|icu>/<text>, the form tools/bench-pairs.py reads.
 #include <benchmark/benchmark.h>
 #include <unicode/uchar.h>
 
+#include <cstdio>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "kernelhelp.h"
 
 namespace {
 
-std::vector<char32_t> mix(const char *kind) {
+enum Text { kProse, kRandomBmp, kCjk };
+const char *const kTextNames[] = {"prose", "random_bmp", "cjk_supplementary"};
+
+std::vector<char32_t> text(Text kind) {
   std::vector<char32_t> v;
-  std::string k = kind;
+  std::mt19937 rng(7);
   for (uint32_t i = 0; i < 4096; ++i) {
-    if (k == "ascii") v.push_back(0x20 + i % 95);
-    else if (k == "latin_greek") v.push_back(i % 2 ? 0xC0 + i % 0x180 : 0x370 + i % 0x90);
-    else v.push_back(i % 3 == 0 ? 0x4E00 + i : i % 3 == 1 ? 0xAC00 + i : 0x1D400 + i % 0x300);
+    switch (kind) {
+      case kProse: v.push_back(i % 8 == 7 ? (i % 16 == 7 ? 0xC0 + rng() % 0xC0 : 0x391 + rng() % 0x38) : 0x20 + rng() % 95); break;
+      case kRandomBmp: {
+        char32_t c;
+        do c = rng() % 0x10000; while (c >= 0xD800 && c < 0xE000);
+        v.push_back(c);
+        break;
+      }
+      case kCjk: v.push_back(i % 3 == 0 ? 0x4E00 + rng() % 0x5200 : i % 3 == 1 ? 0xAC00 + rng() % 0x2BA4 : 0x1D400 + rng() % 0x300); break;
+    }
   }
   return v;
 }
 
-template <typename F>
-void run(benchmark::State &state, const char *kind, F f) {
-  std::vector<char32_t> text = mix(kind);
-  for (auto _ : state) {
-    uint32_t acc = 0;
-    for (char32_t c : text) acc += static_cast<uint32_t>(f(c));
-    benchmark::DoNotOptimize(acc);
-  }
-  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+using Ours = int32_t (*)(char32_t);
+using Icu = UBool (*)(UChar32);
+
+std::vector<char32_t> agreed(Text kind, Ours ours, Icu icu) {
+  std::vector<char32_t> v;
+  for (char32_t c : text(kind))
+    if ((ours(c) != 0) == (icu(static_cast<UChar32>(c)) != 0)) v.push_back(c);
+  return v;
 }
 
-#define PAIR(name, ours, icu)                                                                     \
-  void BM_##name##_kernelhelp(benchmark::State &s, const char *k) { run(s, k, ours); }          \
-  void BM_##name##_icu(benchmark::State &s, const char *k) {                                      \
-    run(s, k, [](char32_t c) { return icu(static_cast<UChar32>(c)); });                         \
-  }                                                                                               \
-  BENCHMARK_CAPTURE(BM_##name##_kernelhelp, ascii, "ascii");                                    \
-  BENCHMARK_CAPTURE(BM_##name##_icu, ascii, "ascii");                                           \
-  BENCHMARK_CAPTURE(BM_##name##_kernelhelp, latin_greek, "latin_greek");                        \
-  BENCHMARK_CAPTURE(BM_##name##_icu, latin_greek, "latin_greek");                               \
-  BENCHMARK_CAPTURE(BM_##name##_kernelhelp, cjk_supplementary, "cjk");                          \
-  BENCHMARK_CAPTURE(BM_##name##_icu, cjk_supplementary, "cjk");
+template <typename F>
+void run(benchmark::State &state, const std::vector<char32_t> &chars, F f) {
+  for (auto _ : state) {
+    uint32_t acc = 0;
+    for (char32_t c : chars) acc += static_cast<uint32_t>(f(c));
+    benchmark::DoNotOptimize(acc);
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(chars.size()));
+}
 
-PAIR(tolower, tkzLowerChar, u_tolower)
-PAIR(toupper, tkzUpperChar, u_toupper)
-PAIR(isalpha, lxlocisalpha, u_isalpha)
-PAIR(islower, lxlocislower, u_islower)
-PAIR(isdigit, lxlocisdigit, u_isdigit)
-PAIR(isprint, lxlocisprint, u_isprint)
+struct ClassPair {
+  const char *name;
+  Ours ours;
+  Icu icu;
+};
+const ClassPair kClasses[] = {
+    {"isalpha", lxlocisalpha, u_isalpha}, {"islower", lxlocislower, u_islower}, {"isupper", lxlocisupper, u_isupper},
+    {"isdigit", lxlocisdigit, u_isdigit}, {"isprint", lxlocisprint, u_isprint},
+};
+
+struct CasePair {
+  const char *name;
+  char32_t (*ours)(char32_t);
+  UChar32 (*icu)(UChar32);
+};
+const CasePair kCases[] = {{"tolower", tkzLowerChar, u_tolower}, {"toupper", tkzUpperChar, u_toupper}};
+
+void register_all() {
+  for (const ClassPair &p : kClasses) {
+    uint32_t differ = 0;
+    for (uint32_t c = 0; c < 0x110000; ++c)
+      if ((p.ours(c) != 0) != (p.icu(static_cast<UChar32>(c)) != 0)) ++differ;
+    printf("%s: kernel (Unicode 3.1) and ICU %s differ on %u of 0x110000 code points; timed where they agree\n", p.name,
+           U_UNICODE_VERSION, differ);
+    for (Text t : {kProse, kRandomBmp, kCjk}) {
+      std::vector<char32_t> chars = agreed(t, p.ours, p.icu);
+      Ours ours = p.ours;
+      Icu icu = p.icu;
+      benchmark::RegisterBenchmark((std::string(p.name) + "/ours/" + kTextNames[t]).c_str(),
+                                   [chars, ours](benchmark::State &s) { run(s, chars, ours); });
+      benchmark::RegisterBenchmark((std::string(p.name) + "/icu/" + kTextNames[t]).c_str(),
+                                   [chars, icu](benchmark::State &s) { run(s, chars, [icu](char32_t c) { return icu(static_cast<UChar32>(c)); }); });
+    }
+  }
+  for (const CasePair &p : kCases)
+    for (Text t : {kProse, kRandomBmp, kCjk}) {
+      std::vector<char32_t> chars = text(t);
+      auto ours = p.ours;
+      auto icu = p.icu;
+      benchmark::RegisterBenchmark((std::string(p.name) + "/ours/" + kTextNames[t]).c_str(),
+                                   [chars, ours](benchmark::State &s) { run(s, chars, ours); });
+      benchmark::RegisterBenchmark((std::string(p.name) + "/icu/" + kTextNames[t]).c_str(),
+                                   [chars, icu](benchmark::State &s) { run(s, chars, [icu](char32_t c) { return icu(static_cast<UChar32>(c)); }); });
+    }
+}
 
 }  // namespace
+
+int main(int argc, char **argv) {
+  register_all();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,15 +1,18 @@
 // Small allocations, fixed cells, reallocation and bump allocation through
 // the memory manager's pools, beside the general allocator a user would
 // pick. One peer per program (glibc, mimalloc or jemalloc), chosen when it
-// is built, because the last two replace malloc in the whole process. The
-// program ends with the ratio of each pool path to its peer.
+// is built, because the last two replace malloc in the whole process.
+//
+// Names are <pair>/<ours...|peer>; tools/bench-pairs.py prints each of ours
+// beside each peer with the ratio of their medians. Each run's label says
+// whether the allocator is thread-safe: the plain pools are not (their
+// callers serialise), THRDSAFE pools, glibc, mimalloc and jemalloc are, so
+// the thread-safe pools are the like-for-like figures.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
+#include <cstddef>
 #include <cstdlib>
-#include <map>
 #include <memory_resource>
-#include <string>
 #include <vector>
 
 #include "boot_gcb.h"
@@ -47,6 +50,8 @@ struct Manager {
   MemoryPool *kibbles = nullptr;
   MemoryPool *cells = nullptr;
   MemoryPool *bump = nullptr;
+  MemoryPool *kibbles_safe = nullptr;
+  MemoryPool *cells_safe = nullptr;
   Manager() {
     gcb.vm_gcb = &vm;
     v_global_gcb_anchor = &gcb;
@@ -54,6 +59,8 @@ struct Manager {
     vminit();
     wmtpc(&kibbles, 64 * 1024, 256 * 1024, 0, nullptr);
     wmtpcf(&cells, kCell, 2048, 2048, 0, nullptr);
+    wmtpc(&kibbles_safe, 64 * 1024, 256 * 1024, static_cast<int32_t>(WM_THRDSAFE), nullptr);
+    wmtpcf(&cells_safe, kCell, 2048, 2048, static_cast<int32_t>(WM_THRDSAFE), nullptr);
     wmtpc(&bump, 256 * 1024, 256 * 1024, static_cast<int32_t>(WM_NOFRE), nullptr);
   }
 };
@@ -63,8 +70,10 @@ Manager &manager() {
   return m;
 }
 
-void BM_Small_Kibbles(benchmark::State &state) {
-  MemoryPool *p = manager().kibbles;
+constexpr const char *kSafe = "thread-safe";
+constexpr const char *kUnsafe = "not thread-safe";
+
+void small_pool(benchmark::State &state, MemoryPool *p) {
   std::vector<void *> blocks(kBatch);
   for (auto _ : state) {
     for (int i = 0; i < kBatch; ++i) blocks[i] = vmalloc_handler(p, kSizes[i % 10], 0);
@@ -75,6 +84,7 @@ void BM_Small_Kibbles(benchmark::State &state) {
 }
 
 void BM_Small_Peer(benchmark::State &state) {
+  state.SetLabel(kSafe);
   std::vector<void *> blocks(kBatch);
   for (auto _ : state) {
     for (int i = 0; i < kBatch; ++i) blocks[i] = peer_malloc(kSizes[i % 10]);
@@ -84,8 +94,16 @@ void BM_Small_Peer(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
-void BM_Cells_Fixed(benchmark::State &state) {
-  MemoryPool *p = manager().cells;
+void BM_Small_Kibbles(benchmark::State &state) {
+  state.SetLabel(kUnsafe);
+  small_pool(state, manager().kibbles);
+}
+void BM_Small_Kibbles_Thrdsafe(benchmark::State &state) {
+  state.SetLabel(kSafe);
+  small_pool(state, manager().kibbles_safe);
+}
+
+void cells_pool(benchmark::State &state, MemoryPool *p) {
   std::vector<void *> blocks(kBatch);
   for (auto _ : state) {
     for (int i = 0; i < kBatch; ++i) blocks[i] = vmalloc_handler(p, kCell, 0);
@@ -95,7 +113,17 @@ void BM_Cells_Fixed(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
+void BM_Cells_Fixed(benchmark::State &state) {
+  state.SetLabel(kUnsafe);
+  cells_pool(state, manager().cells);
+}
+void BM_Cells_Fixed_Thrdsafe(benchmark::State &state) {
+  state.SetLabel(kSafe);
+  cells_pool(state, manager().cells_safe);
+}
+
 void BM_Cells_Peer(benchmark::State &state) {
+  state.SetLabel(kSafe);
   std::vector<void *> blocks(kBatch);
   for (auto _ : state) {
     for (int i = 0; i < kBatch; ++i) blocks[i] = peer_malloc(kCell);
@@ -107,6 +135,7 @@ void BM_Cells_Peer(benchmark::State &state) {
 
 // A block grown step by step from 16 bytes to 8 KiB, then freed.
 void BM_Grow_Kibbles(benchmark::State &state) {
+  state.SetLabel(kUnsafe);
   MemoryPool *p = manager().kibbles;
   for (auto _ : state) {
     uint64_t n = 16;
@@ -123,6 +152,7 @@ void BM_Grow_Kibbles(benchmark::State &state) {
 }
 
 void BM_Grow_Peer(benchmark::State &state) {
+  state.SetLabel(kSafe);
   for (auto _ : state) {
     size_t n = 16;
     void *b = peer_malloc(n);
@@ -138,6 +168,7 @@ void BM_Grow_Peer(benchmark::State &state) {
 #if !defined(ZYN_BENCH_PEER_MIMALLOC) && !defined(ZYN_BENCH_PEER_JEMALLOC)
 // Bump allocation, released all at once.
 void BM_Bump_Nofree(benchmark::State &state) {
+  state.SetLabel(kUnsafe);
   MemoryPool *p = manager().bump;
   for (auto _ : state) {
     for (int i = 0; i < kBatch; ++i) benchmark::DoNotOptimize(vmalloc_handler(p, kSizes[i % 10], 0));
@@ -147,7 +178,10 @@ void BM_Bump_Nofree(benchmark::State &state) {
 }
 
 void BM_Bump_Monotonic(benchmark::State &state) {
-  std::pmr::monotonic_buffer_resource resource(256 * 1024);
+  state.SetLabel(kUnsafe);
+  // Its own initial buffer, as large as the pool's first puddle.
+  static std::byte buffer[256 * 1024];
+  std::pmr::monotonic_buffer_resource resource(buffer, sizeof buffer);
   for (auto _ : state) {
     for (int i = 0; i < kBatch; ++i) benchmark::DoNotOptimize(resource.allocate(kSizes[i % 10], 8));
     resource.release();
@@ -156,46 +190,25 @@ void BM_Bump_Monotonic(benchmark::State &state) {
 }
 #endif
 
-BENCHMARK(BM_Small_Kibbles);
-BENCHMARK(BM_Small_Peer)->Name("BM_Small_" PEER_NAME);
-BENCHMARK(BM_Cells_Fixed);
-BENCHMARK(BM_Cells_Peer)->Name("BM_Cells_" PEER_NAME);
-BENCHMARK(BM_Grow_Kibbles);
-BENCHMARK(BM_Grow_Peer)->Name("BM_Grow_" PEER_NAME);
+BENCHMARK(BM_Small_Kibbles)->Name("Small/ours_kibbles");
+BENCHMARK(BM_Small_Kibbles_Thrdsafe)->Name("Small/ours_kibbles_thrdsafe");
+BENCHMARK(BM_Small_Peer)->Name("Small/" PEER_NAME);
+BENCHMARK(BM_Cells_Fixed)->Name("Cells/ours_fixed");
+BENCHMARK(BM_Cells_Fixed_Thrdsafe)->Name("Cells/ours_fixed_thrdsafe");
+BENCHMARK(BM_Cells_Peer)->Name("Cells/" PEER_NAME);
+BENCHMARK(BM_Grow_Kibbles)->Name("Grow/ours_kibbles");
+BENCHMARK(BM_Grow_Peer)->Name("Grow/" PEER_NAME);
 #if !defined(ZYN_BENCH_PEER_MIMALLOC) && !defined(ZYN_BENCH_PEER_JEMALLOC)
-BENCHMARK(BM_Bump_Nofree);
-BENCHMARK(BM_Bump_Monotonic);
+BENCHMARK(BM_Bump_Nofree)->Name("Bump/ours_nofree");
+BENCHMARK(BM_Bump_Monotonic)->Name("Bump/pmr_monotonic");
 #endif
-
-// Keeps the time per iteration of every run for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run> &runs) override {
-    for (const Run &r : runs)
-      if (r.run_type == Run::RT_Iteration) times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
-
-void ratio(const std::map<std::string, double> &t, const std::string &ours, const std::string &peer) {
-  auto a = t.find(ours), b = t.find(peer);
-  if (a == t.end() || b == t.end() || b->second <= 0) return;
-  printf("ratio %-18s / %-22s = %.2f (below 1: the pool is faster)\n", ours.c_str(), peer.c_str(),
-         a->second / b->second);
-}
 
 }  // namespace
 
 int main(int argc, char **argv) {
   manager();
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  ratio(reporter.times, "BM_Small_Kibbles", "BM_Small_" PEER_NAME);
-  ratio(reporter.times, "BM_Cells_Fixed", "BM_Cells_" PEER_NAME);
-  ratio(reporter.times, "BM_Grow_Kibbles", "BM_Grow_" PEER_NAME);
-  ratio(reporter.times, "BM_Bump_Nofree", "BM_Bump_Monotonic");
+  benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;
 }

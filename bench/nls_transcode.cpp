@@ -1,6 +1,12 @@
 // Throughput of lxloc's transcoding pipelines beside ICU and glibc's iconv
-// on the same buffers (1 KB and 1 MB): UTF-8 to kernel text and back,
-// Latin-1 to kernel text, Shift_JIS to UTF-16.
+// on the same buffers (1 KiB and 64 KiB): UTF-8 to kernel text and back,
+// Latin-1 to kernel text, UTF-8, ASCII, Latin-1 and Latin-2 to UTF-16 and
+// back, Shift_JIS to UTF-16. Every pair writes the same form on both sides:
+// UTF-16 in the machine's own order (what ucnv_toUnicode and u_strFromUTF8
+// write), Shift_JIS into big-endian UTF-16 on all three sides.
+//
+// Names are <pair>/<ours|anchor>/<bytes>, the form tools/bench-pairs.py
+// reads to print ours, each anchor and the ratio.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <iconv.h>
@@ -47,6 +53,13 @@ std::string latin1_text(size_t bytes) {
   std::mt19937 rng(2);
   std::string s(bytes, ' ');
   for (char &c : s) c = char(0x20 + rng() % 0xE0);
+  return s;
+}
+
+std::string ascii_text(size_t bytes) {
+  std::mt19937 rng(4);
+  std::string s(bytes, ' ');
+  for (char &c : s) c = char(0x20 + rng() % 0x5F);
   return s;
 }
 
@@ -114,17 +127,46 @@ void run_iconv(benchmark::State &state, const char *to, const char *from, const 
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size()));
 }
 
-constexpr const char *kKernelCharset = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? "UTF-32LE" : "UTF-32BE";
+constexpr bool kLittle = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+constexpr const char *kKernelCharset = kLittle ? "UTF-32LE" : "UTF-32BE";
+constexpr const char *kUtf16Charset = kLittle ? "UTF-16LE" : "UTF-16BE";
+constexpr int32_t kNativeUtf16 = kLittle ? NLS_CEI_UCS2LE : NLS_CEI_UCS2BE;
+constexpr int32_t kLatin1 = 29, kLatin2 = 30, kShiftJis = 138;
 
-// ---- UTF-8 to kernel text ----
-void Utf8ToKernel_lxloc(benchmark::State &s) {
-  TranscodePipeline *tp = NLSTPCreateToTKChar(instance(), 20, 0, nullptr);
-  run_pipeline(s, tp, utf8_text(size_t(s.range(0))), 4);
-  NLSTPDestroy(tp);
+// ICU's own entry into UTF-16: one converter, reset before each run.
+void run_icu_to_unicode(benchmark::State &state, const char *from, const std::string &in) {
+  UErrorCode err = U_ZERO_ERROR;
+  UConverter *c = ucnv_open(from, &err);
+  std::vector<UChar> out(in.size() + 16);
+  for (auto _ : state) {
+    ucnv_resetToUnicode(c);
+    UChar *dst = out.data();
+    const char *src = in.data();
+    err = U_ZERO_ERROR;
+    ucnv_toUnicode(c, &dst, out.data() + out.size(), &src, in.data() + in.size(), nullptr, true, &err);
+    benchmark::DoNotOptimize(dst);
+  }
+  ucnv_close(c);
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size()));
 }
-void Utf8ToKernel_icu(benchmark::State &s) { run_icu(s, kKernelCharset, "UTF-8", utf8_text(size_t(s.range(0))), 4); }
-void Utf8ToUtf16_icu_strFromUTF8(benchmark::State &s) {
-  std::string in = utf8_text(size_t(s.range(0)));
+
+void run_icu_from_unicode(benchmark::State &state, const char *to, const std::u16string &in) {
+  UErrorCode err = U_ZERO_ERROR;
+  UConverter *c = ucnv_open(to, &err);
+  std::string out(in.size() * 4 + 16, '\0');
+  for (auto _ : state) {
+    ucnv_resetFromUnicode(c);
+    char *dst = out.data();
+    const UChar *src = in.data();
+    err = U_ZERO_ERROR;
+    ucnv_fromUnicode(c, &dst, out.data() + out.size(), &src, in.data() + in.size(), nullptr, true, &err);
+    benchmark::DoNotOptimize(dst);
+  }
+  ucnv_close(c);
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size() * 2));
+}
+
+void run_str_from_utf8(benchmark::State &s, const std::string &in) {
   std::vector<UChar> out(in.size() + 16);
   for (auto _ : s) {
     UErrorCode err = U_ZERO_ERROR;
@@ -134,62 +176,110 @@ void Utf8ToUtf16_icu_strFromUTF8(benchmark::State &s) {
   }
   s.SetBytesProcessed(int64_t(s.iterations()) * int64_t(in.size()));
 }
-void Utf8ToUtf16_lxloc(benchmark::State &s) {
-  TranscodePipeline *tp = NLSTPCreate(instance(), 20, 24, 0, nullptr);
-  run_pipeline(s, tp, utf8_text(size_t(s.range(0))), 2);
+
+void run_ours(benchmark::State &s, int32_t from, int32_t to, const std::string &in, size_t factor) {
+  TranscodePipeline *tp = NLSTPCreate(instance(), from, to, 0, nullptr);
+  if (!tp) {
+    s.SkipWithError("no pipeline");
+    return;
+  }
+  run_pipeline(s, tp, in, factor);
   NLSTPDestroy(tp);
 }
-void Utf8ToKernel_iconv(benchmark::State &s) { run_iconv(s, kKernelCharset, "UTF-8", utf8_text(size_t(s.range(0))), 4); }
+
+// Native-order UTF-16 of a text, through ICU.
+std::u16string utf16_of(const char *from, const std::string &in) {
+  UErrorCode err = U_ZERO_ERROR;
+  UConverter *c = ucnv_open(from, &err);
+  std::u16string out(in.size() * 2 + 16, u'\0');
+  int32_t n = ucnv_toUChars(c, reinterpret_cast<UChar *>(out.data()), int32_t(out.size()), in.data(), int32_t(in.size()), &err);
+  ucnv_close(c);
+  out.resize(size_t(n));
+  return out;
+}
+
+std::string bytes_of(const std::u16string &u) { return std::string(reinterpret_cast<const char *>(u.data()), u.size() * 2); }
+
+// Latin-2 text: printable ASCII and the upper half's letters.
+std::string latin2_text(size_t bytes) {
+  std::mt19937 rng(5);
+  std::string s(bytes, ' ');
+  for (char &c : s) c = char(rng() % 4 ? 0x20 + rng() % 0x5F : 0xC0 + rng() % 0x40);
+  return s;
+}
+
+size_t size_of(const benchmark::State &s) { return size_t(s.range(0)); }
+
+#define SIZES Arg(1 << 10)->Arg(1 << 16)
+#define PAIR(pair, who, ...)                                                 \
+  void pair##_##who(benchmark::State &s) { __VA_ARGS__; }                   \
+  BENCHMARK(pair##_##who)->Name(#pair "/" #who)->SIZES;
+
+// ---- UTF-8 to kernel text ----
+PAIR(Utf8ToKernel, ours, {
+  TranscodePipeline *tp = NLSTPCreateToTKChar(instance(), NLS_CEI_UTF8, 0, nullptr);
+  run_pipeline(s, tp, utf8_text(size_of(s)), 4);
+  NLSTPDestroy(tp);
+})
+PAIR(Utf8ToKernel, icu, { run_icu(s, kKernelCharset, "UTF-8", utf8_text(size_of(s)), 4); })
+PAIR(Utf8ToKernel, iconv, { run_iconv(s, kKernelCharset, "UTF-8", utf8_text(size_of(s)), 4); })
 
 // ---- kernel text to UTF-8 ----
-void KernelToUtf8_lxloc(benchmark::State &s) {
-  TranscodePipeline *tp = NLSTPCreateFromTKChar(instance(), 20, 0, nullptr);
-  run_pipeline(s, tp, kernel_of(utf8_text(size_t(s.range(0)))), 1);
+PAIR(KernelToUtf8, ours, {
+  TranscodePipeline *tp = NLSTPCreateFromTKChar(instance(), NLS_CEI_UTF8, 0, nullptr);
+  run_pipeline(s, tp, kernel_of(utf8_text(size_of(s))), 1);
   NLSTPDestroy(tp);
-}
-void KernelToUtf8_icu(benchmark::State &s) {
-  run_icu(s, "UTF-8", kKernelCharset, kernel_of(utf8_text(size_t(s.range(0)))), 1);
-}
-void KernelToUtf8_iconv(benchmark::State &s) {
-  run_iconv(s, "UTF-8", kKernelCharset, kernel_of(utf8_text(size_t(s.range(0)))), 1);
-}
+})
+PAIR(KernelToUtf8, icu, { run_icu(s, "UTF-8", kKernelCharset, kernel_of(utf8_text(size_of(s))), 1); })
+PAIR(KernelToUtf8, iconv, { run_iconv(s, "UTF-8", kKernelCharset, kernel_of(utf8_text(size_of(s))), 1); })
 
 // ---- Latin-1 to kernel text ----
-void Latin1ToKernel_lxloc(benchmark::State &s) {
-  TranscodePipeline *tp = NLSTPCreateToTKChar(instance(), 29, 0, nullptr);
-  run_pipeline(s, tp, latin1_text(size_t(s.range(0))), 4);
+PAIR(Latin1ToKernel, ours, {
+  TranscodePipeline *tp = NLSTPCreateToTKChar(instance(), kLatin1, 0, nullptr);
+  run_pipeline(s, tp, latin1_text(size_of(s)), 4);
   NLSTPDestroy(tp);
-}
-void Latin1ToKernel_icu(benchmark::State &s) {
-  run_icu(s, kKernelCharset, "ISO-8859-1", latin1_text(size_t(s.range(0))), 4);
-}
-void Latin1ToKernel_iconv(benchmark::State &s) {
-  run_iconv(s, kKernelCharset, "ISO-8859-1", latin1_text(size_t(s.range(0))), 4);
-}
+})
+PAIR(Latin1ToKernel, icu, { run_icu(s, kKernelCharset, "ISO-8859-1", latin1_text(size_of(s)), 4); })
+PAIR(Latin1ToKernel, iconv, { run_iconv(s, kKernelCharset, "ISO-8859-1", latin1_text(size_of(s)), 4); })
 
-// ---- Shift_JIS to UTF-16 ----
-void SjisToUtf16_lxloc(benchmark::State &s) {
-  TranscodePipeline *tp = NLSTPCreate(instance(), 138, 24, 0, nullptr);
-  run_pipeline(s, tp, sjis_text(size_t(s.range(0))), 2);
-  NLSTPDestroy(tp);
-}
-void SjisToUtf16_icu(benchmark::State &s) { run_icu(s, "UTF-16BE", "Shift_JIS", sjis_text(size_t(s.range(0))), 2); }
-void SjisToUtf16_iconv(benchmark::State &s) { run_iconv(s, "UTF-16BE", "SJIS", sjis_text(size_t(s.range(0))), 2); }
+// ---- UTF-8 to UTF-16, machine order ----
+PAIR(Utf8ToUtf16, ours, { run_ours(s, NLS_CEI_UTF8, kNativeUtf16, utf8_text(size_of(s)), 2); })
+PAIR(Utf8ToUtf16, icu_strFromUTF8, { run_str_from_utf8(s, utf8_text(size_of(s))); })
+PAIR(Utf8ToUtf16, icu_toUnicode, { run_icu_to_unicode(s, "UTF-8", utf8_text(size_of(s))); })
+PAIR(Utf8ToUtf16, iconv, { run_iconv(s, kUtf16Charset, "UTF-8", utf8_text(size_of(s)), 2); })
 
-#define SIZES Arg(1 << 10)->Arg(1 << 20)
-BENCHMARK(Utf8ToKernel_lxloc)->SIZES;
-BENCHMARK(Utf8ToKernel_icu)->SIZES;
-BENCHMARK(Utf8ToUtf16_lxloc)->SIZES;
-BENCHMARK(Utf8ToUtf16_icu_strFromUTF8)->SIZES;
-BENCHMARK(Utf8ToKernel_iconv)->SIZES;
-BENCHMARK(KernelToUtf8_lxloc)->SIZES;
-BENCHMARK(KernelToUtf8_icu)->SIZES;
-BENCHMARK(KernelToUtf8_iconv)->SIZES;
-BENCHMARK(Latin1ToKernel_lxloc)->SIZES;
-BENCHMARK(Latin1ToKernel_icu)->SIZES;
-BENCHMARK(Latin1ToKernel_iconv)->SIZES;
-BENCHMARK(SjisToUtf16_lxloc)->SIZES;
-BENCHMARK(SjisToUtf16_icu)->SIZES;
-BENCHMARK(SjisToUtf16_iconv)->SIZES;
+// ---- ASCII-only UTF-8 to UTF-16 ----
+PAIR(AsciiToUtf16, ours, { run_ours(s, NLS_CEI_UTF8, kNativeUtf16, ascii_text(size_of(s)), 2); })
+PAIR(AsciiToUtf16, icu_strFromUTF8, { run_str_from_utf8(s, ascii_text(size_of(s))); })
+PAIR(AsciiToUtf16, icu_toUnicode, { run_icu_to_unicode(s, "UTF-8", ascii_text(size_of(s))); })
+PAIR(AsciiToUtf16, iconv, { run_iconv(s, kUtf16Charset, "UTF-8", ascii_text(size_of(s)), 2); })
+
+// ---- Latin-1 to UTF-16 (an identity page) ----
+PAIR(Latin1ToUtf16, ours, { run_ours(s, kLatin1, kNativeUtf16, latin1_text(size_of(s)), 2); })
+PAIR(Latin1ToUtf16, icu_toUnicode, { run_icu_to_unicode(s, "ISO-8859-1", latin1_text(size_of(s))); })
+PAIR(Latin1ToUtf16, iconv, { run_iconv(s, kUtf16Charset, "ISO-8859-1", latin1_text(size_of(s)), 2); })
+
+// ---- ASCII-only Latin-1 to UTF-16 ----
+PAIR(Latin1AsciiToUtf16, ours, { run_ours(s, kLatin1, kNativeUtf16, ascii_text(size_of(s)), 2); })
+PAIR(Latin1AsciiToUtf16, icu_toUnicode, { run_icu_to_unicode(s, "ISO-8859-1", ascii_text(size_of(s))); })
+PAIR(Latin1AsciiToUtf16, iconv, { run_iconv(s, kUtf16Charset, "ISO-8859-1", ascii_text(size_of(s)), 2); })
+
+// ---- Latin-2 to UTF-16 (a page whose lower half is ASCII) ----
+PAIR(Latin2ToUtf16, ours, { run_ours(s, kLatin2, kNativeUtf16, latin2_text(size_of(s)), 2); })
+PAIR(Latin2ToUtf16, icu_toUnicode, { run_icu_to_unicode(s, "ISO-8859-2", latin2_text(size_of(s))); })
+PAIR(Latin2ToUtf16, iconv, { run_iconv(s, kUtf16Charset, "ISO-8859-2", latin2_text(size_of(s)), 2); })
+
+// ---- UTF-16 to Latin-1 and Latin-2, the reverse direction ----
+PAIR(Utf16ToLatin1, ours, { run_ours(s, kNativeUtf16, kLatin1, bytes_of(utf16_of("ISO-8859-1", latin1_text(size_of(s) / 2))), 1); })
+PAIR(Utf16ToLatin1, icu_fromUnicode, { run_icu_from_unicode(s, "ISO-8859-1", utf16_of("ISO-8859-1", latin1_text(size_of(s) / 2))); })
+PAIR(Utf16ToLatin1, iconv, { run_iconv(s, "ISO-8859-1", kUtf16Charset, bytes_of(utf16_of("ISO-8859-1", latin1_text(size_of(s) / 2))), 1); })
+PAIR(Utf16ToLatin2, ours, { run_ours(s, kNativeUtf16, kLatin2, bytes_of(utf16_of("ISO-8859-2", latin2_text(size_of(s) / 2))), 1); })
+PAIR(Utf16ToLatin2, icu_fromUnicode, { run_icu_from_unicode(s, "ISO-8859-2", utf16_of("ISO-8859-2", latin2_text(size_of(s) / 2))); })
+PAIR(Utf16ToLatin2, iconv, { run_iconv(s, "ISO-8859-2", kUtf16Charset, bytes_of(utf16_of("ISO-8859-2", latin2_text(size_of(s) / 2))), 1); })
+
+// ---- Shift_JIS to big-endian UTF-16 ----
+PAIR(SjisToUtf16, ours, { run_ours(s, kShiftJis, NLS_CEI_UCS2BE, sjis_text(size_of(s)), 2); })
+PAIR(SjisToUtf16, icu, { run_icu(s, "UTF-16BE", "Shift_JIS", sjis_text(size_of(s)), 2); })
+PAIR(SjisToUtf16, iconv, { run_iconv(s, "UTF-16BE", "SJIS", sjis_text(size_of(s)), 2); })
 
 }  // namespace

@@ -1,0 +1,135 @@
+#!/usr/bin/env python3
+"""Runs the benchmark programs and prints, per pair, our figure, each
+anchor's and the ratio of their medians (ours / anchor: below 1 is faster).
+
+Benchmark names are <pair>/<who>[/<arguments>]: a <who> that starts with
+"ours" is this system's path, any other is an anchor. Every program runs
+with repetitions (default 5) and the medians are compared, pinned to one
+core with taskset when --cpu is given (the machine is shared, so single
+runs are noise).
+
+    tools/bench-pairs.py [--cpu N] [--repetitions R] [--filter REGEX] PROGRAM...
+"""
+import argparse
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+
+def split_name(run_name):
+    """(pair key, who) of a run name, or None when it is not a pair."""
+    parts = run_name.split("/")
+    if len(parts) < 2:
+        return None
+    pair = parts[0]
+    rest = "/".join(parts[2:])
+    return (pair + ("/" + rest if rest else ""), parts[1])
+
+
+def medians(report):
+    """{run name: (median real time in ns, label)} of one program's JSON report."""
+    out = {}
+    scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
+    for b in report.get("benchmarks", []):
+        if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
+            continue
+        if b.get("error_occurred"):
+            continue
+        name = b.get("run_name", b["name"])
+        t = b["real_time"] * scale.get(b.get("time_unit", "ns"), 1.0)
+        # With repetitions only the median aggregate counts; without, the run.
+        if b.get("run_type") == "aggregate" or name not in out:
+            out[name] = (t, b.get("label", ""))
+    return out
+
+
+def pairs(times):
+    """[(key, [(who, t, label)] ours, [(who, t, label)] anchors)] in first-seen order."""
+    groups = {}
+    order = []
+    for name, (t, label) in times.items():
+        s = split_name(name)
+        if not s:
+            continue
+        key, who = s
+        if key not in groups:
+            groups[key] = ([], [])
+            order.append(key)
+        groups[key][0 if who.startswith("ours") else 1].append((who, t, label))
+    return [(k, groups[k][0], groups[k][1]) for k in order if groups[k][0] and groups[k][1]]
+
+
+def fmt_time(ns):
+    if ns >= 1e6:
+        return "%.2f ms" % (ns / 1e6)
+    if ns >= 1e3:
+        return "%.2f us" % (ns / 1e3)
+    return "%.1f ns" % ns
+
+
+def who_text(who, label):
+    return "%s (%s)" % (who, label) if label else who
+
+
+def print_pairs(program, times):
+    rows = pairs(times)
+    if not rows:
+        return
+    print("== %s: median times, ratio = ours / anchor (below 1: ours is faster)" % os.path.basename(program))
+    for key, ours, anchors in rows:
+        for o_who, o_t, o_label in ours:
+            for a_who, a_t, a_label in anchors:
+                print("  %-34s %-36s %10s   %-34s %10s   %5.2f" % (
+                    key, who_text(o_who, o_label), fmt_time(o_t), who_text(a_who, a_label), fmt_time(a_t),
+                    o_t / a_t if a_t > 0 else float("nan")))
+
+
+def run(program, cpu, repetitions, bench_filter):
+    with tempfile.NamedTemporaryFile(suffix=".json", delete=False) as f:
+        out = f.name
+    try:
+        cmd = [program, "--benchmark_repetitions=%d" % repetitions, "--benchmark_report_aggregates_only=true",
+               "--benchmark_out=" + out, "--benchmark_out_format=json"]
+        if bench_filter:
+            cmd.append("--benchmark_filter=" + bench_filter)
+        if cpu is not None:
+            cmd = ["taskset", "-c", str(cpu)] + cmd
+        # The program's own console output goes to stderr so that stdout
+        # holds the table; its notes (disagreement counts) stay visible.
+        rc = subprocess.run(cmd, stdout=sys.stderr).returncode
+        if rc != 0:
+            return rc
+        with open(out) as f:
+            print_pairs(program, medians(json.load(f)))
+        return 0
+    finally:
+        os.unlink(out)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--cpu", type=int, help="pin each program to this core (taskset -c)")
+    ap.add_argument("--repetitions", type=int, default=5)
+    ap.add_argument("--filter", help="passed to --benchmark_filter")
+    ap.add_argument("--from-json", action="store_true", help="read JSON reports instead of running programs")
+    ap.add_argument("programs", nargs="+")
+    a = ap.parse_args()
+    if a.cpu is not None and not shutil.which("taskset"):
+        a.cpu = None
+    status = 0
+    for p in a.programs:
+        if a.from_json:
+            with open(p) as f:
+                print_pairs(p, medians(json.load(f)))
+            continue
+        if not (os.path.isfile(p) and os.access(p, os.X_OK)):
+            continue
+        status = run(p, a.cpu, a.repetitions, a.filter) or status
+    return status
+
+
+if __name__ == "__main__":
+    sys.exit(main())
