@@ -8,7 +8,7 @@ with repetitions (default 5) and the medians are compared, pinned to one
 core with taskset when --cpu is given (the machine is shared, so single
 runs are noise).
 
-    tools/bench-pairs.py [--cpu N] [--repetitions R] [--filter REGEX] PROGRAM...
+    tools/bench-pairs.py [--cpu N] [--repetitions R] [--min-time S] [--filter REGEX] PROGRAM...
 """
 import argparse
 import json
@@ -87,12 +87,14 @@ def print_pairs(program, times):
                     o_t / a_t if a_t > 0 else float("nan")))
 
 
-def run(program, cpu, repetitions, bench_filter):
+def run(program, cpu, repetitions, bench_filter, min_time):
     with tempfile.NamedTemporaryFile(suffix=".json", delete=False) as f:
         out = f.name
     try:
         cmd = [program, "--benchmark_repetitions=%d" % repetitions, "--benchmark_report_aggregates_only=true",
                "--benchmark_out=" + out, "--benchmark_out_format=json"]
+        if min_time:
+            cmd.append("--benchmark_min_time=%g" % min_time)
         if bench_filter:
             cmd.append("--benchmark_filter=" + bench_filter)
         if cpu is not None:
@@ -114,6 +116,7 @@ def main():
     ap.add_argument("--cpu", type=int, help="pin each program to this core (taskset -c)")
     ap.add_argument("--repetitions", type=int, default=5)
     ap.add_argument("--filter", help="passed to --benchmark_filter")
+    ap.add_argument("--min-time", type=float, help="seconds per repetition (--benchmark_min_time)")
     ap.add_argument("--from-json", action="store_true", help="read JSON reports instead of running programs")
     ap.add_argument("programs", nargs="+")
     a = ap.parse_args()
@@ -127,7 +130,7 @@ def main():
             continue
         if not (os.path.isfile(p) and os.access(p, os.X_OK)):
             continue
-        status = run(p, a.cpu, a.repetitions, a.filter) or status
+        status = run(p, a.cpu, a.repetitions, a.filter, a.min_time) or status
     return status
 
 
