@@ -134,14 +134,42 @@ int32_t char_form(uint8_t c, char form[5]) {
 }
 
 // Digits of an unsigned value in base 10 or 16, most significant first.
-int32_t number_digits(uint64_t v, unsigned base, char digits[20]) {
+// Each base has its own loop so the compiler turns the division by a
+// constant into a multiplication (base 10, two digits per step) or a shift
+// (base 16); a division by a run-time base costs tens of cycles per digit.
+int32_t decimal_digits(uint64_t v, char digits[20]) {
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
   char rev[20];
-  int32_t n = 0;
+  int32_t end = 20;
+  while (v >= 100) {
+    const unsigned pair = static_cast<unsigned>(v % 100);
+    v /= 100;
+    rev[--end] = kPairs[2 * pair + 1];
+    rev[--end] = kPairs[2 * pair];
+  }
+  if (v >= 10) {
+    rev[--end] = kPairs[2 * v + 1];
+    rev[--end] = kPairs[2 * v];
+  } else {
+    rev[--end] = static_cast<char>('0' + v);
+  }
+  const int32_t n = 20 - end;
+  memcpy(digits, rev + end, static_cast<size_t>(n));
+  return n;
+}
+
+int32_t hex_digits(uint64_t v, char digits[20]) {
+  char rev[20];
+  int32_t end = 20;
   do {
-    rev[n++] = kHexDigits[v % base];
-    v /= base;
+    rev[--end] = kHexDigits[v & 0xF];
+    v >>= 4;
   } while (v != 0);
-  for (int32_t k = 0; k < n; ++k) digits[k] = rev[n - 1 - k];
+  const int32_t n = 20 - end;
+  memcpy(digits, rev + end, static_cast<size_t>(n));
   return n;
 }
 
@@ -272,7 +300,7 @@ int32_t format_with(char *out, int32_t room, const char *format, int32_t length,
       case 'd': {
         const bool hex = format[i - 1] != 'd';
         char digits[20];
-        const int32_t n = number_digits(args.next(), hex ? 16 : 10, digits);
+        const int32_t n = hex ? hex_digits(args.next(), digits) : decimal_digits(args.next(), digits);
         const int64_t field = width.value > n ? width.value : n;
         const int64_t need = field > 10 ? field : 10;
         if (need > o.left) return -1;

@@ -300,6 +300,25 @@ TEST(FormatterDifferential, AgreesWithSnprintf) {
   }
 }
 
+// The decimal and hex digit loops at every change of digit count (each
+// power of the base, one below it and one above), at the top of the range,
+// and on every value below 2^17 where the two-digit steps and the last odd
+// digit meet all their cases.
+TEST(FormatterDifferential, DigitCountBoundariesAgreeWithSnprintf) {
+  std::vector<uint64_t> values = {0, UINT64_MAX, UINT64_MAX - 1, uint64_t{1} << 63};
+  for (uint64_t p = 1; p <= UINT64_MAX / 10; p *= 10) values.insert(values.end(), {p - 1, p, p + 1, p * 10 - 1});
+  for (unsigned shift = 4; shift < 64; shift += 4)
+    values.insert(values.end(), {(uint64_t{1} << shift) - 1, uint64_t{1} << shift, (uint64_t{1} << shift) + 1});
+  for (uint64_t v = 0; v < (1u << 17); ++v) values.push_back(v);
+  char expected[64];
+  for (uint64_t v : values) {
+    snprintf(expected, sizeof expected, "%" PRIu64 "|%" PRIX64, v, v);
+    char out[64];
+    const int32_t n = zyn::fmt(out, 63, "%d|%D", 5, Words{v, v}.data(), 2);
+    ASSERT_EQ(std::string(out, n > 0 ? static_cast<size_t>(n) : 0), expected) << v;
+  }
+}
+
 // The variable-argument form reads the same words as the array form.
 int32_t through_varargs(char *out, int32_t room, const char *f, ...) {
   va_list args;
