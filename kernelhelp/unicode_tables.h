@@ -40,6 +40,25 @@ extern const int8_t upperCaseDeltas[kCaseBlocks * kCaseBlockSize];
 extern const TKZCasePair lowerCasePairs[20];
 extern const TKZCasePair upperCasePairs[21];
 
+// The character classes as one mask per code point, in two levels: the
+// index has one entry per block of kClassBlockSize code points and names
+// the block of masks that holds them (equal blocks are stored once). The
+// masks are built from the range tables below; a test compares the two on
+// every code point.
+inline constexpr uint32_t kClassBlockSize = 256;
+inline constexpr uint32_t kClassIndexEntries = 0x110000 / kClassBlockSize;
+enum : uint8_t {
+  kClassDigit = 0x01,
+  kClassSpace = 0x02,
+  kClassLower = 0x04,
+  kClassUpper = 0x08,
+  kClassAlpha = 0x10,
+  kClassPrint = 0x20,
+};
+extern const uint16_t classBlockIndex[kClassIndexEntries];
+extern const uint8_t classBlockMasks[];
+
+// The class ranges the masks are built from: sorted, disjoint.
 extern const TKZRange digitRanges[];
 extern const uint32_t digitRangesCount;
 extern const TKZRange spaceRanges[];

@@ -180,6 +180,31 @@ def build():
     return classes, index, deltas, left_out, overridden
 
 
+# Bits of the class mask, one per class, as unicode_tables.h declares them.
+CLASS_BITS = [("digit", 0x01), ("space", 0x02), ("lower", 0x04), ("upper", 0x08), ("alpha", 0x10),
+              ("print", 0x20)]
+CLASS_BLOCK = 256
+
+
+def class_masks(tables):
+    """The two-level class table: an index of one entry per block of 256
+    code points naming a block of 256 masks; equal blocks are shared."""
+    masks = bytearray(0x110000)
+    for name, bit in CLASS_BITS:
+        for first, last in tables[name]:
+            for c in range(first, last + 1):
+                masks[c] |= bit
+    index, blocks, seen = [], [], {}
+    for base in range(0, 0x110000, CLASS_BLOCK):
+        block = bytes(masks[base:base + CLASS_BLOCK])
+        if block not in seen:
+            seen[block] = len(blocks)
+            blocks.append(block)
+        index.append(seen[block])
+    check(len(blocks) <= 0x10000, "class blocks do not fit a 16-bit index")
+    return index, b"".join(blocks)
+
+
 def c_ranges(name, ranges):
     lines = ["extern const TKZRange %s[] = {" % name]
     row = []
@@ -252,6 +277,15 @@ def render():
     out += c_pairs("lowerCasePairs", LOWER_PAIRS)
     out.append("")
     out += c_pairs("upperCasePairs", UPPER_PAIRS)
+    out.append("")
+    tables = dict(classes, digit=DIGIT_TABLE, space=SPACE_TABLE)
+    class_index, class_blocks = class_masks(tables)
+    out += ["// Class masks of every code point below 0x110000: classBlockIndex names, per block of 256",
+            "// code points, the block of classBlockMasks that holds their masks; equal blocks are shared",
+            "// (%d distinct blocks). The masks are the range tables below, bit for bit." % (len(class_blocks) // CLASS_BLOCK)]
+    out += c_bytes("classBlockIndex", "uint16_t", class_index)
+    out.append("")
+    out += c_bytes("classBlockMasks", "uint8_t", list(class_blocks), per_line=32)
     out.append("")
     for name, table in (("digitRanges", DIGIT_TABLE), ("spaceRanges", SPACE_TABLE),
                         ("lowerRanges", classes["lower"]), ("upperRanges", classes["upper"]),

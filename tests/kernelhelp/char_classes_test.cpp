@@ -1,5 +1,6 @@
 // Character classes: the fixed digit and space tables in full, the anchors
-// of the four generated tables, table order, and class membership cases.
+// of the four generated tables, table order, class membership cases, and the
+// mask table's answers against the range tables on every code point.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -81,6 +82,48 @@ TEST(ClassTables, EveryTableIsSortedAndDisjoint) {
     }
     EXPECT_LE(r[n - 1].last, 0x10FFFFu);
   }
+}
+
+// The answer the range tables give: a plain scan, independent of the
+// generated masks the routines read.
+int in_ranges(uint32_t c, const TKZRange *r, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i)
+    if (r[i].first <= c && c <= r[i].last) return 1;
+  return 0;
+}
+
+std::vector<uint8_t> members(const TKZRange *r, uint32_t n, uint32_t end) {
+  std::vector<uint8_t> v(end, 0);
+  for (uint32_t i = 0; i < n; ++i)
+    for (uint32_t c = r[i].first; c <= r[i].last && c < end; ++c) v[c] = 1;
+  return v;
+}
+
+// Every code point, plus the first ones past the range and the top of
+// char32_t, on every class routine: the mask table must say exactly what
+// the range tables say.
+TEST(ClassTables, MasksAgreeWithRangesOnEveryCodePoint) {
+  constexpr uint32_t kEnd = 0x110000 + 0x300;
+  struct {
+    const char *name;
+    int32_t (*routine)(char32_t);
+    std::vector<uint8_t> want;
+  } classes[] = {
+      {"digit", lxlocisdigit, members(digitRanges, digitRangesCount, kEnd)},
+      {"space", lxlocisspace, members(spaceRanges, spaceRangesCount, kEnd)},
+      {"lower", lxlocislower, members(lowerRanges, lowerRangesCount, kEnd)},
+      {"upper", lxlocisupper, members(upperRanges, upperRangesCount, kEnd)},
+      {"alpha", lxlocisalpha, members(alphaRanges, alphaRangesCount, kEnd)},
+      {"print", lxlocisprint, members(printRanges, printRangesCount, kEnd)},
+  };
+  for (auto &k : classes) {
+    for (uint32_t c = 0; c < kEnd; ++c) ASSERT_EQ(k.routine(c), k.want[c]) << k.name << " U+" << std::hex << c;
+    for (uint32_t c : {0x7FFFFFFFu, 0x80000000u, 0xFFFFFF00u, 0xFFFFFFFFu}) ASSERT_EQ(k.routine(c), 0) << k.name << std::hex << c;
+  }
+  for (uint32_t c = 0; c < kEnd; ++c)
+    ASSERT_EQ(lxlocisalnum(c), classes[4].want[c] | classes[0].want[c]) << "alnum U+" << std::hex << c;
+  // The fill of `members` itself, against a plain scan at a sample.
+  for (uint32_t c = 0; c < kEnd; c += 97) ASSERT_EQ(classes[4].want[c], in_ranges(c, alphaRanges, alphaRangesCount));
 }
 
 struct ClassCase {
