@@ -121,8 +121,20 @@ using namespace zyn::memory;
 extern "C" {
 
 void *vmalloc_kibbles(MemoryPool *pool, uint64_t length, int32_t request) {
-  if (length == 0) return WM_EMPTY_BLOCK;
   uint32_t flags = static_cast<uint32_t>(request) | pool->flags;
+  // The common case first: a small block without a size word or zeroing,
+  // and a kibble of its class on its list.
+  if (length - 1 < kLargest && !(flags & (WM_KEEPL | WM_ZERO))) {
+    const uint32_t k = kibble_class(length);
+    pool_lock(pool);
+    if (char *block = pop(pool, k)) {
+      count_in_use(pool, class_size(k));
+      pool_unlock(pool);
+      return block;
+    }
+    pool_unlock(pool);
+  }
+  if (length == 0) return WM_EMPTY_BLOCK;
   if (length > kLargestRequest) return allocation_failed(pool, length, flags);
   pool_lock(pool);
   uint64_t n = length + ((flags & WM_KEEPL) ? 8 : 0);

@@ -1,26 +1,22 @@
 // Nofree pools: bump allocation through the pool's puddles; blocks are never
-// freed one by one, only with the pool (or by a reset).
+// freed one by one, only with the pool (or by a reset). The bump step is
+// inline (vm_internal.h) so the call point can take it without a call; the
+// rest is out of line here.
 #include <cstring>
 
 #include "vm_internal.h"
 
 using namespace zyn::memory;
 
-extern "C" {
+namespace {
 
-void *vmalloc_nofree(MemoryPool *pool, uint64_t length, int32_t request) {
+// Everything the bump step leaves: empty and oversized requests, zeroing,
+// moving on to a later puddle or getting a new one, the failure rules.
+[[gnu::noinline]] void *nofree_slow(MemoryPool *pool, uint64_t length, int32_t request) {
   uint32_t flags = static_cast<uint32_t>(request) | pool->flags;
   if (length > kLargestRequest) return allocation_failed(pool, length, flags);
-  uint64_t n = (length + 7) & ~uint64_t{7};
-  Puddle *now = pool->current_puddle;
-  // The common case: the current puddle has room and nothing is to be zeroed.
-  if (length && now && pool->current_left >= n && !(flags & WM_ZERO)) {
-    char *block = now->address + now->length - pool->current_left;
-    pool->current_left -= n;
-    count_in_use(pool, n);
-    return block;
-  }
   if (length == 0) return WM_EMPTY_BLOCK;
+  uint64_t n = (length + 7) & ~uint64_t{7};
   char *block = nullptr;
   Puddle *current = pool->current_puddle;
   if (current && pool->current_left >= n) {
@@ -47,6 +43,15 @@ void *vmalloc_nofree(MemoryPool *pool, uint64_t length, int32_t request) {
   count_in_use(pool, n);
   if (flags & WM_ZERO) memset(block, 0, n);
   return block;
+}
+
+}  // namespace
+
+extern "C" {
+
+void *vmalloc_nofree(MemoryPool *pool, uint64_t length, int32_t request) {
+  if (void *block = nofree_bump(pool, length, request)) return block;
+  return nofree_slow(pool, length, request);
 }
 
 void vmfree_nofree(MemoryPool *pool, void *, uint64_t, int32_t) {

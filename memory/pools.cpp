@@ -223,13 +223,6 @@ WMPoolList *owner_pools(MemoryPool *p) {
   return p->owner == p->owner_task ? task_pools(p->owner) : reb_pools(p->owner);
 }
 
-void count_in_use(MemoryPool *p, uint64_t n) {
-  uint32_t v = clamp32(p->in_use + n);
-  p->in_use = v;
-  if (v > p->peak) p->peak = v;
-  if (v > p->listing_peak) p->listing_peak = v;
-}
-
 // The failure rules of every allocation: WM_DEFICIT charges the length to the
 // running task's deficit, WM_ABORT deletes the running task. Answers null.
 void *allocation_failed(MemoryPool *, uint64_t length, uint32_t flags) {

@@ -146,7 +146,32 @@ int32_t vmflush_pool(MemoryPool *pool);
 
 // Pools (pools.cpp).
 WMPoolList *owner_pools(MemoryPool *pool);
-void count_in_use(MemoryPool *pool, uint64_t n);
+// In-use and peak counters after an allocation of n bytes; inline because
+// every fast path calls it.
+inline void count_in_use(MemoryPool *p, uint64_t n) {
+  const uint32_t v = clamp32(p->in_use + n);
+  p->in_use = v;
+  if (v > p->peak) p->peak = v;
+  if (v > p->listing_peak) p->listing_peak = v;
+}
+
+// The bump step of a nofree pool when it needs nothing else: the current
+// puddle has room and nothing is to be zeroed. Null sends the caller to the
+// pool's allocate routine, which handles everything else (empty and
+// oversized requests, the next puddle, a new puddle, failure rules).
+inline void *nofree_bump(MemoryPool *pool, uint64_t length, int32_t request) {
+  const uint32_t flags = static_cast<uint32_t>(request) | pool->flags;
+  // The size check comes first: rounding a length near 2^64 would wrap.
+  if (length - 1 >= kLargestRequest || (flags & WM_ZERO)) return nullptr;
+  const uint64_t n = (length + 7) & ~uint64_t{7};
+  Puddle *now = pool->current_puddle;
+  if (!now || pool->current_left < n) return nullptr;
+  char *block = now->address + now->length - pool->current_left;
+  pool->current_left -= n;
+  count_in_use(pool, n);
+  return block;
+}
+
 void *allocation_failed(MemoryPool *pool, uint64_t length, uint32_t flags);
 void reset_pool_structures(MemoryPool *pool);
 

@@ -296,6 +296,69 @@ TEST_F(Pools, ResetForgetsEveryBlockAndKeepsThePuddles) {
   for (MemoryPool *p : {fixed, nofree, kib}) EXPECT_EQ(0, wmpoold(p));
 }
 
+// The nofree bump step, through the call point (which takes it inline) and
+// through the pool's own routine: each block is the next 8-byte-rounded
+// piece of the current puddle; the request that fills the puddle exactly
+// stays in it; the one past it takes a new puddle; zeroing, empty and
+// oversized requests leave the bump step and keep their answers.
+TEST_F(Pools, NofreeBumpStepsThroughThePuddleAndLeavesItAtTheEnd) {
+  constexpr uint64_t kTopLength = UINT64_MAX;
+  for (bool through_call_point : {true, false}) {
+    SCOPED_TRACE(through_call_point ? "call point" : "pool routine");
+    MemoryPool *p = nullptr;
+    ASSERT_EQ(0, wmtpc(&p, 1024, 1024, static_cast<int32_t>(WM_NOFRE), &main_task_));
+    auto get = [&](uint64_t length, uint32_t request = 0) {
+      return static_cast<char *>(through_call_point ? vmalloc_handler(p, length, static_cast<int32_t>(request))
+                                                    : p->allocate(p, length, static_cast<int32_t>(request)));
+    };
+    char *a = get(1);
+    ASSERT_NE(nullptr, a);
+    Puddle *first = p->current_puddle;
+    uint64_t left = p->current_left;
+    EXPECT_EQ(8u, p->in_use);
+    struct Step {
+      uint64_t length;
+      uint64_t advance;  // 0: not served from the current puddle
+    } steps[] = {{7, 8}, {8, 8}, {9, 16}, {100, 104}};
+    char *at = a + 8;
+    for (const Step &s : steps) {
+      char *b = get(s.length);
+      EXPECT_EQ(at, b) << s.length;
+      at += s.advance;
+      left -= s.advance;
+      EXPECT_EQ(left, p->current_left);
+    }
+    EXPECT_EQ(static_cast<char *>(get(0)), static_cast<char *>(WM_EMPTY_BLOCK));
+    for (uint64_t huge : {(uint64_t{1} << 62) + 1, kTopLength - 6, kTopLength}) {
+      const uint32_t in_use = p->in_use;
+      EXPECT_EQ(nullptr, get(huge)) << huge;
+      EXPECT_EQ(in_use, p->in_use);
+      EXPECT_EQ(left, p->current_left);
+    }
+    // Zeroing is the slow path's; the block is zeroed in place.
+    memset(at, 0x5A, 16);
+    char *z = get(16, WM_ZERO);
+    EXPECT_EQ(at, z);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(0, z[i]);
+    at += 16;
+    left -= 16;
+    // Exactly the rest of the puddle, then one byte more.
+    char *rest = get(left);
+    EXPECT_EQ(at, rest);
+    EXPECT_EQ(0u, p->current_left);
+    EXPECT_EQ(first, p->current_puddle);
+    const uint64_t puddles = p->puddle_count;
+    char *next = get(1);
+    ASSERT_NE(nullptr, next);
+    EXPECT_NE(first, p->current_puddle);
+    EXPECT_EQ(puddles + 1, p->puddle_count);
+    EXPECT_TRUE(next < first->address || next >= first->address + first->length);
+    EXPECT_EQ(p->current_puddle->address, next);
+    EXPECT_EQ(p->in_use, p->peak);
+    EXPECT_EQ(0, wmpoold(p));
+  }
+}
+
 TEST_F(Pools, InformationByType) {
   MemoryPool *nofree = nullptr, *fixed = nullptr;
   ASSERT_EQ(0, wmtpc(&nofree, 1024, 2048, static_cast<int32_t>(WM_NOFRE), &main_task_));
