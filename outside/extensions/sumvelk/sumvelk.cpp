@@ -31,6 +31,30 @@ const ReverseMap *target_map(const TranscodePipeline *tp) {
   return reinterpret_cast<const ReverseMap *>(tp->stage_a.extension[1]);
 }
 uint8_t target_substitution(const TranscodePipeline *tp) { return uint8_t(tp->stage_a.extension[2]); }
+
+// How much of a page is the identity, found once when a pipeline is set up
+// and kept in stage A's fourth extension word: the fast loops below widen
+// or narrow such bytes without a table.
+enum PageShape : uint64_t {
+  kShapeOther = 0,
+  kShapeAsciiHalf = 1,  // bytes and code points below 0x80 are each other
+  kShapeIdentity = 2,   // every byte is its own code point (Latin-1)
+};
+PageShape page_shape(const TranscodePipeline *tp) { return PageShape(tp->stage_a.extension[3]); }
+
+PageShape decode_shape(const SbcsPage *page) {
+  for (unsigned b = 0; b < 0x80; ++b)
+    if (page->to_unicode[b] != b) return kShapeOther;
+  for (unsigned b = 0x80; b < 0x100; ++b)
+    if (page->to_unicode[b] != b) return kShapeAsciiHalf;
+  return kShapeIdentity;
+}
+
+PageShape encode_shape(const ReverseMap *map) {
+  for (unsigned c = 0; c < 0x80; ++c)
+    if (map->lookup(c) != int(c)) return kShapeOther;
+  return kShapeAsciiHalf;
+}
 TKPool *pool_of(const TranscodePipeline *tp) { return tp->nls ? tp->nls->pool : nullptr; }
 
 void begin_call(uint64_t *written, TranscodeStreamState *st) {
@@ -104,7 +128,24 @@ TRANSCODE_ROUTINE(sbcs_sbcs_transcode, sbcs_sbcs_stream)
 
 // ---- Single-byte to the Unicode forms ----------------------------------------------
 
-// Single-byte to UTF-16 / UTF-32: every byte is one unit, so a plain loop.
+// One unit of UTF-16 or UTF-32 in the given order, stored whole so that the
+// loops below vectorise.
+template <unsigned Unit, bool LE>
+inline void put_unit(uint8_t *d, uint32_t cp) {
+  constexpr bool kHostLE = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+  if constexpr (Unit == 4) {
+    uint32_t v = LE == kHostLE ? cp : __builtin_bswap32(cp);
+    memcpy(d, &v, 4);
+  } else {
+    uint16_t v = LE == kHostLE ? uint16_t(cp) : __builtin_bswap16(uint16_t(cp));
+    memcpy(d, &v, 2);
+  }
+}
+
+// Single-byte to UTF-16 / UTF-32: every byte is one unit, so a plain loop;
+// an identity page widens every byte, a page with an ASCII half widens
+// runs of ASCII eight bytes at a time and looks up only the upper half.
+// Overlapping buffers go through the stream frame.
 template <unsigned Unit, bool LE>
 TKStatus sbcs_units(TranscodePipeline *tp, const void *src, uint64_t n, void *tgt, uint64_t cap, uint64_t *written,
                     TranscodeStreamState *st) {
@@ -121,16 +162,30 @@ TKStatus sbcs_units(TranscodePipeline *tp, const void *src, uint64_t n, void *tg
   uint8_t *d = static_cast<uint8_t *>(tgt);
   uint64_t m = n < cap / Unit ? n : cap / Unit;
   bool sub = false;
-  for (uint64_t i = 0; i < m; ++i) {
-    uint32_t cp = table[s[i]];
-    if (cp == kUndefined) {
-      cp = kReplacement;
-      sub = true;
+  const PageShape shape = page_shape(tp);
+  uint64_t i = 0;
+  if (shape == kShapeIdentity) {
+    for (; i < m; ++i) put_unit<Unit, LE>(d + Unit * i, s[i]);
+  } else {
+    while (i < m) {
+      if (shape == kShapeAsciiHalf) {
+        while (m - i >= 8) {
+          uint64_t chunk;
+          memcpy(&chunk, s + i, 8);
+          if (chunk & 0x8080808080808080ull) break;
+          for (unsigned k = 0; k < 8; ++k) put_unit<Unit, LE>(d + Unit * (i + k), s[i + k]);
+          i += 8;
+        }
+        if (i >= m) break;
+      }
+      uint32_t cp = table[s[i]];
+      if (cp == kUndefined) {
+        cp = kReplacement;
+        sub = true;
+      }
+      put_unit<Unit, LE>(d + Unit * i, cp);
+      ++i;
     }
-    if (Unit == 4)
-      store32<LE>(d + 4 * i, cp);
-    else
-      store16<LE>(d + 2 * i, cp);
   }
   return end_call(m, n, m * Unit, sub, written, st);
 }
@@ -161,10 +216,68 @@ TRANSCODE_ROUTINE(sbcs_utfe_transcode, sbcs_utfe_stream)
 
 SbcsEncoder target_encoder(const TranscodePipeline *tp) { return SbcsEncoder{target_map(tp), target_substitution(tp)}; }
 
+// UTF-16 to single-byte: a direct loop over the units while they are
+// characters of the BMP (ASCII eight units at a time when the page's lower
+// half is ASCII); at the first surrogate, or for whatever the loop leaves
+// (an odd byte, a full target), the stream frame takes over from there, so
+// pairs, lone surrogates, carries and the full-target rules are the
+// frame's. A call that starts with a carried piece, or whose buffers
+// overlap, is the frame's from the start.
+template <bool LE>
+TKStatus utf16_sbcs(TranscodePipeline *tp, const void *src, uint64_t n, void *tgt, uint64_t cap, uint64_t *written,
+                    TranscodeStreamState *st) {
+  const SbcsEncoder enc = target_encoder(tp);
+  if ((st && st->carry_pending) || overlaps(src, n, tgt, cap))
+    return convert(tp, src, n, tgt, cap, written, st, Utf16Decoder<LE>{}, enc);
+  begin_call(written, st);
+  const uint8_t *s = static_cast<const uint8_t *>(src);
+  uint8_t *d = static_cast<uint8_t *>(tgt);
+  // The last byte of room is always left to the frame, so that a target
+  // that fills up ends the call exactly as the frame ends it.
+  const uint64_t room = cap ? cap - 1 : 0;
+  const uint64_t m = n / 2 < room ? n / 2 : room;
+  const bool ascii = page_shape(tp) == kShapeAsciiHalf;
+  // Units below 0x80 as lanes of a chunk read in the host's order.
+  constexpr uint64_t kHigh = LE == (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) ? 0xFF80FF80FF80FF80ull
+                                                                               : 0x80FF80FF80FF80FFull;
+  bool sub = false;
+  uint64_t i = 0;
+  while (i < m) {
+    if (ascii) {
+      while (m - i >= 4) {
+        uint64_t chunk;
+        memcpy(&chunk, s + 2 * i, 8);
+        if (chunk & kHigh) break;
+        for (unsigned k = 0; k < 4; ++k) d[i + k] = uint8_t(load16<LE>(s + 2 * (i + k)));
+        i += 4;
+      }
+      if (i >= m) break;
+    }
+    const uint32_t u = load16<LE>(s + 2 * i);
+    if (u >= 0xD800 && u <= 0xDFFF) break;
+    int b = enc.map->lookup(u);
+    if (b < 0) {
+      b = enc.substitution;
+      sub = true;
+    }
+    d[i] = uint8_t(b);
+    ++i;
+  }
+  if (2 * i == n) return end_call(n, n, i, sub, written, st);
+  uint64_t rest_written = 0;
+  TKStatus rc = convert(tp, s + 2 * i, n - 2 * i, d + i, cap - i, &rest_written, st, Utf16Decoder<LE>{}, enc);
+  if (written) *written = i + rest_written;
+  if (st) {
+    st->consumed += 2 * i;
+    if (sub) st->status |= NLS_STREAM_SUBSTITUTED;
+  }
+  if (sub && rc == TK_OK) rc = NLS_S_SUBSTITUTED;
+  return rc;
+}
+
 STREAM_ROUTINE(utf16_sbcs_stream) {
-  return tp->stage_a.source_swapped
-             ? convert(tp, src, n, tgt, cap, written, st, Utf16Decoder<true>{}, target_encoder(tp))
-             : convert(tp, src, n, tgt, cap, written, st, Utf16Decoder<false>{}, target_encoder(tp));
+  return tp->stage_a.source_swapped ? utf16_sbcs<true>(tp, src, n, tgt, cap, written, st)
+                                    : utf16_sbcs<false>(tp, src, n, tgt, cap, written, st);
 }
 TRANSCODE_ROUTINE(utf16_sbcs_transcode, utf16_sbcs_stream)
 
@@ -229,6 +342,7 @@ TKStatus setup_sbcs_unicode(NLSExtension *, TranscodePipeline *tp, const Encodin
   const SbcsPage *from = sbcs_page(int32_t(src->id));
   if (!from) return NLS_E_NO_TRANSCODER;
   tp->stage_a.extension[0] = reinterpret_cast<uint64_t>(from);
+  tp->stage_a.extension[3] = decode_shape(from);
   switch (tgt->kind) {
     case NLS_KIND_UTF8:
       tgt->id == NLS_CEI_UTFE ? install(tp, sbcs_utfe_transcode, sbcs_utfe_stream)
@@ -247,6 +361,7 @@ TKStatus setup_unicode_sbcs(NLSExtension *nls, TranscodePipeline *tp, const Enco
   if (!to) return NLS_E_NO_TRANSCODER;
   tp->stage_a.extension[1] = reinterpret_cast<uint64_t>(to);
   tp->stage_a.extension[2] = uint8_t(tgt->substitution);
+  tp->stage_a.extension[3] = encode_shape(to);
   switch (src->kind) {
     case NLS_KIND_UTF16: install(tp, utf16_sbcs_transcode, utf16_sbcs_stream); return TK_OK;
     case NLS_KIND_UTF32: install(tp, utf32_sbcs_transcode, utf32_sbcs_stream); return TK_OK;
