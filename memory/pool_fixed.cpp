@@ -12,6 +12,10 @@ void *vmalloc_fixed(MemoryPool *pool, uint64_t length, int32_t request) {
   uint32_t flags = static_cast<uint32_t>(request) | pool->flags;
   uint64_t size = pool->cell_size;
   pool_lock(pool);
+  if (void *taken = fixed_take(pool, request)) {
+    pool_unlock(pool);
+    return taken;
+  }
   void *cell = pool->cell_list;
   if (cell) {
     pool->cell_list = *static_cast<void **>(cell);
@@ -45,6 +49,10 @@ void *vmalloc_fixed(MemoryPool *pool, uint64_t length, int32_t request) {
 void vmfree_fixed(MemoryPool *pool, void *block, uint64_t, int32_t) {
   if (block == WM_NO_STORAGE || block == WM_EMPTY_BLOCK) return;
   pool_lock(pool);
+  if (fixed_give(pool, block)) {
+    pool_unlock(pool);
+    return;
+  }
   if ((vmg()->debug_flags & kScanFrees) && !pool->debug &&
       !in_puddle(pool, static_cast<char *>(block), pool->cell_size)) {
     pool_unlock(pool);
@@ -53,7 +61,7 @@ void vmfree_fixed(MemoryPool *pool, void *block, uint64_t, int32_t) {
   }
   *static_cast<void **>(block) = pool->cell_list;
   pool->cell_list = block;
-  pool->in_use = pool->in_use >= pool->cell_size ? pool->in_use - static_cast<uint32_t>(pool->cell_size) : 0;
+  count_freed(pool, pool->cell_size);
   pool_unlock(pool);
 }
 

@@ -12,24 +12,11 @@ const uint8_t vm_klogs[16] = {1, 1, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 4, 4, 4, 4};
 
 namespace {
 
-constexpr uint64_t kLargest = 256;
+constexpr uint64_t kLargest = kLargestKibble;
 
-uint64_t class_size(uint32_t k) { return uint64_t{16} << k; }
-
-void push(MemoryPool *p, uint32_t k, char *block) {
-  *reinterpret_cast<void **>(block) = p->kibble_lists[k];
-  p->kibble_lists[k] = block;
-  p->kibble_bytes += static_cast<uint32_t>(class_size(k));
-}
-
-char *pop(MemoryPool *p, uint32_t k) {
-  char *block = static_cast<char *>(p->kibble_lists[k]);
-  if (block) {
-    p->kibble_lists[k] = *reinterpret_cast<void **>(block);
-    p->kibble_bytes -= static_cast<uint32_t>(class_size(k));
-  }
-  return block;
-}
+uint64_t class_size(uint32_t k) { return kibble_size(k); }
+void push(MemoryPool *p, uint32_t k, char *block) { kibble_push(p, k, block); }
+char *pop(MemoryPool *p, uint32_t k) { return kibble_pop(p, k); }
 
 // Keeps the low class-k end of a block of class j and puts the pieces above
 // it on lists k .. j-1.
@@ -122,18 +109,12 @@ extern "C" {
 
 void *vmalloc_kibbles(MemoryPool *pool, uint64_t length, int32_t request) {
   uint32_t flags = static_cast<uint32_t>(request) | pool->flags;
-  // The common case first: a small block without a size word or zeroing,
-  // and a kibble of its class on its list.
-  if (length - 1 < kLargest && !(flags & (WM_KEEPL | WM_ZERO))) {
-    const uint32_t k = kibble_class(length);
-    pool_lock(pool);
-    if (char *block = pop(pool, k)) {
-      count_in_use(pool, class_size(k));
-      pool_unlock(pool);
-      return block;
-    }
+  pool_lock(pool);
+  if (void *block = kibbles_take(pool, length, request)) {
     pool_unlock(pool);
+    return block;
   }
+  pool_unlock(pool);
   if (length == 0) return WM_EMPTY_BLOCK;
   if (length > kLargestRequest) return allocation_failed(pool, length, flags);
   pool_lock(pool);
@@ -202,6 +183,10 @@ void vmfree_kibbles(MemoryPool *pool, void *address, uint64_t length, int32_t re
   if (address == WM_NO_STORAGE || address == WM_EMPTY_BLOCK) return;
   uint32_t flags = static_cast<uint32_t>(request) | pool->flags;
   pool_lock(pool);
+  if (kibbles_give(pool, address, length, request)) {
+    pool_unlock(pool);
+    return;
+  }
   char *block = static_cast<char *>(address);
   uint64_t n = length;
   if (flags & WM_KEEPL) {
@@ -231,7 +216,7 @@ void vmfree_kibbles(MemoryPool *pool, void *address, uint64_t length, int32_t re
       vvmcput(&pool->free_chain, block, real, 0);
     }
   }
-  pool->in_use = pool->in_use >= real ? pool->in_use - static_cast<uint32_t>(real) : 0;
+  count_freed(pool, real);
   pool_unlock(pool);
 }
 

@@ -138,6 +138,21 @@ void vvmbdfre(int32_t kind);
 // Kibbles (pool_kibbles.cpp).
 extern const uint8_t vm_klogs[16];
 inline uint32_t kibble_class(uint64_t n) { return vm_klogs[(n - 1) / 16]; }
+constexpr uint64_t kLargestKibble = 256;
+inline uint64_t kibble_size(uint32_t k) { return uint64_t{16} << k; }
+inline void kibble_push(MemoryPool *p, uint32_t k, char *block) {
+  *reinterpret_cast<void **>(block) = p->kibble_lists[k];
+  p->kibble_lists[k] = block;
+  p->kibble_bytes += static_cast<uint32_t>(kibble_size(k));
+}
+inline char *kibble_pop(MemoryPool *p, uint32_t k) {
+  char *block = static_cast<char *>(p->kibble_lists[k]);
+  if (block) {
+    p->kibble_lists[k] = *reinterpret_cast<void **>(block);
+    p->kibble_bytes -= static_cast<uint32_t>(kibble_size(k));
+  }
+  return block;
+}
 void merge_kibbles(MemoryPool *pool);
 
 // Flushing (flush.cpp).
@@ -170,6 +185,58 @@ inline void *nofree_bump(MemoryPool *pool, uint64_t length, int32_t request) {
   pool->current_left -= n;
   count_in_use(pool, n);
   return block;
+}
+
+// The in-use counter after n bytes came back.
+inline void count_freed(MemoryPool *p, uint64_t n) {
+  p->in_use = p->in_use >= n ? p->in_use - static_cast<uint32_t>(n) : 0;
+}
+
+// The common cases of the small-block pools, for a caller that holds the
+// pool's mutex or whose pool has none. Each answers null / false when the
+// case is not the common one, and the pool's routine then does the rest.
+//   kibbles_take: a small block without a size word or zeroing, and a
+//     kibble of its class on its list;
+//   kibbles_give: a small block without a size word, and frees not checked
+//     against the puddles;
+//   fixed_take / fixed_give: a cell from / onto the cell list, likewise.
+inline bool frees_checked(const MemoryPool *pool) { return (vmg()->debug_flags & kScanFrees) && !pool->debug; }
+
+inline void *kibbles_take(MemoryPool *pool, uint64_t length, int32_t request) {
+  const uint32_t flags = static_cast<uint32_t>(request) | pool->flags;
+  if (length - 1 >= kLargestKibble || (flags & (WM_KEEPL | WM_ZERO))) return nullptr;
+  const uint32_t k = kibble_class(length);
+  char *block = kibble_pop(pool, k);
+  if (block) count_in_use(pool, kibble_size(k));
+  return block;
+}
+
+inline bool kibbles_give(MemoryPool *pool, void *address, uint64_t length, int32_t request) {
+  const uint32_t flags = static_cast<uint32_t>(request) | pool->flags;
+  if (address == WM_NO_STORAGE || address == WM_EMPTY_BLOCK || length - 1 >= kLargestKibble ||
+      (flags & WM_KEEPL) || frees_checked(pool))
+    return false;
+  const uint32_t k = kibble_class(length);
+  kibble_push(pool, k, static_cast<char *>(address));
+  count_freed(pool, kibble_size(k));
+  return true;
+}
+
+inline void *fixed_take(MemoryPool *pool, int32_t request) {
+  const uint32_t flags = static_cast<uint32_t>(request) | pool->flags;
+  void *cell = pool->cell_list;
+  if (!cell || (flags & WM_ZERO)) return nullptr;
+  pool->cell_list = *static_cast<void **>(cell);
+  count_in_use(pool, pool->cell_size);
+  return cell;
+}
+
+inline bool fixed_give(MemoryPool *pool, void *block) {
+  if (block == WM_NO_STORAGE || block == WM_EMPTY_BLOCK || frees_checked(pool)) return false;
+  *static_cast<void **>(block) = pool->cell_list;
+  pool->cell_list = block;
+  count_freed(pool, pool->cell_size);
+  return true;
 }
 
 void *allocation_failed(MemoryPool *pool, uint64_t length, uint32_t flags);
