@@ -168,23 +168,26 @@ TKStatus sbcs_units(TranscodePipeline *tp, const void *src, uint64_t n, void *tg
     for (; i < m; ++i) put_unit<Unit, LE>(d + Unit * i, s[i]);
   } else {
     while (i < m) {
-      if (shape == kShapeAsciiHalf) {
-        while (m - i >= 8) {
-          uint64_t chunk;
-          memcpy(&chunk, s + i, 8);
-          if (chunk & 0x8080808080808080ull) break;
+      // Eight bytes at a time: widened when all are ASCII on a page whose
+      // lower half is ASCII, else each through the table.
+      uint64_t end = m - i >= 8 ? i + 8 : m;
+      if (shape == kShapeAsciiHalf && end - i == 8) {
+        uint64_t chunk;
+        memcpy(&chunk, s + i, 8);
+        if (!(chunk & 0x8080808080808080ull)) {
           for (unsigned k = 0; k < 8; ++k) put_unit<Unit, LE>(d + Unit * (i + k), s[i + k]);
           i += 8;
+          continue;
         }
-        if (i >= m) break;
       }
-      uint32_t cp = table[s[i]];
-      if (cp == kUndefined) {
-        cp = kReplacement;
-        sub = true;
+      for (; i < end; ++i) {
+        uint32_t cp = table[s[i]];
+        if (cp == kUndefined) {
+          cp = kReplacement;
+          sub = true;
+        }
+        put_unit<Unit, LE>(d + Unit * i, cp);
       }
-      put_unit<Unit, LE>(d + Unit * i, cp);
-      ++i;
     }
   }
   return end_call(m, n, m * Unit, sub, written, st);
