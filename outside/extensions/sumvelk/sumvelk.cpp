@@ -53,7 +53,9 @@ PageShape decode_shape(const SbcsPage *page) {
 PageShape encode_shape(const ReverseMap *map) {
   for (unsigned c = 0; c < 0x80; ++c)
     if (map->lookup(c) != int(c)) return kShapeOther;
-  return kShapeAsciiHalf;
+  for (unsigned c = 0x80; c < 0x100; ++c)
+    if (map->lookup(c) != int(c)) return kShapeAsciiHalf;
+  return kShapeIdentity;
 }
 TKPool *pool_of(const TranscodePipeline *tp) { return tp->nls ? tp->nls->pool : nullptr; }
 
@@ -239,10 +241,13 @@ TKStatus utf16_sbcs(TranscodePipeline *tp, const void *src, uint64_t n, void *tg
   // that fills up ends the call exactly as the frame ends it.
   const uint64_t room = cap ? cap - 1 : 0;
   const uint64_t m = n / 2 < room ? n / 2 : room;
-  const bool ascii = page_shape(tp) == kShapeAsciiHalf;
-  // Units below 0x80 as lanes of a chunk read in the host's order.
-  constexpr uint64_t kHigh = LE == (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) ? 0xFF80FF80FF80FF80ull
-                                                                               : 0x80FF80FF80FF80FFull;
+  const PageShape shape = page_shape(tp);
+  const bool ascii = shape != kShapeOther;
+  // Units the page writes as themselves (below 0x80, or below 0x100 on an
+  // identity page) as lanes of a chunk read in the host's order.
+  constexpr bool kSameOrder = LE == (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
+  const uint64_t kHigh = shape == kShapeIdentity ? (kSameOrder ? 0xFF00FF00FF00FF00ull : 0x00FF00FF00FF00FFull)
+                                                 : (kSameOrder ? 0xFF80FF80FF80FF80ull : 0x80FF80FF80FF80FFull);
   bool sub = false;
   uint64_t i = 0;
   while (i < m) {
