@@ -109,6 +109,37 @@ struct EncodingInfo {
   NLSDbcsBlock dbcs;
 };
 
+// ---- Unicode character data ------------------------------------------------------
+
+// The property record of one code point (NLSGetUnidata copies it out). A
+// block record's code point is the block's first, not the one asked for.
+struct NLSUnidata {
+  uint32_t code_point;
+  uint32_t category;      // one NLS_CAT_* bit
+  uint32_t bidi;          // NLS_BIDI_*
+  uint32_t combining;     // canonical combining class, 0-240
+  uint16_t upper;         // simple upper-case mapping, 0 when none
+  uint16_t lower;         // simple lower-case mapping, 0 when none
+  uint16_t decomposition[2]; // canonical: base and mark (mark 0 for a singleton), both 0 when none
+};
+
+// General categories, one bit each.
+#define NLS_CAT_LU 0x1u
+#define NLS_CAT_LL 0x2u
+#define NLS_CAT_LT 0x4u
+#define NLS_CAT_MN 0x8u
+#define NLS_CAT_CC 0x1000u
+#define NLS_CAT_CS 0x4000u
+#define NLS_CAT_CO 0x8000u
+#define NLS_CAT_LO 0x40000u
+// Bidirectional classes that have a role here (the full list runs 0 L to 18 ON).
+#define NLS_BIDI_L 0u
+#define NLS_BIDI_NSM 13u
+#define NLS_BIDI_BN 14u
+
+// NLSToUpper/NLSToLower flag: map code points from U+0100 up too.
+#define NLS_CASE_BEYOND_LATIN1 0x1u
+
 // ---- Transcoding pipelines -------------------------------------------------------
 
 struct TranscodePipeline;
@@ -364,6 +395,11 @@ NLS_BYTE(EncodingInfo, ccsid, 748);
 NLS_BYTE(EncodingInfo, windows_cp, 772);
 NLS_BYTE(EncodingInfo, dbcs, 800);
 static_assert(sizeof(EncodingInfo) == 864);
+
+NLS_BYTE(NLSUnidata, upper, 16);
+NLS_BYTE(NLSUnidata, lower, 18);
+NLS_BYTE(NLSUnidata, decomposition, 20);
+static_assert(sizeof(NLSUnidata) == 24);
 
 NLS_BYTE(TranscodeStreamState, consumed, 8);
 NLS_BYTE(TranscodeStreamState, carry_pending, 16);

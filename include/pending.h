@@ -133,9 +133,6 @@
   X(libio, vc_setbufferpools) \
   X(libio, vc_wcdebug) \
   /* national-language extension: locales, character data, names */ \
-  X(nls, NLSGetUnidata)  \
-  X(nls, NLSToUpper)     \
-  X(nls, NLSToLower)     \
   X(nls, NLSLocaleCreate) \
   X(nls, NLSSerializeLocale) \
   X(nls, NLSUnserializeLocale) \

@@ -5,11 +5,6 @@
 
 extern "C" {
 
-// Character data: nothing is filled and code points map to themselves.
-TKStatus NLSGetUnidata(int32_t, void *) { return TK_OK; }
-int32_t NLSToUpper(int32_t cp, uint32_t) { return cp; }
-int32_t NLSToLower(int32_t cp, uint32_t) { return cp; }
-
 // Locales: creation fails (callers fall back or go without a locale).
 TKLocale *NLSLocaleCreate(NLSExtension *, const char32_t *, uint64_t) { return nullptr; }
 void *NLSSerializeLocale(TKLocale *, uint64_t *) { return nullptr; }
