@@ -132,12 +132,26 @@
   X(libio, vc_seqengine) \
   X(libio, vc_setbufferpools) \
   X(libio, vc_wcdebug) \
-  /* national-language extension: locales, character data, names */ \
-  X(nls, NLSLocaleCreate) \
-  X(nls, NLSSerializeLocale) \
-  X(nls, NLSUnserializeLocale) \
-  X(nls, NLSDestroyStreamHandle) \
-  X(nls, NLSValidLocName) \
+  /* national-language extension: formatting and parsing operations of locales */ \
+  X(nls, NLSDateFormat) \
+  X(nls, NLSTimeFormat) \
+  X(nls, NLSDatetimeFormat) \
+  X(nls, NLSDoubleFormat) \
+  X(nls, NLSCurrencyFormat) \
+  X(nls, NLSPercentFormat) \
+  X(nls, NLSIntfastFormat) \
+  X(nls, NLSIntmaxFormat) \
+  X(nls, NLSUintfastFormat) \
+  X(nls, NLSUintmaxFormat) \
+  X(nls, NLSPointerFormat) \
+  X(nls, NLSBufToDatetime) \
+  X(nls, NLSBufToDate) \
+  X(nls, NLSBufToTime) \
+  X(nls, NLSBufToDouble) \
+  X(nls, NLSBufToIntfast) \
+  X(nls, NLSBufToIntmax) \
+  X(nls, NLSBufToUintfast) \
+  X(nls, NLSBufToUintmax) \
   /* code generator */   \
   X(codegen, vginit)     \
   X(codegen, vgterm)     \

@@ -1,19 +1,63 @@
 // Pending entry points of lxloc: operations whose services are not built
 // yet. Each does the least that lets callers run; they are listed in
 // include/pending.h and go away as their services arrive.
+//
+// The formatting and parsing operations of the locale object answer "not
+// supported" and write nothing: a success would leave a caller reading an
+// output it never got.
 #include "nls_internal.h"
+#include "nls_locale.h"
 
 extern "C" {
 
-// Locales: creation fails (callers fall back or go without a locale).
-TKLocale *NLSLocaleCreate(NLSExtension *, const char32_t *, uint64_t) { return nullptr; }
-void *NLSSerializeLocale(TKLocale *, uint64_t *) { return nullptr; }
-TKLocale *NLSUnserializeLocale(NLSExtension *, const void *, uint64_t) { return nullptr; }
-TKStatus NLSDestroyStreamHandle(NLSExtension *, void *) { return TK_OK; }
-// No locale name is valid yet; the out row is never left unset behind a
-// success.
-TKStatus NLSValidLocName(NLSExtension *, const char32_t *, uint64_t, uint32_t, const void **) {
-  return NLS_E_LOCALE_NAME;
+TKStatus NLSDateFormat(TKLocale *, uint32_t, uint32_t, uint32_t, int32_t, char32_t *, uint64_t, uint64_t *) {
+  return TK_E_UNSUPPORTED;
+}
+TKStatus NLSTimeFormat(TKLocale *, double, int32_t, char32_t *, uint64_t, uint64_t *) { return TK_E_UNSUPPORTED; }
+TKStatus NLSDatetimeFormat(TKLocale *, double, int64_t, char32_t *, uint64_t, uint64_t *) { return TK_E_UNSUPPORTED; }
+TKStatus NLSDoubleFormat(TKLocale *, double, int32_t, int32_t, uint32_t, char32_t *, uint64_t, uint64_t *) {
+  return TK_E_UNSUPPORTED;
+}
+TKStatus NLSCurrencyFormat(TKLocale *, double, int32_t, int32_t, uint32_t, char32_t *, uint64_t, uint64_t *) {
+  return TK_E_UNSUPPORTED;
+}
+TKStatus NLSPercentFormat(TKLocale *, double, int32_t, int32_t, uint32_t, char32_t *, uint64_t, uint64_t *) {
+  return TK_E_UNSUPPORTED;
+}
+TKStatus NLSIntfastFormat(TKLocale *, int32_t, int32_t, int32_t, uint32_t, char32_t *, uint64_t, uint64_t *) {
+  return TK_E_UNSUPPORTED;
+}
+TKStatus NLSIntmaxFormat(TKLocale *, int64_t, int32_t, int32_t, uint32_t, char32_t *, uint64_t, uint64_t *) {
+  return TK_E_UNSUPPORTED;
+}
+TKStatus NLSUintfastFormat(TKLocale *, uint32_t, int32_t, int32_t, uint32_t, char32_t *, uint64_t, uint64_t *) {
+  return TK_E_UNSUPPORTED;
+}
+TKStatus NLSUintmaxFormat(TKLocale *, uint64_t, int32_t, int32_t, uint32_t, char32_t *, uint64_t, uint64_t *) {
+  return TK_E_UNSUPPORTED;
+}
+TKStatus NLSPointerFormat(TKLocale *, const void *, int32_t, uint32_t, char32_t *, uint64_t, uint64_t *) {
+  return TK_E_UNSUPPORTED;
+}
+TKStatus NLSBufToDatetime(TKLocale *, const char32_t *, int64_t, int64_t, double *, int64_t *) {
+  return TK_E_UNSUPPORTED;
+}
+TKStatus NLSBufToDate(TKLocale *, const char32_t *, int64_t, int32_t, int32_t *, int32_t *, int32_t *, int64_t *) {
+  return TK_E_UNSUPPORTED;
+}
+TKStatus NLSBufToTime(TKLocale *, const char32_t *, int64_t, int32_t, double *, int64_t *) { return TK_E_UNSUPPORTED; }
+TKStatus NLSBufToDouble(TKLocale *, const char32_t *, int64_t, double *, int64_t *) { return TK_E_UNSUPPORTED; }
+TKStatus NLSBufToIntfast(TKLocale *, const char32_t *, int64_t, uint32_t, int32_t *, int64_t *) {
+  return TK_E_UNSUPPORTED;
+}
+TKStatus NLSBufToIntmax(TKLocale *, const char32_t *, int64_t, uint32_t, int64_t *, int64_t *) {
+  return TK_E_UNSUPPORTED;
+}
+TKStatus NLSBufToUintfast(TKLocale *, const char32_t *, int64_t, uint32_t, uint32_t *, int64_t *) {
+  return TK_E_UNSUPPORTED;
+}
+TKStatus NLSBufToUintmax(TKLocale *, const char32_t *, int64_t, uint32_t, uint64_t *, int64_t *) {
+  return TK_E_UNSUPPORTED;
 }
 
 }  // extern "C"

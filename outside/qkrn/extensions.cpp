@@ -4,6 +4,7 @@
 // other extensions, and a name already being created further up the same
 // thread's stack is a cycle. Libraries are never closed.
 #include "kernel.h"
+#include "test_controls.h"
 
 #include <dlfcn.h>
 #include <limits.h>
@@ -69,6 +70,7 @@ TKInstance *load_locked(Kernel *k, const char *name, TKJournal *jnl, TKStatus *s
   Extension *e = find(k, name);
   if (e && e->instance) {
     ++e->refs;
+    ++e->loads;
     trace(k, "load %s: %llu references", name, static_cast<unsigned long long>(e->refs));
     return e->instance;
   }
@@ -143,6 +145,7 @@ TKInstance *load_locked(Kernel *k, const char *name, TKJournal *jnl, TKStatus *s
   inst->release = extension_release_instance;
   e->instance = inst;
   e->refs = 1;
+  ++e->loads;
   trace(k, "load %s: created", name);
   return inst;
 }
@@ -196,3 +199,18 @@ TKStatus extension_release_instance(TKInstance *inst) {
 }
 
 }  // namespace zyn::qkrn
+
+using namespace zyn::qkrn;
+
+// How many loads of the named extension have succeeded in the live kernel
+// (each one that created the instance or added a reference to it).
+extern "C" QKRN_EXPORT uint64_t qkrnTestLoadCount(const char *name) {
+  Kernel *k = current_kernel();
+  if (!k || !name) return 0;
+  pthread_mutex_lock(&k->loader_lock);
+  uint64_t n = 0;
+  for (Extension *e = k->extensions; e; e = e->next)
+    if (strcmp(e->name, name) == 0) n = e->loads;
+  pthread_mutex_unlock(&k->loader_lock);
+  return n;
+}

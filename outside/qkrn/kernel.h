@@ -292,6 +292,7 @@ struct Extension {
   uint64_t refs;
   uint32_t creating;     // the create entry is running (on the loader lock's owner)
   uint32_t in_images;
+  uint64_t loads;        // successful loads of this name, for tests (qkrnTestLoadCount)
 };
 TKInstance *load_extension(TKHandle *h, const char32_t *name, uint64_t len, TKJournal *jnl);
 TKStatus extension_release_instance(TKInstance *inst);

@@ -10,4 +10,6 @@ QKRN_EXPORT TKStatus qkrnTestSetFail(const char *rules);
 // Raise the attention and the danger conditions as their signals would.
 QKRN_EXPORT void qkrnTestAttention(void);
 QKRN_EXPORT void qkrnTestDanger(void);
+// How many loads of the named extension have succeeded in the live kernel.
+QKRN_EXPORT uint64_t qkrnTestLoadCount(const char *name);
 }

@@ -36,6 +36,8 @@ class RealKernel : public ::testing::Test {
   Result stream(TranscodePipeline *tp, const std::string &src, TranscodeStreamState *st, size_t cap = 0);
   // The kernel's failure rules (QKRN_FAIL syntax); "" clears them.
   static TKStatus set_fail(const char *rules) { return zyntest::kernel_set_fail(rules); }
+  // Successful loads of the named extension so far (the kernel's counter).
+  static uint64_t load_count(const char *name) { return zyntest::kernel_load_count(name); }
 
   TKHandle *h = nullptr;
   NLSExtension *nls = nullptr;

@@ -20,6 +20,7 @@ KernelLibrary load_kernel_library(const std::string &path, std::string *message)
   l.set_fail = reinterpret_cast<TKStatus (*)(const char *)>(dlsym(l.handle, "qkrnTestSetFail"));
   l.attention = reinterpret_cast<void (*)()>(dlsym(l.handle, "qkrnTestAttention"));
   l.danger = reinterpret_cast<void (*)()>(dlsym(l.handle, "qkrnTestDanger"));
+  l.load_count = reinterpret_cast<uint64_t (*)(const char *)>(dlsym(l.handle, "qkrnTestLoadCount"));
   return l;
 }
 
@@ -59,6 +60,11 @@ TKHandle *boot_kernel(const std::map<std::string, std::string> &controls, std::s
 TKStatus kernel_set_fail(const char *rules) {
   const KernelLibrary &lib = kernel_library();
   return lib.set_fail ? lib.set_fail(rules) : TK_E_NOTFOUND;
+}
+
+uint64_t kernel_load_count(const char *name) {
+  const KernelLibrary &lib = kernel_library();
+  return lib.load_count ? lib.load_count(name) : 0;
 }
 
 }  // namespace zyntest

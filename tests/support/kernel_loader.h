@@ -16,6 +16,7 @@ struct KernelLibrary {
   TKStatus (*set_fail)(const char *rules) = nullptr;  // QKRN_FAIL syntax; "" clears
   void (*attention)() = nullptr;
   void (*danger)() = nullptr;
+  uint64_t (*load_count)(const char *name) = nullptr;  // successful loads of an extension
 };
 // The installation root's qkrn.so, loaded once per test program.
 const KernelLibrary &kernel_library();
@@ -33,6 +34,9 @@ TKHandle *boot_kernel(const std::map<std::string, std::string> &controls = {}, s
 
 // The kernel's failure rules; TK_E_NOTFOUND when the library has no such control.
 TKStatus kernel_set_fail(const char *rules);
+// How many loads of the named extension have succeeded in the live kernel
+// (0 when the library has no such control).
+uint64_t kernel_load_count(const char *name);
 
 // A booted kernel destroyed with its owner.
 class BootedKernel {
