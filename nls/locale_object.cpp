@@ -167,10 +167,11 @@ TKLocale *NLSUnserializeLocale(NLSExtension *nls, const void *block, uint64_t le
   return zyn::nls::create_locale(nls, form.name, static_cast<uint64_t>(form.name_length));
 }
 
+// Frees a serialised block to the extension's pool: 0, or the pool's
+// status for a block that is not one of its own.
 TKStatus NLSDestroyStreamHandle(NLSExtension *nls, void *block) {
   if (!nls || !nls->pool) return TK_E_INVALID;
-  zyn::nls::free_to(nls->pool, block);
-  return TK_OK;
+  return block ? nls->pool->free(nls->pool, block, 0) : TK_OK;
 }
 
 // Releases the message lock and track, then frees the record and the

@@ -183,6 +183,9 @@ TEST_F(LocaleObjects, UnserialiseWithoutBlockOrFromBadBlocks) {
   EXPECT_NE(b, nullptr);
   NLSDestroyStreamHandle(nls, b);
   EXPECT_EQ(NLSDestroyStreamHandle(nls, nullptr), TK_OK);
+  uint64_t foreign[8] = {};
+  EXPECT_EQ(NLSDestroyStreamHandle(nls, &foreign[4]), TK_E_INVALID);  // not a block of the pool
+  EXPECT_EQ(NLSDestroyStreamHandle(nullptr, b), TK_E_INVALID);
   NLSLocaleDestroy(l);
   EXPECT_EQ(blocks(), before);
 }
