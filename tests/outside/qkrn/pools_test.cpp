@@ -337,7 +337,9 @@ TEST_F(qkrnPools, CellPoolRefusesCellsThatAreNotInUse) {
   EXPECT_EQ(TK_E_INVALID, p->free(p, never, 0));
   // The tail of the chunk, too short for a cell, is no cell even at a cell's
   // offset.
-  if ((c->size - TK_CHUNK_HEADER_SIZE) % 48 != 0) EXPECT_EQ(TK_E_INVALID, p->free(p, first + cells * 48, 0));
+  if ((c->size - TK_CHUNK_HEADER_SIZE) % 48 != 0) {
+    EXPECT_EQ(TK_E_INVALID, p->free(p, first + cells * 48, 0));
+  }
   // A live cell holding what a free cell holds is still given back.
   void *b = p->allocate(p, 48, 0);
   EXPECT_EQ(TK_OK, p->free(p, b, 0));
