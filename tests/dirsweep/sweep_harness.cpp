@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,11 +26,11 @@ namespace {
 // Runs a program of this machine that ends by starting dirsweep: the
 // emulator prefix goes after its own words, in front of dirsweep.
 ProcessResult run_through(const std::string& launcher, std::vector<std::string> command,
-                          const std::vector<std::string>& args) {
+                          const std::vector<std::string>& args, const std::string& sweeper = program()) {
   const char* emulator = getenv("ZYN_TEST_EMULATOR");
   std::istringstream words(emulator ? emulator : "");
   for (std::string w; words >> w;) command.push_back(w);
-  command.push_back(program());
+  command.push_back(sweeper);
   command.insert(command.end(), args.begin(), args.end());
   ProcessOptions options;
   options.emulate = false;
@@ -38,11 +39,43 @@ ProcessResult run_through(const std::string& launcher, std::vector<std::string> 
 
 }  // namespace
 
+namespace {
+
+// A copy of the program that nobody may run. The tree may lie under a
+// folder only its owner can enter (a clone in a private temporary folder),
+// so nobody runs a copy in a folder of its own, made once per test program
+// and removed when it ends.
+class NobodysCopy {
+ public:
+  NobodysCopy() {
+    char folder[] = "/tmp/zynsweep.XXXXXX";
+    if (mkdtemp(folder) == nullptr) return;
+    folder_ = folder;
+    std::error_code error;
+    const std::string copy = folder_ + "/dirsweep";
+    fs::copy_file(program(), copy, error);
+    if (error || chmod(folder, 0755) != 0 || chmod(copy.c_str(), 0755) != 0) return;
+    path_ = copy;
+  }
+  ~NobodysCopy() {
+    std::error_code error;
+    if (!folder_.empty()) fs::remove_all(folder_, error);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string folder_, path_;
+};
+
+}  // namespace
+
 ProcessResult run(const std::vector<std::string>& args, RunAs as) {
   if (as == RunAs::kSelf) return run_program(program(), args);
+  static const NobodysCopy copy;
+  EXPECT_FALSE(copy.path().empty()) << "no copy of dirsweep that nobody may run";
   return run_through("setpriv",
                      {"--reuid=" + std::to_string(kNobodyUid), "--regid=" + std::to_string(kNobodyGid), "--clear-groups"},
-                     args);
+                     args, copy.path());
 }
 
 ProcessResult run_on_host(const std::string& host_name, const std::vector<std::string>& args) {
