@@ -1,5 +1,7 @@
 #include "sweep_harness.h"
 
+#include "scratch_dir.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -37,34 +39,22 @@ ProcessResult run_through(const std::string& launcher, std::vector<std::string> 
   return run_program(launcher, command, options);
 }
 
-}  // namespace
-
-namespace {
-
 // A copy of the program that nobody may run. The tree may lie under a
 // folder only its owner can enter (a clone in a private temporary folder),
-// so nobody runs a copy in a folder of its own, made once per test program
-// and removed when it ends.
+// so nobody runs a copy in a scratch folder of its own, made once per test
+// program and removed when it ends.
 class NobodysCopy {
  public:
   NobodysCopy() {
-    char folder[] = "/tmp/zynsweep.XXXXXX";
-    if (mkdtemp(folder) == nullptr) return;
-    folder_ = folder;
-    std::error_code error;
-    const std::string copy = folder_ + "/dirsweep";
-    fs::copy_file(program(), copy, error);
-    if (error || chmod(folder, 0755) != 0 || chmod(copy.c_str(), 0755) != 0) return;
-    path_ = copy;
-  }
-  ~NobodysCopy() {
-    std::error_code error;
-    if (!folder_.empty()) fs::remove_all(folder_, error);
+    const std::string copy = folder_ / "dirsweep";
+    if (copy_file(program(), copy) && chmod(folder_.path().c_str(), 0755) == 0 && chmod(copy.c_str(), 0755) == 0)
+      path_ = copy;
   }
   const std::string& path() const { return path_; }
 
  private:
-  std::string folder_, path_;
+  ScratchDir folder_;
+  std::string path_;
 };
 
 }  // namespace
