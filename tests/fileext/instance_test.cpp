@@ -7,6 +7,7 @@
 
 #include "lkmgr_fixture.h"
 #include "process.h"
+#include "scoped_env.h"
 
 namespace lkmgrtest {
 namespace {
@@ -35,7 +36,7 @@ TEST_F(LkmgrTest, InstanceHeaderAndOperations) {
 TEST(LkmgrKernelLoad, OneCountedInstanceAlongTkpath) {
   TKHandle *h = boot_kernel();
   ASSERT_NE(h, nullptr);
-  setenv("TKPATH", zyntest::root_dir().c_str(), 1);
+  zyntest::ScopedEnv env({{"TKPATH", zyntest::root_dir()}});
   TKInstance *first = h->load_extension(h, U"lkmgr", 5, nullptr);
   TKInstance *second = h->load_extension(h, U"lkmgr", 5, nullptr);
   ASSERT_NE(first, nullptr);
@@ -58,7 +59,6 @@ TEST(LkmgrKernelLoad, OneCountedInstanceAlongTkpath) {
   TKInstance *again = h->load_extension(h, U"lkmgr", 5, nullptr);
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(TK_OK, again->release(again));
-  unsetenv("TKPATH");
   h->destroy(h);
 }
 
