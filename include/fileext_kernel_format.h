@@ -1,13 +1,15 @@
 // Helpers for kernel-side code, exported by the file extension and linked
 // into lxloc: the date-time and the time of day read from the host clock
 // (with the kernel's time-zone offset and clock-change notice), the local
-// time of day, and in-place reversal of byte and 32-bit character strings.
+// time of day, in-place reversal of byte and 32-bit character strings, the
+// exact decimal digits of doubles and the kernel-text buffer formatter.
 // Kernel-side code may not use the host library's conversions, so these
 // are its own.
 #pragma once
 #include <stdint.h>
 
 #include "qkrn.h"
+#include "rc.h"
 
 extern "C" {
 
@@ -34,5 +36,25 @@ QKRN_EXPORT int32_t tkztime(int32_t *hour, int32_t *minute, double *seconds);
 // nothing. tkzbytrv returns 0.
 QKRN_EXPORT int32_t tkzbytrv(void *bytes, int64_t count);
 QKRN_EXPORT void tkztchrv(char32_t *chars, int64_t count);
+
+// The exact decimal digits of the integer part of |x|, most significant
+// first, as characters '0'-'9'. With `trailing_zeros` given, the integer's
+// trailing zeros are counted there and neither written nor counted in
+// `count`; without it they are written. |x| < 1 gives no digits. When the
+// digits do not fit `room`, nothing is written, `count` (and
+// `trailing_zeros`) still tell what was needed, and the result is
+// TK_E_ROOM; else 0. Infinities and NaNs count as the numbers their bits
+// spell (2^1024 and up: at most 309 digits). Null pointers are skipped.
+QKRN_EXPORT rc_t skzfIDblToBuff(double x, char32_t *out, int64_t room, int64_t *count, int64_t *trailing_zeros);
+
+// The exact decimal digits of the fractional part of |x|. With
+// `leading_zeros` given, the zeros between the point and the first non-zero
+// digit are counted there and not written; the digits from the first
+// non-zero one follow, at most `wanted` of them, and `count` is the number
+// written (fewer when the expansion ends). Without it, exactly `wanted`
+// digits are written from the point on, the end filled with zeros. A value
+// without a fractional part gives no digits (count 0, no leading zeros).
+// Every digit is exact, however small the value. Returns 0.
+QKRN_EXPORT rc_t skzfFDblToBuff(double x, char32_t *out, int64_t wanted, int64_t *count, int64_t *leading_zeros);
 
 }  // extern "C"
