@@ -139,19 +139,9 @@
   X(nls, NLSDoubleFormat) \
   X(nls, NLSCurrencyFormat) \
   X(nls, NLSPercentFormat) \
-  X(nls, NLSIntfastFormat) \
-  X(nls, NLSIntmaxFormat) \
-  X(nls, NLSUintfastFormat) \
-  X(nls, NLSUintmaxFormat) \
-  X(nls, NLSPointerFormat) \
   X(nls, NLSBufToDatetime) \
   X(nls, NLSBufToDate) \
   X(nls, NLSBufToTime) \
-  X(nls, NLSBufToDouble) \
-  X(nls, NLSBufToIntfast) \
-  X(nls, NLSBufToIntmax) \
-  X(nls, NLSBufToUintfast) \
-  X(nls, NLSBufToUintmax) \
   /* code generator */   \
   X(codegen, vginit)     \
   X(codegen, vgterm)     \

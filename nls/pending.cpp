@@ -24,21 +24,6 @@ TKStatus NLSCurrencyFormat(TKLocale *, double, int32_t, int32_t, uint32_t, char3
 TKStatus NLSPercentFormat(TKLocale *, double, int32_t, int32_t, uint32_t, char32_t *, uint64_t, uint64_t *) {
   return TK_E_UNSUPPORTED;
 }
-TKStatus NLSIntfastFormat(TKLocale *, int32_t, int32_t, int32_t, uint32_t, char32_t *, uint64_t, uint64_t *) {
-  return TK_E_UNSUPPORTED;
-}
-TKStatus NLSIntmaxFormat(TKLocale *, int64_t, int32_t, int32_t, uint32_t, char32_t *, uint64_t, uint64_t *) {
-  return TK_E_UNSUPPORTED;
-}
-TKStatus NLSUintfastFormat(TKLocale *, uint32_t, int32_t, int32_t, uint32_t, char32_t *, uint64_t, uint64_t *) {
-  return TK_E_UNSUPPORTED;
-}
-TKStatus NLSUintmaxFormat(TKLocale *, uint64_t, int32_t, int32_t, uint32_t, char32_t *, uint64_t, uint64_t *) {
-  return TK_E_UNSUPPORTED;
-}
-TKStatus NLSPointerFormat(TKLocale *, const void *, int32_t, uint32_t, char32_t *, uint64_t, uint64_t *) {
-  return TK_E_UNSUPPORTED;
-}
 TKStatus NLSBufToDatetime(TKLocale *, const char32_t *, int64_t, int64_t, double *, int64_t *) {
   return TK_E_UNSUPPORTED;
 }
@@ -46,18 +31,5 @@ TKStatus NLSBufToDate(TKLocale *, const char32_t *, int64_t, int32_t, int32_t *,
   return TK_E_UNSUPPORTED;
 }
 TKStatus NLSBufToTime(TKLocale *, const char32_t *, int64_t, int32_t, double *, int64_t *) { return TK_E_UNSUPPORTED; }
-TKStatus NLSBufToDouble(TKLocale *, const char32_t *, int64_t, double *, int64_t *) { return TK_E_UNSUPPORTED; }
-TKStatus NLSBufToIntfast(TKLocale *, const char32_t *, int64_t, uint32_t, int32_t *, int64_t *) {
-  return TK_E_UNSUPPORTED;
-}
-TKStatus NLSBufToIntmax(TKLocale *, const char32_t *, int64_t, uint32_t, int64_t *, int64_t *) {
-  return TK_E_UNSUPPORTED;
-}
-TKStatus NLSBufToUintfast(TKLocale *, const char32_t *, int64_t, uint32_t, uint32_t *, int64_t *) {
-  return TK_E_UNSUPPORTED;
-}
-TKStatus NLSBufToUintmax(TKLocale *, const char32_t *, int64_t, uint32_t, uint64_t *, int64_t *) {
-  return TK_E_UNSUPPORTED;
-}
 
 }  // extern "C"

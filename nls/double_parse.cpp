@@ -1,0 +1,204 @@
+// NLSBufToDouble: a double from the start of a kernel text under the
+// locale's decimal point and grouping separator. The significant digits
+// are kept as integers in groups of 14 (the first two and the last), each
+// group scaled by the table of powers of ten and the contributions summed;
+// numbers of at most 28 significant digits are then rounded exactly to the
+// nearest double, so they read back as every other correct reader reads
+// them, and longer ones are rounded from their first 28 digits, within a
+// unit in the last place. Nothing is allocated and the locale is only read.
+#include "exact_rounding.h"
+#include "number_locale.h"
+#include "rc_nls.h"
+
+namespace zyn::nls {
+
+namespace {
+
+constexpr int kGroupDigits = 14;
+constexpr int64_t kExponentLimit = 30800;
+constexpr int kFastPower = 22;            // 10^22 is the largest exact power
+constexpr int64_t kOverflowPower = 308;   // a first digit at this power overflows
+constexpr double kScaleUp = 72057594037927936.0;        // 2^56
+constexpr double kScaleDown = 1.0 / 72057594037927936.0;  // 2^-56
+// The exact rounding covers every number whose first digit stands at or
+// above this power; below it the value is zero or a subnormal decided by
+// the arithmetic already.
+constexpr int64_t kExactRoundingFloor = -345;
+
+// A group of significant digits: its value, digit count, the zeros at its
+// end.
+struct Group {
+  uint64_t g;
+  int n;
+  int z;
+};
+
+const double *const T = TKPOWTENTABLE;
+
+// The contribution g x 10^e of a group whose last digit stands at power e.
+double contribution(const Group &grp, int64_t e, double scale) {
+  if (grp.g == 0) return 0.0;
+  double x = static_cast<double>(grp.g) * scale;
+  if (e >= 0 && e <= kFastPower) return x * T[e];
+  if (e > kFastPower) {
+    if (e + grp.n <= 36) return x * T[e - kFastPower] * T[kFastPower];
+    if (grp.z > 0) return (x / T[grp.z]) * T[e + grp.z];
+    return x * T[e];
+  }
+  if (e >= -kFastPower) return x / T[-e];
+  int64_t k = -e - grp.z;
+  if (grp.z > 0) x /= T[grp.z];
+  if (k <= 308) return x / T[k];
+  if (k <= 616) return x / T[308] / T[k - 308];
+  return 0.0;
+}
+
+struct Reading {
+  double value;
+  int64_t used;
+  TKStatus status;
+};
+
+Reading fail(int64_t used, TKStatus status) { return {missing_dot(), used, status}; }
+
+Reading read_double(const TKLocale *locale, const char32_t *text, int64_t n) {
+  if (n == 0) return fail(0, TK_OK);
+  if (n < 0) return fail(0, NLS_E_NOT_NUMBER);
+  const char32_t point = decimal_point(locale);
+  const char32_t separator = grouping_separator(locale);
+
+  int64_t i = 0;
+  while (i < n && text[i] == kBlank) ++i;
+  if (i == n) return fail(n, NLS_E_MISSING);
+
+  // The start: a digit, a sign before a digit or before a point and a
+  // digit, or a point before a digit.
+  bool negative = false;
+  char32_t c = text[i];
+  if (c == U'-' || c == U'+') {
+    negative = c == U'-';
+    int64_t sign = i++;
+    if (i == n) return fail(sign, NLS_E_NOT_NUMBER);
+    if (!is_digit(text[i])) {
+      if (text[i] != point) return fail(i, NLS_E_NOT_NUMBER);
+      if (i + 1 == n) return fail(i, NLS_E_NOT_NUMBER);
+      if (!is_digit(text[i + 1])) return fail(i + 1, NLS_E_NOT_NUMBER);
+    }
+  } else if (c == point) {
+    if (i + 1 == n) return fail(n, NLS_E_MISSING);
+    if (!is_digit(text[i + 1])) return fail(i + 1, NLS_E_NOT_NUMBER);
+  } else if (!is_digit(c)) {
+    return fail(i, NLS_E_NOT_NUMBER);
+  }
+
+  // The mantissa. Leading zeros are passed over; the significant digits
+  // fill groups of 14, of which the first two closed ones are kept and
+  // the open one is the last.
+  Group kept[2] = {};
+  int closed = 0;
+  Group cur = {};
+  int64_t significant = 0;
+  int64_t after_point = 0;
+  bool seen_point = false;
+  TKStatus status = TK_OK;
+  for (; i < n; ++i) {
+    c = text[i];
+    if (is_digit(c)) {
+      if (seen_point) ++after_point;
+      if (significant == 0 && c == U'0') continue;
+      if (cur.n == kGroupDigits) {
+        if (closed < 2) kept[closed] = cur;
+        ++closed;
+        cur = {};
+      }
+      cur.g = cur.g * 10 + (c - U'0');
+      ++cur.n;
+      cur.z = c == U'0' ? cur.z + 1 : 0;
+      ++significant;
+      continue;
+    }
+    if (c == point) {
+      if (seen_point) {
+        status = NLS_E_NOT_NUMBER;
+        break;
+      }
+      seen_point = true;
+      continue;
+    }
+    if (c == separator) {
+      if (!seen_point && i != n - 1) continue;
+      status = NLS_E_NOT_NUMBER;  // also when the separator is a blank
+    }
+    break;
+  }
+
+  // The exponent, when an "E" follows.
+  int64_t exponent = 0;
+  if (status == TK_OK && i < n && (text[i] == U'E' || text[i] == U'e')) {
+    int64_t e_at = i;
+    int64_t j = i + 1;
+    bool e_negative = false;
+    if (j < n && (text[j] == U'+' || text[j] == U'-')) e_negative = text[j++] == U'-';
+    if (j >= n || !is_digit(text[j])) {
+      status = NLS_E_NOT_NUMBER;
+      i = e_at;
+    } else {
+      for (; j < n; ++j) {
+        c = text[j];
+        if (is_digit(c)) {
+          exponent = exponent * 10 + (c - U'0');
+          // The exponent's own overflow answer shares its code with the
+          // date readers' refusal.
+          if (exponent > kExponentLimit) return fail(j, NLS_E_DATE);
+          continue;
+        }
+        if (c == separator) {
+          if (j != n - 1) continue;
+          status = NLS_E_NOT_NUMBER;
+        }
+        break;
+      }
+      if (e_negative) exponent = -exponent;
+      i = j;
+    }
+  }
+  if (status == TK_OK && i < n && text[i] != kBlank) status = NLS_E_NOT_NUMBER;
+
+  int64_t p = exponent - after_point;  // the power of the last digit read
+  if (significant == 0) {
+    bool keep_sign = negative && p >= -kFastPower && p <= kFastPower;
+    return {keep_sign ? -0.0 : 0.0, i, status};
+  }
+  if (p + significant - 1 >= kOverflowPower) return {missing_dot(), i, NLS_E_RANGE};
+
+  double scale = p < -kOverflowPower ? kScaleUp : 1.0;
+  double sum = contribution(cur, p, scale);
+  if (closed >= 2) sum += contribution(kept[1], p + significant - 2 * kGroupDigits, scale);
+  if (closed >= 1) sum += contribution(kept[0], p + significant - kGroupDigits, scale);
+  if (scale != 1.0) sum *= kScaleDown;
+
+  bool fast = significant <= kGroupDigits && p >= -kFastPower && p <= kFastPower;
+  if (!fast && p + significant - 1 >= kExactRoundingFloor) {
+    if (closed == 0)
+      sum = round_decimal_exactly(sum, 0, 0, cur.g, p);
+    else if (closed == 1)
+      sum = round_decimal_exactly(sum, kept[0].g, cur.n, cur.g, p);
+    else
+      // Beyond 28 digits the first 28 decide: what follows them moves the
+      // value by less than a unit in the last place.
+      sum = round_decimal_exactly(sum, kept[0].g, kGroupDigits, kept[1].g, p + significant - 2 * kGroupDigits);
+  }
+  return {negative ? -sum : sum, i, status};
+}
+
+}  // namespace
+
+}  // namespace zyn::nls
+
+extern "C" TKStatus NLSBufToDouble(TKLocale *locale, const char32_t *text, int64_t length, double *value,
+                                   int64_t *used) {
+  zyn::nls::Reading r = zyn::nls::read_double(locale, text, length);
+  *value = r.value;
+  *used = r.used;
+  return r.status;
+}

@@ -1,0 +1,249 @@
+// The integer writers of the locale object: signed and unsigned integers
+// of 32 and 64 bits in decimal (grouped after the locale), octal or
+// hexadecimal, and addresses in hexadecimal. The digits and separators are
+// built least significant first in a small stack buffer; padding of any
+// width is written straight into the destination, so a large width costs
+// no stack.
+#include <cstring>
+
+#include "grouping.h"
+#include "number_locale.h"
+#include "rc_nls.h"
+
+namespace zyn::nls {
+
+namespace {
+
+// Flag bits shared with the double writer.
+constexpr uint32_t kLowerHex = 0x80;
+constexpr uint32_t kUpperHex = 0x100;
+constexpr uint32_t kOctal = 0x200;
+constexpr uint32_t kPlusSign = 0x10000;
+constexpr uint32_t kGroupDigits = 0x20000;
+constexpr uint32_t kLeftJustify = 0x40000;
+constexpr uint32_t kZeroFill = 0x80000;
+constexpr uint32_t kBlankSign = 0x200000;
+constexpr uint32_t kHexPrefix = 0x800000;
+constexpr uint32_t kOctalPrefix = 0x1000000;
+
+constexpr int32_t kDefaultDigits = 6;
+
+// Pointer flags.
+constexpr uint32_t kPointerPrefix = 1;
+constexpr uint32_t kPointerLeft = 2;
+
+constexpr char32_t kLowerDigits[] = U"0123456789abcdef";
+constexpr char32_t kUpperDigits[] = U"0123456789ABCDEF";
+
+// Writes a text made of pieces into the destination, dropping its first
+// `skip` characters (the cut of a text longer than the capacity).
+class Emitter {
+ public:
+  Emitter(char32_t *destination, uint64_t skip) : out_(destination), skip_(skip) {}
+  void repeat(char32_t c, uint64_t count) {
+    uint64_t drop = count < skip_ ? count : skip_;
+    skip_ -= drop;
+    count -= drop;
+    for (uint64_t k = 0; k < count; ++k) *out_++ = c;
+  }
+  void text(const char32_t *chars, uint64_t count) {
+    uint64_t drop = count < skip_ ? count : skip_;
+    skip_ -= drop;
+    memcpy(out_, chars + drop, (count - drop) * sizeof(char32_t));
+    out_ += count - drop;
+  }
+  // `count` characters stored last-first.
+  void reversed(const char32_t *chars, uint64_t count) {
+    for (uint64_t k = count; k-- > 0;) repeat(chars[k], 1);
+  }
+
+ private:
+  char32_t *out_;
+  uint64_t skip_;
+};
+
+void clear(char32_t *destination, uint64_t capacity) {
+  if (capacity) memset(destination, 0, capacity * sizeof(char32_t));
+}
+
+struct IntegerRequest {
+  uint64_t magnitude;
+  bool negative;
+  bool is_signed;
+};
+
+TKStatus format_integer(TKLocale *locale, IntegerRequest v, int32_t width_arg, int32_t digits_arg, uint32_t flags,
+                        char32_t *destination, uint64_t capacity, uint64_t *length) {
+  const int64_t digits = digits_arg < 0 ? kDefaultDigits : digits_arg;
+  const int64_t width = width_arg < 0 ? -static_cast<int64_t>(width_arg) : width_arg;
+  if (capacity < static_cast<uint64_t>(width > digits ? width : digits)) return NLS_S_CUT;
+  if (v.magnitude == 0 && digits == 0) {
+    clear(destination, capacity);
+    *length = 0;
+    return TK_OK;
+  }
+
+  unsigned base = 10;
+  const char32_t *table = kLowerDigits;
+  if (!v.is_signed) {
+    if (flags & kLowerHex) {
+      base = 16;
+    } else if (flags & kUpperHex) {
+      base = 16;
+      table = kUpperDigits;
+    } else if (flags & kOctal) {
+      base = 8;
+    }
+  }
+
+  // Digits and separators, least significant first: at most 22 octal
+  // digits, and a separator before each but the first.
+  char32_t core[48];
+  int n = 0;
+  int produced = 0;
+  GroupSizes sizes{};
+  if ((flags & kGroupDigits) && base == 10) sizes = integer_group_sizes(locale);
+  Grouper grouper(sizes);
+  const char32_t separator = grouping_separator(locale);
+  uint64_t m = v.magnitude;
+  do {
+    if (grouper.separator_before_digit()) core[n++] = separator;
+    core[n++] = table[m % base];
+    ++produced;
+    m /= base;
+  } while (m);
+
+  const uint64_t pad = digits > produced ? static_cast<uint64_t>(digits - produced) : 0;
+  char32_t sign = 0;
+  if (v.is_signed) {
+    if (v.negative)
+      sign = U'-';
+    else if (flags & kPlusSign)
+      sign = U'+';
+    else if (flags & kBlankSign)
+      sign = kBlank;
+  }
+  const char32_t *prefix = U"";
+  uint64_t prefix_length = 0;
+  if (!v.is_signed && base == 16 && (flags & kHexPrefix)) {
+    prefix = table == kUpperDigits ? U"0X" : U"0x";
+    prefix_length = 2;
+  }
+
+  // Zero fill leaves exactly the room of the sign or the "0x" prefix, so
+  // the text fills the width.
+  uint64_t fill = 0;
+  uint64_t body = static_cast<uint64_t>(n) + pad;
+  if ((flags & kZeroFill) && !(flags & kLeftJustify) && width > 0 && digits == 0) {
+    uint64_t target = static_cast<uint64_t>(width) - (sign ? 1 : 0) - prefix_length;
+    if (static_cast<int64_t>(target) > 0 && body < target) fill = target - body;
+  }
+  // The octal "0" marks every octal text that does not already start
+  // with a zero.
+  bool octal_zero = !v.is_signed && base == 8 && (flags & kOctalPrefix) && fill == 0 && pad == 0 &&
+                    core[n - 1] != U'0';
+  if (octal_zero) {
+    prefix = U"0";
+    prefix_length = 1;
+  }
+
+  uint64_t text = (sign ? 1 : 0) + prefix_length + fill + body;
+  uint64_t blanks = static_cast<uint64_t>(width) > text ? static_cast<uint64_t>(width) - text : 0;
+  uint64_t total = text + blanks;
+  clear(destination, capacity);
+  *length = total;
+  Emitter out(destination, total > capacity ? total - capacity : 0);
+  bool left = flags & kLeftJustify;
+  if (!left) out.repeat(kBlank, blanks);
+  if (sign) out.repeat(sign, 1);
+  out.text(prefix, prefix_length);
+  out.repeat(U'0', fill + pad);
+  out.reversed(core, static_cast<uint64_t>(n));
+  if (left) out.repeat(kBlank, blanks);
+  return total > capacity ? NLS_S_CUT : TK_OK;
+}
+
+TKStatus format_signed(TKLocale *locale, int64_t value, int32_t width, int32_t digits, uint32_t flags,
+                       char32_t *destination, uint64_t capacity, uint64_t *length) {
+  // The magnitude of the most negative value is its own bits, unsigned.
+  uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  return format_integer(locale, {magnitude, value < 0, true}, width, digits, flags, destination, capacity, length);
+}
+
+TKStatus format_unsigned(TKLocale *locale, uint64_t value, int32_t width, int32_t digits, uint32_t flags,
+                         char32_t *destination, uint64_t capacity, uint64_t *length) {
+  return format_integer(locale, {value, false, false}, width, digits, flags, destination, capacity, length);
+}
+
+}  // namespace
+
+}  // namespace zyn::nls
+
+extern "C" {
+
+TKStatus NLSIntfastFormat(TKLocale *locale, int32_t value, int32_t width, int32_t digits, uint32_t flags,
+                          char32_t *destination, uint64_t capacity, uint64_t *length) {
+  return zyn::nls::format_signed(locale, value, width, digits, flags, destination, capacity, length);
+}
+
+TKStatus NLSIntmaxFormat(TKLocale *locale, int64_t value, int32_t width, int32_t digits, uint32_t flags,
+                         char32_t *destination, uint64_t capacity, uint64_t *length) {
+  return zyn::nls::format_signed(locale, value, width, digits, flags, destination, capacity, length);
+}
+
+TKStatus NLSUintfastFormat(TKLocale *locale, uint32_t value, int32_t width, int32_t digits, uint32_t flags,
+                           char32_t *destination, uint64_t capacity, uint64_t *length) {
+  return zyn::nls::format_unsigned(locale, value, width, digits, flags, destination, capacity, length);
+}
+
+TKStatus NLSUintmaxFormat(TKLocale *locale, uint64_t value, int32_t width, int32_t digits, uint32_t flags,
+                          char32_t *destination, uint64_t capacity, uint64_t *length) {
+  return zyn::nls::format_unsigned(locale, value, width, digits, flags, destination, capacity, length);
+}
+
+// All 64 bits of the address in upper-case hexadecimal; "NIL" for a null
+// pointer only.
+TKStatus NLSPointerFormat(TKLocale *, const void *value, int32_t width, uint32_t flags, char32_t *destination,
+                          uint64_t capacity, uint64_t *length) {
+  using namespace zyn::nls;
+  char32_t text[20];
+  uint64_t n = 0;
+  uint64_t address = reinterpret_cast<uintptr_t>(value);
+  uint64_t w = width < 0 ? -static_cast<int64_t>(width) : width;
+  if (address == 0) {
+    memcpy(text, U"NIL", 3 * sizeof(char32_t));
+    n = 3;
+    w = 0;
+  } else {
+    char32_t digits[16];
+    int k = 0;
+    for (; address; address >>= 4) digits[k++] = kUpperDigits[address & 0xF];
+    if (flags & kPointerPrefix) {
+      text[n++] = U'0';
+      text[n++] = U'x';
+    }
+    while (k) text[n++] = digits[--k];
+  }
+  uint64_t blanks = w > n ? w - n : 0;
+  uint64_t total = n + blanks;
+  clear(destination, capacity);
+  *length = total;
+  // A text longer than the capacity keeps its first characters.
+  char32_t *out = destination;
+  uint64_t room = capacity;
+  auto put = [&](char32_t c) {
+    if (room) {
+      *out++ = c;
+      --room;
+    }
+  };
+  bool left = flags & kPointerLeft;
+  if (!left)
+    for (uint64_t k = 0; k < blanks && room; ++k) put(kBlank);
+  for (uint64_t k = 0; k < n; ++k) put(text[k]);
+  if (left)
+    for (uint64_t k = 0; k < blanks && room; ++k) put(kBlank);
+  return total > capacity ? NLS_S_CUT : TK_OK;
+}
+
+}  // extern "C"
