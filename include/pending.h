@@ -133,15 +133,9 @@
   X(libio, vc_setbufferpools) \
   X(libio, vc_wcdebug) \
   /* national-language extension: formatting and parsing operations of locales */ \
-  X(nls, NLSDateFormat) \
-  X(nls, NLSTimeFormat) \
-  X(nls, NLSDatetimeFormat) \
   X(nls, NLSDoubleFormat) \
   X(nls, NLSCurrencyFormat) \
   X(nls, NLSPercentFormat) \
-  X(nls, NLSBufToDatetime) \
-  X(nls, NLSBufToDate) \
-  X(nls, NLSBufToTime) \
   /* code generator */   \
   X(codegen, vginit)     \
   X(codegen, vgterm)     \

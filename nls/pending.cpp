@@ -10,11 +10,6 @@
 
 extern "C" {
 
-TKStatus NLSDateFormat(TKLocale *, uint32_t, uint32_t, uint32_t, int32_t, char32_t *, uint64_t, uint64_t *) {
-  return TK_E_UNSUPPORTED;
-}
-TKStatus NLSTimeFormat(TKLocale *, double, int32_t, char32_t *, uint64_t, uint64_t *) { return TK_E_UNSUPPORTED; }
-TKStatus NLSDatetimeFormat(TKLocale *, double, int64_t, char32_t *, uint64_t, uint64_t *) { return TK_E_UNSUPPORTED; }
 TKStatus NLSDoubleFormat(TKLocale *, double, int32_t, int32_t, uint32_t, char32_t *, uint64_t, uint64_t *) {
   return TK_E_UNSUPPORTED;
 }
@@ -24,12 +19,5 @@ TKStatus NLSCurrencyFormat(TKLocale *, double, int32_t, int32_t, uint32_t, char3
 TKStatus NLSPercentFormat(TKLocale *, double, int32_t, int32_t, uint32_t, char32_t *, uint64_t, uint64_t *) {
   return TK_E_UNSUPPORTED;
 }
-TKStatus NLSBufToDatetime(TKLocale *, const char32_t *, int64_t, int64_t, double *, int64_t *) {
-  return TK_E_UNSUPPORTED;
-}
-TKStatus NLSBufToDate(TKLocale *, const char32_t *, int64_t, int32_t, int32_t *, int32_t *, int32_t *, int64_t *) {
-  return TK_E_UNSUPPORTED;
-}
-TKStatus NLSBufToTime(TKLocale *, const char32_t *, int64_t, int32_t, double *, int64_t *) { return TK_E_UNSUPPORTED; }
 
 }  // extern "C"
