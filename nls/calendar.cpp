@@ -12,22 +12,8 @@
 
 #include "calendar_internal.h"
 #include "nls_datetime.h"
-#include "util_services.h"
 
 namespace zyn::nls {
-
-double missing_value() {
-  double d;
-  uint64_t bits = kOrdinaryMissingBits;
-  memcpy(&d, &bits, sizeof d);
-  return d;
-}
-
-bool is_missing(double value) {
-  uint64_t bits;
-  memcpy(&bits, &value, sizeof bits);
-  return (bits >> 48) == 0xFFFF;
-}
 
 bool is_leap_year(int64_t y) {
   if (y % 4000 == 0) return false;
@@ -90,7 +76,7 @@ bool split_yyyyddd(double value, int32_t *work) {
 
 using zyn::nls::days_before_year;
 using zyn::nls::is_missing;
-using zyn::nls::missing_value;
+using zyn::nls::missing_dot;
 
 namespace {
 
@@ -112,17 +98,17 @@ const int32_t NLSFMT_Global_Values[NLS_CALENDAR_WORDS] = {0,  0,  0,  0,  31, 0,
 
 double NLSjulymd(double year, double month, double day, int32_t *work) {
   // Written so that a NaN fails every test.
-  if (!(month >= 1 && month <= 12) || !(day >= 1 && day <= 31) || !(year >= 0)) return missing_value();
-  if (year > 99 && !(year >= 1582 && year <= 20000)) return missing_value();
+  if (!(month >= 1 && month <= 12) || !(day >= 1 && day <= 31) || !(year >= 0)) return missing_dot();
+  if (year > 99 && !(year >= 1582 && year <= 20000)) return missing_dot();
   int64_t y = static_cast<int64_t>(year);
   if (y <= 99) {
     y = zyn::nls::four_digit_year(y, work[NLS_CAL_CUTOFF]);
-    if (y < 1582 || y > 20000) return missing_value();  // a cutoff far out moved it off the calendar
+    if (y < 1582 || y > 20000) return missing_dot();  // a cutoff far out moved it off the calendar
   }
   zyn::nls::set_year(work, y);
   int m = static_cast<int>(month - 1);
   int d = static_cast<int>(day);
-  if (d > work[NLS_CAL_MONTHS + m]) return missing_value();
+  if (d > work[NLS_CAL_MONTHS + m]) return missing_dot();
   int32_t before = 0;
   for (int i = 0; i < m; ++i) before += work[NLS_CAL_MONTHS + i];
   work[NLS_CAL_DAY] = before;
@@ -130,7 +116,7 @@ double NLSjulymd(double year, double month, double day, int32_t *work) {
 }
 
 double NLSdatjul(double yyyyddd, int32_t *work) {
-  if (!zyn::nls::split_yyyyddd(yyyyddd, work)) return missing_value();
+  if (!zyn::nls::split_yyyyddd(yyyyddd, work)) return missing_dot();
   return static_cast<double>(days_before_year(work[NLS_CAL_YEAR]) + work[NLS_CAL_DAY]);
 }
 
@@ -142,7 +128,7 @@ double NLSmdy(double month, double day, double year, int32_t *work) {
 
 double NLSjuldat(double day, int32_t *work) {
   if (is_missing(day)) return day;
-  if (!(day >= NLS_FIRST_DAY && day < NLS_DAY_END)) return missing_value();
+  if (!(day >= NLS_FIRST_DAY && day < NLS_DAY_END)) return missing_dot();
   int64_t f = static_cast<int64_t>(std::floor(day));
   int64_t y = zyn::nls::year_of_day(f);
   work[NLS_CAL_YEAR] = static_cast<int32_t>(y);
@@ -151,7 +137,7 @@ double NLSjuldat(double day, int32_t *work) {
 
 double NLSymdjul(double *year, double *month, double *day, double yyyyddd, int32_t *work) {
   if (!zyn::nls::split_yyyyddd(yyyyddd, work)) {
-    *year = *month = *day = missing_value();
+    *year = *month = *day = missing_dot();
     return 0;
   }
   int m = 0;
@@ -166,36 +152,36 @@ double NLSymdjul(double *year, double *month, double *day, double yyyyddd, int32
 }
 
 double NLSdatprt(double datetime) {
-  if (!datetime_in_range(datetime)) return missing_value();
+  if (!datetime_in_range(datetime)) return missing_dot();
   return std::trunc((datetime - NLS_FIRST_DATETIME) / 86400.0) + NLS_FIRST_DAY;
 }
 
 double NLStimprt(double datetime) {
-  if (!datetime_in_range(datetime)) return missing_value();
+  if (!datetime_in_range(datetime)) return missing_dot();
   double t = datetime <= 0 ? datetime - NLS_FIRST_DATETIME : datetime;
   return std::fmod(t, 86400.0);
 }
 
 double NLShour(double time) {
-  if (!datetime_in_range(time)) return missing_value();
+  if (!datetime_in_range(time)) return missing_dot();
   double s = std::fmod(time, 86400.0);
   if (s < 0) s += 86400.0;
   return std::floor(s / 3600.0);
 }
 
 double NLSminute(double time) {
-  if (!datetime_in_range(time)) return missing_value();
+  if (!datetime_in_range(time)) return missing_dot();
   double r = std::floor(std::fmod(second_of_day(time), 3600.0));
   return std::floor(r / 60.0);
 }
 
 double NLSsecond(double time) {
-  if (!datetime_in_range(time)) return missing_value();
+  if (!datetime_in_range(time)) return missing_dot();
   return std::fmod(second_of_day(time), 60.0);
 }
 
 double NLSwekday(double day) {
-  if (is_missing(day) || !(day >= NLS_FIRST_DAY && day < NLS_DAY_END)) return missing_value();
+  if (is_missing(day) || !(day >= NLS_FIRST_DAY && day < NLS_DAY_END)) return missing_dot();
   int64_t k = static_cast<int64_t>(day + 138052);
   return static_cast<double>(((k % 7) + 7) % 7 + 1);
 }

@@ -1,15 +1,12 @@
 // The calendar rules the date formatter and reader share with the calendar
-// routines: the missing value, the leap rule, the two-digit years, the days
-// before a year and the year of a day.
+// routines: the leap rule, the two-digit years, the days before a year and
+// the year of a day. (Missing values: number_locale.h.)
 #pragma once
 #include <cstdint>
 
-namespace zyn::nls {
+#include "number_locale.h"
 
-// The ordinary missing value "." and the test for any missing value (top
-// 16 bits all ones).
-double missing_value();
-bool is_missing(double value);
+namespace zyn::nls {
 
 // A year divisible by 4000 is common, else the Gregorian rule.
 bool is_leap_year(int64_t y);

@@ -17,8 +17,6 @@ namespace {
 
 using zyn::nls::is_missing;
 
-bool ascii_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
-
 // The work buffer: characters past its end are dropped and remembered.
 struct Expansion {
   char32_t text[NLS_EXPAND_BUFFER];
@@ -68,15 +66,15 @@ void i2s(int32_t value, char32_t *destination, char32_t fill) {
 }
 
 int32_t s2i_fixlen(const char32_t *text) {
-  if (!ascii_digit(text[1])) return -1;
+  if (!zyn::nls::is_digit(text[1])) return -1;
   int32_t units = static_cast<int32_t>(text[1] - U'0');
-  return ascii_digit(text[0]) ? static_cast<int32_t>(text[0] - U'0') * 10 + units : units;
+  return zyn::nls::is_digit(text[0]) ? static_cast<int32_t>(text[0] - U'0') * 10 + units : units;
 }
 
 int32_t s2i_iblank(const char32_t *text, int64_t length, int64_t *used) {
   int64_t i = 0;
   while (i < length && text[i] == U' ') ++i;
-  if (length - i < 2 || !ascii_digit(text[i]) || !ascii_digit(text[i + 1])) {
+  if (length - i < 2 || !zyn::nls::is_digit(text[i]) || !zyn::nls::is_digit(text[i + 1])) {
     *used = -1;
     return 0;
   }

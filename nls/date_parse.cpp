@@ -18,8 +18,6 @@
 
 namespace {
 
-bool ascii_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
-
 int64_t entry_count(const NLSLocaleText *e) { return e->count < 0 ? 0 : e->count > 60 ? 60 : e->count; }
 
 // Reads a name of the record's table at `offset` with `count` entries.
@@ -53,7 +51,7 @@ TKStatus extractdigits(const char32_t **position, int64_t *left, int32_t width, 
     }
     if (k == width) return NLS_E_PATTERN;  // a field of blanks only
     for (; k < width && l > 0; ++k, ++q, --l) {
-      if (!ascii_digit(*q)) return NLS_E_PATTERN;
+      if (!zyn::nls::is_digit(*q)) return NLS_E_PATTERN;
       v = v * 10 + static_cast<int32_t>(*q - U'0');
     }
   }
