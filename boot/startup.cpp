@@ -15,6 +15,7 @@
 #include "rc_common.h"
 #include "rc_supervisor.h"
 #include "boot_supervisor.h"
+#include "images_internal.h"
 #include "tasks_services.h"
 #include "util_services.h"
 
@@ -140,8 +141,10 @@ int32_t shutdown_services(int32_t code) {
   if (vagc()->exit_message) log_to_reb(running_reb(), "%n%s %d%n", vagc()->exit_message, static_cast<int64_t>(vagc()->exit_code));
 
   // The destination table points at slot 0 of a vector, past its three
-  // header words, so slot s is the s-th word from there.
-  if (vagc()->flags_b & VAGC_B_STARTED) {
+  // header words, so slot s is the s-th word from there. An object subsystem
+  // that never installed its vector has nothing to end: calling into the
+  // demand-load vector would load it only to end it.
+  if ((vagc()->flags_b & VAGC_B_STARTED) && !zyn::boot::destination_unserved(kObjectDestination)) {
     void **slots = static_cast<void **>(gcb()->dest_table[kObjectDestination]);
     if (slots && slots[kObjectTermSlot]) reinterpret_cast<int32_t (*)(void)>(slots[kObjectTermSlot])();
   }

@@ -17,6 +17,7 @@
 
 // Bytes of an image descriptor (PIDB).
 constexpr int kPidbBytes = 256;
+static_assert(sizeof(PIDB) <= kPidbBytes);
 
 // The blocks in the order in which the area lays them out.
 struct SupervisorArea {
@@ -43,7 +44,9 @@ struct SupervisorArea {
   alignas(16) uint8_t own_pidb[kPidbBytes];
   void *pidb_table[kDestinations];
   char dest_names[kDestinations][8];
-  void *demand_load[kDemandLoadWords];
+  // The demand-load vector and behind it hidmand again up to the last slot a
+  // call tag can name, so no slot of an unserved destination leads elsewhere.
+  void *demand_load[kDemandLoadAreaWords];
   uint64_t reserved13[13];
   uint8_t byte_tables[5][256];
   uint8_t trace_classes[136];

@@ -7,6 +7,7 @@
 
 #include "tasks_ecb.h"
 #include "boot_gcb.h"
+#include "boot_images.h"
 
 struct TKHandle;
 struct TKThread;
@@ -46,11 +47,6 @@ constexpr uint32_t VAGC_A_BACKGROUND = 0x40000000;     // process runs in the ba
 constexpr uint32_t VAGC_A_UNLOAD_ON_ABORT = 0x80000000;
 constexpr uint32_t VAGC_B_STARTED = 0x80000000;        // start-up complete
 constexpr uint32_t VAGC_B_TRACE_CLASSES = 0x10000000;  // developer-trace classes given
-
-// Image manager block. Completed by the image manager.
-struct ImageManagerBlock {
-  uint32_t flags;
-};
 
 // Developer trace stream. Completed by the developer trace.
 struct TraceStream {
@@ -110,12 +106,5 @@ int32_t httpStop(void);
 int32_t vacde(int32_t count, char **words, char *text, int32_t length);
 int32_t vartm(int32_t count, char **words, char *text, int32_t length);
 
-// The image manager.
-int32_t viinbc(void);
-int32_t viinit(void);
-int32_t viterm(void);
-int32_t hiterm(void);
-int32_t wiinstl(int32_t destination, const char *name, int32_t mode);
-int32_t wiloadv(void **use, const char *name, int64_t reserved3, int32_t type, int64_t reserved5, void *owner);
 
 }  // extern "C"

@@ -241,6 +241,11 @@ extern const OptionCallbackRow pkt_cb_routines[35];
 extern const XtOptionDesc zynOptionTable[24];
 extern const char *const vyr_defaults[3];
 
+// Reads a path-list option (PATH): up to 256 paths and their lengths in two
+// arrays that the caller frees with wyrfree; nonzero when the option cannot
+// be read.
+int32_t hyr_get_paths(const char *name, int32_t name_length, int32_t *count, char ***paths, int32_t **lengths);
+
 }  // extern "C"
 
 namespace zyn::options {

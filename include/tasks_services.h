@@ -59,4 +59,13 @@ void vtptime(void *reb, int32_t flag);
 // Traceback of a task (1 = the running task) through the console slot.
 void vttrcbk(void *task, const char *heading, int32_t frames, const void *from, int64_t, int64_t);
 
+// The running task's attention hold: raised around every change of the
+// image lists; lowering it to 0 runs wtpoll when task signals came meanwhile.
+void vt_raise_attention_hold(void);
+void vt_lower_attention_hold(void);
+// Heads of the image-use lists of a task (1 = the running task) and of a REB
+// (its resource slot 4).
+void **vt_task_image_uses(void *task);
+void **vt_reb_image_uses(REB *reb);
+
 }  // extern "C"

@@ -66,4 +66,7 @@ struct VzNeighbours {
 };
 void vz_set_neighbours(const VzNeighbours *services);
 
+// Lower-cases a counted string in place (wtbl slot 330).
+void wzstrlo(char *text, int64_t length);
+
 }  // extern "C"

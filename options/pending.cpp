@@ -113,3 +113,12 @@ int32_t hyr_sysin(WYR_CALLBACK *) { return 0; }
 // configuration exists every such word goes to the main image.
 int32_t hyr_unknown_option(const char *, int32_t, tok_source *, uint32_t, void *) { return -1; }
 }
+
+// Path-list options come with the option tables' path type: until then no
+// option yields a path, which leaves the module path list empty.
+extern "C" int32_t hyr_get_paths(const char *, int32_t, int32_t *count, char ***paths, int32_t **lengths) {
+  *count = 0;
+  *paths = nullptr;
+  *lengths = nullptr;
+  return 0;
+}

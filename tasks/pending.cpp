@@ -50,3 +50,19 @@ int32_t vtopt_minstack(WYR_CALLBACK *) { return 0; }
 int32_t vtsfmt(WYR_CALLBACK *) { return 0; }
 int32_t htopt_wtdebug(WYR_CALLBACK *) { return 0; }
 }
+
+// Image-manager hooks of the task control block and the REB: without a task
+// manager there is one task, so one list serves it, and no REB holds images.
+extern "C" {
+void vt_raise_attention_hold(void) {}
+void vt_lower_attention_hold(void) {}
+void **vt_task_image_uses(void *) {
+  static void *main_task_uses;
+  return &main_task_uses;
+}
+void **vt_reb_image_uses(REB *) {
+  static void *no_uses;
+  no_uses = nullptr;
+  return &no_uses;
+}
+}

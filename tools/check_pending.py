@@ -26,27 +26,37 @@ def listed(cxx, include):
     return entries
 
 
+PENDING_MEMBERS = ("pending.cpp.o", "pending_vector_routines.cpp.o")
+
+
 def defined(nm, folder, archive):
+    """(pending definitions, {name: member} of every other strong definition)."""
     out = subprocess.run([nm, "-g", "--defined-only", archive], capture_output=True, text=True, check=True).stdout
-    symbols, member = set(), None
+    symbols, others, member = set(), {}, None
     for line in out.splitlines():
         if line.endswith(":"):
             member = line[:-1]
             continue
         parts = line.split()
         # Names with two leading underscores are the compiler's (PIC thunks).
-        if member == "pending.cpp.o" and len(parts) == 3 and not parts[2].startswith("__"):
+        if len(parts) != 3 or parts[2].startswith("__"):
+            continue
+        if member in PENDING_MEMBERS:
             symbols.add((folder, parts[2]))
-    return symbols
+        elif parts[1] not in "VvWw":
+            others[parts[2]] = f"{folder}: {member}"
+    return symbols, others
 
 
 def main():
     cxx, include, nm = sys.argv[1:4]
     archives = dict(arg.split("=", 1) for arg in sys.argv[4:])
     wanted = listed(cxx, include)
-    have = set()
+    have, elsewhere = set(), {}
     for folder, archive in archives.items():
-        have |= defined(nm, folder, archive)
+        symbols, others = defined(nm, folder, archive)
+        have |= symbols
+        elsewhere.update(others)
     faults = []
     if not wanted:
         faults.append("ZYN_PENDING_ENTRY_POINTS expands to nothing")
@@ -55,6 +65,9 @@ def main():
         faults.append(f"pending.h lists {name} under {folder}, but {where} does not define it")
     for folder, name in sorted(have - wanted):
         faults.append(f"{folder}/pending.cpp defines {name}, which pending.h does not list under {folder}")
+    for folder, name in sorted(have & wanted):
+        if name in elsewhere:
+            faults.append(f"{name} is pending under {folder} but {elsewhere[name]} defines it too")
     for f in faults:
         print(f)
     return 1 if faults else 0

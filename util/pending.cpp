@@ -84,3 +84,10 @@ extern "C" {
 int32_t vzsrname(WYR_CALLBACK *) { return 0; }
 int32_t vzsrpgm(WYR_CALLBACK *) { return 0; }
 }
+
+// Case tables come with the string services: until then module names are
+// lower-cased as ASCII.
+extern "C" void wzstrlo(char *text, int64_t length) {
+  for (int64_t i = 0; i < length; ++i)
+    if (text[i] >= 'A' && text[i] <= 'Z') text[i] = static_cast<char>(text[i] - 'A' + 'a');
+}

@@ -59,7 +59,11 @@ TEST_F(LaidOutArea, TablesAndBuffersAreWired) {
             static_cast<ptrdiff_t>(sizeof area->dest_table + sizeof area->own_pidb));
   EXPECT_EQ(sizeof area->dest_table / sizeof(void*), 522u);
   EXPECT_EQ(sizeof area->dest_names, 522u * 8);
-  EXPECT_EQ(sizeof area->demand_load / sizeof(void*), 350u);
+  // The 350-word demand-load vector, and behind it room for every slot a
+  // call tag can name (0..2047), so no slot of an unserved destination reads
+  // past what hiinbc fills.
+  EXPECT_EQ(sizeof area->demand_load / sizeof(void*), 3u + 2048u);
+  EXPECT_GE(kDemandLoadAreaWords, kDemandLoadWords);
 }
 
 }  // namespace

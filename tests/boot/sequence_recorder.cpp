@@ -274,7 +274,8 @@ int32_t __real_wiinstl(int32_t, const char *, int32_t);
 int32_t __wrap_wiinstl(int32_t destination, const char *name, int32_t mode) {
   record("wiinstl 0x%x '%.8s' %d", destination, name, mode);
   int32_t code;
-  if (injected(destination == 4 ? "wiinstl4" : "wiinstl", &code)) return code;
+  // The image manager binds destinations of its own inside viinit.
+  if (depth == 0 && injected(destination == 4 ? "wiinstl4" : "wiinstl", &code)) return code;
   Nested nested;
   return __real_wiinstl(destination, name, mode);
 }

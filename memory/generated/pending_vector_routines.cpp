@@ -1,0 +1,18 @@
+// Regenerate: python3 tools/gen_routine_vectors.py
+// Made from boot/stubs/vector_slots.txt; do not edit.
+// Routines of this subsystem that the routine vectors name but that are
+// not built yet: each answers RC_NOT_AVAILABLE whatever it is passed.
+// Listed in include/pending.h; building one removes it here.
+#include "rc_common.h"
+
+extern "C" {
+int32_t vmchase(void) { return RC_NOT_AVAILABLE; }
+int32_t vmsnap(void) { return RC_NOT_AVAILABLE; }
+int32_t wmclose(void) { return RC_NOT_AVAILABLE; }
+int32_t wmnote(void) { return RC_NOT_AVAILABLE; }
+int32_t wmopen(void) { return RC_NOT_AVAILABLE; }
+int32_t wmpoint(void) { return RC_NOT_AVAILABLE; }
+int32_t wmread(void) { return RC_NOT_AVAILABLE; }
+int32_t wmsgptr(void) { return RC_NOT_AVAILABLE; }
+int32_t wmwrite(void) { return RC_NOT_AVAILABLE; }
+}

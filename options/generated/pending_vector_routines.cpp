@@ -1,0 +1,27 @@
+// Regenerate: python3 tools/gen_routine_vectors.py
+// Made from boot/stubs/vector_slots.txt; do not edit.
+// Routines of this subsystem that the routine vectors name but that are
+// not built yet: each answers RC_NOT_AVAILABLE whatever it is passed.
+// Listed in include/pending.h; building one removes it here.
+#include "rc_common.h"
+
+extern "C" {
+int32_t vurrqst(void) { return RC_NOT_AVAILABLE; }
+int32_t vursnd(void) { return RC_NOT_AVAILABLE; }
+int32_t vuwvyb(void) { return RC_NOT_AVAILABLE; }
+int32_t wkinfo(void) { return RC_NOT_AVAILABLE; }
+int32_t wkread(void) { return RC_NOT_AVAILABLE; }
+int32_t wradle(void) { return RC_NOT_AVAILABLE; }
+int32_t wrcatlt(void) { return RC_NOT_AVAILABLE; }
+int32_t wrclrlf(void) { return RC_NOT_AVAILABLE; }
+int32_t wrcpl(void) { return RC_NOT_AVAILABLE; }
+int32_t wrfrlf(void) { return RC_NOT_AVAILABLE; }
+int32_t wrgtlef(void) { return RC_NOT_AVAILABLE; }
+int32_t wrgtlet(void) { return RC_NOT_AVAILABLE; }
+int32_t wrinlf(void) { return RC_NOT_AVAILABLE; }
+int32_t wrjnlc(void) { return RC_NOT_AVAILABLE; }
+int32_t wrlstlf(void) { return RC_NOT_AVAILABLE; }
+int32_t wrlstlt(void) { return RC_NOT_AVAILABLE; }
+int32_t wrrepl(void) { return RC_NOT_AVAILABLE; }
+int32_t wrtcpl(void) { return RC_NOT_AVAILABLE; }
+}

@@ -1,0 +1,100 @@
+// Regenerate: python3 tools/gen_routine_vectors.py
+// Made from boot/stubs/vector_slots.txt; do not edit.
+// Routines of this subsystem that the routine vectors name but that are
+// not built yet: each answers RC_NOT_AVAILABLE whatever it is passed.
+// Listed in include/pending.h; building one removes it here.
+#include "rc_common.h"
+
+extern "C" {
+int32_t htsvini(void) { return RC_NOT_AVAILABLE; }
+int32_t htsvrun(void) { return RC_NOT_AVAILABLE; }
+int32_t htsvtrm(void) { return RC_NOT_AVAILABLE; }
+int32_t vtasync(void) { return RC_NOT_AVAILABLE; }
+int32_t vtchgsl(void) { return RC_NOT_AVAILABLE; }
+int32_t vtdoit(void) { return RC_NOT_AVAILABLE; }
+int32_t vtfdclr(void) { return RC_NOT_AVAILABLE; }
+int32_t vtfdreg(void) { return RC_NOT_AVAILABLE; }
+int32_t vtfpsync(void) { return RC_NOT_AVAILABLE; }
+int32_t vthstid(void) { return RC_NOT_AVAILABLE; }
+int32_t vtinthd(void) { return RC_NOT_AVAILABLE; }
+int32_t vtintrt(void) { return RC_NOT_AVAILABLE; }
+int32_t vtrcset(void) { return RC_NOT_AVAILABLE; }
+int32_t vtsfr(void) { return RC_NOT_AVAILABLE; }
+int32_t vtsgt(void) { return RC_NOT_AVAILABLE; }
+int32_t vtsgtfr(void) { return RC_NOT_AVAILABLE; }
+int32_t whclose(void) { return RC_NOT_AVAILABLE; }
+int32_t whcreat(void) { return RC_NOT_AVAILABLE; }
+int32_t whdstry(void) { return RC_NOT_AVAILABLE; }
+int32_t whfind(void) { return RC_NOT_AVAILABLE; }
+int32_t whfree(void) { return RC_NOT_AVAILABLE; }
+int32_t whhook(void) { return RC_NOT_AVAILABLE; }
+int32_t whopen(void) { return RC_NOT_AVAILABLE; }
+int32_t whpeek(void) { return RC_NOT_AVAILABLE; }
+int32_t whqinfo(void) { return RC_NOT_AVAILABLE; }
+int32_t whrecv(void) { return RC_NOT_AVAILABLE; }
+int32_t whsend(void) { return RC_NOT_AVAILABLE; }
+int32_t whslct(void) { return RC_NOT_AVAILABLE; }
+int32_t whsync(void) { return RC_NOT_AVAILABLE; }
+int32_t whuhook(void) { return RC_NOT_AVAILABLE; }
+int32_t wtchild(void) { return RC_NOT_AVAILABLE; }
+int32_t wtcreat(void) { return RC_NOT_AVAILABLE; }
+int32_t wtdelet(void) { return RC_NOT_AVAILABLE; }
+int32_t wtdsupr(void) { return RC_NOT_AVAILABLE; }
+int32_t wtecxr(void) { return RC_NOT_AVAILABLE; }
+int32_t wteevnt(void) { return RC_NOT_AVAILABLE; }
+int32_t wtesupr(void) { return RC_NOT_AVAILABLE; }
+int32_t wtetxr(void) { return RC_NOT_AVAILABLE; }
+int32_t wtforev(void) { return RC_NOT_AVAILABLE; }
+int32_t wtginit(void) { return RC_NOT_AVAILABLE; }
+int32_t wtgpar(void) { return RC_NOT_AVAILABLE; }
+int32_t wtgterm(void) { return RC_NOT_AVAILABLE; }
+int32_t wtgtrap(void) { return RC_NOT_AVAILABLE; }
+int32_t wtgtstl(void) { return RC_NOT_AVAILABLE; }
+int32_t wtidadd(void) { return RC_NOT_AVAILABLE; }
+int32_t wtidfre(void) { return RC_NOT_AVAILABLE; }
+int32_t wtidget(void) { return RC_NOT_AVAILABLE; }
+int32_t wtidhst(void) { return RC_NOT_AVAILABLE; }
+int32_t wtidtgt(void) { return RC_NOT_AVAILABLE; }
+int32_t wtidtst(void) { return RC_NOT_AVAILABLE; }
+int32_t wtinfo(void) { return RC_NOT_AVAILABLE; }
+int32_t wtjoin(void) { return RC_NOT_AVAILABLE; }
+int32_t wtnext(void) { return RC_NOT_AVAILABLE; }
+int32_t wtpoll(void) { return RC_NOT_AVAILABLE; }
+int32_t wtqadd(void) { return RC_NOT_AVAILABLE; }
+int32_t wtqany(void) { return RC_NOT_AVAILABLE; }
+int32_t wtqcret(void) { return RC_NOT_AVAILABLE; }
+int32_t wtqfwd(void) { return RC_NOT_AVAILABLE; }
+int32_t wtqrem(void) { return RC_NOT_AVAILABLE; }
+int32_t wtqsrch(void) { return RC_NOT_AVAILABLE; }
+int32_t wtrcgov(void) { return RC_NOT_AVAILABLE; }
+int32_t wtrchld(void) { return RC_NOT_AVAILABLE; }
+int32_t wtrcrt(void) { return RC_NOT_AVAILABLE; }
+int32_t wtrdel(void) { return RC_NOT_AVAILABLE; }
+int32_t wtrecv(void) { return RC_NOT_AVAILABLE; }
+int32_t wtrecvr(void) { return RC_NOT_AVAILABLE; }
+int32_t wtreg(void) { return RC_NOT_AVAILABLE; }
+int32_t wtresum(void) { return RC_NOT_AVAILABLE; }
+int32_t wtrexit(void) { return RC_NOT_AVAILABLE; }
+int32_t wtrscln(void) { return RC_NOT_AVAILABLE; }
+int32_t wtrscrt(void) { return RC_NOT_AVAILABLE; }
+int32_t wtrsdel(void) { return RC_NOT_AVAILABLE; }
+int32_t wtrsib(void) { return RC_NOT_AVAILABLE; }
+int32_t wtrsset(void) { return RC_NOT_AVAILABLE; }
+int32_t wtrun(void) { return RC_NOT_AVAILABLE; }
+int32_t wtselfo(void) { return RC_NOT_AVAILABLE; }
+int32_t wtsend(void) { return RC_NOT_AVAILABLE; }
+int32_t wtsetpc(void) { return RC_NOT_AVAILABLE; }
+int32_t wtsiblng(void) { return RC_NOT_AVAILABLE; }
+int32_t wtsignl(void) { return RC_NOT_AVAILABLE; }
+int32_t wtsini(void) { return RC_NOT_AVAILABLE; }
+int32_t wtsplit(void) { return RC_NOT_AVAILABLE; }
+int32_t wtspop(void) { return RC_NOT_AVAILABLE; }
+int32_t wtspush(void) { return RC_NOT_AVAILABLE; }
+int32_t wtstid(void) { return RC_NOT_AVAILABLE; }
+int32_t wtstpri(void) { return RC_NOT_AVAILABLE; }
+int32_t wtstrap(void) { return RC_NOT_AVAILABLE; }
+int32_t wttimer(void) { return RC_NOT_AVAILABLE; }
+int32_t wttinfo(void) { return RC_NOT_AVAILABLE; }
+int32_t wttstat(void) { return RC_NOT_AVAILABLE; }
+int32_t wtunreg(void) { return RC_NOT_AVAILABLE; }
+}

@@ -1,0 +1,97 @@
+// Regenerate: python3 tools/gen_routine_vectors.py
+// Made from boot/stubs/vector_slots.txt; do not edit.
+// Routines of this subsystem that the routine vectors name but that are
+// not built yet: each answers RC_NOT_AVAILABLE whatever it is passed.
+// Listed in include/pending.h; building one removes it here.
+#include "rc_common.h"
+
+extern "C" {
+int32_t hzasyncw(void) { return RC_NOT_AVAILABLE; }
+int32_t hzcwlog(void) { return RC_NOT_AVAILABLE; }
+int32_t hzexec(void) { return RC_NOT_AVAILABLE; }
+int32_t hzfrcgt(void) { return RC_NOT_AVAILABLE; }
+int32_t hzkill(void) { return RC_NOT_AVAILABLE; }
+int32_t hzpdstg(void) { return RC_NOT_AVAILABLE; }
+int32_t hzwait(void) { return RC_NOT_AVAILABLE; }
+int32_t vztxtr(void) { return RC_NOT_AVAILABLE; }
+int32_t wzasyncw(void) { return RC_NOT_AVAILABLE; }
+int32_t wzcedbl(void) { return RC_NOT_AVAILABLE; }
+int32_t wzcftrc(void) { return RC_NOT_AVAILABLE; }
+int32_t wzcidbl(void) { return RC_NOT_AVAILABLE; }
+int32_t wzcsdbl(void) { return RC_NOT_AVAILABLE; }
+int32_t wzctchr(void) { return RC_NOT_AVAILABLE; }
+int32_t wzctdbl(void) { return RC_NOT_AVAILABLE; }
+int32_t wzctint(void) { return RC_NOT_AVAILABLE; }
+int32_t wzctinu(void) { return RC_NOT_AVAILABLE; }
+int32_t wzcvdbl(void) { return RC_NOT_AVAILABLE; }
+int32_t wzdate(void) { return RC_NOT_AVAILABLE; }
+int32_t wzdtgmt(void) { return RC_NOT_AVAILABLE; }
+int32_t wzdttme(void) { return RC_NOT_AVAILABLE; }
+int32_t wzexec(void) { return RC_NOT_AVAILABLE; }
+int32_t wzfmff(void) { return RC_NOT_AVAILABLE; }
+int32_t wzfmhc(void) { return RC_NOT_AVAILABLE; }
+int32_t wzfmib(void) { return RC_NOT_AVAILABLE; }
+int32_t wzfmif(void) { return RC_NOT_AVAILABLE; }
+int32_t wzfmpd(void) { return RC_NOT_AVAILABLE; }
+int32_t wzfmpib(void) { return RC_NOT_AVAILABLE; }
+int32_t wzfmrb(void) { return RC_NOT_AVAILABLE; }
+int32_t wzfmzd(void) { return RC_NOT_AVAILABLE; }
+int32_t wzfrabgt(void) { return RC_NOT_AVAILABLE; }
+int32_t wzfrcgt(void) { return RC_NOT_AVAILABLE; }
+int32_t wzgttskl(void) { return RC_NOT_AVAILABLE; }
+int32_t wzhstcm(void) { return RC_NOT_AVAILABLE; }
+int32_t wzhuffc(void) { return RC_NOT_AVAILABLE; }
+int32_t wzhuffd(void) { return RC_NOT_AVAILABLE; }
+int32_t wzifmch(void) { return RC_NOT_AVAILABLE; }
+int32_t wzifmhc(void) { return RC_NOT_AVAILABLE; }
+int32_t wzifmib(void) { return RC_NOT_AVAILABLE; }
+int32_t wzifmpb(void) { return RC_NOT_AVAILABLE; }
+int32_t wzifmpd(void) { return RC_NOT_AVAILABLE; }
+int32_t wzifmrb(void) { return RC_NOT_AVAILABLE; }
+int32_t wzifmzd(void) { return RC_NOT_AVAILABLE; }
+int32_t wzifmzv(void) { return RC_NOT_AVAILABLE; }
+int32_t wzkill(void) { return RC_NOT_AVAILABLE; }
+int32_t wzkilpid(void) { return RC_NOT_AVAILABLE; }
+int32_t wzlstsk(void) { return RC_NOT_AVAILABLE; }
+int32_t wzmisse(void) { return RC_NOT_AVAILABLE; }
+int32_t wzoscmd(void) { return RC_NOT_AVAILABLE; }
+int32_t wzosenc(void) { return RC_NOT_AVAILABLE; }
+int32_t wzosinf(void) { return RC_NOT_AVAILABLE; }
+int32_t wzosrc(void) { return RC_NOT_AVAILABLE; }
+int32_t wzosval(void) { return RC_NOT_AVAILABLE; }
+int32_t wzredbl(void) { return RC_NOT_AVAILABLE; }
+int32_t wzrftrc(void) { return RC_NOT_AVAILABLE; }
+int32_t wzridbl(void) { return RC_NOT_AVAILABLE; }
+int32_t wzrsdbl(void) { return RC_NOT_AVAILABLE; }
+int32_t wzrtchr(void) { return RC_NOT_AVAILABLE; }
+int32_t wzrtdbl(void) { return RC_NOT_AVAILABLE; }
+int32_t wzrtint(void) { return RC_NOT_AVAILABLE; }
+int32_t wzrtinu(void) { return RC_NOT_AVAILABLE; }
+int32_t wzrvdbl(void) { return RC_NOT_AVAILABLE; }
+int32_t wzsrini(void) { return RC_NOT_AVAILABLE; }
+int32_t wzsrsor(void) { return RC_NOT_AVAILABLE; }
+int32_t wzsrter(void) { return RC_NOT_AVAILABLE; }
+int32_t wzstrup(void) { return RC_NOT_AVAILABLE; }
+int32_t wztime(void) { return RC_NOT_AVAILABLE; }
+int32_t wztrans(void) { return RC_NOT_AVAILABLE; }
+int32_t wztrcmpl(void) { return RC_NOT_AVAILABLE; }
+int32_t wztxcm2s(void) { return RC_NOT_AVAILABLE; }
+int32_t wztxcod(void) { return RC_NOT_AVAILABLE; }
+int32_t wztxcp2s(void) { return RC_NOT_AVAILABLE; }
+int32_t wztxdods(void) { return RC_NOT_AVAILABLE; }
+int32_t wztxdotr(void) { return RC_NOT_AVAILABLE; }
+int32_t wztxget(void) { return RC_NOT_AVAILABLE; }
+int32_t wztxlit(void) { return RC_NOT_AVAILABLE; }
+int32_t wztxlreg(void) { return RC_NOT_AVAILABLE; }
+int32_t wztxm2cp(void) { return RC_NOT_AVAILABLE; }
+int32_t wztxreg(void) { return RC_NOT_AVAILABLE; }
+int32_t wztxsam(void) { return RC_NOT_AVAILABLE; }
+int32_t wztxssl(void) { return RC_NOT_AVAILABLE; }
+int32_t wztxsss(void) { return RC_NOT_AVAILABLE; }
+int32_t wztxtri(void) { return RC_NOT_AVAILABLE; }
+int32_t wztxtrt(void) { return RC_NOT_AVAILABLE; }
+int32_t wzuuicr(void) { return RC_NOT_AVAILABLE; }
+int32_t wzuuits(void) { return RC_NOT_AVAILABLE; }
+int32_t wzuusti(void) { return RC_NOT_AVAILABLE; }
+int32_t wzwtfor(void) { return RC_NOT_AVAILABLE; }
+}
