@@ -145,6 +145,11 @@
   X(codegen, vgterm)     \
   X(codegen, vgopt_codegen) \
   X(codegen, hgopt_wgdebug) \
+  ZYN_PENDING_VECTOR_ROUTINES(X)
+
+// Routines the routine vectors name whose subsystems have not built them:
+// placeholders in <folder>/generated/pending_vector_routines.cpp.
+#define ZYN_PENDING_VECTOR_ROUTINES(X) \
   /* generated: vector routines not built yet (tools/gen_routine_vectors.py) */ \
   X(boot, hiidb2f) \
   X(boot, hiidb2h) \

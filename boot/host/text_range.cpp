@@ -23,7 +23,8 @@ int visit(dl_phdr_info *info, size_t, void *data) {
   bool holds = false;
   for (int i = 0; i < info->dlpi_phnum; ++i) {
     const auto &ph = info->dlpi_phdr[i];
-    if (ph.p_type != PT_LOAD || !(ph.p_flags & PF_X)) continue;
+    // Writable executable segments (the PLT of some processors) hold data.
+    if (ph.p_type != PT_LOAD || !(ph.p_flags & PF_X) || (ph.p_flags & PF_W)) continue;
     uint64_t from = info->dlpi_addr + ph.p_vaddr;
     uint64_t to = from + ph.p_memsz;
     if (from < lo) lo = from;

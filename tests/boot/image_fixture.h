@@ -1,0 +1,37 @@
+// Shared fixture of the destination and image-manager tests: a laid-out
+// supervisor area published through the anchors, the memory manager
+// started, the destination tables pre-initialised and the image manager
+// started, with the console slot of the message vector recording lines.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "boot_images.h"
+#include "supervisor_area.h"
+
+namespace imagetest {
+
+class ImageTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  GCB *gcb() { return &area_->gcb; }
+  PIDB *own() { return reinterpret_cast<PIDB *>(area_->own_pidb); }
+  void **demand_slot0() { return area_->demand_load + kVectorHeaderWords; }
+  ImageManagerBlock *images() { return &area_->images; }
+  // Uses held by the task the image manager acts for.
+  std::vector<ImageUse *> task_uses();
+
+  SupervisorArea *area_ = nullptr;
+
+ public:
+  static std::vector<std::string> console;  // lines written to the console slot
+};
+
+// Writes the console lines to standard error as well (for death tests).
+void echo_console_to_stderr(bool on);
+
+}  // namespace imagetest
