@@ -57,8 +57,9 @@ std::string every_byte() {
   std::string s;
   for (int b = 0; b < 256; ++b) s += char(b);
   for (int b = 255; b >= 0; --b) s += char(b);
-  // ASCII runs of every length from 0 to 17, each ended by an upper-half byte.
-  for (int run = 0; run < 18; ++run) {
+  // ASCII runs of every length from 0 to 35 (past two blocks of 16), each
+  // ended by an upper-half byte.
+  for (int run = 0; run < 36; ++run) {
     for (int k = 0; k < run; ++k) s += char('a' + k);
     s += char(0x80 + run * 7);
   }
@@ -125,6 +126,17 @@ TEST_F(SingleByteLoops, EncodingFromUtf16AgreesWithTheFrameOnEveryPage) {
           expect_same(tp, text, cap, what);
           expect_same(tp, text + 'x', cap, what + " odd byte");
           expect_same(tp, text.substr(0, text.size() - 1), cap, what + " cut unit");
+        }
+      }
+      // 48 units the page may write as themselves with one other unit (one
+      // it may lack, one of the upper half, a surrogate) at each position,
+      // so that every block meets it at every lane.
+      for (uint32_t odd : {0x20ACu, 0xE9u, 0x100u, 0xDC00u}) {
+        for (size_t at = 0; at < 48; ++at) {
+          std::vector<uint32_t> u(48);
+          for (size_t k = 0; k < u.size(); ++k) u[k] = k % 3 ? 'a' + k % 26 : 0x20 + k;
+          u[at] = odd;
+          expect_same(tp, units(u, le), u.size() + 1, what + " lane " + std::to_string(at));
         }
       }
       NLSTPDestroy(tp);

@@ -4,6 +4,7 @@
 // tables (code_pages.h); reverse maps are built on first use and kept in
 // the instance.
 #include <cstring>
+#include <type_traits>
 
 #include "code_pages.h"
 #include "../stand_in_instance.h"
@@ -41,6 +42,15 @@ enum PageShape : uint64_t {
   kShapeIdentity = 2,   // every byte is its own code point (Latin-1)
 };
 PageShape page_shape(const TranscodePipeline *tp) { return PageShape(tp->stage_a.extension[3]); }
+
+// Whether a source page leaves some byte undefined (stage A's fifth
+// extension word): the loops of a page that defines every byte skip the check.
+bool page_has_undefined(const TranscodePipeline *tp) { return tp->stage_a.extension[4] != 0; }
+bool has_undefined(const SbcsPage *page) {
+  for (unsigned b = 0; b < 0x100; ++b)
+    if (page->to_unicode[b] == kUndefined) return true;
+  return false;
+}
 
 PageShape decode_shape(const SbcsPage *page) {
   for (unsigned b = 0; b < 0x80; ++b)
@@ -130,24 +140,87 @@ TRANSCODE_ROUTINE(sbcs_sbcs_transcode, sbcs_sbcs_stream)
 
 // ---- Single-byte to the Unicode forms ----------------------------------------------
 
-// One unit of UTF-16 or UTF-32 in the given order, stored whole so that the
-// loops below vectorise.
-template <unsigned Unit, bool LE>
-inline void put_unit(uint8_t *d, uint32_t cp) {
-  constexpr bool kHostLE = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
-  if constexpr (Unit == 4) {
-    uint32_t v = LE == kHostLE ? cp : __builtin_bswap32(cp);
-    memcpy(d, &v, 4);
-  } else {
-    uint16_t v = LE == kHostLE ? uint16_t(cp) : __builtin_bswap16(uint16_t(cp));
-    memcpy(d, &v, 2);
-  }
+// The loops below work on blocks of 16 bytes or units: each block goes
+// through a local array of fixed length, which the compiler turns into
+// vector instructions without intrinsics (the buffers never overlap there:
+// overlapping calls go through the stream frame). `Swap` is true when the
+// Unicode side is in the other order than the host's, so the same code is
+// right on either byte order.
+constexpr unsigned kBlock = 16;
+constexpr bool kHostLE = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+
+template <unsigned Unit>
+using UnitWord = std::conditional_t<Unit == 4, uint32_t, uint16_t>;
+
+template <unsigned Unit, bool Swap>
+inline UnitWord<Unit> order_unit(uint32_t cp) {
+  if constexpr (!Swap) return UnitWord<Unit>(cp);
+  if constexpr (Unit == 4) return __builtin_bswap32(cp);
+  return __builtin_bswap16(uint16_t(cp));
 }
 
-// Single-byte to UTF-16 / UTF-32: every byte is one unit, so a plain loop;
-// an identity page widens every byte, a page with an ASCII half widens
-// runs of ASCII eight bytes at a time and looks up only the upper half.
-// Overlapping buffers go through the stream frame.
+// One unit of UTF-16 or UTF-32 in the given order.
+template <unsigned Unit, bool Swap>
+inline void put_unit(uint8_t *d, uint32_t cp) {
+  UnitWord<Unit> v = order_unit<Unit, Swap>(cp);
+  memcpy(d, &v, Unit);
+}
+
+// True when none of a block's 16 bytes has its top bit set.
+inline bool ascii_block(const uint8_t *s) {
+  uint64_t a, b;
+  memcpy(&a, s, 8);
+  memcpy(&b, s + 8, 8);
+  return !((a | b) & 0x8080808080808080ull);
+}
+
+// A block of bytes that are their own code points, widened.
+template <unsigned Unit, bool Swap>
+inline void widen_block(const uint8_t *s, uint8_t *d) {
+  UnitWord<Unit> t[kBlock];
+  for (unsigned k = 0; k < kBlock; ++k) t[k] = Swap ? UnitWord<Unit>(UnitWord<Unit>(s[k]) << (8 * (Unit - 1))) : s[k];
+  memcpy(d, t, sizeof t);
+}
+
+// A block through the page's table, stored unit by unit (a local array
+// read back whole would stall on its 16 narrow stores). On a page with
+// undefined bytes (`Checked`) such a byte becomes U+FFFD; answers whether
+// one did. c + 1 has bit 16 only for the undefined mark 0xFFFF.
+template <unsigned Unit, bool Swap, bool Checked>
+inline bool lookup_block(const char16_t *table, const uint8_t *s, uint8_t *d) {
+  uint32_t marks = 0;
+#pragma GCC unroll 16
+  for (unsigned k = 0; k < kBlock; ++k) {
+    uint32_t c = table[s[k]];
+    if constexpr (Checked) marks |= c + 1;
+    put_unit<Unit, Swap>(d + Unit * k, c);
+  }
+  if (!Checked || !(marks >> 16)) return false;
+  for (unsigned k = 0; k < kBlock; ++k)
+    if (table[s[k]] == kUndefined) put_unit<Unit, Swap>(d + Unit * k, kReplacement);
+  return true;
+}
+
+// The blocks of a page that is not the identity: widened when all ASCII on
+// a page whose lower half is ASCII, through the table otherwise. Answers
+// the index after the last whole block and sets `sub` when a byte was
+// undefined.
+template <unsigned Unit, bool Swap, bool Checked>
+uint64_t table_blocks(const char16_t *table, bool ascii_half, const uint8_t *s, uint8_t *d, uint64_t m, bool &sub) {
+  uint64_t i = 0;
+  for (; m - i >= kBlock; i += kBlock) {
+    if (ascii_half && ascii_block(s + i))
+      widen_block<Unit, Swap>(s + i, d + Unit * i);
+    else
+      sub |= lookup_block<Unit, Swap, Checked>(table, s + i, d + Unit * i);
+  }
+  return i;
+}
+
+// Single-byte to UTF-16 / UTF-32: every byte is one unit. An identity page
+// widens every block; a page whose lower half is ASCII widens the blocks
+// that are all ASCII; every other block goes through the table. Overlapping
+// buffers go through the stream frame.
 template <unsigned Unit, bool LE>
 TKStatus sbcs_units(TranscodePipeline *tp, const void *src, uint64_t n, void *tgt, uint64_t cap, uint64_t *written,
                     TranscodeStreamState *st) {
@@ -159,38 +232,28 @@ TKStatus sbcs_units(TranscodePipeline *tp, const void *src, uint64_t n, void *tg
                                Utf32Encoder<LE>{})
                      : convert(tp, src, n, tgt, cap, written, st, SbcsDecoder{source_page(tp)->to_unicode},
                                Utf16Encoder<LE>{});
+  constexpr bool kSwap = LE != kHostLE;
   const char16_t *table = source_page(tp)->to_unicode;
   const uint8_t *s = static_cast<const uint8_t *>(src);
   uint8_t *d = static_cast<uint8_t *>(tgt);
-  uint64_t m = n < cap / Unit ? n : cap / Unit;
+  const uint64_t m = n < cap / Unit ? n : cap / Unit;
   bool sub = false;
   const PageShape shape = page_shape(tp);
   uint64_t i = 0;
   if (shape == kShapeIdentity) {
-    for (; i < m; ++i) put_unit<Unit, LE>(d + Unit * i, s[i]);
+    for (; m - i >= kBlock; i += kBlock) widen_block<Unit, kSwap>(s + i, d + Unit * i);
+  } else if (page_has_undefined(tp)) {
+    i = table_blocks<Unit, kSwap, true>(table, shape == kShapeAsciiHalf, s, d, m, sub);
   } else {
-    while (i < m) {
-      // Eight bytes at a time: widened when all are ASCII on a page whose
-      // lower half is ASCII, else each through the table.
-      uint64_t end = m - i >= 8 ? i + 8 : m;
-      if (shape == kShapeAsciiHalf && end - i == 8) {
-        uint64_t chunk;
-        memcpy(&chunk, s + i, 8);
-        if (!(chunk & 0x8080808080808080ull)) {
-          for (unsigned k = 0; k < 8; ++k) put_unit<Unit, LE>(d + Unit * (i + k), s[i + k]);
-          i += 8;
-          continue;
-        }
-      }
-      for (; i < end; ++i) {
-        uint32_t cp = table[s[i]];
-        if (cp == kUndefined) {
-          cp = kReplacement;
-          sub = true;
-        }
-        put_unit<Unit, LE>(d + Unit * i, cp);
-      }
+    i = table_blocks<Unit, kSwap, false>(table, shape == kShapeAsciiHalf, s, d, m, sub);
+  }
+  for (; i < m; ++i) {
+    uint32_t cp = table[s[i]];
+    if (cp == kUndefined) {
+      cp = kReplacement;
+      sub = true;
     }
+    put_unit<Unit, kSwap>(d + Unit * i, cp);
   }
   return end_call(m, n, m * Unit, sub, written, st);
 }
@@ -221,13 +284,30 @@ TRANSCODE_ROUTINE(sbcs_utfe_transcode, sbcs_utfe_stream)
 
 SbcsEncoder target_encoder(const TranscodePipeline *tp) { return SbcsEncoder{target_map(tp), target_substitution(tp)}; }
 
+// A block of UTF-16 units narrowed to bytes when none has a bit of `high`
+// (the bits of a unit, in the host's reading of it, that make it more than
+// a byte the page writes as itself); false, writing nothing, otherwise.
+template <bool Swap>
+inline bool narrow_block(const uint8_t *s, uint8_t *d, uint16_t high) {
+  uint16_t t[kBlock];
+  memcpy(t, s, sizeof t);
+  uint16_t any = 0;
+  for (uint16_t u : t) any |= u;
+  if (any & high) return false;
+  uint8_t o[kBlock];
+  for (unsigned k = 0; k < kBlock; ++k) o[k] = Swap ? uint8_t(t[k] >> 8) : uint8_t(t[k]);
+  memcpy(d, o, sizeof o);
+  return true;
+}
+
 // UTF-16 to single-byte: a direct loop over the units while they are
-// characters of the BMP (ASCII eight units at a time when the page's lower
-// half is ASCII); at the first surrogate, or for whatever the loop leaves
-// (an odd byte, a full target), the stream frame takes over from there, so
-// pairs, lone surrogates, carries and the full-target rules are the
-// frame's. A call that starts with a carried piece, or whose buffers
-// overlap, is the frame's from the start.
+// characters of the BMP, blocks of 16 narrowed at once while every unit is
+// one the page writes as itself (below 0x80 when its lower half is ASCII,
+// below 0x100 on an identity page); at the first surrogate, or for whatever
+// the loop leaves (an odd byte, a full target), the stream frame takes over
+// from there, so pairs, lone surrogates, carries and the full-target rules
+// are the frame's. A call that starts with a carried piece, or whose
+// buffers overlap, is the frame's from the start.
 template <bool LE>
 TKStatus utf16_sbcs(TranscodePipeline *tp, const void *src, uint64_t n, void *tgt, uint64_t cap, uint64_t *written,
                     TranscodeStreamState *st) {
@@ -235,6 +315,7 @@ TKStatus utf16_sbcs(TranscodePipeline *tp, const void *src, uint64_t n, void *tg
   if ((st && st->carry_pending) || overlaps(src, n, tgt, cap))
     return convert(tp, src, n, tgt, cap, written, st, Utf16Decoder<LE>{}, enc);
   begin_call(written, st);
+  constexpr bool kSwap = LE != kHostLE;
   const uint8_t *s = static_cast<const uint8_t *>(src);
   uint8_t *d = static_cast<uint8_t *>(tgt);
   // The last byte of room is always left to the frame, so that a target
@@ -242,36 +323,30 @@ TKStatus utf16_sbcs(TranscodePipeline *tp, const void *src, uint64_t n, void *tg
   const uint64_t room = cap ? cap - 1 : 0;
   const uint64_t m = n / 2 < room ? n / 2 : room;
   const PageShape shape = page_shape(tp);
-  const bool ascii = shape != kShapeOther;
-  // Units the page writes as themselves (below 0x80, or below 0x100 on an
-  // identity page) as lanes of a chunk read in the host's order.
-  constexpr bool kSameOrder = LE == (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
-  const uint64_t kHigh = shape == kShapeIdentity ? (kSameOrder ? 0xFF00FF00FF00FF00ull : 0x00FF00FF00FF00FFull)
-                                                 : (kSameOrder ? 0xFF80FF80FF80FF80ull : 0x80FF80FF80FF80FFull);
+  const bool blocks = shape != kShapeOther;
+  const uint16_t high = shape == kShapeIdentity ? (kSwap ? 0x00FF : 0xFF00) : (kSwap ? 0x80FF : 0xFF80);
   bool sub = false;
   uint64_t i = 0;
   while (i < m) {
-    if (ascii) {
-      while (m - i >= 4) {
-        uint64_t chunk;
-        memcpy(&chunk, s + 2 * i, 8);
-        if (chunk & kHigh) break;
-        for (unsigned k = 0; k < 4; ++k) d[i + k] = uint8_t(load16<LE>(s + 2 * (i + k)));
-        i += 4;
-      }
+    if (blocks) {
+      while (m - i >= kBlock && narrow_block<kSwap>(s + 2 * i, d + i, high)) i += kBlock;
       if (i >= m) break;
     }
-    const uint32_t u = load16<LE>(s + 2 * i);
-    if (u >= 0xD800 && u <= 0xDFFF) break;
-    int b = enc.map->lookup(u);
-    if (b < 0) {
-      b = enc.substitution;
-      sub = true;
+    // Unit by unit up to the next block.
+    const uint64_t end = m - i > kBlock ? i + kBlock : m;
+    for (; i < end; ++i) {
+      const uint32_t u = load16<LE>(s + 2 * i);
+      if (u >= 0xD800 && u <= 0xDFFF) goto frame;
+      int b = enc.map->lookup(u);
+      if (b < 0) {
+        b = enc.substitution;
+        sub = true;
+      }
+      d[i] = uint8_t(b);
     }
-    d[i] = uint8_t(b);
-    ++i;
   }
   if (2 * i == n) return end_call(n, n, i, sub, written, st);
+frame:
   uint64_t rest_written = 0;
   TKStatus rc = convert(tp, s + 2 * i, n - 2 * i, d + i, cap - i, &rest_written, st, Utf16Decoder<LE>{}, enc);
   if (written) *written = i + rest_written;
@@ -351,6 +426,7 @@ TKStatus setup_sbcs_unicode(NLSExtension *, TranscodePipeline *tp, const Encodin
   if (!from) return NLS_E_NO_TRANSCODER;
   tp->stage_a.extension[0] = reinterpret_cast<uint64_t>(from);
   tp->stage_a.extension[3] = decode_shape(from);
+  tp->stage_a.extension[4] = has_undefined(from);
   switch (tgt->kind) {
     case NLS_KIND_UTF8:
       tgt->id == NLS_CEI_UTFE ? install(tp, sbcs_utfe_transcode, sbcs_utfe_stream)
