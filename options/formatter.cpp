@@ -98,7 +98,11 @@ Amount read_amount(const char *format, int32_t length, int32_t *i, Args &args, b
   Amount a;
   int32_t used = 0;
   int64_t value = 0;
-  int32_t status = wzrlchr(format + *i, length - *i, 1, &used, &value);
+  // The reader finds a number only from a blank, a sign or a digit; most
+  // directives have none, and skip the call.
+  const char first = *i < length ? format[*i] : '\0';
+  const bool may_be_number = first == ' ' || first == '+' || first == '-' || (first >= '0' && first <= '9');
+  int32_t status = may_be_number ? wzrlchr(format + *i, length - *i, 1, &used, &value) : WZ_NO_DIGITS;
   if (status == 0 || status == WZ_OVERFLOW) {
     a.given = true;
     a.overflowed = status == WZ_OVERFLOW;
@@ -220,12 +224,16 @@ int32_t format_with(char *out, int32_t room, const char *format, int32_t length,
   Output o{out, 0, room};
   int32_t i = 0;
   while (i < length && o.left > 0) {
-    const char c = format[i++];
-    if (c != '%') {
-      o.put(c);
+    if (format[i] != '%') {
+      // Literal text up to the next directive, as much as the room takes.
+      const void *next = memchr(format + i, '%', static_cast<size_t>(length - i));
+      int64_t run = (next ? static_cast<const char *>(next) - format : length) - i;
+      if (run > o.left) run = o.left;
+      o.put(format + i, run);
+      i += static_cast<int32_t>(run);
       continue;
     }
-    if (i >= length) break;  // a "%" as the last byte ends the text
+    if (++i >= length) break;  // a "%" as the last byte ends the text
 
     const Amount width = read_amount(format, length, &i, args, true);
     Amount precision;
