@@ -18,14 +18,40 @@ namespace {
 
 bool echo = false;
 
-// The image manager writes ("%s%n", line): the line is the one argument.
+// The console formats like printf, with %n for a line end; every argument
+// after the format is a 64-bit word. Each finished line is recorded.
 void record_console(const char *format, ...) {
   va_list args;
   va_start(args, format);
-  const char *line = va_arg(args, const char *);
+  std::string text;
+  for (const char *p = format; *p; ++p) {
+    if (*p != '%') {
+      text += *p;
+      continue;
+    }
+    const char *spec = p++;
+    while (*p && strchr("-+ #0123456789.l", *p)) ++p;
+    if (!*p) break;
+    std::string one(spec, static_cast<size_t>(p - spec + 1));
+    char piece[256];
+    if (*p == 'n') {
+      text += '\n';
+      continue;
+    }
+    if (*p == 's')
+      snprintf(piece, sizeof piece, one.c_str(), va_arg(args, const char *));
+    else if (*p == '%')
+      snprintf(piece, sizeof piece, "%%");
+    else
+      snprintf(piece, sizeof piece, one.c_str(), va_arg(args, long));
+    text += piece;
+  }
   va_end(args);
-  ImageTest::console.emplace_back(line);
-  if (echo) fprintf(stderr, "%s\n", line);
+  size_t start = 0;
+  for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
+    if (nl > start) ImageTest::console.push_back(text.substr(start, nl - start));
+  if (start < text.size()) ImageTest::console.push_back(text.substr(start));
+  if (echo) fprintf(stderr, "%s", text.c_str());
 }
 
 }  // namespace

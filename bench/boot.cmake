@@ -1,0 +1,6 @@
+# A call through a vector-call stub beside a direct call and a call through
+# a function pointer (the cost the stubs aim at).
+if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
+  zyn_bench(boot_vector_calls SOURCES boot_vector_calls.cpp boot_vector_calls_stubs.S)
+  target_include_directories(bench_boot_vector_calls PRIVATE ${PROJECT_SOURCE_DIR}/boot/stubs)
+endif()
