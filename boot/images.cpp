@@ -166,8 +166,7 @@ int32_t hiinit2(void) {
                   {12, "ZYNPIKE ", "ZYNPIKE"}};
   for (const auto &b : bindings)
     if (wiinstl(b.destination, b.name, 2) != 0) stop(RC_IMAGE_NOT_FOUND, "HIINIT2", b.text);
-  // Bundle configurations are read here once bundles are built.
-  return 0;
+  return vi_read_bundle_configurations();
 }
 
 int32_t viinit(void) {

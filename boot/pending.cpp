@@ -80,6 +80,10 @@ int32_t viidb2g(ImageUse *use, ComponentEntry *out) {
   return 0;
 }
 
+// Bundles are not built: no configuration is read, so every module loads
+// under its own name.
+int32_t vi_read_bundle_configurations(void) { return 0; }
+
 int64_t vigcntlc(ImageUse *use) {
   const ComponentDescriptor *c = component_of(use);
   return c ? c->interrupt_wait : 0;

@@ -212,6 +212,8 @@ int32_t wiloadv(void **use, const char *name, int64_t reserved3, int32_t type, i
 int32_t wiinfo(ImageUse *use, TaskAttributes *out);
 int32_t viidb2g(ImageUse *use, ComponentEntry *out);
 int64_t vigcntlc(ImageUse *use);
+// Reads the configurations of the bundles the options BUNDLE and BUNDLEV name.
+int32_t vi_read_bundle_configurations(void);
 
 // Checks the invariants in PIDB's comment; true when they hold.
 bool vi_pidb_sane(const PIDB *image);

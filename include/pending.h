@@ -21,6 +21,7 @@
   X(boot, wiinfo)        \
   X(boot, viidb2g)       \
   X(boot, vigcntlc)      \
+  X(boot, vi_read_bundle_configurations) \
   X(boot, vacde)         \
   X(boot, vartm)         \
   X(boot, hiopt_purge) \
