@@ -98,7 +98,34 @@ int64_t routine_wxopen(int64_t a, double b) {
   return 77;
 }
 
+int64_t routine_braedec(int64_t a) { return a * 3; }
+
 using StubCalls = ImageTest;
+
+TEST_F(StubCalls, StubsMarkTheUseArrayTheGcbNamesNow) {
+  Probe p = load_probe(gcb());
+  ASSERT_NE(p.handle, nullptr);
+  // Destination 507, slot 34 of the stub library: offsets of the use byte,
+  // the table entry and the slot that a short displacement cannot hold.
+  static void *vector[kVectorHeaderWords + 35];
+  vector[kVectorHeaderWords + 34] = reinterpret_cast<void *>(&routine_braedec);
+  ASSERT_EQ(0, hiexprt(507, vector, nullptr));
+  uint8_t first[kDestinations], second[kDestinations];
+  vi_fresh_use_array(first);
+  vi_fresh_use_array(second);
+  vi_switch_use_array(gcb(), first);
+  EXPECT_EQ(21, p.fn<CallOneFn>("probe_call_braedec")(7));
+  vi_switch_use_array(gcb(), second);
+  EXPECT_EQ(-3, p.fn<CallOneFn>("probe_call_braedec")(-1));
+  EXPECT_EQ(first[507], 0);
+  EXPECT_EQ(second[507], 0);
+  for (int d = 0; d < kDestinations; ++d) {
+    if (d == 507) continue;
+    ASSERT_EQ(first[d], 1) << d;
+    ASSERT_EQ(second[d], 1) << d;
+  }
+  dlclose(p.handle);
+}
 
 TEST_F(StubCalls, Slot250OfDestination0ReachesItsRoutineAndMarksTheUseByte) {
   Probe p = load_probe(gcb());

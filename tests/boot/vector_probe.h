@@ -26,6 +26,7 @@ constexpr int kVarargCount = 12;
 using AttachFn = void (*)(GCB *gcb);
 using CallWxopenFn = int64_t (*)(int64_t a, double b);
 using CallArgsFn = int64_t (*)(void);
+using CallOneFn = int64_t (*)(int64_t a);
 using CallVarargsFn = double (*)(void);
 using CallUnboundFn = int64_t (*)(void);
 
