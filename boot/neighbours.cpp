@@ -3,6 +3,7 @@
 // traceback and abort, the option services' calls into the task manager,
 // library I/O and the supervisor). Boot is the one layer that sees every
 // service, so every table is filled here, before any service starts.
+#include "boot_images.h"
 #include "extio_services.h"
 #include "libio_services.h"
 #include "memory_services.h"
@@ -14,9 +15,37 @@
 
 extern "C" void vv_fill_neighbours(void) {
   VmNeighbours vm{};
+  vm.running_task = [] { return static_cast<void *>(ht_get_thread_tcb()); };
+  vm.task_pools = [](void *task) { return &static_cast<TCB *>(task)->memory_block; };
+  vm.task_class = [](void *task) { return static_cast<uint32_t>(static_cast<TCB *>(task)->class_flags); };
   vm.fatal = wynever;
   vm.crash = [](MemoryPool *, const char *) { vy_crash_path(); };
   vm_set_neighbours(&vm);
+
+  VtNeighbours vt{};
+  vt.terminate = vaterm;
+  vt.exit_now = haexit;
+  vt.crash = [] { vy_crash_path(); };
+  vt.image_info = [](void *image, TaskAttributes *out) { return wiinfo(static_cast<ImageUse *>(image), out); };
+  // A task's entry is called with its argument count and vector.
+  vt.image_entry = [](void *image, TaskEntry *out) {
+    ComponentEntry entry = nullptr;
+    int32_t rc = viidb2g(static_cast<ImageUse *>(image), &entry);
+    *out = reinterpret_cast<TaskEntry>(entry);
+    return rc;
+  };
+  vt.image_cntlc = [](void *image) { return vigcntlc(static_cast<ImageUse *>(image)); };
+  vt.start_hooks[0] = vmtinit;
+  vt.start_hooks[1] = vxtinit;
+  vt.start_hooks[2] = vctinit;
+  vt.start_hooks[3] = wrtinit;
+  int32_t (*const end_hooks[])(void *) = {vxtterm, vctterm, vqtterm, vitterm, whtterm, [](void *task) {
+                                                 wrtterm(task);
+                                                 return 0;
+                                               },
+                                               wktterm, vmtterm};
+  for (size_t i = 0; i < sizeof end_hooks / sizeof end_hooks[0]; ++i) vt.end_hooks[i] = end_hooks[i];
+  vt_set_neighbours(&vt);
 
   VzNeighbours vz{};
   vz.traceback = vttrcbk;

@@ -108,3 +108,6 @@ int32_t vatrloc(WYR_CALLBACK *) { return 0; }
 int32_t vatrtxt(WYR_CALLBACK *) { return 0; }
 int32_t vatrsuf(WYR_CALLBACK *) { return 0; }
 }
+
+// The communications layer keeps nothing per task yet.
+extern "C" int32_t vqtterm(void *) { return 0; }

@@ -101,3 +101,9 @@ int32_t hxopt_wxdebug(WYR_CALLBACK *) { return 0; }
 int32_t vx_lrecl(WYR_CALLBACK *) { return 0; }
 int32_t vx_recfm(WYR_CALLBACK *) { return 0; }
 }
+
+// External I/O keeps nothing per task yet.
+extern "C" {
+int32_t vxtinit(void *) { return 0; }
+int32_t vxtterm(void *) { return 0; }
+}

@@ -16,6 +16,7 @@
 
 #include "boot_gcb.h"
 #include "memory_pool.h"
+#include "tasks_services.h"
 
 extern "C" {
 
@@ -139,18 +140,8 @@ struct ImageInfoBlock {
 };
 static_assert(sizeof(ImageInfoBlock) == 120 && offsetof(ImageInfoBlock, components) == 96);
 
-// Task-attribute record that wiinfo fills for task creation (56 bytes).
-struct TaskAttributes {
-  uint32_t task_flags;
-  uint32_t component_type;
-  uint32_t attribute_c;
-  uint8_t build_id[16];
-  uint8_t pad[4];
-  int64_t attribute_a;
-  int64_t attribute_b;
-  int64_t stack_size;
-};
-static_assert(sizeof(TaskAttributes) == 56 && offsetof(TaskAttributes, attribute_a) == 32);
+// The task-attribute record that wiinfo fills (TaskAttributes) is the task
+// manager's: tasks_services.h.
 
 // Module path node: text is a directory and "/", with room for an 8-byte
 // module name and a zero behind it.

@@ -107,4 +107,8 @@ int32_t vacde(int32_t count, char **words, char *text, int32_t length);
 int32_t vartm(int32_t count, char **words, char *text, int32_t length);
 
 
+
+// Per-task end of the communications layer.
+int32_t vqtterm(void *task);
+
 }  // extern "C"

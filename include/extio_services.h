@@ -36,4 +36,9 @@ int32_t vxinit(void);
 int32_t hxinit2(void);
 int32_t vxterm(void);
 
+
+// Per-task start and end of external I/O.
+int32_t vxtinit(void *task);
+int32_t vxtterm(void *task);
+
 }  // extern "C"

@@ -18,4 +18,9 @@ int32_t vcterm(void);
 // Installs the main image's member-name edit routine (null removes it).
 int32_t vcsxrtn(void *routine);
 
+
+// Per-task start and end of library I/O.
+int32_t vctinit(void *task);
+int32_t vctterm(void *task);
+
 }  // extern "C"

@@ -133,6 +133,10 @@ struct VmNeighbours {
 };
 void vm_set_neighbours(const VmNeighbours *services);
 
+// Mark/release stack allocator of a task: the allocator, or null with
+// *code RC_NOMEM when storage cannot be had.
+void *wmscrt(void *task, int64_t first_length, int64_t extension, int32_t *code);
+
 // Size of the page of the host, as the memory manager learned it.
 uint64_t wmpgsiz(void);  // 360
 

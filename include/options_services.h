@@ -468,4 +468,15 @@ int32_t vyr_testvalidate(WYR_CALLBACK *record);
 int32_t vyr_dummy(void);
 const char *vyr_rc2text(int32_t code);
 
+
+// Return-code completion lists of ECBs: made, posted, cleared and freed by
+// the event services; a waiter's completion is reported to them.
+int32_t wrinlf(void **list, int32_t spare, void *reb);
+int32_t wrfrlf(void *list);
+int32_t wrclrlf(void *list);
+int32_t wrcpl(int32_t code, void *list);
+int32_t wrtcpl(void *task);
+// Task end hook of the message-file service.
+int32_t wktterm(void *task);
+
 }  // extern "C"

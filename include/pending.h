@@ -35,35 +35,61 @@
   X(boot, vatrloc) \
   X(boot, vatrtxt) \
   X(boot, vatrsuf) \
+  X(boot, vqtterm) \
   /* memory manager: reports of the host statements */ \
   X(memory, vm_mark)     \
   X(memory, vm_leak)     \
   X(memory, vmsnap2)     \
+  X(memory, wmscrt)      \
   /* task manager */     \
   X(tasks, vtinitbc)     \
-  X(tasks, vtinit)       \
+  X(tasks, vvtidle)      \
   X(tasks, vtterm)       \
   X(tasks, vtfixir)      \
-  X(tasks, vtusethr)     \
   X(tasks, vvtuini)      \
-  X(tasks, wqskidle)     \
   X(tasks, whinit)       \
   X(tasks, whterm)       \
   X(tasks, vtheap)       \
-  X(tasks, wtmerge)      \
-  X(tasks, wtgpost)      \
-  X(tasks, wtgwait)      \
-  X(tasks, wtgclr)       \
   X(tasks, vtptime)      \
   X(tasks, vttrcbk)      \
   X(tasks, vtopt_abort) \
   X(tasks, vtopt_minstack) \
   X(tasks, vtsfmt) \
   X(tasks, htopt_wtdebug) \
-  X(tasks, vt_raise_attention_hold) \
-  X(tasks, vt_lower_attention_hold) \
-  X(tasks, vt_task_image_uses) \
   X(tasks, vt_reb_image_uses) \
+  X(tasks, wtsini) \
+  X(tasks, vtsgt) \
+  X(tasks, vtsfr) \
+  X(tasks, vtsemrm) \
+  X(tasks, vt_deletion_gate_close) \
+  X(tasks, vt_deletion_gate_open) \
+  X(tasks, vt_release_held_semaphores) \
+  X(tasks, wtpoll) \
+  X(tasks, vtwakeuptask) \
+  X(tasks, vtexpss) \
+  X(tasks, vtfreblk) \
+  X(tasks, vtfresig) \
+  X(tasks, wtrcrt) \
+  X(tasks, wtrdel) \
+  X(tasks, wttimer) \
+  X(tasks, vttschd) \
+  X(tasks, vt_clear_fd_io) \
+  X(tasks, vt_get_fd_io) \
+  X(tasks, vtcrtsk) \
+  X(tasks, vvtcevnt) \
+  X(tasks, htsiginit) \
+  X(tasks, htserv) \
+  X(tasks, htwqs) \
+  X(tasks, whtterm) \
+  X(tasks, vterror) \
+  X(tasks, vt_emulate_cntlc) \
+  X(tasks, vtbreak) \
+  X(tasks, vtAttentionNotify) \
+  X(tasks, ht_stimer_value) \
+  X(tasks, vtuths) \
+  X(tasks, htupdate) \
+  X(tasks, htustkrm) \
+  X(tasks, vtuckstk) \
   /* utility services */ \
   X(util, vzinitbc)      \
   X(util, vzinit)        \
@@ -73,6 +99,7 @@
   X(util, vzsrname) \
   X(util, vzsrpgm) \
   X(util, wzstrlo) \
+  X(util, hzclnwt) \
   /* options, messages, return codes, display */ \
   X(options, hyrcfg)     \
   X(options, hyr_verbose) \
@@ -111,6 +138,12 @@
   X(options, hyr_sysin) \
   X(options, hyr_unknown_option) \
   X(options, hyr_get_paths) \
+  X(options, wrinlf) \
+  X(options, wrfrlf) \
+  X(options, wrclrlf) \
+  X(options, wrcpl) \
+  X(options, wrtcpl) \
+  X(options, wktterm) \
   /* external file I/O */ \
   X(extio, vxinitbc)     \
   X(extio, hxinitbc)     \
@@ -127,6 +160,8 @@
   X(extio, hxopt_wxdebug) \
   X(extio, vx_lrecl) \
   X(extio, vx_recfm) \
+  X(extio, vxtinit) \
+  X(extio, vxtterm) \
   /* library and member I/O */ \
   X(libio, vcinitbc)     \
   X(libio, vcinit)       \
@@ -137,6 +172,8 @@
   X(libio, vc_seqengine) \
   X(libio, vc_setbufferpools) \
   X(libio, vc_wcdebug) \
+  X(libio, vctinit) \
+  X(libio, vctterm) \
   /* national-language extension: formatting and parsing operations of locales */ \
   X(nls, NLSDoubleFormat) \
   X(nls, NLSCurrencyFormat) \
@@ -206,18 +243,12 @@
   X(tasks, htsvini) \
   X(tasks, htsvrun) \
   X(tasks, htsvtrm) \
-  X(tasks, vtasync) \
   X(tasks, vtchgsl) \
-  X(tasks, vtdoit) \
   X(tasks, vtfdclr) \
   X(tasks, vtfdreg) \
   X(tasks, vtfpsync) \
-  X(tasks, vthstid) \
   X(tasks, vtinthd) \
   X(tasks, vtintrt) \
-  X(tasks, vtrcset) \
-  X(tasks, vtsfr) \
-  X(tasks, vtsgt) \
   X(tasks, vtsgtfr) \
   X(tasks, whclose) \
   X(tasks, whcreat) \
@@ -233,43 +264,22 @@
   X(tasks, whslct) \
   X(tasks, whsync) \
   X(tasks, whuhook) \
-  X(tasks, wtchild) \
-  X(tasks, wtcreat) \
-  X(tasks, wtdelet) \
-  X(tasks, wtdsupr) \
-  X(tasks, wtecxr) \
-  X(tasks, wteevnt) \
-  X(tasks, wtesupr) \
-  X(tasks, wtetxr) \
-  X(tasks, wtforev) \
-  X(tasks, wtginit) \
-  X(tasks, wtgpar) \
-  X(tasks, wtgterm) \
   X(tasks, wtgtrap) \
-  X(tasks, wtgtstl) \
   X(tasks, wtidadd) \
   X(tasks, wtidfre) \
   X(tasks, wtidget) \
   X(tasks, wtidhst) \
   X(tasks, wtidtgt) \
   X(tasks, wtidtst) \
-  X(tasks, wtinfo) \
-  X(tasks, wtjoin) \
-  X(tasks, wtnext) \
-  X(tasks, wtpoll) \
   X(tasks, wtqadd) \
   X(tasks, wtqany) \
   X(tasks, wtqcret) \
   X(tasks, wtqfwd) \
   X(tasks, wtqrem) \
   X(tasks, wtqsrch) \
-  X(tasks, wtrcgov) \
   X(tasks, wtrchld) \
-  X(tasks, wtrcrt) \
-  X(tasks, wtrdel) \
   X(tasks, wtrecv) \
   X(tasks, wtrecvr) \
-  X(tasks, wtreg) \
   X(tasks, wtresum) \
   X(tasks, wtrexit) \
   X(tasks, wtrscln) \
@@ -277,23 +287,15 @@
   X(tasks, wtrsdel) \
   X(tasks, wtrsib) \
   X(tasks, wtrsset) \
-  X(tasks, wtrun) \
-  X(tasks, wtselfo) \
   X(tasks, wtsend) \
   X(tasks, wtsetpc) \
-  X(tasks, wtsiblng) \
   X(tasks, wtsignl) \
-  X(tasks, wtsini) \
-  X(tasks, wtsplit) \
   X(tasks, wtspop) \
   X(tasks, wtspush) \
   X(tasks, wtstid) \
-  X(tasks, wtstpri) \
   X(tasks, wtstrap) \
-  X(tasks, wttimer) \
   X(tasks, wttinfo) \
   X(tasks, wttstat) \
-  X(tasks, wtunreg) \
   X(extio, hx_build_path) \
   X(extio, hx_disk_access) \
   X(extio, hx_expand_path) \

@@ -3,3 +3,21 @@
 #include "rc.h"
 
 constexpr rc_t RC_TASK_SUBSYSTEM_MISSING = rc_code(0x80003001u, 6, 1);  // a call into a destination nothing serves
+constexpr rc_t RC_TASK_POSTED = rc_code(0x00003007u, 6, 7);           // the ECB is posted (wtgtstl)
+constexpr rc_t RC_SEM_HOLDER_DELETED = rc_code(0x00003010u, 6, 16);   // a holder was deleted while it held
+constexpr rc_t RC_SEM_BUSY = rc_code(0x00003023u, 6, 35);             // no-wait get refused
+constexpr rc_t RC_SEM_OWN_EXCLUSIVE = rc_code(0x0000302Eu, 6, 46);    // held exclusively by the task
+constexpr rc_t RC_SEM_OWN_SHARED = rc_code(0x0000302Fu, 6, 47);       // held shared by the task
+constexpr rc_t RC_SEM_OTHER_EXCLUSIVE = rc_code(0x00003030u, 6, 48);  // held exclusively by another task
+constexpr rc_t RC_SEM_OTHER_SHARED = rc_code(0x00003031u, 6, 49);     // held shared by another task
+constexpr rc_t RC_WAIT_INTERRUPTED = rc_code(0x00003032u, 6, 50);     // a wait was interrupted
+
+constexpr rc_t RC_TASK_WARNING = rc_code(0x80003002u, 6, 2);          // dispatch in WAIT state, release not held, unwinding with 0
+constexpr rc_t RC_TASK_DELETE_CHILD = rc_code(0x8000300Cu, 6, 12);    // a child deleted with its parent after an ordinary end
+constexpr rc_t RC_TASK_SIGNAL_RANGE = rc_code(0x80003011u, 6, 17);    // a task-signal number outside the range
+constexpr rc_t RC_TASK_REFUSED = rc_code(0x80003013u, 6, 19);         // ECB already waited on, a wait that cannot end, a value out of range
+constexpr rc_t RC_NO_TASK = rc_code(0x80003014u, 6, 20);              // no task or parent
+constexpr rc_t RC_TASK_NO_RESUME = rc_code(0x8000301Bu, 6, 27);       // no resume point
+constexpr rc_t RC_TASK_GONE = rc_code(0x8000301Eu, 6, 30);            // null task, already deleted, not on the ring
+constexpr rc_t RC_TASK_SIGNAL_END = rc_code(0x8000301Fu, 6, 31);      // deleted by a task signal's default result
+constexpr rc_t RC_TASK_DELETE_ABNORMAL = rc_code(0x80003029u, 6, 41); // a child deleted with its parent after an abnormal end

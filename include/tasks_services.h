@@ -1,8 +1,10 @@
 // Task manager (subsystem 3): the entry points other subsystems call.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "tasks_ecb.h"
+#include "tasks_tcb.h"
 
 extern "C" {
 
@@ -18,25 +20,6 @@ struct REB {
   void *pool;             // its own pool, or the parent's
 };
 
-// Task-manager block: all scheduler state. Only the fields that other
-// subsystems read are declared so far; the task manager completes it.
-struct TaskManagerBlock {
-  int32_t initialised;
-  int32_t run_flag;              // 1 while the task manager is active
-  REB *kernel_reb;               // REB of the kernel task
-  void *kernel_task;             // TCB of the task that runs the main image
-  void *main_tcb;                // the three buffers laid out with the block
-  void *message_cache;
-  void *host_reb_storage;
-  int32_t fd_wait_default_mode;  // 0x8000 until the main image starts, then 0
-  int32_t wmsnap_state;
-};
-
-// Sizes of the three buffers laid out with the block.
-constexpr int kMainTcbBytes = 1024;
-constexpr int kMessageCacheBytes = 256;
-constexpr int kHostRebBytes = 688;
-
 int32_t vtinitbc(void);
 int32_t vtinit(void);
 int32_t vtterm(void);
@@ -48,11 +31,6 @@ int32_t whinit(void);
 int32_t whterm(void);
 void vtlogerrmsg(const char *format, ...);
 void *vtheap(void *task);
-int32_t wtmerge(void *task, void *image_use, void *creator, ECB *start, ECB *end, int32_t argc, void **argv,
-                void *reb);
-int32_t wtgpost(ECB *ecb, int32_t code);
-int32_t wtgwait(int32_t *index, int32_t needed, int32_t count, ECB **vector);
-int32_t wtgclr(ECB *ecb);
 // Process timing note of the main task: flag 1 when the main image's log
 // starts, 0 when the log goes back to the host.
 void vtptime(void *reb, int32_t flag);
@@ -67,5 +45,216 @@ void vt_lower_attention_hold(void);
 // (its resource slot 4).
 void **vt_task_image_uses(void *task);
 void **vt_reb_image_uses(REB *reb);
+
+// ---- Tasks: creation, start, deletion, the tree and the ring ----------------
+// Task handles are TCB addresses; 1 stands for the running task.
+int32_t wtcreat(TCB **out, const char *name, int32_t name_length, void *parent, int32_t flags);
+int32_t wtmerge(void *task, void *image, void *creator, ECB *start, ECB *end, int32_t argc, void **argv,
+                void *reb);
+int32_t wtdelet(void *task, int32_t code, int32_t forced);
+TaskEndExit wtetxr(void *task, TaskEndExit routine);
+TaskEndExit wtecxr(void *task, TaskEndExit routine);
+
+// Task information record (wtinfo).
+struct TaskInfo {
+  const char *name;
+  int32_t name_length;
+  int32_t reserved0;
+  REB *current_reb;
+  int64_t sequence_id;
+  TCB *parent;
+  const char *leader_name;
+  int32_t leader_name_length;
+  int32_t reserved1;
+  TCB *leader;
+  int64_t leader_sequence_id;
+  void *handle;            // as the caller gave it (may be 1)
+  int64_t flags;           // 1 poll hold positive, 2 being deleted
+};
+int32_t wtinfo(void *task, TaskInfo *record);
+TCB *wtchild(void *task);
+TCB *wtsiblng(void *task);
+TCB *wtgpar(void *task);
+TCB *wtnext(void *task);
+TCB *wtselfo(void);
+REB *wtrcgov(void *task);
+TCB *vthstid(void);
+TCB *vtmain(void);
+int32_t wtesupr(void);
+int32_t wtdsupr(void);
+void vtunlnk(TCB *tcb);
+void vtstop_children(TCB *first_child);
+void vt_release_task_state(void);
+void htset_creb(TCB *tcb, void *kind, REB *reb);
+
+// ---- Event control blocks -----------------------------------------------------
+struct EcbInit {
+  int64_t flags;   // copied into the ECB's flags word
+  void *reb;       // owner of the completion list
+};
+int32_t wtginit(ECB *ecb, const EcbInit *descriptor);
+int32_t wtgterm(ECB *ecb);
+int32_t wtgclr(ECB *ecb);
+int32_t wtgtstl(ECB *ecb, void **list);
+int32_t wtgpost(ECB *ecb, int32_t code);
+int32_t wtgwait(int32_t *index, int32_t needed, int32_t count, ECB **vector);
+int64_t vtasync(int64_t value);
+int64_t vtasyncw(int64_t value);
+int32_t wtreg(void *task, ECB *ecb, void *user_data, int32_t priority, int32_t (*routine)(void *, ECB *));
+int32_t wtunreg(void *task, ECB *ecb);
+int32_t wtrun(void);
+int32_t vvtrund(WorkNode *node);
+// External-post record: a zero word, the ECB and the posting routine.
+struct ExternalPostRecord {
+  void *zero;
+  ECB *ecb;
+  int32_t (*post)(void *record, ECB *ecb, int32_t failed);
+};
+int32_t wtforev(ExternalPostRecord *record, ECB *ecb);
+int32_t wteevnt(void);
+int32_t vt_async_waits(void);
+int32_t vt_forev_waits(void);
+
+// ---- Initialisation, yield, split and join, priorities ------------------------
+void vtdoit(void);
+int32_t wtsplit(void);
+int32_t wtjoin(void);
+int32_t wtstpri(void *task, int32_t priority);
+int32_t vvtssiu(int32_t subsystem, void *task, int32_t mode);
+TCB *vtalcblk(void *task, int32_t index, void *block);
+void vtrlcblk(void *task, int32_t index, void *block);
+int64_t vvtidummy(int64_t value);
+int32_t vt_task_report(void);
+int32_t vt_report_finished(void);
+
+// ---- Dispatcher and run queues ------------------------------------------------
+void vvtinsq(TCB *task);
+void vvtremq(TCB *task);
+void vvtswtch(void);
+[[noreturn]] void htnoyld(void);
+int32_t vtrunwt(void);
+int32_t vtruninq(WorkNode *node);
+REB *vtrcset(void *task, REB *reb, int32_t *rc);
+TCB *vvtgtcb(int32_t name_length);
+void vvtftcb(TCB *tcb);
+int32_t vvtbrks(void);
+void htwidle(void);
+
+// ---- Execution on threads or switched contexts --------------------------------
+// Task-attribute record of an image (56 bytes), filled by the image manager
+// (wiinfo) for task creation: what the image's component asks of its task.
+struct TaskAttributes {
+  uint32_t task_flags;
+  uint32_t component_type;
+  uint32_t attribute_c;
+  uint8_t build_id[16];
+  uint8_t pad[4];
+  int64_t attribute_a;
+  int64_t attribute_b;
+  int64_t stack_size;      // 0: the task gets no stack of its own
+};
+static_assert(sizeof(TaskAttributes) == 56 && offsetof(TaskAttributes, attribute_a) == 32);
+TCB *ht_get_thread_tcb(void);
+void ht_create_perthread_tcb(void);
+int32_t ht_set_thread_tcb(TCB *tcb);
+int32_t ht_init_main_task(TCB *main);
+int32_t ht_init_host_tcb(TCB *tcb);
+int32_t htgtstk(TCB *tcb, const TaskAttributes *attributes);
+int32_t htfrstk(TCB *tcb);
+int32_t ht_final_init(TCB *tcb);
+void vvtentr(TCB *tcb);
+void htenter(TCB *tcb);
+void htwait_to_run(TCB *tcb);
+void htdisp_next_task(TCB *running, TCB *next);
+int32_t ht_stack_grows_down(void);
+int32_t ht_stack_direction(const void *address);
+int32_t ht_init_tls(void);
+int32_t vtcde(void);
+// Block size of a context-mode stack for a MINSTACK value.
+uint64_t vt_stack_block_size(int64_t min_stack);
+
+// ---- Scheduler mutexes and external posts -------------------------------------
+void htmtxcrt(void **handle);
+void htprmtxcrt(void **handle);
+void htmtxdel(void *handle);
+void htprmtxdel(void *handle);
+void htmtxlck(void *handle);
+void htmtxulk(void *handle);
+void htprmtxlck(void *handle);
+void htprmtxulk(void *handle);
+int32_t vtextpst_export(void);
+int32_t vtextpst(void *ignored, ECB *ecb, int32_t failed);
+int32_t vt_get_next_external_post(ECB **ecb, int32_t *failed);
+int32_t vt_look_for_external_posts(void);
+void vt_wakeup_event_task(void);
+
+// ---- What the task manager needs of the layers above it ----------------------
+// Registered by the supervisor at start-up. Every entry may be null: the
+// shutdown entries then end the process at once with the code, an image
+// gives no attributes and no entry, and an absent hook is skipped.
+struct VtNeighbours {
+  void (*terminate)(int32_t code);   // vaterm: the orderly shutdown (does not return)
+  void (*exit_now)(int32_t code);    // haexit: ends the supervisor at once
+  void (*crash)(void);               // vacrash
+  int32_t (*image_info)(void *image, TaskAttributes *out);   // wiinfo
+  int32_t (*image_entry)(void *image, TaskEntry *out);       // viidb2g
+  int64_t (*image_cntlc)(void *image);                       // vigcntlc
+  // Per-service task-start hooks in calling order (vmtinit, vxtinit,
+  // vctinit, wrtinit) and task-end hooks (vxtterm, vctterm, vqtterm,
+  // vitterm, whtterm, wrtterm, wktterm, vmtterm); each gets the handle as
+  // the caller passed it.
+  int32_t (*start_hooks[4])(void *task);
+  int32_t (*end_hooks[8])(void *task);
+};
+void vt_set_neighbours(const VtNeighbours *services);
+
+// ---- Services of the task manager's later parts ------------------------------
+// Semaphores.
+TaskSemaphore *wtsini(TaskSemaphore *semaphore);
+int32_t vtsgt(TaskSemaphore *semaphore, int32_t mode);
+int32_t vtsfr(TaskSemaphore *semaphore);
+int32_t vtsemrm(void *primary, TCB *task);
+// The deletion gate on a task's own semaphore: closed (held with no owning
+// task) when its deletion starts, opened by the deleting task at the end so
+// that every task waiting for the deletion goes on.
+void vt_deletion_gate_close(TCB *task);
+void vt_deletion_gate_open(TCB *task);
+// Releases every semaphore the task still holds, leaving status 0x3010.
+void vt_release_held_semaphores(TCB *task);
+// Task signals and poll points.
+int32_t wtpoll(void);
+int32_t vtwakeuptask(TCB *task);
+int32_t vtexpss(SignalHandlerStack *stack, MemoryPool *pool, const SignalHandlerStack *source);
+void *vtfreblk(void *chain, int32_t keep);
+void *vtfresig(void *list);
+// REBs.
+int32_t wtrcrt(void *task, REB *parent, const char *name, int32_t name_length, int32_t flags, int64_t initial,
+               int64_t extension, REB **out);
+void wtrdel(REB *reb);
+// Timers.
+int32_t wttimer(int64_t milliseconds, int32_t mode, ECB *ecb);
+int64_t vttschd(void);
+// Descriptor waits.
+void vt_clear_fd_io(TCB *task);
+int32_t vt_get_fd_io(int32_t block);
+// System tasks and signals.
+int32_t vtcrtsk(void *parent, const char *name, TaskEntry entry, int32_t priority, int64_t stack_size, TCB **out);
+void vvtcevnt(void);
+int32_t vvtidle(int32_t argc, void **argv);  // IDLETASK's body
+int32_t htsiginit(void);
+void htserv(void);
+void htwqs(void);
+int32_t whtterm(void *task);
+// Attention, abort, errors and options.
+int32_t vterror(int32_t code, const char *where, const char *text, int32_t extra, int32_t lowest, int32_t highest);
+int32_t vt_emulate_cntlc(void);
+void vtbreak(void);
+void vtAttentionNotify(void);
+int32_t ht_stimer_value(void *context);
+// Usage accounting.
+int64_t vtuths(void);
+void htupdate(TCB *task);
+int64_t htustkrm(TCB *task);
+void vtuckstk(TCB *task);
 
 }  // extern "C"

@@ -69,4 +69,7 @@ void vz_set_neighbours(const VzNeighbours *services);
 // Lower-cases a counted string in place (wtbl slot 330).
 void wzstrlo(char *text, int64_t length);
 
+// Clears the host-command waits of a task (by sequence id); answers the key.
+int64_t hzclnwt(int64_t key);
+
 }  // extern "C"

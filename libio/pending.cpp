@@ -21,3 +21,9 @@ int32_t vc_seqengine(WYR_CALLBACK *) { return 0; }
 int32_t vc_setbufferpools(WYR_CALLBACK *) { return 0; }
 int32_t vc_wcdebug(WYR_CALLBACK *) { return 0; }
 }
+
+// Library I/O keeps nothing per task yet.
+extern "C" {
+int32_t vctinit(void *) { return 0; }
+int32_t vctterm(void *) { return 0; }
+}

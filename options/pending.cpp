@@ -122,3 +122,15 @@ extern "C" int32_t hyr_get_paths(const char *, int32_t, int32_t *count, char ***
   *lengths = nullptr;
   return 0;
 }
+// Completion lists of ECBs and the message-file service's task end: none yet.
+extern "C" {
+int32_t wrinlf(void **list, int32_t, void *) {
+  if (list) *list = nullptr;
+  return 0;
+}
+int32_t wrfrlf(void *) { return 0; }
+int32_t wrclrlf(void *) { return 0; }
+int32_t wrcpl(int32_t, void *) { return 0; }
+int32_t wrtcpl(void *) { return 0; }
+int32_t wktterm(void *) { return 0; }
+}

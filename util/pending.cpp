@@ -91,3 +91,5 @@ extern "C" void wzstrlo(char *text, int64_t length) {
   for (int64_t i = 0; i < length; ++i)
     if (text[i] >= 'A' && text[i] <= 'Z') text[i] = static_cast<char>(text[i] - 'A' + 'a');
 }
+// No host-command waits are kept yet.
+extern "C" int64_t hzclnwt(int64_t key) { return key; }

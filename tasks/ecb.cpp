@@ -1,0 +1,206 @@
+// Event control blocks: post, the n-of-m wait, clear, test, initialisation
+// and termination, external-post records and the queries that tell whether
+// events can still arrive.
+//
+// Posting readies a waiter but never switches; a wait gives the processor
+// away through vtdoit until enough of its ECBs are posted. Posts run under
+// the scheduler mutex because in thread mode a split task or an outside
+// thread may post while another task runs.
+#include "options_services.h"
+#include "rc_tasks.h"
+#include "vt_internal.h"
+
+using namespace zyn::tasks;
+
+namespace {
+
+constexpr uint64_t kEcbLowBits = 0xF;
+
+// Steps 2 to 7 of a post, for one ECB.
+void post_one(ECB *ecb, int32_t code) {
+  SchedulerLock lock;
+  ecb->code = code;
+  if (ecb->flags & ~kEcbLowBits) {
+    if ((ecb->flags & ECB_COMPLETION_LIST) && ecb->completion_list) {
+      wrcpl(code, ecb->completion_list);
+    } else if ((ecb->flags & ECB_EXT_COMPLETED) && ecb->waiter && !(ecb->flags & ECB_OWNER_RUN)) {
+      TCB *w = resolve(ecb->waiter);
+      if (w && w->state == TASK_WAITING) wrtcpl(w);
+    }
+  }
+  if (ecb->posted) return;
+  ecb->posted = 1;
+  if (ecb->flags & ECB_OWNER_RUN) {
+    if (ecb->waiter) vtruninq(static_cast<WorkNode *>(ecb->waiter));
+    return;
+  }
+  TCB *w = resolve(ecb->waiter);
+  if (!w || !w->wait_vector) return;
+  bool found = false;
+  for (int32_t i = 0; i < w->wait_count && !found; ++i) found = w->wait_vector[i] == ecb;
+  if (!found) return;
+  if (++w->wait_posted != w->wait_needed) return;
+  if (w->state == TASK_WAITING)
+    vvtinsq(w);
+  else if (w->state == TASK_SPLIT && thread_mode())
+    pthread_cond_signal(&w->run_condition);
+}
+
+int32_t count_posted(ECB **vector, int32_t count) {
+  int32_t n = 0;
+  for (int32_t i = 0; i < count; ++i) n += vector[i] && vector[i]->posted ? 1 : 0;
+  return n;
+}
+
+bool any_task_waits(int32_t kind) {
+  TCB *head = static_cast<TCB *>(tmb()->main_tcb);
+  if (!head || !head->ring_next) return false;
+  TCB *t = head;
+  do {
+    if (t->wait_kind == kind) return true;
+    t = t->ring_next;
+  } while (t && t != head);
+  return false;
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t wtginit(ECB *ecb, const EcbInit *d) {
+  *ecb = ECB{};
+  ecb->flags = d ? static_cast<uint64_t>(d->flags) : 0;
+  if (ecb->flags & ECB_COMPLETION_LIST) return wrinlf(&ecb->completion_list, -1, d ? d->reb : nullptr);
+  return 0;
+}
+
+int32_t wtgterm(ECB *ecb) { return wrfrlf(ecb->completion_list); }
+
+int32_t wtgclr(ECB *ecb) {
+  SchedulerLock lock;
+  if (!(ecb->flags & ECB_OWNER_RUN) && ecb->waiter) return RC_TASK_REFUSED;
+  ecb->posted = 0;
+  ecb->code = 0;
+  if (!(ecb->flags & ECB_OWNER_RUN)) ecb->waiter = nullptr;
+  if (ecb->completion_list) wrclrlf(ecb->completion_list);
+  return 0;
+}
+
+int32_t wtgtstl(ECB *ecb, void **list) {
+  if (!ecb->posted) return 0;
+  if (list) *list = ecb->completion_list;
+  return RC_TASK_POSTED;
+}
+
+int32_t wtgpost(ECB *ecb, int32_t code) {
+  if (!ecb) return 0;
+  if (ecb->flags & ECB_EXTERNAL_POST) post_one(&tmb()->event_ecb, 0);
+  post_one(ecb, code);
+  return 0;
+}
+
+int32_t wtgwait(int32_t *index, int32_t needed, int32_t count, ECB **vector) {
+  if (index) *index = -1;
+  TCB *self = running();
+  if (!self) return RC_NO_TASK;
+  self->wait_posted = 0;
+  auto clear_wait = [self] {
+    self->wait_vector = nullptr;
+    self->wait_needed = self->wait_posted = self->wait_count = 0;
+    self->wait_kind = 0;
+    self->async_preset = 0;
+  };
+  if (needed <= 0) {
+    clear_wait();
+    return 0;
+  }
+  // A wait that needs more ECBs than it names could only end by deletion.
+  if (count < needed || !vector) {
+    clear_wait();
+    return RC_TASK_REFUSED;
+  }
+  for (;;) {
+    int32_t kind = self->async_preset;
+    for (int32_t i = 0; i < count; ++i) {
+      ECB *e = vector[i];
+      if (!e) continue;
+      if (e->waiter && e->waiter != self) {
+        self->wait_kind = 0;
+        return RC_TASK_REFUSED;
+      }
+      if (e->flags & ECB_ASYNC_HOST) kind = WAIT_KIND_ASYNC_HOST;
+      if ((e->flags & ECB_EXT_COMPLETED) && kind != WAIT_KIND_ASYNC_HOST) kind = WAIT_KIND_EXTERNAL;
+    }
+    {
+      SchedulerLock lock;
+      self->wait_kind = kind;
+      self->wait_needed = needed;
+      self->wait_vector = vector;
+      self->wait_count = count;
+      for (int32_t i = 0; i < count; ++i)
+        if (vector[i]) vector[i]->waiter = self;
+      self->wait_posted = count_posted(vector, count);
+    }
+    while (self->wait_posted < needed) {
+      if (self->state == TASK_SPLIT && thread_mode()) {
+        lock_scheduler();
+        while (self->wait_posted < needed) pthread_cond_wait(&self->run_condition, static_cast<pthread_mutex_t *>(tmb()->scheduler_mutex));
+        unlock_scheduler();
+      } else {
+        {
+          SchedulerLock lock;
+          if (self->wait_posted >= needed) break;
+          self->state = TASK_WAITING;
+        }
+        vtdoit();
+        if (!self->wait_vector) break;  // woken for another reason
+      }
+    }
+    int32_t posted = 0;
+    {
+      SchedulerLock lock;
+      for (int32_t i = count - 1; i >= 0; --i) {
+        ECB *e = vector[i];
+        if (!e) continue;
+        if (e->waiter == self) e->waiter = nullptr;
+        if (e->posted) {
+          ++posted;
+          if (index) *index = i;
+        }
+      }
+    }
+    if (posted >= needed) break;
+  }
+  clear_wait();
+  return 0;
+}
+
+int64_t vtasync(int64_t value) {
+  if (TCB *t = running()) t->async_preset = WAIT_KIND_ASYNC_HOST;
+  return value;
+}
+
+int64_t vtasyncw(int64_t value) { return vtasync(value); }
+
+int32_t wtforev(ExternalPostRecord *record, ECB *ecb) {
+  record->zero = nullptr;
+  record->ecb = ecb;
+  record->post = vtextpst;
+  ecb->flags |= ECB_EXT_COMPLETED;
+  return 0;
+}
+
+int32_t vt_async_waits(void) { return any_task_waits(WAIT_KIND_ASYNC_HOST) ? 1 : 0; }
+int32_t vt_forev_waits(void) { return any_task_waits(WAIT_KIND_EXTERNAL) ? 1 : 0; }
+
+int32_t wteevnt(void) {
+  vtdoit();
+  SchedulerLock lock;
+  TaskManagerBlock *b = tmb();
+  if (any_eligible(kPriorities - 2)) return 1;
+  if (any_task_waits(WAIT_KIND_EXTERNAL)) return 1;
+  if (gcb()->attention || b->timer_list || b->attention_count || (b->flags & (TM_EVENT_WORK | TM_MONITOR_ATTENTION))) return 1;
+  return b->async_wait_count != 0 ? 1 : 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,244 @@
+// Running tasks on the host. In context mode every task is a context on the
+// supervisor thread and the hand-over is a context switch; in thread mode
+// every task is a detached thread, exactly one of them (the RUNNING one)
+// runs supervisor code, and the hand-over signals the next task's run
+// condition under the scheduler mutex. Also: the per-thread lookup of the
+// running task, the first steps of every task, and the release of zombies.
+#include <pthread.h>
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+
+#include "host/context.h"
+#include "kernelhelp.h"
+#include "options_services.h"
+#include "qkrn.h"
+#include "rc_common.h"
+#include "vt_internal.h"
+
+using namespace zyn::tasks;
+
+namespace {
+
+pthread_key_t task_key;
+bool task_key_made = false;
+// Signalled whenever a task is queued: a dispatcher with nothing to run
+// waits on it in thread mode while a split task may still join or post.
+pthread_cond_t something_ready = PTHREAD_COND_INITIALIZER;
+
+pthread_mutex_t *scheduler_mutex() { return static_cast<pthread_mutex_t *>(tmb()->scheduler_mutex); }
+
+void report(const char *format, int rc, int prefix) {
+  int saved = errno;
+  printf(format, rc, saved);
+  fflush(stdout);
+  errno = rc ? rc : saved;
+  fprintf(stderr, "%*s", prefix, "");
+  perror("");
+}
+
+void *thread_start(void *tcb) {
+  vvtentr(static_cast<TCB *>(tcb));
+  return nullptr;
+}
+
+void wait_until_running(TCB *t) {
+  while (t->state != TASK_RUNNING) {
+    int rc = pthread_cond_wait(&t->run_condition, scheduler_mutex());
+    if (rc != 0) report("htwait_to_run: pthread_cond_wait() rc=%d errno=%d\n", rc, 25);
+  }
+}
+
+}  // namespace
+
+namespace zyn::tasks {
+
+TCB *running() { return ht_get_thread_tcb(); }
+
+void lock_scheduler() {
+  if (thread_mode() && tmb()->scheduler_mutex) htmtxlck(tmb()->scheduler_mutex);
+}
+
+void unlock_scheduler() {
+  if (thread_mode() && tmb()->scheduler_mutex) htmtxulk(tmb()->scheduler_mutex);
+}
+
+void wake_dispatcher() {
+  if (thread_mode()) pthread_cond_broadcast(&something_ready);
+}
+
+bool wait_for_ready() {
+  TaskManagerBlock *b = tmb();
+  if (!thread_mode() || !b->scheduler_mutex || b->split_count <= 0) return false;
+  pthread_cond_wait(&something_ready, scheduler_mutex());
+  return true;
+}
+
+void release_zombies() {
+  TaskManagerBlock *b = tmb();
+  TCB *list = b->release_list;
+  b->release_list = nullptr;
+  TCB *self = running();
+  while (TCB *t = list) {
+    list = t->release_link;
+    if (t->deletion_waiters > 0 || t == self) {
+      t->release_link = b->release_list;
+      b->release_list = t;
+      continue;
+    }
+    htfrstk(t);
+    if (thread_mode()) {
+      int rc = pthread_cond_destroy(&t->run_condition);
+      if (rc != 0) report("ht_release_task_state: pthread_cond_destroy() rc=%d errno=%d\n", rc, 23);
+    }
+    if (b->previous_task == t) b->previous_task = nullptr;
+    free_tcb(t);
+  }
+}
+
+}  // namespace zyn::tasks
+
+extern "C" {
+
+TCB *ht_get_thread_tcb(void) {
+  GCB *g = gcb();
+  if (!g || !g->task_block) return nullptr;
+  if (thread_mode() && task_key_made) {
+    auto *t = static_cast<TCB *>(pthread_getspecific(task_key));
+    if (!t) {
+      printf("Cannot get the tcb key \n");
+      fflush(stdout);
+    }
+    return t;
+  }
+  if (g->current_task_cell && *g->current_task_cell) return static_cast<TCB *>(*g->current_task_cell);
+  return static_cast<TCB *>(g->running_tcb);
+}
+
+void ht_create_perthread_tcb(void) {
+  if (!thread_mode() || task_key_made) return;
+  int rc = pthread_key_create(&task_key, nullptr);
+  if (rc != 0) {
+    report("ht_create_perthread_tcb: pthread_key_create() rc=%d errno=%d\n", rc, 25);
+    return;
+  }
+  task_key_made = true;
+}
+
+int32_t ht_set_thread_tcb(TCB *tcb) {
+  if (!thread_mode() || !task_key_made) return 0;
+  int rc = pthread_setspecific(task_key, tcb);
+  if (rc != 0) report("ht_set_thread_tcb: pthread_setspecific() rc=%d errno=%d\n", rc, 19);
+  return 0;
+}
+
+int32_t ht_init_main_task(TCB *main) {
+  if (!thread_mode()) return 0;
+  TaskManagerBlock *b = tmb();
+  main->thread_id = pthread_self();
+  ht_create_perthread_tcb();
+  ht_set_thread_tcb(main);
+  gcb()->main_thread_word = static_cast<uint64_t>(b->main_thread_word);
+  pthread_cond_init(&main->run_condition, nullptr);
+  TKHandle *h = gcb()->tk_handle;
+  b->supervisor_thread = h && h->current_thread ? h->current_thread(h) : nullptr;
+  return 0;
+}
+
+int32_t ht_init_host_tcb(TCB *tcb) {
+  if (thread_mode()) pthread_cond_init(&tcb->run_condition, nullptr);
+  return 0;
+}
+
+int32_t ht_final_init(TCB *t) {
+  if (!thread_mode()) {
+    // A task that is made runnable needs a stack of its own to run on,
+    // whatever its image asked for.
+    if (!t->stack_base) {
+      TaskAttributes need{};
+      need.stack_size = 1;
+      if (int32_t rc = htgtstk(t, &need)) return rc;
+    }
+    context_prepare(t, vvtentr);
+    return 0;
+  }
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) wynever(RC_INTERNAL, "ht_final_init", "pthread_attr_init");
+  if (pthread_attr_setstacksize(&attr, t->stack_size) != 0)
+    wynever(RC_INTERNAL, "ht_final_init", "pthread_attr_setstacksize");
+  if (pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED) != 0)
+    wynever(RC_INTERNAL, "ht_final_init", "pthread_attr_setdetachstate");
+  if (pthread_create(&t->thread_id, &attr, thread_start, t) != 0)
+    wynever(RC_INTERNAL, "ht_final_init", "pthread_create");
+  if (pthread_attr_destroy(&attr) != 0) wynever(RC_INTERNAL, "ht_final_init", "pthread_attr_destroy");
+  return 0;
+}
+
+void htenter(TCB *t) {
+  if (thread_mode()) {
+    char local = 0;
+    t->stack_base = &local - t->stack_size;
+    ht_set_thread_tcb(t);
+    bktThreadInit(tmb()->supervisor_thread);
+    if (gcb()->signal_table) tktSetSignalHandlers(static_cast<void *const *>(gcb()->signal_table));
+  } else {
+    context_started(t, tmb()->previous_task);
+  }
+  bkzfloat();
+  htwait_to_run(t);
+}
+
+void htwait_to_run(TCB *t) {
+  if (!thread_mode()) return;
+  lock_scheduler();
+  wait_until_running(t);
+  unlock_scheduler();
+}
+
+void vvtentr(TCB *t) {
+  htenter(t);
+  if (!thread_mode()) release_zombies();
+  wtpoll();
+  if (t->start_ecb) {
+    ECB *start[1] = {t->start_ecb};
+    int32_t which = 0;
+    wtgwait(&which, 1, 1, start);
+  }
+  jmp_buf entry_frame;
+  t->deletion_jump = &entry_frame;
+  if (int code = setjmp(entry_frame)) {
+    t->deletion_jump = nullptr;
+    wtdelet(t, code, 1);
+    if (neighbours().crash) neighbours().crash();
+    wynever(RC_INTERNAL, "vvtentr", "Unexpected return from vtdelet()");
+  }
+  if (t->entry) t->entry(t->entry_argc, t->entry_argv);
+  t->deletion_jump = nullptr;
+  wtdelet(t, 0, 0);
+  wynever(RC_INTERNAL, "vvtentr", "Unexpected return from vtdelet()");
+}
+
+void htdisp_next_task(TCB *from, TCB *to) {
+  if (!thread_mode()) {
+    context_switch(from, to);
+    release_zombies();
+    return;
+  }
+  lock_scheduler();
+  if (from && from->state == TASK_ZOMBIE) {
+    tmb()->previous_task = nullptr;
+    pthread_cond_signal(&to->run_condition);
+    unlock_scheduler();
+    pthread_exit(nullptr);
+  }
+  pthread_cond_signal(&to->run_condition);
+  if (!from || from->state == TASK_SPLIT) {
+    unlock_scheduler();
+    return;
+  }
+  wait_until_running(from);
+  unlock_scheduler();
+}
+
+}  // extern "C"

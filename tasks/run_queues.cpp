@@ -1,0 +1,164 @@
+// The dispatcher: ten FIFO run queues of READY tasks (queue = priority, 0
+// served first), the ready count in the global control block, the choice
+// of the next task and the switch, which hands over to the host layer.
+#include <unistd.h>
+
+#include "options_services.h"
+#include "rc_common.h"
+#include "rc_tasks.h"
+#include "vt_internal.h"
+
+using namespace zyn::tasks;
+
+namespace zyn::tasks {
+
+TCB *take_next_eligible() {
+  TaskManagerBlock *b = tmb();
+  for (int q = 0; q < kPriorities; ++q) {
+    TCB *prev = nullptr;
+    for (TCB *t = b->run_heads[q]; t; prev = t, t = t->run_link) {
+      if (!eligible(t)) continue;
+      if (prev)
+        prev->run_link = t->run_link;
+      else
+        b->run_heads[q] = t->run_link;
+      if (b->run_tails[q] == t) b->run_tails[q] = prev;
+      t->run_link = nullptr;
+      return t;
+    }
+  }
+  return nullptr;
+}
+
+bool any_eligible(int last_queue) {
+  TaskManagerBlock *b = tmb();
+  for (int q = 0; q <= last_queue && q < kPriorities; ++q)
+    for (TCB *t = b->run_heads[q]; t; t = t->run_link)
+      if (eligible(t)) return true;
+  return false;
+}
+
+}  // namespace zyn::tasks
+
+extern "C" {
+
+void vvtinsq(TCB *t) {
+  if (!t || t->state == TASK_READY || t->state == TASK_RUNNING) return;
+  if (t->priority < 0 || t->priority >= kPriorities) return;
+  TaskManagerBlock *b = tmb();
+  t->run_link = nullptr;
+  if (b->run_tails[t->priority])
+    b->run_tails[t->priority]->run_link = t;
+  else
+    b->run_heads[t->priority] = t;
+  b->run_tails[t->priority] = t;
+  t->state = TASK_READY;
+  ++gcb()->ready_count;
+  htwidle();
+  wake_dispatcher();
+}
+
+void vvtremq(TCB *t) {
+  if (!t || t->state != TASK_READY || t->priority < 0 || t->priority >= kPriorities) return;
+  TaskManagerBlock *b = tmb();
+  TCB *prev = nullptr;
+  for (TCB *q = b->run_heads[t->priority]; q; prev = q, q = q->run_link) {
+    if (q != t) continue;
+    if (prev)
+      prev->run_link = t->run_link;
+    else
+      b->run_heads[t->priority] = t->run_link;
+    if (b->run_tails[t->priority] == t) b->run_tails[t->priority] = prev;
+    t->run_link = nullptr;
+    --gcb()->ready_count;
+    t->state = TASK_WAITING;
+    return;
+  }
+}
+
+void vvtswtch(void) {
+  TaskManagerBlock *b = tmb();
+  GCB *g = gcb();
+  TCB *self = ht_get_thread_tcb();
+  b->signal_words[0] = b->signal_words[1] = 0;
+  b->flags &= ~TM_TIME_SLICE_DUE;
+  if (self) self->break_stamp = 0;
+
+  vt_get_fd_io(0);
+  if (!self || self->deletion_phase == 0) vt_release_task_state();
+
+  lock_scheduler();
+  TCB *next = take_next_eligible();
+  if (!next && self && self->state == TASK_SPLIT) {
+    // The split task goes on outside; nobody else can take the processor.
+    unlock_scheduler();
+    return;
+  }
+  while (!next) {
+    // Only IDLETASK keeps a task always ready; without it, a thread that
+    // may still post (a split task) is waited for, and nothing else can.
+    if (!wait_for_ready()) {
+      unlock_scheduler();
+      wynever(RC_INTERNAL, "vvtswtch", "No task is ready to run");
+    }
+    next = take_next_eligible();
+  }
+  --g->ready_count;
+  next->state = TASK_RUNNING;
+  if (next == self) {
+    unlock_scheduler();
+    return;
+  }
+  if (next->usage_accounting)
+    htupdate(self && self->usage_accounting ? self : nullptr);
+  else if (self && self->usage_accounting)
+    htupdate(self);
+
+  b->current_task = next;
+  g->running_tcb = next;
+  g->current_pool = next->current_reb ? next->current_reb->pool : nullptr;
+  g->use_array = next->use_array;
+  g->current_task_cell = &next->current_task_cell;
+  b->previous_task = self;
+  unlock_scheduler();
+
+  if (next->last_poll) next->last_poll = vtuths();
+  next->break_stamp = 0;
+  if (self) self->break_stamp = 0;
+  htdisp_next_task(self, next);
+}
+
+void htnoyld(void) {
+  if (TCB *t = running()) t->state = TASK_RUNNING;
+  wynever(RC_TASK_WARNING, "htnoyld", "Task dispatching while in WAIT state in WTFORBID.");
+}
+
+REB *vtrcset(void *task, REB *reb, int32_t *rc) {
+  TCB *t = resolve(task);
+  if (rc) *rc = 0;
+  if (!t) return nullptr;
+  REB *previous = t->current_reb;
+  if (t->task_flags & TASK_START_DEFERRED) {
+    t->task_flags &= ~TASK_START_DEFERRED;
+    int32_t code = wtmerge(t, t->image, nullptr, t->start_ecb, t->end_ecb, t->entry_argc, t->entry_argv, reb);
+    if (rc) *rc = code;
+    return previous;
+  }
+  t->previous_reb = previous;
+  t->current_reb = reb;
+  if (t == running()) gcb()->current_pool = reb ? reb->pool : nullptr;
+  return previous;
+}
+
+int32_t vvtbrks(void) { return 1; }
+
+void htwidle(void) {
+  TaskManagerBlock *b = tmb();
+  if ((b->flags & TM_IDLE_BLOCKED) && b->idle_pipe[1] > 0) {
+    char byte = 0;
+    ssize_t n = write(b->idle_pipe[1], &byte, 1);
+    (void)n;
+  }
+}
+
+}  // extern "C"

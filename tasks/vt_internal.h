@@ -1,0 +1,63 @@
+// Private helpers shared by the task manager's files: the block and the
+// running task, handle resolution, the scheduler lock, the run queues and
+// the host execution layer's internal entry points.
+#pragma once
+#include <cstdint>
+
+#include "boot_gcb.h"
+#include "tasks_services.h"
+#include "tasks_tcb.h"
+
+namespace zyn::tasks {
+
+inline GCB *gcb() { return v_global_gcb_anchor; }
+inline TaskManagerBlock *tmb() { return v_global_gcb_anchor->task_block; }
+inline bool thread_mode() { return (tmb()->flags & TM_THREAD_MODE) != 0; }
+
+inline void *const kRunningTask = reinterpret_cast<void *>(1);
+
+// The running task (ht_get_thread_tcb), null before the task manager starts.
+TCB *running();
+// A handle as callers pass it: 1 is the running task; null stays null.
+inline TCB *resolve(void *task) { return task == kRunningTask ? running() : static_cast<TCB *>(task); }
+
+// The scheduler mutex: a no-op in context mode and before it exists.
+void lock_scheduler();
+void unlock_scheduler();
+struct SchedulerLock {
+  SchedulerLock() { lock_scheduler(); }
+  ~SchedulerLock() { unlock_scheduler(); }
+  SchedulerLock(const SchedulerLock &) = delete;
+  SchedulerLock &operator=(const SchedulerLock &) = delete;
+};
+
+// True when the task's class flags meet the dispatch mask and it may run.
+inline bool eligible(const TCB *t) {
+  return (t->class_flags & static_cast<uint64_t>(tmb()->dispatch_mask)) != 0 &&
+         (t->state == TASK_READY || t->state == TASK_RUNNING);
+}
+// The first eligible task of queues 0 to 9, unlinked; null when none
+// (scheduler mutex held).
+TCB *take_next_eligible();
+// True when some queue holds an eligible task (scheduler mutex held).
+bool any_eligible(int last_queue);
+
+// Neighbour services with their defaults (neighbours.cpp).
+const VtNeighbours &neighbours();
+[[noreturn]] void terminate(int32_t code);
+[[noreturn]] void exit_now(int32_t code);
+
+// Host execution (host/execution.cpp).
+void hand_over(TCB *from, TCB *to);     // htdisp_next_task
+void release_zombies();                  // ht_release_task_state
+void wake_dispatcher();                  // something became ready (thread mode)
+// Waits, scheduler mutex held, until something is queued (thread mode
+// with no eligible task); false in context mode, where nothing can arrive.
+bool wait_for_ready();
+
+// Frees a TCB's name buffer and the TCB (vvtftcb's body).
+void free_tcb(TCB *tcb);
+// Takes the TCB off the parent's child list and the ring.
+void unlink_task(TCB *tcb);
+
+}  // namespace zyn::tasks

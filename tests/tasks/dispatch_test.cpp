@@ -1,0 +1,213 @@
+// The dispatcher and the yield loop: run-queue order, strict turns at one
+// priority, suspension of ordinary tasks, queue operations that must change
+// nothing, priority changes, split and join.
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "rc_tasks.h"
+#include "task_fixture.h"
+
+namespace tasktest {
+namespace {
+
+void *const kSelf = reinterpret_cast<void *>(1);
+
+int32_t yield_three_times(int32_t, void **) {
+  for (int i = 0; i < 3; ++i) {
+    note(wtselfo()->name);
+    vtdoit();
+  }
+  return 0;
+}
+
+int32_t note_name(int32_t, void **) {
+  note(wtselfo()->name);
+  return 0;
+}
+
+using Dispatch = BothModes;
+
+void wait_all(std::vector<ECB> &ends) {
+  std::vector<ECB *> v;
+  for (ECB &e : ends) v.push_back(&e);
+  int32_t index = -1;
+  ASSERT_EQ(0, wtgwait(&index, static_cast<int32_t>(v.size()), static_cast<int32_t>(v.size()), v.data()));
+}
+
+TEST_P(Dispatch, EqualPrioritiesTakeStrictTurns) {
+  std::vector<ECB> ends(2);
+  ASSERT_NE(nullptr, spawn("A", yield_three_times, 5, 0, nullptr, &ends[0]));
+  ASSERT_NE(nullptr, spawn("B", yield_three_times, 5, 0, nullptr, &ends[1]));
+  wait_all(ends);
+  EXPECT_EQ(joined(), "A B A B A B");
+}
+
+TEST_P(Dispatch, LowerQueuesRunFirstWhateverTheOrderOfReadying) {
+  std::vector<ECB> ends(5);
+  const int priorities[] = {7, 3, 9, 2, 5};
+  for (int i = 0; i < 5; ++i) {
+    std::string name = "P" + std::to_string(priorities[i]);
+    ASSERT_NE(nullptr, spawn(name.c_str(), note_name, priorities[i], 0, nullptr, &ends[static_cast<size_t>(i)]));
+  }
+  EXPECT_EQ(5, gcb_.ready_count);
+  wait_all(ends);
+  EXPECT_EQ(joined(), "P2 P3 P5 P7 P9");
+  EXPECT_EQ(0, gcb_.ready_count);
+}
+
+TEST_P(Dispatch, SuspensionHoldsOrdinaryTasksInTheirPlaces) {
+  std::vector<ECB> ends(3);
+  EXPECT_EQ(DISPATCH_SUSPENDED, wtesupr());
+  ASSERT_NE(nullptr, spawn("O1", note_name, 1, 0, nullptr, &ends[0]));
+  ASSERT_NE(nullptr, spawn("O2", note_name, 1, 0, nullptr, &ends[1]));
+  ASSERT_NE(nullptr, spawn("S", note_name, 6, 0, nullptr, &ends[2], nullptr, WTCREAT_SYSTEM));
+  ECB *v[] = {&ends[2]};
+  int32_t index = -1;
+  ASSERT_EQ(0, wtgwait(&index, 1, 1, v));
+  EXPECT_EQ(joined(), "S");
+  EXPECT_EQ(DISPATCH_NORMAL, wtdsupr());
+  ends.pop_back();
+  wait_all(ends);
+  EXPECT_EQ(joined(), "S O1 O2");
+}
+
+TCB *suspended_task = nullptr;
+int32_t yield_while_suspended(int32_t, void **) {
+  note("before");
+  vtdoit();
+  note("after");
+  return 0;
+}
+
+TEST_P(Dispatch, AnOrdinaryTaskThatYieldsWhileSuspendedWaitsForTheResumption) {
+  ECB end{};
+  suspended_task = spawn("ORD", yield_while_suspended, 5, 0, nullptr, &end);
+  ASSERT_NE(nullptr, suspended_task);
+  vtdoit();
+  EXPECT_EQ(joined(), "before");
+  wtesupr();
+  for (int i = 0; i < 3; ++i) vtdoit();
+  EXPECT_EQ(joined(), "before");
+  wtdsupr();
+  ECB *v[] = {&end};
+  int32_t index = -1;
+  ASSERT_EQ(0, wtgwait(&index, 1, 1, v));
+  EXPECT_EQ(joined(), "before after");
+}
+
+TEST_P(Dispatch, QueueOperationsOnTheWrongStateChangeNothing) {
+  TCB *t = nullptr;
+  ASSERT_EQ(0, wtcreat(&t, "Q", 1, kSelf, 0));
+  t->priority = 4;
+  vvtremq(t);  // NOT_INIT: untouched
+  EXPECT_EQ(TASK_NOT_INIT, t->state);
+  vvtinsq(t);
+  EXPECT_EQ(TASK_READY, t->state);
+  EXPECT_EQ(1, gcb_.ready_count);
+  vvtinsq(t);
+  EXPECT_EQ(1, gcb_.ready_count);
+  EXPECT_TRUE(vt_tcb_sane(t));
+  vvtinsq(main());  // RUNNING
+  EXPECT_EQ(1, gcb_.ready_count);
+  EXPECT_EQ(TASK_RUNNING, main()->state);
+  vvtremq(t);
+  EXPECT_EQ(TASK_WAITING, t->state);
+  EXPECT_EQ(0, gcb_.ready_count);
+  EXPECT_EQ(nullptr, tmb_.run_heads[4]);
+  EXPECT_EQ(nullptr, tmb_.run_tails[4]);
+  vvtremq(t);
+  EXPECT_EQ(0, gcb_.ready_count);
+  t->state = TASK_NOT_INIT;
+  EXPECT_EQ(0, wtdelet(t, 0, 0));
+}
+
+TEST_P(Dispatch, NewPriorityMovesAReadyTaskToTheEndOfItsQueue) {
+  TCB *t[3];
+  for (TCB *&x : t) {
+    ASSERT_EQ(0, wtcreat(&x, "W", 1, kSelf, 0));
+    x->state = TASK_WAITING;
+  }
+  t[0]->priority = 2;
+  t[1]->priority = 2;
+  for (TCB *x : t) vvtinsq(x);
+  EXPECT_EQ(0, wtstpri(t[2], 2));
+  EXPECT_EQ(0, wtstpri(t[0], 2));
+  EXPECT_EQ(tmb_.run_heads[2], t[1]);
+  EXPECT_EQ(t[1]->run_link, t[2]);
+  EXPECT_EQ(t[2]->run_link, t[0]);
+  EXPECT_EQ(tmb_.run_tails[2], t[0]);
+  EXPECT_EQ(nullptr, tmb_.run_heads[5]);
+  EXPECT_EQ(3, gcb_.ready_count);
+  for (TCB *x : t) {
+    EXPECT_TRUE(vt_tcb_sane(x));
+    vvtremq(x);
+    x->state = TASK_NOT_INIT;
+    wtdelet(x, 0, 0);
+  }
+}
+
+TEST_P(Dispatch, ADispatchThatPicksTheRunningTaskChangesNothing) {
+  void *pool = gcb_.current_pool;
+  TCB *prev = tmb_.previous_task;
+  vtdoit();
+  EXPECT_EQ(main(), wtselfo());
+  EXPECT_EQ(TASK_RUNNING, main()->state);
+  EXPECT_EQ(pool, gcb_.current_pool);
+  EXPECT_EQ(prev, tmb_.previous_task);
+  EXPECT_EQ(0, gcb_.ready_count);
+}
+
+TEST_P(Dispatch, SplitTwiceThenJoinOnce) {
+  EXPECT_EQ(0, wtsplit());
+  EXPECT_EQ(0, wtsplit());
+  EXPECT_EQ(thread_mode_ ? TASK_SPLIT : TASK_RUNNING, main()->state);
+  EXPECT_EQ(thread_mode_ ? 1 : 2, main()->split_total);
+  EXPECT_EQ(0, wtjoin());
+  EXPECT_EQ(TASK_RUNNING, main()->state);
+  EXPECT_EQ(0, tmb_.split_count);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, Dispatch, ::testing::Bool(), mode_name);
+
+// A split task reads a pipe that a slow child feeds while another task runs.
+int pipe_fd = -1;
+std::string read_text;
+int32_t split_reader(int32_t, void **) {
+  note("split");
+  wtsplit();
+  char buffer[16] = {};
+  ssize_t n = read(pipe_fd, buffer, sizeof buffer - 1);
+  wtjoin();
+  read_text.assign(buffer, n > 0 ? static_cast<size_t>(n) : 0);
+  note("joined");
+  return 0;
+}
+
+int32_t counter_task(int32_t, void **) {
+  note("other ran");
+  return 0;
+}
+
+class SplitInThreadMode : public TaskTest {
+ protected:
+  SplitInThreadMode() : TaskTest(true) {}
+};
+
+TEST_F(SplitInThreadMode, ASplitTaskBlocksInTheHostWhileAnotherTaskRuns) {
+  FILE *child = popen("sh -c 'sleep 0.3; echo x'", "r");
+  ASSERT_NE(nullptr, child);
+  pipe_fd = fileno(child);
+  std::vector<ECB> ends(2);
+  ASSERT_NE(nullptr, spawn("READER", split_reader, 4, 0, nullptr, &ends[0]));
+  ASSERT_NE(nullptr, spawn("OTHER", counter_task, 5, 0, nullptr, &ends[1]));
+  wait_all(ends);
+  pclose(child);
+  EXPECT_EQ(joined(), "split other ran joined");
+  EXPECT_EQ(read_text, "x\n");
+  EXPECT_EQ(0, tmb_.split_count);
+}
+
+}  // namespace
+}  // namespace tasktest

@@ -1,0 +1,201 @@
+// Task execution on contexts and threads: stack blocks and guard pages, the
+// fill pattern, the end of a task whose entry returns, the release of a
+// deleted task's stack by the next task, one thread per task.
+#include <dirent.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+#include "qkrn.h"
+#include "rc_tasks.h"
+#include "task_fixture.h"
+
+namespace tasktest {
+namespace {
+
+void *const kSelf = reinterpret_cast<void *>(1);
+
+TEST(StackBlocks, SizeIsTheMinimumStackRoundedToABlock) {
+  struct Case {
+    int64_t min_stack;
+    uint64_t block;
+  } cases[] = {{0, 0x400000},        {65536, 0x400000},         {0x400000, 0x400000},
+               {0x400001, 0x420000}, {5000000, 5111808},        {-5, 0x400000},
+               {0x7FFFFFFF, 0x80000000}};
+  for (const Case &c : cases) EXPECT_EQ(c.block, vt_stack_block_size(c.min_stack)) << c.min_stack;
+}
+
+uint64_t stack_blocks_in_use() {
+  auto *pool = static_cast<TKPool *>(main_task_of_test()->ring_next ? v_global_gcb_anchor->task_block->stack_pool
+                                                                      : nullptr);
+  if (!pool) return 0;
+  uint64_t out[3] = {};
+  pool->info(pool, 4, out);
+  return out[2];
+}
+
+int32_t return_at_once(int32_t, void **) {
+  note("ran");
+  return 0;
+}
+
+using Execution = BothModes;
+
+TEST_P(Execution, ATaskWhoseEntryReturnsIsDeletedWithCodeZero) {
+  ECB end{};
+  end.code = 77;
+  TCB *t = spawn("RET", return_at_once, 5, 0, nullptr, &end);
+  ASSERT_NE(nullptr, t);
+  EXPECT_EQ(TASK_READY, t->state);
+  ECB *v[] = {&end};
+  int32_t index = -1;
+  ASSERT_EQ(0, wtgwait(&index, 1, 1, v));
+  EXPECT_EQ(1, end.posted);
+  EXPECT_EQ(0, end.code);
+  EXPECT_EQ(joined(), "ran");
+  // The next dispatch (MAIN's own resumption) released the zombie.
+  vtdoit();
+  EXPECT_EQ(nullptr, tmb_.release_list);
+  EXPECT_EQ(0u, stack_blocks_in_use());
+  for (TCB *r : ring()) EXPECT_NE(r, t);
+}
+
+int32_t start_waiter(int32_t, void **) {
+  note("started");
+  return 0;
+}
+
+TEST_P(Execution, TheEntryWaitsForItsStartEcb) {
+  ECB start{}, end{};
+  ASSERT_NE(nullptr, spawn("START", start_waiter, 5, 0, nullptr, &end, &start));
+  for (int i = 0; i < 3; ++i) vtdoit();
+  EXPECT_EQ(joined(), "");
+  wtgpost(&start, 0);
+  ECB *v[] = {&end};
+  int32_t index = -1;
+  ASSERT_EQ(0, wtgwait(&index, 1, 1, v));
+  EXPECT_EQ(joined(), "started");
+}
+
+int threads_seen = 0;
+int count_threads() {
+  int n = 0;
+  if (DIR *d = opendir("/proc/self/task")) {
+    while (dirent *e = readdir(d)) n += e->d_name[0] != '.';
+    closedir(d);
+  }
+  return n;
+}
+
+int32_t count_and_wait(int32_t, void **argv) {
+  threads_seen = count_threads();
+  ECB *v[] = {static_cast<ECB *>(argv[0])};
+  int32_t index = -1;
+  wtgwait(&index, 1, 1, v);
+  return 0;
+}
+
+TEST_P(Execution, ThreadModeGivesEveryTaskAThread) {
+  if (emulated()) GTEST_SKIP() << "the emulator keeps threads of its own";
+  int before = count_threads();
+  std::vector<ECB> go(3), ends(3);
+  std::vector<void *> argv(3);
+  for (size_t i = 0; i < 3; ++i) {
+    argv[i] = &go[i];
+    ASSERT_NE(nullptr, spawn("T", count_and_wait, 5, 1, &argv[i], &ends[i]));
+  }
+  vtdoit();
+  EXPECT_EQ(thread_mode_ ? before + 3 : before, threads_seen);
+  for (ECB &e : go) wtgpost(&e, 0);
+  std::vector<ECB *> v{&ends[0], &ends[1], &ends[2]};
+  int32_t index = -1;
+  ASSERT_EQ(0, wtgwait(&index, 3, 3, v.data()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, Execution, ::testing::Bool(), mode_name);
+
+// Context mode: stacks of their own, fenced by guard pages.
+using ContextStacks = TaskTest;
+
+TCB *stack_owner = nullptr;
+int32_t park(int32_t, void **argv) {
+  stack_owner = wtselfo();
+  ECB *v[] = {static_cast<ECB *>(argv[0])};
+  int32_t index = -1;
+  wtgwait(&index, 1, 1, v);
+  return 0;
+}
+
+TEST_F(ContextStacks, StacksHaveGuardPagesAndTheFillPattern) {
+  for (int fill : {0, 1}) {
+    tmb_.stack_fill = fill;
+    ECB go{}, end{};
+    void *argv[] = {&go};
+    TCB *t = spawn("PARKED", park, 5, 1, argv, &end);
+    ASSERT_NE(nullptr, t);
+    vtdoit();
+    ASSERT_EQ(stack_owner, t);
+    uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+    EXPECT_EQ(t->stack_base, t->stack_block + page);
+    EXPECT_EQ(t->stack_size, vt_stack_block_size(tmb_.min_stack) - 2 * page);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(t->stack_block) % page, 0u);
+    EXPECT_EQ(fill ? 0xA1A1A1A1A1A1A1A1ull : 0ull, t->stack_fill);
+    if (fill) {
+      EXPECT_EQ(static_cast<uint8_t>(t->stack_base[0]), 0xA1);
+      EXPECT_EQ(static_cast<uint8_t>(t->stack_base[t->stack_size / 2]), 0xA1);
+    }
+    if (!emulated()) {
+      // The kernel's view: an inaccessible page on each side of the stack.
+      std::ifstream maps("/proc/self/maps");
+      std::string line;
+      auto low = reinterpret_cast<uintptr_t>(t->stack_block);
+      auto high = reinterpret_cast<uintptr_t>(t->stack_base + t->stack_size);
+      bool below = false, above = false;
+      while (std::getline(maps, line)) {
+        uintptr_t from = 0, to = 0;
+        char perms[5] = {};
+        if (sscanf(line.c_str(), "%lx-%lx %4s", &from, &to, perms) != 3) continue;
+        if (from <= low && low < to) below = std::string(perms) == "---p";
+        if (from <= high && high < to) above = std::string(perms) == "---p";
+      }
+      EXPECT_TRUE(below);
+      EXPECT_TRUE(above);
+    }
+    wtgpost(&go, 0);
+    ECB *v[] = {&end};
+    int32_t index = -1;
+    ASSERT_EQ(0, wtgwait(&index, 1, 1, v));
+  }
+}
+
+char *touch_address = nullptr;
+int32_t touch_and_wait(int32_t, void **argv) {
+  TCB *self = wtselfo();
+  touch_address = argv[0] ? self->stack_base - 1 : self->stack_base + self->stack_size;
+  *reinterpret_cast<volatile char *>(touch_address) = 1;
+  return 0;
+}
+
+using ContextStacksDeathTest = TaskTest;
+
+TEST_F(ContextStacksDeathTest, WritingBelowOrAboveTheStackFaults) {
+  for (bool below : {true, false}) {
+    void *argv[] = {below ? kSelf : nullptr};
+    EXPECT_DEATH(
+        {
+          ECB end{};
+          spawn("TOUCH", touch_and_wait, 5, 1, argv, &end);
+          ECB *v[] = {&end};
+          int32_t index = -1;
+          wtgwait(&index, 1, 1, v);
+          fprintf(stderr, "survived\n");
+          _exit(0);
+        },
+        "")
+        << (below ? "below" : "above");
+  }
+}
+
+}  // namespace
+}  // namespace tasktest

@@ -1,0 +1,104 @@
+// The task-manager test fixture: memory, kernel, task manager, images.
+#include "task_fixture.h"
+
+#include <cstring>
+
+#include "memory_services.h"
+
+namespace tasktest {
+namespace {
+
+std::vector<std::string> lines;
+
+int32_t image_info(void *image, TaskAttributes *out) {
+  out->stack_size = static_cast<TestImage *>(image)->stack_request;
+  return 0;
+}
+
+int32_t image_entry(void *image, TaskEntry *out) {
+  *out = static_cast<TestImage *>(image)->entry;
+  return 0;
+}
+
+}  // namespace
+
+std::vector<std::string> &journal() { return lines; }
+void note(const std::string &line) { lines.push_back(line); }
+std::string joined() {
+  std::string s;
+  for (const auto &l : lines) s += (s.empty() ? "" : " ") + l;
+  return s;
+}
+
+bool emulated() {
+  const char *v = getenv("ZYN_EMULATED");
+  return v && strcmp(v, "1") == 0;
+}
+
+TCB *main_task_of_test() { return static_cast<TCB *>(v_global_gcb_anchor->task_block->main_tcb); }
+
+std::string mode_name(const ::testing::TestParamInfo<bool> &info) { return info.param ? "Threads" : "Contexts"; }
+
+void TaskTest::SetUp() {
+  lines.clear();
+  ASSERT_NE(kernel_.get(), nullptr) << kernel_.message();
+  images_.reserve(64);
+  gcb_.tk_handle = kernel_.get();
+  gcb_.vm_gcb = &vm_;
+  gcb_.task_block = &tmb_;
+  tmb_.main_tcb = main_tcb_;
+  v_global_gcb_anchor = &gcb_;
+  ASSERT_EQ(0, vminitbc());
+
+  VmNeighbours vm{};
+  vm.running_task = [] { return static_cast<void *>(ht_get_thread_tcb()); };
+  vm.task_pools = [](void *task) { return &static_cast<TCB *>(task)->memory_block; };
+  vm_set_neighbours(&vm);
+
+  hooks_.image_info = image_info;
+  hooks_.image_entry = image_entry;
+  hooks_.start_hooks[0] = vmtinit;
+  hooks_.end_hooks[7] = vmtterm;
+  vt_set_neighbours(&hooks_);
+
+  reb_.pool = gcb_.initial_pool;
+  if (thread_mode_) {
+    gcb_.thread_mode = 1;
+    tmb_.thread_mode = 1;
+    tmb_.flags |= TM_THREAD_MODE;
+  }
+  ASSERT_EQ(0, vtinitbc());
+  ASSERT_EQ(0, vtinit());
+}
+
+void TaskTest::TearDown() {
+  drain();
+  vt_set_neighbours(nullptr);
+  vm_set_neighbours(nullptr);
+  v_global_gcb_anchor = nullptr;
+}
+
+TCB *TaskTest::spawn(const char *name, TaskEntry entry, int32_t priority, int32_t argc, void **argv, ECB *end,
+                     ECB *start, int32_t flags) {
+  TCB *t = nullptr;
+  if (wtcreat(&t, name, static_cast<int32_t>(strlen(name)), reinterpret_cast<void *>(1), flags) != 0) return nullptr;
+  if (wtstpri(t, priority) != 0) return nullptr;
+  images_.push_back(TestImage{entry});
+  if (wtmerge(t, &images_.back(), reinterpret_cast<void *>(1), start, end, argc, argv, &reb_) != 0) return nullptr;
+  return t;
+}
+
+std::vector<TCB *> TaskTest::ring() {
+  std::vector<TCB *> v;
+  for (TCB *t = wtnext(nullptr); t; t = wtnext(t)) v.push_back(t);
+  return v;
+}
+
+void TaskTest::drain() {
+  if (!v_global_gcb_anchor || !main()->ring_next) return;
+  // Every started task ends by itself in these tests: yield until none is
+  // left that could still run.
+  for (int i = 0; i < 1000 && gcb_.ready_count > 0; ++i) vtdoit();
+}
+
+}  // namespace tasktest

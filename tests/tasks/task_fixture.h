@@ -1,0 +1,68 @@
+// Shared fixture of the task-manager tests: a global control block with the
+// memory manager and the stand-in kernel booted, the task manager started in
+// context or thread mode, a test REB, and images whose entry and stack the
+// test chooses. Tasks record what they do in one journal.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "boot_gcb.h"
+#include "kernel_loader.h"
+#include "memory_gcb.h"
+#include "tasks_services.h"
+#include "tasks_tcb.h"
+
+namespace tasktest {
+
+// An image as the test's image hooks read it.
+struct TestImage {
+  TaskEntry entry;
+  int64_t stack_request = 1;
+};
+
+class TaskTest : public ::testing::Test {
+ protected:
+  explicit TaskTest(bool thread_mode = false) : thread_mode_(thread_mode) {}
+  void SetUp() override;
+  void TearDown() override;
+
+  // Creates and starts a task under the running task; null on failure.
+  TCB *spawn(const char *name, TaskEntry entry, int32_t priority = kDefaultPriority, int32_t argc = 0,
+             void **argv = nullptr, ECB *end = nullptr, ECB *start = nullptr, int32_t flags = 0);
+  // Lets every other task run until only MAIN (and the kernel task) are left.
+  void drain();
+  TaskManagerBlock *b() { return &tmb_; }
+  TCB *main() { return static_cast<TCB *>(tmb_.main_tcb); }
+  // Tasks on the ring, MAIN first.
+  std::vector<TCB *> ring();
+
+  bool thread_mode_;
+  zyntest::BootedKernel kernel_;
+  GCB gcb_{};
+  VM_GCB vm_{};
+  TaskManagerBlock tmb_{};
+  alignas(16) uint8_t main_tcb_[kMainTcbBytes]{};
+  REB reb_{};
+  std::vector<TestImage> images_;
+  VtNeighbours hooks_{};
+};
+
+// Context and thread mode.
+class BothModes : public TaskTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  BothModes() : TaskTest(GetParam()) {}
+};
+std::string mode_name(const ::testing::TestParamInfo<bool> &info);
+
+// The journal tasks write while they run, in running order.
+std::vector<std::string> &journal();
+void note(const std::string &line);
+std::string joined();
+// True under the emulator.
+bool emulated();
+// MAIN of the running test.
+TCB *main_task_of_test();
+
+}  // namespace tasktest
