@@ -337,7 +337,9 @@ int32_t __wrap_wtmerge(void *task, void *use, void *creator, ECB *start, ECB *en
                        void *reb) {
   record("wtmerge argc=%d", argc);
   int32_t code;
-  if (injected("wtmerge", &code)) return code;
+  // Only the sequence's own merge fails: the task manager's merge of MAIN
+  // inside vtinit is its own business.
+  if (depth == 0 && injected("wtmerge", &code)) return code;
   Nested nested;
   return __real_wtmerge(task, use, creator, start, end, argc, argv, reb);
 }
@@ -361,8 +363,11 @@ int32_t __wrap_wtgwait(int32_t *index, int32_t needed, int32_t count, ECB **vect
     v->exit_message = exit_message.c_str();
   }
   if (const char *t = getenv("ZYN_SEQ_VATERM")) vaterm(atoi(t));
+  // The main image has run and ended: its end event is posted.
   if (const char *e = getenv("ZYN_SEQ_END_CODE")) {
     vector[0]->code = atoi(e);
+    vector[0]->posted = 1;
+  } else if (flag("ZYN_SEQ_LOADABLE")) {
     vector[0]->posted = 1;
   }
   Nested nested;

@@ -4,10 +4,14 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <cstdarg>
+#include <cstring>
 #include <fstream>
 #include <string>
 
+#include "options_message_vector.h"
 #include "qkrn.h"
+#include "rc_common.h"
 #include "rc_tasks.h"
 #include "task_fixture.h"
 
@@ -175,6 +179,47 @@ int32_t touch_and_wait(int32_t, void **argv) {
   touch_address = argv[0] ? self->stack_base - 1 : self->stack_base + self->stack_size;
   *reinterpret_cast<volatile char *>(touch_address) = 1;
   return 0;
+}
+
+std::vector<std::string> report;
+void capture(void *, const char *format, ...) {
+  char line[200];
+  va_list args;
+  va_start(args, format);
+  int32_t n = zyn::vfmt(line, sizeof line, format, static_cast<int32_t>(strlen(format)), args);
+  va_end(args);
+  report.emplace_back(line, n > 0 ? static_cast<size_t>(n) : 0);
+}
+
+TEST_F(ContextStacks, StackReportListsEveryTaskWithItsParent) {
+  MessageVector mv{};
+  mv.slot[kMvRebLog] = reinterpret_cast<void *>(capture);
+  gcb_.message_vector = &mv;
+  EXPECT_EQ(RC_NOMEM, vtcde());  // no kernel REB to build the table in
+  tmb_.kernel_reb = &reb_;
+  ECB go{}, end{};
+  void *argv[] = {&go};
+  TCB *t = spawn("A-VERY-LONG-TASK-NAME-INDEED", park, 5, 1, argv, &end);
+  ASSERT_NE(nullptr, t);
+  vtdoit();
+  report.clear();
+  ASSERT_EQ(0, vtcde());
+  size_t tasks = ring().size();
+  ASSERT_EQ(report.size(), 3 + 2 * tasks + 1);
+  EXPECT_EQ(report[0], "+--------------------+-----------+-----------+--------------------+");
+  EXPECT_EQ(report[1], "|      TaskName      | StackAddr |   Size    |       Parent       |");
+  EXPECT_EQ(report[3].substr(0, 22), "|MAIN                |");
+  EXPECT_EQ(report[3].substr(report[3].size() - 22), "|                    |");
+  const std::string &last = report[3 + 2 * (tasks - 1)];
+  EXPECT_EQ(last.substr(0, 22), "|A-VERY-LONG-TASK-NAM|");
+  EXPECT_EQ(last.substr(last.size() - 22), "|MAIN                |");
+  uint64_t kib = t->stack_size / 1024;
+  EXPECT_EQ(report.back(), "Stacks = " + std::to_string(tasks) + "  Size = " + std::to_string(kib) + "K");
+  wtgpost(&go, 0);
+  ECB *v[] = {&end};
+  int32_t index = -1;
+  ASSERT_EQ(0, wtgwait(&index, 1, 1, v));
+  gcb_.message_vector = nullptr;
 }
 
 using ContextStacksDeathTest = TaskTest;
