@@ -12,9 +12,8 @@
 using namespace zyn::boot;
 
 extern "C" {
-// Task-manager routines reached through their vector slots' names.
+// Task-manager routine reached through its vector slot's name.
 int32_t wtsignl(void *task, int32_t signal, void *argument, void *ecb);
-int32_t wtdelet(void *task, int32_t code);
 }
 
 namespace {
@@ -39,7 +38,7 @@ static_assert(sizeof(LoadFailureRecord) == 40);
   LoadFailureRecord record{kLoadFailureSignal, sizeof(LoadFailureRecord), task, code, code, d, 0, {}};
   memcpy(record.module, gcb()->dest_names[d], 8);
   wtsignl(task, kLoadFailureSignal, &record, nullptr);
-  wtdelet(task, code);
+  wtdelet(task, code, 0);
   // A task that cannot be ended must not return into the demand loader,
   // which would call again into the same unserved destination.
   wynever(code, "VVIDLOD", "TASK NOT ENDED");

@@ -220,17 +220,12 @@
   X(options, wkread) \
   X(options, wradle) \
   X(options, wrcatlt) \
-  X(options, wrclrlf) \
-  X(options, wrcpl) \
-  X(options, wrfrlf) \
   X(options, wrgtlef) \
   X(options, wrgtlet) \
-  X(options, wrinlf) \
   X(options, wrjnlc) \
   X(options, wrlstlf) \
   X(options, wrlstlt) \
   X(options, wrrepl) \
-  X(options, wrtcpl) \
   X(memory, vmchase) \
   X(memory, vmsnap) \
   X(memory, wmclose) \

@@ -73,6 +73,8 @@ void **vt_reb_image_uses(REB *) {
   no_uses = nullptr;
   return &no_uses;
 }
+}
+
 // Services of the task manager's later parts that the built parts already
 // call. Each does the least its callers need: nothing, success.
 extern "C" {

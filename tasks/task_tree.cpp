@@ -116,9 +116,10 @@ void vt_lower_attention_hold(void) {
 }
 
 void **vt_task_image_uses(void *task) {
-  // Before the task manager starts, the one list is MAIN's.
+  // Before any task runs, the running task is MAIN.
   static void *before_tasks;
   TCB *t = resolve(task);
+  if (!t && gcb() && gcb()->task_block) t = main_task();
   return t ? &t->image_uses : &before_tasks;
 }
 

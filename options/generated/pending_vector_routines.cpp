@@ -13,15 +13,10 @@ int32_t wkinfo(void) { return RC_NOT_AVAILABLE; }
 int32_t wkread(void) { return RC_NOT_AVAILABLE; }
 int32_t wradle(void) { return RC_NOT_AVAILABLE; }
 int32_t wrcatlt(void) { return RC_NOT_AVAILABLE; }
-int32_t wrclrlf(void) { return RC_NOT_AVAILABLE; }
-int32_t wrcpl(void) { return RC_NOT_AVAILABLE; }
-int32_t wrfrlf(void) { return RC_NOT_AVAILABLE; }
 int32_t wrgtlef(void) { return RC_NOT_AVAILABLE; }
 int32_t wrgtlet(void) { return RC_NOT_AVAILABLE; }
-int32_t wrinlf(void) { return RC_NOT_AVAILABLE; }
 int32_t wrjnlc(void) { return RC_NOT_AVAILABLE; }
 int32_t wrlstlf(void) { return RC_NOT_AVAILABLE; }
 int32_t wrlstlt(void) { return RC_NOT_AVAILABLE; }
 int32_t wrrepl(void) { return RC_NOT_AVAILABLE; }
-int32_t wrtcpl(void) { return RC_NOT_AVAILABLE; }
 }
