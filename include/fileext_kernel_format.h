@@ -57,4 +57,19 @@ QKRN_EXPORT rc_t skzfIDblToBuff(double x, char32_t *out, int64_t room, int64_t *
 // Every digit is exact, however small the value. Returns 0.
 QKRN_EXPORT rc_t skzfFDblToBuff(double x, char32_t *out, int64_t wanted, int64_t *count, int64_t *leading_zeros);
 
+// |x| in kernel text in the form `conversion` ('e', 'f' or 'g'; 'E' and
+// 'G' as with `upper`): `precision` digits after the point ("e", "f") or
+// significant digits ("g", 0 taken as 1); negative means 6. Digits are
+// exact and rounded half up on the first digit dropped. `decimal_point`
+// separates the fraction; `alternate` keeps the point (and, in "g", the
+// trailing zeros). Exponents have two digits, three from 100 on. No sign
+// is written. A missing value (top 16 bits ones) is written as its name,
+// "." or "._", ".A" to ".Z". When the text does not fit `room`, nothing is
+// written, `written` holds the length needed and the result is TK_E_ROOM.
+QKRN_EXPORT rc_t skzfDouble(double x, char32_t conversion, char32_t decimal_point, int32_t upper,
+                            int32_t precision, int32_t alternate, char32_t *out, int64_t room, int64_t *written);
+// The same for a long double, converted to double first.
+QKRN_EXPORT rc_t skzflDouble(long double x, char32_t conversion, char32_t decimal_point, int32_t upper,
+                             int32_t precision, int32_t alternate, char32_t *out, int64_t room, int64_t *written);
+
 }  // extern "C"

@@ -1,0 +1,255 @@
+// Doubles in kernel text in the "e", "f" and "g" forms: the exact digits
+// of the two generators, rounded half up on the first digit dropped (so
+// "%.2f" of 0.125 is 0.13, unlike the C library's ties to even), with the
+// caller's decimal point. Missing values are written by name (".", ".B").
+// The sign is the formatter's business; this writes the magnitude only.
+#include <fileext_kernel_format.h>
+#include <rc_kernel.h>
+
+#include <string.h>
+
+#include "double_digits.h"
+
+namespace zyn::fileext {
+namespace {
+
+// A double has at most 1074 fraction digits and 767 significant ones, so
+// every digit past this many is a zero and is written without storing it.
+constexpr int kMaxStoredFraction = 1100;
+constexpr int kDefaultPrecision = 6;
+
+// The digits of one conversion, kept until the length is known: digits[0]
+// is room for a carry out of the first digit, the number itself starts at
+// digits[first].
+struct DigitRun {
+  char32_t digits[1 + kMaxIntegerDigits + kMaxStoredFraction + 1];
+  int first = 1;
+  int count = 0;  // stored digits from `first` on
+
+  void push(int digit) { digits[first + count++] = U'0' + static_cast<char32_t>(digit); }
+  // Adds one at the last stored digit; true when the carry ran out of the
+  // first digit, which then turns "99" into "100" (one digit more).
+  bool round_up() {
+    for (int i = first + count - 1; i >= first; --i) {
+      if (digits[i] != U'9') {
+        ++digits[i];
+        return false;
+      }
+      digits[i] = U'0';
+    }
+    digits[--first] = U'1';
+    ++count;
+    return true;
+  }
+};
+
+// Missing values: the top 16 bits are ones; the next byte is the negated
+// index of the name's letter in " _.ABCDEFGHIJKLMNOPQRSTUVWXYZ". An index
+// that names nothing is shown as the ordinary missing value.
+bool missing_name(double x, char32_t *letter) {
+  uint64_t bits;
+  memcpy(&bits, &x, sizeof bits);
+  if ((bits >> 48) != 0xFFFF) return false;
+  static const char kLetters[] = " _.ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  const unsigned index = 0x100u - static_cast<unsigned>((bits >> 40) & 0xFF);
+  *letter = index == 1 || (index >= 3 && index <= 28) ? static_cast<char32_t>(kLetters[index]) : 0;
+  return true;
+}
+
+// The digits of |x| in the fixed form with `places` fraction digits,
+// rounded; `integer_length` receives how many of them precede the point.
+void fixed_digits(double x, int64_t places, DigitRun &run, int64_t *integer_length) {
+  char32_t *area = run.digits + 1;
+  const int n = integer_digits(x, area);
+  // integer_digits writes at the end of its area: move them to the front.
+  if (n == 0) {
+    area[0] = U'0';
+    run.count = 1;
+  } else {
+    memmove(area, area + kMaxIntegerDigits - n, static_cast<size_t>(n) * sizeof(char32_t));
+    run.count = n;
+  }
+  FractionDigits fraction(x);
+  const int64_t stored = places < kMaxStoredFraction ? places : kMaxStoredFraction;
+  int digit = 0;
+  for (int64_t i = 0; i < stored; ++i) run.push((digit = fraction.next()) < 0 ? 0 : digit);
+  const int next = places == stored ? fraction.next() : -1;  // past the store: a zero
+  const bool carried = next >= 5 && run.round_up();
+  *integer_length = (n == 0 ? 1 : n) + (carried ? 1 : 0);
+}
+
+// The first `significant` digits of |x| (at most the store, the rest are
+// zeros), rounded; returns the decimal exponent of the first digit.
+int64_t scientific_digits(double x, int64_t significant, DigitRun &run) {
+  const int64_t stored = significant < kMaxStoredFraction ? significant : kMaxStoredFraction;
+  char32_t integer[kMaxIntegerDigits];
+  const int n = integer_digits(x, integer);
+  FractionDigits fraction(x);
+  int64_t exponent = 0;
+  int next = -1;  // the first digit dropped
+  if (n > 0) {
+    const char32_t *digits = integer + kMaxIntegerDigits - n;
+    exponent = n - 1;
+    int64_t i = 0;
+    for (; i < stored && i < n; ++i) run.push(static_cast<int>(digits[i] - U'0'));
+    if (i < n) {
+      next = i == significant ? static_cast<int>(digits[i] - U'0') : -1;
+    } else {
+      int digit;
+      for (; i < stored; ++i) run.push((digit = fraction.next()) < 0 ? 0 : digit);
+      if (stored == significant) next = fraction.next();
+    }
+  } else if (!fraction.empty()) {
+    exponent = -(fraction.skip_zeros() + 1);
+    int digit;
+    for (int64_t i = 0; i < stored; ++i) run.push((digit = fraction.next()) < 0 ? 0 : digit);
+    if (stored == significant) next = fraction.next();
+  } else {
+    for (int64_t i = 0; i < stored; ++i) run.push(0);
+  }
+  if (next >= 5 && run.round_up()) {
+    // "9.99" became "10.00": one digit too many, one more in the exponent.
+    --run.count;
+    ++exponent;
+  }
+  return exponent;
+}
+
+// The written text, laid out before a character is written so that the
+// room is checked once: the digits before the point, the point, the
+// digits after it (those past the store are zeros) and the exponent.
+struct Layout {
+  const char32_t *whole;
+  int64_t whole_length;
+  bool point;
+  const char32_t *fraction;
+  int64_t fraction_stored;
+  int64_t fraction_length;
+  char32_t exponent_text[6];
+  int exponent_length;
+
+  int64_t length() const { return whole_length + (point ? 1 : 0) + fraction_length + exponent_length; }
+};
+
+void strip_trailing_zeros(Layout &l) {
+  if (l.fraction_length > l.fraction_stored) l.fraction_length = l.fraction_stored;
+  while (l.fraction_length > 0 && l.fraction[l.fraction_length - 1] == U'0') --l.fraction_length;
+  l.fraction_stored = l.fraction_length;
+}
+
+void set_exponent(Layout &l, int64_t exponent, bool upper) {
+  char32_t *e = l.exponent_text;
+  int k = 0;
+  e[k++] = upper ? U'E' : U'e';
+  e[k++] = exponent < 0 ? U'-' : U'+';
+  const int64_t magnitude = exponent < 0 ? -exponent : exponent;
+  if (magnitude >= 100) e[k++] = U'0' + static_cast<char32_t>(magnitude / 100);
+  e[k++] = U'0' + static_cast<char32_t>(magnitude / 10 % 10);
+  e[k++] = U'0' + static_cast<char32_t>(magnitude % 10);
+  l.exponent_length = k;
+}
+
+void layout_fixed(double x, int64_t places, bool alternate, DigitRun &run, Layout &l) {
+  int64_t whole = 0;
+  fixed_digits(x, places, run, &whole);
+  l.whole = run.digits + run.first;
+  l.whole_length = whole;
+  l.fraction = l.whole + whole;
+  l.fraction_stored = run.count - whole;
+  l.fraction_length = places;
+  l.point = places > 0 || alternate;
+  l.exponent_length = 0;
+}
+
+void layout_scientific(double x, int64_t places, bool alternate, bool upper, DigitRun &run, Layout &l) {
+  const int64_t exponent = scientific_digits(x, places + 1, run);
+  l.whole = run.digits + run.first;
+  l.whole_length = 1;
+  l.fraction = l.whole + 1;
+  l.fraction_stored = run.count - 1;
+  l.fraction_length = places;
+  l.point = places > 0 || alternate;
+  set_exponent(l, exponent, upper);
+}
+
+}  // namespace
+}  // namespace zyn::fileext
+
+extern "C" {
+
+rc_t skzfDouble(double x, char32_t conversion, char32_t decimal_point, int32_t upper, int32_t precision,
+                int32_t alternate, char32_t *out, int64_t room, int64_t *written) {
+  using namespace zyn::fileext;
+  if (written) *written = 0;
+  char32_t letter = 0;
+  if (missing_name(x, &letter)) {
+    const int64_t need = letter ? 2 : 1;
+    if (written) *written = need;
+    if (!out || room < need) return TK_E_ROOM;
+    out[0] = U'.';
+    if (letter) out[1] = letter;
+    return 0;
+  }
+  if (conversion == U'E' || conversion == U'G') {
+    upper = 1;
+    conversion = conversion == U'E' ? U'e' : U'g';
+  }
+  const int64_t p = precision < 0 ? kDefaultPrecision : precision;
+  DigitRun run;
+  Layout l;
+  if (conversion == U'e') {
+    layout_scientific(x, p, alternate, upper, run, l);
+  } else if (conversion == U'g') {
+    // P significant digits (0 counts as 1): the fixed form while the
+    // integer part has fewer than P + 1 digits, or while a fraction below 1
+    // has at most 3 leading zeros; else the scientific form.
+    const int64_t significant = p == 0 ? 1 : p;
+    char32_t scratch[kMaxIntegerDigits];
+    const int64_t h = integer_digits(x, scratch);
+    if (h > 0) {
+      if (h - 1 < significant)
+        layout_fixed(x, significant - h, alternate, run, l);
+      else
+        layout_scientific(x, significant - 1, alternate, upper, run, l);
+    } else {
+      FractionDigits probe(x);
+      if (probe.empty()) {
+        layout_fixed(x, significant - 1, alternate, run, l);  // zero: "0", as the C library has it
+      } else {
+        const int64_t zeros = probe.skip_zeros();
+        if (zeros > 3)
+          layout_scientific(x, significant - 1, alternate, upper, run, l);
+        else
+          layout_fixed(x, zeros + significant, alternate, run, l);
+      }
+    }
+    if (!alternate) {
+      strip_trailing_zeros(l);
+      l.point = l.fraction_length > 0;
+    }
+  } else {
+    layout_fixed(x, p, alternate, run, l);
+  }
+
+  const int64_t need = l.length();
+  if (written) *written = need;
+  if (!out || room < need) return TK_E_ROOM;
+  char32_t *o = out;
+  memcpy(o, l.whole, static_cast<size_t>(l.whole_length) * sizeof(char32_t));
+  o += l.whole_length;
+  if (l.point) *o++ = decimal_point;
+  const int64_t stored = l.fraction_stored < l.fraction_length ? l.fraction_stored : l.fraction_length;
+  memcpy(o, l.fraction, static_cast<size_t>(stored) * sizeof(char32_t));
+  o += stored;
+  for (int64_t i = stored; i < l.fraction_length; ++i) *o++ = U'0';
+  memcpy(o, l.exponent_text, static_cast<size_t>(l.exponent_length) * sizeof(char32_t));
+  return 0;
+}
+
+rc_t skzflDouble(long double x, char32_t conversion, char32_t decimal_point, int32_t upper, int32_t precision,
+                 int32_t alternate, char32_t *out, int64_t room, int64_t *written) {
+  return skzfDouble(static_cast<double>(x), conversion, decimal_point, upper, precision, alternate, out, room,
+                    written);
+}
+
+}  // extern "C"
