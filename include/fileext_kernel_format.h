@@ -6,10 +6,13 @@
 // Kernel-side code may not use the host library's conversions, so these
 // are its own.
 #pragma once
+#include <stdarg.h>
 #include <stdint.h>
 
 #include "qkrn.h"
 #include "rc.h"
+
+struct TKLocale;
 
 extern "C" {
 
@@ -71,5 +74,42 @@ QKRN_EXPORT rc_t skzfDouble(double x, char32_t conversion, char32_t decimal_poin
 // The same for a long double, converted to double first.
 QKRN_EXPORT rc_t skzflDouble(long double x, char32_t conversion, char32_t decimal_point, int32_t upper,
                              int32_t precision, int32_t alternate, char32_t *out, int64_t room, int64_t *written);
+
+// printf-like formatting of kernel text into (out, room), never past the
+// room and never terminated. Directives: "%" [position "$"] flags [width]
+// ["." precision] [h | l | ll | L] conversion, with positions 1 to 10,
+// flags " #+-0", "*" or "*n$" widths and precisions and the conversions
+// % c C d i o u x X e E f g G p P s S ("s" and "S" take kernel text, with
+// "h" native bytes; "S" is counted by its precision). A directive that is
+// not valid is written as its own text between "<<" and ">>". `locale`
+// (may be null: ".") gives the decimal point; `format_length` 0 means up
+// to the terminating 0. `length` (may be null) receives the length of the
+// complete text. Returns 0; TK_E_ROOM when the text did not fit (what fit
+// is written, piece by piece); TK_E_NOOBJECT, with nothing written, for a
+// malformed position ("0$", "11$", "*" digits without "$") or a format
+// that mixes positions with arguments taken in order.
+QKRN_EXPORT rc_t tkzFormatBuffV(TKLocale *locale, const char32_t *format, int64_t format_length, char32_t *out,
+                                int64_t room, int64_t *length, va_list arguments);
+QKRN_EXPORT rc_t tkzFormatBuff(TKLocale *locale, const char32_t *format, int64_t format_length, char32_t *out,
+                               int64_t room, int64_t *length, ...);
+
+// The formatter's conversion steps. Each writes `count` characters (or
+// the digits) into (out, room) and sets `written`, or, when they do not
+// fit, writes nothing, sets `written` to the length needed and returns
+// TK_E_ROOM. A null text writes nothing and returns 0.
+// Native bytes through the kernel's byte-to-kernel-text converter (Latin-1
+// when there is no kernel).
+QKRN_EXPORT rc_t skzfString(const char *text, int64_t count, char32_t *out, int64_t room, int64_t *written);
+QKRN_EXPORT rc_t skzfTKString(const char32_t *text, int64_t count, char32_t *out, int64_t room, int64_t *written);
+// An unsigned integer in base 2 to 16 (above 16 taken as 16, below 2 as
+// 10), upper- or lower-case digits; 0 gives "0".
+QKRN_EXPORT rc_t skzfIFast(uint32_t value, int32_t base, int32_t upper, char32_t *out, int64_t room,
+                           int64_t *written);
+QKRN_EXPORT rc_t skzfIMax(uint64_t value, int32_t base, int32_t upper, char32_t *out, int64_t room,
+                          int64_t *written);
+
+// The index of the first `character` in the first `length` characters of
+// `text`; -1 when absent or when the text is null.
+QKRN_EXPORT int64_t tkzspos(const char32_t *text, int64_t length, char32_t character);
 
 }  // extern "C"
