@@ -2,3 +2,5 @@
 zyn_bench(fileext_locks SOURCES fileext_locks.cpp LIBS zyn_lkmgr ${CMAKE_DL_LIBS})
 target_compile_definitions(bench_fileext_locks PRIVATE ZYN_ROOT="${ZYN_ROOT_DIR}")
 add_dependencies(bench_fileext_locks qkrn lxloc qelvarin)
+# Kernel-text buffer formatter beside swprintf and std::to_chars.
+zyn_bench(fileext_kformat SOURCES ${CMAKE_CURRENT_LIST_DIR}/fileext_kformat.cpp LIBS zyn_kformat)

@@ -13,6 +13,7 @@
 
 #include <stdarg.h>
 #include <string.h>
+#include <wchar.h>
 
 #include "integer_digits.h"
 
@@ -248,7 +249,14 @@ struct Sink {
       for (int64_t i = 0; i < n; ++i) p[i] = c;
   }
   void copy(const char32_t *text, int64_t n) {
-    if (char32_t *p = piece(n)) memcpy(p, text, static_cast<size_t>(n) * sizeof(char32_t));
+    if (char32_t *p = piece(n)) {
+      // Literal runs between directives are short: a call costs more.
+      if (n <= 16) {
+        for (int64_t i = 0; i < n; ++i) p[i] = text[i];
+      } else {
+        memcpy(p, text, static_cast<size_t>(n) * sizeof(char32_t));
+      }
+    }
   }
 };
 
@@ -257,8 +265,7 @@ void fill_chars(char32_t *&p, char32_t c, int64_t n) {
 }
 
 void copy_chars(char32_t *&p, const char32_t *from, int64_t n) {
-  if (n > 0) memcpy(p, from, static_cast<size_t>(n) * sizeof(char32_t));
-  p += n;
+  for (int64_t i = 0; i < n; ++i) *p++ = from[i];
 }
 
 // Where the arguments come from: the list in order, or the table filled
@@ -269,11 +276,11 @@ struct ArgumentSource {
   Argument table[kPositions];
   int read;  // table entries read, positions 1..read
 
-  // The next argument of `kind` from the list.
-  Argument next(ArgKind kind) {
-    Argument a;
+  // The next argument of `kind` from the list, into `a`. Only the member
+  // the kind uses is stored: copying the whole record (a long double wide)
+  // right after storing part of it stalls the processor.
+  void next(ArgKind kind, Argument &a) {
     a.kind = kind;
-    a.u64 = 0;
     switch (kind) {
       case kInt32: a.u32 = va_arg(*list, uint32_t); break;
       case kInt64: a.u64 = va_arg(*list, uint64_t); break;
@@ -282,17 +289,25 @@ struct ArgumentSource {
       case kLongDouble: a.ld = va_arg(*list, long double); break;
       case kNoKind: break;
     }
-    return a;
   }
   // The argument for a directive: by position (false when the position was
   // not read or holds another kind) or the next one.
   bool take(int position, ArgKind kind, Argument &a) {
     if (!positional) {
-      a = next(kind);
+      next(kind, a);
       return true;
     }
     if (position < 1 || position > read || !same_slot(table[position - 1].kind, kind)) return false;
-    a = table[position - 1];
+    const Argument &t = table[position - 1];
+    a.kind = t.kind;
+    switch (t.kind) {
+      case kInt32: a.u32 = t.u32; break;
+      case kInt64:
+      case kPointer: a.u64 = t.u64; break;
+      case kDouble: a.d = t.d; break;
+      case kLongDouble: a.ld = t.ld; break;
+      case kNoKind: break;
+    }
     return true;
   }
 };
@@ -523,8 +538,19 @@ rc_t tkzFormatBuffV(TKLocale *locale, const char32_t *format, int64_t format_len
                     int64_t *length, va_list arguments) {
   using namespace zyn::fileext;
   if (length) *length = 0;
+  // A format without "$" and without a "*" followed by a digit (the usual
+  // kind) can be neither positional nor malformed and is taken in order
+  // without a first pass. The C library's wide-character searches do the
+  // looking: kernel text and wchar_t are both 32-bit code units here.
+  static_assert(sizeof(wchar_t) == sizeof(char32_t));
   if (!format || format_length < 0) format_length = 0;
-  else if (format_length == 0) while (format[format_length] != 0) ++format_length;
+  else if (format_length == 0) format_length = static_cast<int64_t>(wcslen(reinterpret_cast<const wchar_t *>(format)));
+  const wchar_t *wide = reinterpret_cast<const wchar_t *>(format);
+  const size_t units = static_cast<size_t>(format_length);
+  bool marked = wmemchr(wide, L'$', units) != nullptr;
+  for (const wchar_t *star = wmemchr(wide, L'*', units); star && !marked;
+       star = wmemchr(star + 1, L'*', units - static_cast<size_t>(star + 1 - wide)))
+    marked = star + 1 < wide + units && is_digit(static_cast<char32_t>(star[1]));
   const char32_t *end = format + format_length;
 
   // First pass: malformed positions, the style of argument use and the
@@ -532,26 +558,28 @@ rc_t tkzFormatBuffV(TKLocale *locale, const char32_t *format, int64_t format_len
   ArgumentSource args;
   args.positional = false;
   args.read = 0;
-  for (Argument &a : args.table) a.kind = kNoKind;
   bool sequential = false;
-  for (const char32_t *p = format; p < end; ++p) {
-    if (*p != U'%') continue;
-    Directive d;
-    if (!parse_directive(p, end, d)) return TK_E_NOOBJECT;
-    p = d.end - 1;
-    if (d.flags & kInvalid) continue;
-    auto use = [&](bool star_or_value, int position, ArgKind kind) {
-      if (!star_or_value) return;
-      if (position) {
-        args.positional = true;
-        record_kind(args.table, position, kind);
-      } else {
-        sequential = true;
-      }
-    };
-    use(d.flags & kWidthStar, d.width_position, kInt32);
-    use(d.flags & kPrecisionStar, d.precision_position, kInt32);
-    use(d.kind != kNoKind, d.value_position, d.kind);
+  if (marked) {
+    for (Argument &a : args.table) a.kind = kNoKind;
+    for (const char32_t *p = format; p < end; ++p) {
+      if (*p != U'%') continue;
+      Directive d;
+      if (!parse_directive(p, end, d)) return TK_E_NOOBJECT;
+      p = d.end - 1;
+      if (d.flags & kInvalid) continue;
+      auto use = [&](bool star_or_value, int position, ArgKind kind) {
+        if (!star_or_value) return;
+        if (position) {
+          args.positional = true;
+          record_kind(args.table, position, kind);
+        } else {
+          sequential = true;
+        }
+      };
+      use(d.flags & kWidthStar, d.width_position, kInt32);
+      use(d.flags & kPrecisionStar, d.precision_position, kInt32);
+      use(d.kind != kNoKind, d.value_position, d.kind);
+    }
   }
   // One style per format: positions and "the next argument" together
   // cannot say which argument is which.
@@ -562,8 +590,7 @@ rc_t tkzFormatBuffV(TKLocale *locale, const char32_t *format, int64_t format_len
   args.list = &list;
   if (args.positional) {
     while (args.read < kPositions && args.table[args.read].kind != kNoKind) {
-      const ArgKind kind = args.table[args.read].kind;
-      args.table[args.read] = args.next(kind);
+      args.next(args.table[args.read].kind, args.table[args.read]);
       ++args.read;
     }
   }
@@ -572,9 +599,19 @@ rc_t tkzFormatBuffV(TKLocale *locale, const char32_t *format, int64_t format_len
   Formatter f(sink, decimal_point_of(locale));
   const char32_t *p = format;
   while (p < end) {
-    const char32_t *literal = p;
-    while (p < end && *p != U'%') ++p;
-    sink.copy(literal, p - literal);
+    if (!sink.full && sink.room - sink.used >= end - p) {
+      // The rest of the format fits: the literal run is copied as it is
+      // found.
+      char32_t *o = sink.out + sink.used;
+      const char32_t *literal = p;
+      while (p < end && *p != U'%') *o++ = *p++;
+      sink.used += p - literal;
+      sink.need += p - literal;
+    } else {
+      const char32_t *literal = p;
+      while (p < end && *p != U'%') ++p;
+      sink.copy(literal, p - literal);
+    }
     if (p >= end) break;
     Directive d;
     parse_directive(p, end, d);
