@@ -6,16 +6,17 @@
 // A finite double is m * 2^p with an integer significand m < 2^53. Its
 // integer part m * 2^p (p >= 0) or m >> -p needs at most 1025 bits and
 // yields at most 309 digits; its fraction f / 2^k (k = -p <= 1074) ends
-// after exactly k decimal places. Small cases run in one 64-bit word;
-// the rest in arrays of 32-bit limbs, nine decimal digits per pass (a
-// limb times 10^9 plus a carry, or a remainder times 2^32 plus a limb,
-// stays below 2^64).
+// after exactly k decimal places. Small cases run in one 64-bit word (or,
+// for fractions of up to 124 bits, a 128-bit one); the rest in arrays of
+// 32-bit limbs, nine decimal digits per pass (a limb times 10^9 plus a
+// carry, or a remainder times 2^32 plus a limb, stays below 2^64).
 #include <fileext_kernel_format.h>
 #include <rc_kernel.h>
 
 #include <string.h>
 
 #include "double_digits.h"
+#include "integer_digits.h"
 
 namespace zyn::fileext {
 namespace {
@@ -45,11 +46,7 @@ int integer_digits(double x, char32_t *area) {
     uint64_t v = d.exponent >= 0 ? d.significand << d.exponent
                  : d.exponent > -64 ? d.significand >> -d.exponent
                                     : 0;
-    while (v != 0) {
-      *--p = U'0' + static_cast<char32_t>(v % 10);
-      v /= 10;
-    }
-    return static_cast<int>(end - p);
+    return v == 0 ? 0 : unsigned_digits(v, 10, false, end);
   }
   // m * 2^p in limbs, least significant first.
   uint32_t limb[kMaxLimbs] = {};
@@ -99,12 +96,19 @@ FractionDigits::FractionDigits(double x) {
     fixed_ = f << (60 - k);
     return;
   }
+  if (k <= 124) {
+    // The same over 2^124: ten times a fraction below 2^124 stays below
+    // 2^128.
+    medium_ = true;
+    wide_ = static_cast<unsigned __int128>(f) << (124 - k);
+    return;
+  }
   // f / 2^k as an integer N of `limbs_` 32-bit limbs over 2^(32 * limbs_):
   // N = f << shift is below 2^85, so it takes the three lowest limbs.
   limbs_ = (k + 31) / 32;
   const int shift = limbs_ * 32 - k;  // 0..31
   const unsigned __int128 placed = static_cast<unsigned __int128>(f) << shift;
-  for (int i = 0; i < 3 && i < limbs_; ++i) limb_[i] = static_cast<uint32_t>(placed >> (32 * i));
+  for (int i = 0; i < limbs_; ++i) limb_[i] = i < 3 ? static_cast<uint32_t>(placed >> (32 * i)) : 0;
   low_ = 0;
   while (low_ < limbs_ && limb_[low_] == 0) ++low_;
 }
@@ -141,6 +145,13 @@ int FractionDigits::next() {
     fixed_ &= (uint64_t{1} << 60) - 1;
     return digit;
   }
+  if (medium_) {
+    if (wide_ == 0) return -1;
+    wide_ *= 10;
+    const int digit = static_cast<int>(wide_ >> 124);
+    wide_ &= (static_cast<unsigned __int128>(1) << 124) - 1;
+    return digit;
+  }
   if (group_used_ >= group_size_ && !refill()) return -1;
   return group_[group_used_++];
 }
@@ -156,6 +167,14 @@ int64_t FractionDigits::skip_zeros() {
     }
     return zeros;
   }
+  if (medium_) {
+    if (wide_ == 0) return 0;
+    while ((wide_ * 10) >> 124 == 0) {
+      wide_ *= 10;
+      ++zeros;
+    }
+    return zeros;
+  }
   for (;;) {
     while (group_used_ < group_size_) {
       if (group_[group_used_] != 0) return zeros;
@@ -166,7 +185,11 @@ int64_t FractionDigits::skip_zeros() {
   }
 }
 
-bool FractionDigits::empty() const { return small_ ? fixed_ == 0 : low_ >= limbs_ && group_used_ >= group_size_; }
+bool FractionDigits::empty() const {
+  if (small_) return fixed_ == 0;
+  if (medium_) return wide_ == 0;
+  return low_ >= limbs_ && group_used_ >= group_size_;
+}
 
 }  // namespace zyn::fileext
 

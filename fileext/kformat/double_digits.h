@@ -40,17 +40,20 @@ class FractionDigits {
  private:
   bool refill();
 
-  // Fractions with at most 60 bits: a fixed-point number over 2^60.
+  // Fractions with at most 60 bits: a fixed-point number over 2^60; with
+  // at most 124 bits: one over 2^124 (`medium_`).
   bool small_ = false;
+  bool medium_ = false;
   uint64_t fixed_ = 0;
+  unsigned __int128 wide_ = 0;
   // Longer fractions: limb_[low_ .. limbs_) over 2^(32 * limbs_), least
   // significant first (the limbs below low_ are zero); group_ holds the
   // nine digits of the last pass, of which group_used_ are taken and
   // group_size_ are real (the final group ends at its last non-zero digit).
-  uint32_t limb_[kMaxLimbs] = {};
+  uint32_t limb_[kMaxLimbs];  // the first limbs_ are set
   int limbs_ = 0;
   int low_ = 0;
-  char group_[9] = {};
+  char group_[9];
   int group_used_ = 0;
   int group_size_ = 0;
 };

@@ -66,7 +66,8 @@ void fixed_digits(double x, int64_t places, DigitRun &run, int64_t *integer_leng
     area[0] = U'0';
     run.count = 1;
   } else {
-    memmove(area, area + kMaxIntegerDigits - n, static_cast<size_t>(n) * sizeof(char32_t));
+    const char32_t *from = area + kMaxIntegerDigits - n;
+    for (int i = 0; i < n; ++i) area[i] = from[i];
     run.count = n;
   }
   FractionDigits fraction(x);
@@ -234,15 +235,14 @@ rc_t skzfDouble(double x, char32_t conversion, char32_t decimal_point, int32_t u
   const int64_t need = l.length();
   if (written) *written = need;
   if (!out || room < need) return TK_E_ROOM;
+  // Texts are mostly short: plain loops beat calls.
   char32_t *o = out;
-  memcpy(o, l.whole, static_cast<size_t>(l.whole_length) * sizeof(char32_t));
-  o += l.whole_length;
+  for (int64_t i = 0; i < l.whole_length; ++i) *o++ = l.whole[i];
   if (l.point) *o++ = decimal_point;
   const int64_t stored = l.fraction_stored < l.fraction_length ? l.fraction_stored : l.fraction_length;
-  memcpy(o, l.fraction, static_cast<size_t>(stored) * sizeof(char32_t));
-  o += stored;
+  for (int64_t i = 0; i < stored; ++i) *o++ = l.fraction[i];
   for (int64_t i = stored; i < l.fraction_length; ++i) *o++ = U'0';
-  memcpy(o, l.exponent_text, static_cast<size_t>(l.exponent_length) * sizeof(char32_t));
+  for (int i = 0; i < l.exponent_length; ++i) *o++ = l.exponent_text[i];
   return 0;
 }
 
