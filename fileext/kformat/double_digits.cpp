@@ -137,21 +137,7 @@ bool FractionDigits::refill() {
   return group_size_ > 0;
 }
 
-int FractionDigits::next() {
-  if (small_) {
-    if (fixed_ == 0) return -1;
-    fixed_ *= 10;
-    const int digit = static_cast<int>(fixed_ >> 60);
-    fixed_ &= (uint64_t{1} << 60) - 1;
-    return digit;
-  }
-  if (medium_) {
-    if (wide_ == 0) return -1;
-    wide_ *= 10;
-    const int digit = static_cast<int>(wide_ >> 124);
-    wide_ &= (static_cast<unsigned __int128>(1) << 124) - 1;
-    return digit;
-  }
+int FractionDigits::next_long() {
   if (group_used_ >= group_size_ && !refill()) return -1;
   return group_[group_used_++];
 }

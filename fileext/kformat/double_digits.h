@@ -29,8 +29,25 @@ int integer_digits(double x, char32_t *area);
 class FractionDigits {
  public:
   explicit FractionDigits(double x);
-  // The next digit (0-9), or -1 once the expansion has ended.
-  int next();
+  // The next digit (0-9), or -1 once the expansion has ended. The one- and
+  // two-word cases are inline: a formatter takes a handful of digits.
+  int next() {
+    if (small_) {
+      if (fixed_ == 0) return -1;
+      fixed_ *= 10;
+      const int digit = static_cast<int>(fixed_ >> 60);
+      fixed_ &= (uint64_t{1} << 60) - 1;
+      return digit;
+    }
+    if (medium_) {
+      if (wide_ == 0) return -1;
+      wide_ *= 10;
+      const int digit = static_cast<int>(wide_ >> 124);
+      wide_ &= (static_cast<unsigned __int128>(1) << 124) - 1;
+      return digit;
+    }
+    return next_long();
+  }
   // Skips the zeros before the first non-zero digit and returns how many;
   // 0 when the fraction is zero.
   int64_t skip_zeros();
@@ -39,6 +56,7 @@ class FractionDigits {
 
  private:
   bool refill();
+  int next_long();
 
   // Fractions with at most 60 bits: a fixed-point number over 2^60; with
   // at most 124 bits: one over 2^124 (`medium_`).

@@ -7,9 +7,12 @@
 #include <qkrn.h>
 #include <rc_kernel.h>
 
+#include <atomic>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -393,6 +396,37 @@ TEST(KformatSteps, TextStepsAndSearch) {
                            {s.c_str(), -4, U'a', -1}, {nullptr, 6, U'a', -1},  {U"x\0y", 3, U'\0', 1},
                            {U"\U0001F600", 1, U'\U0001F600', 0}};
   for (const Pos &p : positions) EXPECT_EQ(p.index, tkzspos(p.text, p.length, p.c));
+}
+
+}  // namespace
+
+namespace {
+
+// The formatter keeps no state between calls: threads formatting at once
+// each get their own text.
+TEST(KformatBuffer, ThreadsFormatSideBySide) {
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([t, &wrong] {
+      const std::u32string f = U"%2$s-%1$08X-%3$.3f";
+      const std::u32string name = U"thread" + std::u32string(1, static_cast<char32_t>(U'0' + t));
+      for (int i = 0; i < 2000; ++i) {
+        char32_t out[64];
+        int64_t length = 0;
+        const double x = t + i / 997.0;
+        if (tkzFormatBuff(nullptr, f.c_str(), 0, out, 64, &length, i * 7 + t, name.c_str(), x) != 0) {
+          ++wrong;
+          continue;
+        }
+        char want[64];
+        snprintf(want, sizeof want, "thread%d-%08X-%.3f", t, i * 7 + t, x);  // no ties at 3 places
+        if (narrow(std::u32string(out, out + length)) != want) ++wrong;
+      }
+    });
+  }
+  for (std::thread &th : threads) th.join();
+  EXPECT_EQ(0, wrong.load());
 }
 
 }  // namespace
