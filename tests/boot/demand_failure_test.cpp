@@ -8,6 +8,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "image_fixture.h"
 #include "vector_probe.h"
@@ -88,6 +89,36 @@ TEST_F(DemandFailure, AnEntryThatInstallsNothingEndsTheTask) {
   EXPECT_EXIT(fn<CallUnboundFn>("probe_call_unbound")(), testing::ExitedWithCode(3),
               "SUBSYSTEM 300 NOT INSTALLED\\.\n.*wtdelet task=0x1 code=0x80003001\n");
 }
+
+// The task the demand loader ends: the GCB's current-task cell when it names
+// one, else the running task, else 1 (no task manager running yet).
+struct TaskCase {
+  const char *what;
+  bool has_cell;
+  uintptr_t cell_value;
+  uintptr_t running;
+  const char *expected;
+};
+
+class EndedTask : public DemandFailure, public testing::WithParamInterface<TaskCase> {};
+
+TEST_P(EndedTask, IsTheTaskTheCallWasMadeFor) {
+  static void *cell;
+  cell = reinterpret_cast<void *>(GetParam().cell_value);
+  gcb()->current_task_cell = GetParam().has_cell ? &cell : nullptr;
+  gcb()->running_tcb = reinterpret_cast<void *>(GetParam().running);
+  EXPECT_EXIT(fn<CallUnboundFn>("probe_call_unbound")(), testing::ExitedWithCode(3),
+              std::string("record=\\{16,40,") + GetParam().expected + ",.*wtdelet task=" + GetParam().expected + " ");
+  gcb()->current_task_cell = nullptr;
+  gcb()->running_tcb = nullptr;
+}
+
+INSTANTIATE_TEST_SUITE_P(DemandFailure, EndedTask,
+                         testing::Values(TaskCase{"CurrentTaskCell", true, 0xC000, 0xB000, "0xc000"},
+                                         TaskCase{"EmptyCellMeansRunningTask", true, 0, 0xB000, "0xb000"},
+                                         TaskCase{"NoCellMeansRunningTask", false, 0, 0xB000, "0xb000"},
+                                         TaskCase{"NoTaskManagerYet", false, 0, 0, "0x1"}),
+                         [](const testing::TestParamInfo<TaskCase> &i) { return std::string(i.param.what); });
 
 }  // namespace
 }  // namespace imagetest
