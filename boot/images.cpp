@@ -140,9 +140,11 @@ int32_t hiinit(void) {
   // Pushed from the last path to the first, so the list ends in option order.
   for (int32_t i = count - 1; i >= 0; --i) {
     int32_t length = lengths[i] > 0 ? lengths[i] : 0;
+    // The node's length field holds the text and its "/" in 16 bits.
+    if (length > 0xFFFF - 1) stop(RC_NOMEM, "HIINIT", "NO MEMORY PATH");
     uint64_t bytes = offsetof(ModulePath, text) + static_cast<uint64_t>(length) + 1 + kNameRoom;
     auto *node = static_cast<ModulePath *>(vmalloc_handler(images()->path_pool, bytes, static_cast<int32_t>(WM_ZERO)));
-    if (!node || length > 0xFFFF - 1) stop(RC_NOMEM, "HIINIT", "NO MEMORY PATH");
+    if (!node) stop(RC_NOMEM, "HIINIT", "NO MEMORY PATH");
     memcpy(node->text, paths[i], static_cast<size_t>(length));
     node->text[length] = '/';
     node->length = static_cast<uint16_t>(length + 1);

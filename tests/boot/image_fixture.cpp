@@ -65,6 +65,10 @@ void ImageTest::SetUp() {
   vv_layout_area(area_);
   v_global_gcb_anchor = &area_->gcb;
   area_->message_vector.slot[kMvConsole] = reinterpret_cast<void *>(&record_console);
+  static char program[] = "/opt/zyn/bin/zyn";
+  static char *argv[] = {program, nullptr};
+  area_->supervisor.argc = 1;
+  area_->supervisor.argv = argv;
   ASSERT_EQ(0, vminitbc());
   ASSERT_EQ(0, vminit());
   ASSERT_EQ(0, viinbc());

@@ -22,6 +22,7 @@ TEST_F(Images, TheOwnDescriptorIsTheLoadedListAndUsedByTheMainTask) {
   EXPECT_EQ(images()->loaded, p);
   EXPECT_EQ(p->newer, nullptr);
   EXPECT_EQ(p->older, nullptr);
+  EXPECT_STREQ(p->path, "/opt/zyn/bin/zyn") << "the program's argument 0";
   EXPECT_EQ(p->code_address, 4096u);
   EXPECT_EQ(p->code_size, 0x3FFFEFFFu);
   EXPECT_EQ(p->flags, PIDB_NEVER_UNLOAD);
