@@ -3,7 +3,8 @@
 // seconds), the pattern engine that lays a date or time out by a locale's
 // pattern, and the pattern walk that reads one back. All exported by name.
 //
-// Every calendar routine takes and gives doubles and answers an invalid or
+// The calendar routines, their table and the pattern walk are exported
+// from lxloc.so by name. Every calendar routine takes and gives doubles and answers an invalid or
 // missing input with the ordinary missing value "." instead of a status.
 #pragma once
 #include <cstddef>
@@ -57,19 +58,19 @@ static_assert(offsetof(NLSParseFields, millisecond) == 24);
 
 extern "C" {
 
-extern const int32_t NLSFMT_Global_Values[NLS_CALENDAR_WORDS];
+extern QKRN_EXPORT const int32_t NLSFMT_Global_Values[NLS_CALENDAR_WORDS];
 
-double NLSmdy(double month, double day, double year, int32_t *work);
-double NLSjulymd(double year, double month, double day, int32_t *work);
-double NLSdatjul(double yyyyddd, int32_t *work);
-double NLSjuldat(double day, int32_t *work);
-double NLSymdjul(double *year, double *month, double *day, double yyyyddd, int32_t *work);
-double NLSdatprt(double datetime);
-double NLStimprt(double datetime);
-double NLShour(double time);
-double NLSminute(double time);
-double NLSsecond(double time);
-double NLSwekday(double day);
+QKRN_EXPORT double NLSmdy(double month, double day, double year, int32_t *work);
+QKRN_EXPORT double NLSjulymd(double year, double month, double day, int32_t *work);
+QKRN_EXPORT double NLSdatjul(double yyyyddd, int32_t *work);
+QKRN_EXPORT double NLSjuldat(double day, int32_t *work);
+QKRN_EXPORT double NLSymdjul(double *year, double *month, double *day, double yyyyddd, int32_t *work);
+QKRN_EXPORT double NLSdatprt(double datetime);
+QKRN_EXPORT double NLStimprt(double datetime);
+QKRN_EXPORT double NLShour(double time);
+QKRN_EXPORT double NLSminute(double time);
+QKRN_EXPORT double NLSsecond(double time);
+QKRN_EXPORT double NLSwekday(double day);
 
 // The pattern engine: `value` is a day number when `datetime` is 0, else a
 // date-time in seconds.
@@ -87,8 +88,8 @@ int32_t s2i_iblank(const char32_t *text, int64_t length, int64_t *used);
 
 // The pattern walk: matches `pattern` against `length` characters of text,
 // filling `fields`; `used` is the characters consumed. `flags` is unused.
-TKStatus extract(TKLocale *locale, const char32_t *text, int64_t length, uint32_t flags, const NLSLocaleText *pattern,
-                 NLSParseFields *fields, int64_t *used);
+QKRN_EXPORT TKStatus extract(TKLocale *locale, const char32_t *text, int64_t length, uint32_t flags,
+                             const NLSLocaleText *pattern, NLSParseFields *fields, int64_t *used);
 // One directive at *position, with *left characters left (both advanced).
 TKStatus extractformat(TKLocale *locale, const char32_t **position, int64_t *left, uint32_t flags,
                        char32_t directive, NLSParseFields *fields);

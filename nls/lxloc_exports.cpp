@@ -2,4 +2,6 @@
 // object. The kernel finds its two entries by name: tkextent, which hands
 // over the kernel handle (exported by the kernel helpers, with this
 // object's own Exported_TKHandle), and the create entry lxloc
-// (extension.cpp). Nothing else is exported.
+// (extension.cpp). Beside them only what kernel clients call by name is
+// exported: the calendar routines with their table NLSFMT_Global_Values
+// and the date pattern walk extract (include/nls_datetime.h).
