@@ -5,3 +5,9 @@ if(ICU_FOUND)
   target_compile_definitions(bench_nls_transcode PRIVATE ZYN_ROOT_DIR="${ZYN_ROOT_DIR}")
   add_dependencies(bench_nls_transcode qkrn sumvelk pomtrax qelvarin)
 endif()
+
+# Date-times laid out and read by the locale's patterns beside strftime_l
+# and strptime_l.
+zyn_bench(nls_dates SOURCES nls_dates.cpp LIBS zyn_nls ${CMAKE_DL_LIBS})
+target_compile_definitions(bench_nls_dates PRIVATE ZYN_ROOT_DIR="${ZYN_ROOT_DIR}")
+add_dependencies(bench_nls_dates qkrn sumvelk pomtrax qelvarin)

@@ -45,6 +45,7 @@ void set_year(int32_t *work, int64_t y) {
 
 int64_t days_before_year(int64_t y) {
   int64_t p = y - 1;
+  if (p >= 0) return 365 * y + p / 4 - p / 100 + p / 400 - p / 4000 - 715875;
   return 365 * y + floor_div(p, 4) - floor_div(p, 100) + floor_div(p, 400) - floor_div(p, 4000) - 715875;
 }
 
@@ -110,7 +111,7 @@ double NLSjulymd(double year, double month, double day, int32_t *work) {
   int d = static_cast<int>(day);
   if (d > work[NLS_CAL_MONTHS + m]) return missing_dot();
   int32_t before = 0;
-  for (int i = 0; i < m; ++i) before += work[NLS_CAL_MONTHS + i];
+  for (int i = 0; i < m; ++i) before += work[NLS_CAL_MONTHS + i];  // the caller's lengths, as the work area holds them
   work[NLS_CAL_DAY] = before;
   return static_cast<double>(y * 1000 + before + d);
 }

@@ -6,6 +6,7 @@
 // out only when the whole pattern was valid, so a failing pattern writes
 // nothing. An expansion that outgrows the work buffer is cut at its end
 // and reported like a text longer than the caller's capacity.
+#include <cmath>
 #include <cstring>
 
 #include "calendar_internal.h"
@@ -39,9 +40,15 @@ struct Expansion {
     length += n;
   }
   void two_digits(int32_t value, char32_t fill) {
-    char32_t d[2];
-    i2s(value, d, fill);
-    put(d, 2);
+    if (length + 2 > NLS_EXPAND_BUFFER) {
+      char32_t d[2];
+      i2s(value, d, fill);
+      put(d[0]);
+      put(d[1]);
+      return;
+    }
+    i2s(value, text + length, fill);
+    length += 2;
   }
   // A text entry of the record, its count kept within the entry.
   void entry(const NLSLocaleText *e) {
@@ -49,6 +56,9 @@ struct Expansion {
     put(e->text, n < 0 ? 0 : n > 60 ? 60 : n);
   }
 };
+
+constexpr int32_t kCommonMonths[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+constexpr int32_t kLeapMonths[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
 const NLSLocaleText *record_entry(const TKLocale *locale, size_t offset, int index) {
   return nls_record_text(locale->record, offset + static_cast<size_t>(index) * sizeof(NLSLocaleText));
@@ -88,22 +98,31 @@ TKStatus expand(TKLocale *locale, double value, int32_t datetime, const NLSLocal
   if (datetime ? !(value >= NLS_FIRST_DATETIME && value < NLS_DATETIME_END)
                : !(value >= NLS_FIRST_DAY && value < NLS_DAY_END))
     return NLS_E_DATE;
-  double day = value;
+  // The calendar routines' results, worked out in integers: the day and
+  // the second of the day from one floor (of the time moved by the range's
+  // start when it is not positive, as NLStimprt moves it), the year and the
+  // day of the year by the closed form of NLSjuldat, the month as
+  // NLSymdjul walks it.
+  int64_t day;
   int32_t hour = 0, minute = 0, second = 0;
   if (datetime) {
-    day = NLSdatprt(value);
-    double t = NLStimprt(value);
-    hour = static_cast<int32_t>(NLShour(t));
-    minute = static_cast<int32_t>(NLSminute(t));
-    second = static_cast<int32_t>(NLSsecond(t));
+    bool shifted = value <= 0;
+    int64_t whole = static_cast<int64_t>(std::floor(shifted ? value - NLS_FIRST_DATETIME : value));
+    int64_t of_day = whole % 86400;
+    day = whole / 86400 + (shifted ? NLS_FIRST_DAY : 0);
+    hour = static_cast<int32_t>(of_day / 3600);
+    minute = static_cast<int32_t>(of_day % 3600 / 60);
+    second = static_cast<int32_t>(of_day % 60);
+  } else {
+    day = static_cast<int64_t>(std::floor(value));
   }
-  int32_t weekday = static_cast<int32_t>(NLSwekday(day));  // 1 = Sunday
-  int32_t work[NLS_CALENDAR_WORDS];
-  memcpy(work, NLSFMT_Global_Values, sizeof work);
-  double year_d, month_d, mday_d;
-  NLSymdjul(&year_d, &month_d, &mday_d, NLSjuldat(day, work), work);
-  int32_t year = static_cast<int32_t>(year_d), month = static_cast<int32_t>(month_d),
-          mday = static_cast<int32_t>(mday_d);
+  int32_t weekday = static_cast<int32_t>(((day + 138052) % 7 + 7) % 7) + 1;  // 1 = Sunday
+  int64_t year = zyn::nls::year_of_day(day);
+  int32_t day_of_year = static_cast<int32_t>(day - zyn::nls::days_before_year(year));
+  const int32_t *lengths = zyn::nls::is_leap_year(year) ? kLeapMonths : kCommonMonths;
+  int32_t month = 1;
+  while (month < 12 && day_of_year > lengths[month - 1]) day_of_year -= lengths[month++ - 1];
+  int32_t mday = day_of_year;
 
   Expansion out;
   int64_t n = pattern->count < 0 ? 0 : pattern->count > 60 ? 60 : pattern->count;
@@ -121,9 +140,11 @@ TKStatus expand(TKLocale *locale, double value, int32_t datetime, const NLSLocal
       directive = p[i];
       lower = true;
     } else {
-      lower = lxlocislower(directive) != 0;
+      lower = directive < 0x80 ? (directive >= U'a' && directive <= U'z') : lxlocislower(directive) != 0;
     }
-    char32_t up = static_cast<char32_t>(NLSToUpper(static_cast<int32_t>(directive), 0));
+    // ASCII letters, the only directives there are, upper-case by their bit.
+    char32_t up = directive < 0x80 ? (directive >= U'a' && directive <= U'z' ? directive - 0x20 : directive)
+                                   : static_cast<char32_t>(NLSToUpper(static_cast<int32_t>(directive), 0));
     if (up == U'M' && lower) up = U'N';
     switch (up) {
       case U'%': out.put(U'%'); break;
