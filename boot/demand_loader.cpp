@@ -13,7 +13,7 @@ using namespace zyn::boot;
 
 extern "C" {
 // Task-manager routine reached through its vector slot's name.
-int32_t wtsignl(void *task, int32_t signal, void *argument, void *ecb);
+int32_t wtsignl(void *task, int32_t signal, void *argument, ECB *ecb);
 }
 
 namespace {

@@ -14,7 +14,7 @@
 #include "vector_probe.h"
 
 extern "C" {
-int32_t __wrap_wtsignl(void *task, int32_t signal, void *argument, void *ecb) {
+int32_t __wrap_wtsignl(void *task, int32_t signal, void *argument, ECB *ecb) {
   const auto *r = static_cast<const uint8_t *>(argument);
   int32_t words[2], codes[2], d;
   void *t;
