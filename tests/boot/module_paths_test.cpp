@@ -14,10 +14,13 @@ namespace {
 std::vector<std::string> wanted_paths;
 int32_t path_result = 0;
 
+std::vector<char *> blocks;  // freed at the end of each test
+
 // A copy the option service would not recognise as its own block, so its
-// wyrfree leaves it alone (the test does not care about the leak).
+// wyrfree leaves it alone; the test frees it.
 char *copy(const std::string &s) {
   char *block = static_cast<char *>(calloc(1, 64 + s.size() + 1));
+  blocks.push_back(block);
   memcpy(block + 64, s.data(), s.size());
   return block + 64;
 }
@@ -29,6 +32,11 @@ extern "C" int32_t __wrap_hyr_get_paths(const char *name, int32_t length, int32_
   if (std::string(name, static_cast<size_t>(length)) != "PATH") return 1;
   if (path_result != 0) return path_result;
   *count = static_cast<int32_t>(wanted_paths.size());
+  if (wanted_paths.empty()) {
+    *paths = nullptr;
+    *lengths = nullptr;
+    return 0;
+  }
   *paths = reinterpret_cast<char **>(copy(std::string(8 * wanted_paths.size(), '\0')));
   *lengths = reinterpret_cast<int32_t *>(copy(std::string(4 * wanted_paths.size(), '\0')));
   for (size_t i = 0; i < wanted_paths.size(); ++i) {
@@ -52,6 +60,8 @@ class ModulePaths : public ImageTest {
   }
   void TearDown() override {
     ImageTest::TearDown();
+    for (char *b : blocks) free(b);
+    blocks.clear();
     wanted_paths.clear();
     path_result = 0;
   }
