@@ -251,6 +251,14 @@ TEST(KformatBuffer, RoomRuleWritesWholePiecesOnly) {
   EXPECT_EQ(TK_E_ROOM, star.rc);
   EXPECT_EQ(2147483649, star.length);
   EXPECT_EQ("1", star.text);  // left-justified: the digit, then padding that does not fit
+  // Widths and precisions past 2^31 - 1 are capped, not wrapped.
+  Result capped = format_into(16, "%99999999999d|", 1);
+  EXPECT_EQ(TK_E_ROOM, capped.rc);
+  EXPECT_EQ(2147483648, capped.length);
+  Result precise = format_into(16, "%.2147483647f|", 0.5);
+  EXPECT_EQ(TK_E_ROOM, precise.rc);
+  EXPECT_EQ(2147483650, precise.length);
+  EXPECT_EQ("", precise.text);
   // No length pointer is fine.
   char32_t out[4];
   EXPECT_EQ(0, tkzFormatBuff(nullptr, f.c_str(), 0, out, 4, nullptr, 5));
@@ -385,6 +393,9 @@ TEST(KformatSteps, TextStepsAndSearch) {
   EXPECT_EQ(kUntouched, out[0]);
   EXPECT_EQ(0, skzfString(nullptr, 3, out, 8, &written));
   EXPECT_EQ(0, written);
+  EXPECT_EQ(0, skzfString("abc", INT64_MIN, out, 8, &written));
+  EXPECT_EQ(0, written);
+  EXPECT_EQ(TK_E_ROOM, skzfString("abc", 3, out, INT64_MIN, &written));
 
   struct Pos {
     const char32_t *text;
