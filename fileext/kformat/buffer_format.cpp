@@ -66,8 +66,8 @@ enum DirectiveFlag : uint32_t {
   kPrecisionStar = 1u << 9,
 };
 
-// Length modifiers.
-enum Length : uint8_t { kNoLength, kShort, kLong, kLongLong, kLongDouble_ };
+// Length modifiers: "h", "l", "ll", "L".
+enum Length : uint8_t { kNoLength, kLengthH, kLengthL, kLengthLL, kLengthCapitalL };
 
 // One directive, from its "%" to its conversion character (or the end of
 // the format). Positions are 1-10, 0 for "the next argument"; `kind` is
@@ -149,17 +149,17 @@ bool parse_directive(const char32_t *p, const char32_t *end, Directive &d) {
     }
   }
   if (q < end && *q == U'h') {
-    d.length = kShort;
+    d.length = kLengthH;
     ++q;
   } else if (q < end && *q == U'l') {
-    d.length = kLong;
+    d.length = kLengthL;
     ++q;
     if (q < end && *q == U'l') {
-      d.length = kLongLong;
+      d.length = kLengthLL;
       ++q;
     }
   } else if (q < end && *q == U'L') {
-    d.length = kLongDouble_;
+    d.length = kLengthCapitalL;
     ++q;
   }
   if (q >= end) {
@@ -170,7 +170,7 @@ bool parse_directive(const char32_t *p, const char32_t *end, Directive &d) {
   }
   d.conversion = *q++;
   d.end = q;
-  const bool wide_length = d.length == kLong || d.length == kLongLong;
+  const bool wide_length = d.length == kLengthL || d.length == kLengthLL;
   bool valid = true;
   switch (d.conversion) {
     case U'%':
@@ -187,29 +187,29 @@ bool parse_directive(const char32_t *p, const char32_t *end, Directive &d) {
     case U'u':
     case U'x':
     case U'X':
-      valid = d.length != kShort && d.length != kLongDouble_;
-      d.kind = d.length == kLongLong ? kInt64 : kInt32;
+      valid = d.length != kLengthH && d.length != kLengthCapitalL;
+      d.kind = d.length == kLengthLL ? kInt64 : kInt32;
       break;
     case U'e':
     case U'E':
     case U'f':
     case U'g':
     case U'G':
-      valid = !wide_length && d.length != kShort;
-      d.kind = d.length == kLongDouble_ ? kLongDouble : kDouble;
+      valid = !wide_length && d.length != kLengthH;
+      d.kind = d.length == kLengthCapitalL ? kLongDouble : kDouble;
       break;
     case U'p':
     case U'P':
-      valid = !wide_length && d.length != kShort;
+      valid = !wide_length && d.length != kLengthH;
       d.kind = kPointer;
       break;
     case U's':
-      valid = !wide_length && d.length != kLongDouble_;
+      valid = !wide_length && d.length != kLengthCapitalL;
       d.kind = kPointer;
       break;
     case U'S':
       // The count is the precision, which must be there.
-      valid = !wide_length && d.length != kLongDouble_ && (d.flags & kHasPrecision);
+      valid = !wide_length && d.length != kLengthCapitalL && (d.flags & kHasPrecision);
       d.kind = kPointer;
       break;
     default:
@@ -451,7 +451,7 @@ class Formatter {
   }
 
   void text(const Directive &d, const Argument &a, int64_t width, bool has_precision, int64_t precision) {
-    const bool native = d.length == kShort;
+    const bool native = d.length == kLengthH;
     const void *pointer = reinterpret_cast<const void *>(static_cast<uintptr_t>(a.u64));
     int64_t n;
     if (d.conversion == U'S') n = pointer ? precision : 0;
