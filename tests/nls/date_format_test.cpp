@@ -85,6 +85,7 @@ TEST(DateFormat, Directives) {
       {U"%Y-%m-%d %H:%M:%S", 569318630399.0, 1, TK_OK, U"0000-12-31 23:59:59"},
       {U"  %Y  ", kDay20010305, 0, TK_OK, U"  2001"},  // leading blanks kept, trailing dropped
       {U"%e", 14610, 0, TK_OK, U" 1"},
+      {U"%Y-%m-%d %H", 3600, 1, TK_OK, U"1960-01-01 01"},  // a time of day is a moment of 1960-01-01
       {U"", kDay20010305, 0, TK_OK, U""},
       {U"   ", kDay20010305, 0, TK_OK, U""},
       // Patterns the engine refuses: nothing is written.
@@ -131,6 +132,21 @@ TEST(DateFormat, NamesAreCopiedByTheirCounts) {
   EXPECT_EQ(show(r.text), show(U"M\u00E4rz|Ma||"));
   r = run(loc, U"%a", kDay20010305, 0);
   EXPECT_EQ(r.length, 60u);
+}
+
+// A pattern entry whose count is out of bounds is read within its 60
+// characters.
+TEST(DateFormat, PatternCountsStayInTheEntry) {
+  RecordLocale loc;
+  NLSLocaleText p = pattern_text(std::u32string(60, U'y'));
+  p.count = 1000;
+  char32_t buf[100];
+  uint64_t n = 0;
+  EXPECT_EQ(expand(loc.get(), 0, 0, &p, buf, 100, &n), TK_OK);
+  EXPECT_EQ(n, 60u);
+  p.count = -1;
+  EXPECT_EQ(expand(loc.get(), 0, 0, &p, buf, 100, &n), TK_OK);
+  EXPECT_EQ(n, 0u);
 }
 
 TEST(DateFormat, CapacityCutsTheText) {

@@ -10,6 +10,8 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "locale_record_fixture.h"
 #include "process.h"
@@ -90,6 +92,31 @@ TEST_F(DateLocales, EachPatternWritesAndReadsBack) {
     }
     EXPECT_EQ(l->release(l), TK_OK);
   }
+}
+
+// One locale object serves several threads at once: each formats and
+// reads its own moments and must get its own results back.
+TEST_F(DateLocales, ThreadsShareOneLocale) {
+  TKLocale *l = create(U"en_US");
+  ASSERT_NE(l, nullptr);
+  std::vector<int> wrong(6, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t)
+    threads.emplace_back([l, t, &wrong] {
+      for (int i = 0; i < 3000; ++i) {
+        double moment = (t * 3000 + i) * 86461.0 - 1e9;
+        char32_t buf[64];
+        uint64_t n = 0;
+        double back = 0;
+        int64_t used = 0;
+        if (l->NLSDatetimeFormat(l, moment, 0, buf, 64, &n) != TK_OK ||
+            l->NLSBufToDatetime(l, buf, static_cast<int64_t>(n), 0, &back, &used) != TK_OK || back != moment)
+          ++wrong[t];
+      }
+    });
+  for (std::thread &th : threads) th.join();
+  for (int t = 0; t < 6; ++t) EXPECT_EQ(wrong[t], 0) << "thread " << t;
+  EXPECT_EQ(l->release(l), TK_OK);
 }
 
 TEST_F(DateLocales, LxlocExportsTheCalendarByName) {
