@@ -144,7 +144,7 @@ int32_t wtgwait(int32_t *index, int32_t needed, int32_t count, ECB **vector) {
     while (self->wait_posted < needed) {
       if (self->state == TASK_SPLIT && thread_mode()) {
         lock_scheduler();
-        while (self->wait_posted < needed) pthread_cond_wait(&self->run_condition, static_cast<pthread_mutex_t *>(tmb()->scheduler_mutex));
+        while (self->wait_posted < needed) pthread_cond_wait(&self->run_condition, scheduler_lock);
         unlock_scheduler();
       } else {
         {

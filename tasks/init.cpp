@@ -78,6 +78,7 @@ int32_t vtinit(void) {
   wtsini(&b->semaphores[0]);
   wtsini(&b->semaphores[1]);
   htmtxcrt(&b->scheduler_mutex);
+  scheduler_lock = thread_mode() ? static_cast<pthread_mutex_t *>(b->scheduler_mutex) : nullptr;
   htmtxcrt(&b->second_mutex);
   htprmtxcrt(&b->queue_mutex);
   ht_init_main_task(main);

@@ -4,6 +4,7 @@
 #include "options_message_vector.h"
 #include "tasks_services.h"
 #include "options_services.h"
+#include "vt_internal.h"
 
 extern "C" {
 // The pre-initialiser makes the static TCB the running MAIN task (ring of
@@ -14,6 +15,7 @@ int32_t vtinitbc(void) {
   TaskManagerBlock *b = g->task_block;
   b->tcb_pool = nullptr;
   b->run_flag = 1;
+  zyn::tasks::scheduler_lock = nullptr;
   TCB *main = nullptr;
   int32_t rc = wtcreat(&main, "MAIN", 4, b->main_tcb, WTCREAT_GROUP_LEADER | WTCREAT_SYSTEM);
   if (rc != 0) wynever(rc, "vtinitbc", "Cannot Create Main task");

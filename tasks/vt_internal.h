@@ -2,6 +2,8 @@
 // running task, handle resolution, the scheduler lock, the run queues and
 // the host execution layer's internal entry points.
 #pragma once
+#include <pthread.h>
+
 #include <cstdint>
 
 #include "boot_gcb.h"
@@ -16,14 +18,32 @@ inline bool thread_mode() { return (tmb()->flags & TM_THREAD_MODE) != 0; }
 
 inline void *const kRunningTask = reinterpret_cast<void *>(1);
 
-// The running task (ht_get_thread_tcb), null before the task manager starts.
-TCB *running();
+// The scheduler mutex as the hot paths use it: the host mutex in thread
+// mode once it exists, else null (context mode needs no lock).
+extern pthread_mutex_t *scheduler_lock;
+// Fails the way htmtxlck and htmtxulk do.
+[[noreturn]] void scheduler_lock_failed(bool locking);
+
+// The running task (ht_get_thread_tcb), null before the task manager
+// starts. Without a scheduler lock every task runs on this thread and the
+// global control block names it.
+inline TCB *running() {
+  if (scheduler_lock) return ht_get_thread_tcb();
+  GCB *g = v_global_gcb_anchor;
+  if (!g || !g->task_block) return nullptr;
+  if (g->current_task_cell && *g->current_task_cell) return static_cast<TCB *>(*g->current_task_cell);
+  return static_cast<TCB *>(g->running_tcb);
+}
 // A handle as callers pass it: 1 is the running task; null stays null.
 inline TCB *resolve(void *task) { return task == kRunningTask ? running() : static_cast<TCB *>(task); }
 
 // The scheduler mutex: a no-op in context mode and before it exists.
-void lock_scheduler();
-void unlock_scheduler();
+inline void lock_scheduler() {
+  if (scheduler_lock && pthread_mutex_lock(scheduler_lock) != 0) scheduler_lock_failed(true);
+}
+inline void unlock_scheduler() {
+  if (scheduler_lock && pthread_mutex_unlock(scheduler_lock) != 0) scheduler_lock_failed(false);
+}
 struct SchedulerLock {
   SchedulerLock() { lock_scheduler(); }
   ~SchedulerLock() { unlock_scheduler(); }

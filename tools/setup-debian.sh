@@ -8,7 +8,7 @@ PACKAGES="
   g++-sparc64-linux-gnu qemu-user
   googletest libbenchmark-dev
   unicode-data locales locales-all libicu-dev
-  libmimalloc-dev libjemalloc-dev
+  libmimalloc-dev libjemalloc-dev libboost-context-dev
   clang libclang-rt-14-dev
 "
 

@@ -1,90 +1,54 @@
-// Context switching with the host's user contexts (getcontext, makecontext,
-// swapcontext). When the program runs under AddressSanitizer the sanitizer
-// is told about every switch, so that it knows which stack is in use.
+// The register swap of context mode through the host's user contexts
+// (getcontext, makecontext, swapcontext), for targets without a swap of
+// their own.
 #include <ucontext.h>
-
-#include <cstddef>
-#include <cstdint>
 
 #include "host/context.h"
 #include "options_services.h"
 #include "rc_common.h"
 
-extern "C" {
-// Present only when the sanitizer runtime is linked in.
-void __sanitizer_start_switch_fiber(void **fake_stack_save, const void *bottom, size_t size) __attribute__((weak));
-void __sanitizer_finish_switch_fiber(void *fake_stack_save, const void **bottom_old, size_t *size_old)
-    __attribute__((weak));
-}
-
 namespace zyn::tasks {
 namespace {
 
+// The host is told about the stack 16 bytes below its top.
 constexpr uint64_t kStackTopReserve = 16;
 
-struct SavedContext {
+struct Registers {
   ucontext_t context;
-  void *fake_stack;          // sanitizer's record of the suspended stack
-  const void *stack_bottom;  // the stack as the sanitizer knows it
-  size_t stack_size;
+  void (*start)(void *);
+  void *argument;
 };
-static_assert(sizeof(SavedContext) <= kSavedContextBytes);
+static_assert(sizeof(Registers) <= kHostRegisterBytes);
 
-SavedContext *saved(TCB *t) { return reinterpret_cast<SavedContext *>(t->saved_context); }
-
-void trampoline(uint32_t high, uint32_t low) {
-  TCB *t = reinterpret_cast<TCB *>((static_cast<uintptr_t>(high) << 32) | low);
-  auto entry = reinterpret_cast<void (*)(TCB *)>(saved(t)->fake_stack);
-  saved(t)->fake_stack = nullptr;
-  entry(t);
+// makecontext passes int arguments only: the record's address in two halves.
+void begin(uint32_t high, uint32_t low) {
+  auto *r = reinterpret_cast<Registers *>((static_cast<uintptr_t>(high) << 32) | low);
+  r->start(r->argument);
 }
 
 }  // namespace
 
-void context_prepare(TCB *t, void (*entry)(TCB *)) {
-  SavedContext *s = saved(t);
-  if (getcontext(&s->context) != 0) wynever(RC_INTERNAL, "ht_final_init", "getcontext");
-  s->context.uc_link = nullptr;
-  s->context.uc_stack.ss_sp = t->stack_base;
-  s->context.uc_stack.ss_size = t->stack_size - kStackTopReserve;
-  s->stack_bottom = t->stack_base;
-  s->stack_size = t->stack_size;
-  // The entry waits in fake_stack until the context starts.
-  s->fake_stack = reinterpret_cast<void *>(entry);
-  auto address = reinterpret_cast<uintptr_t>(t);
-  makecontext(&s->context, reinterpret_cast<void (*)()>(trampoline), 2, static_cast<uint32_t>(address >> 32),
+void host_context_make(void *registers, char *low, uint64_t size, void (*start)(void *), void *argument) {
+  auto *r = static_cast<Registers *>(registers);
+  if (getcontext(&r->context) != 0) wynever(RC_INTERNAL, "ht_final_init", "getcontext");
+  r->context.uc_link = nullptr;
+  r->context.uc_stack.ss_sp = low;
+  r->context.uc_stack.ss_size = size - kStackTopReserve;
+  r->start = start;
+  r->argument = argument;
+  auto address = reinterpret_cast<uintptr_t>(r);
+  makecontext(&r->context, reinterpret_cast<void (*)()>(begin), 2, static_cast<uint32_t>(address >> 32),
               static_cast<uint32_t>(address));
 }
 
-void context_started(TCB *t, TCB *from) {
-  if (!__sanitizer_finish_switch_fiber) return;
-  const void *bottom = nullptr;
-  size_t size = 0;
-  __sanitizer_finish_switch_fiber(nullptr, &bottom, &size);
-  if (from && !saved(from)->stack_bottom) {
-    saved(from)->stack_bottom = bottom;
-    saved(from)->stack_size = size;
-  }
-  (void)t;
+void host_context_swap(void *save, void *load) {
+  if (swapcontext(&static_cast<Registers *>(save)->context, &static_cast<Registers *>(load)->context) != 0)
+    wynever(RC_INTERNAL, "htdisp_next_task", "swapcontext");
 }
 
-void context_switch(TCB *from, TCB *to) {
-  SavedContext *target = saved(to);
-  if (__sanitizer_start_switch_fiber) {
-    void **fake = from && from->state != TASK_ZOMBIE ? &saved(from)->fake_stack : nullptr;
-    __sanitizer_start_switch_fiber(fake, target->stack_bottom, target->stack_size);
-  }
-  if (!from) {
-    setcontext(&target->context);
-    wynever(RC_INTERNAL, "htdisp_next_task", "setcontext");
-  }
-  if (swapcontext(&saved(from)->context, &target->context) != 0)
-    wynever(RC_INTERNAL, "htdisp_next_task", "swapcontext");
-  if (__sanitizer_finish_switch_fiber) {
-    const void *bottom = nullptr;
-    size_t size = 0;
-    __sanitizer_finish_switch_fiber(saved(from)->fake_stack, &bottom, &size);
-  }
+void host_context_jump(void *load) {
+  setcontext(&static_cast<Registers *>(load)->context);
+  wynever(RC_INTERNAL, "htdisp_next_task", "setcontext");
 }
 
 }  // namespace zyn::tasks

@@ -54,14 +54,11 @@ void wait_until_running(TCB *t) {
 
 namespace zyn::tasks {
 
-TCB *running() { return ht_get_thread_tcb(); }
+pthread_mutex_t *scheduler_lock = nullptr;
 
-void lock_scheduler() {
-  if (thread_mode() && tmb()->scheduler_mutex) htmtxlck(tmb()->scheduler_mutex);
-}
-
-void unlock_scheduler() {
-  if (thread_mode() && tmb()->scheduler_mutex) htmtxulk(tmb()->scheduler_mutex);
+void scheduler_lock_failed(bool locking) {
+  perror(locking ? "htmtxlck: Cannot lock mutex" : "htmtxulk: Cannot unlock mutex");
+  exit_now(1);
 }
 
 void wake_dispatcher() {
@@ -77,6 +74,7 @@ bool wait_for_ready() {
 
 void release_zombies() {
   TaskManagerBlock *b = tmb();
+  if (!b->release_list) return;
   TCB *list = b->release_list;
   b->release_list = nullptr;
   TCB *self = running();

@@ -1,0 +1,11 @@
+# Task switches: context mode beside swapcontext and Boost.Context, thread
+# mode beside a condition-variable ping-pong. One program per task mode.
+find_package(Boost COMPONENTS context)
+if(Boost_CONTEXT_FOUND)
+  foreach(mode contexts threads)
+    zyn_bench(tasks_switch_${mode} SOURCES tasks_switch.cpp LIBS zyn_tasks Boost::context ${CMAKE_DL_LIBS})
+    target_compile_definitions(bench_tasks_switch_${mode} PRIVATE ZYN_ROOT="${ZYN_ROOT_DIR}")
+    add_dependencies(bench_tasks_switch_${mode} qkrn)
+  endforeach()
+  target_compile_definitions(bench_tasks_switch_threads PRIVATE ZYN_BENCH_THREAD_MODE)
+endif()

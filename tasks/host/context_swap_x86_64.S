@@ -1,0 +1,71 @@
+// The register swap of context mode on x86_64: saves the callee-saved
+// registers and the floating-point control words on the running stack,
+// stores the stack pointer and resumes another stack the same way. No
+// system call: the signal mask belongs to the thread, not to a task.
+        .text
+
+// void zyn_x86_64_swap(void **save_sp, void *load_sp)
+        .globl  zyn_x86_64_swap
+        .hidden zyn_x86_64_swap
+        .type   zyn_x86_64_swap, @function
+zyn_x86_64_swap:
+        .cfi_startproc
+        pushq   %rbp
+        pushq   %rbx
+        pushq   %r12
+        pushq   %r13
+        pushq   %r14
+        pushq   %r15
+        subq    $8, %rsp
+        stmxcsr (%rsp)
+        fnstcw  4(%rsp)
+        movq    %rsp, (%rdi)
+        movq    %rsi, %rsp
+        ldmxcsr (%rsp)
+        fldcw   4(%rsp)
+        addq    $8, %rsp
+        popq    %r15
+        popq    %r14
+        popq    %r13
+        popq    %r12
+        popq    %rbx
+        popq    %rbp
+        ret
+        .cfi_endproc
+        .size   zyn_x86_64_swap, .-zyn_x86_64_swap
+
+// void zyn_x86_64_jump(void *load_sp): resumes a stack, abandoning this one.
+        .globl  zyn_x86_64_jump
+        .hidden zyn_x86_64_jump
+        .type   zyn_x86_64_jump, @function
+zyn_x86_64_jump:
+        .cfi_startproc
+        movq    %rdi, %rsp
+        ldmxcsr (%rsp)
+        fldcw   4(%rsp)
+        addq    $8, %rsp
+        popq    %r15
+        popq    %r14
+        popq    %r13
+        popq    %r12
+        popq    %rbx
+        popq    %rbp
+        ret
+        .cfi_endproc
+        .size   zyn_x86_64_jump, .-zyn_x86_64_jump
+
+// First code of a new context, reached by the swap's return: %r12 holds
+// the start routine and %rbx its argument. The start routine never returns.
+        .globl  zyn_x86_64_begin
+        .hidden zyn_x86_64_begin
+        .type   zyn_x86_64_begin, @function
+zyn_x86_64_begin:
+        .cfi_startproc
+        .cfi_undefined rip
+        movq    %rbx, %rdi
+        callq   *%r12
+        ud2
+        .cfi_endproc
+        .size   zyn_x86_64_begin, .-zyn_x86_64_begin
+
+        .section .note.GNU-stack, "", @progbits
