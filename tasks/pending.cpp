@@ -6,6 +6,15 @@
 #include "options_services.h"
 #include "vt_internal.h"
 
+namespace {
+constexpr int32_t kWorktaskStack = 0x20000;
+constexpr int32_t kFdWaitBeforeMainImage = 0x8000;
+constexpr int32_t kErrorReportLevel = 3;
+constexpr int32_t kPreinitFlags = 0x100300;  // error report and traceback, ABORT TRACEBACK
+constexpr int32_t kAbortRecover = 1;
+constexpr int32_t kLinesPerPage = 25;
+}  // namespace
+
 extern "C" {
 // The pre-initialiser makes the static TCB the running MAIN task (ring of
 // one, RUNNING, current and previous task) with the block's defaults; the
@@ -23,12 +32,12 @@ int32_t vtinitbc(void) {
   main->task_pool = static_cast<MemoryPool *>(g->current_pool);
   b->main_task = b->current_task = b->previous_task = main;
   b->initialised = 1;
-  b->worktask_stack = 0x20000;
-  b->fd_wait_default_mode = 0x8000;
-  b->error_report_level = 3;
-  b->flags |= 0x100300;
-  b->abort_action = 1;
-  b->lines_per_page = 25;
+  b->worktask_stack = kWorktaskStack;
+  b->fd_wait_default_mode = kFdWaitBeforeMainImage;
+  b->error_report_level = kErrorReportLevel;
+  b->flags |= kPreinitFlags;
+  b->abort_action = kAbortRecover;
+  b->lines_per_page = kLinesPerPage;
   b->item_registry[0] = b->item_registry[1] = &b->item_registry[0];
   b->timer_accounting = 1;
   b->dispatch_mask = DISPATCH_NORMAL;

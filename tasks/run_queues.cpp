@@ -40,6 +40,38 @@ bool any_eligible(int last_queue) {
 
 }  // namespace zyn::tasks
 
+namespace {
+
+// Step 7 of a dispatch: the chosen task becomes the current one of the
+// block and of the global control block (scheduler mutex held).
+void make_current(TCB *next, TCB *previous) {
+  GCB *g = gcb();
+  TaskManagerBlock *b = tmb();
+  b->current_task = next;
+  g->running_tcb = next;
+  g->current_pool = next->current_reb ? next->current_reb->pool : nullptr;
+  g->use_array = next->use_array;
+  g->current_task_cell = &next->current_task_cell;
+  b->previous_task = previous;
+}
+
+// Thread mode: when the task that last held the processor is split, no
+// thread runs the dispatcher; whoever readies a task hands it the
+// processor (scheduler mutex held).
+void dispatch_if_idle() {
+  TaskManagerBlock *b = tmb();
+  TCB *current = b->current_task;
+  if (!current || current->state != TASK_SPLIT) return;
+  TCB *next = take_next_eligible();
+  if (!next) return;
+  --gcb()->ready_count;
+  next->state = TASK_RUNNING;
+  make_current(next, current);
+  pthread_cond_signal(&next->run_condition);
+}
+
+}  // namespace
+
 extern "C" {
 
 void vvtinsq(TCB *t) {
@@ -55,7 +87,10 @@ void vvtinsq(TCB *t) {
   t->state = TASK_READY;
   ++gcb()->ready_count;
   htwidle();
-  wake_dispatcher();
+  if (thread_mode()) {
+    wake_dispatcher();
+    dispatch_if_idle();
+  }
 }
 
 void vvtremq(TCB *t) {
@@ -114,12 +149,7 @@ void vvtswtch(void) {
   else if (self && self->usage_accounting)
     htupdate(self);
 
-  b->current_task = next;
-  g->running_tcb = next;
-  g->current_pool = next->current_reb ? next->current_reb->pool : nullptr;
-  g->use_array = next->use_array;
-  g->current_task_cell = &next->current_task_cell;
-  b->previous_task = self;
+  make_current(next, self);
   unlock_scheduler();
 
   if (next->last_poll) next->last_poll = vtuths();

@@ -17,6 +17,12 @@
 
 using namespace zyn::tasks;
 
+extern "C" {
+// Present only when the sanitizer runtime is linked in: a stack block that
+// served an ended task may still carry the sanitizer's marks of its frames.
+void __asan_unpoison_memory_region(void const volatile *address, size_t size) __attribute__((weak));
+}
+
 namespace {
 
 constexpr uint64_t kMinBlock = 0x400000;
@@ -78,6 +84,7 @@ int32_t htgtstk(TCB *t, const TaskAttributes *attributes) {
   t->stack_block = block;
   t->stack_base = block + page;
   t->stack_size = t->stack_size_report = block_size - 2 * page;
+  if (__asan_unpoison_memory_region) __asan_unpoison_memory_region(t->stack_base, t->stack_size);
   if (b->stack_fill) {
     memset(t->stack_base, kFillByte, t->stack_size);
     t->stack_fill = kFillWord;
