@@ -113,3 +113,15 @@ QKRN_EXPORT rc_t skzfIMax(uint64_t value, int32_t base, int32_t upper, char32_t 
 QKRN_EXPORT int64_t tkzspos(const char32_t *text, int64_t length, char32_t character);
 
 }  // extern "C"
+
+namespace zyn::fileext {
+
+// The fraction digits as lxloc's number writers take them: the first
+// `capacity` decimal positions of the fraction of |x|, exact and cut at
+// the capacity, filled with "0" to it. With `leading_zeros` given, the
+// zeros before the first non-zero digit are counted there (at most the
+// capacity) and not written. `count` receives the characters written; a
+// value without a fraction writes nothing.
+void fraction_to_capacity(double x, char32_t *out, int64_t capacity, int64_t *count, int64_t *leading_zeros);
+
+}  // namespace zyn::fileext

@@ -174,10 +174,6 @@
   X(libio, vc_wcdebug) \
   X(libio, vctinit) \
   X(libio, vctterm) \
-  /* national-language extension: formatting and parsing operations of locales */ \
-  X(nls, NLSDoubleFormat) \
-  X(nls, NLSCurrencyFormat) \
-  X(nls, NLSPercentFormat) \
   /* code generator */   \
   X(codegen, vginit)     \
   X(codegen, vgterm)     \
