@@ -55,6 +55,7 @@ struct Exact {
 // The first `wanted` significant digits (zeros past the expansion's end).
 void exact_digits(double magnitude, int wanted, Exact &e) {
   if (wanted > kSigDigits) wanted = kSigDigits;
+  if (wanted < 1) wanted = 1;  // the first digit decides even what rounds away
   int64_t n = 0;
   skzfIDblToBuff(magnitude, e.s, kSigDigits, &n, nullptr);
   if (n > 0) {

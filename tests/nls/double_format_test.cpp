@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "number_locale_fixture.h"
@@ -283,6 +284,49 @@ TEST(CurrencyFormat, SymbolBeforeTheNumber) {
     r = run(NLSCurrencyFormat, euro.get(), 1.5, 0, 2, 0, cap);
     EXPECT_EQ(r.status, NLS_S_CUT);
     EXPECT_EQ(r.length, 8u);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Every double written with 17 significant digits, grouped or not, under
+// both locales, reads back to the same bits (below 10^308, the reader's
+// limit).
+TEST(DoubleFormat, WrittenValuesReadBackEqual) {
+  NumberLocale point(U'.', U',');
+  NumberLocale comma(U',', U' ');
+  std::mt19937_64 rng(111);
+  const char *e = getenv("ZYN_EMULATED");
+  const int rounds = e && *e == '1' ? 3000 : 30000;
+  for (int k = 0; k < rounds; ++k) {
+    uint64_t b = rng();
+    if (((b >> 52) & 0x7FF) == 0x7FF) continue;
+    double v;
+    memcpy(&v, &b, sizeof v);
+    if (std::fabs(v) >= 1e308) continue;  // beyond the reader's range
+    for (TKLocale *l : {point.get(), comma.get()}) {
+      for (auto [decimals, flags] : {std::pair{16, 0x10u}, {17, 0x20000u}}) {
+        char32_t buf[64];
+        uint64_t len = 0;
+        ASSERT_EQ(NLSDoubleFormat(l, v, 0, decimals, flags, buf, 64, &len), TK_OK);
+        double back = 0;
+        int64_t used = 0;
+        ASSERT_EQ(NLSBufToDouble(l, buf, static_cast<int64_t>(len), &back, &used), TK_OK)
+            << zyn::nls::test::ascii(buf, len);
+        ASSERT_EQ(memcmp(&back, &v, sizeof v), 0) << zyn::nls::test::ascii(buf, len);
+      }
+    }
+    // Fixed with grouping, for magnitudes the fixed layout writes whole.
+    double m = std::ldexp(static_cast<double>(rng() >> 11), -static_cast<int>(rng() % 40));
+    char32_t buf[400];
+    uint64_t len = 0;
+    ASSERT_EQ(NLSDoubleFormat(point.get(), m, 0, 40, 0x20002, buf, 400, &len), TK_OK);
+    double back = 0;
+    int64_t used = 0;
+    ASSERT_EQ(NLSBufToDouble(point.get(), buf, static_cast<int64_t>(len), &back, &used), TK_OK);
+    ASSERT_EQ(back, m) << zyn::nls::test::ascii(buf, len);
   }
 }
 
