@@ -6,10 +6,10 @@
 // any width goes straight into the destination.
 #include <cstring>
 
+#include "double_fields.h"
 #include "fileext_kernel_format.h"
 #include "grouping.h"
 #include "number_locale.h"
-#include "rc_kernel.h"
 #include "rc_nls.h"
 
 namespace zyn::nls {
@@ -326,7 +326,12 @@ TKStatus finish(const Request &r, Body &b, bool negative) {
 TKStatus format_double(const Request &r) {
   if (is_missing(r.value)) return format_missing(r);
   const uint32_t f = r.flags;
-  if ((f & (kExponentField | kBestFit | kFixedField)) || r.decimals == kBestFitDecimals) return TK_E_UNSUPPORTED;
+  if (f & kExponentField) return format_exponent_field(r.locale, r.value, r.width, r.destination, r.capacity, r.length);
+  if ((f & kBestFit) || r.decimals == kBestFitDecimals)
+    return format_best_fit(r.locale, r.value, r.width, r.destination, r.capacity, r.length);
+  if (f & kFixedField)
+    return format_fixed_field(r.locale, r.value, r.width, r.decimals, (f & kGroupDigits) != 0, r.destination,
+                              r.capacity, r.length);
 
   const bool negative = r.value < 0;
   const double magnitude = negative ? -r.value : r.value;

@@ -1,0 +1,167 @@
+// The double writer's field layouts: best fit, the fixed field with its
+// fallbacks and grouping, and the exponent form filling its field; with
+// expdig and zpow10.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <algorithm>
+#include <vector>
+
+#include "double_fields.h"
+#include "number_locale_fixture.h"
+#include "rc_nls.h"
+
+using zyn::nls::test::NumberLocale;
+
+namespace {
+
+constexpr char32_t kUntouched = 0x2A2A2A2A;
+
+struct Case {
+  double value;
+  int32_t width, decimals;
+  uint32_t flags;
+  const char *want;
+  TKStatus status;
+};
+
+void check(TKLocale *l, const Case *cases, size_t n) {
+  for (size_t k = 0; k < n; ++k) {
+    const Case &c = cases[k];
+    SCOPED_TRACE(testing::Message() << c.value << " width " << c.width << " decimals " << c.decimals << " flags 0x"
+                                    << std::hex << c.flags);
+    std::vector<char32_t> buf(80, kUntouched);
+    uint64_t len = 9999;
+    TKStatus rc = NLSDoubleFormat(l, c.value, c.width, c.decimals, c.flags, buf.data(), 64, &len);
+    EXPECT_EQ(rc, c.status);
+    std::string got;
+    for (uint64_t j = 0; j < len && j < 64; ++j) got += buf[j] == kUntouched ? '#' : static_cast<char>(buf[j]);
+    EXPECT_EQ(got, c.want);
+    EXPECT_EQ(len, strlen(c.want));
+    EXPECT_EQ(buf[len], kUntouched) << "written past the field";
+  }
+}
+
+TEST(DoubleFields, BestFit) {
+  NumberLocale loc(U'.', U',');
+  const Case cases[] = {
+      {1234.5678, 6, 0, 0x800, "1234.6", TK_OK},
+      {1234.5678, 6, 99, 0, "1234.6", TK_OK},
+      {1234567.891, 6, 0, 0x800, "1.23E6", TK_OK},
+      {123456789012345678.0, 6, 0, 0x800, "123E15", TK_OK},
+      {1e-5, 6, 0, 0x800, "  1E-5", TK_OK},
+      {99999.5, 6, 0, 0x800, "100000", TK_OK},
+      {1.0 / 3, 20, 0, 0x800, "   0.333333333333333", TK_OK},
+      {-1.5e-7, 5, 0, 0x800, "   -0", TK_OK},
+      {-1.5e-7, 4, 0, 0x800, "   0", TK_OK},
+      {0.5, 2, 0, 0x800, ".5", TK_OK},
+      {0.0, 6, 0, 0x800, "     0", TK_OK},
+      {42.0, 6, 0, 0x800, "    42", TK_OK},
+      {-42.0, 6, 0, 0x800, "   -42", TK_OK},
+      {12.25, 8, 0, 0x800, "   12.25", TK_OK},
+      {1e300, 8, 0, 0x800, "   1E300", TK_OK},
+      {-1e300, 8, 0, 0x800, "  -1E300", TK_OK},
+      {1e300, 4, 0, 0x800, "****", NLS_S_CUT},
+      {7.0, 1, 0, 0x800, "7", TK_OK},
+  };
+  check(loc.get(), cases, sizeof cases / sizeof cases[0]);
+}
+
+TEST(DoubleFields, FixedFieldWithFallback) {
+  NumberLocale loc(U'.', U',');
+  const Case cases[] = {
+      {2.675, 6, 2, 0x1000, "  2.68", TK_OK},
+      {1234.5678, 6, 2, 0x1000, "1234.6", NLS_S_SHORTENED},
+      {1e15, 10, 2, 0x1000, "      1E15", NLS_S_SHORTENED},
+      {3.0, 8, 2, 0x1000, "    3.00", TK_OK},
+      {-3.0, 8, 2, 0x1000, "   -3.00", TK_OK},
+      {1234567.5, 12, 2, 0x21000, "1,234,567.50", TK_OK},
+      {1234567.5, 11, 2, 0x21000, " 1234567.50", TK_OK},
+      {-1234.5, 10, 2, 0x21000, " -1,234.50", TK_OK},
+      {1234567.5, 8, 2, 0x21000, " 1234568", NLS_S_SHORTENED},
+      {0.1, 24, 20, 0x1000, "  0.10000000000000000000", TK_OK},
+      {1e300, 3, 2, 0x1000, "***", NLS_S_CUT},
+  };
+  check(loc.get(), cases, sizeof cases / sizeof cases[0]);
+}
+
+TEST(DoubleFields, ExponentFillingTheField) {
+  NumberLocale loc(U'.', U',');
+  const Case cases[] = {
+      {1234.5678, 12, 0, 0x2000, " 1.23457E+03", TK_OK},
+      {-1234.5678, 12, 0, 0x2000, "-1.23457E+03", TK_OK},
+      {1234.5678, 7, 0, 0x2000, "1.2E+03", TK_OK},
+      {1234.5678, 6, 0, 0x2000, "1.E+03", NLS_S_SHORTENED},
+      {-1234.5678, 7, 0, 0x2000, "-1.E+03", NLS_S_SHORTENED},
+      {1234.5678, 5, 0, 0x2000, "123E1", NLS_S_SHORTENED},
+      {1234.5678, 4, 0, 0x2000, "12E2", NLS_S_SHORTENED},
+      {1234.5678, 3, 0, 0x2000, "1E3", NLS_S_SHORTENED},
+      {-1234.5678, 6, 0, 0x2000, "-123E1", NLS_S_SHORTENED},
+      {1234.5678, 2, 0, 0x2000, "  ", NLS_S_CUT},
+      {1e-300, 9, 0, 0x2000, "1.00E-300", TK_OK},
+      {1e-300, 7, 0, 0x2000, "1.E-300", NLS_S_SHORTENED},
+      {-1e300, 9, 0, 0x2000, "-1.0E+300", NLS_S_SHORTENED},
+      {-1e300, 8, 0, 0x2000, "-1.E+300", NLS_S_SHORTENED},
+      {9.9999999, 10, 0, 0x2000, " 1.000E+01", TK_OK},
+      {9.99999e99, 10, 0, 0x2000, "1.000E+100", TK_OK},
+      {0.0, 10, 0, 0x2000, " 0.000E+00", TK_OK},
+      {1.0 / 3, 24, 0, 0x2000, " 3.33333333333330000E-01", TK_OK},
+  };
+  check(loc.get(), cases, sizeof cases / sizeof cases[0]);
+}
+
+TEST(DoubleFields, CommaLocale) {
+  NumberLocale loc(U',', U' ');
+  const Case cases[] = {
+      {1234.5678, 6, 0, 0x800, "1234,6", TK_OK},
+      {1234.5678, 12, 0, 0x2000, " 1,23457E+03", TK_OK},
+      {1234567.5, 12, 2, 0x21000, "1 234 567,50", TK_OK},
+  };
+  check(loc.get(), cases, sizeof cases / sizeof cases[0]);
+}
+
+TEST(DoubleFields, Helpers) {
+  const std::pair<int32_t, int32_t> digs[] = {{0, 2}, {9, 2}, {10, 3}, {-1, 3}, {-10, 4}, {308, 4}, {-9999, 6}};
+  for (auto [x, n] : digs) EXPECT_EQ(expdig(x), n) << x;
+  for (int n = -300; n <= 300; n += 7) EXPECT_NEAR(zpow10(n) / std::pow(10.0, n), 1.0, 1e-14) << n;
+  EXPECT_EQ(zpow10(0), 1.0);
+  EXPECT_EQ(zpow10(22), 1e22);
+  EXPECT_EQ(zpowten[0], 0.5);
+  EXPECT_EQ(zpowten[2], 0.005);
+}
+
+}  // namespace
+
+namespace {
+
+// Wide fields are written whole and nothing past them; fields wider than
+// the capacity never write past it.
+TEST(DoubleFields, WideAndNarrowCapacities) {
+  NumberLocale loc(U'.', U',');
+  const int64_t w = 100000;
+  std::vector<char32_t> buf(w + 1, kUntouched);
+  uint64_t len = 0;
+  EXPECT_EQ(NLSDoubleFormat(loc.get(), -1234.5678, static_cast<int32_t>(w), 0, 0x2000, buf.data(), w, &len), TK_OK);
+  EXPECT_EQ(len, static_cast<uint64_t>(w));
+  EXPECT_EQ(buf[0], U'-');
+  EXPECT_EQ(buf[w - 1], U'3');
+  EXPECT_EQ(buf[w], kUntouched);
+  std::fill(buf.begin(), buf.end(), kUntouched);
+  EXPECT_EQ(NLSDoubleFormat(loc.get(), 2.5, static_cast<int32_t>(w), static_cast<int32_t>(w - 10), 0x1000, buf.data(),
+                            w, &len),
+            TK_OK);
+  EXPECT_EQ(buf[w - 1], U'0');
+  EXPECT_EQ(buf[w], kUntouched);
+  for (uint32_t flags : {0x800u, 0x1000u, 0x2000u}) {
+    for (uint64_t cap : {0, 1, 2}) {
+      std::vector<char32_t> small(4, kUntouched);
+      NLSDoubleFormat(loc.get(), -1234.5, INT32_MAX, 2, flags, small.data(), cap, &len);
+      EXPECT_EQ(small[cap], kUntouched) << flags << " capacity " << cap;
+      NLSDoubleFormat(loc.get(), -1234.5, INT32_MIN, 2, flags, small.data(), cap, &len);
+      EXPECT_EQ(small[cap], kUntouched) << flags << " capacity " << cap;
+    }
+  }
+}
+
+}  // namespace
