@@ -462,6 +462,7 @@ TKStatus NLSCurrencyFormat(TKLocale *locale, double value, int32_t width, int32_
   if (capacity < n) {
     rc = NLSDoubleFormat(locale, value, narrower(width, static_cast<int32_t>(n)), decimals, layout, destination, 0,
                          &written);
+    if (rc == TK_OK) rc = NLS_S_CUT;  // an empty number still leaves no room for the symbol
   } else {
     for (uint64_t k = 0; k < n; ++k) destination[k] = kBlank;
     rc = NLSDoubleFormat(locale, value, narrower(width, static_cast<int32_t>(n)), decimals, layout, destination + n,

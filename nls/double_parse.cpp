@@ -178,6 +178,14 @@ Reading read_double(const TKLocale *locale, const char32_t *text, int64_t n) {
   if (scale != 1.0) sum *= kScaleDown;
 
   bool fast = significant <= kGroupDigits && p >= -kFastPower && p <= kFastPower;
+  if (!fast && significant <= 19 && p >= -27 && p <= 27) {
+    // Up to 19 digits fit one word; one extended-precision step settles
+    // all but the numbers next to a halfway point.
+    static const uint64_t kScale[6] = {1, 10, 100, 1000, 10000, 100000};
+    uint64_t m = closed == 0 ? cur.g : kept[0].g * kScale[cur.n] + cur.g;
+    double quick;
+    if (nearest_from_extended(m, static_cast<int>(p), &quick)) return {negative ? -quick : quick, i, status};
+  }
   if (!fast && p + significant - 1 >= kExactRoundingFloor) {
     if (closed == 0)
       sum = round_decimal_exactly(sum, 0, 0, cur.g, p);

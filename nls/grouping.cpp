@@ -37,8 +37,8 @@ GroupSizes double_group_sizes(TKLocale *locale) {
   while (at < n && s.count < 60) {
     int32_t v = 0;
     int64_t used = 0;
-    TKStatus rc = NLSBufToIntfast(locale, text + at, n - at, 0, &v, &used);
-    if (used == 0 || (s.count == 0 && rc != TK_OK && used == 0)) break;
+    NLSBufToIntfast(locale, text + at, n - at, 0, &v, &used);
+    if (used == 0) break;
     s.size[s.count++] = v;
     if (at + used >= n) break;
     at += used + 1;  // the character the number stopped at

@@ -165,3 +165,41 @@ TEST(DoubleFields, WideAndNarrowCapacities) {
 }
 
 }  // namespace
+
+namespace {
+
+// Infinities and NaNs that are not missing values are numbers of their
+// bits in every layout: whatever is written stays within the capacity.
+TEST(DoubleFields, NonMissingInfinitiesAndNaNs) {
+  NumberLocale loc(U'.', U',');
+  uint64_t nan_bits = 0x7FF8000000000001ull, negative_nan = 0xFFF8000000000000ull;
+  double nan1, nan2;
+  memcpy(&nan1, &nan_bits, sizeof nan1);
+  memcpy(&nan2, &negative_nan, sizeof nan2);
+  for (double v : {static_cast<double>(INFINITY), -static_cast<double>(INFINITY), nan1, nan2}) {
+    for (uint32_t flags : {0x0u, 0x1u, 0x2u, 0x4u, 0x8u, 0x10u, 0x800u, 0x1000u, 0x2000u, 0x20002u}) {
+      for (uint64_t cap : {0, 1, 8, 40, 400}) {
+        std::vector<char32_t> buf(cap + 1, kUntouched);
+        uint64_t len = 0;
+        TKStatus rc = NLSDoubleFormat(loc.get(), v, 12, 2, flags, buf.data(), cap, &len);
+        EXPECT_EQ(buf[cap], kUntouched) << v << " flags " << flags << " capacity " << cap;
+        if (rc == TK_OK) {
+          EXPECT_LE(len, cap);
+        }
+      }
+    }
+  }
+}
+
+TEST(DoubleFields, CurrencyWithoutRoomForTheSymbol) {
+  NumberLocale loc(U'.', U',', U"3", U"EUR");
+  char32_t buf[4] = {kUntouched, kUntouched, kUntouched, kUntouched};
+  uint64_t len = 0;
+  // The integer part of 0.5 is empty (three blanks in the width the
+  // symbol leaves), yet the symbol cannot be written.
+  EXPECT_EQ(NLSCurrencyFormat(loc.get(), 0.5, 0, 0, 1, buf, 2, &len), NLS_S_CUT);
+  EXPECT_EQ(len, 6u);
+  EXPECT_EQ(buf[2], kUntouched);
+}
+
+}  // namespace

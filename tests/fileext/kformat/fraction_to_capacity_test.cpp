@@ -57,7 +57,9 @@ TEST(FractionToCapacity, FilledBothWays) {
     EXPECT_EQ(out[count], U'#') << "written past the count";
     if (c.counter) {
       EXPECT_EQ(zeros, c.zeros);
-      if (count) EXPECT_EQ(zeros + count, c.capacity);
+      if (count) {
+        EXPECT_EQ(zeros + count, c.capacity);
+      }
     }
   }
 }
