@@ -11,3 +11,6 @@ endif()
 zyn_bench(nls_dates SOURCES nls_dates.cpp LIBS zyn_nls ${CMAKE_DL_LIBS})
 target_compile_definitions(bench_nls_dates PRIVATE ZYN_ROOT_DIR="${ZYN_ROOT_DIR}")
 add_dependencies(bench_nls_dates qkrn sumvelk pomtrax qelvarin)
+
+# lxloc's number readers and writers beside strtod, snprintf and <charconv>.
+zyn_bench(nls_numbers SOURCES nls_numbers.cpp LIBS zyn_nls)

@@ -35,6 +35,29 @@ struct Group {
 
 const double *const T = TKPOWTENTABLE;
 
+constexpr int kWordDigits = 19;  // significant digits that always fit 64 bits
+
+Group make_group(uint64_t g, int n) {
+  int z = 0;
+  for (uint64_t t = g; z < n && t % 10 == 0; t /= 10) ++z;
+  return {g, n, z};
+}
+
+// The groups of the first `count` (at most 19) significant digits held in
+// one word: the last group alone, or a first group of 14 and the rest.
+void split_word(uint64_t word, int64_t count, Group *kept, int &closed, Group &cur) {
+  static const uint64_t kScale[6] = {1, 10, 100, 1000, 10000, 100000};
+  if (count <= kGroupDigits) {
+    cur = make_group(word, static_cast<int>(count));
+    closed = 0;
+    return;
+  }
+  uint64_t s = kScale[count - kGroupDigits];
+  kept[0] = make_group(word / s, kGroupDigits);
+  cur = make_group(word % s, static_cast<int>(count - kGroupDigits));
+  closed = 1;
+}
+
 // The contribution g x 10^e of a group whose last digit stands at power e.
 double contribution(const Group &grp, int64_t e, double scale) {
   if (grp.g == 0) return 0.0;
@@ -97,6 +120,7 @@ Reading read_double(const TKLocale *locale, const char32_t *text, int64_t n) {
   Group kept[2] = {};
   int closed = 0;
   Group cur = {};
+  uint64_t word = 0;  // the first 19 significant digits
   int64_t significant = 0;
   int64_t after_point = 0;
   bool seen_point = false;
@@ -106,6 +130,12 @@ Reading read_double(const TKLocale *locale, const char32_t *text, int64_t n) {
     if (is_digit(c)) {
       if (seen_point) ++after_point;
       if (significant == 0 && c == U'0') continue;
+      if (significant < kWordDigits) {
+        word = word * 10 + (c - U'0');
+        ++significant;
+        continue;
+      }
+      if (significant == kWordDigits) split_word(word, significant, kept, closed, cur);
       if (cur.n == kGroupDigits) {
         if (closed < 2) kept[closed] = cur;
         ++closed;
@@ -131,6 +161,8 @@ Reading read_double(const TKLocale *locale, const char32_t *text, int64_t n) {
     }
     break;
   }
+
+  if (significant <= kWordDigits) split_word(word, significant, kept, closed, cur);
 
   // The exponent, when an "E" follows.
   int64_t exponent = 0;
@@ -171,21 +203,19 @@ Reading read_double(const TKLocale *locale, const char32_t *text, int64_t n) {
   }
   if (p + significant - 1 >= kOverflowPower) return {missing_dot(), i, NLS_E_RANGE};
 
+  bool fast = significant <= kGroupDigits && p >= -kFastPower && p <= kFastPower;
+  if (!fast && significant <= kWordDigits && p >= -27 && p <= 27) {
+    // Up to 19 digits fit one word; one extended-precision step settles
+    // all but the numbers next to a halfway point.
+    double quick;
+    if (nearest_from_extended(word, static_cast<int>(p), &quick)) return {negative ? -quick : quick, i, status};
+  }
   double scale = p < -kOverflowPower ? kScaleUp : 1.0;
   double sum = contribution(cur, p, scale);
   if (closed >= 2) sum += contribution(kept[1], p + significant - 2 * kGroupDigits, scale);
   if (closed >= 1) sum += contribution(kept[0], p + significant - kGroupDigits, scale);
   if (scale != 1.0) sum *= kScaleDown;
 
-  bool fast = significant <= kGroupDigits && p >= -kFastPower && p <= kFastPower;
-  if (!fast && significant <= 19 && p >= -27 && p <= 27) {
-    // Up to 19 digits fit one word; one extended-precision step settles
-    // all but the numbers next to a halfway point.
-    static const uint64_t kScale[6] = {1, 10, 100, 1000, 10000, 100000};
-    uint64_t m = closed == 0 ? cur.g : kept[0].g * kScale[cur.n] + cur.g;
-    double quick;
-    if (nearest_from_extended(m, static_cast<int>(p), &quick)) return {negative ? -quick : quick, i, status};
-  }
   if (!fast && p + significant - 1 >= kExactRoundingFloor) {
     if (closed == 0)
       sum = round_decimal_exactly(sum, 0, 0, cur.g, p);

@@ -139,8 +139,14 @@ bool nearest_from_extended(uint64_t m, int power, double *out) {
   long double v = power >= 0 ? static_cast<long double>(m) * kPow[power] : static_cast<long double>(m) / kPow[-power];
   double d = static_cast<double>(v);
   long double diff = v - static_cast<long double>(d);
-  long double half = diff >= 0 ? (static_cast<long double>(std::nextafter(d, INFINITY)) - d) / 2
-                               : (static_cast<long double>(d) - std::nextafter(d, 0.0)) / 2;
+  // d is a positive normal double (at least 10^-27): its neighbours are
+  // one step of its bits away.
+  uint64_t bits;
+  memcpy(&bits, &d, sizeof bits);
+  uint64_t other_bits = diff >= 0 ? bits + 1 : bits - 1;
+  double other;
+  memcpy(&other, &other_bits, sizeof other);
+  long double half = std::fabs(static_cast<long double>(other) - d) / 2;
   long double distance = std::fabs(std::fabs(diff) - half);
   if (distance <= half / 256) return false;
   *out = d;

@@ -66,6 +66,37 @@ void clear(char32_t *destination, uint64_t capacity) {
   if (capacity) memset(destination, 0, capacity * sizeof(char32_t));
 }
 
+// The digits of m in the base, least significant first; a constant base
+// lets the compiler divide by multiplying.
+template <unsigned base>
+int digits_reversed(uint64_t m, const char32_t *table, char32_t *out) {
+  int n = 0;
+  if constexpr (base == 10) {
+    // Four digits per 64-bit division, split in 32 bits into two pairs.
+    while (m >= 10000) {
+      uint32_t r = static_cast<uint32_t>(m % 10000);
+      m /= 10000;
+      uint32_t lo = r % 100, hi = r / 100;
+      out[n++] = U'0' + lo % 10;
+      out[n++] = U'0' + lo / 10;
+      out[n++] = U'0' + hi % 10;
+      out[n++] = U'0' + hi / 10;
+    }
+    uint32_t small = static_cast<uint32_t>(m);
+    while (small >= 10) {
+      out[n++] = U'0' + small % 10;
+      small /= 10;
+    }
+    out[n++] = U'0' + small;
+    return n;
+  }
+  do {
+    out[n++] = table[m % base];
+    m /= base;
+  } while (m);
+  return n;
+}
+
 struct IntegerRequest {
   uint64_t magnitude;
   bool negative;
@@ -101,17 +132,27 @@ TKStatus format_integer(TKLocale *locale, IntegerRequest v, int32_t width_arg, i
   char32_t core[48];
   int n = 0;
   int produced = 0;
-  GroupSizes sizes{};
+  GroupSizes sizes;
+  sizes.count = 0;
   if ((flags & kGroupDigits) && base == 10) sizes = integer_group_sizes(locale);
   Grouper grouper(sizes);
   const char32_t separator = grouping_separator(locale);
-  uint64_t m = v.magnitude;
-  do {
-    if (grouper.separator_before_digit()) core[n++] = separator;
-    core[n++] = table[m % base];
-    ++produced;
-    m /= base;
-  } while (m);
+  if (sizes.count > 0 && sizes.size[0] > 0) {
+    uint64_t m = v.magnitude;
+    do {
+      if (grouper.separator_before_digit()) core[n++] = separator;
+      core[n++] = table[m % 10];
+      ++produced;
+      m /= 10;
+    } while (m);
+  } else {
+    switch (base) {
+      case 16: n = digits_reversed<16>(v.magnitude, table, core); break;
+      case 8: n = digits_reversed<8>(v.magnitude, table, core); break;
+      default: n = digits_reversed<10>(v.magnitude, table, core); break;
+    }
+    produced = n;
+  }
 
   const uint64_t pad = digits > produced ? static_cast<uint64_t>(digits - produced) : 0;
   char32_t sign = 0;
@@ -150,17 +191,31 @@ TKStatus format_integer(TKLocale *locale, IntegerRequest v, int32_t width_arg, i
   uint64_t text = (sign ? 1 : 0) + prefix_length + fill + body;
   uint64_t blanks = static_cast<uint64_t>(width) > text ? static_cast<uint64_t>(width) - text : 0;
   uint64_t total = text + blanks;
-  clear(destination, capacity);
   *length = total;
-  Emitter out(destination, total > capacity ? total - capacity : 0);
   bool left = flags & kLeftJustify;
+  if (total <= capacity) {
+    // The common case: the text in order, the rest of the capacity cleared.
+    char32_t *o = destination;
+    if (!left)
+      for (uint64_t k = 0; k < blanks; ++k) *o++ = kBlank;
+    if (sign) *o++ = sign;
+    for (uint64_t k = 0; k < prefix_length; ++k) *o++ = prefix[k];
+    for (uint64_t k = 0; k < fill + pad; ++k) *o++ = U'0';
+    for (int k = n; k-- > 0;) *o++ = core[k];
+    if (left)
+      for (uint64_t k = 0; k < blanks; ++k) *o++ = kBlank;
+    clear(o, capacity - total);
+    return TK_OK;
+  }
+  clear(destination, capacity);
+  Emitter out(destination, total - capacity);
   if (!left) out.repeat(kBlank, blanks);
   if (sign) out.repeat(sign, 1);
   out.text(prefix, prefix_length);
   out.repeat(U'0', fill + pad);
   out.reversed(core, static_cast<uint64_t>(n));
   if (left) out.repeat(kBlank, blanks);
-  return total > capacity ? NLS_S_CUT : TK_OK;
+  return NLS_S_CUT;
 }
 
 TKStatus format_signed(TKLocale *locale, int64_t value, int32_t width, int32_t digits, uint32_t flags,

@@ -15,9 +15,10 @@ namespace {
 constexpr uint32_t kReadHex = 0x1;
 
 // The value of c as a digit of the base, or -1.
-inline int digit_value(char32_t c, unsigned base) {
+template <unsigned base>
+inline int digit_value(char32_t c) {
   if (c >= U'0' && c <= U'9') return static_cast<int>(c - U'0');
-  if (base == 16) {
+  if constexpr (base == 16) {
     if (c >= U'a' && c <= U'f') return static_cast<int>(c - U'a' + 10);
     if (c >= U'A' && c <= U'F') return static_cast<int>(c - U'A' + 10);
   }
@@ -35,16 +36,26 @@ struct Scan {
 // digits after it are passed over; the reader then stops with NLS_E_RANGE
 // at the next other character. A blank, a NUL or the end of the text ends
 // the number cleanly; anything else with NLS_E_NOT_NUMBER.
-Scan scan_digits(const char32_t *text, int64_t i, int64_t n, unsigned base, bool pass_separator, char32_t separator,
+template <unsigned base>
+Scan scan_digits(const char32_t *text, int64_t i, int64_t n, bool pass_separator, char32_t separator,
                  uint64_t limit) {
+  // Up to 19 decimal or 16 hexadecimal digits cannot overflow 64 bits, so
+  // they are taken unchecked and the limit compared once at the end.
+  constexpr int kSafeDigits = base == 16 ? 16 : 19;
   uint64_t v = 0;
   bool over = false;
+  int taken = 0;
   for (; i < n; ++i) {
     char32_t c = text[i];
-    int d = digit_value(c, base);
+    int d = digit_value<base>(c);
     if (d >= 0) {
-      if (!over && (__builtin_mul_overflow(v, base, &v) || __builtin_add_overflow(v, static_cast<uint64_t>(d), &v) ||
-                    v > limit)) {
+      if (taken < kSafeDigits) {
+        v = v * base + static_cast<uint64_t>(d);
+        ++taken;
+        continue;
+      }
+      if (!over && (v > limit || __builtin_mul_overflow(v, base, &v) ||
+                    __builtin_add_overflow(v, static_cast<uint64_t>(d), &v) || v > limit)) {
         over = true;
         v = 0;
       }
@@ -53,7 +64,7 @@ Scan scan_digits(const char32_t *text, int64_t i, int64_t n, unsigned base, bool
     if (pass_separator && c == separator) continue;
     break;
   }
-  if (over) return {0, i, NLS_E_RANGE};
+  if (over || v > limit) return {0, i, NLS_E_RANGE};
   if (i == n || text[i] == kBlank || text[i] == U'\0') return {v, i, TK_OK};
   return {v, i, NLS_E_NOT_NUMBER};
 }
@@ -84,7 +95,7 @@ TKStatus read_signed(TKLocale *locale, const char32_t *text, int64_t length, T *
       return NLS_E_NOT_NUMBER;
     }
   }
-  Scan s = scan_digits(text, i, length, 10, true, grouping_separator(locale), negative ? max + 1 : max);
+  Scan s = scan_digits<10>(text, i, length, true, grouping_separator(locale), negative ? max + 1 : max);
   // Two's-complement conversion of the negated magnitude also gives the
   // most negative value its right bits.
   *value = static_cast<T>(negative ? 0 - s.magnitude : s.magnitude);
@@ -121,8 +132,9 @@ TKStatus read_unsigned(TKLocale *locale, const char32_t *text, int64_t length, u
       return TK_OK;
     }
   }
-  Scan s = scan_digits(text, i, length, hex ? 16 : 10, !hex, grouping_separator(locale),
-                       std::numeric_limits<T>::max());
+  const uint64_t limit = std::numeric_limits<T>::max();
+  Scan s = hex ? scan_digits<16>(text, i, length, false, 0, limit)
+               : scan_digits<10>(text, i, length, true, grouping_separator(locale), limit);
   *value = static_cast<T>(s.magnitude);
   *used = s.used;
   return s.status;

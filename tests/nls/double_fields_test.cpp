@@ -200,6 +200,11 @@ TEST(DoubleFields, CurrencyWithoutRoomForTheSymbol) {
   EXPECT_EQ(NLSCurrencyFormat(loc.get(), 0.5, 0, 0, 1, buf, 2, &len), NLS_S_CUT);
   EXPECT_EQ(len, 6u);
   EXPECT_EQ(buf[2], kUntouched);
+  // A width that leaves the number nothing: its writer succeeds with an
+  // empty text, but the symbol still does not fit.
+  EXPECT_EQ(NLSCurrencyFormat(loc.get(), 0.5, 3, 0, 1, buf, 2, &len), NLS_S_CUT);
+  EXPECT_EQ(len, 3u);
+  EXPECT_EQ(buf[2], kUntouched);
 }
 
 }  // namespace

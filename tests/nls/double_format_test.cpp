@@ -70,7 +70,9 @@ void check(TKLocale *l, const Case *cases, size_t n, Writer w = NLSDoubleFormat)
       EXPECT_EQ(r.text, std::string(64, '#')) << "nothing is written";
     else
       EXPECT_EQ(r.text, c.want);
-    if (c.status == TK_OK) EXPECT_EQ(r.length, strlen(c.want));
+    if (c.status == TK_OK) {
+      EXPECT_EQ(r.length, strlen(c.want));
+    }
   }
 }
 
