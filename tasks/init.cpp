@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "memory_services.h"
+#include "nls.h"
 #include "options_message_vector.h"
 #include "options_services.h"
 #include "qkrn.h"
@@ -25,6 +26,7 @@ constexpr int64_t kKernelRebInitial = 131072;
 constexpr int64_t kKernelRebExtension = 16384;
 constexpr int32_t kIdlePriority = 9;
 constexpr int64_t kSystemStack = 0x4000;
+constexpr int32_t kHostEncoding = 29;  // the host's Latin-1
 
 TCB *main_task() { return static_cast<TCB *>(tmb()->main_tcb); }
 
@@ -82,6 +84,14 @@ int32_t vtinit(void) {
   htmtxcrt(&b->second_mutex);
   htprmtxcrt(&b->queue_mutex);
   ht_init_main_task(main);
+
+  if (TKHandle *h = g->tk_handle) {
+    if (auto *nls = static_cast<NLSExtension *>(h->nls)) {
+      if (nls->NLSTPCreateToTKChar) b->to_kernel_text = nls->NLSTPCreateToTKChar(nls, kHostEncoding, 0, h->journal);
+      if (nls->NLSTPCreateFromTKChar)
+        b->from_kernel_text = nls->NLSTPCreateFromTKChar(nls, kHostEncoding, 0, h->journal);
+    }
+  }
 
   rc = wtmerge(main, nullptr, main, nullptr, nullptr, 0, nullptr, main->current_reb);
   if (rc != 0) wynever(rc, "vtinit", "Cannot Merge Main task");

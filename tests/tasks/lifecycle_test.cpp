@@ -8,7 +8,9 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "nls.h"
 #include "options_services.h"
+#include "process.h"
 #include "rc_tasks.h"
 #include "task_fixture.h"
 
@@ -158,6 +160,31 @@ TEST_F(LifecycleDeathTest, AWaitWithNothingElseToRunIsFatalInContextMode) {
         wtgwait(&index, 1, 1, v);
       },
       "No task is ready to run");
+}
+
+// With the national-language extension the initialiser keeps transcoders
+// between the host's Latin-1 and kernel text.
+class WithLanguageSupport : public TaskTest {
+ protected:
+  WithLanguageSupport() : TaskTest(false, {{"TKPATH", zyntest::root_dir()}}) {}
+};
+
+TEST_F(WithLanguageSupport, InitialisationKeepsBothTranscoders) {
+  if (!kernel_.get()->nls) GTEST_SKIP() << "no national-language extension in the installation root";
+  ASSERT_NE(nullptr, tmb_.to_kernel_text);
+  ASSERT_NE(nullptr, tmb_.from_kernel_text);
+  auto *to = static_cast<TranscodePipeline *>(tmb_.to_kernel_text);
+  auto *from = static_cast<TranscodePipeline *>(tmb_.from_kernel_text);
+  char32_t text[4] = {};
+  uint64_t written = 0;
+  ASSERT_EQ(TK_OK, to->transcode(to, "A\xE9", 2, text, sizeof text, &written, 0));
+  EXPECT_EQ(U'A', text[0]);
+  EXPECT_EQ(U'\u00E9', text[1]);
+  char back[4] = {};
+  ASSERT_EQ(TK_OK, from->transcode(from, text, 2 * sizeof(char32_t), back, sizeof back, &written, 0));
+  EXPECT_EQ(std::string("A\xE9"), std::string(back, 2));
+  to->release(to);
+  from->release(from);
 }
 
 class SplitThreads : public TaskTest {

@@ -5,6 +5,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,8 @@ struct TestImage {
 
 class TaskTest : public ::testing::Test {
  protected:
-  explicit TaskTest(bool thread_mode = false) : thread_mode_(thread_mode) {}
+  explicit TaskTest(bool thread_mode = false, const std::map<std::string, std::string> &kernel_controls = {})
+      : thread_mode_(thread_mode), kernel_(kernel_controls) {}
   void SetUp() override;
   void TearDown() override;
 
