@@ -3,6 +3,10 @@
 // pick. One peer per program (glibc, mimalloc or jemalloc), chosen when it
 // is built, because the last two replace malloc in the whole process.
 //
+// Ours go through the call points (vmalloc_handler, vmfree_handler) and,
+// in the "_inline" rows, through their inline form (memory_fast_paths.h)
+// that a caller on a hot path includes, as std::pmr's resources are inline.
+//
 // Names are <pair>/<ours...|peer>; tools/bench-pairs.py prints each of ours
 // beside each peer with the ratio of their medians. Each run's label says
 // whether the allocator is thread-safe: the plain pools are not (their
@@ -16,6 +20,7 @@
 #include <vector>
 
 #include "boot_gcb.h"
+#include "memory_fast_paths.h"
 #include "memory_services.h"
 
 #if defined(ZYN_BENCH_PEER_MIMALLOC)
@@ -73,11 +78,22 @@ Manager &manager() {
 constexpr const char *kSafe = "thread-safe";
 constexpr const char *kUnsafe = "not thread-safe";
 
+// The call points, or their inline form.
+template <bool Inline>
+void *take(MemoryPool *p, uint64_t n) {
+  return Inline ? zyn::memory::allocate(p, n, 0) : vmalloc_handler(p, n, 0);
+}
+template <bool Inline>
+void give(MemoryPool *p, void *b, uint64_t n) {
+  Inline ? zyn::memory::release(p, b, n, 0) : vmfree_handler(p, b, n, 0);
+}
+
+template <bool Inline = false>
 void small_pool(benchmark::State &state, MemoryPool *p) {
   std::vector<void *> blocks(kBatch);
   for (auto _ : state) {
-    for (int i = 0; i < kBatch; ++i) blocks[i] = vmalloc_handler(p, kSizes[i % 10], 0);
-    for (int i = 0; i < kBatch; ++i) vmfree_handler(p, blocks[i], kSizes[i % 10], 0);
+    for (int i = 0; i < kBatch; ++i) blocks[i] = take<Inline>(p, kSizes[i % 10]);
+    for (int i = 0; i < kBatch; ++i) give<Inline>(p, blocks[i], kSizes[i % 10]);
     benchmark::DoNotOptimize(blocks.data());
   }
   state.SetItemsProcessed(state.iterations() * kBatch);
@@ -98,16 +114,21 @@ void BM_Small_Kibbles(benchmark::State &state) {
   state.SetLabel(kUnsafe);
   small_pool(state, manager().kibbles);
 }
+void BM_Small_Kibbles_Inline(benchmark::State &state) {
+  state.SetLabel(kUnsafe);
+  small_pool<true>(state, manager().kibbles);
+}
 void BM_Small_Kibbles_Thrdsafe(benchmark::State &state) {
   state.SetLabel(kSafe);
   small_pool(state, manager().kibbles_safe);
 }
 
+template <bool Inline = false>
 void cells_pool(benchmark::State &state, MemoryPool *p) {
   std::vector<void *> blocks(kBatch);
   for (auto _ : state) {
-    for (int i = 0; i < kBatch; ++i) blocks[i] = vmalloc_handler(p, kCell, 0);
-    for (int i = 0; i < kBatch; ++i) vmfree_handler(p, blocks[i], kCell, 0);
+    for (int i = 0; i < kBatch; ++i) blocks[i] = take<Inline>(p, kCell);
+    for (int i = 0; i < kBatch; ++i) give<Inline>(p, blocks[i], kCell);
     benchmark::DoNotOptimize(blocks.data());
   }
   state.SetItemsProcessed(state.iterations() * kBatch);
@@ -116,6 +137,10 @@ void cells_pool(benchmark::State &state, MemoryPool *p) {
 void BM_Cells_Fixed(benchmark::State &state) {
   state.SetLabel(kUnsafe);
   cells_pool(state, manager().cells);
+}
+void BM_Cells_Fixed_Inline(benchmark::State &state) {
+  state.SetLabel(kUnsafe);
+  cells_pool<true>(state, manager().cells);
 }
 void BM_Cells_Fixed_Thrdsafe(benchmark::State &state) {
   state.SetLabel(kSafe);
@@ -167,15 +192,18 @@ void BM_Grow_Peer(benchmark::State &state) {
 
 #if !defined(ZYN_BENCH_PEER_MIMALLOC) && !defined(ZYN_BENCH_PEER_JEMALLOC)
 // Bump allocation, released all at once.
-void BM_Bump_Nofree(benchmark::State &state) {
+template <bool Inline>
+void bump_pool(benchmark::State &state) {
   state.SetLabel(kUnsafe);
   MemoryPool *p = manager().bump;
   for (auto _ : state) {
-    for (int i = 0; i < kBatch; ++i) benchmark::DoNotOptimize(vmalloc_handler(p, kSizes[i % 10], 0));
+    for (int i = 0; i < kBatch; ++i) benchmark::DoNotOptimize(take<Inline>(p, kSizes[i % 10]));
     wmpoolr(p);
   }
   state.SetItemsProcessed(state.iterations() * kBatch);
 }
+void BM_Bump_Nofree(benchmark::State &state) { bump_pool<false>(state); }
+void BM_Bump_Nofree_Inline(benchmark::State &state) { bump_pool<true>(state); }
 
 void BM_Bump_Monotonic(benchmark::State &state) {
   state.SetLabel(kUnsafe);
@@ -191,15 +219,18 @@ void BM_Bump_Monotonic(benchmark::State &state) {
 #endif
 
 BENCHMARK(BM_Small_Kibbles)->Name("Small/ours_kibbles");
+BENCHMARK(BM_Small_Kibbles_Inline)->Name("Small/ours_kibbles_inline");
 BENCHMARK(BM_Small_Kibbles_Thrdsafe)->Name("Small/ours_kibbles_thrdsafe");
 BENCHMARK(BM_Small_Peer)->Name("Small/" PEER_NAME);
 BENCHMARK(BM_Cells_Fixed)->Name("Cells/ours_fixed");
+BENCHMARK(BM_Cells_Fixed_Inline)->Name("Cells/ours_fixed_inline");
 BENCHMARK(BM_Cells_Fixed_Thrdsafe)->Name("Cells/ours_fixed_thrdsafe");
 BENCHMARK(BM_Cells_Peer)->Name("Cells/" PEER_NAME);
 BENCHMARK(BM_Grow_Kibbles)->Name("Grow/ours_kibbles");
 BENCHMARK(BM_Grow_Peer)->Name("Grow/" PEER_NAME);
 #if !defined(ZYN_BENCH_PEER_MIMALLOC) && !defined(ZYN_BENCH_PEER_JEMALLOC)
 BENCHMARK(BM_Bump_Nofree)->Name("Bump/ours_nofree");
+BENCHMARK(BM_Bump_Nofree_Inline)->Name("Bump/ours_nofree_inline");
 BENCHMARK(BM_Bump_Monotonic)->Name("Bump/pmr_monotonic");
 #endif
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "boot_gcb.h"
+#include "memory_fast_paths.h"
 #include "memory_services.h"
 
 struct TKHandle;
@@ -74,16 +75,10 @@ namespace zyn::memory {
 constexpr uint64_t kMinDrop = 24;            // shortest drop of a free chain
 constexpr uint64_t kOwnLakeThreshold = 0xA00000;  // longer requests get a lake of their own
 constexpr uint64_t kUnlimited = 0x7FFFFFFFFFFFFFFFull;
-// No limit can grant more than 2^63 - 1 bytes, so a request or pool size
-// above this can never be had. Refusing it up front keeps every rounding of
-// a length (to 8, 32, 256, a puddle or a lake size) from wrapping to a small
-// size that would hand out storage.
-constexpr uint64_t kLargestRequest = uint64_t{1} << 62;
 constexpr uint64_t kQueryCap = 0x20000000000000ull;  // 2^53
 constexpr uint32_t kKnownZero = 2;           // drop and mapping flag
 constexpr uint32_t kFirstPuddle = 1;
 constexpr uint32_t kTaskStarted = 0x80000000u;
-constexpr uint32_t kScanFrees = 0x1000;      // debug_flags bit
 constexpr uint32_t kFill = 0x1;              // debug_flags bit
 constexpr int32_t kKindStorage = 2;          // resource-thief kind
 constexpr int32_t kThiefSelection = 0x5C;    // images and message files (not the memory manager)
@@ -135,24 +130,8 @@ void vvmcput(void **chain, char *address, uint64_t length, uint32_t flags);
 void vvmcfre(MemoryPool *pool, char *address, uint64_t length, uint32_t flags);
 void vvmbdfre(int32_t kind);
 
-// Kibbles (pool_kibbles.cpp).
-extern const uint8_t vm_klogs[16];
-inline uint32_t kibble_class(uint64_t n) { return vm_klogs[(n - 1) / 16]; }
-constexpr uint64_t kLargestKibble = 256;
-inline uint64_t kibble_size(uint32_t k) { return uint64_t{16} << k; }
-inline void kibble_push(MemoryPool *p, uint32_t k, char *block) {
-  *reinterpret_cast<void **>(block) = p->kibble_lists[k];
-  p->kibble_lists[k] = block;
-  p->kibble_bytes += static_cast<uint32_t>(kibble_size(k));
-}
-inline char *kibble_pop(MemoryPool *p, uint32_t k) {
-  char *block = static_cast<char *>(p->kibble_lists[k]);
-  if (block) {
-    p->kibble_lists[k] = *reinterpret_cast<void **>(block);
-    p->kibble_bytes -= static_cast<uint32_t>(kibble_size(k));
-  }
-  return block;
-}
+// Kibbles (pool_kibbles.cpp); the classes, the lists and the fast paths of
+// every small-block pool are in memory_fast_paths.h.
 void merge_kibbles(MemoryPool *pool);
 
 // Flushing (flush.cpp).
@@ -161,84 +140,6 @@ int32_t vmflush_pool(MemoryPool *pool);
 
 // Pools (pools.cpp).
 WMPoolList *owner_pools(MemoryPool *pool);
-// In-use and peak counters after an allocation of n bytes; inline because
-// every fast path calls it.
-inline void count_in_use(MemoryPool *p, uint64_t n) {
-  const uint32_t v = clamp32(p->in_use + n);
-  p->in_use = v;
-  if (v > p->peak) p->peak = v;
-  if (v > p->listing_peak) p->listing_peak = v;
-}
-
-// The bump step of a nofree pool when it needs nothing else: the current
-// puddle has room and nothing is to be zeroed. Null sends the caller to the
-// pool's allocate routine, which handles everything else (empty and
-// oversized requests, the next puddle, a new puddle, failure rules).
-inline void *nofree_bump(MemoryPool *pool, uint64_t length, int32_t request) {
-  const uint32_t flags = static_cast<uint32_t>(request) | pool->flags;
-  // The size check comes first: rounding a length near 2^64 would wrap.
-  if (length - 1 >= kLargestRequest || (flags & WM_ZERO)) return nullptr;
-  const uint64_t n = (length + 7) & ~uint64_t{7};
-  Puddle *now = pool->current_puddle;
-  if (!now || pool->current_left < n) return nullptr;
-  char *block = now->address + now->length - pool->current_left;
-  pool->current_left -= n;
-  count_in_use(pool, n);
-  return block;
-}
-
-// The in-use counter after n bytes came back.
-inline void count_freed(MemoryPool *p, uint64_t n) {
-  p->in_use = p->in_use >= n ? p->in_use - static_cast<uint32_t>(n) : 0;
-}
-
-// The common cases of the small-block pools, for a caller that holds the
-// pool's mutex or whose pool has none. Each answers null / false when the
-// case is not the common one, and the pool's routine then does the rest.
-//   kibbles_take: a small block without a size word or zeroing, and a
-//     kibble of its class on its list;
-//   kibbles_give: a small block without a size word, and frees not checked
-//     against the puddles;
-//   fixed_take / fixed_give: a cell from / onto the cell list, likewise.
-inline bool frees_checked(const MemoryPool *pool) { return (vmg()->debug_flags & kScanFrees) && !pool->debug; }
-
-inline void *kibbles_take(MemoryPool *pool, uint64_t length, int32_t request) {
-  const uint32_t flags = static_cast<uint32_t>(request) | pool->flags;
-  if (length - 1 >= kLargestKibble || (flags & (WM_KEEPL | WM_ZERO))) return nullptr;
-  const uint32_t k = kibble_class(length);
-  char *block = kibble_pop(pool, k);
-  if (block) count_in_use(pool, kibble_size(k));
-  return block;
-}
-
-inline bool kibbles_give(MemoryPool *pool, void *address, uint64_t length, int32_t request) {
-  const uint32_t flags = static_cast<uint32_t>(request) | pool->flags;
-  if (address == WM_NO_STORAGE || address == WM_EMPTY_BLOCK || length - 1 >= kLargestKibble ||
-      (flags & WM_KEEPL) || frees_checked(pool))
-    return false;
-  const uint32_t k = kibble_class(length);
-  kibble_push(pool, k, static_cast<char *>(address));
-  count_freed(pool, kibble_size(k));
-  return true;
-}
-
-inline void *fixed_take(MemoryPool *pool, int32_t request) {
-  const uint32_t flags = static_cast<uint32_t>(request) | pool->flags;
-  void *cell = pool->cell_list;
-  if (!cell || (flags & WM_ZERO)) return nullptr;
-  pool->cell_list = *static_cast<void **>(cell);
-  count_in_use(pool, pool->cell_size);
-  return cell;
-}
-
-inline bool fixed_give(MemoryPool *pool, void *block) {
-  if (block == WM_NO_STORAGE || block == WM_EMPTY_BLOCK || frees_checked(pool)) return false;
-  *static_cast<void **>(block) = pool->cell_list;
-  pool->cell_list = block;
-  count_freed(pool, pool->cell_size);
-  return true;
-}
-
 void *allocation_failed(MemoryPool *pool, uint64_t length, uint32_t flags);
 void reset_pool_structures(MemoryPool *pool);
 

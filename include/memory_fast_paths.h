@@ -1,0 +1,168 @@
+// The common cases of allocating and freeing, inline so that a caller on a
+// hot path takes them without a call: a bump in a nofree pool, a block from
+// or onto a kibble list, a cell from or onto a fixed pool's cell list, each
+// for a pool without a mutex. Everything else (a new puddle, zeroing, size
+// words, checked frees, lengths no pool can grant, THRDSAFE pools) goes
+// through the pool's own routine, the same one the call points reach.
+//
+// `zyn::memory::allocate` and `zyn::memory::release` behave exactly as
+// `vmalloc_handler` and `vmfree_handler`, which are built on them.
+#pragma once
+#include <cstdint>
+
+#include "boot_gcb.h"
+#include "memory_gcb.h"
+#include "memory_pool.h"
+
+extern "C" {
+void *vmalloc_nofree(MemoryPool *, uint64_t, int32_t);
+void *vmalloc_kibbles(MemoryPool *, uint64_t, int32_t);
+void vmfree_kibbles(MemoryPool *, void *, uint64_t, int32_t);
+void *vmalloc_fixed(MemoryPool *, uint64_t, int32_t);
+void vmfree_fixed(MemoryPool *, void *, uint64_t, int32_t);
+}
+
+namespace zyn::memory {
+
+// No limit can grant more than 2^63 - 1 bytes, so a request or pool size
+// above this can never be had. Refusing it up front keeps every rounding of
+// a length (to 8, 32, 256, a puddle or a lake size) from wrapping to a small
+// size that would hand out storage.
+constexpr uint64_t kLargestRequest = uint64_t{1} << 62;
+constexpr uint64_t kLargestKibble = 256;
+constexpr uint32_t kScanFrees = 0x1000;  // debug_flags bit: frees checked against the puddles
+
+// Kibble classes: 16 << k bytes; a request of n bytes (1 to 256) takes
+// class vm_klogs[(n - 1) / 16] (16 only receives pieces of splits), which
+// is the bit length of n - 1 less 4, at least 1: computed so, with no load.
+extern const uint8_t vm_klogs[16];
+inline uint32_t kibble_class(uint64_t n) { return 60u - static_cast<uint32_t>(__builtin_clzll((n - 1) | 16)); }
+inline uint64_t kibble_size(uint32_t k) { return uint64_t{16} << k; }
+
+inline void kibble_push(MemoryPool *p, uint32_t k, char *block) {
+  *reinterpret_cast<void **>(block) = p->kibble_lists[k];
+  p->kibble_lists[k] = block;
+  p->kibble_bytes += static_cast<uint32_t>(kibble_size(k));
+}
+inline char *kibble_pop(MemoryPool *p, uint32_t k) {
+  char *block = static_cast<char *>(p->kibble_lists[k]);
+  if (block) {
+    p->kibble_lists[k] = *reinterpret_cast<void **>(block);
+    p->kibble_bytes -= static_cast<uint32_t>(kibble_size(k));
+  }
+  return block;
+}
+
+// In-use and peak counters after an allocation of n bytes (the counters
+// are 32-bit and stop at their largest value). A peak is stored only when
+// it rises, which a pool that is reused (reset, or freed and taken again)
+// rarely does.
+inline void count_in_use(MemoryPool *p, uint64_t n) {
+  const uint64_t sum = p->in_use + n;
+  const uint32_t v = sum > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(sum);
+  p->in_use = v;
+  if (v > p->peak) p->peak = v;
+  if (v > p->listing_peak) p->listing_peak = v;
+}
+
+// The in-use counter after n bytes came back.
+inline void count_freed(MemoryPool *p, uint64_t n) {
+  p->in_use = p->in_use >= n ? p->in_use - static_cast<uint32_t>(n) : 0;
+}
+
+// The bump step of a nofree pool when it needs nothing else: the current
+// puddle has room and nothing is to be zeroed. Null sends the caller to the
+// pool's allocate routine, which handles everything else (empty and
+// oversized requests, the next puddle, a new puddle, failure rules).
+inline void *nofree_bump(MemoryPool *pool, uint64_t length, int32_t request) {
+  const uint32_t flags = static_cast<uint32_t>(request) | pool->flags;
+  // The size check comes first: rounding a length near 2^64 would wrap.
+  if (length - 1 >= kLargestRequest || (flags & WM_ZERO)) return nullptr;
+  const uint64_t n = (length + 7) & ~uint64_t{7};
+  Puddle *now = pool->current_puddle;
+  const uint64_t left = pool->current_left;
+  if (!now || left < n) return nullptr;
+  char *block = now->address + now->length - left;
+  pool->current_left = left - n;
+  count_in_use(pool, n);
+  return block;
+}
+
+// Whether frees of the pool are checked against its puddles. The flag is
+// read on every free, since a change of the debug settings applies at once
+// to the pools that exist.
+inline bool frees_checked(const MemoryPool *pool) {
+  return (v_global_gcb_anchor->vm_gcb->debug_flags & kScanFrees) && !pool->debug;
+}
+
+// The common cases of the small-block pools, for a caller that holds the
+// pool's mutex or whose pool has none. Each answers null / false when the
+// case is not the common one, and the pool's routine then does the rest.
+//   kibbles_take: a small block without a size word or zeroing, and a
+//     kibble of its class on its list;
+//   kibbles_give: a small block without a size word, and frees not checked
+//     against the puddles;
+//   fixed_take / fixed_give: a cell from / onto the cell list, likewise.
+inline void *kibbles_take(MemoryPool *pool, uint64_t length, int32_t request) {
+  const uint32_t flags = static_cast<uint32_t>(request) | pool->flags;
+  if (length - 1 >= kLargestKibble || (flags & (WM_KEEPL | WM_ZERO))) return nullptr;
+  const uint32_t k = kibble_class(length);
+  char *block = kibble_pop(pool, k);
+  if (block) count_in_use(pool, kibble_size(k));
+  return block;
+}
+
+inline bool kibbles_give(MemoryPool *pool, void *address, uint64_t length, int32_t request) {
+  const uint32_t flags = static_cast<uint32_t>(request) | pool->flags;
+  if (address == WM_NO_STORAGE || address == WM_EMPTY_BLOCK || length - 1 >= kLargestKibble ||
+      (flags & WM_KEEPL) || frees_checked(pool))
+    return false;
+  const uint32_t k = kibble_class(length);
+  kibble_push(pool, k, static_cast<char *>(address));
+  count_freed(pool, kibble_size(k));
+  return true;
+}
+
+inline void *fixed_take(MemoryPool *pool, int32_t request) {
+  const uint32_t flags = static_cast<uint32_t>(request) | pool->flags;
+  void *cell = pool->cell_list;
+  if (!cell || (flags & WM_ZERO)) return nullptr;
+  pool->cell_list = *static_cast<void **>(cell);
+  count_in_use(pool, pool->cell_size);
+  return cell;
+}
+
+inline bool fixed_give(MemoryPool *pool, void *block) {
+  if (block == WM_NO_STORAGE || block == WM_EMPTY_BLOCK || frees_checked(pool)) return false;
+  *static_cast<void **>(block) = pool->cell_list;
+  pool->cell_list = block;
+  count_freed(pool, pool->cell_size);
+  return true;
+}
+
+// `vmalloc_handler` inline: the common case of a nofree pool, or of a
+// kibbles or fixed pool without a mutex, here; every other case through
+// the pool's routine, which begins with the same step.
+inline void *allocate(MemoryPool *pool, uint64_t length, int32_t flags) {
+  const vm_allocate_fn routine = pool->allocate;
+  void *block = nullptr;
+  if (routine == vmalloc_nofree) {
+    block = nofree_bump(pool, length, flags);
+  } else if (!pool->mutex) {
+    if (routine == vmalloc_kibbles) block = kibbles_take(pool, length, flags);
+    else if (routine == vmalloc_fixed) block = fixed_take(pool, flags);
+  }
+  return block ? block : routine(pool, length, flags);
+}
+
+// `vmfree_handler` inline, likewise.
+inline void release(MemoryPool *pool, void *block, uint64_t length, int32_t flags) {
+  const vm_free_fn routine = pool->free;
+  if (!pool->mutex) {
+    if (routine == vmfree_kibbles && kibbles_give(pool, block, length, flags)) return;
+    if (routine == vmfree_fixed && fixed_give(pool, block)) return;
+  }
+  routine(pool, block, length, flags);
+}
+
+}  // namespace zyn::memory

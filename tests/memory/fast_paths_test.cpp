@@ -1,0 +1,163 @@
+// The inline common cases of allocating and freeing (memory_fast_paths.h),
+// which the call points are built on: the kibble class computed without the
+// table, the counters at their limit and the peaks, the bump that runs past
+// its puddle, and frees checked against the puddles as soon as the debug
+// setting asks for it, in pools that already exist.
+#include <cstring>
+#include <set>
+#include <vector>
+
+#include "memory_fast_paths.h"
+#include "memory_fixture.h"
+
+namespace memtest {
+namespace {
+
+using FastPaths = MemoryTest;
+constexpr uint64_t K = 1024;
+
+TEST(KibbleClass, IsTheTableForEveryLength) {
+  for (uint64_t n = 1; n <= 256; ++n)
+    ASSERT_EQ(zyn::memory::vm_klogs[(n - 1) / 16], zyn::memory::kibble_class(n)) << "length " << n;
+}
+
+// Both forms (the call point, the inline one) for each pool kind the fast
+// paths serve.
+struct Way {
+  const char *name;
+  bool inline_form;
+};
+constexpr Way kWays[] = {{"call point", false}, {"inline", true}};
+
+void *take(const Way &w, MemoryPool *p, uint64_t n, int32_t flags = 0) {
+  return w.inline_form ? zyn::memory::allocate(p, n, flags) : vmalloc_handler(p, n, flags);
+}
+void give(const Way &w, MemoryPool *p, void *b, uint64_t n, int32_t flags = 0) {
+  w.inline_form ? zyn::memory::release(p, b, n, flags) : vmfree_handler(p, b, n, flags);
+}
+
+TEST_F(FastPaths, InUseStopsAtItsLargestValueAndThePeaksFollow) {
+  for (const Way &w : kWays) {
+    MemoryPool *kib = nullptr, *cells = nullptr, *bump = nullptr;
+    ASSERT_EQ(0, wmtpc(&kib, 16 * K, 16 * K, 0, &main_task_));
+    ASSERT_EQ(0, wmtpcf(&cells, 64, 32, 32, 0, &main_task_));
+    ASSERT_EQ(0, wmtpc(&bump, 16 * K, 16 * K, static_cast<int32_t>(WM_NOFRE), &main_task_));
+    // Each pool's first block comes from its routine, so that the next one
+    // is a fast-path case; then the counter is set near its limit.
+    void *first[] = {take(w, kib, 200), take(w, cells, 64), take(w, bump, 200)};
+    give(w, kib, first[0], 200);
+    give(w, cells, first[1], 64);
+    for (MemoryPool *p : {kib, cells, bump}) {
+      p->in_use = 0xFFFFFFF0u;
+      p->peak = p->listing_peak = 5;
+      ASSERT_NE(nullptr, take(w, p, p == cells ? 64 : 200)) << w.name;
+      EXPECT_EQ(0xFFFFFFFFu, p->in_use) << w.name;
+      EXPECT_EQ(0xFFFFFFFFu, p->peak) << w.name;
+      EXPECT_EQ(0xFFFFFFFFu, p->listing_peak) << w.name;
+    }
+    for (MemoryPool *p : {kib, cells, bump}) EXPECT_EQ(0, wmpoold(p));
+  }
+}
+
+TEST_F(FastPaths, PeaksOnlyRise) {
+  for (const Way &w : kWays) {
+    MemoryPool *p = nullptr;
+    ASSERT_EQ(0, wmtpc(&p, 16 * K, 16 * K, 0, &main_task_));
+    void *a = take(w, p, 32), *b = take(w, p, 64);
+    give(w, p, a, 32);
+    give(w, p, b, 64);
+    // Both now come from the lists: the fast path.
+    a = take(w, p, 32);
+    b = take(w, p, 64);
+    EXPECT_EQ(96u, p->in_use) << w.name;
+    EXPECT_EQ(96u, p->peak) << w.name;
+    give(w, p, b, 64);
+    a = take(w, p, 20);
+    EXPECT_EQ(64u, p->in_use) << w.name;
+    EXPECT_EQ(96u, p->peak) << w.name;
+    EXPECT_EQ(96u, p->listing_peak) << w.name;
+    EXPECT_EQ(0, wmpoold(p));
+  }
+}
+
+// Blocks of a nofree pool carved through the end of its first puddle and
+// on into later ones: no block overlaps another or leaves its puddle, each
+// keeps what was written into it, and in-use counts every rounded length.
+TEST_F(FastPaths, BumpPastThePuddleTakesTheSlowPath) {
+  for (const Way &w : kWays) {
+    MemoryPool *p = nullptr;
+    ASSERT_EQ(0, wmtpc(&p, 8 * K, 8 * K, static_cast<int32_t>(WM_NOFRE), &main_task_));
+    struct Block {
+      char *at;
+      uint64_t length;
+    };
+    std::vector<Block> blocks;
+    uint64_t counted = 0;
+    for (int i = 0; i < 60; ++i) {
+      const uint64_t n = 1 + (uint64_t(i) * 397) % 1000;
+      char *b = static_cast<char *>(take(w, p, n));
+      ASSERT_NE(nullptr, b) << w.name << " block " << i;
+      fill_pattern(b, n, uint8_t(i));
+      blocks.push_back({b, n});
+      counted += (n + 7) & ~uint64_t{7};
+    }
+    EXPECT_GT(p->puddle_count, 3u) << w.name;
+    EXPECT_EQ(counted, p->in_use) << w.name;
+    std::set<std::pair<char *, char *>> ranges;
+    for (size_t i = 0; i < blocks.size(); ++i) {
+      const Block &b = blocks[i];
+      EXPECT_TRUE(pattern_intact(b.at, b.length, uint8_t(i))) << w.name << " block " << i;
+      bool inside = false;
+      for (Puddle *d = p->puddles; d; d = d->next)
+        inside |= b.at >= d->address && b.at + b.length <= d->address + d->length;
+      EXPECT_TRUE(inside) << w.name << " block " << i;
+      auto next = ranges.lower_bound({b.at, nullptr});
+      if (next != ranges.end()) {
+        EXPECT_LE(b.at + b.length, next->first) << w.name << " block " << i;
+      }
+      if (next != ranges.begin()) {
+        EXPECT_LE(std::prev(next)->second, b.at) << w.name << " block " << i;
+      }
+      ranges.insert({b.at, b.at + b.length});
+    }
+    EXPECT_EQ(0, wmpoold(p));
+  }
+}
+
+// SCANFREES set while the pools exist: the next free of storage that is not
+// the pool's is caught (a bad free ends on the crash path), and the pool's
+// own blocks are still taken back.
+TEST_F(FastPaths, ScanFreesAppliesAtOnceToPoolsThatExist) {
+  for (const Way &w : kWays) {
+    MemoryPool *kib = nullptr, *cells = nullptr;
+    ASSERT_EQ(0, wmtpc(&kib, 16 * K, 16 * K, 0, &main_task_));
+    ASSERT_EQ(0, wmtpcf(&cells, 64, 32, 32, 0, &main_task_));
+    void *a = take(w, kib, 100), *c = take(w, cells, 64);
+    give(w, kib, a, 100);  // unchecked: the setting is off
+    give(w, cells, c, 64);
+    a = take(w, kib, 100);
+    c = take(w, cells, 64);
+
+    ASSERT_EQ(0, vmo_wmdebug("SCANFREES", 9));
+    alignas(16) static char foreign[256];
+    EXPECT_EXIT(give(w, kib, foreign, 100), testing::ExitedWithCode(5), "") << w.name;
+    EXPECT_EXIT(give(w, cells, foreign, 64), testing::ExitedWithCode(5), "") << w.name;
+
+    const uint32_t kibble_bytes = kib->kibble_bytes;
+    give(w, kib, a, 100);
+    give(w, cells, c, 64);
+    EXPECT_EQ(0, bad_frees_) << w.name;
+    EXPECT_EQ(0u, kib->in_use) << w.name;
+    EXPECT_EQ(0u, cells->in_use) << w.name;
+    EXPECT_EQ(kibble_bytes + 128, kib->kibble_bytes) << w.name;
+    EXPECT_EQ(a, kib->kibble_lists[3]) << w.name;
+    EXPECT_EQ(c, cells->cell_list) << w.name;
+
+    ASSERT_EQ(0, vmo_wmdebug("NOSCANFREES", 11));
+    EXPECT_EQ(0, wmpoold(kib));
+    EXPECT_EQ(0, wmpoold(cells));
+  }
+}
+
+}  // namespace
+}  // namespace memtest
