@@ -188,7 +188,4 @@ void mutex_destroy(void *m) {
   pthread_mutex_unlock(&mutex_cache_lock);
 }
 
-void lock(void *m) { pthread_mutex_lock(static_cast<pthread_mutex_t *>(m)); }
-void unlock(void *m) { pthread_mutex_unlock(static_cast<pthread_mutex_t *>(m)); }
-
 }  // namespace zyn::memory

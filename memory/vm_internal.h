@@ -2,6 +2,8 @@
 // lakes and their chunks and drops, the in-place free-chain drop, the
 // control-block caches and the neighbour services.
 #pragma once
+#include <pthread.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -107,8 +109,9 @@ void publish_limit();
 // Private mutexes: real host mutexes taken from the mutex cache.
 void *mutex_create();
 void mutex_destroy(void *m);
-void lock(void *m);
-void unlock(void *m);
+// Inline, since every operation on a THRDSAFE pool takes its mutex.
+inline void lock(void *m) { pthread_mutex_lock(static_cast<pthread_mutex_t *>(m)); }
+inline void unlock(void *m) { pthread_mutex_unlock(static_cast<pthread_mutex_t *>(m)); }
 inline void pool_lock(MemoryPool *p) { if (p->mutex) lock(p->mutex); }
 inline void pool_unlock(MemoryPool *p) { if (p->mutex) unlock(p->mutex); }
 
