@@ -58,8 +58,8 @@ inline char *kibble_pop(MemoryPool *p, uint32_t k) {
 // it rises, which a pool that is reused (reset, or freed and taken again)
 // rarely does.
 inline void count_in_use(MemoryPool *p, uint64_t n) {
-  const uint64_t sum = p->in_use + n;
-  const uint32_t v = sum > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(sum);
+  uint32_t v;
+  if (n > 0xFFFFFFFFu || __builtin_add_overflow(p->in_use, static_cast<uint32_t>(n), &v)) v = 0xFFFFFFFFu;
   p->in_use = v;
   if (v > p->peak) p->peak = v;
   if (v > p->listing_peak) p->listing_peak = v;
