@@ -10,6 +10,7 @@
 #include <string>
 
 #include "options_message_vector.h"
+#include "options_services.h"
 #include "qkrn.h"
 #include "rc_common.h"
 #include "rc_tasks.h"
@@ -240,6 +241,48 @@ TEST_F(ContextStacksDeathTest, WritingBelowOrAboveTheStackFaults) {
         "")
         << (below ? "below" : "above");
   }
+}
+
+}  // namespace
+}  // namespace tasktest
+
+namespace tasktest {
+namespace {
+
+// Without a stack block the start fails with the stack's code and the task
+// stays created, not started; once blocks come again it starts.
+TEST_F(ContextStacks, AMissingStackBlockLeavesTheTaskNotStarted) {
+  ASSERT_EQ(TK_OK, zyntest::kernel_set_fail("alloc:Stack Block pool"));
+  TCB *t = nullptr;
+  ASSERT_EQ(0, wtcreat(&t, "NOSTACK", 7, reinterpret_cast<void *>(1), 0));
+  images_.push_back(TestImage{return_at_once});
+  ECB end{};
+  EXPECT_EQ(RC_NOMEM, wtmerge(t, &images_.back(), nullptr, nullptr, &end, 0, nullptr, &reb_));
+  EXPECT_EQ(TASK_NOT_INIT, t->state);
+  EXPECT_EQ(nullptr, t->stack_block);
+  EXPECT_EQ(0, gcb_.ready_count);
+  ASSERT_EQ(TK_OK, zyntest::kernel_set_fail(""));
+  ASSERT_EQ(0, wtmerge(t, &images_.back(), nullptr, nullptr, &end, 0, nullptr, &reb_));
+  ECB *v[] = {&end};
+  int32_t index = -1;
+  ASSERT_EQ(0, wtgwait(&index, 1, 1, v));
+  EXPECT_EQ(joined(), "ran");
+}
+
+// SETJMP off (as the option service answers it) chooses thread mode in the
+// three places that tell it; on, or unreadable, leaves context mode.
+TEST(TaskMode, SetjmpChoosesTheMode) {
+  GCB g{};
+  TaskManagerBlock b{};
+  g.task_block = &b;
+  v_global_gcb_anchor = &g;
+  double setjmp_on = 1;
+  bool threads = wyrnget("SETJMP", 6, 0, 0, 0, &setjmp_on, nullptr) == 0 && setjmp_on == 0;
+  EXPECT_EQ(0, vtusethr());
+  EXPECT_EQ(threads ? 1u : 0u, g.thread_mode);
+  EXPECT_EQ(threads ? 1 : 0, b.thread_mode);
+  EXPECT_EQ(threads ? TM_THREAD_MODE : 0, b.flags & TM_THREAD_MODE);
+  v_global_gcb_anchor = nullptr;
 }
 
 }  // namespace
