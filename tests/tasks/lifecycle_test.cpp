@@ -251,3 +251,55 @@ TEST_F(SplitThreads, ADeletedTasksThreadEnds) {
 
 }  // namespace
 }  // namespace tasktest
+
+namespace tasktest {
+namespace {
+
+int32_t count_run(int32_t, void **argv) {
+  ++*static_cast<int *>(argv[0]);
+  vtdoit();
+  ++*static_cast<int *>(argv[0]);
+  return 0;
+}
+
+using Growth = BothModes;
+
+// More tasks than the TCB pool's first cells, all alive at once, each run to
+// its end; then as many again on the recycled cells.
+TEST_P(Growth, ManyTasksGrowTheTcbPoolAndComeBack) {
+  constexpr int kTasks = 35;
+  for (int round = 0; round < 2; ++round) {
+    int runs = 0;
+    void *argv[] = {&runs};
+    std::vector<ECB> ends(kTasks);
+    std::vector<ECB *> v;
+    for (ECB &e : ends) {
+      ASSERT_NE(nullptr, spawn("MANY", count_run, 5, 1, argv, &e));
+      v.push_back(&e);
+    }
+    EXPECT_EQ(kTasks, gcb_.ready_count);
+    int32_t index = -1;
+    ASSERT_EQ(0, wtgwait(&index, kTasks, kTasks, v.data()));
+    EXPECT_EQ(2 * kTasks, runs);
+    vtdoit();
+    EXPECT_EQ(nullptr, tmb_.release_list);
+    EXPECT_LE(ring().size(), 2u);  // MAIN and the kernel task
+  }
+}
+
+// More work nodes than the work pool's first cells.
+TEST_P(Growth, ManyWorkRegistrationsGrowTheWorkPool) {
+  constexpr int kNodes = 70;
+  std::vector<ECB> ecbs(kNodes);
+  auto routine = [](void *, ECB *) { return 0; };
+  for (ECB &e : ecbs) ASSERT_EQ(0, wtreg(kSelf, &e, nullptr, 2, routine));
+  for (ECB &e : ecbs) EXPECT_TRUE(e.flags & ECB_OWNER_RUN);
+  for (ECB &e : ecbs) ASSERT_EQ(0, wtunreg(kSelf, &e));
+  for (ECB &e : ecbs) EXPECT_EQ(nullptr, e.waiter);
+  EXPECT_EQ(nullptr, main()->work_registrations);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, Growth, ::testing::Bool(), mode_name);
+
+}  // namespace
+}  // namespace tasktest
