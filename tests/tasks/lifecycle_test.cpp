@@ -170,7 +170,11 @@ class WithLanguageSupport : public TaskTest {
 };
 
 TEST_F(WithLanguageSupport, InitialisationKeepsBothTranscoders) {
-  if (!kernel_.get()->nls) GTEST_SKIP() << "no national-language extension in the installation root";
+  auto *nls = static_cast<NLSExtension *>(kernel_.get()->nls);
+  if (!nls) GTEST_SKIP() << "no national-language extension in the installation root";
+  TranscodePipeline *probe = nls->NLSTPCreateToTKChar(nls, 29, 0, nullptr);
+  if (!probe) GTEST_SKIP() << "the extension makes no transcoder here";
+  probe->release(probe);
   ASSERT_NE(nullptr, tmb_.to_kernel_text);
   ASSERT_NE(nullptr, tmb_.from_kernel_text);
   auto *to = static_cast<TranscodePipeline *>(tmb_.to_kernel_text);
