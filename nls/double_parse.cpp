@@ -128,13 +128,27 @@ Reading read_double(const TKLocale *locale, const char32_t *text, int64_t n) {
   for (; i < n; ++i) {
     c = text[i];
     if (is_digit(c)) {
-      if (seen_point) ++after_point;
-      if (significant == 0 && c == U'0') continue;
-      if (significant < kWordDigits) {
-        word = word * 10 + (c - U'0');
-        ++significant;
+      if (significant == 0 && c == U'0') {
+        if (seen_point) ++after_point;
         continue;
       }
+      if (significant < kWordDigits) {
+        // A run of digits straight into the word.
+        int64_t j = i;
+        uint64_t w = word;
+        int64_t sg = significant;
+        do {
+          w = w * 10 + (text[j] - U'0');
+          ++sg;
+          ++j;
+        } while (j < n && sg < kWordDigits && is_digit(text[j]));
+        if (seen_point) after_point += j - i;
+        word = w;
+        significant = sg;
+        i = j - 1;
+        continue;
+      }
+      if (seen_point) ++after_point;
       if (significant == kWordDigits) split_word(word, significant, kept, closed, cur);
       if (cur.n == kGroupDigits) {
         if (closed < 2) kept[closed] = cur;
@@ -161,8 +175,6 @@ Reading read_double(const TKLocale *locale, const char32_t *text, int64_t n) {
     }
     break;
   }
-
-  if (significant <= kWordDigits) split_word(word, significant, kept, closed, cur);
 
   // The exponent, when an "E" follows.
   int64_t exponent = 0;
@@ -204,19 +216,26 @@ Reading read_double(const TKLocale *locale, const char32_t *text, int64_t n) {
   if (p + significant - 1 >= kOverflowPower) return {missing_dot(), i, NLS_E_RANGE};
 
   bool fast = significant <= kGroupDigits && p >= -kFastPower && p <= kFastPower;
-  if (!fast && significant <= kWordDigits && p >= -27 && p <= 27) {
+  if (fast) {
+    // One exact integer and one exact power: a single rounding.
+    double x = static_cast<double>(word);
+    double v = p >= 0 ? x * T[p] : x / T[-p];
+    return {negative ? -v : v, i, status};
+  }
+  if (significant <= kWordDigits && p >= -27 && p <= 27) {
     // Up to 19 digits fit one word; one extended-precision step settles
     // all but the numbers next to a halfway point.
     double quick;
     if (nearest_from_extended(word, static_cast<int>(p), &quick)) return {negative ? -quick : quick, i, status};
   }
+  if (significant <= kWordDigits) split_word(word, significant, kept, closed, cur);
   double scale = p < -kOverflowPower ? kScaleUp : 1.0;
   double sum = contribution(cur, p, scale);
   if (closed >= 2) sum += contribution(kept[1], p + significant - 2 * kGroupDigits, scale);
   if (closed >= 1) sum += contribution(kept[0], p + significant - kGroupDigits, scale);
   if (scale != 1.0) sum *= kScaleDown;
 
-  if (!fast && p + significant - 1 >= kExactRoundingFloor) {
+  if (p + significant - 1 >= kExactRoundingFloor) {
     if (closed == 0)
       sum = round_decimal_exactly(sum, 0, 0, cur.g, p);
     else if (closed == 1)
