@@ -1,0 +1,40 @@
+// Private to the file extension: conversions between kernel text and the
+// Latin-1 native form through the instance's pipelines, pool helpers, and
+// the host part of creation and destruction.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "fileext_fxfil.h"
+#include "fileext_fxfil_paths.h"
+#include "kernelhelp.h"
+#include "rc_fxfil.h"
+
+namespace zyn::fileext {
+
+inline void *fx_alloc(TKPool *pool, uint64_t size) { return pool->allocate(pool, size, TK_ALLOC_ZERO); }
+inline void fx_free(TKPool *pool, void *block) {
+  if (block) pool->free(pool, block, 0);
+}
+
+// Kernel text -> Latin-1 into (out, capacity bytes), zero-ended; *bytes the
+// length without the zero. FXFIL_E_FAILED when the text cannot be
+// converted (a character Latin-1 lacks included) or does not fit.
+TKStatus to_native(const FxfilExtension *fx, const char32_t *text, int64_t length, char *out, uint64_t capacity,
+                   uint64_t *bytes);
+// Latin-1 -> kernel text into (out, capacity characters); *chars the length.
+// FXFIL_E_FAILED when it cannot be converted or does not fit.
+TKStatus to_kernel(const FxfilExtension *fx, const char *text, uint64_t bytes, char32_t *out, uint64_t capacity,
+                   uint64_t *chars);
+
+}  // namespace zyn::fileext
+
+extern "C" {
+
+// Host part of creation: loads lkmgr and takes the host name from the
+// operating system. Always succeeds.
+void bkfxf(FxfilExtension *fx);
+// Host part of destruction: releases lkmgr when one is held.
+void bkfxfdestroy(FxfilExtension *fx);
+
+}  // extern "C"
