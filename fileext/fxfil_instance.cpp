@@ -109,13 +109,23 @@ FxfilExtension *fxfil(TKHandle *h, TKJournal *jnl) {
   fx->header.handle = h;
   fx->header.destroy = header_destroy;
   fx->name_counter = 0;
+  fx->fxfildirectoryopen = fxfildirectoryopen;
   fx->fxfilopen = nullptr;  // host files cannot be opened through the extension yet
   fx->empty_slot = nullptr;
   fx->bkfxfbuildpath = bkfxfbuildpath;
   fx->bkfxfbuildpathdestroy = bkfxfbuildpathdestroy;
   fx->bkfxfsplitpath = bkfxfsplitpath;
   fx->bkfxfsplitpathdestroy = bkfxfsplitpathdestroy;
+  fx->bkfxfcopy = bkfxfcopy;
+  fx->bkfxfexist = bkfxfexist;
+  fx->bkfxfmakedirectory = bkfxfmakedirectory;
+  fx->bkfxfremove = bkfxfremove;
+  fx->bkfxfrename = bkfxfrename;
+  fx->fxfilinfo = fxfilinfo;
+  fx->fxfilfsinfo = fxfilfsinfo;
+  fx->fxfilcreatename = fxfilcreatename;
   fx->bkfxfbuildpathdestroy2 = bkfxfbuildpathdestroy;
+  fx->fxfildirectorylist = fxfildirectorylist;
 
   fx->wardex = h->load_extension(h, U"wardex", 6, jnl);
   if (!fx->wardex) {

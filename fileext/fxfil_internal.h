@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "fileext_fxfil.h"
+#include "fileext_fxfil_files.h"
 #include "fileext_fxfil_paths.h"
 #include "kernelhelp.h"
 #include "rc_fxfil.h"
@@ -26,6 +27,34 @@ TKStatus to_native(const FxfilExtension *fx, const char32_t *text, int64_t lengt
 // FXFIL_E_FAILED when it cannot be converted or does not fit.
 TKStatus to_kernel(const FxfilExtension *fx, const char *text, uint64_t bytes, char32_t *out, uint64_t capacity,
                    uint64_t *chars);
+
+// The expanded path's Latin-1 form in out (FXFIL_PATH_MAX bytes,
+// zero-ended): 0, the expansion's code, or FXFIL_E_FAILED when the
+// expanded path cannot be converted.
+TKStatus native_path(FxfilExtension *fx, const char32_t *path, int64_t length, char *out);
+
+// Maps a host error number through a table of (errno, status) pairs ended
+// by {0, 0}; `otherwise` when the number is not in it.
+struct ErrnoStatus {
+  int error_number;
+  TKStatus status;
+};
+TKStatus map_errno(int error_number, const ErrnoStatus *table, TKStatus otherwise);
+// What opendir's failures mean, for every directory the extension opens.
+extern const ErrnoStatus kOpendirErrors[];
+
+// Native dir + "/" + name into out (FXFIL_PATH_MAX bytes); false when it
+// does not fit.
+bool join(const char *dir, const char *name, char *out);
+
+// Information items of a native path (FILESIZE, MODTIME, ISDIR) from the
+// pool, into items[3]: 0, or the stat error's code, or TK_E_NOMEM.
+TKStatus info_items(FxfilExtension *fx, TKPool *pool, const char *native, FxfilInfoItem *items[3]);
+// A kernel list holding the items, keyed by name; null on failure with
+// *status set (the items are then freed).
+TKList *info_list(FxfilExtension *fx, const char *name, FxfilInfoItem **items, int count, TKStatus *status);
+// Frees an item with its name.
+void free_item(FxfilInfoItem *item);
 
 }  // namespace zyn::fileext
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "fileext_fxfil.h"
+#include "fileext_fxfil_files.h"
 #include "fileext_fxfil_paths.h"
 #include "fxfil_host.h"
 #include "kernel_loader.h"
