@@ -10,6 +10,7 @@
 #include <climits>
 #include <condition_variable>
 #include <ctime>
+#include <sys/time.h>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -203,11 +204,18 @@ TEST_F(KformatTime, LocalTimeOfDayIsTheHostsBreakdown) {
 
 TEST_F(KformatTime, HostClockIsRead) {
   kformat_clock() = kformat_clock_defaults();
-  time_t before = time(nullptr);
+  // Bracketed by the clock bkztod reads: time() is the coarse clock, which
+  // can still show the old second after the fine one has moved on.
+  auto wall = [] {
+    timeval tv{};
+    gettimeofday(&tv, nullptr);
+    return static_cast<double>(tv.tv_sec) + tv.tv_usec / 1e6;
+  };
+  double before = wall();
   double now = bkztod();
-  time_t after = time(nullptr);
-  EXPECT_GE(now, static_cast<double>(before));
-  EXPECT_LT(now, static_cast<double>(after) + 1.0);
+  double after = wall();
+  EXPECT_GE(now, before - 1e-6);
+  EXPECT_LE(now, after + 1e-6);
   EXPECT_EQ(1, g_notices.load());  // the first call notifies
 }
 
