@@ -225,6 +225,8 @@ TKList *fxfildirectorymemberlist(FxfilDirectory *d, TKPool *pool, uint32_t flags
   if (rc != TK_OK) return *status = rc, nullptr;
   FxfilMember *first = nullptr, **tail = &first;
   int64_t n = 0;
+  // The list holds every entry, whatever earlier reads took.
+  rewinddir(static_cast<DIR *>(d->stream));
   for (;;) {
     dirent *e = next_entry(static_cast<DIR *>(d->stream), d->flags & FXFIL_DIR_DOT_NAMES, &rc);
     if (!e) break;

@@ -21,7 +21,6 @@ namespace {
 using zyn::fileext::ErrnoStatus;
 using zyn::fileext::map_errno;
 using zyn::fileext::native_path;
-using zyn::fileext::join;
 using zyn::fileext::kOpendirErrors;
 
 constexpr ErrnoStatus kStatErrors[] = {{EACCES, FXFIL_E_ACCESS}, {ENOENT, FXFIL_E_NOTFOUND}, {0, 0}};
@@ -48,16 +47,45 @@ constexpr ErrnoStatus kWriteErrors[] = {{ENOSPC, FXFIL_E_NOSPACE}, {EDQUOT, FXFI
 
 bool dot_or_dotdot(const char *name) { return name[0] == '.' && (!name[1] || (name[1] == '.' && !name[2])); }
 
-TKStatus remove_native(const char *path, uint32_t flags);
+// A native path being walked: one buffer for the whole tree, names added
+// at its end on the way down and taken off on the way back, so that a
+// deep tree costs each level a small frame and no buffer of its own.
+struct WalkPath {
+  char text[FXFIL_PATH_MAX];
+  size_t length;
 
-// Calls visit(native path of the entry) for every entry of a directory
-// but "." and "..", the first failure ending the walk.
+  // Adds "/" and the name; false when it does not fit. *previous keeps
+  // the length to go back to.
+  bool push(const char *name, size_t *previous) {
+    const size_t n = strlen(name);
+    const size_t slash = length > 0 && text[length - 1] == '/' ? 0 : 1;
+    if (length + slash + n + 1 > FXFIL_PATH_MAX) return false;
+    *previous = length;
+    if (slash) text[length] = '/';
+    memcpy(text + length + slash, name, n + 1);
+    length += slash + n;
+    return true;
+  }
+  void pop(size_t previous) {
+    length = previous;
+    text[length] = 0;
+  }
+};
+
+bool start_walk(WalkPath *w, const char *native) {
+  w->length = strlen(native);
+  if (w->length >= FXFIL_PATH_MAX) return false;
+  memcpy(w->text, native, w->length + 1);
+  return true;
+}
+
+// Calls visit(name) with the entry's path pushed on w, for every entry of
+// the directory w names but "." and "..", the first failure ending the walk.
 template <typename Visit>
-TKStatus each_entry(const char *path, Visit visit) {
-  DIR *dir = opendir(path);
+TKStatus each_entry(WalkPath *w, Visit visit) {
+  DIR *dir = opendir(w->text);
   if (!dir) return map_errno(errno, kOpendirErrors, FXFIL_E_OS);
   TKStatus rc = TK_OK;
-  char child[FXFIL_PATH_MAX];
   for (;;) {
     errno = 0;
     dirent *e = readdir(dir);
@@ -66,32 +94,30 @@ TKStatus each_entry(const char *path, Visit visit) {
       break;
     }
     if (dot_or_dotdot(e->d_name)) continue;
-    if (!join(path, e->d_name, child)) {
+    size_t previous = 0;
+    if (!w->push(e->d_name, &previous)) {
       rc = FXFIL_E_PATH_LONG;
       break;
     }
-    rc = visit(child, e->d_name);
+    rc = visit(e->d_name);
+    w->pop(previous);
     if (rc != TK_OK) break;
   }
   closedir(dir);
   return rc;
 }
 
-TKStatus empty_directory(const char *path, uint32_t flags) {
-  return each_entry(path, [flags](const char *child, const char *) { return remove_native(child, flags); });
-}
-
 // A link is removed as a link, never through it.
-TKStatus remove_native(const char *path, uint32_t flags) {
+TKStatus remove_native(WalkPath *w, uint32_t flags) {
   struct stat st;
-  if (lstat(path, &st) != 0) return FXFIL_E_NOTFOUND;
+  if (lstat(w->text, &st) != 0) return FXFIL_E_NOTFOUND;
   const bool directory = S_ISDIR(st.st_mode);
-  if ((directory ? rmdir(path) : unlink(path)) == 0) return TK_OK;
+  if ((directory ? rmdir(w->text) : unlink(w->text)) == 0) return TK_OK;
   if (directory && (errno == EEXIST || errno == ENOTEMPTY)) {
     if (!(flags & FXFIL_REMOVE_TREE)) return FXFIL_E_NOTEMPTY;
-    TKStatus rc = empty_directory(path, flags);
+    TKStatus rc = each_entry(w, [w, flags](const char *) { return remove_native(w, flags); });
     if (rc != TK_OK) return rc;
-    if (rmdir(path) == 0) return TK_OK;
+    if (rmdir(w->text) == 0) return TK_OK;
   }
   return map_errno(errno, kRemoveErrors, FXFIL_E_OS);
 }
@@ -105,7 +131,7 @@ TKStatus make_directory_native(const char *path) {
   return map_errno(errno, kMkdirErrors, FXFIL_E_OS);
 }
 
-TKStatus copy_file_native(const char *source, const struct stat &st, const char *target) {
+TKStatus copy_file_native(TKPool *pool, const char *source, const struct stat &st, const char *target) {
   int in = open(source, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (in < 0) return FXFIL_E_FAILED;
   // The target is made here or not at all: a name that appeared since the
@@ -117,8 +143,7 @@ TKStatus copy_file_native(const char *source, const struct stat &st, const char 
     return rc;
   }
   const size_t size = st.st_blksize > 0 && st.st_blksize <= (1 << 20) ? static_cast<size_t>(st.st_blksize) : 65536;
-  char stack[65536];
-  char *buffer = size <= sizeof stack ? stack : static_cast<char *>(malloc(size));
+  char *buffer = static_cast<char *>(pool->allocate(pool, size, 0));
   TKStatus rc = buffer ? TK_OK : TK_E_NOMEM;
   while (rc == TK_OK) {
     ssize_t got = read(in, buffer, size);
@@ -132,38 +157,38 @@ TKStatus copy_file_native(const char *source, const struct stat &st, const char 
       else done += put;
     }
   }
-  if (buffer != stack) free(buffer);
+  zyn::fileext::fx_free(pool, buffer);
   close(in);
   if (close(out) != 0 && rc == TK_OK) rc = map_errno(errno, kWriteErrors, FXFIL_E_FAILED);
   return rc;
 }
 
-TKStatus copy_native(const char *source, const char *target, bool top);
-
-TKStatus copy_directory_native(const char *source, const char *target) {
-  TKStatus rc = make_directory_native(target);
-  if (rc != TK_OK) return rc;
-  char to[FXFIL_PATH_MAX];
-  return each_entry(source, [&](const char *from, const char *name) {
-    return join(target, name, to) ? copy_native(from, to, false) : FXFIL_E_PATH_LONG;
-  });
+// Kept out of the walk's frames: its buffer is needed only here.
+[[gnu::noinline]] TKStatus copy_link(const char *source, const char *target) {
+  char link[FXFIL_PATH_MAX];
+  ssize_t n = readlink(source, link, sizeof link - 1);
+  if (n < 0) return FXFIL_E_FAILED;
+  link[n] = 0;
+  return symlink(link, target) == 0 ? TK_OK : map_errno(errno, kCopyOpenErrors, FXFIL_E_FAILED);
 }
 
 // The top source is followed when it is a link; inside a tree links are
 // copied as links, so a link to an ancestor cannot make the copy endless.
-TKStatus copy_native(const char *source, const char *target, bool top) {
+TKStatus copy_native(TKPool *pool, WalkPath *from, WalkPath *to, bool top) {
   struct stat st;
-  if ((top ? stat(source, &st) : lstat(source, &st)) != 0) return map_errno(errno, kStatErrors, FXFIL_E_OS);
-  if (S_ISDIR(st.st_mode)) return copy_directory_native(source, target);
-  if (S_ISLNK(st.st_mode)) {
-    char link[FXFIL_PATH_MAX];
-    ssize_t n = readlink(source, link, sizeof link - 1);
-    if (n < 0) return FXFIL_E_FAILED;
-    link[n] = 0;
-    return symlink(link, target) == 0 ? TK_OK : map_errno(errno, kCopyOpenErrors, FXFIL_E_FAILED);
-  }
-  if (!S_ISREG(st.st_mode)) return FXFIL_E_UNSUPPORTED;
-  return copy_file_native(source, st, target);
+  if ((top ? stat(from->text, &st) : lstat(from->text, &st)) != 0) return map_errno(errno, kStatErrors, FXFIL_E_OS);
+  if (S_ISLNK(st.st_mode)) return copy_link(from->text, to->text);
+  if (!S_ISDIR(st.st_mode))
+    return S_ISREG(st.st_mode) ? copy_file_native(pool, from->text, st, to->text) : FXFIL_E_UNSUPPORTED;
+  TKStatus rc = make_directory_native(to->text);
+  if (rc != TK_OK) return rc;
+  return each_entry(from, [=](const char *name) {
+    size_t previous = 0;
+    if (!to->push(name, &previous)) return FXFIL_E_PATH_LONG;
+    TKStatus r = copy_native(pool, from, to, false);
+    to->pop(previous);
+    return r;
+  });
 }
 
 // Whether the target would land inside the source directory (or be it),
@@ -222,7 +247,9 @@ TKStatus bkfxfremove(FxfilExtension *fx, const char32_t *path, int64_t length, u
   if (missing(path, length)) return FXFIL_E_NO_PATH;
   char native[FXFIL_PATH_MAX];
   TKStatus rc = native_path(fx, path, length, native);
-  return rc != TK_OK ? rc : remove_native(native, flags);
+  if (rc != TK_OK) return rc;
+  WalkPath w;
+  return start_walk(&w, native) ? remove_native(&w, flags) : FXFIL_E_PATH_LONG;
 }
 
 TKStatus bkfxfrename(FxfilExtension *fx, const char32_t *from, int64_t from_length, const char32_t *to,
@@ -247,7 +274,9 @@ TKStatus bkfxfcopy(FxfilExtension *fx, const char32_t *source, int64_t source_le
   struct stat st;
   if (lstat(to, &st) == 0) return FXFIL_E_EXISTS;
   if (stat(from, &st) == 0 && S_ISDIR(st.st_mode) && target_inside_source(from, to)) return FXFIL_E_FAILED;
-  return copy_native(from, to, true);
+  WalkPath source_walk, target_walk;
+  if (!start_walk(&source_walk, from) || !start_walk(&target_walk, to)) return FXFIL_E_PATH_LONG;
+  return copy_native(fx->pool, &source_walk, &target_walk, true);
 }
 
 }  // extern "C"

@@ -14,6 +14,7 @@
 #include "fxfil_fixture.h"
 #include "fileext_kernel_format.h"
 #include "process.h"
+#include "scoped_env.h"
 
 namespace fxfiltest {
 namespace {
@@ -174,6 +175,45 @@ TEST_F(FxfilFilesTest, CopyTreeMatchesCpAndStopsAtLinksAndItself) {
   EXPECT_FALSE(exists(dir / "src/sub/inner"));
   EXPECT_EQ(FXFIL_E_FAILED, copy("src/sub", "src/sub/x"));
   EXPECT_EQ(OK, copy("src/sub", "src2"));
+}
+
+struct TreeWork {
+  FxfilExtension *fx;
+  std::u32string source, target;
+  TKStatus copied = -1, removed = -1, removed_source = -1;
+};
+
+void copy_and_remove(void *argument) {
+  auto *w = static_cast<TreeWork *>(argument);
+  w->copied = w->fx->bkfxfcopy(w->fx, w->source.data(), (int64_t)w->source.size(), w->target.data(),
+                               (int64_t)w->target.size());
+  w->removed = w->fx->bkfxfremove(w->fx, w->target.data(), (int64_t)w->target.size(), FXFIL_REMOVE_TREE);
+  w->removed_source =
+      w->fx->bkfxfremove(w->fx, w->source.data(), (int64_t)w->source.size(), FXFIL_REMOVE_TREE);
+}
+
+// A tree as deep as the path limit allows is copied and removed on a
+// kernel thread with a small stack: the walk keeps no path buffer per level.
+TEST_F(FxfilFilesTest, DeepTreesOnASmallStack) {
+  std::string deep;
+  while (dir.path().size() + 8 + deep.size() + 2 < FXFIL_PATH_MAX - 2) deep += "/a";
+  dir.write("deep" + deep + "/f", "leaf");
+  TreeWork work{fx, k("deep"), k("copy")};
+  TKStartPair pair = {nullptr, &work};
+  TKThreadRequest req{};
+  req.entry = copy_and_remove;
+  req.start = &pair;
+  req.stack_size = 192 << 10;
+  TKThread *t = h->create_thread(h, &req, nullptr, "fxfil deep tree");
+  ASSERT_NE(t, nullptr);
+  void *objs[] = {t};
+  ASSERT_EQ(OK, t->wait(t, 1, objs, nullptr, 0, 120000));
+  t->release(t);
+  EXPECT_EQ(work.copied, OK);
+  EXPECT_EQ(work.removed, OK);
+  EXPECT_EQ(work.removed_source, OK);
+  EXPECT_FALSE(exists(dir / "copy"));
+  EXPECT_FALSE(exists(dir / "deep"));
 }
 
 TEST_F(FxfilFilesTest, FileInformationAgainstStat) {
@@ -422,6 +462,10 @@ TEST_F(FxfilFilesTest, MemberLists) {
     auto p = k("d");
     d = fxfildirectoryopen(fx, p.data(), (int64_t)p.size(), 0, nullptr, nullptr, nullptr, &st);
     ASSERT_NE(d, nullptr);
+    // An entry read before the list does not go missing from it.
+    char32_t name[16];
+    int64_t name_length = 16;
+    ASSERT_EQ(OK, d->readdir(d, name, &name_length));
     TKList *list = d->memberlist(d, fx->pool, flags, &count, &st);
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(count, 2);
@@ -462,11 +506,13 @@ TEST_F(FxfilFilesTest, DirectoryLists) {
       {dir / "d", 0, FXFIL_LIST_INFO, OK, dir / "d"},
       {dir / "d/alpha", 1, 0, OK, dir / "d"},
       {"", 2, 0, OK, "/"},
+      {"", 3, 0, OK, dir / "d"},
       {"/", 1, 0, FXFIL_E_NO_FILE_NAME, ""},
       {dir / "missing", 0, 0, FXFIL_E_NOTFOUND, ""},
       {dir / "d", 7, 0, TK_E_INVALID, ""},
       {"", 0, 0, FXFIL_E_NO_PATH, ""},
   };
+  zyntest::ScopedEnv home({{"HOME", dir / "d"}});
   for (const Case &c : cases) {
     SCOPED_TRACE(c.path + " type " + std::to_string(c.type));
     auto p = K(c.path);
