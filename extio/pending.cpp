@@ -5,43 +5,17 @@
 // expansion works in them. Until the task manager gives every task a
 // per-task area, the one block there is belongs to the main task, and
 // hxtatcb makes it when hxtinit (still pending) has not.
-#include <cstdlib>
 #include <cstring>
 
 #include "extio_services.h"
 #include "boot_gcb.h"
-#include "memory_gcb.h"
-#include "memory_pool.h"
+#include "system_storage.h"
 #include "rc_common.h"
 
+using zyn::extio::system_alloc;
+using zyn::extio::system_free;
+
 namespace {
-
-// The system pool once the memory manager runs, the C library before it;
-// each block records where it came from.
-struct Origin {
-  MemoryPool *pool;
-};
-
-void *system_alloc(size_t bytes) {
-  GCB *gcb = v_global_gcb_anchor;
-  MemoryPool *pool = gcb && gcb->vm_gcb ? gcb->vm_gcb->keepl_pool : nullptr;
-  size_t total = bytes + sizeof(Origin);
-  void *raw = pool ? vmalloc_handler(pool, total, 0) : malloc(total);
-  if (!raw) return nullptr;
-  auto *o = static_cast<Origin *>(raw);
-  o->pool = pool;
-  memset(o + 1, 0, bytes);
-  return o + 1;
-}
-
-void system_free(void *block, size_t bytes) {
-  if (!block) return;
-  Origin *o = static_cast<Origin *>(block) - 1;
-  if (o->pool)
-    vmfree_handler(o->pool, o, bytes + sizeof(Origin), 0);
-  else
-    free(o);
-}
 
 HostTaskBlock *g_main_block;
 

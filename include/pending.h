@@ -287,11 +287,6 @@
   X(tasks, wtstrap) \
   X(tasks, wttinfo) \
   X(tasks, wttstat) \
-  X(extio, hx_build_path) \
-  X(extio, hx_disk_access) \
-  X(extio, hx_expand_path) \
-  X(extio, hx_expand_path_free) \
-  X(extio, hx_split_path) \
   X(extio, hxfpath) \
   X(extio, wxaminq) \
   X(extio, wxamvec) \

@@ -6,11 +6,6 @@
 #include "rc_common.h"
 
 extern "C" {
-int32_t hx_build_path(void) { return RC_NOT_AVAILABLE; }
-int32_t hx_disk_access(void) { return RC_NOT_AVAILABLE; }
-int32_t hx_expand_path(void) { return RC_NOT_AVAILABLE; }
-int32_t hx_expand_path_free(void) { return RC_NOT_AVAILABLE; }
-int32_t hx_split_path(void) { return RC_NOT_AVAILABLE; }
 int32_t hxfpath(void) { return RC_NOT_AVAILABLE; }
 int32_t wxaminq(void) { return RC_NOT_AVAILABLE; }
 int32_t wxamvec(void) { return RC_NOT_AVAILABLE; }

@@ -1,0 +1,321 @@
+// Host path names: one name expanded into an absolute path (environment
+// references, "~" and "~user", ".", ".." and relative names), a directory,
+// name and extension joined into a path, and a path split into those three.
+// The work is done in the running task's host scratch buffers; only results
+// are allocated.
+#include <cerrno>
+#include <cstring>
+#include <pwd.h>
+#include <unistd.h>
+#include <string>
+#include <vector>
+
+#include "extio_host.h"
+#include "extio_services.h"
+#include "options_services.h"
+#include "system_storage.h"
+
+using namespace zyn::extio;
+
+namespace {
+
+constexpr int32_t kNoMemory = ENOMEM;
+
+// Results carry their size, so that the free never depends on the caller's
+// length.
+struct ResultHeader {
+  size_t bytes;
+  size_t reserved;
+};
+
+char *new_result(const char *text, int32_t length) {
+  size_t bytes = sizeof(ResultHeader) + static_cast<size_t>(length) + 1;
+  auto *h = static_cast<ResultHeader *>(system_alloc(bytes));
+  if (!h) return nullptr;
+  h->bytes = bytes;
+  char *out = reinterpret_cast<char *>(h + 1);
+  memcpy(out, text, static_cast<size_t>(length));
+  out[length] = '\0';
+  return out;
+}
+
+void free_result(char *result) {
+  if (!result) return;
+  ResultHeader *h = reinterpret_cast<ResultHeader *>(result) - 1;
+  system_free(h, h->bytes);
+}
+
+HostTaskBlock *scratch(void *task) {
+  if (hxtatcb(task) != 0) return nullptr;
+  HostTaskBlock *b = hx_task_block(task);
+  return b && b->buffers[0] ? b : nullptr;
+}
+
+// Drops trailing slashes; one character always stays.
+void drop_slashes(const char *text, int32_t &n) {
+  while (n > 1 && text[n - 1] == '/') --n;
+}
+
+bool caseless_zynroot(const char *name, int32_t n) {
+  static const char kName[] = "ZYNROOT";
+  if (n != 7) return false;
+  for (int32_t i = 0; i < 7; ++i) {
+    char c = name[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != kName[i]) return false;
+  }
+  return true;
+}
+
+// Home directory of the real user (HOME first) or of a named user into
+// `out`; false when there is none or it does not fit.
+bool home_of(const char *user, int32_t user_length, char *out, int32_t room, int32_t *length) {
+  const char *dir = nullptr;
+  std::vector<char> buffer(16384);
+  struct passwd pw, *found = nullptr;
+  if (!user) {
+    dir = getenv("HOME");
+    if (!dir) {
+      if (getpwuid_r(getuid(), &pw, buffer.data(), buffer.size(), &found) != 0 || !found) return false;
+      dir = found->pw_dir;
+    }
+  } else {
+    std::string name(user, static_cast<size_t>(user_length));
+    if (getpwnam_r(name.c_str(), &pw, buffer.data(), buffer.size(), &found) != 0 || !found) return false;
+    dir = found->pw_dir;
+  }
+  if (!dir) return false;
+  size_t n = strlen(dir);
+  if (n + 1 > static_cast<size_t>(room)) return false;
+  memcpy(out, dir, n);
+  *length = static_cast<int32_t>(n);
+  return true;
+}
+
+int cwd_error(int e) { return e == ENOMEM || e == EACCES || e == ENAMETOOLONG ? e : -1; }
+
+}  // namespace
+
+extern "C" {
+
+int32_t hx_expand_path(const char *text, int32_t length, char **expanded, int32_t *expanded_length, void *task) {
+  if (expanded) *expanded = nullptr;
+  if (expanded_length) *expanded_length = 0;
+  if (!expanded || !expanded_length) return -1;
+  if (!text) length = 0;
+  if (length == -1) length = static_cast<int32_t>(strlen(text));
+  if (length < 0) return -1;
+  HostTaskBlock *b = scratch(task);
+  if (!b) return kNoMemory;
+  char *work = b->buffers[0];
+  char *out = b->buffers[1];
+  char *value = b->buffers[4];
+  const int32_t work_room = b->sizes[0] - 1;
+  const int32_t out_room = b->sizes[1] - 1;
+
+  int32_t start = 0;
+  while (start < length && text[start] == ' ') ++start;
+  const char *t = text + start;
+  int32_t n = length - start;
+  drop_slashes(t, n);
+  if (n == 0) {
+    t = ".";
+    n = 1;
+  }
+
+  // Environment references.
+  int32_t w = 0;
+  for (int32_t i = 0; i < n;) {
+    char c = t[i];
+    if (c == '!' || c == '$') {
+      int32_t name_start = i + 1, name_end = name_start;
+      while (name_end < n && t[name_end] != '/') ++name_end;
+      int32_t name_length = name_end - name_start;
+      int32_t got = 0;
+      int32_t rc = -1;
+      if (name_length > 0) {
+        const char *name = t + name_start;
+        rc = caseless_zynroot(name, name_length) ? wzosvar("ZYNROOT", 7, value, b->sizes[4] - 1, &got)
+                                                 : wzosvar(name, name_length, value, b->sizes[4] - 1, &got);
+      }
+      if (rc == 0) {
+        if (w + got > work_room) return -1;
+        memcpy(work + w, value, static_cast<size_t>(got));
+        w += got;
+        drop_slashes(work, w);
+        i = name_end;
+        continue;
+      }
+      // Not set or too long: the mark and the name stay as text.
+      if (w + 1 + name_length > work_room) return -1;
+      memcpy(work + w, t + i, static_cast<size_t>(1 + name_length));
+      w += 1 + name_length;
+      i = name_end;
+      continue;
+    }
+    if (w + 1 > work_room) return -1;
+    work[w++] = c;
+    ++i;
+  }
+  drop_slashes(work, w);
+
+  // Absolute forms.
+  int32_t o = 0;
+  auto put = [&](const char *p, int32_t k) {
+    if (o + k > out_room) return false;
+    memcpy(out + o, p, static_cast<size_t>(k));
+    o += k;
+    return true;
+  };
+  auto cwd = [&](int32_t *cwd_length) -> int {
+    if (!getcwd(value, static_cast<size_t>(b->sizes[4]))) return errno ? errno : -1;
+    *cwd_length = static_cast<int32_t>(strlen(value));
+    return 0;
+  };
+  int32_t cl = 0;
+  if (w > 0 && (work[0] == '/' || work[0] == '@')) {
+    if (!put(work, w)) return -1;
+  } else if (w == 1 && work[0] == '.') {
+    if (int e = cwd(&cl)) return cwd_error(e);
+    if (!put(value, cl)) return -1;
+  } else if (w > 2 && work[0] == '.' && work[1] == '/') {
+    if (cwd(&cl) == 0) {
+      if (!put(value, cl) || !put("/", 1) || !put(work + 2, w - 2)) return -1;
+    } else if (!put(work + 2, w - 2)) {
+      return -1;
+    }
+  } else if ((w == 2 && work[0] == '.' && work[1] == '.') || (w > 3 && memcmp(work, "../", 3) == 0)) {
+    if (int e = cwd(&cl)) return cwd_error(e);
+    int32_t slash = cl - 1;
+    while (slash > 0 && value[slash] != '/') --slash;
+    if (!put(value, slash == 0 ? 1 : slash)) return -1;
+    if (w > 2 && !put(work + 2, w - 2)) return -1;
+  } else if (w > 0 && work[0] == '~') {
+    int32_t user_end = 1;
+    while (user_end < w && work[user_end] != '/') ++user_end;
+    int32_t home_length = 0;
+    bool ok = user_end == 1 ? home_of(nullptr, 0, value, b->sizes[4], &home_length)
+                            : home_of(work + 1, user_end - 1, value, b->sizes[4], &home_length);
+    if (!ok) return -1;
+    if (!put(value, home_length)) return -1;
+    if (user_end < w - 1 && !put(work + user_end, w - user_end)) return -1;
+  } else {
+    if (cwd(&cl) == 0) {
+      if (!put(value, cl) || !put("/", 1) || !put(work, w)) return -1;
+    } else if (!put(work, w)) {
+      return -1;
+    }
+  }
+  while (o > 0 && out[o - 1] == ' ') --o;
+  char *result = new_result(out, o);
+  if (!result) return kNoMemory;
+  *expanded = result;
+  *expanded_length = o;
+  return 0;
+}
+
+void hx_expand_path_free(char *expanded, int32_t, void *) { free_result(expanded); }
+
+int32_t hx_build_path(const char *directory, int32_t directory_length, const char *name, int32_t name_length,
+                      const char *extension, int32_t extension_length, char **result, int32_t *result_length,
+                      void *task) {
+  if (!result || !result_length) return EINVAL;
+  char *out = *result;
+  if (!out) {
+    HostTaskBlock *b = scratch(task);
+    if (!b) return kNoMemory;
+    out = b->buffers[0];
+  }
+  constexpr int32_t kRoom = kHxPathMax - 1;  // characters; the NUL takes the last byte
+  int32_t o = 0;
+  if (directory && directory_length > 0) {
+    int32_t d = directory_length;
+    while (d > 0 && directory[d - 1] == ' ') --d;
+    drop_slashes(directory, d);
+    if (d > kHxPathMax) return kHxNameTooLong;
+    if (d > 0) {
+      if (d > kRoom) return kHxNameTooLong;
+      memcpy(out, directory, static_cast<size_t>(d));
+      o = d;
+      if (out[o - 1] != '/') {
+        if (o + 1 > kRoom) return kHxNameTooLong;
+        out[o++] = '/';
+      }
+    }
+  }
+  if (name && name_length > 0) {
+    int32_t k = name_length;
+    while (k > 0 && name[k - 1] == ' ') --k;
+    if (o + k > kRoom) return kHxNameTooLong;
+    memcpy(out + o, name, static_cast<size_t>(k));
+    o += k;
+  }
+  if (extension && extension_length > 0) {
+    int32_t k = extension_length;
+    while (k > 0 && extension[k - 1] == ' ') --k;
+    while (k > 0 && extension[k - 1] == '/') --k;
+    if (k > 0) {
+      if (o + 1 + k > kRoom) return kHxNameTooLong;
+      out[o++] = '.';
+      memcpy(out + o, extension, static_cast<size_t>(k));
+      o += k;
+    }
+  }
+  out[o] = '\0';
+  if (!*result) {
+    char *copy = new_result(out, o);
+    if (!copy) return kNoMemory;
+    *result = copy;
+  }
+  *result_length = o;
+  return 0;
+}
+
+int32_t hx_split_path(const char *path, int32_t length, char *directory, int32_t *directory_length, char *name,
+                      int32_t *name_length, char *extension, int32_t *extension_length) {
+  if (!path || length < 0) return EINVAL;
+  const char *dir = ".";
+  int32_t dir_n = 1;
+  const char *file = path;
+  int32_t file_n = length;
+  int32_t split = length - 1;
+  while (split >= 0 && path[split] != '/') --split;
+  if (split >= 0) {
+    int32_t run = split;
+    while (run > 0 && path[run - 1] == '/') --run;
+    dir = run == 0 ? "/" : path;
+    dir_n = run == 0 ? 1 : run;
+    file = path + split + 1;
+    file_n = length - split - 1;
+  } else if (length > 0 && path[0] == '~') {
+    dir = path;
+    dir_n = length;
+    file_n = 0;
+  }
+  const char *ext = nullptr;
+  int32_t ext_n = 0;
+  int32_t dot = file_n - 1;
+  while (dot >= 0 && file[dot] != '.') --dot;
+  if (dot > 0 && dot < file_n - 1) {
+    ext = file + dot + 1;
+    ext_n = file_n - dot - 1;
+    file_n = dot;
+  }
+  if (file_n == 0) {
+    file = ".";
+    file_n = 1;
+  }
+  auto give = [](const char *part, int32_t n, char *buffer, int32_t *capacity) {
+    if (!buffer || !capacity) return true;
+    if (n > *capacity) return false;
+    if (n > 0) memcpy(buffer, part, static_cast<size_t>(n));
+    *capacity = n;
+    return true;
+  };
+  if (!give(dir, dir_n, directory, directory_length)) return EINVAL;
+  if (!give(file, file_n, name, name_length)) return EINVAL;
+  if (!give(ext, ext_n, extension, extension_length)) return EINVAL;
+  return 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,21 @@
+// Host paths arrive with backslash escapes: a backslash makes the byte after
+// it literal. The host layer removes them before a path reaches the system.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace zyn::extio {
+
+// Removes the escapes of `length` bytes into `out` (room for length + 1) and
+// NUL-terminates; answers the new length. A backslash is dropped unless the
+// byte after it is a backslash too, so a run of n backslashes before another
+// byte leaves n - 1, and a trailing backslash goes.
+int32_t unescape_path(const char *path, int32_t length, char *out);
+
+// A path given to a host test primitive (-1: NUL-terminated), unescaped into
+// `out` (kHxPathMax + 1 bytes). A path longer than the host layer takes is
+// refused (false) rather than cut, so that a test never answers for the
+// shorter path's file.
+bool host_path(const char *path, int32_t length, char *out);
+
+}  // namespace zyn::extio

@@ -1,0 +1,130 @@
+// The external-I/O host layer's primitives that other subsystems call:
+// host disk files (open, read, write, size, close), tests on paths
+// (existence, directory, access, identity, status), path expansion, joining
+// and splitting, and output pipes to a shell command. Results are host error
+// numbers (errno) or the host layer's note codes; paths are byte strings
+// with a length (-1: NUL-terminated where stated).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+extern "C" {
+
+// Note codes of the host layer.
+constexpr int32_t kHxEndOfFile = 4097;     // a read found nothing
+constexpr int32_t kHxShortRead = 4098;     // a read found fewer bytes than asked
+constexpr int32_t kHxNameTooLong = 4100;   // a path longer than the host layer takes
+constexpr int32_t kHxNoStream = 4114;      // standard stream not available in that direction
+constexpr int32_t kHxPathMax = 1024;       // longest path the host layer takes
+
+// Open modes.
+constexpr uint32_t kHxModeInput = 0x1;
+constexpr uint32_t kHxModeOutput = 0x2;
+constexpr uint32_t kHxModeAppend = 0x4;
+constexpr uint32_t kHxModeUpdate = 0x8;
+constexpr uint32_t kHxModeOutput2 = 0x40;
+constexpr uint32_t kHxModeShare = 0x20000;
+constexpr uint32_t kHxModeStandard = 0x8000000;  // with input, output or append: a standard stream
+
+// Lock flag word.
+constexpr uint32_t kHxLockChosen = 0x1;      // caller chose the bits; in a handle: standalone
+constexpr uint32_t kHxLockMayCreate = 0x40;
+constexpr uint32_t kHxLockExclusive = 0x80;
+constexpr uint32_t kHxLockShared = 0x100;
+constexpr uint32_t kHxLockHost = 0x400;
+constexpr uint32_t kHxLockShareExclusive = 0x800;
+
+// Host device kinds.
+constexpr int32_t kHxDeviceDisk = 1;
+constexpr int32_t kHxDevicePipe = 3;
+
+// The host file handle: the head of every open file control block, or a
+// standalone 160-byte record made by hx_disk_open or hx_pipe_open.
+struct HostFileHandle {
+  HostFileHandle *next;     // standalone: the older handle of the handle list
+  HostFileHandle *prev;     // standalone: the newer handle
+  int32_t fd;
+  int32_t reserved20;
+  char *path;               // own NUL-terminated copy (disk: unescaped; pipe: the command)
+  int32_t path_len;
+  uint32_t open_mode;
+  int32_t host_device;
+  int32_t reserved44;
+  int64_t device_word;      // pipe: the child's process id (-1 when none was started)
+  int64_t reserved56;
+  int64_t reserved_a;
+  void *lock;               // the lock manager's handle that owns the descriptor; null without one
+  int64_t reserved_b;
+  int64_t host_pos;         // byte offset of the next read or write
+  int64_t device_words[7];
+  uint32_t lock_flags;
+  uint32_t reserved156;
+};
+static_assert(offsetof(HostFileHandle, fd) == 16 && offsetof(HostFileHandle, path) == 24 &&
+              offsetof(HostFileHandle, open_mode) == 36 && offsetof(HostFileHandle, device_word) == 48 &&
+              offsetof(HostFileHandle, lock) == 72 && offsetof(HostFileHandle, host_pos) == 88 &&
+              offsetof(HostFileHandle, lock_flags) == 152 && sizeof(HostFileHandle) == 160);
+
+// Information record of hx_disk_stat.
+struct HostFileInfo {
+  int64_t size;
+  char text[26];            // blanks
+  uint8_t reserved34[6];
+  int64_t owner;
+  int64_t changed;          // status change, seconds since 1970
+  double modified;          // seconds since 1960-01-01
+  double modified_again;
+};
+static_assert(offsetof(HostFileInfo, owner) == 40 && offsetof(HostFileInfo, modified) == 56 &&
+              sizeof(HostFileInfo) == 72);
+
+// A file's identity: device and inode number.
+struct HostFileIdentity {
+  uint64_t device;
+  uint64_t inode;
+};
+static_assert(sizeof(HostFileIdentity) == 16);
+
+// Access kinds of hx_disk_access.
+constexpr int32_t kHxAccessExists = 1;
+constexpr int32_t kHxAccessRead = 4;
+constexpr int32_t kHxAccessWrite = 8;
+constexpr int32_t kHxAccessExecute = 16;
+
+int32_t hhx_disk_open(HostFileHandle *handle, const char *path, int32_t path_len, uint32_t open_mode,
+                      uint32_t *lock_flags);
+int32_t hx_disk_open(HostFileHandle **handle, const char *path, int32_t path_len, uint32_t open_mode,
+                     uint32_t *lock_flags);
+int32_t hx_disk_close(HostFileHandle *handle);
+int32_t hx_disk_read(HostFileHandle *handle, void *buffer, int64_t size, int64_t *count);
+int32_t hx_disk_write(HostFileHandle *handle, const void *data, int64_t length, int64_t *count);
+int32_t hx_disk_lseek(HostFileHandle *handle, int64_t offset, int32_t whence, int64_t *position);
+int32_t hx_disk_flush(HostFileHandle *handle);
+int32_t hx_disk_truncate(HostFileHandle *handle, int64_t length);
+int32_t hx_disk_fsize(HostFileHandle *handle, int64_t *size);
+
+int32_t hx_disk_is_dir(const char *path, int32_t length);
+int32_t hx_disk_path_isdir(const char *path, int32_t length);
+int32_t hx_disk_exist(const char *path, int32_t length, int64_t *size);
+int32_t hx_disk_stat(const char *path, int32_t length, HostFileInfo *info);
+int32_t hx_disk_unique(const char *path, int32_t length, HostFileIdentity *identity);
+int32_t hx_disk_access(const char *path, int32_t length, int32_t kind);
+int32_t hx_eaccess(const char *path, int32_t mode);
+
+int32_t hx_expand_path(const char *text, int32_t length, char **expanded, int32_t *expanded_length, void *task);
+void hx_expand_path_free(char *expanded, int32_t length, void *task);
+int32_t hx_build_path(const char *directory, int32_t directory_length, const char *name, int32_t name_length,
+                      const char *extension, int32_t extension_length, char **result, int32_t *result_length,
+                      void *task);
+int32_t hx_split_path(const char *path, int32_t length, char *directory, int32_t *directory_length, char *name,
+                      int32_t *name_length, char *extension, int32_t *extension_length);
+
+int32_t hx_pipe_open(HostFileHandle **handle, const char *command, int32_t length, uint32_t open_mode);
+int32_t hx_pipe_read(HostFileHandle *handle, void *buffer, int64_t size, int64_t *count);
+int32_t hx_pipe_write(HostFileHandle *handle, const void *data, int64_t length, int64_t *count);
+int32_t hx_pipe_close(HostFileHandle *handle);
+
+// The standalone handles still open, newest first (hxterm closes them).
+HostFileHandle *hx_handle_list(void);
+
+}  // extern "C"
