@@ -4,6 +4,7 @@
 // library I/O and the supervisor). Boot is the one layer that sees every
 // service, so every table is filled here, before any service starts.
 #include "boot_images.h"
+#include "extio_host.h"
 #include "extio_services.h"
 #include "libio_services.h"
 #include "memory_services.h"
@@ -12,6 +13,16 @@
 #include "supervisor_area.h"
 #include "tasks_services.h"
 #include "util_services.h"
+
+namespace {
+
+const VyHostServices kHostServices = {
+    hx_expand_path, hx_expand_path_free, hx_build_path, hx_split_path, hx_disk_open,   hx_disk_close,
+    hx_disk_read,   hx_disk_write,       hx_disk_fsize, hx_disk_is_dir, hx_disk_exist, hx_disk_unique,
+    hx_disk_access, hx_disk_stat,        hx_pipe_open,  hx_pipe_write,  hx_pipe_close, hazynrt,
+    vacrash_no_tb};
+
+}  // namespace
 
 extern "C" void vv_fill_neighbours(void) {
   VmNeighbours vm{};
@@ -62,5 +73,8 @@ extern "C" void vv_fill_neighbours(void) {
   vy.task_scratch = hxtatcb;
   vy.task_block = hx_task_block;
   vy.portable_callback_rows = pkt_cb_routines;
+  vy.host_callback_rows = box_cb_routines;
+  vy.host = &kHostServices;
+  vy.task_pool = [] { return vtheap(reinterpret_cast<void *>(1)); };
   vy_set_neighbours(&vy);
 }

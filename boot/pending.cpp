@@ -4,6 +4,7 @@
 
 #include "boot_supervisor.h"
 #include "images_internal.h"
+#include "options_services.h"
 #include "rc_common.h"
 #include "rc_image.h"
 
@@ -20,6 +21,16 @@ int32_t httpStop(void) { return 0; }
 // Reports of the host statements CDE and RTM: nothing to report yet.
 int32_t vacde(int32_t, char **, char *, int32_t) { return 0; }
 int32_t vartm(int32_t, char **, char *, int32_t) { return 0; }
+// The installation directory as the install-time patch area holds it: a
+// flag character, then the directory.
+const char *hazynrt(void) {
+  static const char kKey[] = "Install_Directory=";
+  const char *area = tk_get_install_directory();
+  return strncmp(area, kKey, sizeof kKey - 1) == 0 ? area + sizeof kKey - 1 : area;
+}
+// Until the supervisor's crash path exists: the queued lines to standard
+// error and the crash exit code, as a fatal error ends.
+void vacrash_no_tb(void) { vy_crash_path(); }
 }
 
 // Loading modules is not built yet: these serve the supervisor's own named

@@ -65,6 +65,10 @@ TKHandle *hagettkhandle(void);
 const char *tk_get_install_tkpath(void);
 const char *tk_get_default_options(void);
 const char *tk_get_install_directory(void);
+// The text after "Install_Directory=": a flag character, then the directory.
+const char *hazynrt(void);
+// The crash path without a traceback.
+[[noreturn]] void vacrash_no_tb(void);
 
 // The supervisor thread.
 struct ZynStartArgs {

@@ -10,6 +10,7 @@ struct ExtioBlock {
 };
 struct HostExtioBlock {
   uint32_t flags;
+  int32_t filelocks;  // FILELOCKS mode: 1 NONE, 2 FAIL, 3 CONTINUE; 0 never set
 };
 
 // Host task block: a task's scratch buffers for paths, expansions and

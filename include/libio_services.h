@@ -10,6 +10,7 @@ struct VC_GCB {
 };
 struct HostLibioBlock {
   uint32_t flags;
+  int32_t filelocks;  // FILELOCKS mode: 1 NONE, 2 FAIL, 4 CONTINUE; 0 never set
 };
 
 int32_t vcinitbc(void);

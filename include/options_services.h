@@ -8,6 +8,40 @@
 
 extern "C" {
 
+struct HostFileHandle;
+struct HostFileIdentity;
+struct HostFileInfo;
+
+// The external-I/O host primitives and the supervisor's services that the
+// start-up configuration uses (configuration files, paths, the pager), and
+// the installation root. Filled by the supervisor; without the table no
+// path is expanded, no file is read and the root is the shipped one.
+struct VyHostServices {
+  int32_t (*expand_path)(const char *text, int32_t length, char **expanded, int32_t *expanded_length, void *task);
+  void (*expand_path_free)(char *expanded, int32_t length, void *task);
+  int32_t (*build_path)(const char *directory, int32_t directory_length, const char *name, int32_t name_length,
+                        const char *extension, int32_t extension_length, char **result, int32_t *result_length,
+                        void *task);
+  int32_t (*split_path)(const char *path, int32_t length, char *directory, int32_t *directory_length, char *name,
+                        int32_t *name_length, char *extension, int32_t *extension_length);
+  int32_t (*disk_open)(HostFileHandle **handle, const char *path, int32_t path_len, uint32_t open_mode,
+                       uint32_t *lock_flags);
+  int32_t (*disk_close)(HostFileHandle *handle);
+  int32_t (*disk_read)(HostFileHandle *handle, void *buffer, int64_t size, int64_t *count);
+  int32_t (*disk_write)(HostFileHandle *handle, const void *data, int64_t length, int64_t *count);
+  int32_t (*disk_fsize)(HostFileHandle *handle, int64_t *size);
+  int32_t (*disk_is_dir)(const char *path, int32_t length);
+  int32_t (*disk_exist)(const char *path, int32_t length, int64_t *size);
+  int32_t (*disk_unique)(const char *path, int32_t length, HostFileIdentity *identity);
+  int32_t (*disk_access)(const char *path, int32_t length, int32_t kind);
+  int32_t (*disk_stat)(const char *path, int32_t length, HostFileInfo *info);
+  int32_t (*pipe_open)(HostFileHandle **handle, const char *command, int32_t length, uint32_t open_mode);
+  int32_t (*pipe_write)(HostFileHandle *handle, const void *data, int64_t length, int64_t *count);
+  int32_t (*pipe_close)(HostFileHandle *handle);
+  const char *(*install_root)(void);  // hazynrt: a flag character, then the root
+  void (*crash_no_traceback)(void);   // vacrash_no_tb: does not return
+};
+
 // What the option, output and return-code services need of the layers
 // above them (task manager, library I/O, the supervisor), registered by the
 // supervisor at start-up. Until then, and for a null entry, the call does
@@ -27,6 +61,9 @@ struct VyNeighbours {
   int32_t (*task_scratch)(void *task);
   struct HostTaskBlock *(*task_block)(void *task);
   const struct OptionCallbackRow *portable_callback_rows;
+  const struct OptionCallbackRow *host_callback_rows;  // box_cb_routines, 58 rows; without them none
+  const VyHostServices *host;
+  void *(*task_pool)(void);  // the running task's pool (vtheap)
 };
 void vy_set_neighbours(const VyNeighbours *services);
 
@@ -69,6 +106,12 @@ struct OptionBlock {
   const char *fsimmopt_words[512];
   int32_t fsimmopt_count;
   int32_t reserved_end;
+  // The start-up configuration's path collection: the PATH value each
+  // option source set, in the order read.
+  char *path_texts[8];
+  int32_t path_lengths[8];
+  int32_t path_count;
+  int32_t reserved_path;
 };
 static_assert(offsetof(OptionBlock, saved_writers) == 8 && offsetof(OptionBlock, queue_head) == 88);
 
@@ -95,6 +138,15 @@ int32_t vyrterm(void);
 int32_t hyrcfg(int32_t argc, char **argv);
 int32_t hyr_verbose(void);
 void *vyr_create_core_msg(void);
+// Adds a name and value to the pass-through list the main image receives.
+void vyr_add_to_core(const char *name, int32_t name_length, const char *value, int32_t value_length);
+// Writes a debug listing of a hand-over record to the log.
+void ex_core_msg(void *unused, void *record);
+// The start-up's national-language steps: the DBCSTYPE default (the text
+// and its length; *length holds the room on entry) and the establishment
+// of the session locale and encoding.
+int32_t hyr_get_dbcstype_default(char *text, int32_t *length);
+int32_t wyrnel(void);
 int32_t wrinit(void);
 int32_t wrterm(void);
 int32_t wkinit(void);

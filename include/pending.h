@@ -36,6 +36,8 @@
   X(boot, vatrtxt) \
   X(boot, vatrsuf) \
   X(boot, vqtterm) \
+  X(boot, hazynrt) \
+  X(boot, vacrash_no_tb) \
   /* memory manager: reports of the host statements */ \
   X(memory, vm_mark)     \
   X(memory, vm_leak)     \
@@ -101,43 +103,27 @@
   X(util, wzstrlo) \
   X(util, hzclnwt) \
   /* options, messages, return codes, display */ \
-  X(options, hyrcfg)     \
-  X(options, hyr_verbose) \
-  X(options, vyr_create_core_msg) \
   X(options, wkinit)     \
+  X(options, hyr_get_dbcstype_default) \
+  X(options, wyrnel) \
   X(options, wkterm)     \
   X(options, wkrread)    \
   X(options, wurdstr)    \
   X(options, vuinit)     \
   X(options, vuterm)     \
-  X(options, hyinitad)   \
-  X(options, vyr_insert) \
   X(options, vu_parse_xt) \
-  X(options, vyr_add_path) \
-  X(options, hyr_config_notify) \
   X(options, hyr_dbcstype) \
-  X(options, hyr_echo) \
-  X(options, hc_filelocks) \
-  X(options, vyr_handle_ins) \
   X(options, vkmsg) \
-  X(options, vyr_set_parse) \
-  X(options, hyr_store_set) \
   X(options, hx_sslcalistloc) \
   X(options, hx_sslcertloc) \
   X(options, hx_sslcrlloc) \
   X(options, hx_sslpvtkeyloc) \
   X(options, hx_sslpvtkeypass) \
-  X(options, hyr_expand) \
   X(options, authprov_v) \
   X(options, wyrencodingvalidate) \
   X(options, wyrlocalevalidate) \
   X(options, wyrlocalenotify) \
-  X(options, vyr_log) \
   X(options, wyrnlscomnotify) \
-  X(options, vyr_print) \
-  X(options, hyr_sysin) \
-  X(options, hyr_unknown_option) \
-  X(options, hyr_get_paths) \
   X(options, wrinlf) \
   X(options, wrfrlf) \
   X(options, wrclrlf) \

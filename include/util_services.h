@@ -7,11 +7,48 @@
 
 extern "C" {
 
+// The host-information vector that wzosinf copies out, in its order. Texts
+// are addressed by pointer and, where a length is kept, not NUL-terminated.
+// The start-up configuration sets the last two fields to the quoted command
+// line; the utility services fill the rest.
+struct HostInfoVector {
+  const char *maker;
+  const char *machine;
+  const char *reserved_text;
+  const char *os_name;
+  int32_t os_name_length;
+  int32_t reserved36;
+  const char *platform;
+  int32_t platform_length;
+  int32_t reserved52;
+  const char *os_release;
+  int32_t os_release_length;
+  int32_t reserved68;
+  const char *process_id;
+  int32_t process_id_length;
+  int32_t reserved84;
+  const char *user_name;
+  int32_t user_name_length;
+  char short_release[16];
+  char long_release[18];
+  uint8_t reserved138[6];
+  const char *command_line;
+  int32_t command_line_length;
+  int32_t reserved156;
+};
+static_assert(offsetof(HostInfoVector, user_name_length) == 96 && offsetof(HostInfoVector, short_release) == 100 &&
+              offsetof(HostInfoVector, long_release) == 116 && offsetof(HostInfoVector, command_line) == 144 &&
+              offsetof(HostInfoVector, command_line_length) == 152 && sizeof(HostInfoVector) == 160);
+
 // Utility block "VZ_GCB  ". Completed by the utility services.
 struct VZ_GCB {
   char eye[8];
+  int64_t tz_offset;        // seconds west of UTC
   uint8_t *byte_tables[5];  // the five registered 256-byte tables
+  char missing_text[32];    // display text of the ordinary missing value
+  HostInfoVector host_info;
 };
+static_assert(offsetof(VZ_GCB, byte_tables) == 16 && offsetof(VZ_GCB, host_info) == 88);
 
 // Transcoding block: national-language state of the process. Completed by
 // the utility services, which also settle where its fields lie.
@@ -55,6 +92,8 @@ int32_t vzinitbc(void);
 int32_t vzinit(void);
 int32_t vzterm(void);
 int32_t wztxfree(void);
+// Runs a host command through the shell; its exit status in *status.
+int32_t wzoscmd(const char *command, int32_t length, int32_t *status);
 
 // What the utility routines need of the layers above them: the task
 // manager's traceback and the supervisor's abort, registered at start-up.

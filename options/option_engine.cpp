@@ -389,6 +389,18 @@ void unknown_word(tok_source &tok, uint32_t source, void *context, const char *w
 
 namespace zyn::options {
 
+void store_text_value(uint32_t id, uint32_t source, const char *text, int32_t length, void *context) {
+  if (!sub_block()) return;
+  auto *node = static_cast<OptionValueNode *>(context_alloc(context, sizeof(OptionValueNode)));
+  char *copy = node ? context_copy(context, text ? text : "", length) : nullptr;
+  if (!copy) out_of_storage();
+  node->context = context;
+  node->key = (source & 0xFF000000u) | (id & 0xFFFFFF);
+  node->text_length = length;
+  node->value = static_cast<int64_t>(reinterpret_cast<uintptr_t>(copy));
+  insert_value(node);
+}
+
 void free_pass_through_list(PassThroughNode *head) {
   while (PassThroughNode *n = head) {
     head = n->next;

@@ -53,6 +53,15 @@ inline uint64_t word(const void *p) { return static_cast<uint64_t>(reinterpret_c
 // Message 14.1 and exit 10.
 [[noreturn]] void out_of_storage();
 
+// Stores a text value for a host or portable option as its value-list node
+// (replacing one the option had), with the value source given; message
+// 14.1 and exit 10 when storage runs out.
+void store_text_value(uint32_t id, uint32_t source, const char *text, int32_t length, void *context);
+
+// A block that wyrfree frees (as values handed out in fresh memory are):
+// `bytes` zero-filled bytes, or null.
+void *returned_bytes(void *context, size_t bytes);
+
 // The value-list node of an option id, or null.
 OptionValueNode *find_value(uint32_t id);
 // A pass-through node answering `name` (its name, or its name less "NO").

@@ -269,6 +269,15 @@ void set_number(const char *name, int64_t value) {
 
 namespace zyn::options {
 
+void *returned_bytes(void *context, size_t bytes) {
+  if (bytes == 0 || bytes > static_cast<size_t>(INT32_MAX)) return nullptr;
+  auto *h = static_cast<ReturnedHeader *>(context_alloc(context, sizeof(ReturnedHeader) + bytes));
+  if (!h) return nullptr;
+  h->mark = kReturnedMark;
+  h->length = static_cast<int32_t>(bytes - 1);
+  return h + 1;
+}
+
 void register_memory_readers() {
   static const VmOptionReaders readers = {read_memsize,   read_realmemsize, read_maxmemquery, read_procleave,
                                           read_sysleave,  read_wmdebug,     set_number};

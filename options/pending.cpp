@@ -36,9 +36,6 @@ const char *builtin_set14(int32_t number) {
 
 extern "C" {
 
-int32_t hyrcfg(int32_t, char **) { return 0; }
-int32_t hyr_verbose(void) { return 0; }
-void *vyr_create_core_msg(void) { return nullptr; }
 int32_t wkinit(void) { return 0; }
 int32_t wkterm(void) { return 0; }
 
@@ -74,8 +71,13 @@ int32_t wurdstr(const char *text) {
 int32_t vuinit(void) { return 0; }
 int32_t vuterm(void) { return 0; }
 
-// Host option post-initialiser: nothing to adjust until host options exist.
-int32_t hyinitad(void) { return 0; }
+// National-language steps of the start-up: until the national-language
+// options exist there is no DBCSTYPE default and nothing to establish.
+int32_t hyr_get_dbcstype_default(char *, int32_t *length) {
+  if (length) *length = 0;
+  return 0;
+}
+int32_t wyrnel(void) { return 0; }
 
 }
 
@@ -84,43 +86,19 @@ int32_t hyinitad(void) { return 0; }
 #include "options_services.h"
 
 extern "C" {
-int32_t vyr_insert(WYR_CALLBACK *) { return 0; }
 int32_t vu_parse_xt(WYR_CALLBACK *) { return 0; }
-int32_t vyr_add_path(WYR_CALLBACK *) { return 0; }
-int32_t hyr_config_notify(WYR_CALLBACK *) { return 0; }
 int32_t hyr_dbcstype(WYR_CALLBACK *) { return 0; }
-int32_t hyr_echo(WYR_CALLBACK *) { return 0; }
-int32_t hc_filelocks(WYR_CALLBACK *) { return 0; }
-int32_t vyr_handle_ins(WYR_CALLBACK *) { return 0; }
 int32_t vkmsg(WYR_CALLBACK *) { return 0; }
-int32_t vyr_set_parse(WYR_CALLBACK *) { return 0; }
-int32_t hyr_store_set(WYR_CALLBACK *) { return 0; }
 int32_t hx_sslcalistloc(WYR_CALLBACK *) { return 0; }
 int32_t hx_sslcertloc(WYR_CALLBACK *) { return 0; }
 int32_t hx_sslcrlloc(WYR_CALLBACK *) { return 0; }
 int32_t hx_sslpvtkeyloc(WYR_CALLBACK *) { return 0; }
 int32_t hx_sslpvtkeypass(WYR_CALLBACK *) { return 0; }
-int32_t hyr_expand(WYR_CALLBACK *) { return 0; }
 int32_t authprov_v(WYR_CALLBACK *) { return 0; }
 int32_t wyrencodingvalidate(WYR_CALLBACK *) { return 0; }
 int32_t wyrlocalevalidate(WYR_CALLBACK *) { return 0; }
 int32_t wyrlocalenotify(WYR_CALLBACK *) { return 0; }
-int32_t vyr_log(WYR_CALLBACK *) { return 0; }
 int32_t wyrnlscomnotify(WYR_CALLBACK *) { return 0; }
-int32_t vyr_print(WYR_CALLBACK *) { return 0; }
-int32_t hyr_sysin(WYR_CALLBACK *) { return 0; }
-// The host handler of a word that is no option: until the start-up
-// configuration exists every such word goes to the main image.
-int32_t hyr_unknown_option(const char *, int32_t, tok_source *, uint32_t, void *) { return -1; }
-}
-
-// Path-list options come with the option tables' path type: until then no
-// option yields a path, which leaves the module path list empty.
-extern "C" int32_t hyr_get_paths(const char *, int32_t, int32_t *count, char ***paths, int32_t **lengths) {
-  *count = 0;
-  *paths = nullptr;
-  *lengths = nullptr;
-  return 0;
 }
 // Completion lists of ECBs and the message-file service's task end: none yet.
 extern "C" {

@@ -95,8 +95,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "qkrn: boot switched off"},
         BootCase{"ExitEventNotCreated", "0{root}", {{"QKRN_FAIL", "event:Zyn Exit Event"}}, 1, "", true},
         BootCase{"SupervisorThreadNotCreated", "0{root}", {{"QKRN_FAIL", "thread:The ZYN System V9"}}, 1},
-        // A kernel without its national-language service is not short of memory.
-        BootCase{"NoNationalLanguageService", "0{root}", {{"QKRN_NO_NLS", "1"}}, 13, kNoReturnCodes}),
+        // A kernel without its national-language service cannot take the
+        // FILELOCKS setting: the configuration ends with exit code 1, and
+        // nothing says memory ran out.
+        BootCase{"NoNationalLanguageService", "0{root}", {{"QKRN_NO_NLS", "1"}}, 1}),
     [](const testing::TestParamInfo<BootCase>& info) { return info.param.name; });
 
 TEST(BootProcess, InstalledProgramFindsItsKernelAndEndsWithUnableToLoad) {
@@ -136,16 +138,16 @@ TEST(BootProcess, NoDefaultWaitObjectStillWaitsForTheSupervisor) {
 }
 
 // With every descriptor in use the kernel cannot open its national-language
-// extension; start-up says which step failed, not that memory ran out.
+// extension; the configuration cannot hand FILELOCKS to the kernel and ends
+// with exit code 1, not with a report that memory ran out.
 TEST(BootProcess, DescriptorsExhaustedAreNotReportedAsNoMemory) {
   ProcessOptions o = boot_env();
   o.open_files = 5;  // 0-2 and the kernel's signal pipe
   ProcessResult r = run_program(installed_zyn(), {}, o);
-  if (emulated() && r.exit_code != 13 && r.err.find("qkrn") == std::string::npos)
+  if (emulated() && r.exit_code != 1 && r.err.find("qkrn") == std::string::npos)
     GTEST_SKIP() << "the emulator needs more descriptors: " << r.err;
-  EXPECT_EQ(r.exit_code, 13) << r.err;
+  EXPECT_EQ(r.exit_code, 1) << r.err;
   EXPECT_EQ(r.err.find("UNABLE TO OBTAIN MEMORY"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find(kNoReturnCodes), std::string::npos) << r.err;
 }
 
 TEST(BootProcess, UnreadableLibraryIsReportedNotFatal) {

@@ -293,12 +293,15 @@ int32_t __wrap_wiloadv(void **use, const char *name, int64_t r3, int32_t type, i
 }
 
 int32_t __real_wyrcget(const char *, int32_t, int32_t, int32_t, int32_t, char **, int32_t *, void *);
+// The LOAD value this recorder handed out, freed by it alone.
+static char *loaned_load;
+
 int32_t __wrap_wyrcget(const char *name, int32_t namelen, int32_t number, int32_t flags, int32_t cap, char **value,
                        int32_t *valuelen, void *reb) {
   record("wyrcget %.*s %d", namelen, name, cap);
   const char *load = getenv("ZYN_SEQ_LOAD");
   if (load && namelen == 4 && memcmp(name, "LOAD", 4) == 0) {
-    *value = strdup(load);
+    *value = loaned_load = strdup(load);
     *valuelen = static_cast<int32_t>(strlen(load));
     return 0;
   }
@@ -309,8 +312,9 @@ int32_t __wrap_wyrcget(const char *name, int32_t namelen, int32_t number, int32_
 int32_t __real_wyrfree(void *, char *);
 int32_t __wrap_wyrfree(void *context, char *value) {
   record("wyrfree");
-  if (getenv("ZYN_SEQ_LOAD")) {
+  if (value && value == loaned_load) {
     free(value);
+    loaned_load = nullptr;
     return 0;
   }
   Nested nested;

@@ -69,6 +69,8 @@ SeqRun run_sequence(const std::map<std::string, std::string>& env) {
   ScratchDir dir;
   ProcessOptions o = boot_env();
   o.env["QKRN"] = root_dir();
+  // The twin is not installed: its configuration is the installation root's.
+  o.env["ZYNV9_CONFIG"] = root_dir() + "/zynv9.cfg";
   o.env["ZYN_SEQ_LOG"] = dir / "calls.log";
   for (const auto& [k, v] : env) o.env[k] = v;
   SeqRun run;
@@ -275,7 +277,12 @@ class FatalMemoryError : public testing::TestWithParam<MemoryFault> {};
 
 TEST_P(FatalMemoryError, TakesTheCrashPathWithItsText) {
   std::map<std::string, std::string> env{{"ZYN_SEQ_MEMORY_FAULT", GetParam().kind}};
-  if (GetParam().scanfrees) env["ZYN_MEMORY_DEBUG"] = "scanfrees";
+  if (GetParam().scanfrees) {
+    env["ZYN_MEMORY_DEBUG"] = "scanfrees";
+    // The host defaults reset the memory debug settings (NOWMDEBUG); the
+    // option sets them again for the rest of the run.
+    env["ZYNV9_OPTIONS"] = "-WMDEBUG scanfrees";
+  }
   SeqRun run = run_sequence(env);
   EXPECT_EQ(run.result.exit_code, 5) << run.result.err;
   EXPECT_EQ(run.result.signal, 0);

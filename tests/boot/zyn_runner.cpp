@@ -26,7 +26,8 @@ ProcessOptions boot_env() {
   for (const char* name : {"QKRN", "TKPATH", "WHICHTK", "Install_TKPATH", "QKRN_FAIL", "QKRN_FAIL_BOOT",
                            "QKRN_REGISTRY", "QKRN_REGISTRY_FILE", "QKRN_TRACE", "QKRN_JOURNAL", "ZYN_SEQ_LOG",
                            "ZYN_SEQ_FAIL", "ZYN_SEQ_LOAD", "ZYN_SEQ_LOADABLE", "ZYN_SEQ_END_CODE",
-                           "ZYN_SEQ_EXIT_CODE", "ZYN_SEQ_EXIT_MSG", "ZYN_SEQ_VATERM"})
+                           "ZYN_SEQ_EXIT_CODE", "ZYN_SEQ_EXIT_MSG", "ZYN_SEQ_VATERM", "ZYNV9_OPTIONS", "ZYNV9_CONFIG",
+                           "ZYNCFGPATH", "ZYNROOT"})
     o.env[name] = std::nullopt;
   o.limit = std::chrono::seconds(120);
   return o;

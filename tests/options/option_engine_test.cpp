@@ -99,7 +99,8 @@ TEST_F(Engine, UnknownWordsGoToTheMainImage) {
   EXPECT_EQ(pass_through(), (std::vector<std::string>{"QUX", "BAZ", "FOO=bar"}));
   clear_pass_through();
   parse("program.zyn -SETJMP");
-  EXPECT_EQ(pass_through(), (std::vector<std::string>{"PROGRAM.ZYN"}));
+  EXPECT_EQ(pass_through(), (std::vector<std::string>{"SYSIN=program.zyn"}))
+      << "a bare word of the command line is the program to run, in the case it was written";
   EXPECT_EQ(stored("SETJMP")->key & 0xFF000000u, kSourceCommandLine);
 }
 
