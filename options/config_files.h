@@ -28,6 +28,18 @@ int32_t hyr_testorder(WYR_CALLBACK *record);
 int32_t vv_prtopens(WYR_CALLBACK *record);
 int32_t hyr_clear_path(WYR_CALLBACK *record);
 
+// Routines of the list options, SET, LOG and PRINT, the file options,
+// SYSIN and FILELOCKS.
+int32_t vyr_add_path(WYR_CALLBACK *record);
+int32_t vyr_handle_ins(WYR_CALLBACK *record);
+int32_t vyr_insert(WYR_CALLBACK *record);
+int32_t vyr_set_parse(WYR_CALLBACK *record);
+int32_t vyr_log(WYR_CALLBACK *record);
+int32_t vyr_print(WYR_CALLBACK *record);
+int32_t hyr_expand(WYR_CALLBACK *record);
+int32_t hyr_sysin(WYR_CALLBACK *record);
+int32_t hc_filelocks(WYR_CALLBACK *record);
+
 extern int32_t objectServermode;
 
 }  // extern "C"

@@ -344,8 +344,18 @@ int32_t hyr_store_set(WYR_CALLBACK *record) {
   }
   Part value{tok.token, tok.token_length};
   if (value.length >= 2 && (value.text[0] == '"' || value.text[0] == '\'') &&
-      value.text[value.length - 1] == value.text[0])
-    value = {value.text + 1, value.length - 2};
+      value.text[value.length - 1] == value.text[0]) {
+    // Inside the marks a doubled mark stands for one (the tokenizer's rule),
+    // so a value holding both kinds arrives as it was written.
+    const char mark = value.text[0];
+    char *w = const_cast<char *>(value.text);
+    int32_t o = 0;
+    for (int32_t i = 1; i + 1 < value.length; ++i) {
+      w[o++] = value.text[i];
+      if (value.text[i] == mark && i + 2 < value.length && value.text[i + 1] == mark) ++i;
+    }
+    value = {w, o};
+  }
   if (vzosset(name.text, name.length, value.text, value.length) != 0) {
     free_joined(ctx, work, work_length);
     return RC_NOMEM;

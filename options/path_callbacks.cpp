@@ -206,8 +206,11 @@ int32_t vyr_insert(WYR_CALLBACK *record) {
       current_length = 0;
     }
   } else {
-    // The variable's value: an unset variable has none.
-    for (int32_t room : {value_length + kEnvironmentRoom, value_length + kEnvironmentRetryRoom}) {
+    // The variable's value: an unset variable has none. A value beyond the
+    // first buffer is read again into one that holds it, as large as the
+    // lookup reported when that is more than the second size.
+    int32_t room = value_length + kEnvironmentRoom;
+    for (int attempt = 0; attempt < 2; ++attempt) {
       current_block = room;
       current = static_cast<char *>(context_alloc(ctx, static_cast<size_t>(room) + 1));
       if (!current) {
@@ -215,9 +218,11 @@ int32_t vyr_insert(WYR_CALLBACK *record) {
         break;
       }
       rc = wzosvar(variable, variable_length, current, room, &current_length);
-      if (rc == WZ_TARGET_TOO_SMALL && room == value_length + kEnvironmentRoom) {
+      if (rc == WZ_TARGET_TOO_SMALL && attempt == 0) {
         context_free(ctx, current, static_cast<size_t>(room) + 1);
         current = nullptr;
+        room = value_length + kEnvironmentRetryRoom;
+        if (current_length > room) room = current_length;
         continue;
       }
       break;

@@ -86,6 +86,8 @@ bool home_of(const char *user, int32_t user_length, char *out, int32_t room, int
   }
   if (!dir) return false;
   size_t n = strlen(dir);
+  // A home directory given with a trailing slash joins like one without.
+  while (n > 1 && dir[n - 1] == '/') --n;
   if (n + 1 > static_cast<size_t>(room)) return false;
   memcpy(out, dir, n);
   *length = static_cast<int32_t>(n);
