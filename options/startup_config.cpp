@@ -325,6 +325,8 @@ int32_t hyrcfg(int32_t count, char **words) {
     if (config_on) expand_and_read(file, static_cast<int32_t>(strlen(file)), kSourceConfigFile, false, task);
     ++k;
   }
+  // A -CONFIG that is the last word names no file: it is ignored.
+  if (count > 1 && argv[count - 1] && word_is(argv[count - 1], "-config")) argv[count - 1] = nullptr;
 
   // 11. The other configuration files.
   if (!(command_line_config && config_on) && !(config_on && env_names_config)) {

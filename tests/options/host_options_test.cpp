@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include "config_fixture.h"
+#include "boot_supervisor.h"
 #include "extio_services.h"
 #include "kernel_loader.h"
+#include "neighbours.h"
 #include "libio_services.h"
 #include "process.h"
 #include "scoped_env.h"
@@ -288,6 +290,46 @@ TEST_F(HostOptions, VerboseListingToStandardOutput) {
                            "\nAVERYLONGUNKNOWNWORDNAME\n                v\n", "\nNOLOG           \n"})
     EXPECT_NE(out.find(line), std::string::npos) << line << "\n---\n" << out;
   EXPECT_EQ(out.find("hunter2"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zyntest
+
+namespace zyntest {
+namespace {
+
+TEST_F(HostOptions, BackgroundSessionsSendConsoleLinesToTheLog) {
+  VAGC v{};
+  gcb.vagc = &v;
+  void *console = mv.slot[kMvConsole];
+  hyinitad();
+  EXPECT_EQ(mv.slot[kMvConsole], console) << "in the foreground nothing changes";
+  v.flags_a = VAGC_A_BACKGROUND;
+  hyinitad();
+  EXPECT_EQ(mv.slot[kMvConsole], reinterpret_cast<void *>(&vvypslog));
+  gcb.vagc = nullptr;
+}
+
+TEST_F(HostOptions, TestAndSpareRoutines) {
+  WYR_CALLBACK r{};
+  char name[] = "PATH";
+  r.name = name;
+  r.name_length = 4;
+  EXPECT_EQ(hyr_testorder(&r), 0);
+  EXPECT_TRUE(logged("PATH used hyropts callback and value"));
+  for (const char *text : {"-PATH /a", "-PATH /b"}) {
+    std::string t = text;
+    process_options("test", zyn::options::context_copy(nullptr, t.data(), static_cast<int32_t>(t.size())),
+                    static_cast<int32_t>(t.size()), kSourceConfigFile);
+  }
+  EXPECT_EQ(ob.path_count, 2);
+  parse("-PATH /c");
+  EXPECT_EQ(hyr_clear_path(&r), 0);
+  EXPECT_EQ(ob.path_count, 0);
+  EXPECT_EQ(stored("PATH"), nullptr);
+  double one = 1.0;
+  memcpy(&r.value.number, &one, sizeof one);
+  EXPECT_EQ(vv_prtopens(&r), 0) << "without a supervisor block there is no program to show";
 }
 
 }  // namespace
