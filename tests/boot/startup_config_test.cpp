@@ -389,6 +389,15 @@ TEST_F(Startup, VerboseListingGoesThroughThePagerOnATerminal) {
   EXPECT_NE(listing.find("\nVERBOSE         ON\n"), std::string::npos) << listing;
 }
 
+TEST_F(Startup, OverlongCommandLineTakesTheCrashPath) {
+  write("root/zynv9.cfg", "-PATH /p\n");
+  for (const std::string &word : {std::string(2100, 'x'), std::string(1990, 'y') + " z"}) {
+    ProcessResult r = run({"-EDITCMD", word});
+    EXPECT_EQ(r.exit_code, 5) << r.err.substr(0, 200);
+    EXPECT_NE(r.err.find("Command line too long."), std::string::npos) << r.err.substr(0, 200);
+  }
+}
+
 TEST_F(Startup, InstalledRootRunsToTheMainImage) {
   // The build's own root carries its configuration: nothing else is needed.
   ProcessOptions o = boot_env();
