@@ -38,11 +38,14 @@ extern "C" void vv_fill_neighbours(void) {
   vt.exit_now = haexit;
   vt.crash = [] { vy_crash_path(); };
   vt.image_info = [](void *image, TaskAttributes *out) { return wiinfo(static_cast<ImageUse *>(image), out); };
-  // A task's entry is called with its argument count and vector.
+  // A task's entry is called with its argument count and vector. The image
+  // manager keeps every entry under one type; a task image's entry was
+  // written for the task form, so it is passed on through the untyped
+  // function pointer the language provides for such hand-overs.
   vt.image_entry = [](void *image, TaskEntry *out) {
     ComponentEntry entry = nullptr;
     int32_t rc = viidb2g(static_cast<ImageUse *>(image), &entry);
-    *out = reinterpret_cast<TaskEntry>(entry);
+    *out = reinterpret_cast<TaskEntry>(reinterpret_cast<void (*)(void)>(entry));
     return rc;
   };
   vt.image_cntlc = [](void *image) { return vigcntlc(static_cast<ImageUse *>(image)); };
