@@ -11,11 +11,6 @@
 
 using namespace zyn::boot;
 
-extern "C" {
-// Task-manager routine reached through its vector slot's name.
-int32_t wtsignl(void *task, int32_t signal, void *argument, ECB *ecb);
-}
-
 namespace {
 
 constexpr int32_t kLoadFailureSignal = 16;

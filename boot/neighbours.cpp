@@ -5,6 +5,7 @@
 // service, so every table is filled here, before any service starts.
 #include "boot_images.h"
 #include "extio_host.h"
+#include "codegen_services.h"
 #include "extio_services.h"
 #include "libio_services.h"
 #include "memory_services.h"
@@ -28,6 +29,7 @@ extern "C" void vv_fill_neighbours(void) {
   VmNeighbours vm{};
   vm.running_task = [] { return static_cast<void *>(ht_get_thread_tcb()); };
   vm.task_pools = [](void *task) { return &static_cast<TCB *>(task)->memory_block; };
+  vm.reb_pools = [](void *reb) { return &static_cast<REB *>(reb)->pools; };
   vm.task_class = [](void *task) { return static_cast<uint32_t>(static_cast<TCB *>(task)->class_flags); };
   vm.fatal = wynever;
   vm.crash = [](MemoryPool *, const char *) { vy_crash_path(); };
@@ -49,6 +51,10 @@ extern "C" void vv_fill_neighbours(void) {
     return rc;
   };
   vt.image_cntlc = [](void *image) { return vigcntlc(static_cast<ImageUse *>(image)); };
+  int32_t (*const reb_end_hooks[])(void *) = {
+      vqrterm, vxrterm, [](void *reb) { return virterm(static_cast<REB *>(reb)); }, vcrterm, wrrterm, vmrterm};
+  for (size_t i = 0; i < sizeof reb_end_hooks / sizeof reb_end_hooks[0]; ++i) vt.reb_end_hooks[i] = reb_end_hooks[i];
+  vt.hgexcept = hgexcept;
   vt.start_hooks[0] = vmtinit;
   vt.start_hooks[1] = vxtinit;
   vt.start_hooks[2] = vctinit;

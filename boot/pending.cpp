@@ -122,3 +122,5 @@ int32_t vatrsuf(WYR_CALLBACK *) { return 0; }
 
 // The communications layer keeps nothing per task yet.
 extern "C" int32_t vqtterm(void *) { return 0; }
+// REB end of the communications dispatcher.
+extern "C" int32_t vqrterm(void *) { return 0; }

@@ -34,7 +34,7 @@ constexpr int32_t kKernelTaskExit = 14;
 
 GCB *gcb() { return v_global_gcb_anchor; }
 VAGC *vagc() { return gcb()->vagc; }
-TaskManagerBlock *tasks() { return gcb()->task_block; }
+TaskManagerBlock *task_block() { return gcb()->task_block; }
 
 // The task that the GCB's current-task cell names; none before the task
 // manager has started.
@@ -128,7 +128,7 @@ const GuardedStep kGuardedSteps[] = {
 
 // Steps 1 to 8 of the shutdown; answers the code haexit gets.
 int32_t shutdown_services(int32_t code) {
-  TaskManagerBlock *tb = tasks();
+  TaskManagerBlock *tb = task_block();
   tb->run_flag = 0;
   tb->wmsnap_state &= 0xB;
 
@@ -257,7 +257,7 @@ int32_t vainit(int32_t argc, char **argv, const char *default_name) {
 }
 
 void vamain(void) {
-  TaskManagerBlock *tb = tasks();
+  TaskManagerBlock *tb = task_block();
   void *use = nullptr;
   if (wiloadv(&use, vagc()->main_image, kOptionFreshMemory, 1, 0, tb->kernel_task) != 0) {
     log_to_reb(main_task_reb(), "ERROR: Unable to load ... %.8s%n", vagc()->main_image);

@@ -114,5 +114,6 @@ int32_t vartm(int32_t count, char **words, char *text, int32_t length);
 
 // Per-task end of the communications layer.
 int32_t vqtterm(void *task);
+int32_t vqrterm(void *reb);
 
 }  // extern "C"

@@ -41,5 +41,6 @@ int32_t vxterm(void);
 // Per-task start and end of external I/O.
 int32_t vxtinit(void *task);
 int32_t vxtterm(void *task);
+int32_t vxrterm(void *reb);
 
 }  // extern "C"

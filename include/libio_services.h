@@ -23,5 +23,6 @@ int32_t vcsxrtn(void *routine);
 // Per-task start and end of library I/O.
 int32_t vctinit(void *task);
 int32_t vctterm(void *task);
+int32_t vcrterm(void *reb);
 
 }  // extern "C"

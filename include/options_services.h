@@ -530,5 +530,6 @@ int32_t wrcpl(int32_t code, void *list);
 int32_t wrtcpl(void *task);
 // Task end hook of the message-file service.
 int32_t wktterm(void *task);
+int32_t wrrterm(void *reb);
 
 }  // extern "C"

@@ -38,6 +38,7 @@
   X(boot, vqtterm) \
   X(boot, hazynrt) \
   X(boot, vacrash_no_tb) \
+  X(boot, vqrterm) \
   /* memory manager: reports of the host statements */ \
   X(memory, vm_mark)     \
   X(memory, vm_leak)     \
@@ -58,21 +59,6 @@
   X(tasks, vtopt_minstack) \
   X(tasks, vtsfmt) \
   X(tasks, htopt_wtdebug) \
-  X(tasks, vt_reb_image_uses) \
-  X(tasks, wtsini) \
-  X(tasks, vtsgt) \
-  X(tasks, vtsfr) \
-  X(tasks, vtsemrm) \
-  X(tasks, vt_deletion_gate_close) \
-  X(tasks, vt_deletion_gate_open) \
-  X(tasks, vt_release_held_semaphores) \
-  X(tasks, wtpoll) \
-  X(tasks, vtwakeuptask) \
-  X(tasks, vtexpss) \
-  X(tasks, vtfreblk) \
-  X(tasks, vtfresig) \
-  X(tasks, wtrcrt) \
-  X(tasks, wtrdel) \
   X(tasks, wttimer) \
   X(tasks, vttschd) \
   X(tasks, vt_clear_fd_io) \
@@ -84,6 +70,7 @@
   X(tasks, htwqs) \
   X(tasks, whtterm) \
   X(tasks, vterror) \
+  X(tasks, vvtdosg) \
   X(tasks, vt_emulate_cntlc) \
   X(tasks, vtbreak) \
   X(tasks, vtAttentionNotify) \
@@ -130,6 +117,7 @@
   X(options, wrcpl) \
   X(options, wrtcpl) \
   X(options, wktterm) \
+  X(options, wrrterm) \
   /* external file I/O */ \
   X(extio, vxinitbc)     \
   X(extio, hxinitbc)     \
@@ -148,6 +136,7 @@
   X(extio, vx_recfm) \
   X(extio, vxtinit) \
   X(extio, vxtterm) \
+  X(extio, vxrterm) \
   /* library and member I/O */ \
   X(libio, vcinitbc)     \
   X(libio, vcinit)       \
@@ -160,9 +149,11 @@
   X(libio, vc_wcdebug) \
   X(libio, vctinit) \
   X(libio, vctterm) \
+  X(libio, vcrterm) \
   /* code generator */   \
   X(codegen, vginit)     \
   X(codegen, vgterm)     \
+  X(codegen, hgexcept)   \
   X(codegen, vgopt_codegen) \
   X(codegen, hgopt_wgdebug) \
   ZYN_PENDING_VECTOR_ROUTINES(X)
@@ -226,7 +217,6 @@
   X(tasks, vtfpsync) \
   X(tasks, vtinthd) \
   X(tasks, vtintrt) \
-  X(tasks, vtsgtfr) \
   X(tasks, whclose) \
   X(tasks, whcreat) \
   X(tasks, whdstry) \
@@ -241,36 +231,13 @@
   X(tasks, whslct) \
   X(tasks, whsync) \
   X(tasks, whuhook) \
-  X(tasks, wtgtrap) \
   X(tasks, wtidadd) \
   X(tasks, wtidfre) \
   X(tasks, wtidget) \
   X(tasks, wtidhst) \
   X(tasks, wtidtgt) \
   X(tasks, wtidtst) \
-  X(tasks, wtqadd) \
-  X(tasks, wtqany) \
-  X(tasks, wtqcret) \
-  X(tasks, wtqfwd) \
-  X(tasks, wtqrem) \
-  X(tasks, wtqsrch) \
-  X(tasks, wtrchld) \
-  X(tasks, wtrecv) \
-  X(tasks, wtrecvr) \
-  X(tasks, wtresum) \
-  X(tasks, wtrexit) \
-  X(tasks, wtrscln) \
-  X(tasks, wtrscrt) \
-  X(tasks, wtrsdel) \
-  X(tasks, wtrsib) \
-  X(tasks, wtrsset) \
-  X(tasks, wtsend) \
   X(tasks, wtsetpc) \
-  X(tasks, wtsignl) \
-  X(tasks, wtspop) \
-  X(tasks, wtspush) \
-  X(tasks, wtstid) \
-  X(tasks, wtstrap) \
   X(tasks, wttinfo) \
   X(tasks, wttstat) \
   X(extio, hxfpath) \

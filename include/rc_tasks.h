@@ -21,3 +21,14 @@ constexpr rc_t RC_TASK_NO_RESUME = rc_code(0x8000301Bu, 6, 27);       // no resu
 constexpr rc_t RC_TASK_GONE = rc_code(0x8000301Eu, 6, 30);            // null task, already deleted, not on the ring
 constexpr rc_t RC_TASK_SIGNAL_END = rc_code(0x8000301Fu, 6, 31);      // deleted by a task signal's default result
 constexpr rc_t RC_TASK_DELETE_ABNORMAL = rc_code(0x80003029u, 6, 41); // a child deleted with its parent after an abnormal end
+
+constexpr rc_t RC_QUEUE_END = rc_code(0x00003006u, 6, 6);             // the cursor reached the end of the queue
+constexpr rc_t RC_QUEUE_NOT_FOUND = rc_code(0x00003008u, 6, 8);       // no element matches the key
+constexpr rc_t RC_NO_MESSAGE = rc_code(0x00003009u, 6, 9);            // no task message queued
+constexpr rc_t RC_QUEUE_NOT_ON = rc_code(0x0000300Bu, 6, 11);         // the cursor or element is not on this queue
+constexpr rc_t RC_QUEUE_EMPTY = rc_code(0x0000300Du, 6, 13);          // the queue is empty
+constexpr rc_t RC_QUEUE_NOT_HEADER = rc_code(0x80003018u, 6, 24);     // not a queue header
+constexpr rc_t RC_QUEUE_LIFO_REMOVE = rc_code(0x8000301Du, 6, 29);    // a named element cannot leave a LIFO queue
+constexpr rc_t RC_SIGNAL_PASS_ON = rc_code(0x0000300Eu, 6, 14);       // a handler passes the signal to the next one
+constexpr rc_t RC_SIGNAL_NO_HANDLER = rc_code(0x80003019u, 6, 25);    // null handler
+constexpr rc_t RC_TASK_EXCEPTION_QUIET = rc_code(0x80003033u, 6, 51); // a program exception that ends its task with code 0

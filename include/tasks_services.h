@@ -4,21 +4,13 @@
 #include <cstdint>
 
 #include "tasks_ecb.h"
+#include "tasks_queues.h"
+#include "tasks_reb.h"
+#include "tasks_sem.h"
+#include "tasks_signals.h"
 #include "tasks_tcb.h"
 
 extern "C" {
-
-// Resource environment block (REB): a named environment that owns a memory
-// pool and resource slots. Only its leading fields are declared so far; the
-// task manager completes it.
-struct REB {
-  char short_name[8];     // first 8 characters of the name, blank padded
-  REB *parent;
-  REB *governor;
-  REB *second_governor;
-  void *owner_task;
-  void *pool;             // its own pool, or the parent's
-};
 
 int32_t vtinitbc(void);
 int32_t vtinit(void);
@@ -205,32 +197,18 @@ struct VtNeighbours {
   // the caller passed it.
   int32_t (*start_hooks[4])(void *task);
   int32_t (*end_hooks[8])(void *task);
+  // REB end hooks in calling order: vqrterm, then, except for the kernel
+  // REB, vxrterm, virterm, vcrterm, wrrterm, vmrterm; each gets the REB.
+  int32_t (*reb_end_hooks[6])(void *reb);
+  // The code generator's exception handler, pushed first on the signal-3
+  // handler stack of a task that runs generated code.
+  int32_t (*hgexcept)(void *record);
 };
 void vt_set_neighbours(const VtNeighbours *services);
 
 // ---- Services of the task manager's later parts ------------------------------
-// Semaphores.
-TaskSemaphore *wtsini(TaskSemaphore *semaphore);
-int32_t vtsgt(TaskSemaphore *semaphore, int32_t mode);
-int32_t vtsfr(TaskSemaphore *semaphore);
-int32_t vtsemrm(void *primary, TCB *task);
-// The deletion gate on a task's own semaphore: closed (held with no owning
-// task) when its deletion starts, opened by the deleting task at the end so
-// that every task waiting for the deletion goes on.
-void vt_deletion_gate_close(TCB *task);
-void vt_deletion_gate_open(TCB *task);
-// Releases every semaphore the task still holds, leaving status 0x3010.
-void vt_release_held_semaphores(TCB *task);
-// Task signals and poll points.
-int32_t wtpoll(void);
-int32_t vtwakeuptask(TCB *task);
-int32_t vtexpss(SignalHandlerStack *stack, MemoryPool *pool, const SignalHandlerStack *source);
-void *vtfreblk(void *chain, int32_t keep);
-void *vtfresig(void *list);
-// REBs.
-int32_t wtrcrt(void *task, REB *parent, const char *name, int32_t name_length, int32_t flags, int64_t initial,
-               int64_t extension, REB **out);
-void wtrdel(REB *reb);
+// Semaphores, task signals and poll points, REBs, task queues and task
+// messages: tasks_sem.h, tasks_signals.h, tasks_reb.h, tasks_queues.h.
 // Timers.
 int32_t wttimer(int64_t milliseconds, int32_t mode, ECB *ecb);
 int64_t vttschd(void);

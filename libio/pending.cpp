@@ -26,4 +26,5 @@ int32_t vc_wcdebug(WYR_CALLBACK *) { return 0; }
 extern "C" {
 int32_t vctinit(void *) { return 0; }
 int32_t vctterm(void *) { return 0; }
+int32_t vcrterm(void *) { return 0; }
 }

@@ -111,4 +111,6 @@ int32_t wrclrlf(void *) { return 0; }
 int32_t wrcpl(int32_t, void *) { return 0; }
 int32_t wrtcpl(void *) { return 0; }
 int32_t wktterm(void *) { return 0; }
+// The return-code service keeps nothing per REB yet.
+int32_t wrrterm(void *) { return 0; }
 }

@@ -18,7 +18,7 @@ constexpr int32_t kLinesPerPage = 25;
 extern "C" {
 // The pre-initialiser makes the static TCB the running MAIN task (ring of
 // one, RUNNING, current and previous task) with the block's defaults; the
-// debug monitor, the HOST REB and the message cache come with their parts.
+// debug monitor and the message cache come with their parts.
 int32_t vtinitbc(void) {
   GCB *g = v_global_gcb_anchor;
   TaskManagerBlock *b = g->task_block;
@@ -44,6 +44,18 @@ int32_t vtinitbc(void) {
   g->running_tcb = main;
   g->use_array = main->use_array;
   g->current_task_cell = &main->current_task_cell;
+  // The REB "HOST" for MAIN, built in the block's storage for it under a
+  // parent record made for the purpose, sharing that record's pool: MAIN's.
+  if (b->host_reb_storage) {
+    REB parent{};
+    parent.pool = main->task_pool;
+    parent.first_child = static_cast<REB *>(b->host_reb_storage);
+    REB *host = nullptr;
+    rc = wtrcrt(main, &parent, "HOST", 4, REB_SHARE_PARENT_POOL | REB_SUPPLIED_BLOCK, 0, 0, &host);
+    if (rc != 0) wynever(rc, "vtinitbc", "Cannot Create Host reb");
+    host->parent = host->tree_parent = host->first_child = host->next_sibling = nullptr;
+    vtrcset(main, host, &rc);
+  }
   b->flags |= TM_PREINIT;
   return 0;
 }
@@ -77,42 +89,9 @@ int32_t vtsfmt(WYR_CALLBACK *) { return 0; }
 int32_t htopt_wtdebug(WYR_CALLBACK *) { return 0; }
 }
 
-// The image-use list of a REB (its resource slot 4) comes with the REBs.
-extern "C" {
-void **vt_reb_image_uses(REB *) {
-  static void *no_uses;
-  no_uses = nullptr;
-  return &no_uses;
-}
-}
-
 // Services of the task manager's later parts that the built parts already
 // call. Each does the least its callers need: nothing, success.
 extern "C" {
-// Semaphores: a word is initialised, gets and releases succeed at once.
-TaskSemaphore *wtsini(TaskSemaphore *semaphore) {
-  if (semaphore) *semaphore = TaskSemaphore{0x4239256, 0, nullptr, {0, 0}};
-  return semaphore;
-}
-int32_t vtsgt(TaskSemaphore *, int32_t) { return 0; }
-int32_t vtsfr(TaskSemaphore *) { return 0; }
-int32_t vtsemrm(void *, TCB *) { return 0; }
-void vt_deletion_gate_close(TCB *) {}
-void vt_deletion_gate_open(TCB *) {}
-void vt_release_held_semaphores(TCB *) {}
-// Task signals: nothing is queued, so a poll point has nothing to deliver;
-// waking a task readies it when it waits.
-int32_t wtpoll(void) { return 0; }
-int32_t vtwakeuptask(TCB *) { return 0; }
-int32_t vtexpss(SignalHandlerStack *, MemoryPool *, const SignalHandlerStack *) { return 0; }
-void *vtfreblk(void *, int32_t) { return nullptr; }
-void *vtfresig(void *) { return nullptr; }
-// REBs: none is made yet.
-int32_t wtrcrt(void *, REB *, const char *, int32_t, int32_t, int64_t, int64_t, REB **out) {
-  if (out) *out = nullptr;
-  return 0;
-}
-void wtrdel(REB *) {}
 // Timers: none is armed.
 int32_t wttimer(int64_t, int32_t, ECB *) { return 0; }
 int64_t vttschd(void) { return 0; }
@@ -140,4 +119,40 @@ int64_t vtuths(void) { return 0; }
 void htupdate(TCB *) {}
 int64_t htustkrm(TCB *) { return 0; }
 void vtuckstk(TCB *) {}
+}
+
+// Delivery of a task signal to the running task until the signal and fault
+// handling is built: the task's handlers run newest first (0x300E passes
+// the signal on), then the default result of the index applies.
+#include "rc_tasks.h"
+#include "tasks_signals.h"
+#include "vt_internal.h"
+
+extern "C" int32_t vvtdosg(int32_t index, int32_t, void *record, ECB *ecb) {
+  TCB *me = v_global_gcb_anchor && v_global_gcb_anchor->task_block ? ht_get_thread_tcb() : nullptr;
+  TaskSignalRecord fallback{index, 24, 1, 0, 0, nullptr};
+  auto *r = record ? static_cast<TaskSignalRecord *>(record) : &fallback;
+  int32_t result = RC_SIGNAL_PASS_ON;
+  if (me && index >= 1 && index <= kTaskSignalLast) {
+    me->resume_code = 0;
+    SignalHandlerStack *s = &me->handler_stacks[index - 1];
+    for (int32_t i = 0; i < s->count && result == RC_SIGNAL_PASS_ON; ++i)
+      result = reinterpret_cast<TaskSignalHandler>(*(s->newest - i))(r);
+  }
+  if (result == RC_SIGNAL_PASS_ON) {
+    // Attention, program exceptions and signals 14 and 16-19 end the task.
+    bool ends = index == 1 || index == 3 || index == 14 || (index >= 16 && index <= 19);
+    result = ends ? RC_TASK_SIGNAL_END : 0;
+  }
+  if (ecb) wtgpost(ecb, r->code);
+  if (result != RC_TASK_SIGNAL_END || !me) return result;
+  if (me->poll_hold) {
+    me->task_flags |= TASK_DELETE_DEFERRED;
+    me->pending_end_code = r->code;
+    return 0;
+  }
+  int32_t code = r->code;
+  if (index == TASK_SIGNAL_EXCEPTION) code = code == 0 ? RC_TASK_WARNING : code == RC_TASK_EXCEPTION_QUIET ? 0 : code;
+  wtdelet(me, code, 0);
+  wynever(RC_TASK_WARNING, "vvtdosg", "Unexpected return from vtdelet()");
 }

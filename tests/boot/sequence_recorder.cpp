@@ -342,8 +342,11 @@ int32_t __wrap_wtmerge(void *task, void *use, void *creator, ECB *start, ECB *en
   record("wtmerge argc=%d", argc);
   int32_t code;
   // Only the sequence's own merge fails: the task manager's merge of MAIN
-  // inside vtinit is its own business.
-  if (depth == 0 && injected("wtmerge", &code)) return code;
+  // inside vtinit is its own business. The sequence's merge binds the stand-in
+  // main image, which never runs here (its run is the wrapped wait below), so
+  // the kernel task is left unstarted rather than given a thread or a stack
+  // that would outlive the supervisor.
+  if (depth == 0) return injected("wtmerge", &code) ? code : 0;
   Nested nested;
   return __real_wtmerge(task, use, creator, start, end, argc, argv, reb);
 }

@@ -196,6 +196,7 @@ TEST_F(ContextStacks, StackReportListsEveryTaskWithItsParent) {
   MessageVector mv{};
   mv.slot[kMvRebLog] = reinterpret_cast<void *>(capture);
   gcb_.message_vector = &mv;
+  tmb_.kernel_reb = nullptr;
   EXPECT_EQ(RC_NOMEM, vtcde());  // no kernel REB to build the table in
   tmb_.kernel_reb = &reb_;
   ECB go{}, end{};
@@ -214,7 +215,8 @@ TEST_F(ContextStacks, StackReportListsEveryTaskWithItsParent) {
   const std::string &last = report[3 + 2 * (tasks - 1)];
   EXPECT_EQ(last.substr(0, 22), "|A-VERY-LONG-TASK-NAM|");
   EXPECT_EQ(last.substr(last.size() - 22), "|MAIN                |");
-  uint64_t kib = t->stack_size / 1024;
+  uint64_t kib = 0;  // MAIN's stack is counted too
+  for (TCB *x : ring()) kib += x->stack_size / 1024;
   EXPECT_EQ(report.back(), "Stacks = " + std::to_string(tasks) + "  Size = " + std::to_string(kib) + "K");
   wtgpost(&go, 0);
   ECB *v[] = {&end};

@@ -58,17 +58,28 @@ TEST_P(Lifecycle, ChildrenInheritTheEndExitsAtStart) {
   EXPECT_EQ(11, exits);
 }
 
+TCB *g_never = nullptr;
+int32_t delete_the_never_started(int32_t, void **) {
+  EXPECT_EQ(0, wtdelet(g_never, 0, 0));  // waits until the event task deleted it
+  note(g_never->state == TASK_ZOMBIE ? "deleted" : "still there");
+  return 0;
+}
+
 TEST_P(Lifecycle, ANeverStartedTaskGoesToTheEventTaskWhenThereIsOne) {
   TCB *event = nullptr, *t = nullptr;
   ASSERT_EQ(0, wtcreat(&event, "EVENTTSK", 8, kSelf, WTCREAT_SYSTEM));
   tmb_.event_task = event;
   ASSERT_EQ(0, wtcreat(&t, "NEVER", 5, kSelf, 0));
-  EXPECT_EQ(0, wtdelet(t, 0, 0));
+  g_never = t;
+  ECB end{};
+  ASSERT_NE(nullptr, spawn("DELETER", delete_the_never_started, 5, 0, nullptr, &end));
+  vtdoit();  // the deleter asks and waits on the task's deletion
+  EXPECT_EQ(0, end.posted);
   EXPECT_EQ(TASK_DELETE, t->state);
   EXPECT_EQ(tmb_.deletion_queue, t);
   EXPECT_TRUE(tmb_.flags & TM_EVENT_WORK);
   EXPECT_TRUE(t->end_flags & TASK_END_NEVER_STARTED);
-  // The event task deletes it in place.
+  // The event task deletes it in place; that releases the deleter.
   tmb_.deletion_queue = nullptr;
   gcb_.running_tcb = event;
   ht_set_thread_tcb(event);
@@ -76,6 +87,10 @@ TEST_P(Lifecycle, ANeverStartedTaskGoesToTheEventTaskWhenThereIsOne) {
   EXPECT_EQ(TASK_ZOMBIE, t->state);
   gcb_.running_tcb = main();
   ht_set_thread_tcb(main());
+  ECB *v[] = {&end};
+  int32_t index = -1;
+  ASSERT_EQ(0, wtgwait(&index, 1, 1, v));
+  EXPECT_EQ(joined(), "deleted");
   tmb_.event_task = nullptr;
   EXPECT_EQ(0, wtdelet(event, 0, 0));
 }

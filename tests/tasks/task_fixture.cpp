@@ -47,6 +47,7 @@ void TaskTest::SetUp() {
   gcb_.vm_gcb = &vm_;
   gcb_.task_block = &tmb_;
   tmb_.main_tcb = main_tcb_;
+  tmb_.host_reb_storage = &host_reb_;
   v_global_gcb_anchor = &gcb_;
   ASSERT_EQ(0, vminitbc());
 

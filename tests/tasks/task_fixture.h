@@ -47,6 +47,7 @@ class TaskTest : public ::testing::Test {
   TaskManagerBlock tmb_{};
   alignas(16) uint8_t main_tcb_[kMainTcbBytes]{};
   REB reb_{};
+  REB host_reb_{};
   std::vector<TestImage> images_;
   VtNeighbours hooks_{};
 };

@@ -1,0 +1,256 @@
+// Semaphores, task signals, deletion requests and REBs among real tasks,
+// in context mode and in thread mode.
+#include <cstring>
+#include <string>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "rc_tasks.h"
+#include "task_fixture.h"
+#include "tasks_queues.h"
+#include "tasks_reb.h"
+#include "tasks_sem.h"
+#include "tasks_signals.h"
+
+namespace tasktest {
+namespace {
+
+void *const kSelf = reinterpret_cast<void *>(1);
+
+using Cooperation = BothModes;
+
+TaskSemaphore g_sem;
+ECB g_go;
+
+std::string self_name() { return wtselfo()->name; }
+
+void wait_for(ECB *e) {
+  ECB *v[] = {e};
+  int32_t index = -1;
+  ASSERT_EQ(0, wtgwait(&index, 1, 1, v));
+}
+
+void wait_all(std::vector<ECB> &ends) {
+  std::vector<ECB *> v;
+  for (ECB &e : ends) v.push_back(&e);
+  int32_t index = -1;
+  ASSERT_EQ(0, wtgwait(&index, static_cast<int32_t>(v.size()), static_cast<int32_t>(v.size()), v.data()));
+}
+
+// Takes g_sem in the mode given as argc, holds it across two yields.
+int32_t semaphore_user(int32_t mode, void **) {
+  int32_t rc = vtsgt(&g_sem, mode);
+  note(self_name() + "+" + (rc ? std::to_string(rc) : ""));
+  vtdoit();
+  vtdoit();
+  note(self_name() + "-");
+  vtsfr(&g_sem);
+  return 0;
+}
+
+TEST_P(Cooperation, SemaphoreWaitersAreServedFirstComeFirstServed) {
+  wtsini(&g_sem);
+  ASSERT_EQ(0, vtsgt(&g_sem, SEM_EXCLUSIVE));
+  std::vector<ECB> ends(4);
+  const char *names[] = {"S1", "S2", "X", "S3"};
+  const int32_t modes[] = {SEM_SHARED, SEM_SHARED, SEM_EXCLUSIVE, SEM_SHARED};
+  TCB *tasks[4];
+  for (int i = 0; i < 4; ++i) ASSERT_NE(nullptr, tasks[i] = spawn(names[i], semaphore_user, 5, modes[i], nullptr, &ends[i]));
+  vtdoit();  // every task asks and waits
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(TASK_WAITING, tasks[i]->state) << i;
+  ASSERT_EQ(reinterpret_cast<intptr_t>(&g_sem), vtsfr(&g_sem));
+  wait_all(ends);
+  EXPECT_EQ("S1+ S2+ S1- S2- X+ X- S3+ S3-", joined());
+  EXPECT_EQ(nullptr, g_sem.holder);
+}
+
+int32_t note_signal(TaskSignalRecord *r) {
+  note(self_name() + ":sig" + std::to_string(r->index) + "@" + std::to_string(wtselfo()->priority));
+  return 0;
+}
+
+int32_t interruptible_user(int32_t, void **) {
+  wtspush(kSelf, 2, note_signal);
+  return semaphore_user(SEM_EXCLUSIVE, nullptr);
+}
+
+TEST_P(Cooperation, ASignalledWaiterAsksAgainBehindTheOthers) {
+  wtsini(&g_sem);
+  ASSERT_EQ(0, vtsgt(&g_sem, SEM_EXCLUSIVE));
+  std::vector<ECB> ends(2);
+  TCB *w = spawn("W", interruptible_user, 5, 0, nullptr, &ends[0]);
+  ASSERT_NE(nullptr, spawn("V", semaphore_user, 5, SEM_EXCLUSIVE, nullptr, &ends[1]));
+  vtdoit();
+  ASSERT_NE(nullptr, w->sem_wait);
+  ECB delivered{};
+  ASSERT_EQ(0, wtsignl(w, 2, nullptr, &delivered));
+  EXPECT_EQ(nullptr, w->sem_wait);
+  vtdoit();  // W takes the signal and queues again, now last
+  EXPECT_EQ(1, delivered.posted);
+  vtsfr(&g_sem);
+  wait_all(ends);
+  EXPECT_EQ("W:sig2@2 V+ V- W+ W-", joined());
+}
+
+int32_t waits_for_go(int32_t, void **) {
+  wtspush(kSelf, 2, note_signal);
+  wait_for(&g_go);
+  note(self_name() + " done@" + std::to_string(wtselfo()->priority));
+  return 0;
+}
+
+TEST_P(Cooperation, ALateTaskRunsAtTwoUntilItsSignalIsDelivered) {
+  wtgclr(&g_go);
+  std::vector<ECB> ends(2);
+  TCB *t = spawn("T", waits_for_go, 7, 0, nullptr, &ends[0]);
+  const int32_t own = wtselfo()->priority;
+  wtstpri(kSelf, 8);  // let T run first and wait
+  vtdoit();
+  wtstpri(kSelf, own);
+  ASSERT_EQ(TASK_WAITING, t->state);
+  ASSERT_NE(nullptr, spawn("P", [](int32_t, void **) -> int32_t {
+                         note("P");
+                         return 0;
+                       }, 5, 0, nullptr, &ends[1]));
+  ECB delivered{};
+  ASSERT_EQ(0, wtsignl(t, 2, nullptr, &delivered));
+  EXPECT_EQ(2, t->priority);
+  EXPECT_EQ(7, t->saved_priority);
+  wait_for(&ends[1]);  // T, now before P, takes its signal first
+  EXPECT_EQ(1, delivered.posted);
+  EXPECT_EQ(7, t->priority);
+  wtgpost(&g_go, 0);
+  wait_for(&ends[0]);
+  EXPECT_EQ("T:sig2@2 P T done@7", joined());
+}
+
+int32_t holds_then_waits(int32_t, void **) {
+  EXPECT_EQ(0, vtsgt(&g_sem, SEM_EXCLUSIVE));
+  note(self_name() + " holds");
+  wait_for(&g_go);  // never posted: ends by deletion
+  note("not reached");
+  return 0;
+}
+
+int32_t asks_for_the_semaphore(int32_t, void **) {
+  int32_t rc = vtsgt(&g_sem, SEM_EXCLUSIVE);
+  note(self_name() + " got " + std::to_string(rc));
+  vtsfr(&g_sem);
+  return 0;
+}
+
+TEST_P(Cooperation, DeletingAnotherTaskWaitsUntilItDeletedItselfAndItsHoldsGoOnWithStatus3010) {
+  wtsini(&g_sem);
+  wtgclr(&g_go);
+  std::vector<ECB> ends(2);
+  TCB *h = spawn("H", holds_then_waits, 5, 0, nullptr, &ends[0]);
+  ASSERT_NE(nullptr, spawn("U", asks_for_the_semaphore, 5, 0, nullptr, &ends[1]));
+  vtdoit();
+  ASSERT_EQ(TASK_WAITING, h->state);
+  ASSERT_EQ(0, wtdelet(h, 77, 0));
+  EXPECT_EQ(1, ends[0].posted);
+  EXPECT_EQ(77, ends[0].code);
+  wait_for(&ends[1]);
+  EXPECT_EQ("H holds U got " + std::to_string(RC_SEM_HOLDER_DELETED), joined());
+}
+
+int32_t holds_attention(int32_t, void **) {
+  wtselfo()->poll_hold = 1;  // attention stays queued
+  wait_for(&g_go);
+  return 0;
+}
+
+TCB *g_receiver = nullptr;
+
+int32_t sends_attention_and_waits(int32_t, void **) {
+  EXPECT_EQ(0, wtsignl(g_receiver, TASK_SIGNAL_ATTENTION, nullptr, nullptr));
+  note("sender released");
+  return 0;
+}
+
+TEST_P(Cooperation, ASenderIsReleasedWhenItsReceiverIsDeleted) {
+  wtgclr(&g_go);
+  std::vector<ECB> ends(2);
+  g_receiver = spawn("R", holds_attention, 5, 0, nullptr, &ends[0]);
+  TCB *s = spawn("S", sends_attention_and_waits, 5, 0, nullptr, &ends[1]);
+  vtdoit();
+  vtdoit();
+  ASSERT_EQ(1, g_receiver->signal_count);
+  ASSERT_NE(nullptr, s->sent_signals);
+  EXPECT_EQ("", joined());
+  ASSERT_EQ(0, wtdelet(g_receiver, 5, 1));  // forced: the poll hold does not defer it
+  wait_for(&ends[1]);
+  EXPECT_EQ("sender released", joined());
+  EXPECT_EQ(5, ends[0].code);
+}
+
+void note_cleanup(REB *r, int64_t slot) { note(std::string(r->name, 3) + " slot " + std::to_string(slot)); }
+
+int32_t works_under_a_reb(int32_t, void **) {
+  REB *parent = wtrcgov(kSelf);
+  REB *mine = nullptr;
+  EXPECT_EQ(0, wtrcrt(kSelf, parent, "OWN", 3, 0, 0, 0, &mine));
+  int32_t rc = 0;
+  vtrcset(kSelf, mine, &rc);
+  int64_t id = 0;
+  EXPECT_EQ(0, wtrscrt(mine, &id, nullptr, note_cleanup));
+  wtrdel(mine);
+  note(wtrcgov(kSelf) == parent ? "back under the parent" : "lost");
+  REB *kept = nullptr;
+  EXPECT_EQ(0, wtrcrt(kSelf, parent, "END", 3, REB_SHARE_PARENT_POOL, 0, 0, &kept));
+  EXPECT_EQ(0, wtrscrt(kept, &id, nullptr, note_cleanup));
+  return 0;  // the task's end deletes the REB it still owns
+}
+
+TEST_P(Cooperation, ATasksRebsFollowItsCurrentRebAndEnd) {
+  reb_.handle = &reb_;
+  std::vector<ECB> ends(1);
+  ASSERT_NE(nullptr, spawn("T", works_under_a_reb, 5, 0, nullptr, &ends[0]));
+  wait_all(ends);
+  EXPECT_EQ("OWN slot 65536 back under the parent END slot 65536", joined());
+  EXPECT_EQ(nullptr, reb_.first_child);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, Cooperation, ::testing::Bool(), mode_name);
+
+// In thread mode the queue mutex is a real lock: threads outside the
+// scheduler (as split tasks are) may share a queue.
+class ThreadModeQueues : public TaskTest {
+ protected:
+  ThreadModeQueues() : TaskTest(true) {}
+};
+
+TEST_F(ThreadModeQueues, ThreadsSharingAQueueNeverLoseOrTearAnElement) {
+  TaskQueue q;
+  ASSERT_EQ(0, wtqcret(&q, "SHRD", 0));
+  ASSERT_NE(nullptr, q.mutex);
+  constexpr int kThreads = 4, kPerThread = 20000;
+  std::atomic<int> ready{0};
+  std::vector<std::vector<TaskQueueElement>> elements(kThreads, std::vector<TaskQueueElement>(kPerThread));
+  std::vector<int> removed(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      ready.fetch_add(1);
+      while (ready.load() < kThreads) {
+      }
+      for (int k = 0; k < kPerThread; ++k) {
+        wtqadd(&q, &elements[static_cast<size_t>(i)][static_cast<size_t>(k)]);
+        TaskQueueElement *e = nullptr;
+        if (k % 2 && wtqrem(&q, &e) == 0) ++removed[static_cast<size_t>(i)];
+      }
+    });
+  }
+  for (auto &t : threads) t.join();
+  EXPECT_TRUE(vt_queue_sane(&q));
+  int left = 0;
+  for (TaskQueueElement *e = nullptr; wtqrem(&q, &e) == 0; e = nullptr) ++left;
+  int total = left;
+  for (int r : removed) total += r;
+  EXPECT_EQ(kThreads * kPerThread, total);
+  EXPECT_EQ(RC_QUEUE_EMPTY, wtqany(&q));
+}
+
+}  // namespace
+}  // namespace tasktest

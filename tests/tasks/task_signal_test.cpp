@@ -1,0 +1,497 @@
+// Task signals, poll points and handler stacks among hand-made tasks. The
+// program is linked with the dispatcher's entry points wrapped: a wait
+// returns at once (the sender's block stays on its chain), readying and
+// priority changes are recorded, and a deletion jumps back into the test
+// (it never returns in the system).
+#include <gtest/gtest.h>
+
+#include <csetjmp>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fake_tasks.h"
+#include "memory_services.h"
+#include "rc_common.h"
+#include "rc_tasks.h"
+#include "tasks_sem.h"
+#include "tasks_services.h"
+#include "tasks_signals.h"
+#include "vt_internal.h"
+
+namespace {
+
+int g_waits = 0;
+std::vector<TCB *> g_readied;
+std::vector<std::pair<TCB *, int32_t>> g_deleted;  // (task, code)
+std::jmp_buf g_deletion_jump;
+bool g_catch_deletion = false;
+
+}  // namespace
+
+extern "C" int32_t __wrap_wtgwait(int32_t *index, int32_t, int32_t, ECB **) {
+  ++g_waits;
+  if (index) *index = -1;
+  return 0;
+}
+extern "C" void __wrap_vvtinsq(TCB *t) {
+  g_readied.push_back(t);
+  t->state = TASK_READY;
+}
+extern "C" int32_t __wrap_wtstpri(void *task, int32_t priority) {
+  zyn::tasks::resolve(task)->priority = priority;
+  return 0;
+}
+extern "C" int32_t __wrap_wtdelet(void *task, int32_t code, int32_t) {
+  g_deleted.emplace_back(zyn::tasks::resolve(task), code);
+  if (g_catch_deletion) std::longjmp(g_deletion_jump, 1);
+  return 0;
+}
+
+namespace {
+
+using tasktest::TaskWorld;
+
+std::vector<std::string> g_handled;
+
+template <int N>
+int32_t handler(TaskSignalRecord *r) {
+  g_handled.push_back("h" + std::to_string(N) + ":" + std::to_string(r ? r->index : -1));
+  return N % 2 ? RC_SIGNAL_PASS_ON : 0;  // odd handlers pass the signal on
+}
+int32_t fake_hgexcept(void *) { return RC_SIGNAL_PASS_ON; }
+
+class TaskSignals : public TaskWorld {
+ protected:
+  void SetUp() override {
+    TaskWorld::SetUp();
+    g_waits = 0;
+    g_readied.clear();
+    g_deleted.clear();
+    g_handled.clear();
+    g_catch_deletion = false;
+    main_ = make_task("MAIN");
+    main_reb_.pool = heap();
+    main_->current_reb = &main_reb_;
+    tmb_->main_task = main_;
+    VtNeighbours n{};
+    n.hgexcept = fake_hgexcept;
+    vt_set_neighbours(&n);
+  }
+  void TearDown() override {
+    vt_set_neighbours(nullptr);
+    for (MemoryPool *p : pools_) wmpoold(p);
+    TaskWorld::TearDown();
+  }
+  TCB *task_with_pool(const char *name, int32_t priority = 5) {
+    TCB *t = make_task(name, priority);
+    EXPECT_EQ(0, wmtpc(&t->task_pool, 0, 1024, 0, t));
+    pools_.push_back(t->task_pool);
+    return t;
+  }
+  // Runs `t`'s poll point; true when it ended in a deletion.
+  bool poll_as(TCB *t) {
+    run_as(t);
+    g_catch_deletion = true;
+    if (setjmp(g_deletion_jump)) {
+      g_catch_deletion = false;
+      return true;
+    }
+    wtpoll();
+    g_catch_deletion = false;
+    return false;
+  }
+  static int queued(const TCB *t) {
+    int n = 0;
+    for (auto *b = static_cast<SignalBlock *>(t->signal_queue); b; b = b->next) ++n;
+    return n;
+  }
+  TCB *main_ = nullptr;
+  REB main_reb_{};
+  std::vector<MemoryPool *> pools_;
+};
+
+TEST_F(TaskSignals, RefusedAndIgnoredSends) {
+  TCB *sender = make_task("SEND"), *target = make_task("TARGET");
+  TCB *unborn = make_task("UNBORN");
+  unborn->state = TASK_NOT_INIT;
+  run_as(sender);
+  struct Case {
+    void *task;
+    int32_t signal;
+    int32_t rc;
+  } cases[] = {
+      {target, 22, RC_TASK_SIGNAL_RANGE},
+      {target, -1, RC_TASK_SIGNAL_RANGE},
+      {target, INT32_MIN, RC_TASK_SIGNAL_RANGE},
+      {nullptr, 2, RC_TASK_GONE},
+      {unborn, 2, 0},
+  };
+  for (const Case &c : cases) EXPECT_EQ(c.rc, wtsignl(c.task, c.signal, nullptr, nullptr)) << c.signal;
+  EXPECT_EQ(0, queued(target) + queued(unborn));
+  EXPECT_EQ(0, g_waits);
+  EXPECT_EQ(nullptr, sender->sent_signals);
+}
+
+TEST_F(TaskSignals, SignalsZeroToTwoLiftALaterTaskUntilThePollThatDeliversThem) {
+  struct Case {
+    int32_t priority, signal, lifted;
+  } cases[] = {{7, 1, 2}, {7, 2, 2}, {7, 0, 2}, {7, 3, 7}, {7, 21, 7}, {0, 1, 0}, {2, 2, 2}, {1, 2, 1}, {9, 2, 2}};
+  TCB *sender = make_task("SEND");
+  ECB done{};
+  for (const Case &c : cases) {
+    TCB *t = task_with_pool("T", c.priority);
+    if (c.signal != 0) wtspush(t, c.signal, handler<0>);  // delivered and handled: the task goes on
+    run_as(sender);
+    wtgclr(&done);
+    ASSERT_EQ(0, wtsignl(t, c.signal, nullptr, &done));
+    EXPECT_EQ(c.lifted, t->priority) << c.priority << " " << c.signal;
+    EXPECT_NE(0u, t->class_flags & TASK_CLASS_SIGNAL);
+    // A second signal keeps the first saved priority.
+    wtsignl(t, c.signal == 0 ? 2 : c.signal, nullptr, nullptr);
+    EXPECT_EQ(c.lifted, t->priority);
+    t->state = TASK_RUNNING;
+    if (c.signal == 0) {
+      EXPECT_TRUE(poll_as(t));  // the end request deletes it
+      continue;
+    }
+    EXPECT_FALSE(poll_as(t));
+    EXPECT_EQ(c.priority, t->priority) << c.priority << " " << c.signal;
+    EXPECT_EQ(0, t->saved_priority);
+    EXPECT_EQ(0u, t->class_flags & TASK_CLASS_SIGNAL);
+  }
+}
+
+TEST_F(TaskSignals, ASendWakesTheReceiverOutOfItsSemaphoreAndEcbWaits) {
+  TCB *holder = make_task("HOLDER"), *waiter = make_task("WAITER"), *other = make_task("OTHER");
+  TaskSemaphore s{};
+  run_as(holder);
+  vtsgt(&s, SEM_EXCLUSIVE);
+  // Queue both on the semaphore by hand, as their vtsgt would.
+  for (TCB *t : {waiter, other}) {
+    run_as(t);
+    vtsem_wait(vt_get_semreal(&s), &s, SEM_EXCLUSIVE);
+    t->state = TASK_WAITING;
+  }
+  ASSERT_EQ(waiter, static_cast<SemPort *>(s.holder)->first_waiter);
+  run_as(holder);
+  ECB done{};
+  ASSERT_EQ(0, wtsignl(waiter, 2, nullptr, &done));
+  EXPECT_EQ(nullptr, waiter->sem_wait);
+  EXPECT_EQ(other, static_cast<SemPort *>(s.holder)->first_waiter);
+  EXPECT_EQ(1, waiter->own_ecb.posted);
+  EXPECT_EQ(RC_WAIT_INTERRUPTED, waiter->own_ecb.code);
+  EXPECT_EQ((std::vector<TCB *>{waiter}), g_readied);
+  EXPECT_EQ(TASK_READY, waiter->state);
+  // An ECB wait: every ECB loses its waiter and the wait fields are cleared.
+  ECB a{}, b{};
+  ECB *vector[2] = {&a, &b};
+  a.waiter = b.waiter = other;
+  other->wait_vector = vector;
+  other->wait_count = 2;
+  other->wait_needed = 2;
+  other->wait_kind = WAIT_KIND_EXTERNAL;
+  vtwakeuptask(other);
+  EXPECT_EQ(nullptr, a.waiter);
+  EXPECT_EQ(nullptr, b.waiter);
+  EXPECT_EQ(nullptr, other->wait_vector);
+  EXPECT_EQ(0, other->wait_count + other->wait_needed + other->wait_kind);
+  EXPECT_EQ(nullptr, other->sem_wait);
+  EXPECT_EQ(0, queued(other));  // waking sends nothing
+  vtsfr(&s);
+  vt_release_held_semaphores(other);
+}
+
+TEST_F(TaskSignals, ASenderWithoutAnEcbWaitsOnItsBlockUntilDelivery) {
+  TCB *sender = make_task("SEND"), *receiver = make_task("RECV");
+  run_as(sender);
+  ASSERT_EQ(0, wtsignl(receiver, 2, nullptr, nullptr));
+  EXPECT_EQ(1, g_waits);
+  auto *b = static_cast<SignalBlock *>(sender->sent_signals);
+  ASSERT_NE(nullptr, b);  // not delivered yet: still on the sender's chain
+  EXPECT_EQ(&b->inline_ecb, b->ecb);
+  EXPECT_EQ(96, b->size);
+  receiver->state = TASK_RUNNING;
+  poll_as(receiver);
+  EXPECT_EQ(kSignalDelivered, b->next);
+  EXPECT_EQ(1, b->inline_ecb.posted);
+  sender->sent_signals = vtfreblk(sender->sent_signals, 1);
+  EXPECT_EQ(nullptr, sender->sent_signals);
+  EXPECT_EQ(b, tmb_->free_signal_blocks);  // recycled
+  // The next send takes the recycled block.
+  run_as(sender);
+  ECB done{};
+  wtsignl(receiver, 4, nullptr, &done);
+  EXPECT_EQ(b, receiver->signal_queue);
+}
+
+TEST_F(TaskSignals, ASenderIsReleasedWhenItsReceiverIsDeletedBeforeDelivery) {
+  TCB *sender = make_task("SEND"), *receiver = make_task("RECV");
+  run_as(sender);
+  ASSERT_EQ(0, wtsignl(receiver, 5, nullptr, nullptr));
+  auto *b = static_cast<SignalBlock *>(sender->sent_signals);
+  ASSERT_NE(nullptr, b);
+  // The receiver's deletion frees its queue undelivered.
+  receiver->signal_queue = vtfresig(receiver->signal_queue);
+  EXPECT_EQ(1, b->inline_ecb.posted);
+  EXPECT_EQ(kSignalDelivered, b->next);
+  sender->sent_signals = vtfreblk(sender->sent_signals, 1);
+  EXPECT_EQ(nullptr, sender->sent_signals);
+}
+
+TEST_F(TaskSignals, ADeletedSendersUndeliveredBlocksAreFreedByTheirDelivery) {
+  TCB *sender = make_task("SEND"), *r1 = make_task("R1"), *r2 = make_task("R2");
+  run_as(sender);
+  wtsignl(r1, 4, nullptr, nullptr);
+  wtsignl(r2, 4, nullptr, nullptr);
+  auto *b2 = static_cast<SignalBlock *>(sender->sent_signals);
+  auto *b1 = b2->origin;
+  r1->state = TASK_RUNNING;
+  poll_as(r1);  // b1 delivered, b2 not
+  EXPECT_EQ(b2, vtfreblk(sender->sent_signals, 1));
+  EXPECT_EQ(nullptr, b2->origin);
+  EXPECT_EQ(nullptr, vtfreblk(b2, 0));  // the sender is deleted
+  EXPECT_EQ(kSignalFreeOnDelivery, b2->origin);
+  r2->state = TASK_RUNNING;
+  poll_as(r2);
+  EXPECT_EQ(b2, tmb_->free_signal_blocks);
+  EXPECT_EQ(b1, b2->next);
+}
+
+TEST_F(TaskSignals, AttentionStaysQueuedUnderThePollHoldWhileSignalTwoIsDelivered) {
+  TCB *sender = make_task("SEND"), *t = task_with_pool("T");
+  wtspush(t, 2, handler<2>);
+  wtspush(t, 1, handler<4>);
+  run_as(sender);
+  ECB e1{}, e2{};
+  wtsignl(t, 1, nullptr, &e1);
+  wtsignl(t, 2, nullptr, &e2);
+  t->state = TASK_RUNNING;
+  t->poll_hold = 1;
+  EXPECT_FALSE(poll_as(t));
+  EXPECT_EQ((std::vector<std::string>{"h2:2"}), g_handled);
+  EXPECT_EQ(1, e2.posted);
+  EXPECT_EQ(0, e1.posted);
+  EXPECT_EQ(1, queued(t));
+  EXPECT_EQ(1, t->signal_count);
+  t->poll_hold = 0;
+  t->attention_hold = 1;
+  poll_as(t);
+  EXPECT_EQ(1, queued(t));
+  t->attention_hold = 0;
+  poll_as(t);
+  EXPECT_EQ((std::vector<std::string>{"h2:2", "h4:1"}), g_handled);
+  EXPECT_EQ(1, e1.posted);
+  EXPECT_EQ(0, queued(t));
+  EXPECT_EQ(0, t->signal_count);
+  // During the task's own deletion an attention only marks a new poll.
+  run_as(sender);
+  wtsignl(t, 1, nullptr, &e1);
+  t->deletion_phase = DELETION_STARTED;
+  poll_as(t);
+  EXPECT_EQ(1, queued(t));
+  EXPECT_NE(0u, t->request_flags & TASK_REQ_REPOLL);
+}
+
+TEST_F(TaskSignals, DeletionRequestsAtThePollPoint) {
+  struct Case {
+    int32_t poll_hold;
+    uint64_t request_flags;
+    int32_t phase;
+    bool deleted, deferred, repoll;
+  } cases[] = {
+      {0, TASK_REQ_DELETE, 0, true, false, false},
+      {1, TASK_REQ_DELETE, 0, false, true, false},
+      {1, TASK_REQ_DELETE | TASK_REQ_FORCED, 0, true, false, false},
+      {0, TASK_REQ_DELETE, DELETION_STARTED, false, false, true},
+      {0, TASK_REQ_DELETE | TASK_REQ_REPOLL, DELETION_STARTED, true, false, true},
+  };
+  for (const Case &c : cases) {
+    TCB *t = make_task("T");
+    t->state = TASK_RUNNING;
+    t->poll_hold = c.poll_hold;
+    t->request_flags = c.request_flags;
+    t->deletion_phase = c.phase;
+    t->pending_end_code = 1234;
+    g_deleted.clear();
+    EXPECT_EQ(c.deleted, poll_as(t)) << c.poll_hold << " " << c.request_flags;
+    if (c.deleted) {
+      EXPECT_EQ((std::vector<std::pair<TCB *, int32_t>>{{t, 1234}}), g_deleted);
+    }
+    EXPECT_EQ(c.deferred, (t->task_flags & TASK_DELETE_DEFERRED) != 0);
+    EXPECT_EQ(c.repoll, (t->request_flags & TASK_REQ_REPOLL) != 0);
+    EXPECT_EQ(0u, t->request_flags & TASK_REQ_DELETE);
+  }
+  // Signal 0 from another task applies the same rule.
+  TCB *sender = make_task("SEND"), *t = make_task("T");
+  run_as(sender);
+  ECB e{};
+  wtsignl(t, 0, nullptr, &e);
+  t->state = TASK_RUNNING;
+  t->pending_end_code = 77;
+  EXPECT_TRUE(poll_as(t));
+  EXPECT_EQ(t, g_deleted.back().first);
+  EXPECT_EQ(77, g_deleted.back().second);
+  // A split task or a poll bypass returns at once.
+  TCB *split = make_task("SPLIT");
+  split->state = TASK_SPLIT;
+  split->request_flags = TASK_REQ_DELETE;
+  EXPECT_FALSE(poll_as(split));
+  split->state = TASK_RUNNING;
+  split->poll_bypass = 1;
+  EXPECT_FALSE(poll_as(split));
+  EXPECT_NE(0u, split->request_flags & TASK_REQ_DELETE);
+}
+
+TEST_F(TaskSignals, DefaultResultsOfTheSignalIndexes) {
+  for (int32_t index = 1; index <= kTaskSignalLast; ++index) {
+    TCB *t = make_task("T");
+    t->state = TASK_RUNNING;
+    run_as(t);
+    g_deleted.clear();
+    g_catch_deletion = true;
+    bool deleted = false;
+    if (setjmp(g_deletion_jump)) {
+      deleted = true;
+    } else {
+      EXPECT_EQ(0, wtsignl(reinterpret_cast<void *>(1), index, nullptr, nullptr));  // to itself: at once
+    }
+    g_catch_deletion = false;
+    bool ends = index == 1 || index == 3 || index == 14 || (index >= 16 && index <= 19);
+    EXPECT_EQ(ends, deleted) << index;
+    if (ends) {
+      EXPECT_EQ(index == 3 ? RC_TASK_WARNING : 0, g_deleted.at(0).second) << index;
+    }
+  }
+  // Under the poll hold the deletion is deferred and the code kept.
+  TCB *t = make_task("T");
+  run_as(t);
+  t->poll_hold = 1;
+  TaskSignalRecord r{1, 24, 1, 4321, 0, nullptr};
+  EXPECT_EQ(0, wtsignl(t, 1, &r, nullptr));
+  EXPECT_NE(0u, t->task_flags & TASK_DELETE_DEFERRED);
+  EXPECT_EQ(4321, t->pending_end_code);
+  EXPECT_TRUE(g_deleted.empty() || g_deleted.back().first != t);
+}
+
+TEST_F(TaskSignals, HandlersRunNewestFirstUntilOneDoesNotPassItOn) {
+  TCB *t = task_with_pool("T");
+  t->state = TASK_RUNNING;
+  run_as(t);
+  wtspush(t, 7, handler<2>);
+  wtspush(t, 7, handler<3>);
+  wtspush(t, 7, handler<5>);
+  ECB done{};
+  TaskSignalRecord r{7, 24, 1, 99, 0, nullptr};
+  wtsignl(t, 7, &r, &done);
+  EXPECT_EQ((std::vector<std::string>{"h5:7", "h3:7", "h2:7"}), g_handled);
+  EXPECT_EQ(1, done.posted);
+  EXPECT_EQ(99, done.code);
+}
+
+TEST_F(TaskSignals, HandlerStacksGrowPopAndReplace) {
+  TCB *t = task_with_pool("T");
+  uint64_t before = t->task_pool->in_use;
+  std::vector<TaskSignalHandler> pushed;
+  TaskSignalHandler kinds[] = {handler<0>, handler<1>, handler<2>, handler<3>};
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_EQ(0, wtspush(t, 21, kinds[i % 4]));
+    pushed.push_back(kinds[i % 4]);
+    EXPECT_EQ(kinds[i % 4], wtgtrap(t, 21));
+  }
+  EXPECT_EQ(64, t->handler_stacks[20].capacity);  // 8, 16, 32, 64
+  for (int i = 39; i >= 0; --i) EXPECT_EQ(pushed[static_cast<size_t>(i)], wtspop(t, 21)) << i;
+  EXPECT_EQ(nullptr, wtspop(t, 21));
+  EXPECT_EQ(nullptr, wtgtrap(t, 21));
+  EXPECT_EQ(0, t->handler_stacks[20].count);
+  // wtstrap: an empty stack takes the handler and answers null; then it replaces.
+  EXPECT_EQ(nullptr, wtstrap(t, 6, handler<0>));
+  EXPECT_EQ(handler<0>, wtstrap(t, 6, handler<1>));
+  EXPECT_EQ(1, t->handler_stacks[5].count);
+  EXPECT_EQ(handler<1>, wtgtrap(t, 6));
+  EXPECT_EQ(nullptr, wtstrap(t, 21, handler<2>));  // an emptied stack with an array
+  EXPECT_EQ(handler<2>, wtspop(t, 21));
+  EXPECT_GT(t->task_pool->in_use, before);
+  (void)before;
+}
+
+TEST_F(TaskSignals, SignalNumbersOutsideTheStacksAndNullArgumentsAreRefused) {
+  TCB *t = task_with_pool("T");
+  const SignalHandlerStack before[kTaskSignalLast] = {};
+  for (int32_t bad : {0, 22, -1, INT32_MIN, INT32_MAX}) {
+    EXPECT_EQ(RC_TASK_SIGNAL_RANGE, wtspush(t, bad, handler<0>)) << bad;
+    EXPECT_EQ(nullptr, wtstrap(t, bad, handler<0>)) << bad;
+    EXPECT_EQ(nullptr, wtgtrap(t, bad)) << bad;
+    EXPECT_EQ(nullptr, wtspop(t, bad)) << bad;
+  }
+  EXPECT_EQ(RC_TASK_GONE, wtspush(nullptr, 2, handler<0>));
+  EXPECT_EQ(RC_SIGNAL_NO_HANDLER, wtspush(t, 2, nullptr));
+  EXPECT_EQ(nullptr, wtstrap(nullptr, 2, handler<0>));
+  EXPECT_EQ(nullptr, wtgtrap(nullptr, 2));
+  EXPECT_EQ(0, memcmp(before, t->handler_storage, sizeof before));
+  // No pool: the handler cannot be stored.
+  TCB *poor = make_task("POOR");
+  EXPECT_EQ(RC_NOMEM, wtspush(poor, 2, handler<0>));
+  EXPECT_EQ(nullptr, wtgtrap(poor, 2));
+}
+
+TEST_F(TaskSignals, GeneratedCodeGetsTheCodeGeneratorsHandlerBelowTheFirstOfSignalThree) {
+  TCB *t = task_with_pool("T");
+  int32_t codegen_state[4] = {0, 0, 0, 0};
+  t->codegen_state = codegen_state;
+  ASSERT_EQ(0, wtspush(t, 3, handler<0>));
+  EXPECT_EQ(2, t->handler_stacks[2].count);
+  EXPECT_EQ(1, codegen_state[0]);
+  EXPECT_EQ(handler<0>, wtspop(t, 3));
+  EXPECT_EQ(reinterpret_cast<void *>(fake_hgexcept), reinterpret_cast<void *>(wtspop(t, 3)));
+  // Installed once only; other signals never get it.
+  wtspush(t, 3, handler<1>);
+  wtspush(t, 4, handler<1>);
+  EXPECT_EQ(1, t->handler_stacks[2].count);
+  EXPECT_EQ(1, t->handler_stacks[3].count);
+  // wtstrap on a fresh generated-code task keeps it below too.
+  TCB *u = task_with_pool("U");
+  int32_t state_u = 0;
+  u->codegen_state = &state_u;
+  EXPECT_EQ(nullptr, wtstrap(u, 3, handler<2>));
+  EXPECT_EQ(2, u->handler_stacks[2].count);
+  EXPECT_EQ(handler<2>, wtgtrap(u, 3));
+}
+
+TEST_F(TaskSignals, ChildrenInheritCopiesOfTheHandlerStacks) {
+  TCB *parent = task_with_pool("PARENT"), *child = task_with_pool("CHILD");
+  for (int i = 0; i < 10; ++i) wtspush(parent, 9, i % 2 ? handler<1> : handler<2>);
+  wtspush(parent, 1, handler<3>);
+  ASSERT_EQ(0, vtinhsig_inherit_signals(child, parent));
+  uint64_t once = child->task_pool->in_use;
+  ASSERT_EQ(0, vtinhsig_inherit_signals(child, parent));  // the first copies go back
+  EXPECT_EQ(once, child->task_pool->in_use);
+  EXPECT_EQ(10, child->handler_stacks[8].count);
+  EXPECT_EQ(16, child->handler_stacks[8].capacity);
+  EXPECT_NE(parent->handler_stacks[8].newest, child->handler_stacks[8].newest);
+  EXPECT_EQ(0, child->handler_stacks[4].count);
+  EXPECT_EQ(handler<3>, wtspop(child, 1));
+  EXPECT_EQ(handler<3>, wtgtrap(parent, 1));
+  for (int i = 9; i >= 0; --i) EXPECT_EQ(i % 2 ? handler<1> : handler<2>, wtspop(child, 9));
+  EXPECT_EQ(10, parent->handler_stacks[8].count);
+  EXPECT_EQ(RC_TASK_GONE, vtinhsig_inherit_signals(nullptr, parent));
+}
+
+TEST_F(TaskSignals, ResumeRequests) {
+  TCB *t = make_task("T");
+  run_as(t);
+  int jump_buffer = 0;
+  EXPECT_EQ(RC_TASK_NO_RESUME, wtresum(&jump_buffer, 0));
+  EXPECT_EQ(nullptr, t->resume_point);
+  EXPECT_EQ(0, wtresum(&jump_buffer, 5));
+  EXPECT_EQ(&jump_buffer, t->resume_point);
+  EXPECT_EQ(5, t->resume_code);
+  t->resume_code = kResumeTargetSet;
+  EXPECT_EQ(0, wtresum(nullptr, 6));
+  EXPECT_EQ(kResumeTargetSet, t->resume_code);
+  EXPECT_EQ(&jump_buffer, t->resume_point);
+  EXPECT_EQ(0, vt_host_req());
+  EXPECT_EQ(0, vtfhful());
+}
+
+}  // namespace
