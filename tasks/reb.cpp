@@ -66,6 +66,13 @@ void run_cleanups(REB *r, RebCleanup **list) {
   }
 }
 
+// The pool REB blocks come from: the task manager's REB pool when it has
+// one (WTDEBUG UNQREBS or MMAPREB), else the parent's pool.
+MemoryPool *block_pool(const REB *parent) {
+  if (gcb() && gcb()->task_block && tmb()->reb_pool) return tmb()->reb_pool;
+  return parent ? reb_pool(parent) : nullptr;
+}
+
 // An identity object's third routine slot is its release operation.
 void release_identity(void *identity) {
   auto slots = static_cast<void (**)(void *)>(identity);
@@ -107,8 +114,9 @@ int32_t wtrcrt(void *task, REB *parent, const char *name, int32_t name_length, i
     parent->first_child = nullptr;
     memset(static_cast<void *>(r), 0, bytes);
   } else {
-    if (!parent || !parent->pool) return RC_NOMEM;
-    void *block = vmalloc_handler(reb_pool(parent), bytes, static_cast<int32_t>(WM_ZERO));
+    MemoryPool *pool = block_pool(parent);
+    if (!pool) return RC_NOMEM;
+    void *block = vmalloc_handler(pool, bytes, static_cast<int32_t>(WM_ZERO));
     if (block == WM_NO_STORAGE || block == WM_EMPTY_BLOCK) return RC_NOMEM;
     r = static_cast<REB *>(block);
   }
@@ -145,7 +153,7 @@ int32_t wtrcrt(void *task, REB *parent, const char *name, int32_t name_length, i
     int32_t rc = wmrpc(&pool, first, more, pool_flags, r);
     r->pool = pool;
     if (rc != 0) {
-      if (!(flags & REB_SUPPLIED_BLOCK)) vmfree_handler(reb_pool(parent), r, bytes, 0);
+      if (!(flags & REB_SUPPLIED_BLOCK)) vmfree_handler(block_pool(parent), r, bytes, 0);
       return rc;
     }
   }
@@ -189,8 +197,8 @@ void wtrdel(REB *r) {
   unlink_child(r);
   unlink_task(r);
   r->handle = nullptr;
-  if (kernel || (r->flags & REB_SUPPLIED_BLOCK) || !r->tree_parent || !r->tree_parent->pool) return;
-  vmfree_handler(reb_pool(r->tree_parent), r, reb_bytes(r->name_length), 0);
+  if (kernel || (r->flags & REB_SUPPLIED_BLOCK)) return;
+  if (MemoryPool *pool = block_pool(r->tree_parent)) vmfree_handler(pool, r, reb_bytes(r->name_length), 0);
 }
 
 RebExitFn wtrexit(REB *r, RebExitFn routine) {

@@ -308,6 +308,21 @@ TEST_F(Rebs, BadHandlesAndAFailedPoolLeaveNothingBehind) {
   EXPECT_TRUE(g_events.empty());
 }
 
+TEST_F(Rebs, BlocksComeFromTheTaskManagersRebPoolWhenThereIsOne) {
+  MemoryPool *pool = nullptr;
+  ASSERT_EQ(0, wmtpc(&pool, 0, 65536, 0, main_));
+  tmb_->reb_pool = pool;
+  uint64_t before = pool->in_use;
+  REB *r = create("POOLED", &root_, REB_SHARE_PARENT_POOL);
+  ASSERT_NE(nullptr, r);
+  EXPECT_GE(pool->in_use - before, reb_bytes(6));
+  EXPECT_EQ(heap_before_, heap()->in_use);
+  wtrdel(r);
+  EXPECT_EQ(before, pool->in_use);
+  tmb_->reb_pool = nullptr;
+  wmpoold(pool);
+}
+
 TEST_F(Rebs, ExitRoutineIsInheritedAndReplaced) {
   EXPECT_EQ(nullptr, wtrexit(&root_, exit_routine));
   REB *child = create("CHILD", &root_);
