@@ -91,6 +91,11 @@ TKList *node_list(FxfilExtension *fx, const char *name, Node *first, TKItemDestr
   attr.a1 = 1;
   TKList *list = h ? h->create_list(h, &attr, nullptr, name) : nullptr;
   if (!list) {
+    for (Node *n = first; n;) {
+      Node *next = n->next;
+      destroy(n);
+      n = next;
+    }
     *status = FXFIL_E_NO_OBJECT;
     return nullptr;
   }

@@ -560,3 +560,52 @@ TEST_F(FxfilFilesTest, DirectoryLists) {
 
 }  // namespace
 }  // namespace fxfiltest
+
+namespace fxfiltest {
+namespace {
+
+// A storage failure at any step of a listing, or a list the kernel cannot
+// make, gives the failure's code and leaves the pool as it was.
+TEST_F(FxfilFilesTest, FailuresInTheMiddleOfAListingFreeWhatWasMade) {
+  for (const char *name : {"a1", "b22", "c333", "d4444", "e55555"}) dir.write(std::string("d/") + name, name);
+  auto p = k("d");
+  const uint64_t baseline = fx->pool->blocks_in_use;
+  bool succeeded = false;
+  for (int n = 1; n < 60 && !succeeded; ++n) {
+    SCOPED_TRACE(n);
+    ASSERT_EQ(OK, zyntest::kernel_set_fail(("alloc:fxfil pool@" + std::to_string(n)).c_str()));
+    TKStatus st = -1;
+    TKList *list = fx->fxfildirectorylist(fx, p.data(), (int64_t)p.size(), 0, FXFIL_LIST_INFO, nullptr, &st);
+    zyntest::kernel_set_fail("");
+    if (list) {
+      succeeded = true;
+      EXPECT_EQ(st, OK);
+      EXPECT_EQ(OK, list->release(list));
+    } else {
+      EXPECT_TRUE(st == TK_E_NOMEM) << std::hex << st;
+    }
+    EXPECT_EQ(fx->pool->blocks_in_use, baseline);
+  }
+  EXPECT_TRUE(succeeded);
+  TKStatus st = -1;
+  FxfilDirectory *d = fxfildirectoryopen(fx, p.data(), (int64_t)p.size(), 0, nullptr, nullptr, nullptr, &st);
+  ASSERT_NE(d, nullptr);
+  for (const char *rule :
+       {"list:FXFIL DirectoryList", "list:FXFIL Info", "list:FXFIL MemberList", "list:FXFIL FSInfo"}) {
+    SCOPED_TRACE(rule);
+    ASSERT_EQ(OK, zyntest::kernel_set_fail(rule));
+    const std::string r = rule;
+    TKList *list = r == "list:FXFIL Info"         ? fx->fxfilinfo(fx, fx->pool, p.data(), (int64_t)p.size(), &st)
+                   : r == "list:FXFIL MemberList" ? d->memberlist(d, fx->pool, 0, nullptr, &st)
+                   : r == "list:FXFIL FSInfo"     ? fx->fxfilfsinfo(fx, p.data(), (int64_t)p.size(), &st)
+                       : fx->fxfildirectorylist(fx, p.data(), (int64_t)p.size(), 0, 0, nullptr, &st);
+    zyntest::kernel_set_fail("");
+    EXPECT_EQ(list, nullptr);
+    EXPECT_EQ(st, FXFIL_E_NO_OBJECT);
+    EXPECT_EQ(fx->pool->blocks_in_use, baseline);
+  }
+  EXPECT_EQ(OK, d->close(d));
+}
+
+}  // namespace
+}  // namespace fxfiltest
