@@ -59,8 +59,6 @@
   X(tasks, vtopt_minstack) \
   X(tasks, vtsfmt) \
   X(tasks, htopt_wtdebug) \
-  X(tasks, wttimer) \
-  X(tasks, vttschd) \
   X(tasks, vt_clear_fd_io) \
   X(tasks, vt_get_fd_io) \
   X(tasks, vtcrtsk) \
@@ -76,6 +74,13 @@
   X(tasks, vtAttentionNotify) \
   X(tasks, ht_stimer_value) \
   X(tasks, vtuths) \
+  X(tasks, vtutime) \
+  X(tasks, vtutod) \
+  X(tasks, htalarm) \
+  X(tasks, ht_get_times) \
+  X(tasks, vtuprint) \
+  X(tasks, vtustart) \
+  X(tasks, htutinit) \
   X(tasks, htupdate) \
   X(tasks, htustkrm) \
   X(tasks, vtuckstk) \
@@ -238,8 +243,6 @@
   X(tasks, wtidtgt) \
   X(tasks, wtidtst) \
   X(tasks, wtsetpc) \
-  X(tasks, wttinfo) \
-  X(tasks, wttstat) \
   X(extio, hxfpath) \
   X(extio, wxaminq) \
   X(extio, wxamvec) \

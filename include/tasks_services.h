@@ -209,12 +209,19 @@ void vt_set_neighbours(const VtNeighbours *services);
 // ---- Services of the task manager's later parts ------------------------------
 // Semaphores, task signals and poll points, REBs, task queues and task
 // messages: tasks_sem.h, tasks_signals.h, tasks_reb.h, tasks_queues.h.
-// Timers.
+// Timers. Mode 3 of wttimer sleeps the whole process; without an ECB the
+// running task waits for its own timer.
 int32_t wttimer(int64_t milliseconds, int32_t mode, ECB *ecb);
+TCB *vttunlk(TCB *tcb);
 int64_t vttschd(void);
+// Timing record (seven words): process CPU and elapsed milliseconds, then zeros.
+constexpr int kTimingWords = 7;
+int64_t *wttinfo(int64_t *record);
+int32_t wttstat(void *task, REB *reb, const char *text, int32_t length);
 // Descriptor waits.
 void vt_clear_fd_io(TCB *task);
 int32_t vt_get_fd_io(int32_t block);
+int32_t hthsleep(int64_t milliseconds);  // sleeps the whole process
 // System tasks and signals.
 int32_t vtcrtsk(void *parent, const char *name, TaskEntry entry, int32_t priority, int64_t stack_size, TCB **out);
 void vvtcevnt(void);
@@ -229,7 +236,20 @@ int32_t vt_emulate_cntlc(void);
 void vtbreak(void);
 void vtAttentionNotify(void);
 int32_t ht_stimer_value(void *context);
-// Usage accounting.
+// Usage accounting and the clocks.
+double vtutime(void);   // milliseconds since the task manager started
+void vtutod(void);      // refreshes the time of day
+void htalarm(int64_t milliseconds);
+struct HostTimes {
+  int64_t seconds;       // elapsed since the task manager started
+  int64_t milliseconds;  // and the part below a second
+  int64_t user_ms;       // process CPU time, -1 when unknown
+  int64_t system_ms;
+};
+void ht_get_times(HostTimes *times);
+void vtuprint(TCB *task, const char *title, int32_t title_length, int32_t mode);
+void vtustart(TCB *task);
+void htutinit(TCB *task);
 int64_t vtuths(void);
 void htupdate(TCB *task);
 int64_t htustkrm(TCB *task);

@@ -5,6 +5,7 @@
 #include "tasks_services.h"
 #include "options_services.h"
 #include "vt_internal.h"
+#include "host/clocks.h"
 
 namespace {
 constexpr int32_t kWorktaskStack = 0x20000;
@@ -92,9 +93,6 @@ int32_t htopt_wtdebug(WYR_CALLBACK *) { return 0; }
 // Services of the task manager's later parts that the built parts already
 // call. Each does the least its callers need: nothing, success.
 extern "C" {
-// Timers: none is armed.
-int32_t wttimer(int64_t, int32_t, ECB *) { return 0; }
-int64_t vttschd(void) { return 0; }
 // Descriptor waits: none is registered.
 void vt_clear_fd_io(TCB *) {}
 int32_t vt_get_fd_io(int32_t) { return 0; }
@@ -114,8 +112,23 @@ int32_t vt_emulate_cntlc(void) { return 0; }
 void vtbreak(void) {}
 void vtAttentionNotify(void) {}
 int32_t ht_stimer_value(void *) { return 0; }
-// Usage accounting: nothing measured.
+// Usage accounting: nothing measured. The clocks are plain clock reads.
 int64_t vtuths(void) { return 0; }
+double vtutime(void) {
+  static const int64_t origin = zyn::tasks::monotonic_ns();
+  return static_cast<double>(zyn::tasks::monotonic_ns() - origin) / 1e6;
+}
+void vtutod(void) {}
+void htalarm(int64_t) {}
+void ht_get_times(HostTimes *times) {
+  int64_t ms = static_cast<int64_t>(vtutime());
+  times->seconds = ms / 1000;
+  times->milliseconds = ms % 1000;
+  zyn::tasks::process_cpu_ms(&times->user_ms, &times->system_ms);
+}
+void vtuprint(TCB *, const char *, int32_t, int32_t) {}
+void vtustart(TCB *) {}
+void htutinit(TCB *) {}
 void htupdate(TCB *) {}
 int64_t htustkrm(TCB *) { return 0; }
 void vtuckstk(TCB *) {}

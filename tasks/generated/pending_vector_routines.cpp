@@ -36,6 +36,4 @@ int32_t wtidhst(void) { return RC_NOT_AVAILABLE; }
 int32_t wtidtgt(void) { return RC_NOT_AVAILABLE; }
 int32_t wtidtst(void) { return RC_NOT_AVAILABLE; }
 int32_t wtsetpc(void) { return RC_NOT_AVAILABLE; }
-int32_t wttinfo(void) { return RC_NOT_AVAILABLE; }
-int32_t wttstat(void) { return RC_NOT_AVAILABLE; }
 }
