@@ -46,7 +46,6 @@
   X(memory, wmscrt)      \
   /* task manager */     \
   X(tasks, vtinitbc)     \
-  X(tasks, vvtidle)      \
   X(tasks, vtterm)       \
   X(tasks, vtfixir)      \
   X(tasks, vvtuini)      \
@@ -59,8 +58,6 @@
   X(tasks, vtopt_minstack) \
   X(tasks, vtsfmt) \
   X(tasks, htopt_wtdebug) \
-  X(tasks, vt_clear_fd_io) \
-  X(tasks, vt_get_fd_io) \
   X(tasks, vtcrtsk) \
   X(tasks, vvtcevnt) \
   X(tasks, htsiginit) \
@@ -216,9 +213,6 @@
   X(tasks, htsvini) \
   X(tasks, htsvrun) \
   X(tasks, htsvtrm) \
-  X(tasks, vtchgsl) \
-  X(tasks, vtfdclr) \
-  X(tasks, vtfdreg) \
   X(tasks, vtfpsync) \
   X(tasks, vtinthd) \
   X(tasks, vtintrt) \

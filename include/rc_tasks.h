@@ -14,7 +14,7 @@ constexpr rc_t RC_WAIT_INTERRUPTED = rc_code(0x00003032u, 6, 50);     // a wait 
 
 constexpr rc_t RC_TASK_WARNING = rc_code(0x80003002u, 6, 2);          // dispatch in WAIT state, release not held, unwinding with 0
 constexpr rc_t RC_TASK_DELETE_CHILD = rc_code(0x8000300Cu, 6, 12);    // a child deleted with its parent after an ordinary end
-constexpr rc_t RC_TASK_SIGNAL_RANGE = rc_code(0x80003011u, 6, 17);    // a task-signal number outside the range
+constexpr rc_t RC_TASK_SIGNAL_RANGE = rc_code(0x80003011u, 6, 17);    // a task-signal number outside the range; a waited-on descriptor closed
 constexpr rc_t RC_TASK_REFUSED = rc_code(0x80003013u, 6, 19);         // ECB already waited on, a wait that cannot end, a value out of range
 constexpr rc_t RC_NO_TASK = rc_code(0x80003014u, 6, 20);              // no task or parent
 constexpr rc_t RC_TASK_NO_RESUME = rc_code(0x8000301Bu, 6, 27);       // no resume point

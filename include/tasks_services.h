@@ -218,9 +218,21 @@ int64_t vttschd(void);
 constexpr int kTimingWords = 7;
 int64_t *wttinfo(int64_t *record);
 int32_t wttstat(void *task, REB *reb, const char *text, int32_t length);
-// Descriptor waits.
+// Descriptor waits. Mode bits of a registration: 0x1 read, 0x2 write,
+// 0x1000 persistent, 0x2000 no owner task, 0x8000 uncounted. Descriptors
+// 0 to 4095; a larger one stops the process.
+int32_t vtfdreg(int32_t descriptor, ECB *ecb, int32_t mode);  // 0, 1 already registered, -1
+int32_t vt_fd_register(int32_t descriptor, ECB *ecb, int32_t mode);
+void vtfdclr(int32_t descriptor);
 void vt_clear_fd_io(TCB *task);
-int32_t vt_get_fd_io(int32_t block);
+int32_t vt_get_fd_io(int32_t block);   // block 0 polls, 1 waits
+int32_t vt_are_fds_registered(void);   // 1 while something outside can still wake a task
+void vt_validate_fds(void);
+void vt_init_io(void);
+int32_t vtselect(int32_t descriptor);
+int32_t vtpstdin(void);
+int64_t vtchgsl(int64_t value);
+void vt_fd_debug(int32_t on);
 int32_t hthsleep(int64_t milliseconds);  // sleeps the whole process
 // System tasks and signals.
 int32_t vtcrtsk(void *parent, const char *name, TaskEntry entry, int32_t priority, int64_t stack_size, TCB **out);

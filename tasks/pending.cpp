@@ -60,7 +60,6 @@ int32_t vtinitbc(void) {
   b->flags |= TM_PREINIT;
   return 0;
 }
-int32_t vvtidle(int32_t, void **) { return 0; }
 int32_t vtterm(void) { return 0; }
 int32_t vtfixir(void) { return 0; }
 void vvtuini(void) {}
@@ -93,9 +92,6 @@ int32_t htopt_wtdebug(WYR_CALLBACK *) { return 0; }
 // Services of the task manager's later parts that the built parts already
 // call. Each does the least its callers need: nothing, success.
 extern "C" {
-// Descriptor waits: none is registered.
-void vt_clear_fd_io(TCB *) {}
-int32_t vt_get_fd_io(int32_t) { return 0; }
 // System tasks and signal handling: not started yet.
 int32_t vtcrtsk(void *, const char *, TaskEntry, int32_t, int64_t, TCB **out) {
   if (out) *out = nullptr;

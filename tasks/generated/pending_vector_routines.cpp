@@ -9,9 +9,6 @@ extern "C" {
 int32_t htsvini(void) { return RC_NOT_AVAILABLE; }
 int32_t htsvrun(void) { return RC_NOT_AVAILABLE; }
 int32_t htsvtrm(void) { return RC_NOT_AVAILABLE; }
-int32_t vtchgsl(void) { return RC_NOT_AVAILABLE; }
-int32_t vtfdclr(void) { return RC_NOT_AVAILABLE; }
-int32_t vtfdreg(void) { return RC_NOT_AVAILABLE; }
 int32_t vtfpsync(void) { return RC_NOT_AVAILABLE; }
 int32_t vtinthd(void) { return RC_NOT_AVAILABLE; }
 int32_t vtintrt(void) { return RC_NOT_AVAILABLE; }

@@ -1,0 +1,87 @@
+// IDLETASK: always ready at the lowest priority. When nothing else can run
+// it blocks the whole process in the descriptor wait (at most 5 seconds, less
+// when a timer is due); signal catchers and threads that ready a task wake
+// it through the idle pipe, whose read end is a persistent, uncounted
+// registration of the wait.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "vt_internal.h"
+
+using namespace zyn::tasks;
+
+namespace {
+
+constexpr int32_t kIdlePipeMode = 0x9001;  // read, persistent, uncounted
+constexpr int kEmptyPassLimit = 3;
+constexpr int32_t kIdleExit = 1;
+
+// One idle task per process: its pipe's ECB lives here.
+ECB idle_ecb;
+
+void open_idle_pipe(TaskManagerBlock *b) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return;
+  b->idle_pipe[0] = fds[0];
+  b->idle_pipe[1] = fds[1];
+  idle_ecb = ECB{};
+  vtfdreg(fds[0], &idle_ecb, kIdlePipeMode);
+}
+
+void drain_idle_pipe(TaskManagerBlock *b) {
+  if (!idle_ecb.posted) return;
+  char bytes[64];
+  if (vtselect(b->idle_pipe[0]) > 0) {
+    ssize_t n = read(b->idle_pipe[0], bytes, sizeof bytes);
+    (void)n;
+  }
+  wtgclr(&idle_ecb);
+}
+
+bool nothing_can_wake(const TaskManagerBlock *b) {
+  return !vt_are_fds_registered() && b->split_count == 0 && gcb()->attention == 0 && gcb()->ready_count == 0 &&
+         b->timer_list == nullptr && b->async_wait_count == 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t vvtidle(int32_t, void **) {
+  TaskManagerBlock *b = tmb();
+  running()->last_poll = 0;
+  open_idle_pipe(b);
+  int empty_passes = 0;
+  for (;;) {
+    vtutod();
+    vttschd();
+    if (b->child_check) wtgpost(&b->event_ecb, 0);
+    bool found;
+    {
+      SchedulerLock lock;
+      found = any_eligible(kPriorities - 1);
+    }
+    drain_idle_pipe(b);
+    b->flags |= TM_IDLE_BLOCKED;
+    vt_look_for_external_posts();
+    if (__atomic_fetch_and(&b->wakeup, ~WAKEUP_EVENT, __ATOMIC_SEQ_CST) & WAKEUP_EVENT) b->flags |= TM_EVENT_WORK;
+    if (found || gcb()->attention || b->attention_count || (b->flags & (TM_EVENT_WORK | TM_MONITOR_ATTENTION))) {
+      b->flags &= ~TM_IDLE_BLOCKED;
+      empty_passes = 0;
+      vtdoit();
+      vt_get_fd_io(0);
+      continue;
+    }
+    b->idle_pass = 0;
+    if (empty_passes >= kEmptyPassLimit) exit_now(kIdleExit);
+    vt_get_fd_io(1);
+    // Deadlock suspicion: nothing ready and nothing left that could make
+    // anything ready.
+    if ((b->flags & TM_DEADLOCK_DETECTION) && nothing_can_wake(b)) {
+      wtgpost(&b->event_ecb, 0);
+      ++empty_passes;
+    }
+  }
+}
+
+}  // extern "C"

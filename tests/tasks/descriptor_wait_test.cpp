@@ -1,0 +1,382 @@
+// Descriptor waits: registration rules, one-shot and persistent waits, the
+// closed-descriptor sweep, descriptors past 1023, and IDLETASK blocking in
+// the wait until another process writes a FIFO or a timer comes due.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "options_services.h"
+#include "rc_tasks.h"
+#include "task_fixture.h"
+
+extern char **environ;
+
+namespace tasktest {
+namespace {
+
+double now_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+constexpr int32_t kRead = 0x1, kWrite = 0x2, kPersistent = 0x1000, kNoOwner = 0x2000, kUncounted = 0x8000;
+
+// A fixture whose registrations count (the main image has started), with
+// IDLETASK running when a test asks for it. Every registration and
+// descriptor of a test is gone at its end.
+// Processor time of the process in clock ticks (/proc/self/stat).
+long process_cpu_ticks() {
+  FILE *f = fopen("/proc/self/stat", "r");
+  if (!f) return -1;
+  char buffer[1024] = {};
+  size_t n = fread(buffer, 1, sizeof buffer - 1, f);
+  fclose(f);
+  buffer[n] = 0;
+  const char *p = strrchr(buffer, ')');
+  if (!p) return -1;
+  long utime = 0, stime = 0;
+  // Fields after the name: state is field 3; utime and stime are 14 and 15.
+  int field = 2;
+  for (const char *q = p + 1; *q; ++q) {
+    if (*q != ' ') continue;
+    ++field;
+    if (field == 14) utime = strtol(q + 1, nullptr, 10);
+    if (field == 15) {
+      stime = strtol(q + 1, nullptr, 10);
+      break;
+    }
+  }
+  return utime + stime;
+}
+
+
+class FdWaits : public BothModes {
+ protected:
+  void SetUp() override {
+    BothModes::SetUp();
+    vt_init_io();
+    tmb_.fd_wait_default_mode = 0;
+  }
+  void TearDown() override {
+    for (int fd : opened_) {
+      vtfdclr(fd);
+      close(fd);
+    }
+    if (idle_) {
+      vt_clear_fd_io(idle_);
+      {
+        // IDLETASK never ends: it is taken off the run queue and left.
+        vvtremq(idle_);
+      }
+      close(tmb_.idle_pipe[0]);
+      close(tmb_.idle_pipe[1]);
+    }
+    vt_clear_fd_io(main());
+    BothModes::TearDown();
+  }
+  void start_idle() {
+    idle_ = spawn("IDLETASK", vvtidle, 9, 0, nullptr, nullptr, nullptr, WTCREAT_SYSTEM);
+    ASSERT_NE(nullptr, idle_);
+  }
+  void make_pipe(int fds[2]) {
+    ASSERT_EQ(0, pipe2(fds, O_CLOEXEC | O_NONBLOCK));
+    opened_.push_back(fds[0]);
+    opened_.push_back(fds[1]);
+  }
+  int32_t wait_on(ECB *e) {
+    ECB *v[] = {e};
+    int32_t index = -1;
+    return wtgwait(&index, 1, 1, v);
+  }
+  TCB *idle_ = nullptr;
+  std::vector<int> opened_;
+};
+
+TEST_P(FdWaits, RegistrationAnswers) {
+  int p[2];
+  make_pipe(p);
+  ECB a{}, b{}, c{};
+  struct Case {
+    int32_t fd;
+    ECB *ecb;
+    int32_t mode;
+    int32_t answer;
+  } cases[] = {
+      {-1, &a, kRead, -1},          {INT32_MIN, &a, kRead, -1},
+      {p[0], &a, kRead, 0},         {p[0], &b, kRead, 1},  // overlapping mode
+      {p[0], &b, kRead | kPersistent, 1}, {p[0], &b, kWrite, 0},  // extends the same record
+      {p[0], &c, kWrite, 1},        {p[1], nullptr, kWrite, -1},
+  };
+  for (const Case &k : cases) EXPECT_EQ(k.answer, vtfdreg(k.fd, k.ecb, k.mode)) << k.fd << " " << k.mode;
+  EXPECT_EQ(1, vt_are_fds_registered());
+  vtfdclr(p[0]);
+  EXPECT_EQ(0, vt_are_fds_registered());
+  // Nothing is left: the descriptor registers afresh.
+  EXPECT_EQ(0, vtfdreg(p[0], &a, kRead));
+  vtfdclr(p[0]);
+  EXPECT_EQ(0, vtchgsl(0));
+  EXPECT_EQ(-7, vtchgsl(-7));
+}
+
+void log_to_stderr(const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  vfprintf(stderr, format, args);
+  va_end(args);
+}
+
+// The fatal error's text reaches standard error through the log hook.
+void register_fatal(int32_t fd) {
+  VyNeighbours n{};
+  n.log_error = log_to_stderr;
+  vy_set_neighbours(&n);
+  ECB e{};
+  vtfdreg(fd, &e, 0x1);
+}
+
+TEST_P(FdWaits, ADescriptorPastTheTableStopsTheProcess) {
+  for (int32_t fd : {4096, 65536, INT32_MAX})
+    EXPECT_DEATH(register_fatal(fd), "MODULE='vt_fd_wait': fd exceeds FD_SETSIZE") << fd;
+  ECB e{};
+  EXPECT_EQ(0, vtfdreg(4095, &e, kRead));  // the last one the table holds (closed: swept)
+  vt_validate_fds();
+  EXPECT_EQ(static_cast<int32_t>(RC_TASK_SIGNAL_RANGE), e.code);
+}
+
+TEST_P(FdWaits, OneShotReadDisappearsAfterItsPost) {
+  int p[2];
+  make_pipe(p);
+  ECB e{};
+  ASSERT_EQ(0, vtfdreg(p[0], &e, kRead));
+  vt_get_fd_io(0);
+  EXPECT_EQ(0, e.posted);
+  ASSERT_EQ(1, write(p[1], "x", 1));
+  vt_get_fd_io(0);
+  EXPECT_EQ(1, e.posted);
+  EXPECT_EQ(0, e.code);
+  EXPECT_EQ(0, vt_are_fds_registered());
+  // Gone: registering again is a fresh registration.
+  EXPECT_EQ(0, vtfdreg(p[0], &e, kRead));
+  EXPECT_EQ(0, e.posted);
+}
+
+TEST_P(FdWaits, PersistentReadIsArmedAgainOnceItsEcbIsCleared) {
+  int p[2];
+  make_pipe(p);
+  ECB e{};
+  ASSERT_EQ(0, vtfdreg(p[0], &e, kRead | kPersistent));
+  ASSERT_EQ(1, write(p[1], "x", 1));
+  vt_get_fd_io(0);
+  EXPECT_EQ(1, e.posted);
+  // Still readable, but the ECB is posted: not armed, and counts for nothing.
+  EXPECT_EQ(0, vt_are_fds_registered());
+  e.code = 42;
+  vt_get_fd_io(0);
+  EXPECT_EQ(42, e.code);
+  ASSERT_EQ(0, wtgclr(&e));
+  EXPECT_EQ(1, vt_are_fds_registered());
+  vt_get_fd_io(0);
+  EXPECT_EQ(1, e.posted);
+  EXPECT_EQ(1, vtfdreg(p[0], &e, kRead));
+}
+
+TEST_P(FdWaits, ReadAndWriteShareOneRecordAndOneDirectionIsPostedPerPass) {
+  int p[2];
+  make_pipe(p);
+  ECB r{}, w{};
+  ASSERT_EQ(0, vtfdreg(p[1], &w, kWrite | kPersistent));
+  vt_get_fd_io(0);
+  EXPECT_EQ(1, w.posted);  // an empty pipe is writable
+  ECB both{};
+  ASSERT_EQ(0, vtfdreg(p[0], &both, kRead | kWrite));
+  ASSERT_EQ(1, write(p[1], "x", 1));
+  vt_get_fd_io(0);
+  EXPECT_EQ(1, both.posted);
+  EXPECT_EQ(0, r.posted);
+}
+
+TEST_P(FdWaits, AClosedRegisteredDescriptorPostsItsWaitersAndIsForgotten) {
+  int p[2];
+  ASSERT_EQ(0, pipe2(p, O_CLOEXEC | O_NONBLOCK));
+  int q[2];
+  make_pipe(q);
+  ECB closed_read{}, closed_write{}, other{};
+  ASSERT_EQ(0, vtfdreg(p[0], &closed_read, kRead));
+  ASSERT_EQ(0, vtfdreg(p[1], &closed_write, kWrite | kPersistent));
+  ASSERT_EQ(0, vtfdreg(q[0], &other, kRead));
+  // Posted and cleared: the persistent write is armed again below.
+  vt_get_fd_io(0);
+  ASSERT_EQ(1, closed_write.posted);
+  wtgclr(&closed_write);
+  close(p[0]);
+  close(p[1]);
+  ASSERT_EQ(1, write(q[1], "x", 1));
+  vt_get_fd_io(0);
+  EXPECT_EQ(1, closed_read.posted);
+  EXPECT_EQ(static_cast<int32_t>(RC_TASK_SIGNAL_RANGE), closed_read.code);
+  EXPECT_EQ(1, closed_write.posted);
+  EXPECT_EQ(static_cast<int32_t>(RC_TASK_SIGNAL_RANGE), closed_write.code);
+  EXPECT_EQ(1, other.posted);  // the pass ran again without the closed ones
+  EXPECT_EQ(0, other.code);
+  EXPECT_EQ(0, vt_are_fds_registered());
+}
+
+TEST_P(FdWaits, ClosedDescriptorsAreSweptByTheQueryAndOnTheirOwn) {
+  int p[2];
+  ASSERT_EQ(0, pipe2(p, O_CLOEXEC | O_NONBLOCK));
+  ECB e{}, f{};
+  ASSERT_EQ(0, vtfdreg(p[0], &e, kRead));
+  close(p[0]);
+  EXPECT_EQ(0, vt_are_fds_registered());
+  EXPECT_EQ(static_cast<int32_t>(RC_TASK_SIGNAL_RANGE), e.code);
+  ASSERT_EQ(0, vtfdreg(p[1], &f, kWrite));
+  close(p[1]);
+  vt_validate_fds();
+  EXPECT_EQ(1, f.posted);
+  EXPECT_EQ(static_cast<int32_t>(RC_TASK_SIGNAL_RANGE), f.code);
+}
+
+TEST_P(FdWaits, RegistrationsBeforeTheMainImageNeverCount) {
+  int p[2];
+  make_pipe(p);
+  ECB e{}, f{};
+  tmb_.fd_wait_default_mode = kUncounted;
+  ASSERT_EQ(0, vtfdreg(p[0], &e, kRead));
+  EXPECT_EQ(0, vt_are_fds_registered());
+  tmb_.fd_wait_default_mode = 0;
+  ASSERT_EQ(0, vtfdreg(p[1], &f, kWrite | kNoOwner));
+  EXPECT_EQ(1, vt_are_fds_registered());
+  // The owner-less registration outlives the clearing of MAIN's.
+  vt_clear_fd_io(main());
+  EXPECT_EQ(1, vt_are_fds_registered());
+  vtfdclr(p[1]);
+  EXPECT_EQ(0, vt_are_fds_registered());
+}
+
+TEST_P(FdWaits, MoreRegistrationsThanTheStaticRecords) {
+  std::vector<int> fds;
+  std::vector<ECB> ecbs(40);
+  for (int i = 0; i < 20; ++i) {
+    int p[2];
+    make_pipe(p);
+    ASSERT_EQ(0, vtfdreg(p[0], &ecbs[static_cast<size_t>(2 * i)], kRead));
+    ASSERT_EQ(0, vtfdreg(p[1], &ecbs[static_cast<size_t>(2 * i + 1)], kWrite));
+    if (i % 2 == 0) {
+      ASSERT_EQ(1, write(p[1], "x", 1));
+    }
+  }
+  vt_get_fd_io(0);
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(i % 2 == 0 ? 1 : 0, ecbs[static_cast<size_t>(2 * i)].posted) << i;
+    EXPECT_EQ(1, ecbs[static_cast<size_t>(2 * i + 1)].posted) << i;
+  }
+  EXPECT_EQ(1, vt_are_fds_registered());
+  vt_clear_fd_io(main());
+  EXPECT_EQ(0, vt_are_fds_registered());
+}
+
+TEST_P(FdWaits, ADescriptorAbove1023Works) {
+  rlimit saved{};
+  ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &saved));
+  if (saved.rlim_max != RLIM_INFINITY && saved.rlim_max < 3001) GTEST_SKIP() << "descriptor limit too low";
+  rlimit raised = saved;
+  raised.rlim_cur = 3001;
+  ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &raised));
+  int p[2];
+  make_pipe(p);
+  int high = fcntl(p[0], F_DUPFD_CLOEXEC, 3000);
+  ASSERT_GE(high, 3000);
+  opened_.push_back(high);
+  ECB e{};
+  ASSERT_EQ(0, vtfdreg(high, &e, kRead));
+  vt_get_fd_io(0);
+  EXPECT_EQ(0, e.posted);
+  ASSERT_EQ(1, write(p[1], "x", 1));
+  EXPECT_EQ(1, vtselect(high));
+  vt_get_fd_io(0);
+  EXPECT_EQ(1, e.posted);
+  EXPECT_EQ(0, e.code);
+  vtfdclr(high);
+  close(high);
+  opened_.pop_back();
+  ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &saved));
+}
+
+TEST_P(FdWaits, ABlockingWaitWithNothingDueRequestsAChildCheck) {
+  if (emulated()) GTEST_SKIP() << "a five-second wait";
+  int p[2];
+  make_pipe(p);
+  ECB e{};
+  ASSERT_EQ(0, vtfdreg(p[0], &e, kRead));
+  const double start = now_ms();
+  vt_get_fd_io(1);
+  const double waited = now_ms() - start;
+  EXPECT_GE(waited, 4900.0);
+  EXPECT_EQ(1, tmb_.child_check);
+  EXPECT_EQ(1, tmb_.event_ecb.posted);
+  EXPECT_EQ(0, e.posted);
+}
+
+TEST_P(FdWaits, IdleTaskWakesTheTaskWhenAnotherProcessWritesTheFifo) {
+  start_idle();
+  char dir[] = "/tmp/zyn-fdwait-XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(dir));
+  std::string fifo = std::string(dir) + "/f";
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  opened_.push_back(fd);
+  std::string script = "sleep 0.3; echo woken > " + fifo;
+  const char *argv[] = {"/bin/sh", "-c", script.c_str(), nullptr};
+  pid_t child = -1;
+  ASSERT_EQ(0, posix_spawn(&child, "/bin/sh", nullptr, nullptr, const_cast<char **>(argv), environ));
+  ECB e{};
+  ASSERT_EQ(0, vtfdreg(fd, &e, kRead));
+  const double start = now_ms();
+  ASSERT_EQ(0, wait_on(&e));
+  EXPECT_GE(now_ms() - start, 250.0);
+  EXPECT_EQ(0, e.code);
+  char text[16] = {};
+  EXPECT_GT(read(fd, text, sizeof text - 1), 0);
+  EXPECT_STREQ("woken\n", text);
+  int status = 0;
+  EXPECT_EQ(child, waitpid(child, &status, 0));
+  unlink(fifo.c_str());
+  rmdir(dir);
+}
+
+TEST_P(FdWaits, IdleTaskWaitsOutATimerWhenNothingElseRuns) {
+  start_idle();
+  const double start = now_ms();
+  ASSERT_EQ(0, wttimer(300, 0, nullptr));
+  const double waited = now_ms() - start;
+  EXPECT_GE(waited, 300.0);
+  EXPECT_LT(waited, 4900.0);  // the timer bounded the idle wait
+}
+
+TEST_P(FdWaits, TheIdleWaitCostsNoProcessorTime) {
+  if (emulated()) GTEST_SKIP() << "the emulator's own processor time";
+  start_idle();
+  vtdoit();  // IDLETASK opens its pipe
+  const long before = process_cpu_ticks();
+  ASSERT_GE(before, 0);
+  ASSERT_EQ(0, wttimer(2000, 0, nullptr));
+  const long grown = process_cpu_ticks() - before;
+  EXPECT_LE(grown, sysconf(_SC_CLK_TCK) / 10) << "ticks spent over a 2-second idle wait";
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, FdWaits, ::testing::Bool(), mode_name);
+
+}  // namespace
+}  // namespace tasktest
