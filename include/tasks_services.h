@@ -238,6 +238,12 @@ int32_t hthsleep(int64_t milliseconds);  // sleeps the whole process
 int32_t vtcrtsk(void *parent, const char *name, TaskEntry entry, int32_t priority, int64_t stack_size, TCB **out);
 void vvtcevnt(void);
 int32_t vvtidle(int32_t argc, void **argv);  // IDLETASK's body
+// Message texts: the task manager's set (cached) and the supervisor's;
+// "MSGERROR " when a text cannot be read.
+const char *vvthmsg(int32_t number);
+const char *vvtbmsg(int32_t number);
+// Asks every waiting task for its traceback.
+int32_t vt_inquire_tasks(void);
 int32_t htsiginit(void);
 void htserv(void);
 void htwqs(void);

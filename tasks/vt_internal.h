@@ -75,6 +75,9 @@ void wake_dispatcher();                  // something became ready (thread mode)
 // with no eligible task); false in context mode, where nothing can arrive.
 bool wait_for_ready();
 
+// Readies every waiting task with its traceback request set.
+void request_tracebacks();
+
 // Frees a TCB's name buffer and the TCB (vvtftcb's body).
 void free_tcb(TCB *tcb);
 // Takes the TCB off the parent's child list and the ring.

@@ -1,0 +1,14 @@
+// The task manager's message texts: a cache of the texts of its own
+// message set, kept in the buffer laid out with the task-manager block.
+#pragma once
+#include <cstdint>
+
+namespace zyn::tasks {
+
+using MessageReader = int32_t (*)(int32_t set, int32_t number, char **text, int32_t *length, void *reb);
+
+// The text of message `number` of the task manager's set read through
+// `reader`, cached in `cache` (kMessageCacheBytes) when it fits.
+const char *cached_message(void *cache, int32_t number, MessageReader reader);
+
+}  // namespace zyn::tasks
