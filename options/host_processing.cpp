@@ -164,8 +164,13 @@ char *convert_path(void) {
   }
   if (!merged) out_of_storage();
   free_path_collection();
-  store_text_value(id_of("PATH"), kSourceConfigFile, merged, merged_length, nullptr);
-  return merged;
+  uint32_t path_id = id_of("PATH");
+  store_text_value(path_id, kSourceConfigFile, merged, merged_length, nullptr);
+  // The store keeps its own copy; the text handed back is that copy, so
+  // callers that ignore it leave nothing behind.
+  context_free(nullptr, merged, static_cast<size_t>(merged_length) + 1);
+  OptionValueNode *node = find_value(path_id);
+  return node ? reinterpret_cast<char *>(static_cast<uintptr_t>(node->value)) : nullptr;
 }
 
 // The paths and both arrays are blocks the caller frees with wyrfree.

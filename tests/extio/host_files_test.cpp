@@ -135,7 +135,7 @@ TEST(DiskFile, DefaultLockBitsFollowTheMode) {
   uint32_t lock = 0;
   ASSERT_EQ(hhx_disk_open(&fcb, path.data(), len(path), kHxModeInput, &lock), 0);
   EXPECT_EQ(lock, kHxLockShared) << "without chosen bits an input open asks for a shared lock";
-  close(fcb.fd);
+  hx_disk_close(&fcb);  // a caller's own handle: descriptor and path freed, the handle kept
 }
 
 TEST(PathQuestions, ExistenceDirectoriesLinksAndAccess) {

@@ -204,6 +204,11 @@ TEST_F(FxfilFilesTest, DeepTreesOnASmallStack) {
   req.entry = copy_and_remove;
   req.start = &pair;
   req.stack_size = 192 << 10;
+#if defined(__SANITIZE_ADDRESS__)
+  // The address sanitizer pads every frame and runs its own allocator on the
+  // same stack: the walk's depth is what is under test, not its frame size.
+  req.stack_size *= 4;
+#endif
   TKThread *t = h->create_thread(h, &req, nullptr, "fxfil deep tree");
   ASSERT_NE(t, nullptr);
   void *objs[] = {t};

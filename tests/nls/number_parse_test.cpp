@@ -436,7 +436,7 @@ TEST(BufToInt, AgreesWithFromChars) {
                                   static_cast<uint64_t>(INT64_MAX) + 1, UINT64_MAX, UINT64_MAX - 1};
   for (int k = 0; k < 2000; ++k) values.push_back(rng() >> (rng() % 64));
   for (uint64_t u : values) {
-    for (int64_t s : {static_cast<int64_t>(u), -static_cast<int64_t>(u)}) {
+    for (int64_t s : {static_cast<int64_t>(u), static_cast<int64_t>(0 - u)}) {
       char buf[32];
       auto end = std::to_chars(buf, buf + sizeof buf, s).ptr;
       std::u32string t = kt(std::string(buf, end));

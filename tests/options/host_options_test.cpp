@@ -96,7 +96,7 @@ TEST_F(HostOptions, SysinChoosesTheProgramFileAndDefaultNames) {
   };
   for (const Case &c : cases) {
     clear_pass_through();
-    ob.queue_head = nullptr;  // lines of earlier cases are still freed by the fixture through the tail
+    drop_queued();
     Called got = call(hyr_sysin, c.in);
     EXPECT_EQ(got.rc, RC_OPTION_REPLACED) << c.in;
     EXPECT_EQ(got.value, c.out) << c.in;
@@ -180,8 +180,11 @@ TEST_F(HostOptions, PathSourcesMergeLatestFirst) {
     ScratchDir dir;
     zyn::options::ConfigFileNode *none = zyn::options::config_files();
     EXPECT_EQ(none, nullptr);
-    convert_path();
+    // The text handed back is the stored value itself, so a caller that
+    // ignores it leaves no block behind.
+    char *handed = convert_path();
     EXPECT_EQ(stored_text("PATH"), c.merged) << c.sources.size();
+    EXPECT_EQ(handed, reinterpret_cast<char *>(static_cast<uintptr_t>(stored("PATH")->value)));
     EXPECT_EQ(stored("PATH")->key & 0xFF000000u, kSourceConfigFile);
     EXPECT_EQ(ob.path_count, 0);
   }

@@ -39,13 +39,19 @@ class OutputFixture : public testing::Test {
   void TearDown() override {
     // Lines still queued belong to this test.
     ob.flags |= OPT_LOG_READY;
+    drop_queued();
+    *zyn::options::console_routing() = saved_routing;
+    v_global_gcb_anchor = saved_anchor;
+  }
+
+  // Frees the lines queued so far, so that a case sees only its own.
+  void drop_queued() {
     while (QueuedLine *q = ob.queue_head) {
       ob.queue_head = q->next;
       zyn::options::general_free(q->text, static_cast<size_t>(q->length) + 1);
       zyn::options::general_free(q, sizeof *q);
     }
-    *zyn::options::console_routing() = saved_routing;
-    v_global_gcb_anchor = saved_anchor;
+    ob.queue_tail = nullptr;
   }
 
   std::vector<std::string> queued() const {

@@ -2,6 +2,7 @@
 // hand-made tasks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -21,9 +22,11 @@ struct Item {
   int value;
 };
 
+// Keys are up to four characters; shorter ones are zero-filled (reading four
+// bytes of "A" would run past the literal).
 Item make_item(const char *key, int value) {
   Item it{};
-  memcpy(it.key, key, 4);
+  memcpy(it.key, key, std::min<size_t>(strlen(key), 4));
   it.value = value;
   return it;
 }
