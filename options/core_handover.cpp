@@ -48,20 +48,8 @@ const char *shown(const char *value, int32_t length, bool secret, char *area) {
   return area;
 }
 
-// Signed decimal text of a 64-bit value: the formatter's %d is unsigned and
-// 32-bit, so integers are listed as text.
 const char *decimal(int64_t v, char *out) {
-  char digits[24];
-  int32_t n = 0;
-  uint64_t m = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-  do {
-    digits[n++] = static_cast<char>('0' + m % 10);
-    m /= 10;
-  } while (m);
-  int32_t o = 0;
-  if (v < 0) out[o++] = '-';
-  while (n) out[o++] = digits[--n];
-  out[o] = '\0';
+  signed_decimal(v, out);
   return out;
 }
 

@@ -46,6 +46,24 @@ bool build_callback_blocks(OptionCallbackBlock **blocks, int32_t count, const Op
 void message(int32_t number, uint64_t a = 0, uint64_t b = 0, uint64_t c = 0);
 inline uint64_t word(const void *p) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p)); }
 
+// Signed decimal text of a 64-bit value into `out` (room for 22 bytes),
+// NUL-terminated; its length. The formatter's %d is 32-bit and unsigned, so
+// integer values are listed as text.
+inline int32_t signed_decimal(int64_t v, char *out) {
+  char digits[20];
+  int32_t n = 0;
+  uint64_t m = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+  do {
+    digits[n++] = static_cast<char>('0' + m % 10);
+    m /= 10;
+  } while (m);
+  int32_t o = 0;
+  if (v < 0) out[o++] = '-';
+  while (n) out[o++] = digits[--n];
+  out[o] = '\0';
+  return o;
+}
+
 // Ends the process after a failed parse: through the supervisor's shutdown
 // when it runs, else straight away after the queued log lines. A code that
 // is no exit status (outside 1..255) ends with exit 17 and is logged.

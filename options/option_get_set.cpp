@@ -114,19 +114,8 @@ int32_t format_default(const OptionRow &row, const OptionValueNode *node, char *
       return 0;
     case OPTF_INT:
     case OPTF_LONG: {
-      int64_t v = node ? node->value : row.default_value;
-      char field[24];
-      int32_t n = 0;
-      uint64_t m = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-      do {
-        field[n++] = static_cast<char>('0' + m % 10);
-        m /= 10;
-      } while (m);
-      int32_t o = 0;
-      if (v < 0) digits[o++] = '-';
-      while (n) digits[o++] = field[--n];
+      *length = signed_decimal(node ? node->value : row.default_value, digits);
       *text = digits;
-      *length = o;
       return 0;
     }
     case OPTF_BOOL: {

@@ -103,20 +103,6 @@ struct Listing {
   }
 };
 
-// Signed decimal text of a 64-bit value.
-int32_t decimal(int64_t v, char *out) {
-  char digits[24];
-  int32_t n = 0;
-  uint64_t m = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-  do {
-    digits[n++] = static_cast<char>('0' + m % 10);
-    m /= 10;
-  } while (m);
-  int32_t o = 0;
-  if (v < 0) out[o++] = '-';
-  while (n) out[o++] = digits[--n];
-  return o;
-}
 
 }  // namespace
 
@@ -170,7 +156,7 @@ int32_t hyr_verbose(void) {
       }
       case OPTF_INT:
       case OPTF_LONG:
-        l.put(row->name, row->name_length, secret ? kMask : digits, secret ? 8 : decimal(n->value, digits));
+        l.put(row->name, row->name_length, secret ? kMask : digits, secret ? 8 : signed_decimal(n->value, digits));
         break;
       case OPTF_BOOL:
         l.put(row->name, row->name_length, n->value ? "ON" : "OFF", n->value ? 2 : 3);

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "extio_host.h"
+#include "host/handle_io.h"
 #include "host/unescape.h"
 #include "system_storage.h"
 
@@ -60,6 +61,21 @@ int32_t open_error(int e) {
 namespace zyn::extio {
 void link_standalone(HostFileHandle *h) { link_handle(h); }
 void unlink_standalone(HostFileHandle *h) { unlink_handle(h); }
+
+int32_t descriptor_read(HostFileHandle *handle, void *buffer, int64_t size, int64_t *count, int64_t *position) {
+  if (!handle || !count || size < 0 || (size > 0 && !buffer)) return EINVAL;
+  ssize_t n;
+  do n = read(handle->fd, buffer, static_cast<size_t>(size));
+  while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    *count = -1;
+    return errno;
+  }
+  *count = n;
+  if (position) *position += n;
+  if (n == size) return 0;
+  return n == 0 ? kHxEndOfFile : kHxShortRead;
+}
 }  // namespace zyn::extio
 
 extern "C" {
@@ -170,18 +186,7 @@ int32_t hx_disk_close(HostFileHandle *handle) {
 }
 
 int32_t hx_disk_read(HostFileHandle *handle, void *buffer, int64_t size, int64_t *count) {
-  if (!handle || !count || size < 0 || (size > 0 && !buffer)) return EINVAL;
-  ssize_t n;
-  do n = read(handle->fd, buffer, static_cast<size_t>(size));
-  while (n < 0 && errno == EINTR);
-  if (n < 0) {
-    *count = -1;
-    return errno;
-  }
-  *count = n;
-  handle->host_pos += n;
-  if (n == size) return 0;
-  return n == 0 ? kHxEndOfFile : kHxShortRead;
+  return descriptor_read(handle, buffer, size, count, handle ? &handle->host_pos : nullptr);
 }
 
 int32_t hx_disk_write(HostFileHandle *handle, const void *data, int64_t length, int64_t *count) {

@@ -14,14 +14,10 @@
 #include <unistd.h>
 
 #include "extio_host.h"
+#include "host/handle_io.h"
 #include "system_storage.h"
 
 using namespace zyn::extio;
-
-namespace zyn::extio {
-void link_standalone(HostFileHandle *h);
-void unlink_standalone(HostFileHandle *h);
-}  // namespace zyn::extio
 
 namespace {
 
@@ -107,18 +103,9 @@ int32_t hx_pipe_open(HostFileHandle **handle, const char *command, int32_t lengt
   return 0;
 }
 
+// A pipe has no position to keep.
 int32_t hx_pipe_read(HostFileHandle *handle, void *buffer, int64_t size, int64_t *count) {
-  if (!handle || !count || size < 0 || (size > 0 && !buffer)) return EINVAL;
-  ssize_t n;
-  do n = read(handle->fd, buffer, static_cast<size_t>(size));
-  while (n < 0 && errno == EINTR);
-  if (n < 0) {
-    *count = -1;
-    return errno;
-  }
-  *count = n;
-  if (n == size) return 0;
-  return n == 0 ? kHxEndOfFile : kHxShortRead;
+  return descriptor_read(handle, buffer, size, count, nullptr);
 }
 
 // A command that has ended makes the write fail with EPIPE; the SIGPIPE that
