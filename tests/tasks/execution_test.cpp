@@ -1,7 +1,6 @@
 // Task execution on contexts and threads: stack blocks and guard pages, the
 // fill pattern, the end of a task whose entry returns, the release of a
 // deleted task's stack by the next task, one thread per task.
-#include <dirent.h>
 #include <unistd.h>
 
 #include <cstdarg>
@@ -84,14 +83,6 @@ TEST_P(Execution, TheEntryWaitsForItsStartEcb) {
 }
 
 int threads_seen = 0;
-int count_threads() {
-  int n = 0;
-  if (DIR *d = opendir("/proc/self/task")) {
-    while (dirent *e = readdir(d)) n += e->d_name[0] != '.';
-    closedir(d);
-  }
-  return n;
-}
 
 int32_t count_and_wait(int32_t, void **argv) {
   threads_seen = count_threads();

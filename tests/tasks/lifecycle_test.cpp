@@ -2,7 +2,6 @@
 // the entry frame, never-started tasks handed to the event task, inherited
 // end exits, posts that first wake the event task, dispatch holds, the
 // event query, split tasks that post and wait in thread mode.
-#include <dirent.h>
 #include <unistd.h>
 
 #include <cstdarg>
@@ -238,15 +237,6 @@ TEST_F(SplitThreads, ASplitTaskPostsAndWaitsOutsideTheScheduler) {
   ASSERT_EQ(0, wtgwait(&index, 1, 1, e));
   EXPECT_EQ(joined(), "joined");
   EXPECT_EQ(0, tmb_.split_count);
-}
-
-int count_threads() {
-  int n = 0;
-  if (DIR *d = opendir("/proc/self/task")) {
-    while (dirent *e = readdir(d)) n += e->d_name[0] != '.';
-    closedir(d);
-  }
-  return n;
 }
 
 TEST_F(SplitThreads, ADeletedTasksThreadEnds) {

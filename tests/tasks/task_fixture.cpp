@@ -2,6 +2,7 @@
 #include "task_fixture.h"
 
 #include <cstring>
+#include <dirent.h>
 
 #include "memory_services.h"
 
@@ -100,6 +101,15 @@ void TaskTest::drain() {
   // Every started task ends by itself in these tests: yield until none is
   // left that could still run.
   for (int i = 0; i < 1000 && gcb_.ready_count > 0; ++i) vtdoit();
+}
+
+int count_threads() {
+  int n = 0;
+  if (DIR *d = opendir("/proc/self/task")) {
+    while (dirent *e = readdir(d)) n += e->d_name[0] != '.';
+    closedir(d);
+  }
+  return n;
 }
 
 }  // namespace tasktest

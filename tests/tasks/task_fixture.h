@@ -67,5 +67,7 @@ std::string joined();
 bool emulated();
 // MAIN of the running test.
 TCB *main_task_of_test();
+// Threads of this process now (/proc/self/task).
+int count_threads();
 
 }  // namespace tasktest
