@@ -70,6 +70,7 @@ extern "C" void vv_fill_neighbours(void) {
   VzNeighbours vz{};
   vz.traceback = vttrcbk;
   vz.abort_process = habort;
+  vz.install_module = wiinstl;
   vz_set_neighbours(&vz);
 
   VyNeighbours vy{};

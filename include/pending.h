@@ -82,14 +82,12 @@
   X(tasks, htustkrm) \
   X(tasks, vtuckstk) \
   /* utility services */ \
-  X(util, vzinitbc)      \
-  X(util, vzinit)        \
-  X(util, vzterm)        \
   X(util, wztxfree)      \
+  X(util, wztxini) \
+  X(util, wzuutrm) \
   X(util, wzifmn)        \
   X(util, vzsrname) \
   X(util, vzsrpgm) \
-  X(util, wzstrlo) \
   X(util, hzclnwt) \
   /* options, messages, return codes, display */ \
   X(options, wkinit)     \
@@ -342,9 +340,6 @@
   X(util, wzctint) \
   X(util, wzctinu) \
   X(util, wzcvdbl) \
-  X(util, wzdate) \
-  X(util, wzdtgmt) \
-  X(util, wzdttme) \
   X(util, wzexec) \
   X(util, wzfmff) \
   X(util, wzfmhc) \
@@ -360,7 +355,6 @@
   X(util, wzhstcm) \
   X(util, wzhuffc) \
   X(util, wzhuffd) \
-  X(util, wzifmch) \
   X(util, wzifmhc) \
   X(util, wzifmib) \
   X(util, wzifmpb) \
@@ -371,11 +365,7 @@
   X(util, wzkill) \
   X(util, wzkilpid) \
   X(util, wzlstsk) \
-  X(util, wzmisse) \
   X(util, wzoscmd) \
-  X(util, wzosenc) \
-  X(util, wzosinf) \
-  X(util, wzosrc) \
   X(util, wzosval) \
   X(util, wzredbl) \
   X(util, wzrftrc) \
@@ -389,8 +379,6 @@
   X(util, wzsrini) \
   X(util, wzsrsor) \
   X(util, wzsrter) \
-  X(util, wzstrup) \
-  X(util, wztime) \
   X(util, wztrans) \
   X(util, wztrcmpl) \
   X(util, wztxcm2s) \
@@ -398,11 +386,9 @@
   X(util, wztxcp2s) \
   X(util, wztxdods) \
   X(util, wztxdotr) \
-  X(util, wztxget) \
   X(util, wztxlit) \
   X(util, wztxlreg) \
   X(util, wztxm2cp) \
-  X(util, wztxreg) \
   X(util, wztxsam) \
   X(util, wztxssl) \
   X(util, wztxsss) \

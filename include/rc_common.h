@@ -7,3 +7,5 @@ constexpr rc_t RC_NOMEM = rc_code(0x80000803u, 1, 3);            // no storage
 constexpr rc_t RC_INTERNAL = rc_code(0x80000805u, 1, 5);          // an internal failure: a fatal stop
 constexpr rc_t RC_CHAIN_REMAINDER = rc_code(0x80000809u, 1, 9);  // a free-chain remainder too small to keep
 constexpr rc_t RC_NOT_AVAILABLE = rc_code(0x8000080Bu, 1, 11);   // the service is not available
+// The same message when the work library's path cannot be obtained.
+constexpr rc_t RC_NO_WORK_PATH = RC_CHAIN_REMAINDER;

@@ -13,3 +13,13 @@ constexpr rc_t WZ_TARGET_TOO_SMALL = rc_code(0x80002011u, 4, 17);  // the target
 constexpr rc_t WZ_INVALID_WIDTH = rc_code(0x80002022u, 4, 34);     // an invalid width, or an empty or unexpandable text
 constexpr rc_t WZ_WORD_MIN = rc_code(0x00002015u, 4, 21);          // the text is the word MIN
 constexpr rc_t WZ_WORD_MAX = rc_code(0x00002016u, 4, 22);          // the text is the word MAX
+// The byte-table routines share the "invalid value" message of the decimal
+// routines: an index outside 0-4.
+constexpr rc_t WZ_BAD_TABLE_INDEX = WZ_NO_DIGITS;
+// The sort interface. Its choice codes share values with the MIN and MAX
+// words (one message each in set 4).
+constexpr rc_t WZ_SORT_INTERNAL = rc_code(0x00002014u, 4, 20);       // use the internal sort
+constexpr rc_t WZ_SORT_INTERNAL_CUT = WZ_WORD_MIN;                   // 0x2015: internal sort, the job is at or above the cut
+constexpr rc_t WZ_SORT_HOST_BELOW_CUT = WZ_WORD_MAX;                 // 0x2016: host sort started below the cut
+constexpr rc_t WZ_SORT_NOT_LOADED = rc_code(0x00002002u, 4, 2);      // the sort-interface module cannot be loaded
+constexpr rc_t WZ_SORT_NO_REQUEST = rc_code(0x80002017u, 4, 23);     // no sort request

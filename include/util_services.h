@@ -40,15 +40,123 @@ static_assert(offsetof(HostInfoVector, user_name_length) == 96 && offsetof(HostI
               offsetof(HostInfoVector, long_release) == 116 && offsetof(HostInfoVector, command_line) == 144 &&
               offsetof(HostInfoVector, command_line_length) == 152 && sizeof(HostInfoVector) == 160);
 
-// Utility block "VZ_GCB  ". Completed by the utility services.
+// Utility block "VZ_GCB  ": the time-zone offset, the registered byte
+// tables, the MISSING text, the host-information vector and the text areas
+// its pointers address. Modules read it by position.
+constexpr int kVzUserNameMax = 256;   // longest user name kept (longer names are cut)
 struct VZ_GCB {
-  char eye[8];
-  int64_t tz_offset;        // seconds west of UTC
-  uint8_t *byte_tables[5];  // the five registered 256-byte tables
-  char missing_text[32];    // display text of the ordinary missing value
+  char eye[8];                   // "VZ_GCB  "
+  int64_t tz_offset;             // seconds west of UTC
+  uint8_t *byte_tables[5];       // the five registered 256-byte tables
+  char missing_text[32];         // MISSING text, NUL-terminated
   HostInfoVector host_info;
+  char process_id_text[16];      // decimal process id, NUL-terminated
+  char user_name_text[kVzUserNameMax + 8];  // user name, NUL-terminated
+  char reserved_text[32];        // stays empty
+  char machine_text[32];         // NUL-terminated unless all 32 bytes are used
+  char os_name_text[32];
+  char os_release_text[32];
+  char node_name[16];            // at most 15 characters and a NUL
+  char os_version[16];           // at most 15 characters and a NUL
 };
-static_assert(offsetof(VZ_GCB, byte_tables) == 16 && offsetof(VZ_GCB, host_info) == 88);
+static_assert(offsetof(VZ_GCB, byte_tables) == 16 && offsetof(VZ_GCB, missing_text) == 56 &&
+              offsetof(VZ_GCB, host_info) == 88 && offsetof(VZ_GCB, process_id_text) == 248 &&
+              offsetof(VZ_GCB, user_name_text) == 264 && offsetof(VZ_GCB, reserved_text) == 528 &&
+              offsetof(VZ_GCB, machine_text) == 560 && offsetof(VZ_GCB, os_name_text) == 592 &&
+              offsetof(VZ_GCB, os_release_text) == 624 && offsetof(VZ_GCB, node_name) == 656 &&
+              offsetof(VZ_GCB, os_version) == 672 && sizeof(VZ_GCB) == 688);
+
+// The session's double-byte state. Word 3 of the per-process extension
+// block addresses it while the session is double-byte and is null
+// otherwise, so a null word alone answers "single-byte". The national-
+// language start-up owns the record; the string routines and the string
+// services of destination 4 read it.
+constexpr int kExtensionWordDoubleByte = 3;
+struct DoubleByteSession {
+  int32_t active;    // non-zero: the session is double-byte
+  int32_t encoding;  // the session encoding (20 UTF-8, 138 Shift_JIS, 134 EUC-JP ...)
+  int32_t utf8;      // 1 when the encoding is UTF-8 (string services ZYNPIRU, else ZYNPIRD)
+  int32_t reserved;
+};
+static_assert(sizeof(DoubleByteSession) == 16);
+constexpr int32_t kEncodingShiftJis = 138;
+constexpr int32_t kEncodingEucJp = 134;
+constexpr int32_t kEncodingLatin1 = 29;
+
+// The double-byte state in force, or null in a single-byte session.
+const DoubleByteSession *vz_double_byte_session(void);
+
+// Slots of the string services (destination 4) the byte-table routines use;
+// each works in place. The character-offset routine answers, for `position`
+// of the scanned text, the byte length of the character that starts there
+// (1 for a single-byte character) or 0 when the position is inside a
+// character or beyond the text; it keeps its progress in the scan state so
+// that rising positions cost one step each.
+constexpr int kDest4SlotWzsxlow = 25;  // int32 (char *text, int64 length)
+constexpr int kDest4SlotWzsxoff = 35;  // int32 (CharScanState *, int64 position)
+constexpr int kDest4SlotWzsxupr = 62;  // int32 (char *text, int64 length)
+constexpr int kDest4SlotWzsxtrt = 68;  // int32 (int32 index, uint8_t table[256])
+constexpr int kDest4SlotWzsxrlc = 86;  // int32 (void): reload, nothing to do
+struct CharScanState {
+  int64_t length;
+  const uint8_t *text;
+  int64_t last_position;  // -1 before the first question
+  int64_t last_answer;
+};
+static_assert(sizeof(CharScanState) == 32);
+
+// Registered byte tables.
+constexpr int kByteTables = 5;
+constexpr int kTableToTransport = 0, kTableFromTransport = 1, kTableUpper = 2, kTableLower = 3, kTableClass = 4;
+// Class bits of table 4.
+constexpr uint8_t kClassUpper = 0x01, kClassLower = 0x02, kClassDigit = 0x04, kClassSpace = 0x08,
+                  kClassPunct = 0x10, kClassBlank = 0x20, kClassControl = 0x40, kClassHex = 0x80;
+extern const uint8_t vz_convert_transport[256];
+extern const uint8_t vz_restore_transport[256];
+extern const uint8_t vz_upshift[256];
+extern const uint8_t vz_downshift[256];
+extern const uint8_t vz_u_ctype[256];
+extern const uint8_t uptab[256];
+int32_t wztxreg(uint32_t index, const uint8_t *table);                 // wtbl 335
+int32_t wztxget(uint32_t index, uint8_t **table);                      // wtbl 334
+int32_t wztxxlt(uint32_t index, const void *source, void *target, int64_t length);
+void wzstrup(char *text, int64_t length);                              // wtbl 331
+
+// Missing values. The index string numbers them (1 "._", 2 ".", 3.. ".A"..);
+// the table maps a 7-bit character to the missing value it stands for.
+extern const char mv_ieee[30];
+extern const double foo[128];
+extern const uint8_t ibm_miss[29];   // first byte of the IBM float form, by index
+extern const uint8_t pcmissing[29];  // code byte of the PC stored form, by index
+constexpr int kMissingIndexUnderscore = 1, kMissingIndexOrdinary = 2, kMissingIndexA = 3, kMissingValues = 28;
+// The in-memory pattern of missing value `index` (1..28).
+constexpr uint64_t vz_missing_bits(int index) {
+  return 0xFFFF000000000000ull | static_cast<uint64_t>((0x100 - index) & 0xFF) << 40;
+}
+constexpr int32_t kMissingTextMax = 31;
+void wzmisse(const char *text, int32_t length);                        // wtbl 311
+int32_t wzifmch(const char *text, int32_t length, double *value);      // wtbl 302
+
+// Start-up, shutdown and host information.
+extern const char kVzShortReleaseId[16];
+extern const char kVzLongReleaseId[18];
+void hzinit(void);
+void hztz(int64_t *out);
+int32_t wzosenc(int32_t *out, void *info);                              // wtbl 396
+int32_t wzosinf(HostInfoVector *record);                               // wtbl 313
+int32_t wzosrc(int32_t type, int32_t fallback, int32_t code);          // wtbl 314
+
+// Date-time: seconds since 1960-01-01 00:00:00.
+constexpr double kUnixEpochDateTime = 315619200.0;
+double wzdtgmt(double *offset);                                        // wtbl 290
+double wzdttme(void);                                                  // wtbl 291
+int32_t wzdate(int32_t *month, int32_t *day, int32_t *year);           // wtbl 289
+int32_t wztime(int32_t *hour, int32_t *minute, double *seconds);       // wtbl 332
+double hzut2st(int64_t unix_seconds);
+// Writes the user name of `uid` (at most kVzUserNameMax bytes) and a NUL
+// into `target`, or the id's decimal digits when it has no entry; answers
+// the length written.
+int32_t hzuname(uint32_t uid, char *target);
 
 // Transcoding block: national-language state of the process. Completed by
 // the utility services, which also settle where its fields lie.
@@ -102,11 +210,21 @@ int32_t wzoscmd(const char *command, int32_t length, int32_t *status);
 struct VzNeighbours {
   void (*traceback)(void *task, const char *heading, int32_t frames, const void *from, int64_t, int64_t);  // vttrcbk
   void (*abort_process)(void);  // habort
+  // The time of day as Unix seconds with a fraction (the task manager's
+  // clock); null: the host's real-time clock is read directly.
+  double (*time_of_day)(void);
+  // Binds a destination to a module name (the image manager's wiinstl);
+  // null: nothing is installed.
+  int32_t (*install_module)(int64_t destination, const char *name, int32_t mode);
 };
 void vz_set_neighbours(const VzNeighbours *services);
 
 // Lower-cases a counted string in place (wtbl slot 330).
 void wzstrlo(char *text, int64_t length);
+// Builds of the encoding tables and of the UUID generator state, called by
+// the start-up and shutdown steps.
+int32_t wztxini(void);
+int32_t wzuutrm(void);
 
 // Clears the host-command waits of a task (by sequence id); answers the key.
 int64_t hzclnwt(int64_t key);

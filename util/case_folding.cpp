@@ -2,6 +2,7 @@
 #include "case_folding.h"
 
 #include "boot_gcb.h"
+#include "util_services.h"
 
 namespace zyn::util {
 namespace {
@@ -14,10 +15,6 @@ struct AsciiUpper {
 };
 constexpr AsciiUpper kAsciiUpper;
 
-// Word 3 of the per-process extension block anchors the double-byte session
-// state; it is set only while that state is active.
-constexpr int kDoubleByteExtensionWord = 3;
-
 }  // namespace
 
 const uint8_t *upper_case_table() {
@@ -29,8 +26,7 @@ const uint8_t *upper_case_table() {
 
 void *double_byte_routine(int slot) {
   const GCB *gcb = v_global_gcb_anchor;
-  if (!gcb || !gcb->extension_block || !gcb->extension_block->word[kDoubleByteExtensionWord]) return nullptr;
-  if (!gcb->dest_table) return nullptr;
+  if (!vz_double_byte_session() || !gcb->dest_table) return nullptr;
   void **vector = static_cast<void **>(gcb->dest_table[4]);
   return vector ? vector[slot] : nullptr;
 }

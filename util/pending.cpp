@@ -21,10 +21,11 @@ bool digit(char c) { return c >= '0' && c <= '9'; }
 }  // namespace
 
 extern "C" {
-int32_t vzinitbc(void) { return 0; }
-int32_t vzinit(void) { return 0; }
-int32_t vzterm(void) { return 0; }
 int32_t wztxfree(void) { return 0; }
+// The encoding tables and the UUID generator come with their services: until
+// then there is nothing to build at start-up and nothing to release.
+int32_t wztxini(void) { return 0; }
+int32_t wzuutrm(void) { return 0; }
 
 // Until the informats are built: plain decimal text (sign, digits, one
 // point, an exponent E/e/D/d) surrounded by blanks, copied into a bounded
@@ -85,11 +86,5 @@ int32_t vzsrname(WYR_CALLBACK *) { return 0; }
 int32_t vzsrpgm(WYR_CALLBACK *) { return 0; }
 }
 
-// Case tables come with the string services: until then module names are
-// lower-cased as ASCII.
-extern "C" void wzstrlo(char *text, int64_t length) {
-  for (int64_t i = 0; i < length; ++i)
-    if (text[i] >= 'A' && text[i] <= 'Z') text[i] = static_cast<char>(text[i] - 'A' + 'a');
-}
 // No host-command waits are kept yet.
 extern "C" int64_t hzclnwt(int64_t key) { return key; }

@@ -24,9 +24,6 @@ int32_t wzctdbl(void) { return RC_NOT_AVAILABLE; }
 int32_t wzctint(void) { return RC_NOT_AVAILABLE; }
 int32_t wzctinu(void) { return RC_NOT_AVAILABLE; }
 int32_t wzcvdbl(void) { return RC_NOT_AVAILABLE; }
-int32_t wzdate(void) { return RC_NOT_AVAILABLE; }
-int32_t wzdtgmt(void) { return RC_NOT_AVAILABLE; }
-int32_t wzdttme(void) { return RC_NOT_AVAILABLE; }
 int32_t wzexec(void) { return RC_NOT_AVAILABLE; }
 int32_t wzfmff(void) { return RC_NOT_AVAILABLE; }
 int32_t wzfmhc(void) { return RC_NOT_AVAILABLE; }
@@ -42,7 +39,6 @@ int32_t wzgttskl(void) { return RC_NOT_AVAILABLE; }
 int32_t wzhstcm(void) { return RC_NOT_AVAILABLE; }
 int32_t wzhuffc(void) { return RC_NOT_AVAILABLE; }
 int32_t wzhuffd(void) { return RC_NOT_AVAILABLE; }
-int32_t wzifmch(void) { return RC_NOT_AVAILABLE; }
 int32_t wzifmhc(void) { return RC_NOT_AVAILABLE; }
 int32_t wzifmib(void) { return RC_NOT_AVAILABLE; }
 int32_t wzifmpb(void) { return RC_NOT_AVAILABLE; }
@@ -53,11 +49,7 @@ int32_t wzifmzv(void) { return RC_NOT_AVAILABLE; }
 int32_t wzkill(void) { return RC_NOT_AVAILABLE; }
 int32_t wzkilpid(void) { return RC_NOT_AVAILABLE; }
 int32_t wzlstsk(void) { return RC_NOT_AVAILABLE; }
-int32_t wzmisse(void) { return RC_NOT_AVAILABLE; }
 int32_t wzoscmd(void) { return RC_NOT_AVAILABLE; }
-int32_t wzosenc(void) { return RC_NOT_AVAILABLE; }
-int32_t wzosinf(void) { return RC_NOT_AVAILABLE; }
-int32_t wzosrc(void) { return RC_NOT_AVAILABLE; }
 int32_t wzosval(void) { return RC_NOT_AVAILABLE; }
 int32_t wzredbl(void) { return RC_NOT_AVAILABLE; }
 int32_t wzrftrc(void) { return RC_NOT_AVAILABLE; }
@@ -71,8 +63,6 @@ int32_t wzrvdbl(void) { return RC_NOT_AVAILABLE; }
 int32_t wzsrini(void) { return RC_NOT_AVAILABLE; }
 int32_t wzsrsor(void) { return RC_NOT_AVAILABLE; }
 int32_t wzsrter(void) { return RC_NOT_AVAILABLE; }
-int32_t wzstrup(void) { return RC_NOT_AVAILABLE; }
-int32_t wztime(void) { return RC_NOT_AVAILABLE; }
 int32_t wztrans(void) { return RC_NOT_AVAILABLE; }
 int32_t wztrcmpl(void) { return RC_NOT_AVAILABLE; }
 int32_t wztxcm2s(void) { return RC_NOT_AVAILABLE; }
@@ -80,11 +70,9 @@ int32_t wztxcod(void) { return RC_NOT_AVAILABLE; }
 int32_t wztxcp2s(void) { return RC_NOT_AVAILABLE; }
 int32_t wztxdods(void) { return RC_NOT_AVAILABLE; }
 int32_t wztxdotr(void) { return RC_NOT_AVAILABLE; }
-int32_t wztxget(void) { return RC_NOT_AVAILABLE; }
 int32_t wztxlit(void) { return RC_NOT_AVAILABLE; }
 int32_t wztxlreg(void) { return RC_NOT_AVAILABLE; }
 int32_t wztxm2cp(void) { return RC_NOT_AVAILABLE; }
-int32_t wztxreg(void) { return RC_NOT_AVAILABLE; }
 int32_t wztxsam(void) { return RC_NOT_AVAILABLE; }
 int32_t wztxssl(void) { return RC_NOT_AVAILABLE; }
 int32_t wztxsss(void) { return RC_NOT_AVAILABLE; }
