@@ -64,6 +64,15 @@ uint8_t *registered(uint32_t index) {
   return g && g->vz_gcb ? g->vz_gcb->byte_tables[index] : nullptr;
 }
 
+// The table to translate through: the registered one once it is filled.
+// The areas are laid out zero-filled and filled by the first start-up step;
+// no table in use maps both 'A' and 'a' to 0, so until then the constant
+// default serves (the image manager lower-cases module names that early).
+const uint8_t *in_force(uint32_t index) {
+  const uint8_t *table = registered(index);
+  return table && (table['A'] | table['a']) ? table : default_table(index);
+}
+
 template <typename Routine>
 Routine string_service(int slot) {
   return reinterpret_cast<Routine>(zyn::util::double_byte_routine(slot));
@@ -134,8 +143,7 @@ int32_t wztxget(uint32_t index, uint8_t **table) {
 int32_t wztxxlt(uint32_t index, const void *source, void *target, int64_t length) {
   if (index >= kByteTables) return WZ_BAD_TABLE_INDEX;
   if (length <= 0) return 0;
-  const uint8_t *table = registered(index);
-  if (!table) table = default_table(index);
+  const uint8_t *table = in_force(index);
   auto *in = static_cast<const uint8_t *>(source);
   auto *out = static_cast<uint8_t *>(target);
   using Offset = int32_t (*)(CharScanState *, int64_t);
@@ -158,8 +166,7 @@ void wzstrup(char *text, int64_t length) {
     if (i < length) upper(text + i, length - i);
     return;
   }
-  const uint8_t *table = registered(kTableUpper);
-  if (!table) table = vz_upshift;
+  const uint8_t *table = in_force(kTableUpper);
   for (int64_t i = 0; i < length; ++i) s[i] = table[s[i]];
 }
 
@@ -170,8 +177,7 @@ void wzstrlo(char *text, int64_t length) {
     return;
   }
   auto *s = reinterpret_cast<uint8_t *>(text);
-  const uint8_t *table = registered(kTableLower);
-  if (!table) table = vz_downshift;
+  const uint8_t *table = in_force(kTableLower);
   for (int64_t i = 0; i < length; ++i) s[i] = table[s[i]];
 }
 

@@ -134,6 +134,15 @@ TEST(ByteTables, TranslateInPlaceAndAcrossAndNothingForNonPositiveLengths) {
   }
 }
 
+TEST(ByteTables, TablesNotYetFilledLeaveTheDefaultsInForce) {
+  UtilityGcb g;  // laid out zero-filled, as before the first start-up step
+  char name[] = "ZYNKOB  ";
+  wzstrlo(name, 8);
+  EXPECT_STREQ(name, "zynkob  ");
+  wztxxlt(kTableUpper, name, name, 8);
+  EXPECT_STREQ(name, "ZYNKOB  ");
+}
+
 TEST(ByteTables, WithoutAGcbTheDefaultsServe) {
   GCB *saved = v_global_gcb_anchor;
   v_global_gcb_anchor = nullptr;
