@@ -14,6 +14,10 @@
 #include "supervisor_area.h"
 #include "tasks_services.h"
 #include "util_services.h"
+#include "util_sort.h"
+
+// Ending an image use (a routine of the vectors, built with module loading).
+extern "C" int32_t widelet(ImageUse *use, int32_t flags);
 
 namespace {
 
@@ -72,6 +76,14 @@ extern "C" void vv_fill_neighbours(void) {
   vz.abort_process = habort;
   vz.install_module = wiinstl;
   vz_set_neighbours(&vz);
+
+  VsNeighbours vs{};
+  vs.load_module = [](void **use, const char *name, int32_t type) {
+    return wiloadv(use, name, 0, type, 0, reinterpret_cast<void *>(1));
+  };
+  vs.module_entry = [](void *use, ComponentEntry *entry) { return viidb2g(static_cast<ImageUse *>(use), entry); };
+  vs.release_module = [](void *use) { return widelet(static_cast<ImageUse *>(use), 0); };
+  vs_set_neighbours(&vs);
 
   VyNeighbours vy{};
   vy.log_error = vtlogerrmsg;

@@ -18,6 +18,9 @@ int32_t vcinit(void);
 int32_t vcterm(void);
 // Installs the main image's member-name edit routine (null removes it).
 int32_t vcsxrtn(void *routine);
+// Copies the WORK library's directory path into `buffer` (at most `length`
+// bytes) and answers its length; negative when no WORK library is assigned.
+int32_t vcgtwrk(char *buffer, int32_t length, void *context);
 
 
 // Per-task start and end of library I/O.

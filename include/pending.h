@@ -86,8 +86,6 @@
   X(util, wztxini) \
   X(util, wzuutrm) \
   X(util, wzifmn)        \
-  X(util, vzsrname) \
-  X(util, vzsrpgm) \
   X(util, hzclnwt) \
   /* options, messages, return codes, display */ \
   X(options, wkinit)     \
@@ -376,9 +374,6 @@
   X(util, wzrtint) \
   X(util, wzrtinu) \
   X(util, wzrvdbl) \
-  X(util, wzsrini) \
-  X(util, wzsrsor) \
-  X(util, wzsrter) \
   X(util, wztrans) \
   X(util, wztrcmpl) \
   X(util, wztxcm2s) \

@@ -23,3 +23,4 @@ constexpr rc_t WZ_SORT_INTERNAL_CUT = WZ_WORD_MIN;                   // 0x2015: 
 constexpr rc_t WZ_SORT_HOST_BELOW_CUT = WZ_WORD_MAX;                 // 0x2016: host sort started below the cut
 constexpr rc_t WZ_SORT_NOT_LOADED = rc_code(0x00002002u, 4, 2);      // the sort-interface module cannot be loaded
 constexpr rc_t WZ_SORT_NO_REQUEST = rc_code(0x80002017u, 4, 23);     // no sort request
+constexpr rc_t WZ_SORT_FAILED = rc_code(0x80002018u, 4, 24);         // the host sort program failed

@@ -77,14 +77,5 @@ int32_t wzifmn(FormatRequest *request) {
 }
 }
 
-// Option routines of this subsystem named by the option tables: until the
-// options they serve are built they accept every value and change nothing.
-#include "options_services.h"
-
-extern "C" {
-int32_t vzsrname(WYR_CALLBACK *) { return 0; }
-int32_t vzsrpgm(WYR_CALLBACK *) { return 0; }
-}
-
 // No host-command waits are kept yet.
 extern "C" int64_t hzclnwt(int64_t key) { return key; }

@@ -60,9 +60,6 @@ int32_t wzrtdbl(void) { return RC_NOT_AVAILABLE; }
 int32_t wzrtint(void) { return RC_NOT_AVAILABLE; }
 int32_t wzrtinu(void) { return RC_NOT_AVAILABLE; }
 int32_t wzrvdbl(void) { return RC_NOT_AVAILABLE; }
-int32_t wzsrini(void) { return RC_NOT_AVAILABLE; }
-int32_t wzsrsor(void) { return RC_NOT_AVAILABLE; }
-int32_t wzsrter(void) { return RC_NOT_AVAILABLE; }
 int32_t wztrans(void) { return RC_NOT_AVAILABLE; }
 int32_t wztrcmpl(void) { return RC_NOT_AVAILABLE; }
 int32_t wztxcm2s(void) { return RC_NOT_AVAILABLE; }

@@ -1,0 +1,15 @@
+// Stand-in for the sort-interface module ZYNQUADE: its entry fills in the
+// shared routines that sort through the system's sort program.
+#include "module_standin.h"
+#include "sort_standin.h"
+
+namespace {
+
+int32_t enter(void *request, void *) {
+  return standin::enter_sort_module(static_cast<SortRequest *>(request), "ZYNQUADE: host sort through the system sort program");
+}
+
+}  // namespace
+
+ZYN_MODULE_EXPORT const ComponentDescriptor pcn_ZYNQUADE = {0, 0, 0, {'z', 'y', 'n', 'q', 'u', 'a', 'd', 'e'}, 0, enter,
+                                                         1, 0, 0, 0};

@@ -1,0 +1,138 @@
+// Double-byte sessions through the string-services stand-ins (ZYNPIRU for
+// UTF-8, ZYNPIRD for Shift_JIS and EUC-JP) and ZYNKOB's installation: each
+// module is opened by hand, attached to a test GCB and entered through its
+// component descriptor, whose entry installs its vector through the
+// supervisor's export routine.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "boot_images.h"
+#include "process.h"
+#include "utility_fixture.h"
+
+namespace {
+
+using utiltest::UtilityGcb;
+
+constexpr int kWtblSlotHiexprt = 71;
+
+struct Exported {
+  int64_t destination = -1;
+  void **vector = nullptr;
+};
+Exported g_exported;
+void **g_destinations;
+
+int32_t fake_hiexprt(int64_t destination, void **vector, PIDB *) {
+  g_exported = {destination, vector};
+  g_destinations[destination] = vector + 3;
+  return 0;
+}
+
+class StringServices : public testing::Test {
+ protected:
+  UtilityGcb g;
+  void *wtbl[100] = {};
+  void *destinations[8] = {};
+  uint8_t uses[522] = {};
+  DoubleByteSession session{1, kEncodingUtf8, 1, 0};
+  void *handle = nullptr;
+
+  void SetUp() override {
+    g.fill_default_tables();
+    wtbl[kWtblSlotHiexprt] = reinterpret_cast<void *>(&fake_hiexprt);
+    destinations[0] = wtbl;
+    g.gcb.dest_table = destinations;
+    g.gcb.use_array = uses;
+    g.extensions.word[kExtensionWordDoubleByte] = &session;
+    g_destinations = destinations;
+    g_exported = {};
+  }
+  void TearDown() override {
+    if (handle) dlclose(handle);
+  }
+
+  // Opens the module, gives it this GCB and calls its entry.
+  void enter(const char *file, const char *descriptor) {
+    handle = dlopen((zyntest::root_dir() + "/" + file).c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle, nullptr) << dlerror();
+    auto attach = reinterpret_cast<void (*)(GCB *, void *)>(dlsym(handle, "standin_attach"));
+    ASSERT_NE(attach, nullptr);
+    attach(&g.gcb, nullptr);
+    auto *pcn = static_cast<const ComponentDescriptor *>(dlsym(handle, descriptor));
+    ASSERT_NE(pcn, nullptr);
+    ASSERT_EQ(pcn->entry(nullptr, nullptr), 0);
+  }
+
+  std::string up(std::string s) {
+    wzstrup(s.data(), static_cast<int64_t>(s.size()));
+    return s;
+  }
+  std::string low(std::string s) {
+    wzstrlo(s.data(), static_cast<int64_t>(s.size()));
+    return s;
+  }
+  std::string xlt(uint32_t table, std::string s) {
+    EXPECT_EQ(wztxxlt(table, s.data(), s.data(), static_cast<int64_t>(s.size())), 0);
+    return s;
+  }
+};
+
+TEST_F(StringServices, Utf8SessionChangesCaseByCharacter) {
+  enter("zynpiru", "pcn_ZYNPIRU");
+  EXPECT_EQ(g_exported.destination, 4);
+  // ASCII prefix by the table, then sharp s (kept), e acute, ij, l with middle dot.
+  EXPECT_EQ(up("stra\xc3\x9f" "e \xc3\xa9" "a \xc4\xb3 \xc5\x80"), "STRA\xc3\x9f" "E \xc3\x89" "A \xc4\xb2 \xc4\xbf");
+  EXPECT_EQ(low("STRA\xc3\x9f" "E \xc3\x89" "A \xc4\xb2 \xc4\xbf"), "stra\xc3\x9f" "e \xc3\xa9" "a \xc4\xb3 \xc5\x80");
+  // A three-byte character whose bytes look like Latin-1 letters stays whole.
+  EXPECT_EQ(up("\xe2\x82\xac" "x"), "\xe2\x82\xac" "X");
+  // Translation touches single-byte characters only.
+  EXPECT_EQ(xlt(kTableUpper, "a\xc3\xa9z"), "A\xc3\xa9Z");
+  // A text cut inside a character: the stray lead byte is passed over.
+  EXPECT_EQ(up("ab\xc3"), "AB\xc3");
+}
+
+TEST_F(StringServices, Utf8SessionRebuildsTheCaseAndClassTables) {
+  enter("zynpiru", "pcn_ZYNPIRU");
+  uint8_t replaced[256] = {};
+  ASSERT_EQ(wztxreg(kTableUpper, replaced), 0);
+  ASSERT_EQ(wztxreg(kTableUpper, nullptr), 0);
+  EXPECT_EQ(g.tables[kTableUpper]['a'], 'A');
+  EXPECT_EQ(g.tables[kTableUpper][0xE9], 0xE9) << "bytes above 0x7F are no letters of a UTF-8 session";
+  ASSERT_EQ(wztxreg(kTableClass, nullptr), 0);
+  EXPECT_EQ(g.tables[kTableClass]['7'], kClassDigit | kClassHex);
+  EXPECT_EQ(g.tables[kTableClass][0xC9], 0);
+  ASSERT_EQ(wztxreg(kTableToTransport, nullptr), 0);
+  EXPECT_EQ(g.tables[kTableToTransport][0xE9], 0xE9);
+}
+
+TEST_F(StringServices, ShiftJisTrailBytesAreNotLetters) {
+  session = {1, kEncodingShiftJis, 0, 0};
+  enter("zynpird", "pcn_ZYNPIRD");
+  // 0x83 0x41 is one character whose second byte is the code of 'A'; 0x82
+  // 0x60 and 0x82 0x81 are the full-width capital and small A.
+  EXPECT_EQ(low("AB\x82\x60\x83\x41" "C"), "ab\x82\x81\x83\x41" "c");
+  EXPECT_EQ(up("ab\x82\x81\x83\x61" "c"), "AB\x82\x60\x83\x61" "C");
+  EXPECT_EQ(xlt(kTableLower, "A\x83\x41" "B"), "a\x83\x41" "b");
+  // Half-width katakana are single bytes.
+  EXPECT_EQ(xlt(kTableUpper, "\xb1" "a"), "\xb1" "A");
+}
+
+TEST_F(StringServices, EucSessionFollowsTheSessionEncoding) {
+  session = {1, kEncodingEucJp, 0, 0};
+  enter("zynpird", "pcn_ZYNPIRD");
+  EXPECT_EQ(low("A\xa3\xc1\x8f\xa1\x41" "B"), "a\xa3\xe1\x8f\xa1\x41" "b");
+  EXPECT_EQ(up("a\xa3\xe1"), "A\xa3\xc1");
+}
+
+TEST_F(StringServices, ZynkobInstallsDestinationTwo) {
+  enter("zynkob", "pcn_ZYNKOB");
+  EXPECT_EQ(g_exported.destination, 2);
+  ASSERT_NE(destinations[2], nullptr);
+  auto routine = reinterpret_cast<int32_t (*)(void)>(static_cast<void **>(destinations[2])[3]);
+  EXPECT_NE(routine(), 0) << "nothing is served through it";
+}
+
+}  // namespace
