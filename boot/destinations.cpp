@@ -84,9 +84,7 @@ int32_t wiinstl(int64_t destination, const char *name, int32_t mode) {
   char *bound = gcb()->dest_names[d];
   if (memcmp(bound, lowered, 8) == 0) return 0;
   if (mode & 1) {
-    // Finding module files comes with module loading: until then only the
-    // supervisor's own images can be found.
-    if (!vvilkup(lowered)) {
+    if (wifind(lowered) != 0) {
       wrmksub(1, name, uint64_t{8});
       return RC_IMAGE_NOT_FOUND;
     }

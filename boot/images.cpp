@@ -31,8 +31,8 @@ constexpr int kNameRoom = 8 + 1;  // a module name and its zero behind a path
 void *const own_components[] = {nullptr};
 ImageInfoBlock own_info = {
     {'Z', 'Y', 'N', '_', 'I', 'm', 'a', 'g', 'e', '_', 'I', 'n', 'f', 'o', 'r', 'm', 'a', 't', 'i', 'o', 'n', '='},
-    {0, 0, 0, 0, 0xB0, 0xBD, 0xEB, 0xED},
-    {0, 0, 0, 0, 0, 0, 0, 8},
+    kImageMagic,
+    IMAGE_INFO_COMPONENTS,
     {},
     {},
     {},
@@ -40,35 +40,82 @@ ImageInfoBlock own_info = {
     nullptr,
     {}};
 
-PIDB *new_pidb() {
-  return static_cast<PIDB *>(vmalloc_handler(images()->pidb_pool, sizeof(PIDB), static_cast<int32_t>(WM_ZERO)));
-}
-
-// Unlinks a use from its image's list (the owner's list is walked by the caller).
-void unlink_from_image(ImageUse *use) {
-  for (ImageUse **p = &use->image->uses; *p; p = &(*p)->next_of_image)
-    if (*p == use) {
-      *p = use->next_of_image;
-      return;
-    }
-}
-
-void end_use_list(ImageUse **head) {
-  vt_raise_attention_hold();
-  ImageUse *use = *head;
-  *head = nullptr;
-  while (use) {
-    ImageUse *next = use->next_of_owner;
-    unlink_from_image(use);
-    vmfree_handler(images()->use_pool, use, sizeof *use, 0);
-    use = next;
-  }
-  vt_lower_attention_hold();
-}
-
 }  // namespace
 
 namespace zyn::boot {
+
+PIDB *new_pidb(int32_t flags) {
+  return static_cast<PIDB *>(vmalloc_handler(images()->pidb_pool, sizeof(PIDB), static_cast<int32_t>(WM_ZERO) | flags));
+}
+
+void free_pidb(PIDB *image) { vmfree_handler(images()->pidb_pool, image, sizeof(PIDB), 0); }
+
+char *copy_path(const char *path) {
+  size_t n = strlen(path) + 1;
+  auto *copy = static_cast<char *>(vmalloc_handler(images()->path_pool, n, 0));
+  if (copy) memcpy(copy, path, n);
+  return copy;
+}
+
+void free_path(char *path) {
+  if (path) vmfree_handler(images()->path_pool, path, strlen(path) + 1, 0);
+}
+
+bool unlink_from_image(ImageUse *use) {
+  for (ImageUse **p = &use->image->uses; *p; p = &(*p)->next_of_image)
+    if (*p == use) {
+      *p = use->next_of_image;
+      return true;
+    }
+  return false;
+}
+
+bool image_mapped(const PIDB *image) { return image->handle != nullptr || image == own_pidb(); }
+
+void free_sub_images(PIDB *top) {
+  vt_raise_attention_hold();
+  PIDB *sub = top->sub_next;
+  top->sub_next = nullptr;
+  vt_lower_attention_hold();
+  while (sub) {
+    PIDB *next = sub->sub_next;
+    free_pidb(sub);
+    sub = next;
+  }
+}
+
+void unlink_loaded(PIDB *top) {
+  ImageManagerBlock *ib = images();
+  vt_raise_attention_hold();
+  if (top->newer)
+    top->newer->older = top->older;
+  else if (ib->loaded == top)
+    ib->loaded = top->older;
+  if (top->older) top->older->newer = top->newer;
+  top->newer = top->older = nullptr;
+  vt_lower_attention_hold();
+}
+
+void link_loaded(PIDB *top) {
+  ImageManagerBlock *ib = images();
+  vt_raise_attention_hold();
+  top->older = ib->loaded;
+  top->newer = nullptr;
+  if (ib->loaded) ib->loaded->newer = top;
+  ib->loaded = top;
+  vt_lower_attention_hold();
+}
+
+void log_line(const char *format, ...) {
+  GCB *g = gcb();
+  if (!g->message_vector || !g->message_vector->slot[kMvRebLog]) return;
+  char line[512];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  reinterpret_cast<vy_reb_log_fn>(g->message_vector->slot[kMvRebLog])(nullptr, "%s%n", line);
+}
 
 void *current_task() {
   GCB *g = gcb();
@@ -91,13 +138,14 @@ void console_line(const char *format, ...) {
 ImageUse **task_uses(void *task) { return reinterpret_cast<ImageUse **>(vt_task_image_uses(task)); }
 ImageUse **reb_uses(REB *reb) { return reinterpret_cast<ImageUse **>(vt_reb_image_uses(reb)); }
 
-ImageUse *new_use(PIDB *image, void *owner, int32_t kind) {
+ImageUse *new_use(PIDB *image, void *owner, int32_t kind) { return new_use_on(image, owner, kind, task_uses(owner)); }
+
+ImageUse *new_use_on(PIDB *image, void *owner, int32_t kind, ImageUse **owner_list) {
   auto *use = static_cast<ImageUse *>(vmalloc_handler(images()->use_pool, sizeof(ImageUse), static_cast<int32_t>(WM_ZERO)));
   if (!use) return nullptr;
   use->image = image;
   use->owner = owner;
   use->kind = kind;
-  ImageUse **owner_list = task_uses(owner);
   vt_raise_attention_hold();
   use->next_of_image = image->uses;
   image->uses = use;
@@ -201,17 +249,25 @@ int32_t hiterm(void) { return 0; }
 
 int32_t viterm(void) { return hiterm(); }
 
-// Loading and unloading bring widelet; until then ending a use gives its
-// cell back.
 int32_t vitterm(void *task) {
-  ImageUse **head = task_uses(task);
-  if (*head) end_use_list(head);
+  ImageUse *use = *task_uses(task);
+  if (!use) return 0;
+  int32_t rollout = images()->widebug & WIDEBUG_TTERMROLLOUT ? 1 : 0;
+  while (use) {
+    ImageUse *next = use->next_of_owner;
+    widelet(use, rollout);
+    use = next;
+  }
   return 0;
 }
 
 int32_t virterm(REB *reb) {
-  ImageUse **head = reb_uses(reb);
-  if (*head) end_use_list(head);
+  ImageUse *use = *reb_uses(reb);
+  while (use) {
+    ImageUse *next = use->next_of_owner;
+    widelet(use, 0);
+    use = next;
+  }
   return 0;
 }
 
@@ -228,7 +284,7 @@ int32_t viname(const char *name, ComponentEntry entry, void *component, PIDB *pa
   char lowered[8];
   lower_name(name, lowered);
   if (vvilkup(lowered)) return RC_IMAGE_NAME_TAKEN;
-  PIDB *sub = new_pidb();
+  PIDB *sub = new_pidb(0);
   if (!sub) return RC_NOMEM;
   memcpy(sub->name, lowered, 8);
   sub->entry = entry;

@@ -53,6 +53,16 @@ function(zyn_kernel_extension_entry target)
   target_link_options(${target} PRIVATE -Wl,--undefined=tkextent)
 endfunction()
 
+# zyn_module(<target>): a loadable module takes mcn_main (and, unless it
+# defines its own, the image information block vi_mcn) from the module entry
+# library and calls the supervisor through the stub library; the image
+# manager finds mcn_main by name, so it is pulled in even when nothing in the
+# module refers to it.
+function(zyn_module target)
+  target_link_libraries(${target} PRIVATE zyn_module_entry zyn_stubs)
+  target_link_options(${target} PRIVATE -Wl,--undefined=mcn_main)
+endfunction()
+
 # The program's layers, bottom (0) to top, as docs/ARCHITECTURE.md lists
 # them. A library calls only libraries of its own layer or below; calls
 # upward go through hook tables. The tree_layers test reads this table.

@@ -81,7 +81,8 @@ struct PIDB {
   void *handle;             // the dynamic loader's handle
   void *entry_symbol;       // address found for mcn_main
   int32_t type;             // load type 1..7
-  int32_t reserved;
+  int16_t latch_waiters;    // tasks queued on load_latch
+  int16_t discarded;        // 1: its first load failed; waiters look the name up again
   uint64_t text_start;      // real text range [text_start, text_end) of the image
   uint64_t text_end;
 };
@@ -125,12 +126,13 @@ struct ComponentDescriptor {
 static_assert(sizeof(ComponentDescriptor) == 80);
 constexpr int64_t kDefaultSystemStack = 16384;
 
-// Image information block (120 bytes, big-endian numbers): what mcn_main
-// answers. The supervisor's own block names an empty component list.
+// Image information block (120 bytes): what mcn_main answers. Numbers are
+// in the host's byte order, as every in-memory record. The supervisor's own
+// block names an empty component list.
 struct ImageInfoBlock {
   char eye[24];             // "ZYN_Image_Information=" and two zeros
-  uint8_t magic[8];         // 0x00000000B0BDEBED, big-endian
-  uint8_t flag_word[8];     // 8: the component list is present
+  uint64_t magic;           // kImageMagic
+  uint64_t flag_word;       // IMAGE_INFO_COMPONENTS: the component list is present
   char version[6];
   char build_id[20];
   char build_date[30];
@@ -139,6 +141,9 @@ struct ImageInfoBlock {
   char short_text[8];
 };
 static_assert(sizeof(ImageInfoBlock) == 120 && offsetof(ImageInfoBlock, components) == 96);
+static_assert(offsetof(ImageInfoBlock, magic) == 24 && offsetof(ImageInfoBlock, version) == 40);
+constexpr uint64_t kImageMagic = 0xB0BDEBEDu;
+constexpr uint64_t IMAGE_INFO_COMPONENTS = 8;
 
 // The task-attribute record that wiinfo fills (TaskAttributes) is the task
 // manager's: tasks_services.h.
@@ -198,11 +203,49 @@ int32_t viname(const char *name, ComponentEntry entry, void *component, PIDB *pa
 int32_t vipcinpidb(const PIDB *image, const void *address);
 PIDB *vipcgtpidb(const void *address);
 void *mcn_main(GCB *gcb, PIDB *image);
-// Loading: until modules load, only the supervisor's own sub-images.
+// Load types (wiloadv's fourth argument).
+constexpr int32_t LOAD_ANY_COMPONENT = 1;     // a module of any component type
+constexpr int32_t LOAD_PLAIN_FIRST = 5;       // 5..7: a plain shared library
+constexpr int32_t LOAD_PLAIN_LAST = 7;
+inline bool vi_plain_library(int32_t type) { return type >= LOAD_PLAIN_FIRST && type <= LOAD_PLAIN_LAST; }
+
+// Loading (module_loading.cpp, module_search.cpp).
 int32_t wiloadv(void **use, const char *name, int64_t reserved3, int32_t type, int64_t reserved5, void *owner);
+char *hipath(const char *name, int32_t *length, int32_t *descriptor, int32_t type, int32_t *code);
+int32_t hiload(const char *path, PIDB *image, void **entry);
+void vvilder(PIDB *image);
+int32_t wifind(const char *name);
+int32_t wisfind(const char *name);
 int32_t wiinfo(ImageUse *use, TaskAttributes *out);
+uint32_t wigtprd(ImageUse *use);
 int32_t viidb2g(ImageUse *use, ComponentEntry *out);
 int64_t vigcntlc(ImageUse *use);
+int32_t hiidb2f(ImageUse *use, const char *symbol, void **address);
+int32_t hiidb2h(ImageUse *use, void **handle);
+int hv_sysopen(const char *path, int flags, int mode);
+
+// Pins and unloading (image_pins.cpp, image_unloading.cpp).
+int32_t vid2g(void *routine, void **out, void *task, PIDB *image);
+int32_t vidv2g(void *const *source, void **target, int64_t count, void *task, PIDB *image);
+int32_t vir2g(void *routine, void **out, REB *reb, PIDB *image);
+int32_t virv2g(void *const *source, void **target, int64_t count, REB *reb, PIDB *image);
+int32_t wis2idb(void **use, int64_t destination);
+int32_t widelet(ImageUse *use, int32_t force);
+int32_t vviunld(PIDB *image, int32_t force);
+int32_t hipurge(PIDB *image);
+int32_t virthf(int32_t kinds);
+struct WYR_CALLBACK;
+int32_t hiopt_widebug(WYR_CALLBACK *record);
+int32_t vio_loadmemsize(WYR_CALLBACK *record);
+int32_t hiopt_purge(WYR_CALLBACK *record);
+// The three option routines' work on a plain value.
+int32_t vi_set_widebug(const char *value, int32_t length);
+int32_t vi_set_loadmemsize(int64_t value);
+int32_t vi_purge(const char *value, int32_t length);
+
+// Bundles (bundles.cpp).
+void hibundl(const char *name, char *bundle);
+PIDB *vvifake(ComponentDescriptor *component, PIDB *parent);
 // Reads the configurations of the bundles the options BUNDLE and BUNDLEV name.
 int32_t vi_read_bundle_configurations(void);
 

@@ -17,20 +17,12 @@
   X(boot, vqterm)        \
   X(boot, wobinit)       \
   X(boot, httpStop)      \
-  X(boot, wiloadv)       \
-  X(boot, wiinfo)        \
-  X(boot, viidb2g)       \
-  X(boot, vigcntlc)      \
-  X(boot, vi_read_bundle_configurations) \
   X(boot, vacde)         \
   X(boot, vartm)         \
-  X(boot, hiopt_purge) \
-  X(boot, hiopt_widebug) \
   X(boot, vartrce) \
   X(boot, vartrcl) \
   X(boot, haignbg) \
   X(boot, vacdeo) \
-  X(boot, vio_loadmemsize) \
   X(boot, vatrcls) \
   X(boot, vatrloc) \
   X(boot, vatrtxt) \
@@ -160,9 +152,6 @@
 // placeholders in <folder>/generated/pending_vector_routines.cpp.
 #define ZYN_PENDING_VECTOR_ROUTINES(X) \
   /* generated: vector routines not built yet (tools/gen_routine_vectors.py) */ \
-  X(boot, hiidb2f) \
-  X(boot, hiidb2h) \
-  X(boot, hipath) \
   X(boot, hvverfy) \
   X(boot, vacrash) \
   X(boot, varecmp) \
@@ -171,19 +160,10 @@
   X(boot, vartcor) \
   X(boot, varthst) \
   X(boot, vatrace) \
-  X(boot, vid2g) \
-  X(boot, vidv2g) \
-  X(boot, vir2g) \
-  X(boot, virv2g) \
   X(boot, vqgsanc) \
   X(boot, vqrqst) \
   X(boot, vqssanc) \
   X(boot, vtihttp) \
-  X(boot, widelet) \
-  X(boot, wifind) \
-  X(boot, wigtprd) \
-  X(boot, wis2idb) \
-  X(boot, wisfind) \
   X(options, vurrqst) \
   X(options, vursnd) \
   X(options, vuwvyb) \

@@ -5,6 +5,8 @@
 
 constexpr rc_t RC_START_NOMEM = rc_code(0x80007001u, 14, 1);     // UNABLE TO OBTAIN MEMORY
 constexpr rc_t RC_START_MSGFILE = rc_code(0x80007019u, 14, 25);  // UNABLE TO OPEN/READ MESSAGE FILE
+constexpr rc_t RC_SYMBOL_LOOKUP_FAILED = rc_code(0x80007017u, 14, 23);  // recorded when a symbol look-up fails
+constexpr int32_t MSG_NO_DESCRIPTOR = 62;        // no free file descriptor (set 14)
 
 // Messages of set 14 that are written to a log rather than returned as codes.
 constexpr int32_t MSG_SET_SUPERVISOR = 14;

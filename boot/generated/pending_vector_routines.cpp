@@ -6,9 +6,6 @@
 #include "rc_common.h"
 
 extern "C" {
-int32_t hiidb2f(void) { return RC_NOT_AVAILABLE; }
-int32_t hiidb2h(void) { return RC_NOT_AVAILABLE; }
-int32_t hipath(void) { return RC_NOT_AVAILABLE; }
 int32_t hvverfy(void) { return RC_NOT_AVAILABLE; }
 int32_t vacrash(void) { return RC_NOT_AVAILABLE; }
 int32_t varecmp(void) { return RC_NOT_AVAILABLE; }
@@ -17,17 +14,8 @@ int32_t varefre(void) { return RC_NOT_AVAILABLE; }
 int32_t vartcor(void) { return RC_NOT_AVAILABLE; }
 int32_t varthst(void) { return RC_NOT_AVAILABLE; }
 int32_t vatrace(void) { return RC_NOT_AVAILABLE; }
-int32_t vid2g(void) { return RC_NOT_AVAILABLE; }
-int32_t vidv2g(void) { return RC_NOT_AVAILABLE; }
-int32_t vir2g(void) { return RC_NOT_AVAILABLE; }
-int32_t virv2g(void) { return RC_NOT_AVAILABLE; }
 int32_t vqgsanc(void) { return RC_NOT_AVAILABLE; }
 int32_t vqrqst(void) { return RC_NOT_AVAILABLE; }
 int32_t vqssanc(void) { return RC_NOT_AVAILABLE; }
 int32_t vtihttp(void) { return RC_NOT_AVAILABLE; }
-int32_t widelet(void) { return RC_NOT_AVAILABLE; }
-int32_t wifind(void) { return RC_NOT_AVAILABLE; }
-int32_t wigtprd(void) { return RC_NOT_AVAILABLE; }
-int32_t wis2idb(void) { return RC_NOT_AVAILABLE; }
-int32_t wisfind(void) { return RC_NOT_AVAILABLE; }
 }

@@ -13,16 +13,50 @@
 namespace imagetest {
 
 std::vector<std::string> ImageTest::console;
+std::vector<std::string> ImageTest::log;
 
 namespace {
 
 bool echo = false;
 
+std::string format_words(const char *format, va_list args);
+
 // The console formats like printf, with %n for a line end; every argument
 // after the format is a 64-bit word. Each finished line is recorded.
+void record_lines(std::vector<std::string> &into, const std::string &text) {
+  size_t start = 0;
+  for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
+    if (nl > start) into.push_back(text.substr(start, nl - start));
+  if (start < text.size()) into.push_back(text.substr(start));
+  if (echo) fprintf(stderr, "%s", text.c_str());
+}
+
 void record_console(const char *format, ...) {
   va_list args;
   va_start(args, format);
+  std::string text = format_words(format, args);
+  va_end(args);
+  record_lines(ImageTest::console, text);
+}
+
+void record_log(void *, const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text = format_words(format, args);
+  va_end(args);
+  record_lines(ImageTest::log, text);
+}
+
+// Message-number lines: "set/number" and the first text argument.
+void record_message_log(void *, int32_t set, int32_t number, ...) {
+  va_list args;
+  va_start(args, number);
+  const char *text = va_arg(args, const char *);
+  va_end(args);
+  ImageTest::log.push_back(std::to_string(set) + "/" + std::to_string(number) + " " + (text ? text : ""));
+}
+
+std::string format_words(const char *format, va_list args) {
   std::string text;
   for (const char *p = format; *p; ++p) {
     if (*p != '%') {
@@ -46,12 +80,7 @@ void record_console(const char *format, ...) {
       snprintf(piece, sizeof piece, one.c_str(), va_arg(args, long));
     text += piece;
   }
-  va_end(args);
-  size_t start = 0;
-  for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
-    if (nl > start) ImageTest::console.push_back(text.substr(start, nl - start));
-  if (start < text.size()) ImageTest::console.push_back(text.substr(start));
-  if (echo) fprintf(stderr, "%s", text.c_str());
+  return text;
 }
 
 }  // namespace
@@ -60,11 +89,14 @@ void echo_console_to_stderr(bool on) { echo = on; }
 
 void ImageTest::SetUp() {
   console.clear();
+  log.clear();
   area_ = new SupervisorArea;
   memset(area_, 0, sizeof *area_);
   vv_layout_area(area_);
   v_global_gcb_anchor = &area_->gcb;
   area_->message_vector.slot[kMvConsole] = reinterpret_cast<void *>(&record_console);
+  area_->message_vector.slot[kMvRebLog] = reinterpret_cast<void *>(&record_log);
+  area_->message_vector.slot[kMvRebMessageLog] = reinterpret_cast<void *>(&record_message_log);
   static char program[] = "/opt/zyn/bin/zyn";
   static char *argv[] = {program, nullptr};
   area_->supervisor.argc = 1;
@@ -81,6 +113,19 @@ void ImageTest::TearDown() {
   v_global_gcb_anchor = nullptr;
   v_global_pidb_anchor = nullptr;
   delete area_;
+}
+
+void ImageTest::set_module_paths(const std::vector<std::string> &directories) {
+  images()->paths = nullptr;
+  for (auto d = directories.rbegin(); d != directories.rend(); ++d) {
+    uint64_t bytes = offsetof(ModulePath, text) + d->size() + 1 + 9;
+    auto *node = static_cast<ModulePath *>(vmalloc_handler(images()->path_pool, bytes, static_cast<int32_t>(WM_ZERO)));
+    memcpy(node->text, d->data(), d->size());
+    node->text[d->size()] = '/';
+    node->length = static_cast<uint16_t>(d->size() + 1);
+    node->next = images()->paths;
+    images()->paths = node;
+  }
 }
 
 std::vector<ImageUse *> ImageTest::task_uses() {

@@ -25,10 +25,14 @@ class ImageTest : public ::testing::Test {
   // Uses held by the task the image manager acts for.
   std::vector<ImageUse *> task_uses();
 
+  // Makes the module path list name these directories, in order.
+  void set_module_paths(const std::vector<std::string> &directories);
+
   SupervisorArea *area_ = nullptr;
 
  public:
   static std::vector<std::string> console;  // lines written to the console slot
+  static std::vector<std::string> log;      // lines written to the log slots (26, 28)
 };
 
 // Writes the console lines to standard error as well (for death tests).

@@ -30,9 +30,8 @@ TEST_F(Images, TheOwnDescriptorIsTheLoadedListAndUsedByTheMainTask) {
   auto *info = static_cast<const ImageInfoBlock *>(p->info_block);
   ASSERT_NE(info, nullptr);
   EXPECT_EQ(info, mcn_main(gcb(), p));
-  const uint8_t magic[8] = {0, 0, 0, 0, 0xB0, 0xBD, 0xEB, 0xED};
-  EXPECT_EQ(0, memcmp(info->magic, magic, 8));
-  EXPECT_EQ(info->flag_word[7], 8);
+  EXPECT_EQ(info->magic, 0xB0BDEBEDu);
+  EXPECT_EQ(info->flag_word, 8u);
   ASSERT_NE(info->components, nullptr);
   EXPECT_EQ(info->components[0], nullptr) << "the own component list is empty";
   EXPECT_EQ(std::string(info->eye, 22), "ZYN_Image_Information=");
@@ -161,9 +160,15 @@ TEST_F(Images, TaskEndGivesBackEveryUseTheTaskHeld) {
   EXPECT_TRUE(vi_pidb_sane(sub));
   EXPECT_EQ(0, vitterm(reinterpret_cast<void *>(1)));
   EXPECT_TRUE(task_uses().empty());
-  EXPECT_EQ(sub->uses, nullptr);
   EXPECT_EQ(own()->uses, nullptr);
+  // A named sub-image whose last use ended leaves its parent's chain; the
+  // supervisor's own image stays.
+  EXPECT_EQ(vvilkup("suba    "), nullptr);
+  EXPECT_EQ(own()->sub_next, nullptr);
+  EXPECT_EQ(images()->loaded, own());
+  (void)sub;
   // The cells came back: as many can be taken again.
+  ASSERT_EQ(0, viname("SUBA    ", nullptr, &c, own()));
   for (int i = 0; i < 450; ++i) {
     void *out = nullptr;
     ASSERT_EQ(0, wiloadv(&out, "suba    ", 256, 1, 0, reinterpret_cast<void *>(1))) << i;
