@@ -59,6 +59,8 @@ extern "C" void vv_fill_neighbours(void) {
       vqrterm, vxrterm, [](void *reb) { return virterm(static_cast<REB *>(reb)); }, vcrterm, wrrterm, vmrterm};
   for (size_t i = 0; i < sizeof reb_end_hooks / sizeof reb_end_hooks[0]; ++i) vt.reb_end_hooks[i] = reb_end_hooks[i];
   vt.hgexcept = hgexcept;
+  vt.expand_path = hx_expand_path;
+  vt.expand_path_free = hx_expand_path_free;
   vt.start_hooks[0] = vmtinit;
   vt.start_hooks[1] = vxtinit;
   vt.start_hooks[2] = vctinit;

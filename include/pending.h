@@ -39,11 +39,7 @@
   /* task manager */     \
   X(tasks, vtinitbc)     \
   X(tasks, vtterm)       \
-  X(tasks, vtfixir)      \
   X(tasks, vvtuini)      \
-  X(tasks, whinit)       \
-  X(tasks, whterm)       \
-  X(tasks, vtheap)       \
   X(tasks, vtptime)      \
   X(tasks, vttrcbk)      \
   X(tasks, vtopt_abort) \
@@ -55,7 +51,6 @@
   X(tasks, htsiginit) \
   X(tasks, htserv) \
   X(tasks, htwqs) \
-  X(tasks, whtterm) \
   X(tasks, vterror) \
   X(tasks, vvtdosg) \
   X(tasks, vt_emulate_cntlc) \
@@ -192,20 +187,6 @@
   X(tasks, vtfpsync) \
   X(tasks, vtinthd) \
   X(tasks, vtintrt) \
-  X(tasks, whclose) \
-  X(tasks, whcreat) \
-  X(tasks, whdstry) \
-  X(tasks, whfind) \
-  X(tasks, whfree) \
-  X(tasks, whhook) \
-  X(tasks, whopen) \
-  X(tasks, whpeek) \
-  X(tasks, whqinfo) \
-  X(tasks, whrecv) \
-  X(tasks, whsend) \
-  X(tasks, whslct) \
-  X(tasks, whsync) \
-  X(tasks, whuhook) \
   X(tasks, wtidadd) \
   X(tasks, wtidfre) \
   X(tasks, wtidget) \

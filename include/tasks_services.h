@@ -4,6 +4,8 @@
 #include <cstdint>
 
 #include "tasks_ecb.h"
+#include "tasks_items.h"
+#include "tasks_msgq.h"
 #include "tasks_queues.h"
 #include "tasks_reb.h"
 #include "tasks_sem.h"
@@ -203,6 +205,10 @@ struct VtNeighbours {
   // The code generator's exception handler, pushed first on the signal-3
   // handler stack of a task that runs generated code.
   int32_t (*hgexcept)(void *record);
+  // External I/O's host path expansion and the free of its result, for the
+  // registry's path items; without them the names stay as registered.
+  int32_t (*expand_path)(const char *text, int32_t length, char **expanded, int32_t *expanded_length, void *task);
+  void (*expand_path_free)(char *expanded, int32_t length, void *task);
 };
 void vt_set_neighbours(const VtNeighbours *services);
 

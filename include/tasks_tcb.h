@@ -24,6 +24,7 @@
 
 #include "memory_pool.h"
 #include "tasks_ecb.h"
+#include "tasks_items.h"
 
 extern "C" {
 
@@ -238,9 +239,7 @@ struct TCB {
   void **work_request_cell;       // WORKTASK's current request
   void *work_request;
   // Condition waits, faults, tracebacks: kept by their own parts.
-  void *condition_wait;
-  TCB *condition_next;
-  TCB *condition_prev;
+  TaskConditionNode condition_node;  // on a task condition's list while the task waits on it
   uint64_t fault_words[8];
   uint64_t traceback_words[4];
   void *image_uses;              // the image manager's uses of the task

@@ -61,11 +61,7 @@ int32_t vtinitbc(void) {
   return 0;
 }
 int32_t vtterm(void) { return 0; }
-int32_t vtfixir(void) { return 0; }
 void vvtuini(void) {}
-int32_t whinit(void) { return 0; }
-int32_t whterm(void) { return 0; }
-void *vtheap(void *) { return nullptr; }
 // No timing notes are written yet.
 void vtptime(void *, int32_t) {}
 // No traceback can be taken yet: the heading and a note go to the console.
@@ -101,7 +97,6 @@ void vvtcevnt(void) {}
 int32_t htsiginit(void) { return 0; }
 void htserv(void) {}
 void htwqs(void) {}
-int32_t whtterm(void *) { return 0; }
 // Error policy, attention and options: the code as it is, nothing pending.
 int32_t vterror(int32_t code, const char *, const char *, int32_t, int32_t, int32_t) { return code; }
 int32_t vt_emulate_cntlc(void) { return 0; }

@@ -83,6 +83,7 @@ int32_t delete_in_place(TCB *t, TCB *self, int32_t code, int32_t forced) {
   if (!(t->end_flags & TASK_END_NEVER_STARTED) && t == self) wttimer(0, 2, nullptr);
   hzclnwt(t->sequence_id);
   if (t->sem_wait) vtsemrm(t->sem_wait, t);
+  vt_condition_cancel(t);
   t->task_flags &= ~TASK_DELETE_DEFERRED;
   t->sent_signals = vtfreblk(t->sent_signals, 0);
 
