@@ -197,12 +197,13 @@ int32_t whclose(int32_t handle_id) {
     }
   }
   if (is_writer(h)) --q->writers;
+  // The id goes first, so that a select ended by this close sees it gone.
+  release_handle_id(handle_id, h);
   flush_waiters(&q->receive_first, RC_MSGQ_CLOSED, handle_id);
   fix_receive_tail(q);
   flush_waiters(&q->select_first, RC_MSGQ_CLOSED, handle_id);
   if (WhTaskBlock *b = task_block(h->owner, false)) list_remove(&b->handles, handle_id);
   list_remove(&q->handles, handle_id);
-  release_handle_id(handle_id, h);
   give_one(h);
   return 0;
 }
