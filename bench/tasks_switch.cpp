@@ -36,6 +36,7 @@ struct TaskManager {
   TaskManagerBlock tmb{};
   alignas(16) uint8_t main_tcb[kMainTcbBytes]{};
   REB reb{};
+  REB host_reb{};
   TaskManager() {
     void *lib = dlopen(ZYN_ROOT "/qkrn.so", RTLD_NOW | RTLD_LOCAL);
     auto boot = lib ? reinterpret_cast<TKBootEntry>(dlsym(lib, "tkBoot")) : nullptr;
@@ -43,6 +44,7 @@ struct TaskManager {
     gcb.vm_gcb = &vm;
     gcb.task_block = &tmb;
     tmb.main_tcb = main_tcb;
+    tmb.host_reb_storage = &host_reb;
     v_global_gcb_anchor = &gcb;
     vminitbc();
     VmNeighbours n{};
