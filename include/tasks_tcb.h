@@ -354,7 +354,7 @@ struct TaskManagerBlock {
   int64_t shutdown_pending;
   // Kept with the block for the task manager's own use.
   int32_t deletions_under_way;
-  int32_t reserved11;
+  uint32_t run_queue_bits;        // bit q set while run queue q holds a task
   MemoryPool *reb_pool;
   MemoryPool *work_pool;        // 56-byte work-callback nodes
   int64_t split_total;

@@ -41,7 +41,7 @@ void post_one(ECB *ecb, int32_t code) {
   if (!found) return;
   if (++w->wait_posted != w->wait_needed) return;
   if (w->state == TASK_WAITING)
-    vvtinsq(w);
+    make_ready(w);
   else if (w->state == TASK_SPLIT && thread_mode())
     pthread_cond_signal(&w->run_condition);
 }
@@ -152,7 +152,7 @@ int32_t wtgwait(int32_t *index, int32_t needed, int32_t count, ECB **vector) {
           if (self->wait_posted >= needed) break;
           self->state = TASK_WAITING;
         }
-        vtdoit();
+        yield_task(self);
         if (!self->wait_vector) break;  // woken for another reason
       }
     }

@@ -12,18 +12,37 @@ using namespace zyn::tasks;
 
 namespace zyn::tasks {
 
+namespace {
+
+// Unlinks t from queue q, prev being the task before it (null at the
+// head); the queue's bit goes when the queue empties.
+inline void unlink_from_queue(TaskManagerBlock *b, int q, TCB *prev, TCB *t) {
+  if (prev)
+    prev->run_link = t->run_link;
+  else
+    b->run_heads[q] = t->run_link;
+  if (b->run_tails[q] == t) b->run_tails[q] = prev;
+  if (!b->run_heads[q]) b->run_queue_bits &= ~(1u << q);
+  t->run_link = nullptr;
+}
+
+inline bool eligible_under(const TCB *t, uint64_t mask) {
+  return (t->class_flags & mask) != 0 && (t->state == TASK_READY || t->state == TASK_RUNNING);
+}
+
+}  // namespace
+
+// Only the queues whose bit is set are looked at: the scan costs the same
+// whether one queue or ten stand empty in front of the first task.
 TCB *take_next_eligible() {
   TaskManagerBlock *b = tmb();
-  for (int q = 0; q < kPriorities; ++q) {
+  const uint64_t mask = static_cast<uint64_t>(b->dispatch_mask);
+  for (uint32_t bits = b->run_queue_bits; bits; bits &= bits - 1) {
+    int q = __builtin_ctz(bits);
     TCB *prev = nullptr;
     for (TCB *t = b->run_heads[q]; t; prev = t, t = t->run_link) {
-      if (!eligible(t)) continue;
-      if (prev)
-        prev->run_link = t->run_link;
-      else
-        b->run_heads[q] = t->run_link;
-      if (b->run_tails[q] == t) b->run_tails[q] = prev;
-      t->run_link = nullptr;
+      if (!eligible_under(t, mask)) continue;
+      unlink_from_queue(b, q, prev, t);
       return t;
     }
   }
@@ -32,9 +51,13 @@ TCB *take_next_eligible() {
 
 bool any_eligible(int last_queue) {
   TaskManagerBlock *b = tmb();
-  for (int q = 0; q <= last_queue && q < kPriorities; ++q)
+  const uint64_t mask = static_cast<uint64_t>(b->dispatch_mask);
+  for (uint32_t bits = b->run_queue_bits; bits; bits &= bits - 1) {
+    int q = __builtin_ctz(bits);
+    if (q > last_queue) break;
     for (TCB *t = b->run_heads[q]; t; t = t->run_link)
-      if (eligible(t)) return true;
+      if (eligible_under(t, mask)) return true;
+  }
   return false;
 }
 
@@ -72,55 +95,17 @@ void dispatch_if_idle() {
 
 }  // namespace
 
-extern "C" {
+namespace zyn::tasks {
 
-void vvtinsq(TCB *t) {
-  if (!t || t->state == TASK_READY || t->state == TASK_RUNNING) return;
-  if (t->priority < 0 || t->priority >= kPriorities) return;
-  TaskManagerBlock *b = tmb();
-  t->run_link = nullptr;
-  if (b->run_tails[t->priority])
-    b->run_tails[t->priority]->run_link = t;
-  else
-    b->run_heads[t->priority] = t;
-  b->run_tails[t->priority] = t;
-  t->state = TASK_READY;
-  ++gcb()->ready_count;
-  htwidle();
-  if (thread_mode()) {
-    wake_dispatcher();
-    dispatch_if_idle();
-  }
-}
-
-void vvtremq(TCB *t) {
-  if (!t || t->state != TASK_READY || t->priority < 0 || t->priority >= kPriorities) return;
-  TaskManagerBlock *b = tmb();
-  TCB *prev = nullptr;
-  for (TCB *q = b->run_heads[t->priority]; q; prev = q, q = q->run_link) {
-    if (q != t) continue;
-    if (prev)
-      prev->run_link = t->run_link;
-    else
-      b->run_heads[t->priority] = t->run_link;
-    if (b->run_tails[t->priority] == t) b->run_tails[t->priority] = prev;
-    t->run_link = nullptr;
-    --gcb()->ready_count;
-    t->state = TASK_WAITING;
-    return;
-  }
-}
-
-void vvtswtch(void) {
+void dispatch(TCB *self) {
   TaskManagerBlock *b = tmb();
   GCB *g = gcb();
-  TCB *self = ht_get_thread_tcb();
   b->signal_words[0] = b->signal_words[1] = 0;
   b->flags &= ~TM_TIME_SLICE_DUE;
   if (self) self->break_stamp = 0;
 
   vt_get_fd_io(0);
-  if (!self || self->deletion_phase == 0) vt_release_task_state();
+  if (!self || self->deletion_phase == 0) release_zombies_if_any();
 
   lock_scheduler();
   TCB *next = take_next_eligible();
@@ -155,8 +140,39 @@ void vvtswtch(void) {
   if (next->last_poll) next->last_poll = vtuths();
   next->break_stamp = 0;
   if (self) self->break_stamp = 0;
-  htdisp_next_task(self, next);
+  hand_over(self, next);
 }
+
+void after_ready(TaskManagerBlock *b) {
+  if (b->flags & TM_IDLE_BLOCKED) htwidle();
+  if (b->flags & TM_THREAD_MODE) {
+    wake_dispatcher();
+    dispatch_if_idle();
+  }
+}
+
+}  // namespace zyn::tasks
+
+extern "C" {
+
+void vvtinsq(TCB *t) {
+  if (t) make_ready(t);
+}
+
+void vvtremq(TCB *t) {
+  if (!t || t->state != TASK_READY || t->priority < 0 || t->priority >= kPriorities) return;
+  TaskManagerBlock *b = tmb();
+  TCB *prev = nullptr;
+  for (TCB *q = b->run_heads[t->priority]; q; prev = q, q = q->run_link) {
+    if (q != t) continue;
+    unlink_from_queue(b, t->priority, prev, t);
+    --gcb()->ready_count;
+    t->state = TASK_WAITING;
+    return;
+  }
+}
+
+void vvtswtch(void) { dispatch(running()); }
 
 void htnoyld(void) {
   if (TCB *t = running()) t->state = TASK_RUNNING;

@@ -136,6 +136,14 @@ int32_t wtpoll(void) {
   if (me->state == TASK_SPLIT || me->poll_bypass != 0) return 0;
   if (me->poll_hold < 0) me->poll_hold = 0;
   if (me->attention_hold < 0) me->attention_hold = 0;
+  // Nearly every poll finds nothing to do: then only the closing step of
+  // the delivery below has an effect.
+  if (!tmb()->shutdown_pending && !gcb()->attention && !(me->request_flags & TASK_REQ_DELETE) &&
+      !me->signal_queue && !me->delivered_signals && me->saved_priority == 0) {
+    me->class_flags &= ~TASK_CLASS_SIGNAL;
+    me->signal_count = 0;
+    return 0;
+  }
   if (tmb()->shutdown_pending) {
     tmb()->shutdown_pending = 0;
     gcb()->attention = 0;
@@ -167,7 +175,7 @@ int32_t wtpoll(void) {
     }
     wtsignl(me, b->signal, b->argument, b->ecb);
   }
-  me->delivered_signals = vtfresig(me->delivered_signals);
+  if (me->delivered_signals) me->delivered_signals = vtfresig(me->delivered_signals);
   if (me->saved_priority != 0) {
     int32_t saved = me->saved_priority;
     me->saved_priority = 0;

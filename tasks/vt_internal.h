@@ -56,11 +56,38 @@ inline bool eligible(const TCB *t) {
   return (t->class_flags & static_cast<uint64_t>(tmb()->dispatch_mask)) != 0 &&
          (t->state == TASK_READY || t->state == TASK_RUNNING);
 }
+// What readying a task does beyond the queue: the idle wake-up and, in
+// thread mode, the hand-off to a dispatcher that may be idle.
+void after_ready(TaskManagerBlock *b);
+
+// vvtinsq's body, inline for the post path (scheduler mutex held): the
+// task goes to the tail of the queue of its priority and becomes READY.
+inline void make_ready(TCB *t) {
+  if (t->state == TASK_READY || t->state == TASK_RUNNING) return;
+  auto q = static_cast<uint32_t>(t->priority);
+  if (q >= static_cast<uint32_t>(kPriorities)) return;
+  TaskManagerBlock *b = tmb();
+  t->run_link = nullptr;
+  if (TCB *tail = b->run_tails[q])
+    tail->run_link = t;
+  else
+    b->run_heads[q] = t;
+  b->run_tails[q] = t;
+  b->run_queue_bits |= 1u << q;
+  t->state = TASK_READY;
+  ++gcb()->ready_count;
+  if (b->flags & (TM_IDLE_BLOCKED | TM_THREAD_MODE)) after_ready(b);
+}
+
 // The first eligible task of queues 0 to 9, unlinked; null when none
 // (scheduler mutex held).
 TCB *take_next_eligible();
 // True when some queue holds an eligible task (scheduler mutex held).
 bool any_eligible(int last_queue);
+
+// vtdoit and vvtswtch for a caller that already knows the running task.
+void yield_task(TCB *self);
+void dispatch(TCB *self);
 
 // Neighbour services with their defaults (neighbours.cpp).
 const VtNeighbours &neighbours();
@@ -70,6 +97,11 @@ const VtNeighbours &neighbours();
 // Host execution (host/execution.cpp).
 void hand_over(TCB *from, TCB *to);     // htdisp_next_task
 void release_zombies();                  // ht_release_task_state
+// The release loop when the list holds anything: every switch passes here
+// twice, and the list is nearly always empty.
+inline void release_zombies_if_any() {
+  if (tmb()->release_list) release_zombies();
+}
 void wake_dispatcher();                  // something became ready (thread mode)
 // Waits, scheduler mutex held, until something is queued (thread mode
 // with no eligible task); false in context mode, where nothing can arrive.

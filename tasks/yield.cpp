@@ -20,11 +20,9 @@ TCB *main_task() { return static_cast<TCB *>(tmb()->main_tcb); }
 
 }  // namespace
 
-extern "C" {
+namespace zyn::tasks {
 
-void vtdoit(void) {
-  TCB *self = running();
-  if (!self) return;
+void yield_task(TCB *self) {
   TaskManagerBlock *b = tmb();
   fpsync();
   self->break_stamp = 0;
@@ -41,11 +39,11 @@ void vtdoit(void) {
       SchedulerLock lock;
       if (self->state == TASK_RUNNING) {
         self->state = TASK_WAITING;
-        vvtinsq(self);
+        make_ready(self);
       }
     }
     if (event_task_has_work(b)) wtgpost(&b->event_ecb, 0);
-    vvtswtch();
+    dispatch(self);
     if (self->state == TASK_SPLIT) return;
     if (self->traceback_request) {
       self->traceback_request = 0;
@@ -54,6 +52,14 @@ void vtdoit(void) {
     wtpoll();
     if (eligible(self)) return;
   }
+}
+
+}  // namespace zyn::tasks
+
+extern "C" {
+
+void vtdoit(void) {
+  if (TCB *self = running()) yield_task(self);
 }
 
 int32_t wtsplit(void) {

@@ -95,6 +95,28 @@ void release_zombies() {
   }
 }
 
+void hand_over(TCB *from, TCB *to) {
+  if (!thread_mode()) {
+    context_switch(from, to);
+    release_zombies_if_any();
+    return;
+  }
+  lock_scheduler();
+  if (from && from->state == TASK_ZOMBIE) {
+    tmb()->previous_task = nullptr;
+    pthread_cond_signal(&to->run_condition);
+    unlock_scheduler();
+    pthread_exit(nullptr);
+  }
+  pthread_cond_signal(&to->run_condition);
+  if (!from || from->state == TASK_SPLIT) {
+    unlock_scheduler();
+    return;
+  }
+  wait_until_running(from);
+  unlock_scheduler();
+}
+
 }  // namespace zyn::tasks
 
 extern "C" {
@@ -217,26 +239,6 @@ void vvtentr(TCB *t) {
   wynever(RC_INTERNAL, "vvtentr", "Unexpected return from vtdelet()");
 }
 
-void htdisp_next_task(TCB *from, TCB *to) {
-  if (!thread_mode()) {
-    context_switch(from, to);
-    release_zombies();
-    return;
-  }
-  lock_scheduler();
-  if (from && from->state == TASK_ZOMBIE) {
-    tmb()->previous_task = nullptr;
-    pthread_cond_signal(&to->run_condition);
-    unlock_scheduler();
-    pthread_exit(nullptr);
-  }
-  pthread_cond_signal(&to->run_condition);
-  if (!from || from->state == TASK_SPLIT) {
-    unlock_scheduler();
-    return;
-  }
-  wait_until_running(from);
-  unlock_scheduler();
-}
+void htdisp_next_task(TCB *from, TCB *to) { hand_over(from, to); }
 
 }  // extern "C"

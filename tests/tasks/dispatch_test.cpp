@@ -8,6 +8,7 @@
 
 #include "rc_tasks.h"
 #include "task_fixture.h"
+#include "vt_internal.h"
 
 namespace tasktest {
 namespace {
@@ -146,6 +147,74 @@ TEST_P(Dispatch, NewPriorityMovesAReadyTaskToTheEndOfItsQueue) {
     x->state = TASK_NOT_INIT;
     wtdelet(x, 0, 0);
   }
+}
+
+// The dispatcher looks only at queues whose bit is set: a bit left behind
+// or missing after any queue change would skip or misplace a task.
+void expect_bits_follow_queues(const TaskManagerBlock &b) {
+  for (int q = 0; q < kPriorities; ++q)
+    EXPECT_EQ((b.run_queue_bits >> q) & 1u, b.run_heads[q] ? 1u : 0u) << "queue " << q;
+  EXPECT_EQ(0u, b.run_queue_bits >> kPriorities);
+}
+
+TEST_P(Dispatch, QueueBitsFollowEveryQueueChange) {
+  TCB *t[4];
+  const int32_t priorities[] = {3, 3, 7, 0};
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_EQ(0, wtcreat(&t[i], "B", 1, kSelf, 0));
+    t[i]->state = TASK_WAITING;
+    t[i]->priority = priorities[i];
+    vvtinsq(t[i]);
+  }
+  expect_bits_follow_queues(tmb_);
+  struct Step {
+    const char *what;
+    void (*apply)(TCB **);
+  };
+  const Step steps[] = {
+      {"the only task of queue 0 moves to 9", [](TCB **x) { wtstpri(x[3], 9); }},
+      {"the head of queue 3 leaves, one stays", [](TCB **x) { vvtremq(x[0]); }},
+      {"the last task of queue 3 leaves", [](TCB **x) { vvtremq(x[1]); }},
+      {"queue 7's task moves to the empty queue 3", [](TCB **x) { wtstpri(x[2], 3); }},
+      {"a removed task comes back", [](TCB **x) { vvtinsq(x[0]); }},
+      {"a READY task is readied again", [](TCB **x) { vvtinsq(x[0]); }},
+  };
+  for (const Step &s : steps) {
+    SCOPED_TRACE(s.what);
+    s.apply(t);
+    expect_bits_follow_queues(tmb_);
+  }
+  // Queue 3 holds t[2] then t[0]; queue 9 holds t[3].
+  {
+    zyn::tasks::SchedulerLock lock;
+    EXPECT_EQ(t[2], zyn::tasks::take_next_eligible());
+    EXPECT_EQ(t[0], zyn::tasks::take_next_eligible());
+    expect_bits_follow_queues(tmb_);
+    EXPECT_EQ(t[3], zyn::tasks::take_next_eligible());
+    EXPECT_EQ(nullptr, zyn::tasks::take_next_eligible());
+  }
+  expect_bits_follow_queues(tmb_);
+  EXPECT_EQ(0u, tmb_.run_queue_bits);
+  gcb_.ready_count = 0;
+  for (TCB *x : t) {
+    x->state = TASK_NOT_INIT;
+    wtdelet(x, 0, 0);
+  }
+}
+
+TEST_P(Dispatch, PriorityChangesOfReadyTasksDecideTheOrder) {
+  std::vector<ECB> ends(3);
+  TCB *a = spawn("A", note_name, 5, 0, nullptr, &ends[0]);
+  TCB *b = spawn("B", note_name, 5, 0, nullptr, &ends[1]);
+  TCB *c = spawn("C", note_name, 7, 0, nullptr, &ends[2]);
+  ASSERT_TRUE(a && b && c);
+  EXPECT_EQ(0, wtstpri(c, 2));  // from the last non-empty queue to the first
+  EXPECT_EQ(0, wtstpri(a, 8));  // queue 5 keeps B
+  EXPECT_EQ(0, wtstpri(b, 0));  // queue 5 empties
+  expect_bits_follow_queues(tmb_);
+  wait_all(ends);
+  EXPECT_EQ(joined(), "B C A");
+  expect_bits_follow_queues(tmb_);
 }
 
 TEST_P(Dispatch, ADispatchThatPicksTheRunningTaskChangesNothing) {
