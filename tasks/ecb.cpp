@@ -16,8 +16,9 @@ namespace {
 
 constexpr uint64_t kEcbLowBits = 0xF;
 
-// Steps 2 to 7 of a post, for one ECB.
-void post_one(ECB *ecb, int32_t code) {
+// Steps 2 to 7 of a post, for one ECB: inline in wtgpost, whose every
+// call runs it.
+[[gnu::always_inline]] inline void post_one(ECB *ecb, int32_t code) {
   SchedulerLock lock;
   ecb->code = code;
   if (ecb->flags & ~kEcbLowBits) {
@@ -46,11 +47,8 @@ void post_one(ECB *ecb, int32_t code) {
     pthread_cond_signal(&w->run_condition);
 }
 
-int32_t count_posted(ECB **vector, int32_t count) {
-  int32_t n = 0;
-  for (int32_t i = 0; i < count; ++i) n += vector[i] && vector[i]->posted ? 1 : 0;
-  return n;
-}
+// The event ECB's post ahead of an external-post ECB's, out of line.
+[[gnu::noinline]] void post_event_ecb() { post_one(&tmb()->event_ecb, 0); }
 
 bool any_task_waits(int32_t kind) {
   TCB *head = static_cast<TCB *>(tmb()->main_tcb);
@@ -94,7 +92,7 @@ int32_t wtgtstl(ECB *ecb, void **list) {
 
 int32_t wtgpost(ECB *ecb, int32_t code) {
   if (!ecb) return 0;
-  if (ecb->flags & ECB_EXTERNAL_POST) post_one(&tmb()->event_ecb, 0);
+  if (ecb->flags & ECB_EXTERNAL_POST) post_event_ecb();
   post_one(ecb, code);
   return 0;
 }
@@ -137,9 +135,14 @@ int32_t wtgwait(int32_t *index, int32_t needed, int32_t count, ECB **vector) {
       self->wait_needed = needed;
       self->wait_vector = vector;
       self->wait_count = count;
-      for (int32_t i = 0; i < count; ++i)
-        if (vector[i]) vector[i]->waiter = self;
-      self->wait_posted = count_posted(vector, count);
+      int32_t posted = 0;
+      for (int32_t i = 0; i < count; ++i) {
+        if (ECB *e = vector[i]) {
+          e->waiter = self;
+          posted += e->posted ? 1 : 0;
+        }
+      }
+      self->wait_posted = posted;
     }
     while (self->wait_posted < needed) {
       if (self->state == TASK_SPLIT && thread_mode()) {
