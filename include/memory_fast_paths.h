@@ -10,8 +10,6 @@
 #pragma once
 #include <cstdint>
 
-#include "boot_gcb.h"
-#include "memory_gcb.h"
 #include "memory_pool.h"
 
 extern "C" {
@@ -74,25 +72,36 @@ inline void count_freed(MemoryPool *p, uint64_t n) {
 // puddle has room and nothing is to be zeroed. Null sends the caller to the
 // pool's allocate routine, which handles everything else (empty and
 // oversized requests, the next puddle, a new puddle, failure rules).
-inline void *nofree_bump(MemoryPool *pool, uint64_t length, int32_t request) {
-  const uint32_t flags = static_cast<uint32_t>(request) | pool->flags;
-  // The size check comes first: rounding a length near 2^64 would wrap.
-  if (length - 1 >= kLargestRequest || (flags & WM_ZERO)) return nullptr;
+//
+// One comparison stands for three tests: n - 1 < left fails for a length of
+// 0 (n - 1 wraps), for a length near 2^64 (whose rounding wraps to 0), for
+// any length beyond the bytes left, and for a pool without a current puddle
+// (it has 0 left).
+inline uint64_t nofree_room(const MemoryPool *pool, uint64_t length, int32_t request) {
   const uint64_t n = (length + 7) & ~uint64_t{7};
-  Puddle *now = pool->current_puddle;
+  if (n - 1 >= pool->current_left || ((static_cast<uint32_t>(request) | pool->flags) & WM_ZERO)) return 0;
+  return n;
+}
+// Carves n bytes that nofree_room found room for.
+inline void *nofree_carve(MemoryPool *pool, uint64_t n) {
   const uint64_t left = pool->current_left;
-  if (!now || left < n) return nullptr;
-  char *block = now->address + now->length - left;
+  Puddle *now = pool->current_puddle;
   pool->current_left = left - n;
   count_in_use(pool, n);
-  return block;
+  return now->address + (now->length - left);
+}
+inline void *nofree_bump(MemoryPool *pool, uint64_t length, int32_t request) {
+  const uint64_t n = nofree_room(pool, length, request);
+  return n ? nofree_carve(pool, n) : nullptr;
 }
 
-// Whether frees of the pool are checked against its puddles. The flag is
-// read on every free, since a change of the debug settings applies at once
-// to the pools that exist.
+// Whether frees of the pool are checked against its puddles. A change of
+// the debug settings applies at once to the pools that exist: it rewrites
+// `checks` in every pool (refresh_checks), so a free reads only its pool.
+// The word is read relaxed since a THRDSAFE pool's users run on other
+// threads while the settings change.
 inline bool frees_checked(const MemoryPool *pool) {
-  return (v_global_gcb_anchor->vm_gcb->debug_flags & kScanFrees) && !pool->debug;
+  return __atomic_load_n(&pool->checks, __ATOMIC_RELAXED) & WM_CHECK_FREES;
 }
 
 // The common cases of the small-block pools, for a caller that holds the
@@ -145,14 +154,15 @@ inline bool fixed_give(MemoryPool *pool, void *block) {
 // the pool's routine, which begins with the same step.
 inline void *allocate(MemoryPool *pool, uint64_t length, int32_t flags) {
   const vm_allocate_fn routine = pool->allocate;
-  void *block = nullptr;
-  if (routine == vmalloc_nofree) {
-    block = nofree_bump(pool, length, flags);
+  if (routine == vmalloc_nofree) [[likely]] {
+    if (void *block = nofree_bump(pool, length, flags)) [[likely]] return block;
   } else if (!pool->mutex) {
+    void *block = nullptr;
     if (routine == vmalloc_kibbles) block = kibbles_take(pool, length, flags);
     else if (routine == vmalloc_fixed) block = fixed_take(pool, flags);
+    if (block) return block;
   }
-  return block ? block : routine(pool, length, flags);
+  return routine(pool, length, flags);
 }
 
 // `vmfree_handler` inline, likewise.

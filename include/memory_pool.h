@@ -42,6 +42,11 @@ constexpr uint32_t WM_THRDSAFE = 0x40000;    // THRDSAFE ocean, the pool has its
 constexpr uint32_t WM_MMAP = 0x1F00000;      // any of these bits: mmap pool
 constexpr uint32_t WM_OCEAN_FLAGS = WM_SYSTEM | WM_TRNSIENT | WM_HOST | WM_THRDSAFE;  // 0x54100
 
+// `checks` bits. The memory-debug settings that a free reads, kept in the
+// pool itself so that the hot paths test one word they already have in
+// cache; every change of the settings rewrites them in all pools at once.
+constexpr uint32_t WM_CHECK_FREES = 0x1;  // frees checked against the puddles
+
 // Pool types (`type`, `base_type`).
 enum : uint32_t {
   WM_TYPE_DELETED = 0,
@@ -85,12 +90,14 @@ struct VmTypeRow {
 // - `in_use` counts bytes handed out in the sizes the type really uses;
 //   `peak` and `listing_peak` are high-water marks of it.
 // - A THRDSAFE pool (ocean 3) has `mutex` set and every operation holds it.
+// - A nofree pool without a `current_puddle` has 0 `current_left`, and its
+//   `peak` and `listing_peak` equal `in_use` (nothing lowers it but a reset).
 struct MemoryPool {
   vm_allocate_fn allocate;
   vm_free_fn free;
   void *cell_list;          // fixed pools: free cells linked through their first word
   uint32_t flags;           // creation flags as adjusted; ORed into every request
-  uint32_t pad28;
+  uint32_t checks;          // WM_CHECK_* bits: the debug settings as this pool's frees read them
   uint64_t cell_size;       // fixed: cell size; tkm: block size; else element size rounded to 8
   void *owner;              // owning REB or task
   Puddle *current_puddle;   // nofree: the puddle being carved

@@ -183,5 +183,6 @@ extern "C" int32_t vmoparse(void *, const char *text, int64_t length) {
     else ok = false;
     if (!ok) answer = RC_OPTION_INVALID;
   }
+  refresh_all_checks();
   return answer;
 }

@@ -59,7 +59,10 @@ int32_t dump_puddles(MemoryPool *p, WMPoolList *list) {
         if (after_len) at = &after->next;
         (prev ? prev->next : p->puddles) = found->next;
         if (p->last_puddle == found) p->last_puddle = prev;
-        if (p->current_puddle == found) p->current_puddle = nullptr;
+        if (p->current_puddle == found) {
+          p->current_puddle = nullptr;
+          p->current_left = 0;
+        }
         vvmppudl(p, found, list);
         ++returned;
         continue;

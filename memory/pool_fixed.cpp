@@ -53,7 +53,7 @@ void vmfree_fixed(MemoryPool *pool, void *block, uint64_t, int32_t) {
     pool_unlock(pool);
     return;
   }
-  if ((vmg()->debug_flags & kScanFrees) && !pool->debug &&
+  if (frees_checked(pool) &&
       !in_puddle(pool, static_cast<char *>(block), pool->cell_size)) {
     pool_unlock(pool);
     vvmbdfre(0);

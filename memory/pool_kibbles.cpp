@@ -193,7 +193,7 @@ void vmfree_kibbles(MemoryPool *pool, void *address, uint64_t length, int32_t re
     block -= 8;
     n = *reinterpret_cast<uint64_t *>(block);
   }
-  bool scan = (vmg()->debug_flags & kScanFrees) && !pool->debug;
+  bool scan = frees_checked(pool);
   uint64_t real;
   if (n == 0 || n > kLargestRequest) {  // no block of any pool has that length
     pool_unlock(pool);

@@ -124,7 +124,7 @@ void vmfree_normal(MemoryPool *pool, void *address, uint64_t length, int32_t req
     pool_unlock(pool);
     return;
   }
-  if ((vmg()->debug_flags & kScanFrees) && !pool->debug) vvmcfre(pool, block, real, 0);
+  if (frees_checked(pool)) vvmcfre(pool, block, real, 0);
   else vvmcput(&pool->free_chain, block, real, 0);
   pool->in_use = pool->in_use >= real ? pool->in_use - static_cast<uint32_t>(real) : 0;
   pool_unlock(pool);

@@ -139,6 +139,7 @@ int32_t make_pool(MemoryPool **out, uint64_t initial, uint64_t secondary, uint32
   p->initial_size = round_up(initial, g->min_puddle);
   p->secondary_size = round_up(secondary, g->min_puddle);
   p->cell_size = round_up(element, 8);
+  refresh_checks(p);
   track_pool_register(p);
 
   if (p->initial_size && p->type != WM_TYPE_TKM && p->type != WM_TYPE_NATIVE) {
@@ -217,6 +218,14 @@ FixedSizes fixed_sizes(uint64_t element, uint64_t initial_count, uint64_t second
 }
 
 }  // namespace
+void refresh_checks(MemoryPool *p) {
+  const uint32_t checks = (vmg()->debug_flags & kScanFrees) && !p->debug ? WM_CHECK_FREES : 0;
+  __atomic_store_n(&p->checks, checks, __ATOMIC_RELAXED);
+}
+
+void refresh_all_checks() {
+  for (MemoryPool *p = vmg()->all_pools; p; p = p->next_pool) refresh_checks(p);
+}
 
 // The owner's pool list block: the task's for a task-owned pool, else the REB's.
 WMPoolList *owner_pools(MemoryPool *p) {

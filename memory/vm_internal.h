@@ -145,6 +145,10 @@ int32_t vmflush_pool(MemoryPool *pool);
 WMPoolList *owner_pools(MemoryPool *pool);
 void *allocation_failed(MemoryPool *pool, uint64_t length, uint32_t flags);
 void reset_pool_structures(MemoryPool *pool);
+// Rewrites a pool's `checks` from the debug settings; refresh_all_checks
+// does it for every pool after the settings changed.
+void refresh_checks(MemoryPool *pool);
+void refresh_all_checks();
 
 // Neighbour services with their defaults (neighbours.cpp).
 void *running_task();

@@ -159,5 +159,45 @@ TEST_F(FastPaths, ScanFreesAppliesAtOnceToPoolsThatExist) {
   }
 }
 
+// The setting as each pool sees it: pools created while it is on (plain and
+// THRDSAFE) check their frees from the first one; switching it off again
+// stops the checks in every pool, so a block of another pool is taken back
+// unchecked, as it was before the setting.
+TEST_F(FastPaths, ScanFreesFollowsTheSettingInPoolsCreatedUnderIt) {
+  alignas(16) static char foreign[256];
+  ASSERT_EQ(0, vmo_wmdebug("SCANFREES", 9));
+  struct Kind {
+    const char *name;
+    uint32_t flags;
+    uint64_t element;
+  } kinds[] = {{"kibbles", 0, 0}, {"fixed", 0, 64}, {"THRDSAFE kibbles", WM_THRDSAFE, 0},
+               {"THRDSAFE fixed", WM_THRDSAFE, 64}};
+  std::vector<MemoryPool *> pools;
+  for (const Kind &k : kinds) {
+    MemoryPool *p = nullptr;
+    if (k.element) ASSERT_EQ(0, wmtpcf(&p, k.element, 32, 32, static_cast<int32_t>(k.flags), &main_task_));
+    else ASSERT_EQ(0, wmtpc(&p, 16 * K, 16 * K, static_cast<int32_t>(k.flags), &main_task_));
+    void *own = vmalloc_handler(p, 64, 0);
+    ASSERT_NE(nullptr, own) << k.name;
+    EXPECT_EXIT(vmfree_handler(p, foreign, 64, 0), testing::ExitedWithCode(5), "") << k.name;
+    vmfree_handler(p, own, 64, 0);
+    EXPECT_EQ(0u, p->in_use) << k.name;
+    pools.push_back(p);
+  }
+  EXPECT_EQ(0, bad_frees_);
+
+  ASSERT_EQ(0, vmo_wmdebug("NOSCANFREES", 11));
+  // Each pool takes a block of the next one: no longer checked.
+  for (size_t i = 0; i < pools.size(); ++i) {
+    MemoryPool *p = pools[i], *other = pools[(i + 1) % pools.size()];
+    void *block = vmalloc_handler(other, 64, 0);
+    ASSERT_NE(nullptr, block) << kinds[i].name;
+    vmfree_handler(p, block, 64, 0);
+    EXPECT_EQ(block, kinds[i].element ? p->cell_list : p->kibble_lists[2]) << kinds[i].name;
+  }
+  EXPECT_EQ(0, bad_frees_);
+  for (MemoryPool *p : pools) EXPECT_EQ(0, wmpoold(p));
+}
+
 }  // namespace
 }  // namespace memtest
