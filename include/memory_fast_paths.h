@@ -57,7 +57,7 @@ inline char *kibble_pop(MemoryPool *p, uint32_t k) {
 // rarely does.
 inline void count_in_use(MemoryPool *p, uint64_t n) {
   uint32_t v;
-  if (n > 0xFFFFFFFFu || __builtin_add_overflow(p->in_use, static_cast<uint32_t>(n), &v)) v = 0xFFFFFFFFu;
+  if (n > 0xFFFFFFFFu || __builtin_add_overflow(p->in_use, static_cast<uint32_t>(n), &v)) [[unlikely]] v = 0xFFFFFFFFu;
   p->in_use = v;
   if (v > p->peak) p->peak = v;
   if (v > p->listing_peak) p->listing_peak = v;
@@ -157,10 +157,11 @@ inline void *allocate(MemoryPool *pool, uint64_t length, int32_t flags) {
   if (routine == vmalloc_nofree) [[likely]] {
     if (void *block = nofree_bump(pool, length, flags)) [[likely]] return block;
   } else if (!pool->mutex) {
-    void *block = nullptr;
-    if (routine == vmalloc_kibbles) block = kibbles_take(pool, length, flags);
-    else if (routine == vmalloc_fixed) block = fixed_take(pool, flags);
-    if (block) return block;
+    if (routine == vmalloc_kibbles) {
+      if (void *block = kibbles_take(pool, length, flags)) [[likely]] return block;
+    } else if (routine == vmalloc_fixed) {
+      if (void *block = fixed_take(pool, flags)) [[likely]] return block;
+    }
   }
   return routine(pool, length, flags);
 }
