@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <fenv.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "host/host_info.h"
 #include "process.h"
 #include "rc_common.h"
 #include "utility_fixture.h"
@@ -114,6 +116,26 @@ TEST_F(UtilityStart, HostFactsMatchTheHostTools) {
   memset(&copy, 0xEE, sizeof copy);
   EXPECT_EQ(wzosinf(&copy), 0);
   EXPECT_EQ(memcmp(&copy, &h, sizeof copy), 0);
+}
+
+TEST(UtilityHost, LongSystemNamesAreCutToTheirFields) {
+  UtilityGcb g;
+  memset(&g.vz.machine_text, 'x', sizeof g.vz.machine_text + sizeof g.vz.os_name_text);
+  struct utsname u{};
+  std::string machine(40, 'M'), node = "node-name-of-20chars", release(31, 'r');
+  memcpy(u.machine, machine.c_str(), machine.size() + 1);
+  memcpy(u.nodename, node.c_str(), node.size() + 1);
+  memcpy(u.release, release.c_str(), release.size() + 1);
+  memcpy(u.sysname, "Linux", 6);
+  memcpy(u.version, "#1 SMP", 7);
+  zyn::util::keep_system_names(&g.vz, u);
+  const HostInfoVector &h = g.vz.host_info;
+  EXPECT_EQ(std::string(h.machine, 32), std::string(32, 'M')) << "cut to 32 bytes, no room for a NUL";
+  EXPECT_STREQ(h.os_name, "Linux") << "the next field is NUL-terminated, nothing ran over into it";
+  EXPECT_EQ(h.os_name_length, 5);
+  EXPECT_EQ(h.os_release_length, 31);
+  EXPECT_STREQ(g.vz.node_name, "node-name-of-20");
+  EXPECT_STREQ(g.vz.os_version, "#1 SMP");
 }
 
 TEST(UtilityHost, UserNameOfAnIdWithoutEntryIsItsDigits) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "boot_gcb.h"
+#include "host_info.h"
 #include "util_services.h"
 #include "util_strings.h"
 
@@ -25,6 +26,22 @@ int32_t keep(const char *text, char *field, size_t capacity) {
 
 }  // namespace
 
+namespace zyn::util {
+
+void keep_system_names(VZ_GCB *vz, const struct utsname &u) {
+  HostInfoVector &h = vz->host_info;
+  keep(u.machine, vz->machine_text, sizeof vz->machine_text);
+  h.machine = vz->machine_text;
+  h.os_name_length = keep(u.sysname, vz->os_name_text, sizeof vz->os_name_text);
+  h.os_name = vz->os_name_text;
+  h.os_release_length = keep(u.release, vz->os_release_text, sizeof vz->os_release_text);
+  h.os_release = vz->os_release_text;
+  keep(u.nodename, vz->node_name, sizeof vz->node_name - 1);
+  keep(u.version, vz->os_version, sizeof vz->os_version - 1);
+}
+
+}  // namespace zyn::util
+
 extern "C" {
 
 void hzinit(void) {
@@ -33,16 +50,7 @@ void hzinit(void) {
   if (!vz) return;
   HostInfoVector &h = vz->host_info;
   struct utsname u;
-  if (uname(&u) == 0) {
-    keep(u.machine, vz->machine_text, sizeof vz->machine_text);
-    h.machine = vz->machine_text;
-    h.os_name_length = keep(u.sysname, vz->os_name_text, sizeof vz->os_name_text);
-    h.os_name = vz->os_name_text;
-    h.os_release_length = keep(u.release, vz->os_release_text, sizeof vz->os_release_text);
-    h.os_release = vz->os_release_text;
-    keep(u.nodename, vz->node_name, sizeof vz->node_name - 1);
-    keep(u.version, vz->os_version, sizeof vz->os_version - 1);
-  }
+  if (uname(&u) == 0) zyn::util::keep_system_names(vz, u);
   h.process_id_length = vvzitos(static_cast<uint32_t>(getpid()), vz->process_id_text);
   vz->process_id_text[h.process_id_length] = '\0';
   h.process_id = vz->process_id_text;
