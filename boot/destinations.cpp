@@ -28,9 +28,12 @@ namespace zyn::boot {
 
 bool destination_unserved(int32_t destination) { return gcb()->dest_table[destination] == demand_slot0(); }
 
+// Module names are single-byte text: lower-cased through the lower-case
+// table even in a double-byte session, whose string services may be the
+// very module being loaded.
 void lower_name(const char *name, char out[8]) {
   memcpy(out, name, 8);
-  wzstrlo(out, 8);
+  vz_lower_bytes(out, 8);
 }
 
 }  // namespace zyn::boot

@@ -192,7 +192,7 @@ int32_t vi_set_loadmemsize(int64_t value) {
 int32_t vi_purge(const char *value, int32_t length) {
   char name[8];
   vzmp(value, length, name, 8);
-  wzstrlo(name, 8);
+  vz_lower_bytes(name, 8);
   PIDB *found = vvilkup(name);
   if (!found) {
     log_line("WARNING:  MODULE %.8s NOT LOADED.", name);

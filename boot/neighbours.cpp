@@ -16,9 +16,6 @@
 #include "util_services.h"
 #include "util_sort.h"
 
-// Ending an image use (a routine of the vectors, built with module loading).
-extern "C" int32_t widelet(ImageUse *use, int32_t flags);
-
 namespace {
 
 const VyHostServices kHostServices = {

@@ -121,6 +121,9 @@ int32_t wztxreg(uint32_t index, const uint8_t *table);                 // wtbl 3
 int32_t wztxget(uint32_t index, uint8_t **table);                      // wtbl 334
 int32_t wztxxlt(uint32_t index, const void *source, void *target, int64_t length);
 void wzstrup(char *text, int64_t length);                              // wtbl 331
+// Lower-cases through registered table 3 alone, in a double-byte session too
+// (for single-byte text such as module names).
+void vz_lower_bytes(char *text, int64_t length);
 
 // Missing values. The index string numbers them (1 "._", 2 ".", 3.. ".A"..);
 // the table maps a 7-bit character to the missing value it stands for.

@@ -170,15 +170,19 @@ void wzstrup(char *text, int64_t length) {
   for (int64_t i = 0; i < length; ++i) s[i] = table[s[i]];
 }
 
+void vz_lower_bytes(char *text, int64_t length) {
+  auto *s = reinterpret_cast<uint8_t *>(text);
+  const uint8_t *table = in_force(kTableLower);
+  for (int64_t i = 0; i < length; ++i) s[i] = table[s[i]];
+}
+
 void wzstrlo(char *text, int64_t length) {
   using CaseRoutine = int32_t (*)(char *, int64_t);
   if (CaseRoutine lower = string_service<CaseRoutine>(kDest4SlotWzsxlow)) {
     lower(text, length);
     return;
   }
-  auto *s = reinterpret_cast<uint8_t *>(text);
-  const uint8_t *table = in_force(kTableLower);
-  for (int64_t i = 0; i < length; ++i) s[i] = table[s[i]];
+  vz_lower_bytes(text, length);
 }
 
 }  // extern "C"

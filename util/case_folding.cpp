@@ -3,6 +3,7 @@
 
 #include "boot_gcb.h"
 #include "util_services.h"
+#include "util_strings.h"
 
 namespace zyn::util {
 namespace {
@@ -16,6 +17,38 @@ struct AsciiUpper {
 constexpr AsciiUpper kAsciiUpper;
 
 }  // namespace
+}  // namespace zyn::util
+
+// The vector-call stubs of the string services' slots (the stub library):
+// a call through one reaches the module's routine, or the demand loader
+// while destination 4 is not loaded yet, with the call tag it needs.
+extern "C" {
+void wzsxlow_DEST_4_25(void);
+void wzsxoff_DEST_4_35(void);
+void wzsxupr_DEST_4_62(void);
+void wzsxcmn_DEST_4_65(void);
+void wzsxeqn_DEST_4_66(void);
+void wzsxtrt_DEST_4_68(void);
+}
+
+namespace zyn::util {
+namespace {
+
+void *stub_of(int slot) {
+  void (*stub)(void) = nullptr;
+  switch (slot) {
+    case kDest4SlotWzsxlow: stub = wzsxlow_DEST_4_25; break;
+    case kDest4SlotWzsxoff: stub = wzsxoff_DEST_4_35; break;
+    case kDest4SlotWzsxupr: stub = wzsxupr_DEST_4_62; break;
+    case kDest4SlotWzsxcmn: stub = wzsxcmn_DEST_4_65; break;
+    case kDest4SlotWzsxeqn: stub = wzsxeqn_DEST_4_66; break;
+    case kDest4SlotWzsxtrt: stub = wzsxtrt_DEST_4_68; break;
+    default: break;
+  }
+  return reinterpret_cast<void *>(stub);
+}
+
+}  // namespace
 
 const uint8_t *upper_case_table() {
   const GCB *gcb = v_global_gcb_anchor;
@@ -26,9 +59,8 @@ const uint8_t *upper_case_table() {
 
 void *double_byte_routine(int slot) {
   const GCB *gcb = v_global_gcb_anchor;
-  if (!vz_double_byte_session() || !gcb->dest_table) return nullptr;
-  void **vector = static_cast<void **>(gcb->dest_table[4]);
-  return vector ? vector[slot] : nullptr;
+  if (!vz_double_byte_session() || !gcb->dest_table || !gcb->dest_table[kStringServicesDestination]) return nullptr;
+  return stub_of(slot);
 }
 
 }  // namespace zyn::util

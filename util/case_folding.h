@@ -13,9 +13,10 @@ namespace zyn::util {
 // built-in ASCII folding stands in.
 const uint8_t *upper_case_table();
 
-// The routine in a slot of the string services (destination 4) when the
-// session's double-byte state is active and the module's vector is bound;
-// null otherwise.
+// The vector-call stub of a slot of the string services (destination 4)
+// when the session's double-byte state is active and the destination table
+// exists; null otherwise. Calling the stub reaches the module's routine, or
+// loads the module first.
 void *double_byte_routine(int slot);
 
 }  // namespace zyn::util

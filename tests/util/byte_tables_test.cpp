@@ -192,8 +192,10 @@ int32_t fake_offset(CharScanState *scan, int64_t position) {
 struct DoubleByteGcb : UtilityGcb {
   void *vector[100] = {};
   void *destinations[8] = {};
+  uint8_t uses[kDestinations] = {};
   DoubleByteSession session{1, kEncodingShiftJis, 0, 0};
   DoubleByteGcb() {
+    gcb.use_array = uses;  // the stubs clear the destination's use byte
     fill_default_tables();
     vector[kDest4SlotWzsxupr] = reinterpret_cast<void *>(&fake_upper);
     vector[kDest4SlotWzsxlow] = reinterpret_cast<void *>(&fake_lower);
@@ -208,8 +210,10 @@ struct DoubleByteGcb : UtilityGcb {
 
 TEST(ByteTablesDoubleByte, UpperCaseTakesTheAsciiPrefixThenHandsOverTheRest) {
   DoubleByteGcb g;
+  g.uses[4] = 1;
   std::string s = "abc\x82\xa0xy";
   wzstrup(s.data(), static_cast<int64_t>(s.size()));
+  EXPECT_EQ(g.uses[4], 0) << "called through the destination's stub";
   ASSERT_EQ(g_calls.size(), 1u);
   EXPECT_EQ(g_calls[0].slot, 62);
   EXPECT_EQ(g_calls[0].text, "\x82\xa0xy");

@@ -88,6 +88,8 @@ TEST(Compare, DoubleByteSessionHandsCaselessWorkToTheStringServices) {
   vector[kDest4SlotWzsxeqn] = reinterpret_cast<void *>(&fake_wzsxeqn);
   dest[kStringServicesDestination] = vector;
   gcb.dest_table = dest;
+  uint8_t uses[kDestinations] = {};
+  gcb.use_array = uses;  // the stubs clear the destination's use byte
   gcb.extension_block = &ext;
   GCB *saved = v_global_gcb_anchor;
   v_global_gcb_anchor = &gcb;

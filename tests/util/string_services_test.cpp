@@ -2,7 +2,7 @@
 // UTF-8, ZYNPIRD for Shift_JIS and EUC-JP) and ZYNKOB's installation: each
 // module is opened by hand, attached to a test GCB and entered through its
 // component descriptor, whose entry installs its vector through the
-// supervisor's export routine.
+// supervisor's export routine, as the image manager would.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -58,9 +58,9 @@ class StringServices : public testing::Test {
   void enter(const char *file, const char *descriptor) {
     handle = dlopen((zyntest::root_dir() + "/" + file).c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(handle, nullptr) << dlerror();
-    auto attach = reinterpret_cast<void (*)(GCB *, void *)>(dlsym(handle, "standin_attach"));
-    ASSERT_NE(attach, nullptr);
-    attach(&g.gcb, nullptr);
+    auto main_entry = reinterpret_cast<void *(*)(GCB *, PIDB *)>(dlsym(handle, "mcn_main"));
+    ASSERT_NE(main_entry, nullptr);
+    ASSERT_NE(main_entry(&g.gcb, nullptr), nullptr);
     auto *pcn = static_cast<const ComponentDescriptor *>(dlsym(handle, descriptor));
     ASSERT_NE(pcn, nullptr);
     ASSERT_EQ(pcn->entry(nullptr, nullptr), 0);

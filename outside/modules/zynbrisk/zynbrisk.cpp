@@ -11,5 +11,5 @@ int32_t enter(void *request, void *) {
 
 }  // namespace
 
-ZYN_MODULE_EXPORT const ComponentDescriptor pcn_ZYNBRISK = {0, 0, 0, {'z', 'y', 'n', 'b', 'r', 'i', 's', 'k'}, 0, enter,
-                                                         1, 0, 0, 0};
+ZYN_MODULE_EXPORT const ComponentDescriptor pcn_ZYNBRISK = zyn_component("zynbrisk", &enter, 1);
+ZYN_STANDIN_COMPONENTS(pcn_ZYNBRISK);

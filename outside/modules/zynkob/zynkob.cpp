@@ -20,5 +20,5 @@ int32_t enter(void *, void *) {
 
 }  // namespace
 
-ZYN_MODULE_EXPORT const ComponentDescriptor pcn_ZYNKOB = {0, 0, 0, {'z', 'y', 'n', 'k', 'o', 'b', ' ', ' '}, 0, enter,
-                                                          1, 0, 0, 0};
+ZYN_MODULE_EXPORT const ComponentDescriptor pcn_ZYNKOB = zyn_component("zynkob  ", &enter, 1);
+ZYN_STANDIN_COMPONENTS(pcn_ZYNKOB);

@@ -49,5 +49,5 @@ int32_t enter(void *, void *) { return standin::install_string_services(form); }
 
 }  // namespace
 
-ZYN_MODULE_EXPORT const ComponentDescriptor pcn_ZYNPIRD = {0, 0, 0, {'z', 'y', 'n', 'p', 'i', 'r', 'd', ' '}, 0, enter,
-                                                           1, 0, 0, 0};
+ZYN_MODULE_EXPORT const ComponentDescriptor pcn_ZYNPIRD = zyn_component("zynpird ", &enter, 1);
+ZYN_STANDIN_COMPONENTS(pcn_ZYNPIRD);

@@ -56,5 +56,5 @@ int32_t enter(void *, void *) {
 
 }  // namespace
 
-ZYN_MODULE_EXPORT const ComponentDescriptor pcn_ZYNPIRU = {0, 0, 0, {'z', 'y', 'n', 'p', 'i', 'r', 'u', ' '}, 0, enter,
-                                                           1, 0, 0, 0};
+ZYN_MODULE_EXPORT const ComponentDescriptor pcn_ZYNPIRU = zyn_component("zynpiru ", &enter, 1);
+ZYN_STANDIN_COMPONENTS(pcn_ZYNPIRU);

@@ -11,5 +11,5 @@ int32_t enter(void *request, void *) {
 
 }  // namespace
 
-ZYN_MODULE_EXPORT const ComponentDescriptor pcn_ZYNQUADE = {0, 0, 0, {'z', 'y', 'n', 'q', 'u', 'a', 'd', 'e'}, 0, enter,
-                                                         1, 0, 0, 0};
+ZYN_MODULE_EXPORT const ComponentDescriptor pcn_ZYNQUADE = zyn_component("zynquade", &enter, 1);
+ZYN_STANDIN_COMPONENTS(pcn_ZYNQUADE);

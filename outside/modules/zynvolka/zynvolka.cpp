@@ -11,5 +11,5 @@ int32_t enter(void *request, void *) {
 
 }  // namespace
 
-ZYN_MODULE_EXPORT const ComponentDescriptor pcn_ZYNVOLKA = {0, 0, 0, {'z', 'y', 'n', 'v', 'o', 'l', 'k', 'a'}, 0, enter,
-                                                         1, 0, 0, 0};
+ZYN_MODULE_EXPORT const ComponentDescriptor pcn_ZYNVOLKA = zyn_component("zynvolka", &enter, 1);
+ZYN_STANDIN_COMPONENTS(pcn_ZYNVOLKA);
