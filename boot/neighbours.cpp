@@ -97,5 +97,6 @@ extern "C" void vv_fill_neighbours(void) {
   vy.host_callback_rows = box_cb_routines;
   vy.host = &kHostServices;
   vy.task_pool = [] { return vtheap(reinterpret_cast<void *>(1)); };
+  vy.poll = wtpoll;
   vy_set_neighbours(&vy);
 }

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include "rc_common.h"
 #include "rc_options.h"
+#include "rc_rclist.h"
+#include "qkrn.h"
 
 extern "C" {
 
@@ -64,6 +66,9 @@ struct VyNeighbours {
   const struct OptionCallbackRow *host_callback_rows;  // box_cb_routines, 58 rows; without them none
   const VyHostServices *host;
   void *(*task_pool)(void);  // the running task's pool (vtheap)
+  // The task poll point (wtpoll), run when the saved-list routines end a
+  // dispatch hold while an attention is pending; without it nothing polls.
+  int32_t (*poll)(void);
 };
 void vy_set_neighbours(const VyNeighbours *services);
 
@@ -521,15 +526,38 @@ int32_t vyr_dummy(void);
 const char *vyr_rc2text(int32_t code);
 
 
-// Return-code completion lists of ECBs: made, posted, cleared and freed by
-// the event services; a waiter's completion is reported to them.
-int32_t wrinlf(void **list, int32_t spare, void *reb);
-int32_t wrfrlf(void *list);
-int32_t wrclrlf(void *list);
-int32_t wrcpl(int32_t code, void *list);
+// ---------------------------------------------------------------------------
+// Return-code history of the running task. Entries are handed out as their
+// public view (the address `wrgtsub` takes). Codes: 0, RC_NO_SUBSTITUTION
+// (no entry with that number), RC_LIST_EMPTY, RC_ENTRIES_DROPPED (done, but
+// entries had to be dropped, or the one asked for was), RC_NOT_A_LIST.
+void wradle(int32_t code);
+int32_t wrgtlet(int32_t n, void **view);
+int32_t wrlstlt(int32_t *n);
+void wrfretl(void *task);
+int32_t wrgette(void *task, void **entry);
 int32_t wrtcpl(void *task);
+
+// Saved return-code lists "WRFL", owned by a REB (its resource slot 3): the
+// ECBs keep one so that a poster's failure reaches the waiter.
+int32_t wrinlf(void **list, int32_t reserve, void *reb);
+int32_t wrclrlf(void *list);
+int32_t wrfrlf(void *list);
+int32_t wrcpl(int32_t code, void *list);
+int32_t wrcatlt(void *list);
+int32_t wrrepl(void *list, int32_t *code);
+int32_t wrgtlef(void *list, int32_t n, void **view);
+int32_t wrlstlf(void *list, int32_t *n);
+// REB deletion hook: destroys the REB's lists.
+int32_t wrrterm(void *reb);
+
+// Kernel journal bridge: a journal object for kernel clients whose reports
+// a task dumps into its current entry and history as return codes.
+TKJournal *wrjnlc(TKJournal *parent, const char *name);
+TKJournal *wrjnlInit(TKJournal *object);
+int32_t wrjnlDumpToList(TKJournal *object, int32_t *code);
+
 // Task end hook of the message-file service.
 int32_t wktterm(void *task);
-int32_t wrrterm(void *reb);
 
 }  // extern "C"

@@ -96,13 +96,7 @@
   X(options, wyrlocalevalidate) \
   X(options, wyrlocalenotify) \
   X(options, wyrnlscomnotify) \
-  X(options, wrinlf) \
-  X(options, wrfrlf) \
-  X(options, wrclrlf) \
-  X(options, wrcpl) \
-  X(options, wrtcpl) \
   X(options, wktterm) \
-  X(options, wrrterm) \
   /* external file I/O */ \
   X(extio, vxinitbc)     \
   X(extio, hxinitbc)     \
@@ -164,14 +158,6 @@
   X(options, vuwvyb) \
   X(options, wkinfo) \
   X(options, wkread) \
-  X(options, wradle) \
-  X(options, wrcatlt) \
-  X(options, wrgtlef) \
-  X(options, wrgtlet) \
-  X(options, wrjnlc) \
-  X(options, wrlstlf) \
-  X(options, wrlstlt) \
-  X(options, wrrepl) \
   X(memory, vmchase) \
   X(memory, vmsnap) \
   X(memory, wmclose) \

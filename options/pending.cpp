@@ -100,17 +100,7 @@ int32_t wyrlocalevalidate(WYR_CALLBACK *) { return 0; }
 int32_t wyrlocalenotify(WYR_CALLBACK *) { return 0; }
 int32_t wyrnlscomnotify(WYR_CALLBACK *) { return 0; }
 }
-// Completion lists of ECBs and the message-file service's task end: none yet.
+// The message-file service's task end: nothing kept per task yet.
 extern "C" {
-int32_t wrinlf(void **list, int32_t, void *) {
-  if (list) *list = nullptr;
-  return 0;
-}
-int32_t wrfrlf(void *) { return 0; }
-int32_t wrclrlf(void *) { return 0; }
-int32_t wrcpl(int32_t, void *) { return 0; }
-int32_t wrtcpl(void *) { return 0; }
 int32_t wktterm(void *) { return 0; }
-// The return-code service keeps nothing per REB yet.
-int32_t wrrterm(void *) { return 0; }
 }

@@ -3,8 +3,8 @@
 // Storage: two pools of the memory manager owned by the main task's REB, the
 // substitution pool (every buffer, shared between tasks and lists, and the
 // service block itself) and the task-block pool (one fixed cell per started
-// task). A task's entries come from the substitution pool until tasks have
-// pools of their own, so `wrtterm` frees them explicitly.
+// task). A task's entries (current, spares and history) come from the
+// substitution pool too, so `wrtterm` frees them explicitly.
 #include <cstring>
 
 #include "boot_gcb.h"
@@ -71,30 +71,13 @@ void free_entry(ReturnCodeService *svc, RcEntry *entry) {
   if (entry) vmfree_handler(svc->substitution_pool, entry, sizeof(RcEntry), 0);
 }
 
-// Releases the buffer references of a task's history (the entries belong to
-// the history's own storage).
-void release_history(ReturnCodeBlock *block) {
-  RcEntry *head = block->history_head;
-  if (!head) return;
-  RcEntry *e = head;
-  do {
-    RcEntry *next = e->next;
-    release_substitutions(e);
-    e = next;
-  } while (e && e != head);
-  block->history_head = nullptr;
-}
-
 void free_task_block(ReturnCodeService *svc, ReturnCodeBlock *block) {
   unlink_block(svc, block);
-  release_history(block);
+  const EntryStore store{svc->substitution_pool, &block->history_head, &block->spare};
+  empty_chain(store, 0);
+  free_spares(store);
   release_substitutions(block->current);
   free_entry(svc, block->current);
-  for (RcEntry *e = block->spare; e;) {
-    RcEntry *next = e->next;
-    free_entry(svc, e);
-    e = next;
-  }
   vmfree_handler(svc->task_block_pool, block, sizeof *block, 0);
 }
 
@@ -116,6 +99,8 @@ ReturnCodeService *rc_service() {
   GCB *gcb = v_global_gcb_anchor;
   return gcb ? static_cast<ReturnCodeService *>(gcb->rc_block) : nullptr;
 }
+
+TKHandle *rc_kernel() { return kernel(); }
 
 ReturnCodeBlock *rc_block_of(void *task) {
   ReturnCodeService *svc = rc_service();

@@ -72,10 +72,62 @@ struct ReturnCodeService {
   ReturnCodeBlock *tasks;         // blocks of the started tasks
 };
 
+// A saved return-code list "WRFL", owned by a REB: its lists form a chain
+// anchored in the REB's resource slot 3, newest first. Entries come from the
+// owner's pool (the substitution pool for a list without an owner) and form
+// a circular list like a history: `head` the oldest, numbers rising toward
+// the newest. `spare` holds entries kept for reuse; emptying the list keeps
+// up to `reserve` (at least 3) of them.
+struct RcList {
+  char tag[4];           // "WRFL"; cleared when the list is destroyed
+  int32_t reserved4;
+  RcList *next;          // next list of the same owner
+  void *owner;           // the REB, or null
+  MemoryPool *entry_pool;
+  RcEntry *head;         // oldest entry, or null
+  RcEntry *spare;        // linked through `next`
+  int32_t reserve;
+  int32_t reserved52;
+};
+static_assert(offsetof(RcList, next) == 8 && offsetof(RcList, head) == 32 && offsetof(RcList, reserve) == 48);
+
+// Where a chain of entries takes new entries and leaves old ones: the pool
+// first, then the spares, and as a last resort the entry before the newest.
+struct EntryStore {
+  MemoryPool *pool;
+  RcEntry **head;
+  RcEntry **spare;
+};
+
 ReturnCodeService *rc_service();
 // The return-code block of a task (null: the running task), or null.
 ReturnCodeBlock *rc_block_of(void *task);
 // Drops one reference to an entry's buffer, freeing it with the last one.
 void release_substitutions(RcEntry *entry);
+// Gives `to` the substitution values of `from` with one more reference.
+void share_substitutions(RcEntry *to, const RcEntry *from);
+// The kernel handle the service works with, or null.
+TKHandle *rc_kernel();
+
+// A free entry for the chain: 0, or RC_ENTRIES_DROPPED when the entry before
+// the newest had to be recycled; null only when the chain is empty and
+// neither the pool nor the spares give one.
+RcEntry *take_entry(const EntryStore &store, int32_t *result);
+// Appends at the end (newest) of a circular chain, or puts in front of it.
+void append_entry(RcEntry **head, RcEntry *entry);
+void prepend_entry(RcEntry **head, RcEntry *entry);
+// Copies every field but the links, adding a reference to the buffer.
+void copy_entry(RcEntry *to, const RcEntry *from);
+// Releases every entry's buffer reference and keeps up to `keep` spares,
+// freeing the rest to the pool; the chain is then empty.
+void empty_chain(const EntryStore &store, int32_t keep);
+// Frees every spare entry of a store to its pool.
+void free_spares(const EntryStore &store);
+// Entry n of a chain: 0 with the entry; RC_NO_SUBSTITUTION when n is below 0
+// or above the newest; RC_ENTRIES_DROPPED when entry n was dropped.
+int32_t find_numbered(RcEntry *head, int32_t n, RcEntry **out);
+// Checks the invariants of a circular chain: links agree both ways and
+// numbers rise from the head; true when they hold.
+bool chain_sane(const RcEntry *head);
 
 }  // namespace zyn::options

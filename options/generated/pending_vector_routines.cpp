@@ -11,12 +11,4 @@ int32_t vursnd(void) { return RC_NOT_AVAILABLE; }
 int32_t vuwvyb(void) { return RC_NOT_AVAILABLE; }
 int32_t wkinfo(void) { return RC_NOT_AVAILABLE; }
 int32_t wkread(void) { return RC_NOT_AVAILABLE; }
-int32_t wradle(void) { return RC_NOT_AVAILABLE; }
-int32_t wrcatlt(void) { return RC_NOT_AVAILABLE; }
-int32_t wrgtlef(void) { return RC_NOT_AVAILABLE; }
-int32_t wrgtlet(void) { return RC_NOT_AVAILABLE; }
-int32_t wrjnlc(void) { return RC_NOT_AVAILABLE; }
-int32_t wrlstlf(void) { return RC_NOT_AVAILABLE; }
-int32_t wrlstlt(void) { return RC_NOT_AVAILABLE; }
-int32_t wrrepl(void) { return RC_NOT_AVAILABLE; }
 }
