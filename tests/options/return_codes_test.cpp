@@ -7,10 +7,7 @@
 #include <set>
 #include <vector>
 
-#include "fake_kernel.h"
-#include "memory_services.h"
-#include "output_fixture.h"
-#include "return_codes.h"
+#include "rc_fixture.h"
 #include "util_services.h"
 
 namespace zyntest {
@@ -20,33 +17,7 @@ using zyn::options::RcEntry;
 using zyn::options::ReturnCodeBlock;
 using zyn::options::ReturnCodeService;
 
-class ReturnCodes : public OutputFixture {
- protected:
-  FakeKernel kernel;
-  int nls_instance = 0;
-  VM_GCB vm{};
-  void SetUp() override {
-    OutputFixture::SetUp();
-    kernel.handle()->nls = &nls_instance;
-    gcb.tk_handle = kernel.handle();
-    gcb.vm_gcb = &vm;
-    vminitbc();
-  }
-  void TearDown() override {
-    if (gcb.rc_block) wrterm();
-    EXPECT_EQ(kernel.foreign_frees, 0) << "freed a block a pool did not hand out";
-    OutputFixture::TearDown();
-  }
-  ReturnCodeService *service() { return static_cast<ReturnCodeService *>(gcb.rc_block); }
-  MemoryPool *values_pool() { return service()->substitution_pool; }
-  RcEntry *current() { return zyn::options::rc_block_of(nullptr)->current; }
-  static std::string value(void *view, int32_t index) {
-    const char *a = nullptr;
-    int32_t n = -1;
-    if (wrgtsub(view, index, &a, &n) != 0) return "<none>";
-    return std::string(a, static_cast<size_t>(n));
-  }
-};
+class ReturnCodes : public ReturnCodeFixture {};
 
 TEST_F(ReturnCodes, StartUpMakesTheKernelObjectsAndTheMainTaskBlock) {
   ASSERT_EQ(wrinit(), 0);
