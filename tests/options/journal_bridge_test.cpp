@@ -560,8 +560,12 @@ TEST_F(JournalBridge, KernelThreadsReportWhileTheTaskDumps) {
   };
   for (int round = 0; round < 200; ++round) {
     dump();
-    if (round % 50 == 10) ASSERT_EQ(j->config(j, TK_JOURNAL_CONFIG_SINK, nullptr, &sink.pub), TK_OK);
-    if (round % 50 == 30) ASSERT_EQ(j->config(j, TK_JOURNAL_CONFIG_SINK, nullptr, nullptr), TK_OK);
+    if (round % 50 == 10) {
+      ASSERT_EQ(j->config(j, TK_JOURNAL_CONFIG_SINK, nullptr, &sink.pub), TK_OK);
+    }
+    if (round % 50 == 30) {
+      ASSERT_EQ(j->config(j, TK_JOURNAL_CONFIG_SINK, nullptr, nullptr), TK_OK);
+    }
   }
   for (int i = 0; i < kThreads; ++i) {
     void *objects[] = {threads[i]};
