@@ -646,7 +646,9 @@ TEST_F(RandomSequence, RecordCopyConcatenateAndReplaceMatchAModel) {
       ASSERT_TRUE(subsequence(got_history, want_history)) << "step " << step << " op " << op;
       ASSERT_TRUE(subsequence(got_list, want_list)) << "step " << step << " op " << op;
       const bool lost = got_history != want_history || (op == 3 && got_list != want_list);
-      if (op >= 3 && op <= 5) ASSERT_EQ(rc == RC_ENTRIES_DROPPED, lost) << "step " << step << " op " << op;
+      if (op >= 3 && op <= 5) {
+        ASSERT_EQ(rc == RC_ENTRIES_DROPPED, lost) << "step " << step << " op " << op;
+      }
       dropped_reported += rc == RC_ENTRIES_DROPPED;
     }
     ASSERT_EQ(value(nullptr, 0), current_text.value_or("<none>")) << "step " << step;
