@@ -87,8 +87,6 @@ void free_use(ImageUse *use);
 
 // Neighbours reached by name whose services live elsewhere.
 extern "C" {
-// The return-code history: appends the running task's current entry, stamped.
-int32_t wradle(int32_t code);
 // The system's own library directories, colon-separated (host/library_dirs.cpp).
 const char *hv_library_directories(void);
 // The resource thief: runs the selected release hooks, answers the kinds freed.
