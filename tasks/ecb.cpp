@@ -16,10 +16,26 @@ namespace {
 
 constexpr uint64_t kEcbLowBits = 0xF;
 
+// The scheduler mutex around the steps of a post or a wait: without one
+// (context mode) the lock steps vanish from the code instead of being
+// tested at each.
+template <bool Locked>
+struct Guard {
+  Guard() {
+    if constexpr (Locked) lock_scheduler();
+  }
+  ~Guard() {
+    if constexpr (Locked) unlock_scheduler();
+  }
+  Guard(const Guard &) = delete;
+  Guard &operator=(const Guard &) = delete;
+};
+
 // Steps 2 to 7 of a post, for one ECB: inline in wtgpost, whose every
 // call runs it.
+template <bool Locked>
 [[gnu::always_inline]] inline void post_one(ECB *ecb, int32_t code) {
-  SchedulerLock lock;
+  Guard<Locked> lock;
   ecb->code = code;
   if (ecb->flags & ~kEcbLowBits) {
     if ((ecb->flags & ECB_COMPLETION_LIST) && ecb->completion_list) {
@@ -48,7 +64,12 @@ constexpr uint64_t kEcbLowBits = 0xF;
 }
 
 // The event ECB's post ahead of an external-post ECB's, out of line.
-[[gnu::noinline]] void post_event_ecb() { post_one(&tmb()->event_ecb, 0); }
+[[gnu::noinline]] void post_event_ecb() {
+  if (scheduler_lock)
+    post_one<true>(&tmb()->event_ecb, 0);
+  else
+    post_one<false>(&tmb()->event_ecb, 0);
+}
 
 bool any_task_waits(int32_t kind) {
   TCB *head = static_cast<TCB *>(tmb()->main_tcb);
@@ -59,6 +80,77 @@ bool any_task_waits(int32_t kind) {
     t = t->ring_next;
   } while (t && t != head);
   return false;
+}
+
+inline void clear_wait(TCB *self) {
+  self->wait_vector = nullptr;
+  self->wait_needed = self->wait_posted = self->wait_count = 0;
+  self->wait_kind = 0;
+  self->async_preset = 0;
+}
+
+// Steps 3 to 8 of a wait.
+template <bool Locked>
+int32_t wait_for_posts(TCB *self, int32_t *index, int32_t needed, int32_t count, ECB **vector) {
+  for (;;) {
+    int32_t kind = self->async_preset;
+    for (int32_t i = 0; i < count; ++i) {
+      ECB *e = vector[i];
+      if (!e) continue;
+      if (e->waiter && e->waiter != self) {
+        self->wait_kind = 0;
+        return RC_TASK_REFUSED;
+      }
+      if (e->flags & ECB_ASYNC_HOST) kind = WAIT_KIND_ASYNC_HOST;
+      if ((e->flags & ECB_EXT_COMPLETED) && kind != WAIT_KIND_ASYNC_HOST) kind = WAIT_KIND_EXTERNAL;
+    }
+    {
+      Guard<Locked> lock;
+      self->wait_kind = kind;
+      self->wait_needed = needed;
+      self->wait_vector = vector;
+      self->wait_count = count;
+      int32_t posted = 0;
+      for (int32_t i = 0; i < count; ++i) {
+        if (ECB *e = vector[i]) {
+          e->waiter = self;
+          posted += e->posted ? 1 : 0;
+        }
+      }
+      self->wait_posted = posted;
+    }
+    while (self->wait_posted < needed) {
+      if (self->state == TASK_SPLIT && thread_mode()) {
+        lock_scheduler();
+        while (self->wait_posted < needed) pthread_cond_wait(&self->run_condition, scheduler_lock);
+        unlock_scheduler();
+      } else {
+        {
+          Guard<Locked> lock;
+          if (self->wait_posted >= needed) break;
+          self->state = TASK_WAITING;
+        }
+        yield_task(self);
+        if (!self->wait_vector) break;  // woken for another reason
+      }
+    }
+    int32_t posted = 0;
+    {
+      Guard<Locked> lock;
+      for (int32_t i = count - 1; i >= 0; --i) {
+        ECB *e = vector[i];
+        if (!e) continue;
+        if (e->waiter == self) e->waiter = nullptr;
+        if (e->posted) {
+          ++posted;
+          if (index) *index = i;
+        }
+      }
+    }
+    if (posted >= needed) break;
+  }
+  clear_wait(self);
+  return 0;
 }
 
 }  // namespace
@@ -93,7 +185,10 @@ int32_t wtgtstl(ECB *ecb, void **list) {
 int32_t wtgpost(ECB *ecb, int32_t code) {
   if (!ecb) return 0;
   if (ecb->flags & ECB_EXTERNAL_POST) post_event_ecb();
-  post_one(ecb, code);
+  if (scheduler_lock)
+    post_one<true>(ecb, code);
+  else
+    post_one<false>(ecb, code);
   return 0;
 }
 
@@ -102,80 +197,17 @@ int32_t wtgwait(int32_t *index, int32_t needed, int32_t count, ECB **vector) {
   TCB *self = running();
   if (!self) return RC_NO_TASK;
   self->wait_posted = 0;
-  auto clear_wait = [self] {
-    self->wait_vector = nullptr;
-    self->wait_needed = self->wait_posted = self->wait_count = 0;
-    self->wait_kind = 0;
-    self->async_preset = 0;
-  };
   if (needed <= 0) {
-    clear_wait();
+    clear_wait(self);
     return 0;
   }
   // A wait that needs more ECBs than it names could only end by deletion.
   if (count < needed || !vector) {
-    clear_wait();
+    clear_wait(self);
     return RC_TASK_REFUSED;
   }
-  for (;;) {
-    int32_t kind = self->async_preset;
-    for (int32_t i = 0; i < count; ++i) {
-      ECB *e = vector[i];
-      if (!e) continue;
-      if (e->waiter && e->waiter != self) {
-        self->wait_kind = 0;
-        return RC_TASK_REFUSED;
-      }
-      if (e->flags & ECB_ASYNC_HOST) kind = WAIT_KIND_ASYNC_HOST;
-      if ((e->flags & ECB_EXT_COMPLETED) && kind != WAIT_KIND_ASYNC_HOST) kind = WAIT_KIND_EXTERNAL;
-    }
-    {
-      SchedulerLock lock;
-      self->wait_kind = kind;
-      self->wait_needed = needed;
-      self->wait_vector = vector;
-      self->wait_count = count;
-      int32_t posted = 0;
-      for (int32_t i = 0; i < count; ++i) {
-        if (ECB *e = vector[i]) {
-          e->waiter = self;
-          posted += e->posted ? 1 : 0;
-        }
-      }
-      self->wait_posted = posted;
-    }
-    while (self->wait_posted < needed) {
-      if (self->state == TASK_SPLIT && thread_mode()) {
-        lock_scheduler();
-        while (self->wait_posted < needed) pthread_cond_wait(&self->run_condition, scheduler_lock);
-        unlock_scheduler();
-      } else {
-        {
-          SchedulerLock lock;
-          if (self->wait_posted >= needed) break;
-          self->state = TASK_WAITING;
-        }
-        yield_task(self);
-        if (!self->wait_vector) break;  // woken for another reason
-      }
-    }
-    int32_t posted = 0;
-    {
-      SchedulerLock lock;
-      for (int32_t i = count - 1; i >= 0; --i) {
-        ECB *e = vector[i];
-        if (!e) continue;
-        if (e->waiter == self) e->waiter = nullptr;
-        if (e->posted) {
-          ++posted;
-          if (index) *index = i;
-        }
-      }
-    }
-    if (posted >= needed) break;
-  }
-  clear_wait();
-  return 0;
+  return scheduler_lock ? wait_for_posts<true>(self, index, needed, count, vector)
+                        : wait_for_posts<false>(self, index, needed, count, vector);
 }
 
 int64_t vtasync(int64_t value) {

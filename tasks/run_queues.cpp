@@ -30,12 +30,9 @@ inline bool eligible_under(const TCB *t, uint64_t mask) {
   return (t->class_flags & mask) != 0 && (t->state == TASK_READY || t->state == TASK_RUNNING);
 }
 
-}  // namespace
-
 // Only the queues whose bit is set are looked at: the scan costs the same
 // whether one queue or ten stand empty in front of the first task.
-TCB *take_next_eligible() {
-  TaskManagerBlock *b = tmb();
+inline TCB *take_next(TaskManagerBlock *b) {
   const uint64_t mask = static_cast<uint64_t>(b->dispatch_mask);
   for (uint32_t bits = b->run_queue_bits; bits; bits &= bits - 1) {
     int q = __builtin_ctz(bits);
@@ -48,6 +45,10 @@ TCB *take_next_eligible() {
   }
   return nullptr;
 }
+
+}  // namespace
+
+TCB *take_next_eligible() { return take_next(tmb()); }
 
 bool any_eligible(int last_queue) {
   TaskManagerBlock *b = tmb();
@@ -108,7 +109,7 @@ void dispatch(TCB *self) {
   if (!self || self->deletion_phase == 0) release_zombies_if_any();
 
   lock_scheduler();
-  TCB *next = take_next_eligible();
+  TCB *next = take_next(b);
   if (!next && self && self->state == TASK_SPLIT) {
     // The split task goes on outside; nobody else can take the processor.
     unlock_scheduler();
@@ -121,7 +122,7 @@ void dispatch(TCB *self) {
       unlock_scheduler();
       wynever(RC_INTERNAL, "vvtswtch", "No task is ready to run");
     }
-    next = take_next_eligible();
+    next = take_next(b);
   }
   --g->ready_count;
   next->state = TASK_RUNNING;
