@@ -69,6 +69,62 @@ void deletion_rule(TCB *me) {
 }
 
 }  // namespace
+
+int32_t poll_task(TCB *me) {
+  me->break_stamp = 0;
+  if (me->state == TASK_SPLIT || me->poll_bypass != 0) return 0;
+  if (me->poll_hold < 0) me->poll_hold = 0;
+  if (me->attention_hold < 0) me->attention_hold = 0;
+  // Nearly every poll finds nothing to do: then only the closing step of
+  // the delivery below has an effect.
+  if (!tmb()->shutdown_pending && !gcb()->attention && !(me->request_flags & TASK_REQ_DELETE) &&
+      !me->signal_queue && !me->delivered_signals && me->saved_priority == 0) {
+    me->class_flags &= ~TASK_CLASS_SIGNAL;
+    me->signal_count = 0;
+    return 0;
+  }
+  if (tmb()->shutdown_pending) {
+    tmb()->shutdown_pending = 0;
+    gcb()->attention = 0;
+    gcb()->break_hook = nullptr;
+    vtdoit();
+  }
+  if (gcb()->attention) vtbreak();
+  if (me->request_flags & TASK_REQ_DELETE) {
+    me->request_flags &= ~TASK_REQ_DELETE;
+    deletion_rule(me);
+    return 0;
+  }
+  while (auto *b = static_cast<SignalBlock *>(me->signal_queue)) {
+    if (b->signal == TASK_SIGNAL_ATTENTION) {
+      if (me->attention_hold != 0 || me->poll_hold != 0) break;
+      if (me->deletion_phase != 0) {
+        me->request_flags |= TASK_REQ_REPOLL;
+        break;
+      }
+    }
+    me->signal_queue = b->next;
+    --me->signal_count;
+    b->next = static_cast<SignalBlock *>(me->delivered_signals);
+    me->delivered_signals = b;
+    if (b->signal == TASK_SIGNAL_END) {
+      me->request_flags &= ~TASK_REQ_DELETE;
+      deletion_rule(me);
+      break;
+    }
+    wtsignl(me, b->signal, b->argument, b->ecb);
+  }
+  if (me->delivered_signals) me->delivered_signals = vtfresig(me->delivered_signals);
+  if (me->saved_priority != 0) {
+    int32_t saved = me->saved_priority;
+    me->saved_priority = 0;
+    wtstpri(me, saved);
+  }
+  me->class_flags &= ~TASK_CLASS_SIGNAL;
+  if (!me->signal_queue) me->signal_count = 0;
+  return 0;
+}
+
 }  // namespace zyn::tasks
 
 using namespace zyn::tasks;
@@ -131,59 +187,7 @@ int32_t vtwakeuptask(TCB *t) {
 
 int32_t wtpoll(void) {
   TCB *me = running();
-  if (!me) return 0;
-  me->break_stamp = 0;
-  if (me->state == TASK_SPLIT || me->poll_bypass != 0) return 0;
-  if (me->poll_hold < 0) me->poll_hold = 0;
-  if (me->attention_hold < 0) me->attention_hold = 0;
-  // Nearly every poll finds nothing to do: then only the closing step of
-  // the delivery below has an effect.
-  if (!tmb()->shutdown_pending && !gcb()->attention && !(me->request_flags & TASK_REQ_DELETE) &&
-      !me->signal_queue && !me->delivered_signals && me->saved_priority == 0) {
-    me->class_flags &= ~TASK_CLASS_SIGNAL;
-    me->signal_count = 0;
-    return 0;
-  }
-  if (tmb()->shutdown_pending) {
-    tmb()->shutdown_pending = 0;
-    gcb()->attention = 0;
-    gcb()->break_hook = nullptr;
-    vtdoit();
-  }
-  if (gcb()->attention) vtbreak();
-  if (me->request_flags & TASK_REQ_DELETE) {
-    me->request_flags &= ~TASK_REQ_DELETE;
-    deletion_rule(me);
-    return 0;
-  }
-  while (auto *b = static_cast<SignalBlock *>(me->signal_queue)) {
-    if (b->signal == TASK_SIGNAL_ATTENTION) {
-      if (me->attention_hold != 0 || me->poll_hold != 0) break;
-      if (me->deletion_phase != 0) {
-        me->request_flags |= TASK_REQ_REPOLL;
-        break;
-      }
-    }
-    me->signal_queue = b->next;
-    --me->signal_count;
-    b->next = static_cast<SignalBlock *>(me->delivered_signals);
-    me->delivered_signals = b;
-    if (b->signal == TASK_SIGNAL_END) {
-      me->request_flags &= ~TASK_REQ_DELETE;
-      deletion_rule(me);
-      break;
-    }
-    wtsignl(me, b->signal, b->argument, b->ecb);
-  }
-  if (me->delivered_signals) me->delivered_signals = vtfresig(me->delivered_signals);
-  if (me->saved_priority != 0) {
-    int32_t saved = me->saved_priority;
-    me->saved_priority = 0;
-    wtstpri(me, saved);
-  }
-  me->class_flags &= ~TASK_CLASS_SIGNAL;
-  if (!me->signal_queue) me->signal_count = 0;
-  return 0;
+  return me ? poll_task(me) : 0;
 }
 
 void *vtfresig(void *list) {

@@ -88,6 +88,8 @@ bool any_eligible(int last_queue);
 // vtdoit and vvtswtch for a caller that already knows the running task.
 void yield_task(TCB *self);
 void dispatch(TCB *self);
+// wtpoll for the running task `me`.
+int32_t poll_task(TCB *me);
 
 // Neighbour services with their defaults (neighbours.cpp).
 const VtNeighbours &neighbours();

@@ -49,7 +49,7 @@ void yield_task(TCB *self) {
       self->traceback_request = 0;
       wtgpost(&b->event_ecb, 0);
     }
-    wtpoll();
+    poll_task(self);
     if (eligible(self)) return;
   }
 }
