@@ -164,7 +164,13 @@ int32_t wtginit(ECB *ecb, const EcbInit *d) {
   return 0;
 }
 
-int32_t wtgterm(ECB *ecb) { return wrfrlf(ecb->completion_list); }
+// The ECB forgets a list it destroyed, so a second end is refused, not a
+// use of freed storage.
+int32_t wtgterm(ECB *ecb) {
+  const int32_t rc = wrfrlf(ecb->completion_list);
+  if (rc == 0) ecb->completion_list = nullptr;
+  return rc;
+}
 
 int32_t wtgclr(ECB *ecb) {
   SchedulerLock lock;

@@ -116,6 +116,19 @@ class Lists : public ReturnCodeFixture {
   static std::string describe(RcEntry *e) {
     return std::to_string(e->sequence) + ":" + std::to_string(e->code) + ":" + value(&e->used, 0);
   }
+  // A list saved from the history l0 (1), l1 (bit 30 | 2) and the current
+  // values l2 posted with 3, put in front of a new history t0 (4), t1
+  // (bit 30 | 5): the history reads l0, l1, l2, t0, t1. Null on failure.
+  void *concatenated() {
+    void *list = nullptr;
+    if (wrinlf(&list, -1, &reb) != 0) return nullptr;
+    record("l0", 1);
+    record("l1", kBit30 | 2);
+    if (wrmksub(1, "l2", int64_t{2}) != 0 || wrcpl(3, list) != 0) return nullptr;
+    record("t0", 4);
+    record("t1", kBit30 | 5);
+    return wrcatlt(list) == 0 ? list : nullptr;
+  }
   static int count(RcEntry *e) {
     int n = 0;
     for (; e; e = e->next) ++n;
@@ -352,15 +365,8 @@ TEST_F(Lists, CopyIntoAListOutOfStorageDropsTheMiddle) {
 }
 
 TEST_F(Lists, ConcatenatePutsTheListInFrontAndRenumbersTheHistory) {
-  void *list = nullptr;
-  ASSERT_EQ(wrinlf(&list, -1, &reb), 0);
-  record("l0", 1);
-  record("l1", kBit30 | 2);
-  ASSERT_EQ(wrmksub(1, "l2", int64_t{2}), 0);
-  ASSERT_EQ(wrcpl(3, list), 0);
-  record("t0", 4);
-  record("t1", kBit30 | 5);
-  EXPECT_EQ(wrcatlt(list), 0);
+  void *list = concatenated();
+  ASSERT_NE(list, nullptr);
   EXPECT_EQ(history(), Strings({"0:1:l0", "1:" + std::to_string(kBit30 | 2) + ":l1", "2:3:l2", "3:4:t0",
                                 "4:" + std::to_string(kBit30 | 5) + ":t1"}));
   EXPECT_EQ(entries(list).size(), 3u) << "the list keeps its entries";
@@ -447,15 +453,7 @@ TEST_F(Lists, AnotherTaskReceivesTheValuesAndAFreshlyNumberedHistory) {
   gcb.current_task_cell = nullptr;
 
   // The poster's history after a concatenation starts at 3.
-  void *list = nullptr;
-  ASSERT_EQ(wrinlf(&list, -1, &reb), 0);
-  record("x", 1);
-  record("y", kBit30 | 2);
-  ASSERT_EQ(wrmksub(1, "z", int64_t{1}), 0);
-  ASSERT_EQ(wrcpl(3, list), 0);
-  record("p", 4);
-  record("q", kBit30 | 5);
-  ASSERT_EQ(wrcatlt(list), 0);
+  ASSERT_NE(concatenated(), nullptr);
   ASSERT_EQ(wrmksub(1, "posted", int64_t{6}), 0);
   EXPECT_EQ(wrtcpl(&task), 0);
   EXPECT_EQ(block()->hold, 0);
@@ -463,8 +461,8 @@ TEST_F(Lists, AnotherTaskReceivesTheValuesAndAFreshlyNumberedHistory) {
   gcb.current_task_cell = &running;
   EXPECT_EQ(value(nullptr, 0), "posted");
   EXPECT_EQ(current()->code, 1234) << "the target's own code stays";
-  EXPECT_EQ(history(), Strings({"0:1:x", "1:" + std::to_string(kBit30 | 2) + ":y", "2:3:z", "3:4:p",
-                                "4:" + std::to_string(kBit30 | 5) + ":q"}));
+  EXPECT_EQ(history(), Strings({"0:1:l0", "1:" + std::to_string(kBit30 | 2) + ":l1", "2:3:l2", "3:4:t0",
+                                "4:" + std::to_string(kBit30 | 5) + ":t1"}));
   // A target holding its recording is left alone; so is the poster itself.
   wrholds(1);
   gcb.current_task_cell = nullptr;

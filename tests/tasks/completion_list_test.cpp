@@ -84,6 +84,8 @@ TEST_P(CompletionLists, WaiterReadsThePostersFailureFromTheList) {
   EXPECT_EQ(wrlstlf(list, &newest), RC_LIST_EMPTY);
   EXPECT_EQ(wtgterm(&completion), 0);
   EXPECT_EQ(reb_.builtin_slots[kRebSlotCompletions], nullptr);
+  EXPECT_EQ(completion.completion_list, nullptr);
+  EXPECT_EQ(wtgterm(&completion), RC_NOT_A_LIST) << "ending it twice is refused";
 }
 
 TEST_P(CompletionLists, MarkedEcbCopiesIntoTheWaitingTask) {
