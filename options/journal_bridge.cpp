@@ -238,7 +238,8 @@ static TKStatus wrjnlMessageToBuf(TKJournal *object, const char32_t *text, uint6
 
 static TKStatus wrjnlMessageToJnl(TKJournal *object, int32_t level, const char32_t *text, uint64_t len,
                                   va_list *args) {
-  return report(object, level, 0, text ? text : U"", len, args);
+  // A missing text is an empty one, whatever length came with it.
+  return report(object, level, 0, text ? text : U"", text ? len : 0, args);
 }
 
 static TKStatus wrjnlStatusToBuf(TKJournal *object, int32_t status, char32_t *out, uint64_t cap, uint64_t *outlen,

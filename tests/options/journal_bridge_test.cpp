@@ -207,6 +207,10 @@ TEST_F(JournalBridge, MessageOfAtMost1024CharactersIsQueuedCut) {
     EXPECT_EQ(j->message_to_jnl(j, 2, longer.c_str(), n, nullptr), TK_E_MSGLONG) << n;
   }
   EXPECT_EQ(j->has_data(j), 0) << "nothing queued";
+  EXPECT_EQ(j->message_to_jnl(j, 2, nullptr, 40, nullptr), TK_OK) << "no text: an empty report";
+  ASSERT_EQ(queued(j), 1);
+  EXPECT_EQ(object(j)->head->length, 0u);
+  EXPECT_EQ(j->flush(j), TK_OK);
   std::u32string exact(1024, U'x');
   EXPECT_EQ(tklMessageToJnl(j, 2, exact.c_str(), uint64_t{1024}), TK_OK);
   ASSERT_EQ(queued(j), 1);
