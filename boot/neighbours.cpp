@@ -13,10 +13,14 @@
 #include "boot_supervisor.h"
 #include "supervisor_area.h"
 #include "tasks_services.h"
+#include "rc_image.h"
 #include "util_services.h"
 #include "util_sort.h"
 
 namespace {
+
+// wiloadv's third argument for a system task's sub-image.
+constexpr int64_t kSystemTaskLoad = 0x100;
 
 const VyHostServices kHostServices = {
     hx_expand_path, hx_expand_path_free, hx_build_path, hx_split_path, hx_disk_open,   hx_disk_close,
@@ -58,6 +62,13 @@ extern "C" void vv_fill_neighbours(void) {
   vt.hgexcept = hgexcept;
   vt.expand_path = hx_expand_path;
   vt.expand_path_free = hx_expand_path_free;
+  vt.name_image = [](const char *name, TaskEntry entry, void *control_record) {
+    // A system task made again (the event task, WORKTASK) keeps its image.
+    int32_t rc = viname(name, reinterpret_cast<ComponentEntry>(reinterpret_cast<void (*)(void)>(entry)),
+                        control_record, static_cast<PIDB *>(v_global_pidb_anchor));
+    return rc == RC_IMAGE_NAME_TAKEN ? 0 : rc;
+  };
+  vt.load_image = [](void **image, const char *name, void *task) { return wiloadv(image, name, kSystemTaskLoad, 1, 0, task); };
   vt.start_hooks[0] = vmtinit;
   vt.start_hooks[1] = vxtinit;
   vt.start_hooks[2] = vctinit;

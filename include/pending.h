@@ -37,8 +37,6 @@
   X(memory, vmsnap2)     \
   X(memory, wmscrt)      \
   /* task manager */     \
-  X(tasks, vtinitbc)     \
-  X(tasks, vtterm)       \
   X(tasks, vvtuini)      \
   X(tasks, vtptime)      \
   X(tasks, vttrcbk)      \
@@ -46,10 +44,14 @@
   X(tasks, vtopt_minstack) \
   X(tasks, vtsfmt) \
   X(tasks, htopt_wtdebug) \
-  X(tasks, vtcrtsk) \
-  X(tasks, vvtcevnt) \
   X(tasks, htsiginit) \
+  X(tasks, vtsigcleanup) \
   X(tasks, htserv) \
+  X(tasks, htservt) \
+  X(tasks, vt_check_wqs) \
+  X(tasks, vtAttentionRequest) \
+  X(tasks, vvtdeadlock_detected) \
+  X(tasks, vt_send_kernel_message) \
   X(tasks, htwqs) \
   X(tasks, vterror) \
   X(tasks, vvtdosg) \
@@ -74,6 +76,7 @@
   X(util, wzuutrm) \
   X(util, wzifmn)        \
   X(util, hzclnwt) \
+  X(util, hzchkcld) \
   /* options, messages, return codes, display */ \
   X(options, wkinit)     \
   X(options, hyr_get_dbcstype_default) \

@@ -180,7 +180,6 @@ int32_t vtextpst_export(void);
 int32_t vtextpst(void *ignored, ECB *ecb, int32_t failed);
 int32_t vt_get_next_external_post(ECB **ecb, int32_t *failed);
 int32_t vt_look_for_external_posts(void);
-void vt_wakeup_event_task(void);
 
 // ---- What the task manager needs of the layers above it ----------------------
 // Registered by the supervisor at start-up. Every entry may be null: the
@@ -209,6 +208,12 @@ struct VtNeighbours {
   // registry's path items; without them the names stay as registered.
   int32_t (*expand_path)(const char *text, int32_t length, char **expanded, int32_t *expanded_length, void *task);
   void (*expand_path_free)(char *expanded, int32_t length, void *task);
+  // System tasks run sub-images of the supervisor's own image: name_image
+  // registers one (viname; a name already registered is kept and answers
+  // 0), load_image binds it to a task (wiloadv). Without them no system task
+  // is made: a task manager running without a supervisor has none.
+  int32_t (*name_image)(const char *name, TaskEntry entry, void *control_record);
+  int32_t (*load_image)(void **image, const char *name, void *task);
 };
 void vt_set_neighbours(const VtNeighbours *services);
 
@@ -244,6 +249,52 @@ int32_t hthsleep(int64_t milliseconds);  // sleeps the whole process
 int32_t vtcrtsk(void *parent, const char *name, TaskEntry entry, int32_t priority, int64_t stack_size, TCB **out);
 void vvtcevnt(void);
 int32_t vvtidle(int32_t argc, void **argv);  // IDLETASK's body
+int32_t vvtevnt(int32_t argc, void **argv);  // EVENTTSK's body
+int32_t htwork(int32_t argc, void **argv);   // WORKTASK's body
+// Wakes the event task; safe in a signal catcher.
+void vt_wakeup_event_task(void);
+// Work for WORKTASK: host calls run on a task of their own, in the order
+// the requests arrive. Kinds of a request:
+constexpr int32_t WORK_DELETE_TASK = 1;  // wtdelet(requester, 0, 1)
+constexpr int32_t WORK_STOP = 2;         // WORKTASK ends once its queue is empty
+constexpr int32_t WORK_GLOB = 3;         // glob(argument 1, flags, argument 3, argument 4)
+constexpr int32_t WORK_CALL_DOUBLE = 4;  // routine's int32 result as a double
+constexpr int32_t WORK_CALL_INT = 5;
+constexpr int32_t WORK_CALL_LONG = 6;    // routine's int32 result sign-extended
+using WorkRoutine = int32_t (*)(int64_t, int64_t, int64_t, int64_t, int64_t, int64_t, int64_t, int64_t);
+struct WorkRequest {
+  WorkRequest *next;
+  TCB *requester;
+  int32_t kind;
+  int32_t reserved0;
+  ECB ecb;                 // the requester waits on it
+  ECB *ecb_pointer;        // the ECB WORKTASK posts: normally the one above
+  WorkRoutine routine;
+  int32_t glob_flags;
+  int32_t reserved1;
+  int64_t arguments[8];
+  double double_result;
+  int32_t int_result;
+  int32_t reserved2;
+  int64_t long_result;
+  int32_t delete_result;
+  int32_t reserved3;
+  uint64_t reserved_tail[19];
+};
+static_assert(sizeof(WorkRequest) == 328 && offsetof(WorkRequest, ecb) == 24 && offsetof(WorkRequest, arguments) == 80);
+// WORKTASK's control record, published in the task-manager block.
+struct WorkControl {
+  TCB *owner;
+  WorkRequest *head;
+  int32_t state;           // 2 once WORKTASK has ended
+  int32_t reserved;
+  ECB ecb;                 // WORKTASK waits on it for requests
+};
+static_assert(sizeof(WorkControl) == 56);
+void vvtcwork(void);
+int32_t ht_work_glob(const char *pattern, int32_t flags, int (*error_routine)(const char *, int), void *result);
+int32_t ht_work_request(WorkRequest *request);
+int32_t ht_worktask_error(int32_t code);
 // Message texts: the task manager's set (cached) and the supervisor's;
 // "MSGERROR " when a text cannot be read.
 const char *vvthmsg(int32_t number);
@@ -251,8 +302,17 @@ const char *vvtbmsg(int32_t number);
 // Asks every waiting task for its traceback.
 int32_t vt_inquire_tasks(void);
 int32_t htsiginit(void);
+void vtsigcleanup(void);
 void htserv(void);
+int32_t htservt(void);
 void htwqs(void);
+int32_t vt_check_wqs(void);
+void vtAttentionRequest(void);
+void vvtdeadlock_detected(void);
+// Sends the kernel REB's message queue "__KERNEL_MSG_HDL" a message (the
+// shutdown request); non-zero when the queue cannot be found or the send
+// fails.
+int32_t vt_send_kernel_message(REB *kernel_reb, const void *message, int32_t length);
 int32_t whtterm(void *task);
 // Attention, abort, errors and options.
 int32_t vterror(int32_t code, const char *where, const char *text, int32_t extra, int32_t lowest, int32_t highest);

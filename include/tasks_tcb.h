@@ -295,7 +295,7 @@ struct TaskManagerBlock {
   TCB *kernel_task;
   TCB *deletion_queue;
   int32_t min_stack;              // MINSTACK
-  int32_t reserved3;
+  int32_t traceback_requested;    // every waiting task is to be asked for its traceback
   uint64_t usage_words[4];
   void *queue_mutex;
   TCB *release_list;

@@ -231,5 +231,7 @@ int32_t wzuutrm(void);
 
 // Clears the host-command waits of a task (by sequence id); answers the key.
 int64_t hzclnwt(int64_t key);
+// The child check the event task runs: posts the events of ended children.
+void hzchkcld(void);
 
 }  // extern "C"

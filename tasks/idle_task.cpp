@@ -55,7 +55,7 @@ int32_t vvtidle(int32_t, void **) {
   for (;;) {
     vtutod();
     vttschd();
-    if (b->child_check) wtgpost(&b->event_ecb, 0);
+    if (b->child_check || b->traceback_requested) wtgpost(&b->event_ecb, 0);
     bool found;
     {
       SchedulerLock lock;

@@ -46,6 +46,14 @@ char *read_text(zyn::tasks::MessageReader reader, int32_t set, int32_t number, c
 
 namespace zyn::tasks {
 
+void reset_message_cache(void *storage) {
+  auto *cache = static_cast<MessageCache *>(storage);
+  if (!cache) return;
+  cache->space_left = kTextArea;
+  cache->write_pointer = cache->area;
+  for (const char *&text : cache->texts) text = nullptr;
+}
+
 const char *cached_message(void *storage, int32_t number, MessageReader reader) {
   auto *cache = static_cast<MessageCache *>(storage);
   const bool cacheable = cache && number >= 0 && number < kCachedNumbers;

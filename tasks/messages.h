@@ -10,5 +10,7 @@ using MessageReader = int32_t (*)(int32_t set, int32_t number, char **text, int3
 // The text of message `number` of the task manager's set read through
 // `reader`, cached in `cache` (kMessageCacheBytes) when it fits.
 const char *cached_message(void *cache, int32_t number, MessageReader reader);
+// Lays the cache out empty: the whole text area free, nothing cached.
+void reset_message_cache(void *cache);
 
 }  // namespace zyn::tasks

@@ -7,60 +7,7 @@
 #include "vt_internal.h"
 #include "host/clocks.h"
 
-namespace {
-constexpr int32_t kWorktaskStack = 0x20000;
-constexpr int32_t kFdWaitBeforeMainImage = 0x8000;
-constexpr int32_t kErrorReportLevel = 3;
-constexpr int32_t kPreinitFlags = 0x100300;  // error report and traceback, ABORT TRACEBACK
-constexpr int32_t kAbortRecover = 1;
-constexpr int32_t kLinesPerPage = 25;
-}  // namespace
-
 extern "C" {
-// The pre-initialiser makes the static TCB the running MAIN task (ring of
-// one, RUNNING, current and previous task) with the block's defaults; the
-// debug monitor and the message cache come with their parts.
-int32_t vtinitbc(void) {
-  GCB *g = v_global_gcb_anchor;
-  TaskManagerBlock *b = g->task_block;
-  b->tcb_pool = nullptr;
-  b->run_flag = 1;
-  zyn::tasks::scheduler_lock = nullptr;
-  TCB *main = nullptr;
-  int32_t rc = wtcreat(&main, "MAIN", 4, b->main_tcb, WTCREAT_GROUP_LEADER | WTCREAT_SYSTEM);
-  if (rc != 0) wynever(rc, "vtinitbc", "Cannot Create Main task");
-  main->state = TASK_RUNNING;
-  main->task_pool = static_cast<MemoryPool *>(g->current_pool);
-  b->main_task = b->current_task = b->previous_task = main;
-  b->initialised = 1;
-  b->worktask_stack = kWorktaskStack;
-  b->fd_wait_default_mode = kFdWaitBeforeMainImage;
-  b->error_report_level = kErrorReportLevel;
-  b->flags |= kPreinitFlags;
-  b->abort_action = kAbortRecover;
-  b->lines_per_page = kLinesPerPage;
-  b->item_registry[0] = b->item_registry[1] = &b->item_registry[0];
-  b->timer_accounting = 1;
-  b->dispatch_mask = DISPATCH_NORMAL;
-  g->running_tcb = main;
-  g->use_array = main->use_array;
-  g->current_task_cell = &main->current_task_cell;
-  // The REB "HOST" for MAIN, built in the block's storage for it under a
-  // parent record made for the purpose, sharing that record's pool: MAIN's.
-  if (b->host_reb_storage) {
-    REB parent{};
-    parent.pool = main->task_pool;
-    parent.first_child = static_cast<REB *>(b->host_reb_storage);
-    REB *host = nullptr;
-    rc = wtrcrt(main, &parent, "HOST", 4, REB_SHARE_PARENT_POOL | REB_SUPPLIED_BLOCK, 0, 0, &host);
-    if (rc != 0) wynever(rc, "vtinitbc", "Cannot Create Host reb");
-    host->parent = host->tree_parent = host->first_child = host->next_sibling = nullptr;
-    vtrcset(main, host, &rc);
-  }
-  b->flags |= TM_PREINIT;
-  return 0;
-}
-int32_t vtterm(void) { return 0; }
 void vvtuini(void) {}
 // No timing notes are written yet.
 void vtptime(void *, int32_t) {}
@@ -88,15 +35,18 @@ int32_t htopt_wtdebug(WYR_CALLBACK *) { return 0; }
 // Services of the task manager's later parts that the built parts already
 // call. Each does the least its callers need: nothing, success.
 extern "C" {
-// System tasks and signal handling: not started yet.
-int32_t vtcrtsk(void *, const char *, TaskEntry, int32_t, int64_t, TCB **out) {
-  if (out) *out = nullptr;
-  return 0;
-}
-void vvtcevnt(void) {}
+// Signal handling, the debug monitor and the attention and deadlock
+// reactions: nothing to do yet.
 int32_t htsiginit(void) { return 0; }
+void vtsigcleanup(void) {}
 void htserv(void) {}
+int32_t htservt(void) { return 0; }
 void htwqs(void) {}
+int32_t vt_check_wqs(void) { return 0; }
+void vtAttentionRequest(void) {}
+void vvtdeadlock_detected(void) {}
+// No message queue exists yet, so the kernel's queue cannot be found.
+int32_t vt_send_kernel_message(REB *, const void *, int32_t) { return 1; }
 // Error policy, attention and options: the code as it is, nothing pending.
 int32_t vterror(int32_t code, const char *, const char *, int32_t, int32_t, int32_t) { return code; }
 int32_t vt_emulate_cntlc(void) { return 0; }

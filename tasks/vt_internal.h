@@ -105,6 +105,9 @@ inline void release_zombies_if_any() {
   if (tmb()->release_list) release_zombies();
 }
 void wake_dispatcher();                  // something became ready (thread mode)
+// Waits at most `milliseconds` until no task thread is left in the task
+// manager's code; true when none is.
+bool wait_for_task_threads(int64_t milliseconds);
 // Waits, scheduler mutex held, until something is queued (thread mode
 // with no eligible task); false in context mode, where nothing can arrive.
 bool wait_for_ready();

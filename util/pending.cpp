@@ -79,3 +79,5 @@ int32_t wzifmn(FormatRequest *request) {
 
 // No host-command waits are kept yet.
 extern "C" int64_t hzclnwt(int64_t key) { return key; }
+// No child processes are watched yet: nothing to post.
+extern "C" void hzchkcld(void) {}

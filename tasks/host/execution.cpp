@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
+#include <ctime>
 
 #include "host/context.h"
 #include "kernelhelp.h"
@@ -26,6 +27,20 @@ bool task_key_made = false;
 // Signalled whenever a task is queued: a dispatcher with nothing to run
 // waits on it in thread mode while a split task may still join or post.
 pthread_cond_t something_ready = PTHREAD_COND_INITIALIZER;
+
+// Task threads that may still run task-manager code: counted from their
+// creation until they leave it for good, so that shutdown can wait for them
+// before the state they use goes away.
+pthread_mutex_t threads_lock = PTHREAD_MUTEX_INITIALIZER;
+pthread_cond_t threads_gone = PTHREAD_COND_INITIALIZER;
+int live_threads = 0;
+
+void count_thread(int change) {
+  pthread_mutex_lock(&threads_lock);
+  live_threads += change;
+  if (live_threads == 0) pthread_cond_broadcast(&threads_gone);
+  pthread_mutex_unlock(&threads_lock);
+}
 
 pthread_mutex_t *scheduler_mutex() { return static_cast<pthread_mutex_t *>(tmb()->scheduler_mutex); }
 
@@ -72,6 +87,23 @@ bool wait_for_ready() {
   return true;
 }
 
+bool wait_for_task_threads(int64_t milliseconds) {
+  timespec until{};
+  clock_gettime(CLOCK_REALTIME, &until);
+  until.tv_sec += static_cast<time_t>(milliseconds / 1000);
+  until.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
+  if (until.tv_nsec >= 1000000000L) {
+    until.tv_nsec -= 1000000000L;
+    ++until.tv_sec;
+  }
+  pthread_mutex_lock(&threads_lock);
+  int rc = 0;
+  while (live_threads > 0 && rc != ETIMEDOUT) rc = pthread_cond_timedwait(&threads_gone, &threads_lock, &until);
+  bool gone = live_threads == 0;
+  pthread_mutex_unlock(&threads_lock);
+  return gone;
+}
+
 void release_zombies() {
   TaskManagerBlock *b = tmb();
   if (!b->release_list) return;
@@ -106,6 +138,7 @@ void hand_over(TCB *from, TCB *to) {
     tmb()->previous_task = nullptr;
     pthread_cond_signal(&to->run_condition);
     unlock_scheduler();
+    count_thread(-1);
     pthread_exit(nullptr);
   }
   pthread_cond_signal(&to->run_condition);
@@ -189,8 +222,11 @@ int32_t ht_final_init(TCB *t) {
     wynever(RC_INTERNAL, "ht_final_init", "pthread_attr_setstacksize");
   if (pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED) != 0)
     wynever(RC_INTERNAL, "ht_final_init", "pthread_attr_setdetachstate");
-  if (pthread_create(&t->thread_id, &attr, thread_start, t) != 0)
+  count_thread(1);
+  if (pthread_create(&t->thread_id, &attr, thread_start, t) != 0) {
+    count_thread(-1);
     wynever(RC_INTERNAL, "ht_final_init", "pthread_create");
+  }
   if (pthread_attr_destroy(&attr) != 0) wynever(RC_INTERNAL, "ht_final_init", "pthread_attr_destroy");
   return 0;
 }

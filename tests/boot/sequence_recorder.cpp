@@ -131,8 +131,22 @@ ZYN_WRAP_RC0(vminit)
 ZYN_WRAP_RC0(vminitad)
 ZYN_WRAP_RC0(vmterm)
 ZYN_WRAP_RC0(vtinitbc)
-ZYN_WRAP_RC0(vtinit)
-ZYN_WRAP_RC0(vtterm)
+// The task manager's initialiser and terminator let the system tasks run,
+// which may switch away inside a recorded call and never come back to it
+// (a deleted task): the depth is the caller's again when they return.
+#define ZYN_WRAP_RC0_TASKS(name)                  \
+  extern "C" int32_t __real_##name(void);         \
+  extern "C" int32_t __wrap_##name(void) {        \
+    record(#name);                                \
+    int32_t code;                                 \
+    if (injected(#name, &code)) return code;      \
+    const int outer = depth++;                    \
+    code = __real_##name();                       \
+    depth = outer;                                \
+    return code;                                  \
+  }
+ZYN_WRAP_RC0_TASKS(vtinit)
+ZYN_WRAP_RC0_TASKS(vtterm)
 ZYN_WRAP_RC0(vtfixir)
 ZYN_WRAP_RC0(vtusethr)
 ZYN_WRAP_RC0(wqskidle)
@@ -283,7 +297,7 @@ int32_t __wrap_wiinstl(int32_t destination, const char *name, int32_t mode) {
 int32_t __real_wiloadv(void **, const char *, int64_t, int32_t, int64_t, void *);
 int32_t __wrap_wiloadv(void **use, const char *name, int64_t r3, int32_t type, int64_t r5, void *owner) {
   record("wiloadv '%.8s' %" PRId64 " %d", name, r3, type);
-  if (flag("ZYN_SEQ_LOADABLE")) {
+  if (depth == 0 && flag("ZYN_SEQ_LOADABLE")) {  // the main image only: system tasks load for real
     static char fake_use[64];
     *use = fake_use;
     return 0;
@@ -363,6 +377,9 @@ int32_t __wrap_wtgpost(ECB *ecb, int32_t code) {
 int32_t __real_wtgwait(int32_t *, int32_t, int32_t, ECB **);
 int32_t __wrap_wtgwait(int32_t *index, int32_t needed, int32_t count, ECB **vector) {
   record("wtgwait %d of %d", needed, count);
+  // Only the sequence's own wait stands for the main image; the system
+  // tasks' waits are real.
+  if (depth > 0) return __real_wtgwait(index, needed, count, vector);
   VAGC *v = v_global_gcb_anchor->vagc;
   if (const char *c = getenv("ZYN_SEQ_EXIT_CODE")) v->exit_code = atoi(c);
   if (const char *m = getenv("ZYN_SEQ_EXIT_MSG")) {

@@ -2,6 +2,7 @@
 #include "task_fixture.h"
 
 #include <cstring>
+#include <deque>
 #include <dirent.h>
 
 #include "memory_services.h"
@@ -21,7 +22,37 @@ int32_t image_entry(void *image, TaskEntry *out) {
   return 0;
 }
 
+// System tasks' sub-images: the entry named last under each name, and the
+// images bound to tasks, each with the stack size the control record held.
+std::map<std::string, TaskEntry> named_entries;
+std::deque<TestImage> system_images;
+const int64_t *control_record = nullptr;
+
+int32_t name_image(const char *name, TaskEntry entry, void *control) {
+  named_entries[std::string(name, strnlen(name, 8))] = entry;
+  control_record = static_cast<const int64_t *>(control);
+  return 0;
+}
+
+int32_t load_image(void **image, const char *name, void *) {
+  auto it = named_entries.find(std::string(name, strnlen(name, 8)));
+  if (it == named_entries.end() || !control_record) return 1;
+  system_images.push_back(TestImage{it->second, control_record[0]});
+  *image = &system_images.back();
+  return 0;
+}
+
 }  // namespace
+
+TCB *task_named(const char *name) {
+  TCB *main = main_task_of_test();
+  TCB *t = main;
+  do {
+    if (t->name && strcmp(t->name, name) == 0) return t;
+    t = t->ring_next;
+  } while (t && t != main);
+  return nullptr;
+}
 
 std::vector<std::string> &journal() { return lines; }
 void note(const std::string &line) { lines.push_back(line); }
@@ -59,6 +90,13 @@ void TaskTest::SetUp() {
 
   hooks_.image_info = image_info;
   hooks_.image_entry = image_entry;
+  named_entries.clear();
+  system_images.clear();
+  control_record = nullptr;
+  if (system_tasks_) {
+    hooks_.name_image = name_image;
+    hooks_.load_image = load_image;
+  }
   hooks_.start_hooks[0] = vmtinit;
   hooks_.end_hooks[7] = vmtterm;
   vt_set_neighbours(&hooks_);
@@ -74,6 +112,7 @@ void TaskTest::SetUp() {
 }
 
 void TaskTest::TearDown() {
+  if (system_tasks_ && v_global_gcb_anchor) vtterm();
   drain();
   vt_set_neighbours(nullptr);
   vm_set_neighbours(nullptr);

@@ -25,8 +25,11 @@ struct TestImage {
 
 class TaskTest : public ::testing::Test {
  protected:
-  explicit TaskTest(bool thread_mode = false, const std::map<std::string, std::string> &kernel_controls = {})
-      : thread_mode_(thread_mode), kernel_(kernel_controls) {}
+  // With system_tasks the task manager makes IDLETASK, EVENTTSK and
+  // WORKTASK as the supervisor does, and the test ends with vtterm.
+  explicit TaskTest(bool thread_mode = false, const std::map<std::string, std::string> &kernel_controls = {},
+                    bool system_tasks = false)
+      : thread_mode_(thread_mode), system_tasks_(system_tasks), kernel_(kernel_controls) {}
   void SetUp() override;
   void TearDown() override;
 
@@ -41,6 +44,7 @@ class TaskTest : public ::testing::Test {
   std::vector<TCB *> ring();
 
   bool thread_mode_;
+  bool system_tasks_;
   zyntest::BootedKernel kernel_;
   GCB gcb_{};
   VM_GCB vm_{};
@@ -58,6 +62,14 @@ class BothModes : public TaskTest, public ::testing::WithParamInterface<bool> {
   BothModes() : TaskTest(GetParam()) {}
 };
 std::string mode_name(const ::testing::TestParamInfo<bool> &info);
+
+// Context and thread mode with the system tasks.
+class SystemTasks : public TaskTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  SystemTasks() : TaskTest(GetParam(), {}, true) {}
+};
+// The task of that name on the ring, or null.
+TCB *task_named(const char *name);
 
 // The journal tasks write while they run, in running order.
 std::vector<std::string> &journal();
