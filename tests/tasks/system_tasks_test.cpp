@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "rc_tasks.h"
 #include "task_fixture.h"
 
 namespace tasktest {
@@ -340,6 +341,42 @@ TEST_P(SystemTasks, AGivenUpRequestIsPostedWithTheCodeAndTheRestGoToANewWorktask
   EXPECT_EQ((std::vector<std::string>{"HOLDING on WORKTASK", "LATER on WORKTASK"}), served);
   ASSERT_NE(nullptr, work());
   EXPECT_NE(given_up_by, work()->owner->sequence_id);
+}
+
+TEST_P(SystemTasks, ADeletedWorktaskReleasesItsRequestersAndIsMadeAgain) {
+  served.clear();
+  gate = ECB{};
+  start_worktask();
+  WorkRequest holding{}, waiting{};
+  holding.kind = waiting.kind = WORK_CALL_INT;
+  holding.routine = waiting.routine = serve_named;
+  holding.arguments[0] = reinterpret_cast<int64_t>("HOLDING");
+  holding.arguments[1] = 1;
+  waiting.arguments[0] = reinterpret_cast<int64_t>("WAITING");
+  void *args[2] = {&holding, &waiting};
+  ECB ends[2] = {};
+  for (int i = 0; i < 2; ++i)
+    ASSERT_NE(nullptr, spawn(("R" + std::to_string(i)).c_str(), plain_request, 5, 1, &args[i], &ends[i]));
+  for (int i = 0; i < 100 && queued() < 1; ++i) vtdoit();
+  ASSERT_EQ(1, queued());
+  TCB *worktask = task_named("WORKTASK");
+  ASSERT_NE(nullptr, worktask);
+  const int64_t old_id = worktask->sequence_id;
+  ASSERT_EQ(0, wtdelet(worktask, 0, 0));
+  ECB *v[] = {&ends[0], &ends[1]};
+  int32_t index = -1;
+  ASSERT_EQ(0, wtgwait(&index, 2, 2, v));
+  EXPECT_EQ(static_cast<int32_t>(RC_TASK_GONE), holding.ecb.code);
+  EXPECT_EQ(static_cast<int32_t>(RC_TASK_GONE), waiting.ecb.code);
+  EXPECT_EQ(std::vector<std::string>{"HOLDING on WORKTASK"}, served);
+  EXPECT_EQ(nullptr, work());
+  glob_t found{};
+  EXPECT_EQ(0, ht_work_glob("/", 0, nullptr, &found));
+  ASSERT_EQ(1u, found.gl_pathc);
+  EXPECT_STREQ("/", found.gl_pathv[0]);
+  globfree(&found);
+  ASSERT_NE(nullptr, task_named("WORKTASK"));
+  EXPECT_NE(old_id, task_named("WORKTASK")->sequence_id);
 }
 
 // ---- Termination -------------------------------------------------------
