@@ -17,6 +17,7 @@ constexpr rc_t RC_TASK_DELETE_CHILD = rc_code(0x8000300Cu, 6, 12);    // a child
 constexpr rc_t RC_TASK_SIGNAL_RANGE = rc_code(0x80003011u, 6, 17);    // a task-signal number outside the range; a waited-on descriptor closed
 constexpr rc_t RC_TASK_REFUSED = rc_code(0x80003013u, 6, 19);         // ECB already waited on, a wait that cannot end, a value out of range
 constexpr rc_t RC_NO_TASK = rc_code(0x80003014u, 6, 20);              // no task or parent
+constexpr rc_t RC_TASK_STOP_ASKING = rc_code(0x80003015u, 6, 21);     // the main image answers a resource request: ask no more
 constexpr rc_t RC_TASK_NO_RESUME = rc_code(0x8000301Bu, 6, 27);       // no resume point
 constexpr rc_t RC_TASK_GONE = rc_code(0x8000301Eu, 6, 30);            // null task, already deleted, not on the ring
 constexpr rc_t RC_TASK_SIGNAL_END = rc_code(0x8000301Fu, 6, 31);      // deleted by a task signal's default result

@@ -11,6 +11,7 @@ namespace zyntest {
 namespace {
 
 constexpr const char* kUnableToLoad = "ERROR: Unable to load ... ZYNCORVA";
+constexpr const char* kMainImageRan = "NOTE: ZYNCORVA ran as the kernel task.";
 constexpr const char* kNoReturnCodes = "\nRETURN CODE SUBSYSTEM NOT INITIALIZED\n";
 
 // Folders a case can name: {root} holds the real kernel library, {bad} a
@@ -101,10 +102,10 @@ INSTANTIATE_TEST_SUITE_P(
         BootCase{"NoNationalLanguageService", "0{root}", {{"QKRN_NO_NLS", "1"}}, 1}),
     [](const testing::TestParamInfo<BootCase>& info) { return info.param.name; });
 
-TEST(BootProcess, InstalledProgramFindsItsKernelAndEndsWithUnableToLoad) {
+TEST(BootProcess, InstalledProgramFindsItsKernelAndRunsTheMainImage) {
   ProcessResult r = run_program(installed_zyn(), {}, boot_env());
-  EXPECT_EQ(r.exit_code, 12) << r.err;
-  EXPECT_NE(r.err.find(kUnableToLoad), std::string::npos) << r.err;
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find(kMainImageRan), std::string::npos) << r.err;
 }
 
 TEST(BootProcess, LongSearchMessageIsCutToTheBootBuffer) {
@@ -132,8 +133,8 @@ TEST(BootProcess, NoDefaultWaitObjectStillWaitsForTheSupervisor) {
   o.env["QKRN_NO_DEFAULT_WAIT"] = "1";
   for (int run = 0; run < (emulated() ? 2 : 4); ++run) {
     ProcessResult r = run_program(installed_zyn(), {}, o);
-    EXPECT_EQ(r.exit_code, 12) << r.err;
-    EXPECT_NE(r.err.find(kUnableToLoad), std::string::npos) << r.err;
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find(kMainImageRan), std::string::npos) << r.err;
   }
 }
 

@@ -404,8 +404,8 @@ TEST_F(Startup, InstalledRootRunsToTheMainImage) {
   o.env["HOME"] = home;
   o.cwd = work;
   ProcessResult r = run_program(installed_zyn(), {"-VERBOSE"}, o);
-  EXPECT_EQ(r.exit_code, 12) << r.err;
-  EXPECT_NE(r.err.find(kUnableToLoad), std::string::npos) << r.err;
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("NOTE: ZYNCORVA ran as the kernel task."), std::string::npos) << r.err;
   EXPECT_EQ(value(r.out, "PATH"), "!ZYNROOT") << r.out;
   EXPECT_EQ(value(r.out, "CONFIG"), root_dir() + "/zynv9.cfg");
 }

@@ -1,0 +1,213 @@
+// Stand-in for the main image ZYNCORVA: the module the supervisor loads
+// into the kernel task and runs as a task. It does what the supervisor
+// relies on of a main image: it installs its message and output vector
+// with wysxrtn(13) (log and console writers, and the resource-request block
+// of slot 25 whose handler task answers attention posts and resource
+// requests) and withdraws it with wysxrtn(-13) before it ends.
+//
+// What it does in between is chosen by the environment variable
+// ZYNCORVA_ACTION (or the word after "-zyncorva" on the command line):
+//   (unset)      one line through the supervisor's log, end code 0;
+//   end57        end code 57 (the supervisor ends at once with exit 1);
+//   exit=<n>     stores <n> as the exit code in the supervisor block, end 0;
+//   fault        a program fault (a store through a null pointer);
+//   crash        the process aborts;
+//   wait         waits for ever on an event nobody posts;
+//   tests        runs the test driver the program exports
+//                (zyn_supervisor_tests), as the in-supervisor test
+//                harness does: its tests run inside this task.
+#include <dlfcn.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+#include "boot_module_entry.h"
+#include "boot_supervisor.h"
+#include "options_message_vector.h"
+#include "options_services.h"
+#include "rc_tasks.h"
+#include "tasks_services.h"
+
+namespace {
+
+constexpr int32_t kHardEndCode = 57;
+constexpr int32_t kPostAttention = 0x3032;
+constexpr int32_t kPostResourceRequest = 0x300A;
+constexpr int kRequestSlot = 25;
+constexpr int kForwardedWords = 12;
+
+// The resource-request block the supervisor posts (slot 25 of the vector).
+struct RequestBlock {
+  ECB ecb;
+  int32_t request;
+  int32_t kinds;
+  const char *text;
+  int32_t kinds_freed;
+  int32_t reply;
+};
+
+void *host_slot[kMessageVectorSlots];  // the supervisor's writers, to forward to
+void *vector[kMessageVectorSlots];
+RequestBlock requests;
+bool handler_stop = false;
+TCB *handler = nullptr;
+
+using W = int64_t;
+
+// The main image's writers hand every line on to the supervisor's: each
+// argument after the format is one 64-bit word.
+void main_log(const char *format, ...) {
+  va_list a;
+  va_start(a, format);
+  W w[kForwardedWords];
+  for (W &x : w) x = va_arg(a, W);
+  va_end(a);
+  reinterpret_cast<vy_log_fn>(host_slot[kMvLog])(format, w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], w[8], w[9],
+                                                 w[10], w[11]);
+}
+
+void main_reb_log(void *reb, const char *format, ...) {
+  va_list a;
+  va_start(a, format);
+  W w[kForwardedWords];
+  for (W &x : w) x = va_arg(a, W);
+  va_end(a);
+  reinterpret_cast<vy_reb_log_fn>(host_slot[kMvRebLog])(reb, format, w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7],
+                                                        w[8], w[9], w[10], w[11]);
+}
+
+void main_reb_message(void *reb, int32_t set, int32_t number, ...) {
+  va_list a;
+  va_start(a, number);
+  W w[kForwardedWords];
+  for (W &x : w) x = va_arg(a, W);
+  va_end(a);
+  reinterpret_cast<vy_reb_msg_log_fn>(host_slot[kMvRebMessageLog])(reb, set, number, w[0], w[1], w[2], w[3], w[4],
+                                                                   w[5], w[6], w[7], w[8], w[9], w[10], w[11]);
+}
+
+void main_console(const char *format, ...) {
+  va_list a;
+  va_start(a, format);
+  W w[kForwardedWords];
+  for (W &x : w) x = va_arg(a, W);
+  va_end(a);
+  reinterpret_cast<vy_console_fn>(host_slot[kMvConsole])(format, w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], w[8],
+                                                         w[9], w[10], w[11]);
+}
+
+// The handler task: attention posts are taken as they come, resource
+// requests answered with nothing freed and "stop asking"; either way the
+// suspension of ordinary tasks ends.
+int32_t handle_requests(int32_t, void **) {
+  for (;;) {
+    ECB *wait[1] = {&requests.ecb};
+    int32_t which = 0;
+    wtgwait(&which, 1, 1, wait);
+    if (handler_stop) return 0;
+    int32_t code = requests.ecb.code;
+    wtgclr(&requests.ecb);
+    if (code == kPostResourceRequest) {
+      requests.kinds_freed = 0;
+      requests.reply = RC_TASK_STOP_ASKING;
+    } else if (code != 0 && code != kPostAttention) {
+      continue;
+    }
+    wtdsupr();
+  }
+}
+
+ComponentDescriptor handler_component = zyn_component("zyncorvh", nullptr, 1);
+
+void start_handler() {
+  handler_component.stack_size = 0;
+  if (viname("ZYNCORVH", reinterpret_cast<ComponentEntry>(reinterpret_cast<void *>(&handle_requests)), &handler_component,
+             static_cast<PIDB *>(v_global_pidb_anchor)) != 0)
+    return;
+  void *use = nullptr;
+  if (wiloadv(&use, "zyncorvh", 256, 1, 0, reinterpret_cast<void *>(1)) != 0) return;
+  if (wtcreat(&handler, "ZYNCORVH", 8, reinterpret_cast<void *>(1), 0) != 0) {
+    handler = nullptr;
+    return;
+  }
+  if (wtmerge(handler, use, reinterpret_cast<void *>(1), nullptr, nullptr, 0, nullptr, nullptr) != 0) handler = nullptr;
+}
+
+void stop_handler() {
+  if (!handler) return;
+  handler_stop = true;
+  wtgpost(&requests.ecb, 0);
+  wtdelet(handler, 0, 0);
+  handler = nullptr;
+}
+
+const char *action() {
+  GCB *g = v_global_gcb_anchor;
+  if (g && g->vagc)
+    for (int32_t i = 1; i + 1 < g->vagc->argc; ++i)
+      if (strcmp(g->vagc->argv[i], "-zyncorva") == 0) return g->vagc->argv[i + 1];
+  const char *env = getenv("ZYNCORVA_ACTION");
+  return env ? env : "";
+}
+
+int32_t run(const char *what) {
+  if (strcmp(what, "end57") == 0) return kHardEndCode;
+  if (strncmp(what, "exit=", 5) == 0) {
+    v_global_gcb_anchor->vagc->exit_code = atoi(what + 5);
+    return 0;
+  }
+  if (strcmp(what, "fault") == 0) {
+    volatile int *nothing = nullptr;
+    *nothing = 1;
+    return 0;
+  }
+  if (strcmp(what, "crash") == 0) abort();
+  if (strcmp(what, "wait") == 0) {
+    ECB never{};
+    ECB *wait[1] = {&never};
+    int32_t which = 0;
+    for (;;) wtgwait(&which, 1, 1, wait);
+  }
+  if (strcmp(what, "tests") == 0) {
+    auto driver = reinterpret_cast<int32_t (*)(void)>(dlsym(RTLD_DEFAULT, "zyn_supervisor_tests"));
+    if (!driver) {
+      main_log("ERROR: ZYNCORVA found no test driver in the program.%n");
+      return 1;
+    }
+    // The code the tests end with becomes the process's exit code.
+    v_global_gcb_anchor->vagc->exit_code = driver();
+    return 0;
+  }
+  main_log("NOTE: ZYNCORVA ran as the kernel task.%n");
+  return 0;
+}
+
+// The main image's entry: a task with one argument, the core message record.
+int32_t zyncorva(void *, void *) {
+  GCB *g = v_global_gcb_anchor;
+  memcpy(host_slot, g->message_vector->slot, sizeof host_slot);
+  vector[kMvLog] = reinterpret_cast<void *>(&main_log);
+  vector[kMvRebLog] = reinterpret_cast<void *>(&main_reb_log);
+  vector[kMvRebMessageLog] = reinterpret_cast<void *>(&main_reb_message);
+  vector[kMvConsole] = reinterpret_cast<void *>(&main_console);
+  vector[kRequestSlot] = &requests;
+  wysxrtn(kWysxrtnMainLog, vector);
+  start_handler();
+
+  int32_t code = run(action());
+
+  stop_handler();
+  wysxrtn(-kWysxrtnMainLog, nullptr);
+  // The end code travels in the task's end event: the task ends itself
+  // with it (returning from the entry would end it with 0).
+  if (code != 0) wtdelet(reinterpret_cast<void *>(1), code, 0);
+  return code;
+}
+
+}  // namespace
+
+ZYN_MODULE_EXPORT const ComponentDescriptor pcn_ZYNCORVA =
+    zyn_component("zyncorva", reinterpret_cast<ComponentEntry>(reinterpret_cast<void *>(&zyncorva)), 1);
+extern "C" void *const mcn_pcns[] = {const_cast<ComponentDescriptor *>(&pcn_ZYNCORVA), nullptr};
+
