@@ -10,7 +10,6 @@
 namespace zyntest {
 namespace {
 
-constexpr const char* kUnableToLoad = "ERROR: Unable to load ... ZYNCORVA";
 constexpr const char* kMainImageRan = "NOTE: ZYNCORVA ran as the kernel task.";
 constexpr const char* kNoReturnCodes = "\nRETURN CODE SUBSYSTEM NOT INITIALIZED\n";
 
@@ -75,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
     KernelSearch, Boot,
     testing::Values(
         BootCase{"QkrnSecondDirectoryWinsAndTkpathIsNotRead", "0{empty}",
-                 {{"QKRN", "{empty}:{root}"}, {"TKPATH", "{bad}"}, {"WHICHTK", ""}}, 12, kUnableToLoad, false,
+                 {{"QKRN", "{empty}:{root}"}, {"TKPATH", "{bad}"}, {"WHICHTK", ""}}, 0, kMainImageRan, false,
                  "TK: [{root}/qkrn.so]\n"},
         BootCase{"QkrnWithBadLibraryStopsTheSearch", "0{root}", {{"QKRN", "{bad}"}, {"TKPATH", "{root}"}}, 1,
                  " Cannot dlopen [qkrn.so] : ["},
@@ -83,15 +82,15 @@ INSTANTIATE_TEST_SUITE_P(
                  " Cannot dlopen [qkrn.so] : ["},
         BootCase{"LibraryWithoutBootEntry", "0{root}", {{"QKRN", "{noentry}"}}, 1,
                  " 'tkBoot'  Entry point missing : [qkrn.so]"},
-        BootCase{"TkpathSearchedWhenQkrnUnset", "0{empty}", {{"TKPATH", "{empty}:{root}"}}, 12, kUnableToLoad},
-        BootCase{"InstallFlagOneIgnoresQkrnAndTkpath", "1{root}", {{"QKRN", "{bad}"}, {"TKPATH", "{bad}"}}, 12,
-                 kUnableToLoad},
+        BootCase{"TkpathSearchedWhenQkrnUnset", "0{empty}", {{"TKPATH", "{empty}:{root}"}}, 0, kMainImageRan},
+        BootCase{"InstallFlagOneIgnoresQkrnAndTkpath", "1{root}", {{"QKRN", "{bad}"}, {"TKPATH", "{bad}"}}, 0,
+                 kMainImageRan},
         BootCase{"InstallFlagOneNotFound", "1{empty}", {{"QKRN", "{root}"}, {"TKPATH", "{root}"}}, 1,
                  " Cannot Locate [qkrn.so]"},
-        BootCase{"InstallListAfterQkrnAndTkpath", "0{root}", {{"QKRN", "{empty}"}, {"TKPATH", "{empty}"}}, 12,
-                 kUnableToLoad},
+        BootCase{"InstallListAfterQkrnAndTkpath", "0{root}", {{"QKRN", "{empty}"}, {"TKPATH", "{empty}"}}, 0,
+                 kMainImageRan},
         BootCase{"NothingFound", "0{empty}", {}, 1, " Cannot Locate [qkrn.so]"},
-        BootCase{"OverlongElementIsSkipped", "0{empty}", {{"QKRN", "{long}:{root}"}}, 12, kUnableToLoad},
+        BootCase{"OverlongElementIsSkipped", "0{empty}", {{"QKRN", "{long}:{root}"}}, 0, kMainImageRan},
         BootCase{"KernelBootFails", "0{root}", {{"QKRN_FAIL_BOOT", "boot switched off"}}, 1,
                  "qkrn: boot switched off"},
         BootCase{"ExitEventNotCreated", "0{root}", {{"QKRN_FAIL", "event:Zyn Exit Event"}}, 1, "", true},

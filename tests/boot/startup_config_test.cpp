@@ -22,7 +22,6 @@
 namespace zyntest {
 namespace {
 
-constexpr const char *kUnableToLoad = "ERROR: Unable to load ... ZYNCORVA";
 
 std::string host_output(const std::vector<std::string> &args) {
   ProcessOptions host;

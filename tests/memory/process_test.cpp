@@ -21,8 +21,8 @@ TEST(MemoryProcess, StartupRunsThroughWithTheMemoryManager) {
   zyntest::ProcessOptions o = clean_env();
   o.env["ZYN_MEMORY_DEBUG"] = "scanfrees";
   zyntest::ProcessResult r = zyntest::run_program(zyntest::root_dir() + "/zyn", {}, o);
-  EXPECT_EQ(12, r.exit_code) << r.err;
-  EXPECT_NE(std::string::npos, r.err.find("ERROR: Unable to load ... ZYNCORVA")) << r.err;
+  EXPECT_EQ(0, r.exit_code) << r.err;
+  EXPECT_NE(std::string::npos, r.err.find("NOTE: ZYNCORVA ran as the kernel task.")) << r.err;
 }
 
 TEST(MemoryProcess, NoInitialAreaExits42) {
