@@ -110,7 +110,7 @@ FxfilExtension *fxfil(TKHandle *h, TKJournal *jnl) {
   fx->header.destroy = header_destroy;
   fx->name_counter = 0;
   fx->fxfildirectoryopen = fxfildirectoryopen;
-  fx->fxfilopen = nullptr;  // host files cannot be opened through the extension yet
+  fx->fxfilopen = fxfilopen;
   fx->empty_slot = nullptr;
   fx->bkfxfbuildpath = bkfxfbuildpath;
   fx->bkfxfbuildpathdestroy = bkfxfbuildpathdestroy;

@@ -7,6 +7,7 @@
 
 #include "fileext_fxfil.h"
 #include "fileext_fxfil_files.h"
+#include "fileext_fxfil_open.h"
 #include "fileext_fxfil_paths.h"
 #include "kernelhelp.h"
 #include "rc_fxfil.h"

@@ -5,8 +5,8 @@
 // Instance layout. Words 0-6 are the kernel's extension header (tag "oven",
 // own word, kernel release, required version, version, kernel handle,
 // destroy). The operations follow at words 7-23 in slot order 1-17; slot 3
-// is always null, and slot 2 (open a host file) stays null until host files
-// can be opened. The private state comes after the operations.
+// is always null; slot 2 opens a host file (include/fileext_fxfil_open.h).
+// The private state comes after the operations.
 //
 // Text at every interface is kernel text (host-order 32-bit characters);
 // lengths count characters.
