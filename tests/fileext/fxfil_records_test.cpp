@@ -2,7 +2,9 @@
 // ends and pieces, byte-order marks, binary and stream pieces, the caller's
 // buffers, and files in UTF-8, UTF-16, UTF-32 (both byte orders) and
 // Latin-1 compared byte for byte with iconv's output for the same text.
-#include <iconv.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <bit>
 #include <cstring>
@@ -13,20 +15,28 @@
 namespace fxfiltest {
 namespace {
 
-// iconv's bytes for kernel text in the named encoding.
+// iconv's bytes for kernel text in the named encoding. The iconv program
+// runs as a host process, so its conversion tables are at hand under an
+// emulator too.
 std::string iconv_of(const std::u32string &text, const char *to) {
+  char input[] = "/tmp/fxfil_iconv_XXXXXX";
+  const int fd = mkstemp(input);
+  EXPECT_GE(fd, 0);
+  if (fd < 0) return {};
+  const size_t bytes = text.size() * sizeof(char32_t);
+  EXPECT_EQ(write(fd, text.data(), bytes), static_cast<ssize_t>(bytes));
+  close(fd);
   const char *from = std::endian::native == std::endian::big ? "UTF-32BE" : "UTF-32LE";
-  iconv_t cd = iconv_open(to, from);
-  EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1)) << to;
-  if (cd == reinterpret_cast<iconv_t>(-1)) return {};
-  std::string out(text.size() * 4 + 16, '\0');
-  char *in = const_cast<char *>(reinterpret_cast<const char *>(text.data()));
-  size_t in_left = text.size() * 4;
-  char *o = out.data();
-  size_t o_left = out.size();
-  EXPECT_NE(iconv(cd, &in, &in_left, &o, &o_left), static_cast<size_t>(-1)) << to;
-  iconv_close(cd);
-  out.resize(out.size() - o_left);
+  const std::string command = std::string("iconv -f ") + from + " -t " + to + " " + input;
+  FILE *pipe = popen(command.c_str(), "r");
+  std::string out;
+  if (pipe) {
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    EXPECT_EQ(pclose(pipe), 0) << command;
+  }
+  unlink(input);
   return out;
 }
 
