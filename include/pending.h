@@ -146,9 +146,6 @@
   /* generated: vector routines not built yet (tools/gen_routine_vectors.py) */ \
   X(boot, hvverfy) \
   X(boot, vacrash) \
-  X(boot, varecmp) \
-  X(boot, vareexe) \
-  X(boot, varefre) \
   X(boot, vartcor) \
   X(boot, varthst) \
   X(boot, vatrace) \

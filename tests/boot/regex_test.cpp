@@ -1,0 +1,246 @@
+// The pattern matcher: what patterns compile to, which subjects they match
+// and where, what is refused, and the program blocks from the heap pool.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "boot_gcb.h"
+#include "boot_regex.h"
+#include "memory_gcb.h"
+#include "memory_services.h"
+
+namespace {
+
+using zyn::boot::re_compile;
+using zyn::boot::re_execute;
+
+struct MatchCase {
+  std::string pattern;
+  std::string subject;
+  int32_t matched;
+  int64_t start, end;  // group 0 when matched
+};
+
+const MatchCase kMatches[] = {
+    {"^abc", "abcx", 1, 0, 3},
+    {"^abc", "xabc", 0, 0, 0},
+    {"a^b", "xa^b", 1, 1, 4},
+    {"x$y", "ax$y", 1, 1, 4},
+    {"x$", "axbx", 1, 3, 4},
+    {"x$", "xa", 0, 0, 0},
+    {"ab+c", "abbc", 1, 0, 4},
+    {"ab+c", "ac", 0, 0, 0},
+    {"ab*c", "abbc", 1, 0, 4},
+    {"ab*c", "ac", 1, 0, 2},
+    {"a**", "baaa", 1, 0, 0},
+    {"a+*", "baaa", 1, 1, 4},
+    {"[]a]", "x]", 1, 1, 2},
+    {"[]a]", "xa", 1, 1, 2},
+    {"[]a]", "xb", 0, 0, 0},
+    {"[-a]", "x-", 1, 1, 2},
+    {"[a-]", "x-", 1, 1, 2},
+    {"[a-]", "b", 0, 0, 0},
+    {"[^a-c]", "d", 1, 0, 1},
+    {"[^a-c]", "b", 0, 0, 0},
+    {"[z-a]", "m", 0, 0, 0},
+    {"[z-a]", "z", 1, 0, 1},
+    {"[a-ce-g]", "dxf", 1, 2, 3},
+    {"[\\]x]", "a]", 1, 1, 2},
+    {"[\\\\]", "a\\b", 1, 1, 2},
+    {"[a]", "\xe1", 1, 0, 1},       // a character and the code 128 above share a bit
+    {"a[^b]", "a", 0, 0, 0},        // a negated class never takes the subject end
+    {"\\<word\\>", "a word here", 1, 2, 6},
+    {"\\<word\\>", "swordfish", 0, 0, 0},
+    {"\\<a", "a", 1, 0, 1},
+    {"o\\>", "foo bar", 1, 2, 3},
+    {"a.c", "xabc", 1, 1, 4},
+    {".", "", 0, 0, 0},
+    {"a\\tb", "a\tb", 1, 0, 3},
+    {"\\n\\r\\f\\b", "\n\r\f\b", 1, 0, 4},
+    {"\\.", "ab.", 1, 2, 3},
+    {"a*ab", "aaab", 1, 0, 4},      // the closure steps back to let the rest match
+    {".*x", "abxcx", 1, 0, 5},
+    {"[0-9]+", "ab123c", 1, 2, 5},
+    {"ab", "aaab", 1, 2, 4},        // the leading literal is skipped to, then retried
+    {"x*", "abc", 1, 0, 0},
+    {"x*", "", 0, 0, 0},            // an empty subject is never searched
+    {"$", "abc", 0, 0, 0},          // the position at the very end is not tried
+    {"^$", "", 1, 0, 0},
+    {"", "abc", 0, 0, 0},
+    {"\\(ab\\)\\1", "xabab", 1, 1, 5},
+    {"\\(a\\)\\(b\\)\\2\\1", "xabba", 1, 1, 5},
+    {"\\(a\\)\\(b\\)\\2\\1", "abab", 0, 0, 0},
+    {"\\(a*\\)b\\1", "aabaa", 1, 0, 5},
+    {"\\(a*\\)b\\1$", "aaba", 1, 1, 4},
+};
+
+TEST(RegexMatch, PatternsAgainstSubjects) {
+  for (const MatchCase &c : kMatches) {
+    SCOPED_TRACE("pattern " + c.pattern + " subject " + c.subject);
+    ReProgram p;
+    ASSERT_TRUE(re_compile(&p, c.pattern.data(), static_cast<int64_t>(c.pattern.size())));
+    EXPECT_EQ(c.matched, re_execute(c.subject.c_str(), &p));
+    if (c.matched) {
+      EXPECT_EQ(c.start, p.group_start[0]);
+      EXPECT_EQ(c.end, p.group_end[0]);
+    }
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(c.subject.c_str()), p.subject_start);
+  }
+}
+
+TEST(RegexMatch, GroupsAreOffsetsOfTheSuccessfulPath) {
+  ReProgram p;
+  const std::string pat = "\\(a*\\)\\(b\\)c";
+  ASSERT_TRUE(re_compile(&p, pat.data(), static_cast<int64_t>(pat.size())));
+  ASSERT_EQ(1, re_execute("xaabaabc", &p));
+  EXPECT_EQ(4, p.group_start[0]);
+  EXPECT_EQ(8, p.group_end[0]);
+  EXPECT_EQ(4, p.group_start[1]);
+  EXPECT_EQ(6, p.group_end[1]);
+  EXPECT_EQ(6, p.group_start[2]);
+  EXPECT_EQ(7, p.group_end[2]);
+  for (int g = 3; g < RE_GROUPS; ++g) EXPECT_EQ(-1, p.group_start[g]) << g;
+  // A later failing search leaves no stale positions behind.
+  ASSERT_EQ(0, re_execute("zzz", &p));
+  for (int g = 0; g < RE_GROUPS; ++g) EXPECT_EQ(-1, p.group_start[g]) << g;
+}
+
+TEST(RegexCompile, CodeOfClosuresAndClasses) {
+  ReProgram p;
+  ASSERT_TRUE(re_compile(&p, "ab+", 3));
+  const uint8_t plus[] = {RE_CHR, 'a', RE_CHR, 'b', RE_CLO, RE_CHR, 'b', RE_END, RE_END};
+  EXPECT_EQ(0, std::memcmp(p.code, plus, sizeof plus));
+  ASSERT_TRUE(re_compile(&p, "[]A]*", 5));
+  EXPECT_EQ(RE_CLO, p.code[0]);
+  EXPECT_EQ(RE_CCL, p.code[1]);
+  EXPECT_EQ(1u << (']' & 7), p.code[2 + (']' >> 3)] & (1u << (']' & 7)));
+  EXPECT_EQ(1u << ('A' & 7), p.code[2 + ('A' >> 3)]);
+  EXPECT_EQ(RE_END, p.code[18]);
+  EXPECT_EQ(RE_END, p.code[19]);
+  for (uint8_t b : p.class_set) EXPECT_EQ(0, b);  // cleared for the next class
+  for (int32_t s : p.group_stack) EXPECT_EQ(0, s);
+}
+
+TEST(RegexCompile, RefusedPatterns) {
+  std::string ten_groups;
+  for (int i = 0; i < 10; ++i) ten_groups += "\\(a\\)";
+  const std::string refused[] = {
+      "\\(a\\1\\)", "\\1", "\\(a\\)\\2", "\\(\\)", "\\(a\\)*", "\\(a\\)+", "*a", "+a", "^*", "\\<*", "a\\>*",
+      "\\(a\\)\\1*", "\\(a", "a\\)", "\\(a\\)\\)", "[abc", "[]", "[a-", "[\\", "\\<\\>", ten_groups,
+      "abc\\",  // a lone trailing backslash
+  };
+  for (const std::string &pat : refused) {
+    SCOPED_TRACE("pattern " + pat);
+    ReProgram p;
+    EXPECT_FALSE(re_compile(&p, pat.data(), static_cast<int64_t>(pat.size())));
+  }
+  ReProgram p;
+  EXPECT_FALSE(re_compile(&p, "a", -1));
+  EXPECT_FALSE(re_compile(&p, nullptr, 3));
+  EXPECT_TRUE(re_compile(&p, nullptr, 0));
+  EXPECT_TRUE(re_compile(&p, ten_groups.data(), static_cast<int64_t>(ten_groups.size()) - 5));
+  EXPECT_TRUE(re_compile(&p, "a\\\\", 3));
+  EXPECT_EQ(1, re_execute("x a\\", &p));
+}
+
+TEST(RegexCompile, CodeAreaLimit) {
+  struct Case {
+    std::string pattern;
+    bool fits;
+  };
+  std::string classes;
+  for (int i = 0; i < 59; ++i) classes += "[ab]";
+  const Case cases[] = {
+      {std::string(511, 'a'), true},   // 1,022 code bytes and END
+      {std::string(512, 'a'), false},
+      {std::string(1023, '.'), true},  // exactly 1,024 with END
+      {classes + "[ab]", true},
+      {classes + "[ab]+", false},      // the copy made by + would not fit
+      {classes + "[ab]*", true},
+      {classes + "[ab]*a", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.pattern.size());
+    ReProgram p;
+    EXPECT_EQ(c.fits, re_compile(&p, c.pattern.data(), static_cast<int64_t>(c.pattern.size())));
+  }
+}
+
+TEST(RegexCompile, OnlyTheFirst1024PatternCharactersCount) {
+  std::string pat = "a" + std::string(1023, '*') + "\\(";  // the open group lies past the limit
+  ReProgram p;
+  EXPECT_TRUE(re_compile(&p, pat.data(), static_cast<int64_t>(pat.size())));
+  pat = "a" + std::string(1021, '*') + "\\(";
+  EXPECT_FALSE(re_compile(&p, pat.data(), static_cast<int64_t>(pat.size())));
+  EXPECT_FALSE(re_compile(&p, pat.data(), INT64_MAX)) << "never reads past 1,024 bytes";
+}
+
+TEST(RegexMatch, LongSubjectsAreSearchedInTheirFirst1024Characters) {
+  std::string subject(1024, 'a');
+  subject += "bc";
+  ReProgram p;
+  ASSERT_TRUE(re_compile(&p, "b", 1));
+  EXPECT_EQ(0, re_execute(subject.c_str(), &p));
+  ASSERT_TRUE(re_compile(&p, "a$", 2));
+  ASSERT_EQ(1, re_execute(subject.c_str(), &p));
+  EXPECT_EQ(1023, p.group_start[0]);
+  EXPECT_EQ(1024, p.group_end[0]);
+  ASSERT_TRUE(re_compile(&p, ".*", 2));
+  ASSERT_EQ(1, re_execute(subject.c_str(), &p));
+  EXPECT_EQ(1024, p.group_end[0]);
+}
+
+TEST(RegexMatch, NullArguments) {
+  ReProgram p;
+  ASSERT_TRUE(re_compile(&p, "a", 1));
+  EXPECT_EQ(0, re_execute(nullptr, &p));
+  EXPECT_EQ(0, re_execute("a", nullptr));
+}
+
+// The vtbl routines over the memory manager's heap pool.
+class RegexBlocks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = v_global_gcb_anchor;
+    gcb_.vm_gcb = &vm_;
+    v_global_gcb_anchor = &gcb_;
+    ASSERT_EQ(0, vminitbc());
+    ASSERT_NE(nullptr, vm_.heap_pool);
+  }
+  void TearDown() override { v_global_gcb_anchor = saved_; }
+  GCB *saved_ = nullptr;
+  GCB gcb_{};
+  VM_GCB vm_{};
+};
+
+TEST_F(RegexBlocks, CompileSearchFree) {
+  std::vector<ReProgram *> blocks;
+  for (int i = 0; i < 300; ++i) {  // well past the pool's first puddle
+    std::string pat = "x\\(" + std::to_string(i) + "\\)y";
+    ReProgram *p = varecmp(pat.data(), static_cast<int64_t>(pat.size()));
+    ASSERT_NE(nullptr, p) << i;
+    blocks.push_back(p);
+  }
+  for (int i = 0; i < 300; ++i) {
+    std::string subject = "--x" + std::to_string(i) + "y";
+    ASSERT_EQ(1, vareexe(subject.c_str(), blocks[i])) << i;
+    EXPECT_EQ(2, blocks[i]->group_start[0]);
+    EXPECT_EQ(3, blocks[i]->group_start[1]);
+    EXPECT_EQ(static_cast<int64_t>(subject.size()) - 1, blocks[i]->group_end[1]);
+  }
+  for (ReProgram *p : blocks) EXPECT_EQ(0, varefre(p));
+  EXPECT_EQ(nullptr, varecmp("\\(", 2));
+  EXPECT_EQ(0, varefre(nullptr));
+}
+
+TEST(RegexNoPool, NothingToCompileInto) {
+  GCB *saved = v_global_gcb_anchor;
+  GCB empty{};
+  v_global_gcb_anchor = &empty;
+  EXPECT_EQ(nullptr, varecmp("a", 1));
+  v_global_gcb_anchor = saved;
+}
+
+}  // namespace
