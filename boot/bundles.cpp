@@ -135,18 +135,7 @@ void hibundl(const char *name, char *bundle) {
 }
 
 PIDB *vvifake(ComponentDescriptor *component, PIDB *parent) {
-  PIDB *sub = new_pidb(0);
-  if (!sub) return nullptr;
-  memcpy(sub->name, component->entry_name, 8);
-  sub->entry = component->entry;
-  sub->component = component;
-  sub->parent = parent;
-  vt_raise_attention_hold();
-  sub->sub_next = parent->sub_next;
-  if (parent->sub_next) parent->sub_next->sub_prev = sub;
-  parent->sub_next = sub;
-  vt_lower_attention_hold();
-  return sub;
+  return new_sub_image(component->entry_name, component->entry, component, 0, parent);
 }
 
 }  // extern "C"

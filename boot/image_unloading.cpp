@@ -225,16 +225,7 @@ int32_t vi_purge(const char *value, int32_t length) {
   purge_target = nullptr;
   if (purge_target_freed) return 0;
 
-  vt_raise_attention_hold();
-  PIDB *sub = top->sub_next;
-  top->sub_next = nullptr;
-  vt_lower_attention_hold();
-  while (sub) {
-    PIDB *next = sub->sub_next;
-    log_line("NOTE:  PURGING BUNDLED MODULE %.8s", sub->name);
-    free_pidb(sub);
-    sub = next;
-  }
+  free_sub_images(top, true);
   hipurge(top);
   unlink_loaded(top);
   free_path(top->path);

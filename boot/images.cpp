@@ -72,16 +72,33 @@ bool unlink_from_image(ImageUse *use) {
 
 bool image_mapped(const PIDB *image) { return image->handle != nullptr || image == own_pidb(); }
 
-void free_sub_images(PIDB *top) {
+void free_sub_images(PIDB *top, bool note) {
   vt_raise_attention_hold();
   PIDB *sub = top->sub_next;
   top->sub_next = nullptr;
   vt_lower_attention_hold();
   while (sub) {
     PIDB *next = sub->sub_next;
+    if (note) log_line("NOTE:  PURGING BUNDLED MODULE %.8s", sub->name);
     free_pidb(sub);
     sub = next;
   }
+}
+
+PIDB *new_sub_image(const char name[8], ComponentEntry entry, void *component, int32_t flags, PIDB *parent) {
+  PIDB *sub = new_pidb(0);
+  if (!sub) return nullptr;
+  memcpy(sub->name, name, 8);
+  sub->entry = entry;
+  sub->component = component;
+  sub->flags = flags;
+  sub->parent = parent;
+  vt_raise_attention_hold();
+  sub->sub_next = parent->sub_next;
+  if (parent->sub_next) parent->sub_next->sub_prev = sub;
+  parent->sub_next = sub;
+  vt_lower_attention_hold();
+  return sub;
 }
 
 void unlink_loaded(PIDB *top) {
@@ -284,19 +301,7 @@ int32_t viname(const char *name, ComponentEntry entry, void *component, PIDB *pa
   char lowered[8];
   lower_name(name, lowered);
   if (vvilkup(lowered)) return RC_IMAGE_NAME_TAKEN;
-  PIDB *sub = new_pidb(0);
-  if (!sub) return RC_NOMEM;
-  memcpy(sub->name, lowered, 8);
-  sub->entry = entry;
-  sub->component = component;
-  sub->flags = PIDB_NAMED_SUB;
-  sub->parent = parent;
-  vt_raise_attention_hold();
-  sub->sub_next = parent->sub_next;
-  if (parent->sub_next) parent->sub_next->sub_prev = sub;
-  parent->sub_next = sub;
-  vt_lower_attention_hold();
-  return 0;
+  return new_sub_image(lowered, entry, component, PIDB_NAMED_SUB, parent) ? 0 : RC_NOMEM;
 }
 
 int32_t vipcinpidb(const PIDB *image, const void *address) {

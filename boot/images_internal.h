@@ -69,7 +69,11 @@ void free_pidb(PIDB *image);
 char *copy_path(const char *path);
 void free_path(char *path);
 // Frees every sub-image hung under a top-level descriptor.
-void free_sub_images(PIDB *top);
+// Frees every sub-image of a top image; with `note`, a console line names
+// each one (a purge reports the bundled modules it drops).
+void free_sub_images(PIDB *top, bool note = false);
+// A new sub-image of `parent` for a component, linked first in its list.
+PIDB *new_sub_image(const char name[8], ComponentEntry entry, void *component, int32_t flags, PIDB *parent);
 // Takes a top-level descriptor off the loaded list (under the attention hold).
 void unlink_loaded(PIDB *top);
 // Pushes a top-level descriptor at the head of the loaded list.

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 
 #include "memory_services.h"
 #include "options_message_vector.h"
@@ -84,6 +85,14 @@ std::string format_words(const char *format, va_list args) {
 }
 
 }  // namespace
+
+bool mapped(const std::string &path) {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line))
+    if (line.size() >= path.size() && line.compare(line.size() - path.size(), path.size(), path) == 0) return true;
+  return false;
+}
 
 void echo_console_to_stderr(bool on) { echo = on; }
 

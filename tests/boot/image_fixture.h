@@ -35,6 +35,9 @@ class ImageTest : public ::testing::Test {
   static std::vector<std::string> log;      // lines written to the log slots (26, 28)
 };
 
+// True when the process maps the file (read from /proc/self/maps).
+bool mapped(const std::string &path);
+
 // Writes the console lines to standard error as well (for death tests).
 void echo_console_to_stderr(bool on);
 

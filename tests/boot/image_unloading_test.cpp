@@ -22,13 +22,6 @@ ImageUse *load(const char *name) {
   return wiloadv(&out, name, 256, 1, 0, reinterpret_cast<void *>(1)) == 0 ? static_cast<ImageUse *>(out) : nullptr;
 }
 
-bool mapped(const std::string &path) {
-  std::ifstream maps("/proc/self/maps");
-  std::string line;
-  while (std::getline(maps, line))
-    if (line.size() >= path.size() && line.compare(line.size() - path.size(), path.size(), path) == 0) return true;
-  return false;
-}
 
 class Unloading : public ImageTest {
  protected:

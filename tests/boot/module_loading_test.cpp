@@ -35,14 +35,6 @@ ModuleCounters *counters_of(GCB *g, int32_t destination) {
   return reinterpret_cast<ReadCounters>(slot0[2])();
 }
 
-// True when the process maps the file.
-bool mapped(const std::string &path) {
-  std::ifstream maps("/proc/self/maps");
-  std::string line;
-  while (std::getline(maps, line))
-    if (line.size() >= path.size() && line.compare(line.size() - path.size(), path.size(), path) == 0) return true;
-  return false;
-}
 
 class Loading : public ImageTest {
  protected:
