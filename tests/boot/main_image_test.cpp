@@ -3,6 +3,7 @@
 // with the exit code its end asks for.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -61,6 +62,9 @@ TEST(MainImageSearch, StraceShowsTheSearchOrderAndOneMapping) {
   std::string trace = dir / "trace";
   ProcessOptions o = boot_env();
   o.emulate = false;
+  // The leak checker of a sanitizer build cannot run under ptrace.
+  const char *asan = getenv("ASAN_OPTIONS");
+  o.env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":detect_leaks=0";
   ProcessResult r = run_program("/usr/bin/strace", {"-f", "-e", "trace=openat", "-o", trace, installed_zyn(), "-PATH", nowhere}, o);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   std::ifstream in(trace);
@@ -73,14 +77,15 @@ TEST(MainImageSearch, StraceShowsTheSearchOrderAndOneMapping) {
   EXPECT_NE(opens[2].find(root_dir() + "/zyncorva\", O_RDONLY|O_CLOEXEC) = "), std::string::npos) << opens[2];
 }
 
-// The installed modules export only their protocol entries.
+// The installed modules export only their protocol entries (a sanitizer
+// build adds its own markers beside them).
 TEST(MainImageSymbols, ModulesExportOnlyTheirProtocolEntries) {
   if (emulated()) GTEST_SKIP() << "readelf reads the native build";
   ScratchDir dir;
   ProcessOptions o;
   o.emulate = false;
   ProcessResult r = run_program("/bin/sh", {"-c", "readelf --dyn-syms -W " + root_dir() +
-                                                      "/zyncorva | awk '$7 != \"UND\" && $5 == \"GLOBAL\" {print $8}' | sort"},
+                                                      "/zyncorva | awk '$7 != \"UND\" && $5 == \"GLOBAL\" && $8 !~ /^__odr_asan/ {print $8}' | sort"},
                                 o);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "mcn_main\npcn_ZYNCORVA\nvi_mcn\n");
