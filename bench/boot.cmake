@@ -4,3 +4,7 @@ if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
   zyn_bench(boot_vector_calls SOURCES boot_vector_calls.cpp boot_vector_calls_stubs.S)
   target_include_directories(bench_boot_vector_calls PRIVATE ${PROJECT_SOURCE_DIR}/boot/stubs)
 endif()
+
+# The pattern matcher beside the C library's basic regular expressions and
+# std::regex's basic grammar.
+zyn_bench(boot_regex SOURCES boot_regex.cpp LIBS zyn_services)

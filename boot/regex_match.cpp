@@ -118,9 +118,46 @@ bool try_at(const Match &m, int64_t pos) {
   return true;
 }
 
+// Fills `first` with the characters a match can start with: false when the
+// program can match without taking a character, or starts with something
+// (a back reference, an anchor) that says nothing about it.
+bool first_chars(const uint8_t *code, bool first[256]) {
+  for (int32_t pc = 0;;) {
+    uint8_t op = code[pc];
+    switch (op) {
+      case RE_BOT: case RE_EOT: case RE_BOW: case RE_EOW: break;  // take nothing
+      case RE_CHR: first[code[pc + 1]] = true; return true;
+      case RE_ANY:
+        for (int c = 0; c < 256; ++c) first[c] = true;
+        return true;
+      case RE_CCL: case RE_NCL:
+        for (int c = 0; c < 256; ++c)
+          if (in_set(code + pc + 1, static_cast<uint8_t>(c)) == (op == RE_CCL)) first[c] = true;
+        return true;
+      case RE_CLO: {
+        // Either the item takes the first character or the rest starts.
+        int32_t item = pc + 1;
+        if (code[item] == RE_CHR || code[item] == RE_CCL || code[item] == RE_NCL || code[item] == RE_ANY) {
+          bool item_first[256] = {};
+          if (!first_chars(code + item, item_first)) return false;
+          for (int c = 0; c < 256; ++c) first[c] = first[c] || item_first[c];
+          pc = item + item_bytes(code[item]) + 1;
+          continue;
+        }
+        return false;
+      }
+      default: return false;
+    }
+    pc += item_bytes(op);
+  }
+}
+
 bool search(const Match &m) {
   const uint8_t *code = m.p->code;
   if (code[0] == RE_BOL) return try_at(m, 0);
+  // A leading .* reaches the same positions from the start as from any
+  // later one, so when the start fails every later start fails too.
+  if (code[0] == RE_CLO && code[1] == RE_ANY) return m.len > 0 && try_at(m, 0);
   if (code[0] == RE_CHR) {
     // Only positions holding the leading literal can start a match.
     const uint8_t c = code[1];
@@ -134,6 +171,13 @@ bool search(const Match &m) {
     return false;
   }
   if (code[0] == RE_END || m.len == 0) return false;
+  bool first[256] = {};
+  if (first_chars(code, first)) {
+    // Positions whose character cannot start a match are passed over.
+    for (int64_t pos = 0; pos < m.len; ++pos)
+      if (first[m.s[pos]] && try_at(m, pos)) return true;
+    return false;
+  }
   for (int64_t pos = 0; pos < m.len; ++pos)
     if (try_at(m, pos)) return true;
   return false;

@@ -74,6 +74,21 @@ const MatchCase kMatches[] = {
     {"\\(a\\)\\(b\\)\\2\\1", "abab", 0, 0, 0},
     {"\\(a*\\)b\\1", "aabaa", 1, 0, 5},
     {"\\(a*\\)b\\1$", "aaba", 1, 1, 4},
+    // Starts the search passes over: what a leading class, closure or group
+    // can begin with decides where a match is tried.
+    {"[0-9]", "ab7", 1, 2, 3},
+    {"[^a-c]x", "abcdx", 1, 3, 5},
+    {"b*ab", "xxbab", 1, 2, 5},     // the closure's item or the rest may start it
+    {"b*ab", "xxab", 1, 2, 4},
+    {"[0-9]*[a-c]", "--9--b", 1, 5, 6},
+    {"\\(x*\\)y", "aay", 1, 2, 3},
+    {"\\<[a-c]", "zz b", 1, 3, 4},
+    {"x*$", "abx", 1, 2, 3},        // a rest that can match empty leaves every start open
+    {"a*\\(b*\\)c", "zzc", 1, 2, 3},
+    {".*x", "abcd", 0, 0, 0},       // a leading .* that fails at the start fails everywhere
+    {".*x", "xa", 1, 0, 1},
+    {".*\\<b", "a b", 1, 0, 3},
+    {"\\(.*\\)-\\1$", "ab-b", 1, 1, 4},  // a group before the .* makes each start differ
 };
 
 TEST(RegexMatch, PatternsAgainstSubjects) {
