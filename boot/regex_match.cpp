@@ -118,33 +118,31 @@ bool try_at(const Match &m, int64_t pos) {
   return true;
 }
 
-// Fills `first` with the characters a match can start with: false when the
-// program can match without taking a character, or starts with something
-// (a back reference, an anchor) that says nothing about it.
-bool first_chars(const uint8_t *code, bool first[256]) {
+// Fills `first` (a bit per character) with the characters a match can
+// start with: false when the program can match without taking a character,
+// or starts with something (a back reference, an anchor) that says nothing
+// about it. A class's 16-byte set serves a character and the one 128 above.
+bool first_chars(const uint8_t *code, uint8_t first[32]) {
   for (int32_t pc = 0;;) {
     uint8_t op = code[pc];
     switch (op) {
       case RE_BOT: case RE_EOT: case RE_BOW: case RE_EOW: break;  // take nothing
-      case RE_CHR: first[code[pc + 1]] = true; return true;
+      case RE_CHR: first[code[pc + 1] >> 3] |= static_cast<uint8_t>(1u << (code[pc + 1] & 7)); return true;
       case RE_ANY:
-        for (int c = 0; c < 256; ++c) first[c] = true;
+        for (int32_t i = 0; i < 32; ++i) first[i] = 0xFF;
         return true;
       case RE_CCL: case RE_NCL:
-        for (int c = 0; c < 256; ++c)
-          if (in_set(code + pc + 1, static_cast<uint8_t>(c)) == (op == RE_CCL)) first[c] = true;
+        for (int32_t i = 0; i < 32; ++i)
+          first[i] |= static_cast<uint8_t>(op == RE_CCL ? code[pc + 1 + (i & 15)] : ~code[pc + 1 + (i & 15)]);
         return true;
       case RE_CLO: {
         // Either the item takes the first character or the rest starts.
         int32_t item = pc + 1;
-        if (code[item] == RE_CHR || code[item] == RE_CCL || code[item] == RE_NCL || code[item] == RE_ANY) {
-          bool item_first[256] = {};
-          if (!first_chars(code + item, item_first)) return false;
-          for (int c = 0; c < 256; ++c) first[c] = first[c] || item_first[c];
-          pc = item + item_bytes(code[item]) + 1;
-          continue;
-        }
-        return false;
+        uint8_t kind = code[item];
+        if (kind != RE_CHR && kind != RE_ANY && kind != RE_CCL && kind != RE_NCL) return false;
+        first_chars(code + item, first);
+        pc = item + item_bytes(kind) + 1;
+        continue;
       }
       default: return false;
     }
@@ -171,11 +169,11 @@ bool search(const Match &m) {
     return false;
   }
   if (code[0] == RE_END || m.len == 0) return false;
-  bool first[256] = {};
+  uint8_t first[32] = {};
   if (first_chars(code, first)) {
     // Positions whose character cannot start a match are passed over.
     for (int64_t pos = 0; pos < m.len; ++pos)
-      if (first[m.s[pos]] && try_at(m, pos)) return true;
+      if (((first[m.s[pos] >> 3] >> (m.s[pos] & 7)) & 1) && try_at(m, pos)) return true;
     return false;
   }
   for (int64_t pos = 0; pos < m.len; ++pos)
