@@ -57,8 +57,12 @@ bool forward_attention(TaskManagerBlock *b, bool *kernel_told) {
     if (vt_send_kernel_message(b->kernel_reb, message, kKernelMessageBytes) != 0) ++b->attention_count;
     return true;
   }
-  ECB done{};
-  wtsignl(b->kernel_task, 0, nullptr, &done);
+  // The kernel task posts this when it takes the signal, long after this
+  // pass has ended, so it cannot live in the pass's frame. Nobody waits
+  // for it; one per process does, as there is one event task.
+  static ECB signal_taken;
+  signal_taken = ECB{};
+  wtsignl(b->kernel_task, 0, nullptr, &signal_taken);
   return false;
 }
 
