@@ -171,10 +171,16 @@ bool search(const Match &m) {
   if (code[0] == RE_END || m.len == 0) return false;
   uint8_t first[32] = {};
   if (first_chars(code, first)) {
-    // Positions whose character cannot start a match are passed over.
-    for (int64_t pos = 0; pos < m.len; ++pos)
-      if (((first[m.s[pos] >> 3] >> (m.s[pos] & 7)) & 1) && try_at(m, pos)) return true;
-    return false;
+    // Positions whose character cannot start a match are passed over. The
+    // copy's terminator is marked too, so that it stops the scan; no start
+    // is tried there.
+    first[0] |= 1;
+    const uint8_t *s = m.s;
+    for (int64_t pos = 0;; ++pos) {
+      while (!((first[s[pos] >> 3] >> (s[pos] & 7)) & 1)) ++pos;
+      if (pos >= m.len) return false;
+      if (try_at(m, pos)) return true;
+    }
   }
   for (int64_t pos = 0; pos < m.len; ++pos)
     if (try_at(m, pos)) return true;
