@@ -30,6 +30,13 @@ using vy_reb_log_fn = void (*)(void *reb, const char *format, ...);
 using vy_reb_msg_log_fn = void (*)(void *reb, int32_t set, int32_t number, ...);
 // Slot 29: (REB, buffer, room, set, number, ...) as slot 21.
 using vy_reb_msg_str_fn = int32_t (*)(void *reb, char *buffer, int32_t room, int32_t set, int32_t number, ...);
+// Slot 50: (REB, kind, name, name length, &handle, 0) the object the REB
+// registered under the name (kind 2: a message queue, answered as the id of
+// a handle open for writing); 0 and the handle, or non-zero. Only the main
+// image fills it.
+using vy_find_object_fn = int32_t (*)(void *reb, int32_t kind, const char *name, int32_t name_length,
+                                      int32_t *handle, int64_t reserved);
+constexpr int32_t kObjectMessageQueue = 2;
 // Slot 56: (context, buffer, room, format, format length, ...) counted format into a buffer.
 using vy_counted_str_fn = int32_t (*)(void *context, char *buffer, int32_t room, const char *format,
                                       int32_t format_length, ...);
@@ -66,6 +73,7 @@ constexpr int kMvRebLog = 26;
 constexpr int kMvRebLog2 = 27;
 constexpr int kMvRebMessageLog = 28;
 constexpr int kMvRebMessageString = 29;
+constexpr int kMvFindObject = 50;
 constexpr int kMvCountedString = 56;
 constexpr int kMvString = 57;
 constexpr int kMvConsole = 58;

@@ -51,7 +51,6 @@
   X(tasks, vt_check_wqs) \
   X(tasks, vtAttentionRequest) \
   X(tasks, vvtdeadlock_detected) \
-  X(tasks, vt_send_kernel_message) \
   X(tasks, htwqs) \
   X(tasks, vterror) \
   X(tasks, vvtdosg) \

@@ -45,8 +45,6 @@ void htwqs(void) {}
 int32_t vt_check_wqs(void) { return 0; }
 void vtAttentionRequest(void) {}
 void vvtdeadlock_detected(void) {}
-// No message queue exists yet, so the kernel's queue cannot be found.
-int32_t vt_send_kernel_message(REB *, const void *, int32_t) { return 1; }
 // Error policy, attention and options: the code as it is, nothing pending.
 int32_t vterror(int32_t code, const char *, const char *, int32_t, int32_t, int32_t) { return code; }
 int32_t vt_emulate_cntlc(void) { return 0; }
