@@ -132,12 +132,7 @@ FxfilDirectory *fxfildirectoryopen(FxfilExtension *fx, const char32_t *path, int
   if (!fx) return *status = FXFIL_E_NO_OBJECT, nullptr;
   if (!path || length <= 0) return *status = FXFIL_E_NO_PATH, nullptr;
   if (length > FXFIL_PATH_MAX) return *status = FXFIL_E_PATH_LONG, nullptr;
-  char pool_name[32];
-  snprintf(pool_name, sizeof pool_name, "fxfild%llu",
-           static_cast<unsigned long long>(__atomic_add_fetch(&g_directory_pools, 1, __ATOMIC_RELAXED)));
-  TKPoolAttr pattr;
-  memset(&pattr, 0, sizeof pattr);
-  TKPool *pool = fx->handle->create_pool(fx->handle, &pattr, jnl, pool_name);
+  TKPool *pool = fx_numbered_pool(fx, jnl, "fxfild", &g_directory_pools);
   if (!pool) return *status = TK_E_NOMEM, nullptr;
   *status = FXFIL_E_UNSUPPORTED;
   auto *d = static_cast<FxfilDirectory *>(fx_alloc(pool, sizeof(FxfilDirectory)));

@@ -211,6 +211,15 @@ bool target_inside_source(const char *source, const char *target) {
 
 bool missing(const char32_t *path, int64_t length) { return !path || length <= 0; }
 
+// The native forms of a source and a target path (each FXFIL_PATH_MAX
+// bytes), for the routines that act on two paths.
+TKStatus two_native_paths(FxfilExtension *fx, const char32_t *a, int64_t a_length, const char32_t *b,
+                          int64_t b_length, char *a_native, char *b_native) {
+  if (missing(a, a_length) || missing(b, b_length)) return FXFIL_E_NO_PATH;
+  TKStatus rc = native_path(fx, a, a_length, a_native);
+  return rc == TK_OK ? native_path(fx, b, b_length, b_native) : rc;
+}
+
 }  // namespace
 
 extern "C" {
@@ -255,10 +264,8 @@ TKStatus bkfxfremove(FxfilExtension *fx, const char32_t *path, int64_t length, u
 TKStatus bkfxfrename(FxfilExtension *fx, const char32_t *from, int64_t from_length, const char32_t *to,
                      int64_t to_length) {
   if (!fx) return FXFIL_E_NO_OBJECT;
-  if (missing(from, from_length) || missing(to, to_length)) return FXFIL_E_NO_PATH;
   char old_native[FXFIL_PATH_MAX], new_native[FXFIL_PATH_MAX];
-  TKStatus rc = native_path(fx, from, from_length, old_native);
-  if (rc == TK_OK) rc = native_path(fx, to, to_length, new_native);
+  TKStatus rc = two_native_paths(fx, from, from_length, to, to_length, old_native, new_native);
   if (rc != TK_OK) return rc;
   return rename(old_native, new_native) == 0 ? TK_OK : map_errno(errno, kRenameErrors, FXFIL_E_OS);
 }
@@ -266,10 +273,8 @@ TKStatus bkfxfrename(FxfilExtension *fx, const char32_t *from, int64_t from_leng
 TKStatus bkfxfcopy(FxfilExtension *fx, const char32_t *source, int64_t source_length, const char32_t *target,
                    int64_t target_length) {
   if (!fx) return FXFIL_E_NO_OBJECT;
-  if (missing(source, source_length) || missing(target, target_length)) return FXFIL_E_NO_PATH;
   char from[FXFIL_PATH_MAX], to[FXFIL_PATH_MAX];
-  TKStatus rc = native_path(fx, source, source_length, from);
-  if (rc == TK_OK) rc = native_path(fx, target, target_length, to);
+  TKStatus rc = two_native_paths(fx, source, source_length, target, target_length, from, to);
   if (rc != TK_OK) return rc;
   struct stat st;
   if (lstat(to, &st) == 0) return FXFIL_E_EXISTS;

@@ -4,6 +4,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 
 #include "fileext_fxfil.h"
 #include "fileext_fxfil_files.h"
@@ -17,6 +19,17 @@ namespace zyn::fileext {
 inline void *fx_alloc(TKPool *pool, uint64_t size) { return pool->allocate(pool, size, TK_ALLOC_ZERO); }
 inline void fx_free(TKPool *pool, void *block) {
   if (block) pool->free(pool, block, 0);
+}
+
+// A kernel pool of its own for one open object, named "<prefix><n>" with n
+// taken from the object kind's counter; null when the kernel gives none.
+inline TKPool *fx_numbered_pool(FxfilExtension *fx, TKJournal *jnl, const char *prefix, uint64_t *counter) {
+  char name[32];
+  snprintf(name, sizeof name, "%s%llu", prefix,
+           static_cast<unsigned long long>(__atomic_add_fetch(counter, 1, __ATOMIC_RELAXED)));
+  TKPoolAttr attributes;
+  memset(&attributes, 0, sizeof attributes);
+  return fx->handle->create_pool(fx->handle, &attributes, jnl, name);
 }
 
 // Kernel text -> Latin-1 into (out, capacity bytes), zero-ended; *bytes the

@@ -136,12 +136,7 @@ FxfilFile *fxfilopen(FxfilExtension *fx, const char32_t *path, int64_t length, c
   if (!fx) return *status = FXFIL_E_NO_OBJECT, nullptr;
   const auto *o = static_cast<const FxfilOpenOptions *>(options);
 
-  char pool_name[32];
-  snprintf(pool_name, sizeof pool_name, "fxfil%llu",
-           static_cast<unsigned long long>(__atomic_add_fetch(&g_file_pools, 1, __ATOMIC_RELAXED)));
-  TKPoolAttr pattr;
-  memset(&pattr, 0, sizeof pattr);
-  TKPool *pool = fx->handle->create_pool(fx->handle, &pattr, jnl, pool_name);
+  TKPool *pool = fx_numbered_pool(fx, jnl, "fxfil", &g_file_pools);
   if (!pool) return *status = TK_E_NOMEM, nullptr;
   *status = FXFIL_E_UNSUPPORTED;
 
