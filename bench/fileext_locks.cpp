@@ -7,7 +7,6 @@
 //     locks and checks that the file did not change between open and
 //     lock; the release closes. Goal: within 2.5x of open + fcntl + close.
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -15,6 +14,7 @@
 
 #include <string>
 
+#include "bench_kernel.h"
 #include "kernelhelp.h"
 #include "fileext_lkmgr.h"
 
@@ -25,10 +25,8 @@ struct Fixture {
   LkmgrExtension *lm = nullptr;
   std::string dir;
   Fixture() {
-    void *lib = dlopen(ZYN_ROOT "/qkrn.so", RTLD_NOW | RTLD_LOCAL);
-    auto boot = lib ? reinterpret_cast<TKBootEntry>(dlsym(lib, "tkBoot")) : nullptr;
     setenv("TKPATH", ZYN_ROOT, 1);
-    h = boot ? boot(0, nullptr, nullptr, nullptr) : nullptr;
+    h = bench_boot_kernel(ZYN_ROOT);
     if (h) tkextent(h);
     lm = h ? lkmgr(h, nullptr) : nullptr;
     char templ[] = "/tmp/zynbench.XXXXXX";

@@ -9,7 +9,6 @@
 // Every iteration opens, transfers the whole megabyte and closes. Files live
 // in /dev/shm when there is one, so the close's fsync costs no disk time.
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 #include <iconv.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -19,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_kernel.h"
 #include "fileext_fxfil.h"
 #include "fileext_fxfil_open.h"
 #include "kernelhelp.h"
@@ -34,10 +34,8 @@ struct Fixture {
   std::string dir;
   std::string latin1, utf8;
   Fixture() {
-    void *lib = dlopen(ZYN_ROOT "/qkrn.so", RTLD_NOW | RTLD_LOCAL);
-    auto boot = lib ? reinterpret_cast<TKBootEntry>(dlsym(lib, "tkBoot")) : nullptr;
     setenv("TKPATH", ZYN_ROOT, 1);
-    h = boot ? boot(0, nullptr, nullptr, nullptr) : nullptr;
+    h = bench_boot_kernel(ZYN_ROOT);
     if (h) tkextent(h);
     fx = h ? fxfil(h, nullptr) : nullptr;
     char templ[] = "/dev/shm/zynbench.XXXXXX";

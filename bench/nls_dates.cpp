@@ -10,7 +10,6 @@
 //
 // Names are <pair>/<ours|anchor>, the form tools/bench-pairs.py reads.
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 
 #include <clocale>
 #include <cstdlib>
@@ -20,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_kernel.h"
 #include "nls.h"
 #include "nls_datetime.h"
 #include "nls_locale.h"
@@ -36,11 +36,8 @@ struct Setup {
 const Setup &setup() {
   static Setup s = [] {
     Setup r;
-    void *lib = dlopen(ZYN_ROOT_DIR "/qkrn.so", RTLD_NOW | RTLD_LOCAL);
-    if (!lib) abort();
-    auto boot = reinterpret_cast<TKBootEntry>(dlsym(lib, "tkBoot"));
     setenv("QKRN_NO_NLS", "1", 1);
-    TKHandle *h = boot(0, nullptr, nullptr, nullptr);
+    TKHandle *h = bench_boot_kernel(ZYN_ROOT_DIR);
     NLSExtension *n = h ? lxloc(h, nullptr) : nullptr;
     if (!n) abort();
     r.locale = NLSLocaleCreate(n, U"en_US", 5);

@@ -8,7 +8,6 @@
 // Names are <pair>/<ours|anchor>/<bytes>, the form tools/bench-pairs.py
 // reads to print ours, each anchor and the ratio.
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 #include <iconv.h>
 #include <unicode/ucnv.h>
 #include <unicode/ustring.h>
@@ -18,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_kernel.h"
 #include "nls.h"
 
 namespace {
@@ -25,11 +25,8 @@ namespace {
 // One kernel and one lxloc instance for the whole run.
 NLSExtension *instance() {
   static NLSExtension *nls = [] {
-    void *lib = dlopen(ZYN_ROOT_DIR "/qkrn.so", RTLD_NOW | RTLD_LOCAL);
-    if (!lib) abort();
-    auto boot = reinterpret_cast<TKBootEntry>(dlsym(lib, "tkBoot"));
     setenv("QKRN_NO_NLS", "1", 1);
-    TKHandle *h = boot(0, nullptr, nullptr, nullptr);
+    TKHandle *h = bench_boot_kernel(ZYN_ROOT_DIR);
     NLSExtension *n = h ? lxloc(h, nullptr) : nullptr;
     if (!n) abort();
     return n;

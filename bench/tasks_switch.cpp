@@ -4,7 +4,6 @@
 // One program per task mode (ZYN_BENCH_THREAD_MODE), since the mode is
 // chosen once per process. Names are <pair>/<ours|anchor>.
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 #include <pthread.h>
 #include <sys/mman.h>
 #include <ucontext.h>
@@ -14,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "bench_kernel.h"
 #include "boot_gcb.h"
 #include "kernelhelp.h"
 #include "memory_services.h"
@@ -38,9 +38,7 @@ struct TaskManager {
   REB reb{};
   REB host_reb{};
   TaskManager() {
-    void *lib = dlopen(ZYN_ROOT "/qkrn.so", RTLD_NOW | RTLD_LOCAL);
-    auto boot = lib ? reinterpret_cast<TKBootEntry>(dlsym(lib, "tkBoot")) : nullptr;
-    gcb.tk_handle = boot ? boot(0, nullptr, nullptr, nullptr) : nullptr;
+    gcb.tk_handle = bench_boot_kernel(ZYN_ROOT);
     gcb.vm_gcb = &vm;
     gcb.task_block = &tmb;
     tmb.main_tcb = main_tcb;
