@@ -89,21 +89,11 @@ class Lists : public ReturnCodeFixture {
     wradle(code);
   }
   // "number:code:value" for each history entry, oldest first.
-  std::vector<std::string> history() {
+  std::vector<std::string> history() { return chain(block()->history_head); }
+  static std::vector<std::string> entries(void *list) { return chain(static_cast<RcList *>(list)->head); }
+  // The ring from head, checked first.
+  static std::vector<std::string> chain(RcEntry *head) {
     std::vector<std::string> out;
-    RcEntry *head = block()->history_head;
-    EXPECT_TRUE(zyn::options::chain_sane(head));
-    if (!head) return out;
-    RcEntry *e = head;
-    do {
-      out.push_back(describe(e));
-      e = e->next;
-    } while (e != head);
-    return out;
-  }
-  static std::vector<std::string> entries(void *list) {
-    std::vector<std::string> out;
-    RcEntry *head = static_cast<RcList *>(list)->head;
     EXPECT_TRUE(zyn::options::chain_sane(head));
     if (!head) return out;
     RcEntry *e = head;
