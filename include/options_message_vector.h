@@ -45,8 +45,11 @@ using vy_str_fn = int32_t (*)(char *buffer, int32_t room, const char *format, ..
 // Slot 58: (format, ...) the console writer.
 using vy_console_fn = void (*)(const char *format, ...);
 
-// Statement tokens of the main image's tokenizer (slots 1 and 2), as
-// `wystmt` reads them. `kind` kTokenEndOfInput ends the statement input.
+// Tokens of the main image's tokenizer (slots 1 and 2), as `wystmt` and
+// the bag option parser read them. `kind` kTokenEndOfInput ends the input;
+// option tokens are of kind 2 (a word), 3 (a quoted string, quotes
+// included in the text) or 4 (a number); single characters such as "=",
+// "(", ")", "," and ";" come as tokens of length 1.
 struct StatementToken {
   const char *text;   // token text, `length` bytes
   int16_t length;
@@ -54,17 +57,29 @@ struct StatementToken {
   const char *raw;    // the token as written in the source, `length` bytes
   int16_t blanks;     // blanks before the token in the source
   int16_t kind;
-  int32_t reserved28;
+  int32_t error_mark;  // a reader sets it to 1 on the token at fault
 };
 static_assert(offsetof(StatementToken, raw) == 16 && offsetof(StatementToken, kind) == 26);
+static_assert(offsetof(StatementToken, error_mark) == 28 && sizeof(StatementToken) == 32);
 constexpr int16_t kTokenEndOfInput = -69;
+constexpr int16_t kTokenWord = 2;
+constexpr int16_t kTokenQuoted = 3;
+constexpr int16_t kTokenNumber = 4;
 // Slot 1: first token of the statement; slot 2: the token after `current`.
 using vy_first_token_fn = StatementToken *(*)(void *handle);
 using vy_next_token_fn = StatementToken *(*)(void *handle, StatementToken *current);
+// The option readers call slot 2 with a third argument, 0: (source, current, 0).
+using vy_option_next_fn = StatementToken *(*)(void *source, StatementToken *current, int64_t reserved);
+// Slot 3: copies a quoted token's text without its quotes into `target`
+// (no terminator added); slot 4: converts a number token, 0 or non-zero.
+using vy_copy_unquoted_fn = void (*)(const StatementToken *token, char *target);
+using vy_token_double_fn = int32_t (*)(const StatementToken *token, double *out);
 
 constexpr int kMvLog = 0;
 constexpr int kMvFirstToken = 1;
 constexpr int kMvNextToken = 2;
+constexpr int kMvCopyUnquoted = 3;
+constexpr int kMvTokenDouble = 4;
 constexpr int kMvMemberEdit = 10;
 constexpr int kMvMessageLog = 12;
 constexpr int kMvPlainLog = 18;

@@ -25,6 +25,7 @@
 #include "boot_module_entry.h"
 #include "boot_supervisor.h"
 #include "options_message_vector.h"
+#include "option_tokens.h"
 #include "options_services.h"
 #include "rc_tasks.h"
 #include "tasks_services.h"
@@ -192,6 +193,7 @@ int32_t zyncorva(void *, void *) {
   vector[kMvRebMessageLog] = reinterpret_cast<void *>(&main_reb_message);
   vector[kMvConsole] = reinterpret_cast<void *>(&main_console);
   vector[kRequestSlot] = &requests;
+  zyn::zyncorva::option_tokenizer_slots(vector);
   wysxrtn(kWysxrtnMainLog, vector);
   start_handler();
 
