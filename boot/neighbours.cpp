@@ -38,6 +38,20 @@ extern "C" void vv_fill_neighbours(void) {
   vm.task_class = [](void *task) { return static_cast<uint32_t>(static_cast<TCB *>(task)->class_flags); };
   vm.fatal = wynever;
   vm.crash = [](MemoryPool *, const char *) { vy_crash_path(); };
+  vm.task_pool = [](void *task) { return static_cast<TCB *>(task)->task_pool; };
+  // Before the image manager has its use cells (tasks made early in the
+  // start-up) a routine is handed out without a pin: the supervisor's own
+  // image never goes away.
+  vm.pin_routine = [](void *routine, void **out, void *task) {
+    GCB *g = v_global_gcb_anchor;
+    auto *image = static_cast<PIDB *>(v_global_pidb_anchor);
+    if (!image || !g || !g->image_block || !g->image_block->use_pool) {
+      *out = routine;
+      return 0;
+    }
+    return vid2g(routine, out, task, image);
+  };
+  vm.end_task = [](void *task, int32_t code) { wtdelet(task, code, 0); };
   vm_set_neighbours(&vm);
 
   VtNeighbours vt{};

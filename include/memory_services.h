@@ -1,5 +1,6 @@
 // Memory manager (subsystem 2): the entry points other subsystems call.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "memory_gcb.h"
@@ -130,12 +131,48 @@ struct VmNeighbours {
   // Fatal errors (wynever of the message path); does not return. Until it is
   // registered: a line on standard error and the crash path's exit code.
   void (*fatal)(int32_t code, const char *module, const char *text);
+  // The task's own pool (its task pool), null when it has none.
+  MemoryPool *(*task_pool)(void *task);
+  // Hands out a routine of the supervisor to a task and pins the image for
+  // it (the image manager's vid2g). Until it is registered the address is
+  // handed out without a pin.
+  int32_t (*pin_routine)(void *routine, void **out, void *task);
+  // Ends a task with a code (the task manager's wtdelet); the stack
+  // allocator's owner when no segment can be had. Until it is registered
+  // nothing is ended.
+  void (*end_task)(void *task, int32_t code);
 };
 void vm_set_neighbours(const VmNeighbours *services);
 
-// Mark/release stack allocator of a task: the allocator, or null with
-// *code RC_NOMEM when storage cannot be had.
+// Mark/release stack allocator of a task (stack_allocator.cpp).
+struct StackSegment {
+  StackSegment *older;
+  char *free;         // next free byte of the data area after the header
+  int64_t left;       // bytes left
+  int64_t length;     // of the data area
+};
+static_assert(sizeof(StackSegment) == 32);
+struct StackAllocator;
+using wms_extend_fn = void *(*)(StackAllocator *allocator, int64_t length, int32_t flags);
+using wms_shrink_fn = StackAllocator *(*)(StackAllocator *allocator, void *mark);
+struct StackAllocator {
+  StackSegment *newest;    // 0 before the first segment
+  wms_extend_fn extend;    // wmsxtnd, pinned for the owner
+  wms_shrink_fn shrink;    // wmsshrk, pinned for the owner
+  void *owner;             // the task handle given at creation
+  MemoryPool *pool;        // the owner task's pool
+  int64_t extension;       // default data length of a new segment
+  MemoryPool *pool_again;
+};
+static_assert(sizeof(StackAllocator) == 56 && offsetof(StackAllocator, extension) == 40);
+constexpr int32_t WMS_NOABORT = 1;  // an extend without storage answers 0 and leaves the task alone
+// The allocator, or null with *code RC_NOMEM when storage cannot be had.
 void *wmscrt(void *task, int64_t first_length, int64_t extension, int32_t *code);
+// Takes length bytes rounded up to 8: the block, or 0.
+void *wmsxtnd(StackAllocator *allocator, int64_t length, int32_t flags);
+// Releases everything taken after the mark; answers the allocator.
+StackAllocator *wmsshrk(StackAllocator *allocator, void *mark);
+void *wmsgptr(StackAllocator *allocator);  // 120
 
 // Size of the page of the host, as the memory manager learned it.
 uint64_t wmpgsiz(void);  // 360

@@ -35,7 +35,6 @@
   X(memory, vm_mark)     \
   X(memory, vm_leak)     \
   X(memory, vmsnap2)     \
-  X(memory, wmscrt)      \
   /* task manager */     \
   X(tasks, vvtuini)      \
   X(tasks, vtptime)      \
@@ -164,7 +163,6 @@
   X(memory, wmopen) \
   X(memory, wmpoint) \
   X(memory, wmread) \
-  X(memory, wmsgptr) \
   X(memory, wmwrite) \
   X(tasks, htsvini) \
   X(tasks, htsvrun) \

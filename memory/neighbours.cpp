@@ -72,6 +72,28 @@ void delete_running_task(int32_t code) {
   if (task && services.delete_task) services.delete_task(task, code);
 }
 
+// Without the task manager's answer, the task's own pool is the first one
+// made for it: the oldest on its pool list (kept newest first).
+MemoryPool *own_task_pool(void *task) {
+  task = resolve_task(task);
+  if (!task) return nullptr;
+  if (services.task_pool) return services.task_pool(task);
+  WMPoolList *l = services.task_pools ? services.task_pools(task) : nullptr;
+  MemoryPool *oldest = nullptr;
+  for (MemoryPool *p = l ? l->first : nullptr; p; p = p->next_owned) oldest = p;
+  return oldest;
+}
+
+int32_t pin_routine(void *routine, void **out, void *task) {
+  if (services.pin_routine) return services.pin_routine(routine, out, task);
+  *out = routine;
+  return 0;
+}
+
+void end_task(void *task, int32_t code) {
+  if (task && services.end_task) services.end_task(task, code);
+}
+
 void meminc(void *task, uint64_t bytes) {
   task = resolve_task(task);
   if (task && services.meminc) services.meminc(task, bytes);

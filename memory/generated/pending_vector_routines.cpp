@@ -13,6 +13,5 @@ int32_t wmnote(void) { return RC_NOT_AVAILABLE; }
 int32_t wmopen(void) { return RC_NOT_AVAILABLE; }
 int32_t wmpoint(void) { return RC_NOT_AVAILABLE; }
 int32_t wmread(void) { return RC_NOT_AVAILABLE; }
-int32_t wmsgptr(void) { return RC_NOT_AVAILABLE; }
 int32_t wmwrite(void) { return RC_NOT_AVAILABLE; }
 }
