@@ -158,12 +158,6 @@
   X(options, wkread) \
   X(memory, vmchase) \
   X(memory, vmsnap) \
-  X(memory, wmclose) \
-  X(memory, wmnote) \
-  X(memory, wmopen) \
-  X(memory, wmpoint) \
-  X(memory, wmread) \
-  X(memory, wmwrite) \
   X(tasks, htsvini) \
   X(tasks, htsvrun) \
   X(tasks, htsvtrm) \

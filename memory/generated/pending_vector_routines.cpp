@@ -8,10 +8,4 @@
 extern "C" {
 int32_t vmchase(void) { return RC_NOT_AVAILABLE; }
 int32_t vmsnap(void) { return RC_NOT_AVAILABLE; }
-int32_t wmclose(void) { return RC_NOT_AVAILABLE; }
-int32_t wmnote(void) { return RC_NOT_AVAILABLE; }
-int32_t wmopen(void) { return RC_NOT_AVAILABLE; }
-int32_t wmpoint(void) { return RC_NOT_AVAILABLE; }
-int32_t wmread(void) { return RC_NOT_AVAILABLE; }
-int32_t wmwrite(void) { return RC_NOT_AVAILABLE; }
 }

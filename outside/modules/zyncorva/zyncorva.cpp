@@ -25,6 +25,7 @@
 #include "boot_module_entry.h"
 #include "boot_supervisor.h"
 #include "options_message_vector.h"
+#include "memory_files.h"
 #include "option_tokens.h"
 #include "options_services.h"
 #include "rc_tasks.h"
@@ -194,6 +195,8 @@ int32_t zyncorva(void *, void *) {
   vector[kMvConsole] = reinterpret_cast<void *>(&main_console);
   vector[kRequestSlot] = &requests;
   zyn::zyncorva::option_tokenizer_slots(vector);
+  // Every member specification may be used for library I/O.
+  vector[kMvMemberCheck] = reinterpret_cast<void *>(+[](void *, MemberSpec *) -> int32_t { return 0; });
   wysxrtn(kWysxrtnMainLog, vector);
   start_handler();
 

@@ -1,0 +1,223 @@
+// Page files: pages 1 to 4 live in four in-memory buffer blocks; later
+// pages live in the spill member as its pages q - 4, in page buffers the
+// file pins while they are handed out.
+#include <cstring>
+
+#include "boot_gcb.h"
+#include "memfile_internal.h"
+#include "memory_services.h"
+#include "rc_libio.h"
+#include "tasks_reb.h"
+#include "tasks_tcb.h"
+
+extern "C" int32_t wzxdevq_DEST_2_2(MemberOpenParams *params);
+
+namespace zyn::memfiles {
+
+namespace {
+
+constexpr int32_t kOutput = 2;
+constexpr int32_t kServiceModuleDestination = 2;
+
+MemFileBlock *memory_block_of(MemFile *f, int64_t page) {
+  for (MemFileBlock *b = f->blocks; b; b = b->next)
+    if (b->pinned && b->page == page) return b;
+  return nullptr;
+}
+
+bool kernel_reb(const REB *r) {
+  const GCB *g = v_global_gcb_anchor;
+  return g && g->task_block && g->task_block->kernel_reb == r;
+}
+
+// A new in-memory page: a block not in use gets a zeroed buffer.
+int32_t new_memory_page(MemFile *f, int64_t page, MemFileBlock **out) {
+  MemFileBlock *b = f->blocks;
+  while (b && b->pinned) b = b->next;
+  if (!b) return WM_RC_BADCOUNT;
+  const uint64_t length = static_cast<uint64_t>(f->page_length);
+  if (!b->buffer) {
+    if (!f->buffer_pool) {
+      const int32_t flags = static_cast<int32_t>(WM_NOFRE | WM_ZERO | (kernel_reb(f->owner) ? WM_SYSTEM : 0));
+      if (int32_t rc = wmrpc(&f->buffer_pool, length, length, flags, f->owner)) return rc;
+    }
+    void *buffer = f->buffer_pool->allocate(f->buffer_pool, length, WM_ZERO);
+    if (!buffer || buffer == WM_EMPTY_BLOCK) return RC_NOMEM;
+    b->buffer = static_cast<char *>(buffer);
+  }
+  memset(b->buffer, 0, length);
+  b->page = page;
+  b->pinned = 1;
+  *out = b;
+  return 0;
+}
+
+PageBufferBlock *member_block_of(OpenMember *m, int64_t page) {
+  for (PageBufferBlock *b = m->first_buffer; b; b = b->next)
+    if (b->page == page) return b;
+  return nullptr;
+}
+
+bool has_free_buffer(OpenMember *m) {
+  for (PageBufferBlock *b = m->first_buffer; b; b = b->next)
+    if (!b->pinned) return true;
+  return false;
+}
+
+void pin(OpenMember *m, PageBufferBlock *b) {
+  if (b->pinned) return;
+  b->pinned = 1;
+  ++m->pinned;
+}
+
+void unpin(OpenMember *m, PageBufferBlock *b) {
+  if (!b->pinned) return;
+  b->pinned = 0;
+  --m->pinned;
+}
+
+// Page q of the file as page q - 4 of the spill member.
+int32_t spill_page(MemFile *f, int64_t q, int64_t count, bool modify, PageBufferBlock **out) {
+  if (!f->spill) {
+    if (int32_t rc = wmopenutil(f)) return rc;
+  }
+  OpenMember *m = f->spill;
+  const int64_t page = q - kMemFileBlocks;
+  PageBufferBlock *b = q > f->last_page ? nullptr : member_block_of(m, page);
+  if (!b) {
+    if (!has_free_buffer(m)) {
+      PageBufferBlock *reuse = nullptr;
+      if (int32_t rc = wmselbuf(f, count, &reuse)) return rc;
+      unpin(m, reuse);
+    }
+    if (q > f->last_page) {
+      if (int32_t rc = wcrsrv(m, &b, 0)) return wmerc(f, rc);
+      f->last_page = q;
+      memset(b->buffer, 0, static_cast<size_t>(f->page_length));
+    } else {
+      if (int32_t rc = wcread(m, &b, page, MEMBER_READ_FLAGS)) return wmerc(f, rc);
+    }
+  }
+  pin(m, b);
+  if (modify) b->flags |= PAGE_BUFFER_MODIFIED;
+  f->request_table[count - 1] = page;
+  *out = b;
+  return 0;
+}
+
+}  // namespace
+
+int32_t page_transfer(MemFile *f, void **buffer, int64_t count, bool modify) {
+  if (count < 1 || count > f->pages_per_request) return WM_RC_BADCOUNT;
+  if (f->page_length <= 0) return WM_RC_BADCOUNT;
+  const int64_t q = f->current_page;
+  if (!modify && q > f->last_page) return WM_RC_EOF;
+  PageBufferBlock *b = nullptr;
+  if (q <= f->block_count) {
+    b = memory_block_of(f, q);
+    if (!b) {
+      if (!modify || q <= f->last_page) return WM_RC_EOF;  // cannot be: pages 1-4 keep their blocks
+      if (int32_t rc = new_memory_page(f, q, &b)) return rc;
+      f->last_page = q;
+    }
+    if (modify) b->flags |= PAGE_BUFFER_MODIFIED;
+  } else if (int32_t rc = spill_page(f, q, count, modify, &b)) {
+    return rc;
+  }
+  if (buffer) *buffer = b->buffer;
+  f->current_page = q + 1;
+  return 0;
+}
+
+int32_t close_spill(MemFile *f) {
+  OpenMember *m = f->spill;
+  if (!m) return 0;
+  for (PageBufferBlock *b = m->first_buffer; b; b = b->next) unpin(m, b);
+  int64_t ignored = 0;
+  wccnob(m, -f->pages_kept, &ignored);
+  f->spill = nullptr;
+  return wmerc(f, wcclose(m, MEMBER_CLOSE_WRITE));
+}
+
+int32_t page_point(MemFile *f, int64_t position) {
+  if (position == -2) {
+    if (f->last_page >= 2 && f->buffer_pool) {
+      wmpoold(f->buffer_pool);
+      f->buffer_pool = nullptr;
+      for (MemFileBlock *b = f->blocks; b; b = b->next) b->buffer = nullptr;
+    }
+    for (MemFileBlock *b = f->blocks; b; b = b->next) {
+      b->page = 0;
+      b->pinned = 0;
+      b->flags = 0;
+    }
+    f->last_page = 0;
+    f->current_page = 1;
+    memset(f->request_table, 0, static_cast<size_t>(f->pages_per_request) * 8);
+    return close_spill(f);
+  }
+  if (position == -1) {
+    if (f->last_page == INT64_MAX) return WM_RC_BADPOS;
+    f->current_page = f->last_page + 1;
+    return 0;
+  }
+  if (position == 0) position = 1;
+  if (position < 0 || position > f->last_page + 1) return WM_RC_BADPOS;
+  f->current_page = position;
+  return 0;
+}
+
+}  // namespace zyn::memfiles
+
+using namespace zyn::memfiles;
+
+extern "C" {
+
+int32_t wmselbuf(MemFile *f, int64_t count, PageBufferBlock **out) {
+  if (!f) return WM_RC_NOHANDLE;
+  if (out) *out = nullptr;
+  if (!f->spill || !out || is_byte_file(f)) return WM_RC_BADCOUNT;
+  const int64_t earlier = count - 1 < 0 ? 0 : (count - 1 > f->pages_per_request ? f->pages_per_request : count - 1);
+  for (PageBufferBlock *b = f->spill->first_buffer; b; b = b->next) {
+    bool in_request = false;
+    for (int64_t i = 0; i < earlier && !in_request; ++i) in_request = f->request_table[i] == b->page;
+    if (!in_request) {
+      *out = b;
+      return 0;
+    }
+  }
+  return WM_RC_BADCOUNT;
+}
+
+int32_t wmopenutil(MemFile *f) {
+  if (!f) return WM_RC_NOHANDLE;
+  fill_spec(f);
+  if (member_check(f) == 0) {
+    MemberOpenParams params{&f->spec, kOutput, 0, f->page_length, f->owner};
+    MemberPageSizes sizes{};
+    if (int32_t rc = wcvfout(&params, &sizes)) return wmerc(f, rc);
+    const GCB *g = v_global_gcb_anchor;
+    if (g && g->dest_table && g->dest_table[kServiceModuleDestination]) wzxdevq_DEST_2_2(&params);
+    if (int32_t rc = wcopen(&f->spill, &params)) {
+      f->spill = nullptr;
+      return wmerc(f, rc);
+    }
+  }
+  if (!f->spill) return WM_RC_BADCOUNT;
+  int32_t rc = wcreopn(f->spill, MEMBER_REOPEN_UPDATE);
+  if (rc != 0 && !rc_same(rc, RC_LIB_FILE_FAILED)) {
+    wcclose(f->spill, MEMBER_CLOSE_WRITE);
+    f->spill = nullptr;
+    return wmerc(f, rc);
+  }
+  int64_t buffers = 0;
+  rc = wccnob(f->spill, f->pages_kept, &buffers);
+  if (rc != 0) {
+    wcclose(f->spill, MEMBER_CLOSE_WRITE);
+    f->spill = nullptr;
+    return wmerc(f, rc);
+  }
+  return 0;
+}
+
+}  // extern "C"

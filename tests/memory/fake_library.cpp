@@ -1,0 +1,181 @@
+// The work library's member routines over real files (see fake_library.h).
+// Buffers are taken least recently used first among the unpinned ones and
+// written back when modified.
+#include "fake_library.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "rc_common.h"
+#include "rc_libio.h"
+
+namespace memfiletest {
+
+FakeLibrary *library = nullptr;
+
+std::string member_bytes(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+namespace {
+
+struct Member {
+  OpenMember open{};  // first: the record callers read
+  int fd = -1;
+  int64_t page_length = 0;
+  int64_t pages = 0;
+};
+
+Member *of(OpenMember *m) { return reinterpret_cast<Member *>(m); }
+
+void write_back(Member *m, PageBufferBlock *b) {
+  if (!(b->flags & PAGE_BUFFER_MODIFIED) || b->page <= 0) return;
+  const off_t at = static_cast<off_t>((b->page - 1) * m->page_length);
+  if (pwrite(m->fd, b->buffer, static_cast<size_t>(m->page_length), at) != m->page_length) return;
+  b->flags &= ~PAGE_BUFFER_MODIFIED;
+  ++library->write_backs;
+}
+
+// The least recently used unpinned buffer: the last unpinned on the chain.
+// The one handed out moves to the front.
+PageBufferBlock *take_buffer(Member *m) {
+  PageBufferBlock *pick = nullptr;
+  for (PageBufferBlock *b = m->open.first_buffer; b; b = b->next)
+    if (!b->pinned) pick = b;
+  if (!pick) return nullptr;
+  write_back(m, pick);
+  if (pick != m->open.first_buffer) {
+    pick->prev->next = pick->next;
+    if (pick->next) pick->next->prev = pick->prev;
+    pick->prev = nullptr;
+    pick->next = m->open.first_buffer;
+    m->open.first_buffer->prev = pick;
+    m->open.first_buffer = pick;
+  }
+  return pick;
+}
+
+}  // namespace
+
+}  // namespace memfiletest
+
+using namespace memfiletest;
+
+extern "C" {
+
+int32_t wcvfout(MemberOpenParams *params, MemberPageSizes *out) {
+  library->calls.push_back("wcvfout");
+  if (library->fail_vfout) return library->fail_vfout;
+  if (!params || !params->spec || memcmp(params->spec->library, "WORK    ", 8) != 0) return RC_NOT_AVAILABLE;
+  *out = library->sizes;
+  return 0;
+}
+
+int32_t wcopen(OpenMember **out, MemberOpenParams *params) {
+  library->calls.push_back("wcopen");
+  if (library->fail_open) return library->fail_open;
+  auto *m = new Member;
+  std::string name(params->spec->member, 8);
+  name.erase(name.find_last_not_of(' ') + 1);
+  const std::string path = library->directory + "/" + name + "." + std::to_string(library->opens);
+  m->fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+  m->page_length = params->page_length;
+  library->files.push_back(path);
+  ++library->opens;
+  *out = &m->open;
+  return 0;
+}
+
+int32_t wcreopn(OpenMember *, int32_t mode) {
+  library->calls.push_back("wcreopn");
+  if (mode != MEMBER_REOPEN_UPDATE) return RC_NOT_AVAILABLE;
+  return library->fail_reopen;
+}
+
+int32_t wccnob(OpenMember *om, int64_t count, int64_t *out) {
+  library->calls.push_back("wccnob");
+  if (library->fail_cnob) return library->fail_cnob;
+  Member *m = of(om);
+  for (; count > 0; --count) {
+    auto *b = new PageBufferBlock{};
+    memcpy(b->eye, "PBUF", 4);
+    b->buffer = new char[static_cast<size_t>(m->page_length)]();
+    b->next = m->open.first_buffer;
+    if (b->next) b->next->prev = b;
+    m->open.first_buffer = b;
+    ++m->open.buffers;
+  }
+  for (; count < 0; ++count) {
+    PageBufferBlock *b = m->open.first_buffer;
+    while (b && b->pinned) b = b->next;
+    if (!b) break;
+    write_back(m, b);
+    if (b->prev) b->prev->next = b->next; else m->open.first_buffer = b->next;
+    if (b->next) b->next->prev = b->prev;
+    delete[] b->buffer;
+    delete b;
+    --m->open.buffers;
+  }
+  library->buffers_now = m->open.buffers;
+  if (out) *out = m->open.buffers;
+  return 0;
+}
+
+int32_t wcrsrv(OpenMember *om, PageBufferBlock **out, int32_t) {
+  library->calls.push_back("wcrsrv");
+  Member *m = of(om);
+  PageBufferBlock *b = take_buffer(m);
+  if (!b) return RC_LIB_ALL_PINNED;
+  b->page = ++m->pages;
+  b->flags = PAGE_BUFFER_MODIFIED;
+  if (ftruncate(m->fd, static_cast<off_t>(m->pages * m->page_length)) != 0) return RC_NOT_AVAILABLE;
+  ++library->reserves;
+  *out = b;
+  return 0;
+}
+
+int32_t wcread(OpenMember *om, PageBufferBlock **out, int64_t page, int32_t) {
+  library->calls.push_back("wcread");
+  Member *m = of(om);
+  if (page < 1 || page > m->pages) return RC_LIB_PAST_END;
+  for (PageBufferBlock *b = m->open.first_buffer; b; b = b->next)
+    if (b->page == page) {
+      *out = b;
+      return 0;
+    }
+  PageBufferBlock *b = take_buffer(m);
+  if (!b) return RC_LIB_ALL_PINNED;
+  const off_t at = static_cast<off_t>((page - 1) * m->page_length);
+  if (pread(m->fd, b->buffer, static_cast<size_t>(m->page_length), at) != m->page_length) return RC_NOT_AVAILABLE;
+  b->page = page;
+  b->flags = 0;
+  ++library->reads;
+  *out = b;
+  return 0;
+}
+
+int32_t wcclose(OpenMember *om, int32_t) {
+  library->calls.push_back("wcclose");
+  Member *m = of(om);
+  for (PageBufferBlock *b = m->open.first_buffer; b;) {
+    write_back(m, b);
+    PageBufferBlock *next = b->next;
+    delete[] b->buffer;
+    delete b;
+    b = next;
+  }
+  close(m->fd);
+  delete m;
+  ++library->closes;
+  library->buffers_now = 0;
+  return library->fail_close;
+}
+
+}  // extern "C"
