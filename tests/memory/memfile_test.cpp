@@ -230,6 +230,7 @@ TEST_F(MemFiles, ByteFileAcrossPages) {
   ASSERT_EQ(0, wmpoint(f, 5));
   EXPECT_EQ(0, wmread(f, &to, 0));  // nothing copied, nothing moved
   EXPECT_EQ(0, wmread(f, &to, -4));
+  EXPECT_EQ(WM_RC_BADCOUNT, wmwrite(f, &from, INT64_MAX));  // would pass 2^63
   EXPECT_EQ(0, wmnote(f, &note));
   EXPECT_EQ(5, note);
   EXPECT_EQ(WM_RC_BADPOS, wmpoint(f, 4096 + 1024));  // beyond the page after the last
@@ -373,6 +374,47 @@ TEST_F(MemFiles, LibraryFailures) {
   lib_.fail_close = RC_NOT_AVAILABLE;
   EXPECT_EQ(RC_NOT_AVAILABLE, wmclose(g));
   lib_.fail_close = 0;
+  EXPECT_EQ(nullptr, anchor()->first);
+}
+
+// Tasks share one owner REB: each opens many files (well past the REB
+// pool's first puddle), yielding in between, then closes them; the list
+// stays whole throughout and is empty at the end.
+REB *shared_owner = nullptr;
+int32_t open_many(int32_t, void **) {
+  std::vector<MemFile *> mine;
+  for (int i = 0; i < 60; ++i) {
+    MemFile *f = nullptr;
+    int64_t size = 1024;
+    if (wmopen(&f, &size, 2, i % 2 ? MEMFILE_BYTES : 0, shared_owner) != 0) {
+      tasktest::note("open failed");
+      return 0;
+    }
+    void *buffer = nullptr;
+    char byte = static_cast<char>(i);
+    void *from = &byte;
+    if (wmwrite(f, i % 2 ? &from : &buffer, 1) != 0) tasktest::note("write failed");
+    mine.push_back(f);
+    vtdoit();
+  }
+  for (MemFile *f : mine) {
+    if (wmclose(f) != 0) tasktest::note("close failed");
+    vtdoit();
+  }
+  return 0;
+}
+
+TEST_F(MemFiles, TasksShareAnOwnerList) {
+  shared_owner = owner_;
+  ECB ends[4] = {};
+  for (ECB &end : ends) ASSERT_NE(nullptr, spawn("OPENER", open_many, 5, 0, nullptr, &end));
+  for (ECB &end : ends) {
+    ECB *v[] = {&end};
+    int32_t index = -1;
+    ASSERT_EQ(0, wtgwait(&index, 1, 1, v));
+  }
+  EXPECT_EQ("", tasktest::joined());
+  ASSERT_NE(nullptr, anchor());
   EXPECT_EQ(nullptr, anchor()->first);
 }
 
