@@ -72,7 +72,6 @@
   X(util, wztxfree)      \
   X(util, wztxini) \
   X(util, wzuutrm) \
-  X(util, wzifmn)        \
   X(util, hzclnwt) \
   X(util, hzchkcld) \
   /* options, messages, return codes, display */ \
@@ -277,27 +276,12 @@
   X(util, wzctinu) \
   X(util, wzcvdbl) \
   X(util, wzexec) \
-  X(util, wzfmff) \
-  X(util, wzfmhc) \
-  X(util, wzfmib) \
-  X(util, wzfmif) \
-  X(util, wzfmpd) \
-  X(util, wzfmpib) \
-  X(util, wzfmrb) \
-  X(util, wzfmzd) \
   X(util, wzfrabgt) \
   X(util, wzfrcgt) \
   X(util, wzgttskl) \
   X(util, wzhstcm) \
   X(util, wzhuffc) \
   X(util, wzhuffd) \
-  X(util, wzifmhc) \
-  X(util, wzifmib) \
-  X(util, wzifmpb) \
-  X(util, wzifmpd) \
-  X(util, wzifmrb) \
-  X(util, wzifmzd) \
-  X(util, wzifmzv) \
   X(util, wzkill) \
   X(util, wzkilpid) \
   X(util, wzlstsk) \

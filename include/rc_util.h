@@ -11,9 +11,13 @@ constexpr rc_t WZ_INVALID_CHARACTER = rc_code(0x80002006u, 4, 6);  // an invalid
 constexpr rc_t WZ_ENV_NOT_SET = rc_code(0x80002009u, 4, 9);        // the environment variable is not set
 constexpr rc_t WZ_TARGET_TOO_SMALL = rc_code(0x80002011u, 4, 17);  // the target is too small; the full size is reported
 constexpr rc_t WZ_INVALID_WIDTH = rc_code(0x80002022u, 4, 34);     // an invalid width, or an empty or unexpandable text
+constexpr rc_t WZ_INVALID_HEX = rc_code(0x80002021u, 4, 33);       // invalid hexadecimal text
+constexpr rc_t WZ_DOES_NOT_FIT = rc_code(0x80002023u, 4, 35);      // the value does not fit the field's width
 constexpr rc_t WZ_CHARACTER_SUBSTITUTED = rc_code(0x80002025u, 4, 37);  // a character had to be substituted
 constexpr rc_t WZ_WORD_MIN = rc_code(0x00002015u, 4, 21);          // the text is the word MIN
 constexpr rc_t WZ_WORD_MAX = rc_code(0x00002016u, 4, 22);          // the text is the word MAX
+// An RB field that is not a number shares the "invalid value" message.
+constexpr rc_t WZ_NOT_A_NUMBER = WZ_NO_DIGITS;
 // The byte-table routines share the "invalid value" message of the decimal
 // routines: an index outside 0-4.
 constexpr rc_t WZ_BAD_TABLE_INDEX = WZ_NO_DIGITS;

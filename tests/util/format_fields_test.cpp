@@ -1,0 +1,274 @@
+// The request formats PD, ZD, PIB, IB, RB and the HEX text writer: the
+// documented fields as tables, short output fields, widths and scales
+// outside the contract, scaling overflow through the guard word, and NaNs
+// and infinities that are not missing values.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "boot_gcb.h"
+#include "util_formats.h"
+#include "utility_fixture.h"
+
+namespace {
+
+using utiltest::UtilityGcb;
+
+constexpr double kMissing = __builtin_bit_cast(double, kOrdinaryMissingBits);
+constexpr double kMissingZ = __builtin_bit_cast(double, vz_missing_bits(28));
+const double kNotMissingNan = __builtin_bit_cast(double, 0x7FF8000000000001ull);
+
+using Format = int32_t (*)(FormatRequest *);
+
+struct Written {
+  int32_t status;
+  std::string hex;  // the field as upper-case hex pairs (or text for ZD)
+  int32_t length;
+};
+
+// Runs a format on `value` into a field of `size` bytes inside a larger
+// buffer, and checks nothing beyond the field was touched.
+Written run(Format f, double value, int32_t width, int32_t decimals, int32_t size, bool text = false) {
+  uint8_t buffer[64];
+  memset(buffer, 0xA5, sizeof buffer);
+  FormatRequest r{};
+  r.width = width;
+  r.decimals = decimals;
+  r.input = &value;
+  r.output = buffer;
+  r.output_size = size;
+  r.output_length = -7;
+  Written w;
+  w.status = f(&r);
+  w.length = r.output_length;
+  for (int32_t i = 0; i < w.length; ++i) {
+    if (text) {
+      w.hex += static_cast<char>(buffer[i]);
+    } else {
+      char pair[3];
+      snprintf(pair, sizeof pair, "%02X", buffer[i]);
+      w.hex += pair;
+    }
+  }
+  for (size_t i = static_cast<size_t>(w.length < 0 ? 0 : w.length); i < sizeof buffer; ++i)
+    EXPECT_EQ(buffer[i], 0xA5) << "byte " << i << " beyond the field was written";
+  return w;
+}
+
+struct Case {
+  const char *name;
+  Format format;
+  double value;
+  int32_t width, decimals, size;
+  const char *field;
+  int32_t status;
+};
+
+void check(const Case &c, bool text = false) {
+  Written w = run(c.format, c.value, c.width, c.decimals, c.size, text);
+  EXPECT_EQ(w.hex, c.field) << c.name;
+  EXPECT_EQ(w.status, c.status) << c.name;
+  EXPECT_EQ(w.length, std::min(c.width, c.size)) << c.name;
+}
+
+TEST(FormatFields, PackedDecimal) {
+  const Case cases[] = {
+      {"123", wzfmpd, 123, 4, 0, 4, "00000123", 0},
+      {"-123", wzfmpd, -123, 4, 0, 4, "80000123", 0},
+      {"12.5 rounds half up", wzfmpd, 12.5, 4, 0, 4, "00000013", 0},
+      {"-12.5 rounds away from zero", wzfmpd, -12.5, 4, 0, 4, "80000013", 0},
+      {"missing", wzfmpd, kMissing, 4, 0, 4, "80000000", 0},
+      {"special missing", wzfmpd, kMissingZ, 4, 0, 4, "80000000", 0},
+      {"too many digits", wzfmpd, 1234567, 4, 0, 4, "00999999", WZ_DOES_NOT_FIT},
+      {"largest that fits", wzfmpd, 999999, 4, 0, 4, "00999999", 0},
+      {"scale 2", wzfmpd, 1.234, 3, 2, 3, "000123", 0},
+      {"negative zero is positive", wzfmpd, -0.0, 2, 0, 2, "0000", 0},
+      {"sign byte alone", wzfmpd, 0.4, 1, 0, 1, "00", 0},
+      {"sign byte alone, a digit", wzfmpd, 7, 1, 0, 1, "00", WZ_DOES_NOT_FIT},
+      {"short output, fits", wzfmpd, 12, 4, 0, 2, "0012", 0},
+      {"short output, too wide", wzfmpd, 123, 4, 0, 2, "0099", WZ_FIELD_TOO_SMALL},
+      {"scale above 308", wzfmpd, 5, 4, 309, 4, "00999999", WZ_CLAMPED},
+      {"scale negative", wzfmpd, -5, 4, -1, 4, "80999999", WZ_CLAMPED},
+      {"scaling overflows", wzfmpd, 1e300, 4, 10, 4, "00999999", WZ_CLAMPED},
+      {"infinity", wzfmpd, -HUGE_VAL, 3, 0, 3, "809999", WZ_CLAMPED},
+      {"NaN that is not missing", wzfmpd, kNotMissingNan, 3, 0, 3, "800000", WZ_CLAMPED},
+      {"largest double in 16 bytes", wzfmpd, DBL_MAX, 16, 0, 16, "00999999999999999999999999999999", WZ_DOES_NOT_FIT},
+  };
+  for (const Case &c : cases) check(c);
+}
+
+TEST(FormatFields, PackedDecimalHoldsEveryDigitOfALargeValue) {
+  // 2^100 = 1267650600228229401496703205376 (31 digits) in a 17-byte field.
+  Written w = run(wzfmpd, std::ldexp(1.0, 100), 17, 0, 17);
+  EXPECT_EQ(w.status, 0);
+  EXPECT_EQ(w.hex, "0001267650600228229401496703205376");
+}
+
+TEST(FormatFields, ZonedDecimal) {
+  const Case cases[] = {
+      {"123", wzfmzd, 123, 4, 0, 4, "012C", 0},
+      {"-123", wzfmzd, -123, 4, 0, 4, "012L", 0},
+      {"-120", wzfmzd, -120, 4, 0, 4, "012}", 0},
+      {"0", wzfmzd, 0, 4, 0, 4, "000{", 0},
+      {"-0.3 rounds to a negative zero", wzfmzd, -0.3, 4, 0, 4, "000}", 0},
+      {"-9 in one character", wzfmzd, -9, 1, 0, 1, "R", 0},
+      {"too wide", wzfmzd, 12345, 4, 0, 4, "999I", WZ_DOES_NOT_FIT},
+      {"too wide, negative", wzfmzd, -12345, 4, 0, 4, "999R", WZ_DOES_NOT_FIT},
+      {"missing", wzfmzd, kMissing, 4, 0, 4, "000}", 0},
+      {"short output", wzfmzd, 12345, 6, 0, 4, "999I", WZ_FIELD_TOO_SMALL},
+      {"scale", wzfmzd, -1.25, 4, 2, 4, "012N", 0},
+      {"scaling overflow", wzfmzd, -1e307, 3, 5, 3, "99R", WZ_CLAMPED},
+      {"NaN that is not missing", wzfmzd, kNotMissingNan, 3, 0, 3, "00}", WZ_CLAMPED},
+  };
+  for (const Case &c : cases) check(c, true);
+}
+
+TEST(FormatFields, UnsignedIntegers) {
+  const Case cases[] = {
+      {"65535", wzfmpib, 65535, 2, 0, 2, "FFFF", 0},
+      {"65536", wzfmpib, 65536, 2, 0, 2, "FFFF", WZ_DOES_NOT_FIT},
+      {"-5", wzfmpib, -5, 2, 0, 2, "FFFF", 0},
+      {"0.49", wzfmpib, 0.49, 2, 0, 2, "0000", 0},
+      {"0.5", wzfmpib, 0.5, 2, 0, 2, "0001", 0},
+      {"missing", wzfmpib, kMissing, 2, 0, 2, "0000", 0},
+      {"scale", wzfmpib, 2.56, 1, 2, 1, "FF", WZ_DOES_NOT_FIT},
+      {"scaling overflow", wzfmpib, 1e300, 2, 100, 2, "FFFF", WZ_CLAMPED},
+      {"eight bytes", wzfmpib, 18446744073709549568.0, 8, 0, 8, "FFFFFFFFFFFFF800", 0},
+      {"2^64 does not fit eight bytes", wzfmpib, 18446744073709551616.0, 8, 0, 8, "FFFFFFFFFFFFFFFF",
+       WZ_DOES_NOT_FIT},
+      {"2^56 in seven bytes", wzfmpib, 72057594037927936.0, 7, 0, 7, "FFFFFFFFFFFFFF", WZ_DOES_NOT_FIT},
+      {"short output, fits", wzfmpib, 1, 4, 0, 2, "0001", WZ_FIELD_TOO_SMALL},
+      {"short output, missing", wzfmpib, kMissing, 4, 0, 2, "0000", WZ_FIELD_TOO_SMALL},
+      {"infinity", wzfmpib, HUGE_VAL, 2, 0, 2, "FFFF", WZ_CLAMPED},
+  };
+  for (const Case &c : cases) check(c);
+}
+
+TEST(FormatFields, SignedIntegers) {
+  const Case cases[] = {
+      {"-1", wzfmib, -1, 2, 0, 2, "FFFF", 0},
+      {"-1.5", wzfmib, -1.5, 2, 0, 2, "FFFE", 0},
+      {"-0.4", wzfmib, -0.4, 2, 0, 2, "0000", 0},
+      {"-0.5", wzfmib, -0.5, 2, 0, 2, "FFFF", 0},
+      {"-0.6", wzfmib, -0.6, 2, 0, 2, "FFFF", 0},
+      {"32767", wzfmib, 32767, 2, 0, 2, "7FFF", 0},
+      {"32768", wzfmib, 32768, 2, 0, 2, "7FFF", WZ_DOES_NOT_FIT},
+      {"-32768", wzfmib, -32768, 2, 0, 2, "8000", 0},
+      {"-32769", wzfmib, -32769, 2, 0, 2, "8000", WZ_DOES_NOT_FIT},
+      {"missing", wzfmib, kMissing, 2, 0, 2, "0000", 0},
+      {"scaled", wzfmib, -3.14159, 2, 2, 2, "FEC6", 0},
+      {"scaling overflow, negative", wzfmib, -1e300, 2, 100, 2, "8000", WZ_CLAMPED},
+      {"scaling overflow, positive", wzfmib, 1e300, 2, 100, 2, "7FFF", WZ_CLAMPED},
+      {"short output, fits", wzfmib, -2, 4, 0, 3, "FFFFFE", WZ_FIELD_TOO_SMALL},
+      {"short output, -0.2", wzfmib, -0.2, 4, 0, 3, "000000", WZ_FIELD_TOO_SMALL},
+      {"short output, too wide", wzfmib, 1e7, 4, 0, 3, "7FFFFF", WZ_FIELD_TOO_SMALL},
+      // -(value + 1) is 2^63 - 1, which a double rounds up to 2^63: the
+      // field holds the right bytes, but the status says it does not fit.
+      {"most negative eight bytes", wzfmib, -9223372036854775808.0, 8, 0, 8, "8000000000000000", WZ_DOES_NOT_FIT},
+      {"2^63 does not fit", wzfmib, 9223372036854775808.0, 8, 0, 8, "7FFFFFFFFFFFFFFF", WZ_DOES_NOT_FIT},
+      {"-infinity", wzfmib, -HUGE_VAL, 2, 0, 2, "8000", WZ_CLAMPED},
+  };
+  for (const Case &c : cases) check(c);
+}
+
+TEST(FormatFields, RealBinary) {
+  const Case cases[] = {
+      {"1.0 in four bytes", wzfmrb, 1.0, 4, 0, 4, "3FF00000", 0},
+      {"d = 400", wzfmrb, 1.0, 4, 400, 4, "FFFFFE00", WZ_CLAMPED},
+      {"scaled", wzfmrb, 1.5, 8, 1, 8, "402E000000000000", 0},
+      {"missing is written as it is", wzfmrb, kMissingZ, 8, 3, 8, "FFFFE40000000000", 0},
+      {"scaling overflow", wzfmrb, 1e300, 8, 10, 8, "FFFFFE0000000000", WZ_CLAMPED},
+      {"short output, no status", wzfmrb, -2.0, 8, 0, 2, "C000", 0},
+      {"NaN that is not missing", wzfmrb, kNotMissingNan, 8, 0, 8, "FFFFFE0000000000", WZ_CLAMPED},
+      {"wider than the image", wzfmrb, 1.0, 10, 0, 10, "3FF00000000000000000", 0},
+  };
+  for (const Case &c : cases) check(c);
+}
+
+TEST(FormatFields, WidthsOutsideTheContractAreRefusedUntouched) {
+  const struct {
+    Format format;
+    int32_t width;
+  } refused[] = {{wzfmpd, 0},  {wzfmpd, -3}, {wzfmzd, 0},  {wzfmzd, INT32_MIN}, {wzfmrb, -1},
+                 {wzfmpib, 0}, {wzfmpib, 9}, {wzfmib, 9}, {wzfmib, -1},        {wzfmib, INT32_MAX}};
+  for (const auto &c : refused) {
+    Written w = run(c.format, 12, c.width, 0, 8);
+    EXPECT_EQ(w.status, WZ_INVALID_WIDTH) << c.width;
+    EXPECT_EQ(w.length, 0) << c.width;
+  }
+  // A negative output size is an empty field, reported short.
+  Written w = run(wzfmpib, 12, 2, 0, -5);
+  EXPECT_EQ(w.length, 0);
+  EXPECT_EQ(w.status, WZ_FIELD_TOO_SMALL);
+}
+
+TEST(FormatFields, GuardWordReportsOverflowAndKeepsOnlyItsBit) {
+  UtilityGcb env;
+  env.gcb.fp_fault = 0;
+  // The boundary: DBL_MAX / 10 scaled by 10 stays finite, a little more overflows.
+  double below = DBL_MAX / 10;
+  double scaled = vvzscal(below, 1);
+  EXPECT_TRUE(std::isfinite(scaled));
+  EXPECT_FALSE(zyn::util::guard_overflowed());
+  EXPECT_EQ(env.gcb.fp_fault, 0u);
+  vvzscal(std::nextafter(DBL_MAX, 0) / 9.0, 1);
+  EXPECT_TRUE(zyn::util::guard_overflowed());
+  EXPECT_EQ(env.gcb.fp_fault, zyn::util::kGuardOverflow);
+  // The next scaling re-arms the word, so an old overflow does not linger.
+  EXPECT_EQ(vvzscal(2.5, 2), 250.0);
+  EXPECT_FALSE(zyn::util::guard_overflowed());
+  EXPECT_EQ(vvzscal(-7, 0), -7);
+  EXPECT_TRUE(std::isnan(vvzscal(1, 309)));
+  EXPECT_TRUE(std::isnan(vvzscal(1, -1)));
+}
+
+TEST(FormatFields, ScalingMatchesPlainMultiplicationNearTheTop) {
+  // Values around the overflow threshold of x * 10^d: where the exact
+  // product rounds to a finite double the scaled value is that double.
+  for (int d = 1; d <= 308; d += 7) {
+    double limit = DBL_MAX / vvzpow10[d];
+    for (double x : {limit * 0.999999, std::nextafter(limit, 0), limit, std::nextafter(limit, HUGE_VAL),
+                     limit * 1.000001}) {
+      // Traps are off in the tests, so the plain product is the reference.
+      volatile double product = x * vvzpow10[d];
+      double got = vvzscal(x, d);
+      bool overflowed = zyn::util::guard_overflowed();
+      if (std::isinf(product)) {
+        EXPECT_TRUE(overflowed) << x << " d=" << d;
+      } else {
+        EXPECT_FALSE(overflowed) << x << " d=" << d;
+        EXPECT_EQ(got, product) << x << " d=" << d;
+      }
+    }
+  }
+}
+
+TEST(FormatFields, HexText) {
+  const uint8_t data[] = {0x12, 0xAB};
+  const struct {
+    int32_t width, mode;
+    const char *text;
+  } cases[] = {
+      {4, 0, "12AB"},   {3, 0, "2AB"},    {3, 1, "12A"},  {6, 0, "0012AB"}, {6, 1, "12AB  "},
+      {1, 0, "B"},      {1, 1, "1"},      {2, 0, "AB"},   {2, 1, "12"},     {5, 0, "012AB"},
+      {5, 1, "12AB "},  {5, 7, "012AB"},  {3, -2, "2AB"},
+  };
+  for (const auto &c : cases) {
+    char out[16];
+    memset(out, '#', sizeof out);
+    wzfmhc(data, 2, c.width, c.mode, out);
+    EXPECT_EQ(std::string(out, static_cast<size_t>(c.width)), c.text) << c.width << " mode " << c.mode;
+    EXPECT_EQ(out[c.width], '#') << c.width;
+  }
+  char out[4] = {'#', '#', '#', '#'};
+  wzfmhc(data, 2, 0, 0, out);
+  wzfmhc(data, 2, -4, 1, out);
+  wzfmhc(data, -1, 2, 0, out);  // a negative count is no data: zeros
+  EXPECT_EQ(std::string(out, 4), "00##");
+}
+
+}  // namespace

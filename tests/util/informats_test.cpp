@@ -1,0 +1,375 @@
+// The informats: the numeric informat's notation (signs, points, exponents,
+// missing values, the scale), its short and quadruple paths against what
+// Python's float() reads, and the binary informats PIB, IB, PD, RB, ZD, ZDV
+// and HEX as tables, with widths and scales outside the contract.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "util_formats.h"
+#include "util_quad.h"
+#include "utility_fixture.h"
+
+namespace {
+
+using utiltest::UtilityGcb;
+
+constexpr uint64_t kMissingBits = kOrdinaryMissingBits;
+
+uint64_t bits_of(double d) { return __builtin_bit_cast(uint64_t, d); }
+
+struct Read {
+  int32_t status;
+  uint64_t bits;
+  int32_t output_length;
+};
+
+using Informat = int32_t (*)(FormatRequest *);
+
+constexpr int32_t kOwnLength = INT32_MAX;  // the input length is the text's
+
+Read run(Informat f, const std::string &text, int32_t width, int32_t decimals = 0, int32_t input_length = kOwnLength) {
+  double value = 12345.0;  // anything but the missing value
+  FormatRequest r{};
+  r.width = width;
+  r.decimals = decimals;
+  r.input = text.data();
+  r.input_length = input_length == kOwnLength ? static_cast<int32_t>(text.size()) : input_length;
+  r.output = &value;
+  r.output_size = 8;
+  Read out;
+  out.status = f(&r);
+  out.bits = bits_of(value);
+  out.output_length = r.output_length;
+  return out;
+}
+
+Read numeric(const std::string &text, int32_t decimals = 0) {
+  return run(wzifmn, text, static_cast<int32_t>(text.size()), decimals);
+}
+
+class Informats : public ::testing::Test {
+ protected:
+  void SetUp() override { env.fill_default_tables(); }
+  UtilityGcb env;
+};
+
+struct NumericCase {
+  const char *text;
+  int32_t decimals;
+  double value;  // compared bit for bit unless missing is set
+  uint64_t missing;  // expected missing-value bits, or 0
+  int32_t status;
+};
+
+TEST_F(Informats, NumericNotation) {
+  const uint64_t c_missing = vz_missing_bits(kMissingIndexA + 2);
+  const uint64_t underscore = vz_missing_bits(kMissingIndexUnderscore);
+  const NumericCase cases[] = {
+      {"12345", 2, 123.45, 0, 0},
+      {"123.4", 2, 123.4, 0, 0},
+      {"1.5E2", 2, 150, 0, 0},
+      {"-1e-2", 2, -0.01, 0, 0},
+      {"  +7d1\t ", 0, 70, 0, 0},
+      {"-.5", 0, -0.5, 0, 0},
+      {".25", 0, 0.25, 0, 0},
+      {"000.000100", 0, 0.0001, 0, 0},
+      {"5.", 0, 5, 0, 0},
+      {"0E999", 0, 0.0, 0, 0},
+      {"0E30800", 0, 0.0, 0, 0},
+      {"-0", 0, -0.0, 0, 0},
+      {"1E308", 0, 1e308, 0, 0},
+      {"17976931348623157E292", 0, 1.7976931348623157e308, 0, 0},
+      {"2.2250738585072014E-308", 0, 2.2250738585072014e-308, 0, 0},
+      {"1E-22", 0, 1e-22, 0, 0},
+      {"1e23", 0, 1e23, 0, 0},
+      {"12345678901234567890123456789012345", 0, 1.2345678901234568e34, 0, 0},
+      {"12345678901234567890123456789099999", 0, 1.2345678901234568e34, 0, 0},
+      {"1", 400, 0, kMissingBits, WZ_CLAMPED},
+      {"1", -3, 1000, 0, 0},
+      {"        ", 0, 0, kMissingBits, 0},
+      {".", 0, 0, kMissingBits, 0},
+      {" . ", 0, 0, kMissingBits, 0},
+      {".c", 0, 0, c_missing, 0},
+      {"._  ", 0, 0, underscore, 0},
+      {".c d", 0, 0, kMissingBits, WZ_INVALID_CHARACTER},
+      {".%", 0, 0, kMissingBits, WZ_INVALID_CHARACTER},
+      {"X", 0, 0, kMissingBits, WZ_INVALID_CHARACTER},
+      {"1E309", 0, 0, kMissingBits, WZ_CLAMPED},
+      {"-1E309", 0, 0, kMissingBits, WZ_CLAMPED},
+      {"1.8e308", 0, 0, kMissingBits, WZ_CLAMPED},
+      {"1E-400", 0, 0, kMissingBits, WZ_CLAMPED},
+      {"1E-310", 0, 0, kMissingBits, WZ_CLAMPED},
+      {"1E-700", 0, 0, kMissingBits, WZ_CLAMPED},
+      {"0E30801", 0, 0, kMissingBits, WZ_CLAMPED},
+      {"1E-30801", 0, 0, kMissingBits, WZ_CLAMPED},
+      {"1E99999999999999999999", 0, 0, kMissingBits, WZ_CLAMPED},
+      {"12 34", 0, 0, kMissingBits, WZ_INVALID_CHARACTER},
+      {"1.2.3", 0, 0, kMissingBits, WZ_INVALID_CHARACTER},
+      {"-", 0, 0, kMissingBits, WZ_INVALID_CHARACTER},
+      {"+.", 0, 0, kMissingBits, WZ_INVALID_CHARACTER},
+      {"- 1", 0, 0, kMissingBits, WZ_INVALID_CHARACTER},
+      {"1E", 0, 0, kMissingBits, WZ_INVALID_CHARACTER},
+      {"1E+", 0, 0, kMissingBits, WZ_INVALID_CHARACTER},
+      {"1E5x", 0, 0, kMissingBits, WZ_INVALID_CHARACTER},
+      {"1x", 0, 0, kMissingBits, WZ_INVALID_CHARACTER},
+      {"0x10", 0, 0, kMissingBits, WZ_INVALID_CHARACTER},
+  };
+  for (const NumericCase &c : cases) {
+    Read r = numeric(c.text, c.decimals);
+    EXPECT_EQ(r.status, c.status) << "'" << c.text << "'";
+    EXPECT_EQ(r.bits, c.missing ? c.missing : bits_of(c.value)) << "'" << c.text << "'";
+    EXPECT_EQ(r.output_length, 8);
+  }
+}
+
+TEST_F(Informats, NumericLettersFollowTheMissingText) {
+  EXPECT_EQ(numeric("X").status, WZ_INVALID_CHARACTER);
+  wzmisse(".XY", 3);
+  Read r = numeric(" x  ");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.bits, vz_missing_bits(kMissingIndexA + ('X' - 'A')));
+  EXPECT_EQ(numeric("Z").status, WZ_INVALID_CHARACTER);
+  EXPECT_EQ(numeric("xy").status, WZ_INVALID_CHARACTER);
+}
+
+TEST_F(Informats, NumericFieldLengthAndWidth) {
+  // Only min(width, input length) bytes are read.
+  Read r = run(wzifmn, "12345", 3);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.bits, bits_of(123.0));
+  r = run(wzifmn, "12345", 10, 0, 2);
+  EXPECT_EQ(r.bits, bits_of(12.0));
+  r = run(wzifmn, "12345", 0);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.bits, kMissingBits);
+  r = run(wzifmn, "12345", -1);
+  EXPECT_EQ(r.status, WZ_INVALID_WIDTH);
+  EXPECT_EQ(r.bits, kMissingBits);
+  r = run(wzifmn, "12345", 5, 0, INT32_MIN);
+  EXPECT_EQ(r.status, WZ_INVALID_WIDTH);
+  // A scale at the far ends of its type changes only the exponent.
+  EXPECT_EQ(numeric("5", INT32_MAX).status, WZ_CLAMPED);
+  EXPECT_EQ(numeric("5", INT32_MIN).status, WZ_CLAMPED);
+}
+
+struct DigitCase {
+  uint64_t bits;
+  const char *integer;
+  const char *fraction;
+};
+struct TextCase {
+  const char *text;
+  uint64_t bits;
+  bool exact;
+};
+struct QuadCase {
+  uint64_t m;
+  int power;
+  bool divide;
+  uint64_t high, low;
+};
+#include "generated/format_cases.inc"
+
+TEST_F(Informats, NumericMatchesCorrectRoundingWhereExactOtherwiseWithinOneUnit) {
+  for (const TextCase &c : kTextCases) {
+    Read r = numeric(c.text);
+    ASSERT_EQ(r.status, 0) << c.text;
+    int64_t apart = static_cast<int64_t>(r.bits) - static_cast<int64_t>(c.bits);
+    if (c.exact) {
+      EXPECT_EQ(r.bits, c.bits) << c.text;
+    } else {
+      EXPECT_LE(std::llabs(apart), 1) << c.text;
+    }
+  }
+}
+
+TEST(QuadruplePrecision, ProductsAndQuotientsHaveTheSameBitsOnEveryTarget) {
+  // The bits are binary128 roundings made by Python from exact rationals,
+  // so a target whose quadruple arithmetic differs fails here.
+  for (const QuadCase &c : kQuadCases) {
+    zyn_quad m = static_cast<zyn_quad>(c.m);
+    zyn_quad q = c.divide ? m / vvzldpow10[c.power] : m * vvzldpow10[c.power];
+    uint64_t high, low;
+    zyn::util::quad_halves(q, &high, &low);
+    EXPECT_EQ(high, c.high) << c.m << (c.divide ? " / 1e" : " * 1e") << c.power;
+    EXPECT_EQ(low, c.low) << c.m << (c.divide ? " / 1e" : " * 1e") << c.power;
+  }
+}
+
+TEST(QuadruplePrecision, ConversionToDoubleSettlesTheEdgesInSoftware) {
+  bool overflow;
+  // 2^1024 - 2^970 is the halfway point above the largest double.
+  zyn_quad halfway = zyn::util::quad_from_halves(0x43feffffffffffffull, 0xf800000000000000ull);
+  zyn_quad just_below = zyn::util::quad_from_halves(0x43feffffffffffffull, 0xf7ffffffffffffffull);
+  EXPECT_EQ(zyn::util::quad_to_double(just_below, &overflow), DBL_MAX);
+  EXPECT_FALSE(overflow);
+  zyn::util::quad_to_double(halfway, &overflow);
+  EXPECT_TRUE(overflow);
+  zyn::util::quad_to_double(-halfway, &overflow);
+  EXPECT_TRUE(overflow);
+  // Below the smallest normal double: a zero of the value's sign.
+  zyn_quad tiny = zyn::util::quad_from_halves(0x3c00ffffffffffffull, 0xffffffffffffffffull);
+  EXPECT_EQ(bits_of(zyn::util::quad_to_double(tiny, &overflow)), 0u);
+  EXPECT_FALSE(overflow);
+  EXPECT_EQ(bits_of(zyn::util::quad_to_double(-tiny, &overflow)), 0x8000000000000000ull);
+  zyn_quad smallest_normal = zyn::util::quad_from_halves(0x3c01000000000000ull, 0);
+  EXPECT_EQ(zyn::util::quad_to_double(smallest_normal, &overflow), DBL_MIN);
+}
+
+TEST(QuadruplePrecision, PowersAreExactWhereBinary128HoldsThem) {
+  // 10^k is exact in binary128 up to 10^48 (5^48 < 2^113).
+  zyn_quad p = 1;
+  for (int k = 0; k <= 48; ++k, p *= 10) EXPECT_TRUE(vvzldpow10[k] == p) << k;
+  // Beyond, each is the nearest to the exact power: 10^308's image.
+  uint64_t high, low;
+  zyn::util::quad_halves(vvzldpow10[308], &high, &low);
+  EXPECT_EQ(high, 0x43fe1ccf385ebc89ull);
+  EXPECT_EQ(low, 0xff1eae1e13d54fd5ull);
+}
+
+struct BinaryCase {
+  const char *name;
+  Informat informat;
+  const char *bytes;  // hex pairs, or the text itself when text is set
+  bool text;
+  int32_t width, decimals, available;  // available < 0: the field's own length
+  double value;
+  uint64_t missing;
+  int32_t status;
+};
+
+std::string bytes_of(const BinaryCase &c) {
+  if (c.text) return c.bytes;
+  std::string out;
+  for (const char *p = c.bytes; p[0] && p[1]; p += 2) out += static_cast<char>(std::stoi(std::string(p, 2), nullptr, 16));
+  return out;
+}
+
+TEST_F(Informats, BinaryFields) {
+  const uint64_t m = kMissingBits;
+  const BinaryCase cases[] = {
+      {"PIB FFFF", wzifmpb, "FFFF", false, 2, 0, -1, 65535, 0, 0},
+      {"PIB FFFF d=2", wzifmpb, "FFFF", false, 2, 2, -1, 655.35, 0, 0},
+      {"PIB w=9, 9 available", wzifmpb, "010203040506070809", false, 9, 0, -1, 0, m, WZ_INVALID_WIDTH},
+      {"PIB w=9, 8 available", wzifmpb, "010203040506070809", false, 9, 0, 8, 72623859790382856.0, 0, 0},
+      {"PIB eight FF bytes rounds once", wzifmpb, "FFFFFFFFFFFFFFFF", false, 8, 0, -1, 18446744073709551616.0, 0, 0},
+      {"PIB 2^53 + 1 rounds to even", wzifmpb, "0020000000000001", false, 8, 0, -1, 9007199254740992.0, 0, 0},
+      {"PIB width 0", wzifmpb, "01", false, 0, 0, -1, 0, m, WZ_INVALID_WIDTH},
+      {"PIB scale 309", wzifmpb, "01", false, 1, 309, -1, 0, m, WZ_INVALID_WIDTH},
+      {"IB FFFE", wzifmib, "FFFE", false, 2, 0, -1, -2, 0, 0},
+      {"IB 8000", wzifmib, "8000", false, 2, 0, -1, -32768, 0, 0},
+      {"IB 7FFF", wzifmib, "7FFF", false, 2, 0, -1, 32767, 0, 0},
+      {"IB most negative eight bytes", wzifmib, "8000000000000000", false, 8, 0, -1, -9223372036854775808.0, 0, 0},
+      {"IB FF d=1", wzifmib, "FF", false, 1, 1, -1, -0.1, 0, 0},
+      {"IB nothing available", wzifmib, "FF", false, 1, 0, 0, 0, m, WZ_INVALID_WIDTH},
+      {"PD 800123", wzifmpd, "800123", false, 3, 0, -1, -123, 0, 0},
+      {"PD 001A", wzifmpd, "001A", false, 2, 0, -1, 0, m, WZ_INVALID_CHARACTER},
+      {"PD 4012", wzifmpd, "4012", false, 2, 0, -1, 0, m, WZ_INVALID_CHARACTER},
+      {"PD scaled", wzifmpd, "00012345", false, 4, 2, -1, 123.45, 0, 0},
+      {"PD 30 digits", wzifmpd, "00123456789012345678901234567890", false, 16, 0, -1,
+       123456789012345678901234567890.0, 0, 0},
+      {"PD w=0", wzifmpd, "0001", false, 0, 0, -1, 0, m, 0},
+      {"PD w=17", wzifmpd, "0001", false, 17, 0, -1, 0, m, WZ_INVALID_WIDTH},
+      {"RB 3FF0", wzifmrb, "3FF0", false, 2, 0, -1, 1.0, 0, 0},
+      {"RB FFFFFE", wzifmrb, "FFFFFE", false, 3, 0, -1, 0, m, 0},
+      {"RB .Z kept unscaled", wzifmrb, "FFFFE4", false, 3, 5, -1, 0, vz_missing_bits(28), 0},
+      {"RB FFFF10", wzifmrb, "FFFF10", false, 3, 0, -1, 0, m, WZ_NOT_A_NUMBER},
+      {"RB missing with a tail", wzifmrb, "FFFFFE0000000001", false, 8, 0, -1, 0, m, WZ_NOT_A_NUMBER},
+      {"RB infinity", wzifmrb, "7FF0000000000000", false, 8, 0, -1, 0, m, WZ_NOT_A_NUMBER},
+      {"RB scaled", wzifmrb, "4059", false, 2, 2, -1, 1.0, 0, 0},
+      {"RB scaled to zero", wzifmrb, "0010000000000000", false, 8, 300, -1, 0, m, WZ_CLAMPED},
+      {"RB w=9", wzifmrb, "3FF0", false, 9, 0, -1, 0, m, WZ_INVALID_WIDTH},
+      {"ZD 12C", wzifmzd, "12C", true, 3, 0, -1, 123, 0, 0},
+      {"ZD 12L", wzifmzd, "12L", true, 3, 0, -1, -123, 0, 0},
+      {"ZD 12}", wzifmzd, "12}", true, 3, 0, -1, -120, 0, 0},
+      {"ZD blanks and 12", wzifmzd, "  12", true, 4, 0, -1, 12, 0, 0},
+      {"ZD blank field", wzifmzd, "    ", true, 4, 0, -1, 0, m, 0},
+      {"ZD scaled", wzifmzd, "12345", true, 5, 3, -1, 12.345, 0, 0},
+      {"ZD a blank inside", wzifmzd, "1 2", true, 3, 0, -1, 0, m, WZ_INVALID_CHARACTER},
+      {"ZD bad last", wzifmzd, "12S", true, 3, 0, -1, 0, m, WZ_INVALID_CHARACTER},
+      {"ZD w=33", wzifmzd, "1", true, 33, 0, -1, 0, m, WZ_INVALID_WIDTH},
+      {"ZD nothing available", wzifmzd, "1", true, 1, 0, 0, 0, m, 0},
+      {"ZDV 123", wzifmzv, "123", true, 3, 0, -1, 0, m, WZ_INVALID_CHARACTER},
+      {"ZDV 12{", wzifmzv, "12{", true, 3, 0, -1, 120, 0, 0},
+      {"ZDV blanks not skipped", wzifmzv, " 1A", true, 3, 0, -1, 0, m, WZ_INVALID_CHARACTER},
+  };
+  for (const BinaryCase &c : cases) {
+    std::string field = bytes_of(c);
+    Read r = run(c.informat, field, c.width, c.decimals, c.available < 0 ? kOwnLength : c.available);
+    EXPECT_EQ(r.status, c.status) << c.name;
+    EXPECT_EQ(r.bits, c.missing ? c.missing : bits_of(c.value)) << c.name;
+    EXPECT_EQ(r.output_length, 8) << c.name;
+  }
+}
+
+TEST_F(Informats, HexAsNumber) {
+  const struct {
+    const char *text;
+    double value;
+    uint64_t missing;
+    int32_t status;
+  } cases[] = {
+      {"1F", 31, 0, 0},
+      {"F", 15, 0, 0},
+      {"  abc  ", 2748, 0, 0},
+      {"3FF0000000000000", 1.0, 0, 0},
+      {"3ff0000000000000 and more", 1.0, 0, 0},
+      {"FFFFFFFFFFFFFFF", 1152921504606846975.0, 0, 0},
+      {"", 0.0, 0, 0},
+      {"    ", 0.0, 0, 0},
+      {"1G", 0, kMissingBits, WZ_INVALID_HEX},
+      {"12 3", 0, kMissingBits, WZ_INVALID_HEX},
+      {" 3FF0000000000000", 0, kMissingBits, WZ_INVALID_HEX},
+  };
+  for (const auto &c : cases) {
+    double value = 7;
+    int32_t status = wzifmhc(c.text, static_cast<int32_t>(strlen(c.text)), 8, 0, &value);
+    EXPECT_EQ(status, c.status) << c.text;
+    EXPECT_EQ(bits_of(value), c.missing ? c.missing : bits_of(c.value)) << c.text;
+  }
+}
+
+TEST_F(Informats, HexAsBytes) {
+  const struct {
+    const char *text;
+    int32_t width;
+    const char *bytes;  // expected field, blanks as spaces
+    int32_t status;
+  } cases[] = {
+      {"ABC", 3, "\xAB\xC0 ", 0},
+      {"  12ab ", 2, "\x12\xAB", 0},
+      {"123456", 2, "\x12\x34", 0},
+      {"", 2, "  ", 0},
+      {"0102030405060708090A0B0C0D0E0F10", 16,
+       "\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E\x0F\x10", 0},
+  };
+  for (const auto &c : cases) {
+    char out[24];
+    memset(out, '#', sizeof out);
+    int32_t status = wzifmhc(c.text, static_cast<int32_t>(strlen(c.text)), c.width, 1, out);
+    EXPECT_EQ(status, c.status) << c.text;
+    EXPECT_EQ(std::string(out, static_cast<size_t>(c.width)), std::string(c.bytes, static_cast<size_t>(c.width)))
+        << c.text;
+    EXPECT_EQ(out[c.width], '#') << c.text;
+  }
+  // A bad digit anywhere in the run leaves the field as it was.
+  char out[4] = {'#', '#', '#', '#'};
+  EXPECT_EQ(wzifmhc("12x4", 4, 2, 1, out), WZ_INVALID_HEX);
+  EXPECT_EQ(std::string(out, 4), "####");
+}
+
+TEST_F(Informats, HexTextOfThousandsOfDigits) {
+  // Long texts are read in place: no work storage, nothing beyond the field.
+  std::string text(5000, 'A');
+  text += "B";
+  std::string field(2600, '#');
+  EXPECT_EQ(wzifmhc(text.data(), static_cast<int32_t>(text.size()), 2501, 1, field.data()), 0);
+  EXPECT_EQ(static_cast<uint8_t>(field[2499]), 0xAA);
+  EXPECT_EQ(static_cast<uint8_t>(field[2500]), 0xB0);
+  EXPECT_EQ(field[2501], '#');
+}
+
+}  // namespace

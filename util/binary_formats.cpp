@@ -1,0 +1,266 @@
+// The request formats: packed decimal (PD), zoned decimal (ZD), unsigned and
+// signed big-endian integers (PIB, IB) and the leading bytes of the IEEE
+// image (RB), each written from the double a format request points at, and
+// the hexadecimal text of a byte string (HEX).
+//
+// Every field is written whole, whatever the status. A request whose width
+// is below 1 (or above 8 for the integers) is refused before anything is
+// touched; a scale outside 0..308 reads as a scaling overflow; an infinity
+// counts as a value too large for any field and a NaN that is not a missing
+// value as the ordinary missing value, with WZ_CLAMPED.
+#include <cmath>
+#include <cstring>
+
+#include "util_formats.h"
+
+namespace {
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+constexpr int kMaxIntegerBytes = 8;
+
+bool is_missing(uint64_t bits) { return (bits >> 48) == 0xFFFF; }
+
+// What the five formats share: the value, its bit image and the field.
+struct Field {
+  double value;
+  uint64_t bits;
+  uint8_t *out;
+  int32_t len;    // min(width, output size)
+  bool short_field;  // the output is smaller than the width
+};
+
+// The common start: false (request refused) for a width below 1 or above
+// `max_width`.
+bool start(FormatRequest *r, int32_t max_width, Field *f) {
+  r->output_length = 0;
+  if (r->width < 1 || r->width > max_width) return false;
+  int32_t size = r->output_size < 0 ? 0 : r->output_size;
+  f->len = r->width < size ? r->width : size;
+  f->short_field = size < r->width;
+  f->value = *static_cast<const double *>(r->input);
+  f->bits = __builtin_bit_cast(uint64_t, f->value);
+  f->out = static_cast<uint8_t *>(r->output);
+  r->output_length = f->len;
+  return true;
+}
+
+// The magnitude times 10^d; false when scaling overflowed (the guard
+// reported it, or the scale gave a missing value).
+bool scale(double magnitude, int32_t decimals, double *out) {
+  if (std::isinf(magnitude)) return false;
+  if (decimals == 0) {
+    *out = magnitude;
+    return true;
+  }
+  double scaled = vvzscal(magnitude, decimals);
+  if (zyn::util::guard_overflowed() || std::isnan(scaled)) return false;
+  *out = scaled;
+  return true;
+}
+
+int32_t too_wide(const Field &f) { return f.short_field ? WZ_FIELD_TOO_SMALL : WZ_DOES_NOT_FIT; }
+
+// The unsigned integer nearest to v >= 0 (halves up) into len bytes, big-
+// endian; false when it does not fit 8 x len bits.
+bool store_unsigned(double v, uint8_t *out, int32_t len) {
+  double rounded = v + 0.5;
+  if (!(rounded < 18446744073709551616.0)) return false;
+  uint64_t u = static_cast<uint64_t>(rounded);
+  if (len < kMaxIntegerBytes && (u >> (8 * len)) != 0) return false;
+  for (int32_t i = len - 1; i >= 0; --i, u >>= 8) out[i] = static_cast<uint8_t>(u);
+  return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t wzfmpd(FormatRequest *r) {
+  Field f;
+  if (!start(r, INT32_MAX, &f)) return WZ_INVALID_WIDTH;
+  if (f.len == 0) return 0;
+  memset(f.out, 0, static_cast<size_t>(f.len));
+  if (is_missing(f.bits) || std::isnan(f.value)) {
+    f.out[0] = 0x80;
+    return is_missing(f.bits) ? 0 : WZ_CLAMPED;
+  }
+  if (f.value < 0) f.out[0] = 0x80;
+  uint8_t *digits_area = f.out + 1;
+  size_t digit_bytes = static_cast<size_t>(f.len - 1);
+  double magnitude;
+  if (!scale(std::fabs(f.value), r->decimals, &magnitude)) {
+    memset(digits_area, 0x99, digit_bytes);
+    return WZ_CLAMPED;
+  }
+  char digits[320];
+  int32_t n = wzfmif(magnitude + 0.5, digits);
+  if (static_cast<size_t>(n) > 2 * digit_bytes) {
+    memset(digits_area, 0x99, digit_bytes);
+    return too_wide(f);
+  }
+  // Right-aligned, two digits a byte, the last digit in the low nibble.
+  uint8_t *p = f.out + f.len - 1;
+  for (int32_t i = n - 1; i >= 0; i -= 2, --p) {
+    uint8_t low = static_cast<uint8_t>(digits[i] - '0');
+    uint8_t high = i > 0 ? static_cast<uint8_t>(digits[i - 1] - '0') : 0;
+    *p = static_cast<uint8_t>(high << 4 | low);
+  }
+  return 0;
+}
+
+int32_t wzfmzd(FormatRequest *r) {
+  Field f;
+  if (!start(r, INT32_MAX, &f)) return WZ_INVALID_WIDTH;
+  if (f.len == 0) return 0;
+  char *out = reinterpret_cast<char *>(f.out);
+  size_t body = static_cast<size_t>(f.len - 1);
+  if (is_missing(f.bits) || std::isnan(f.value)) {
+    memset(out, '0', body);
+    out[body] = '}';
+    return is_missing(f.bits) ? 0 : WZ_CLAMPED;
+  }
+  bool negative = f.value < 0;
+  double magnitude;
+  int32_t status = 0;
+  char digits[320];
+  int32_t n = 0;
+  if (!scale(std::fabs(f.value), r->decimals, &magnitude)) {
+    status = WZ_CLAMPED;
+  } else {
+    n = wzfmif(magnitude + 0.5, digits);
+    if (n > f.len) status = too_wide(f);
+  }
+  if (status != 0) {
+    memset(out, '9', body);
+    out[body] = negative ? 'R' : 'I';
+    return status;
+  }
+  memset(out, '0', static_cast<size_t>(f.len - n));
+  memcpy(out + (f.len - n), digits, static_cast<size_t>(n));
+  int last = out[body] - '0';
+  out[body] = negative ? (last == 0 ? '}' : static_cast<char>('J' + last - 1))
+                       : (last == 0 ? '{' : static_cast<char>('A' + last - 1));
+  return 0;
+}
+
+int32_t wzfmpib(FormatRequest *r) {
+  Field f;
+  if (!start(r, kMaxIntegerBytes, &f)) return WZ_INVALID_WIDTH;
+  int32_t done = f.short_field ? WZ_FIELD_TOO_SMALL : 0;
+  if (is_missing(f.bits) || std::isnan(f.value)) {
+    memset(f.out, 0, static_cast<size_t>(f.len));
+    return is_missing(f.bits) ? done : WZ_CLAMPED;
+  }
+  if (f.value < 0) {
+    memset(f.out, 0xFF, static_cast<size_t>(f.len));
+    return done;
+  }
+  double scaled;
+  if (!scale(f.value, r->decimals, &scaled)) {
+    memset(f.out, 0xFF, static_cast<size_t>(f.len));
+    return WZ_CLAMPED;
+  }
+  if (!store_unsigned(scaled, f.out, f.len)) {
+    memset(f.out, 0xFF, static_cast<size_t>(f.len));
+    return too_wide(f);
+  }
+  return done;
+}
+
+int32_t wzfmib(FormatRequest *r) {
+  Field f;
+  if (!start(r, kMaxIntegerBytes, &f)) return WZ_INVALID_WIDTH;
+  int32_t done = f.short_field ? WZ_FIELD_TOO_SMALL : 0;
+  size_t len = static_cast<size_t>(f.len);
+  if (is_missing(f.bits) || std::isnan(f.value)) {
+    memset(f.out, 0, len);
+    return is_missing(f.bits) ? done : WZ_CLAMPED;
+  }
+  bool negative = std::signbit(f.value) && f.value != 0;
+  // The extremes of the field: 80 00 .. 00 and 7F FF .. FF.
+  auto extreme = [&](bool low) {
+    if (len == 0) return;
+    memset(f.out, low ? 0x00 : 0xFF, len);
+    f.out[0] = low ? 0x80 : 0x7F;
+  };
+  double value;
+  if (!scale(std::fabs(f.value), r->decimals, &value)) {
+    extreme(negative);
+    return WZ_CLAMPED;
+  }
+  if (negative) value = -value;
+  if (value >= 0) {
+    if (!store_unsigned(value, f.out, f.len) || (len > 0 && (f.out[0] & 0x80))) {
+      extreme(false);
+      return too_wide(f);
+    }
+    return done;
+  }
+  double m = -(value + 1);
+  if (m <= 0) {
+    memset(f.out, m >= -0.5 ? 0xFF : 0x00, len);
+    return done;
+  }
+  if (!store_unsigned(m, f.out, f.len) || (len > 0 && (f.out[0] & 0x80))) {
+    extreme(true);
+    return too_wide(f);
+  }
+  for (size_t i = 0; i < len; ++i) f.out[i] = static_cast<uint8_t>(~f.out[i]);
+  return done;
+}
+
+int32_t wzfmrb(FormatRequest *r) {
+  Field f;
+  if (!start(r, INT32_MAX, &f)) return WZ_INVALID_WIDTH;
+  uint64_t image = f.bits;
+  int32_t status = 0;
+  if (!is_missing(f.bits)) {
+    double scaled;
+    if (std::isnan(f.value) || !scale(f.value, r->decimals, &scaled)) {
+      image = kOrdinaryMissingBits;
+      status = WZ_CLAMPED;
+    } else {
+      image = __builtin_bit_cast(uint64_t, scaled);
+    }
+  }
+  // A field longer than the image is padded with zeros.
+  for (int32_t i = 0; i < f.len; ++i) f.out[i] = i < 8 ? static_cast<uint8_t>(image >> (56 - 8 * i)) : 0;
+  return status;
+}
+
+int32_t wzfmhc(const void *bytes, int32_t count, int32_t width, int32_t mode, char *out) {
+  if (width <= 0) return 0;
+  if (count < 0) count = 0;
+  const uint8_t *b = static_cast<const uint8_t *>(bytes);
+  bool left = mode == 1;
+  int32_t whole = width / 2;
+  bool odd = (width & 1) != 0;
+  auto put = [&](const uint8_t *from, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) {
+      *out++ = kHexDigits[from[i] >> 4];
+      *out++ = kHexDigits[from[i] & 0xF];
+    }
+  };
+  if (whole < count) {
+    if (left) {
+      put(b, whole);
+      if (odd) *out = kHexDigits[b[whole] >> 4];
+    } else {
+      if (odd) *out++ = kHexDigits[b[count - whole - 1] & 0xF];
+      put(b + (count - whole), whole);
+    }
+    return 0;
+  }
+  size_t fill = static_cast<size_t>(width) - 2 * static_cast<size_t>(count);
+  if (left) {
+    put(b, count);
+    memset(out, ' ', fill);
+  } else {
+    memset(out, '0', fill);
+    out += fill;
+    put(b, count);
+  }
+  return 0;
+}
+
+}  // extern "C"

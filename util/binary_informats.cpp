@@ -1,0 +1,239 @@
+// The binary informats: unsigned and two's-complement big-endian integers
+// (PIB, IB), packed decimal (PD), leading bytes of an IEEE image (RB), zoned
+// decimal with an optional or a required overpunched sign (ZD, ZDV), and
+// hexadecimal text read as a number or as bytes (HEX).
+//
+// Each stores the ordinary missing value first, so a refusal leaves it. A
+// scale outside 0..308 is refused with WZ_INVALID_WIDTH like a width
+// outside the contract, before any division.
+#include <cmath>
+#include <cstring>
+
+#include "boot_gcb.h"
+#include "util_formats.h"
+
+namespace {
+
+constexpr int kMaxIntegerBytes = 8, kMaxPackedBytes = 16, kMaxZonedCharacters = 32;
+
+double ordinary_missing() { return __builtin_bit_cast(double, kOrdinaryMissingBits); }
+
+// The common start: the missing value stored, the output length set, and
+// the number of bytes to read (min(width, input length)).
+double *begin(FormatRequest *r, int32_t *n) {
+  double *out = static_cast<double *>(r->output);
+  *out = ordinary_missing();
+  r->output_length = 8;
+  *n = r->input_length < r->width ? r->input_length : r->width;
+  return out;
+}
+
+bool scale_allowed(int32_t decimals) { return decimals >= 0 && decimals <= kMaxDecimals; }
+
+double unscale(double v, int32_t decimals) { return decimals == 0 ? v : v / vvzpow10[decimals]; }
+
+// n (1..8) bytes as an unsigned big-endian integer, rounded once to a double.
+double unsigned_value(const uint8_t *b, int32_t n) {
+  uint64_t u = 0;
+  for (int32_t i = 0; i < n; ++i) u = u << 8 | b[i];
+  if (u < (uint64_t{1} << 53)) return static_cast<double>(u);
+  return static_cast<double>(u >> 32) * 4294967296.0 + static_cast<double>(u & 0xFFFFFFFFu);
+}
+
+// Zoned decimal: the sign characters of the last position, value and sign.
+bool overpunch(uint8_t c, int *digit, bool *negative) {
+  if (c == '{' || c == '}') {
+    *digit = 0;
+    *negative = c == '}';
+    return true;
+  }
+  if (c >= 'A' && c <= 'I') {
+    *digit = c - 'A' + 1;
+    *negative = false;
+    return true;
+  }
+  if (c >= 'J' && c <= 'R') {
+    *digit = c - 'J' + 1;
+    *negative = true;
+    return true;
+  }
+  return false;
+}
+
+int32_t zoned(FormatRequest *r, bool sign_required) {
+  int32_t n;
+  double *out = begin(r, &n);
+  if (r->width < 0 || r->width > kMaxZonedCharacters || !scale_allowed(r->decimals)) return WZ_INVALID_WIDTH;
+  if (n <= 0) return 0;
+  const uint8_t *t = static_cast<const uint8_t *>(r->input);
+  int32_t i = 0;
+  if (!sign_required) {
+    while (i < n && t[i] == ' ') ++i;
+    if (i == n) return 0;
+  }
+  double v = 0;
+  for (; i < n - 1; ++i) {
+    if (t[i] < '0' || t[i] > '9') return WZ_INVALID_CHARACTER;
+    v = v * 10 + (t[i] - '0');
+  }
+  int last;
+  bool negative = false;
+  uint8_t c = t[n - 1];
+  if (c >= '0' && c <= '9' && !sign_required) {
+    last = c - '0';
+  } else if (!overpunch(c, &last, &negative)) {
+    return WZ_INVALID_CHARACTER;
+  }
+  v = v * 10 + last;
+  *out = unscale(negative ? -v : v, r->decimals);
+  return 0;
+}
+
+bool hex_digit(uint8_t c) {
+  GCB *g = v_global_gcb_anchor;
+  const uint8_t *classes = g && g->class_table ? g->class_table : vz_u_ctype;
+  return (classes[c] & kClassHex) != 0;
+}
+
+uint8_t hex_value(uint8_t c) { return static_cast<uint8_t>(c <= '9' ? c - '0' : (c | 0x20) - 87); }
+
+}  // namespace
+
+extern "C" {
+
+int32_t wzifmpb(FormatRequest *r) {
+  int32_t n;
+  double *out = begin(r, &n);
+  if (n < 1 || n > kMaxIntegerBytes || !scale_allowed(r->decimals)) return WZ_INVALID_WIDTH;
+  *out = unscale(unsigned_value(static_cast<const uint8_t *>(r->input), n), r->decimals);
+  return 0;
+}
+
+int32_t wzifmib(FormatRequest *r) {
+  int32_t n;
+  double *out = begin(r, &n);
+  if (n < 1 || n > kMaxIntegerBytes || !scale_allowed(r->decimals)) return WZ_INVALID_WIDTH;
+  const uint8_t *b = static_cast<const uint8_t *>(r->input);
+  double v;
+  if (b[0] & 0x80) {
+    uint8_t complement[kMaxIntegerBytes];
+    for (int32_t i = 0; i < n; ++i) complement[i] = static_cast<uint8_t>(~b[i]);
+    v = -1 - unsigned_value(complement, n);
+  } else {
+    v = unsigned_value(b, n);
+  }
+  *out = unscale(v, r->decimals);
+  return 0;
+}
+
+int32_t wzifmpd(FormatRequest *r) {
+  int32_t n;
+  double *out = begin(r, &n);
+  if (r->width < 0 || r->width > kMaxPackedBytes || !scale_allowed(r->decimals)) return WZ_INVALID_WIDTH;
+  if (n <= 0) return 0;
+  const uint8_t *b = static_cast<const uint8_t *>(r->input);
+  if (b[0] != 0x00 && b[0] != 0x80) return WZ_INVALID_CHARACTER;
+  // Ten digits (five bytes) at a time in an integer, then into the double.
+  double v = 0;
+  for (int32_t i = 1; i < n; i += 5) {
+    int32_t end = i + 5 < n ? i + 5 : n;
+    uint64_t chunk = 0;
+    double factor = 1;
+    for (int32_t k = i; k < end; ++k) {
+      uint8_t high = b[k] >> 4, low = b[k] & 0xF;
+      if (high > 9 || low > 9) return WZ_INVALID_CHARACTER;
+      chunk = chunk * 100 + high * 10 + low;
+      factor *= 100;
+    }
+    v = v * factor + static_cast<double>(chunk);
+  }
+  *out = unscale(b[0] == 0x80 ? -v : v, r->decimals);
+  return 0;
+}
+
+int32_t wzifmrb(FormatRequest *r) {
+  int32_t n;
+  double *out = begin(r, &n);
+  if (r->width < 0 || r->width > kMaxIntegerBytes || !scale_allowed(r->decimals)) return WZ_INVALID_WIDTH;
+  const uint8_t *b = static_cast<const uint8_t *>(r->input);
+  uint64_t image = 0;
+  for (int32_t i = 0; i < n; ++i) image |= static_cast<uint64_t>(b[i]) << (56 - 8 * i);
+  if ((image >> 48) == 0xFFFF) {
+    // Only a well-formed missing value: its code byte names one of the 28,
+    // and nothing follows the code byte.
+    uint64_t code = (image >> 40) & 0xFF;
+    if (code < 0xE4 || (image & 0xFFFFFFFFFFull) != 0) return WZ_NOT_A_NUMBER;
+    *out = __builtin_bit_cast(double, image);
+    return 0;
+  }
+  if (((image >> 52) & 0x7FF) == 0x7FF) return WZ_NOT_A_NUMBER;
+  double v = __builtin_bit_cast(double, image);
+  if (v != 0 && r->decimals != 0) {
+    v = unscale(v, r->decimals);
+    if (v == 0) return WZ_CLAMPED;
+  }
+  *out = v;
+  return 0;
+}
+
+int32_t wzifmzd(FormatRequest *r) { return zoned(r, false); }
+
+int32_t wzifmzv(FormatRequest *r) { return zoned(r, true); }
+
+int32_t wzifmhc(const char *text, int32_t length, int32_t width, int32_t mode, void *output) {
+  const uint8_t *t = reinterpret_cast<const uint8_t *>(text);
+  bool number = mode == 0;
+  if (length < 0) length = 0;
+  if (width < 0) width = 0;
+  double *value = static_cast<double *>(output);
+  if (number) *value = ordinary_missing();
+  if (number && length >= 16) {
+    uint64_t image = 0;
+    for (int i = 0; i < 16; ++i) {
+      if (!hex_digit(t[i])) return WZ_INVALID_HEX;
+      image = image << 4 | hex_value(t[i]);
+    }
+    *value = __builtin_bit_cast(double, image);
+    return 0;
+  }
+  int32_t first = 0;
+  while (first < length && t[first] == ' ') ++first;
+  int32_t end = first;
+  while (end < length && t[end] != ' ') ++end;
+  for (int32_t i = end; i < length; ++i)
+    if (t[i] != ' ') return WZ_INVALID_HEX;
+  for (int32_t i = first; i < end; ++i)
+    if (!hex_digit(t[i])) return WZ_INVALID_HEX;
+  int32_t digits = end - first;
+  // An odd count is made even by a 0 in front (a number) or behind (bytes);
+  // the digits are read in place, the missing one taken as 0.
+  bool odd = (digits & 1) != 0;
+  auto digit_at = [&](int32_t k) -> uint8_t {  // k-th digit of the padded string
+    if (odd && number) return k == 0 ? 0 : hex_value(t[first + k - 1]);
+    return k < digits ? hex_value(t[first + k]) : 0;
+  };
+  int32_t padded = digits + (odd ? 1 : 0);
+  if (number) {
+    if (digits == 0) {
+      *value = 0.0;
+      return 0;
+    }
+    uint8_t bytes[kMaxIntegerBytes];
+    for (int32_t k = 0; k < padded; k += 2) bytes[k / 2] = static_cast<uint8_t>(digit_at(k) << 4 | digit_at(k + 1));
+    FormatRequest pib{};
+    pib.width = padded / 2;
+    pib.input = bytes;
+    pib.input_length = padded / 2;
+    pib.output = value;
+    pib.output_size = 8;
+    return wzifmpb(&pib);
+  }
+  uint8_t *out = static_cast<uint8_t *>(output);
+  int64_t used = padded < 2 * static_cast<int64_t>(width) ? padded : 2 * static_cast<int64_t>(width);
+  for (int64_t k = 0; k < used; k += 2)
+    out[k / 2] = static_cast<uint8_t>(digit_at(static_cast<int32_t>(k)) << 4 | digit_at(static_cast<int32_t>(k) + 1));
+  memset(out + used / 2, ' ', static_cast<size_t>(width - used / 2));
+  return 0;
+}
+
+}  // extern "C"

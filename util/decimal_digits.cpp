@@ -1,0 +1,184 @@
+// The exact decimal digits of a double: wzfmif gives the integer part,
+// wzfmff the fraction part. Both work on the binary significand in integer
+// arithmetic, so every digit is exact: the integer part as a big integer of
+// 26-bit limbs, the fraction as a fixed-point number of three 60-bit limbs.
+#include <cstring>
+
+#include "util_formats.h"
+
+namespace {
+
+// The two-digit pairs "00".."99", so that digits leave two at a time.
+struct DigitPairs {
+  char text[200];
+  constexpr DigitPairs() : text() {
+    for (int i = 0; i < 100; ++i) {
+      text[2 * i] = static_cast<char>('0' + i / 10);
+      text[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+  }
+};
+constexpr DigitPairs kPairs;
+
+// Significand and exponent: |x| = significand x 2^exponent; false for
+// infinities and NaNs.
+bool decompose(double x, uint64_t *significand, int *exponent) {
+  uint64_t bits = __builtin_bit_cast(uint64_t, x);
+  int biased = static_cast<int>((bits >> 52) & 0x7FF);
+  uint64_t fraction = bits & ((uint64_t{1} << 52) - 1);
+  if (biased == 0x7FF) return false;
+  if (biased == 0) {
+    *significand = fraction;
+    *exponent = -1074;
+  } else {
+    *significand = fraction | (uint64_t{1} << 52);
+    *exponent = biased - 1075;
+  }
+  return true;
+}
+
+// Writes the digits of v (no leading zeros; nothing for 0) and answers their number.
+int32_t digits_of(uint64_t v, char *out) {
+  char work[20];
+  int n = 20;
+  while (v >= 100) {
+    unsigned pair = static_cast<unsigned>(v % 100);
+    v /= 100;
+    n -= 2;
+    memcpy(work + n, kPairs.text + 2 * pair, 2);
+  }
+  if (v >= 10) {
+    n -= 2;
+    memcpy(work + n, kPairs.text + 2 * v, 2);
+  } else if (v > 0) {
+    work[--n] = static_cast<char>('0' + v);
+  }
+  memcpy(out, work + n, static_cast<size_t>(20 - n));
+  return 20 - n;
+}
+
+// Writes exactly nine digits of v < 10^9.
+void nine_digits(uint32_t v, char *out) {
+  out[8] = static_cast<char>('0' + v % 10);
+  uint32_t rest = v / 10;
+  for (int i = 3; i >= 0; --i) {
+    memcpy(out + 2 * i, kPairs.text + 2 * (rest % 100), 2);
+    rest /= 100;
+  }
+}
+
+constexpr int kLimbBits = 26;
+constexpr uint32_t kLimbMask = (1u << kLimbBits) - 1;
+// 2^1024 needs 40 limbs of 26 bits.
+constexpr int kIntegerLimbs = 40;
+constexpr uint32_t kBillion = 1000000000;
+
+// The integer significand x 2^shift (shift >= 12, the value at least
+// 2^64), as digits: divided by 10^9 limb by limb, nine digits per pass.
+int32_t big_integer_digits(uint64_t significand, int shift, char *out) {
+  uint32_t limbs[kIntegerLimbs] = {};
+  int top = 0;
+  // Place the significand's bits at bit position `shift`.
+  int limb = shift / kLimbBits, offset = shift % kLimbBits;
+  unsigned __int128 placed = static_cast<unsigned __int128>(significand) << offset;
+  while (placed != 0) {
+    limbs[limb] = static_cast<uint32_t>(placed) & kLimbMask;
+    placed >>= kLimbBits;
+    top = limb++;
+  }
+  // Groups of nine digits, least significant first.
+  uint32_t groups[40];
+  int count = 0;
+  while (top > 0 || limbs[0] != 0) {
+    uint64_t remainder = 0;
+    for (int i = top; i >= 0; --i) {
+      uint64_t current = (remainder << kLimbBits) | limbs[i];
+      limbs[i] = static_cast<uint32_t>(current / kBillion);
+      remainder = current % kBillion;
+    }
+    groups[count++] = static_cast<uint32_t>(remainder);
+    while (top > 0 && limbs[top] == 0) --top;
+  }
+  int32_t n = digits_of(groups[count - 1], out);
+  for (int i = count - 2; i >= 0; --i, n += 9) nine_digits(groups[i], out + n);
+  return n;
+}
+
+constexpr int kFractionLimbBits = 60;
+constexpr uint64_t kFractionLimbMask = (uint64_t{1} << kFractionLimbBits) - 1;
+constexpr int kFractionBits = 3 * kFractionLimbBits;  // exact for |x| >= 2^-128
+
+}  // namespace
+
+extern "C" {
+
+int32_t wzfmif(double x, char *buffer) {
+  uint64_t significand;
+  int exponent;
+  if (!decompose(x, &significand, &exponent) || significand == 0) return 0;
+  if (exponent <= 0) {
+    if (exponent <= -64) return 0;
+    return digits_of(significand >> -exponent, buffer);
+  }
+  if (exponent <= 11) return digits_of(significand << exponent, buffer);
+  return big_integer_digits(significand, exponent, buffer);
+}
+
+int32_t wzfmff(double x, int32_t places, int32_t *count, char *buffer) {
+  *count = 0;
+  if (places <= 0) return 0;
+  memset(buffer, '0', static_cast<size_t>(places));
+  uint64_t significand;
+  int exponent;
+  if (!decompose(x, &significand, &exponent) || exponent >= 0) return 0;
+  // The fraction holds -exponent bits below the point; below 2^-128 it no
+  // longer fits the three limbs and is taken as zero.
+  int fraction_bits = -exponent;
+  if (fraction_bits < 64) significand &= (uint64_t{1} << fraction_bits) - 1;
+  if (significand == 0) return 0;
+  int top_bit = 63 - __builtin_clzll(significand);
+  if (top_bit - fraction_bits < -128) return 0;
+  // Fixed point with kFractionBits bits: limb[0] the most significant.
+  uint64_t limb[3] = {};
+  int shift = kFractionBits - fraction_bits;  // 0..179 - top bits already checked
+  for (int i = 0; i < 3; ++i) {
+    // Bits of limb i span positions [kFractionBits - 60(i+1), kFractionBits - 60 i).
+    int low = kFractionBits - kFractionLimbBits * (i + 1) - shift;
+    unsigned __int128 part;
+    if (low >= 64)
+      part = 0;
+    else if (low >= 0)
+      part = significand >> low;
+    else if (low > -kFractionLimbBits)
+      part = static_cast<unsigned __int128>(significand) << -low;
+    else
+      part = 0;
+    limb[i] = static_cast<uint64_t>(part) & kFractionLimbMask;
+  }
+  // Nine digits per pass: the carry out of the top limb after a
+  // multiplication by 10^9.
+  int32_t written = 0, last_nonzero = 0;
+  while (written < places && (limb[0] | limb[1] | limb[2]) != 0) {
+    uint64_t carry = 0;
+    for (int i = 2; i >= 0; --i) {
+      unsigned __int128 product = static_cast<unsigned __int128>(limb[i]) * kBillion + carry;
+      limb[i] = static_cast<uint64_t>(product) & kFractionLimbMask;
+      carry = static_cast<uint64_t>(product >> kFractionLimbBits);
+    }
+    char group[9];
+    nine_digits(static_cast<uint32_t>(carry), group);
+    int32_t take = places - written < 9 ? places - written : 9;
+    memcpy(buffer + written, group, static_cast<size_t>(take));
+    for (int32_t k = take - 1; k >= 0; --k) {
+      if (group[k] != '0') {
+        last_nonzero = written + k + 1;
+        break;
+      }
+    }
+    written += take;
+  }
+  *count = last_nonzero;
+  return 0;
+}
+
+}  // extern "C"
