@@ -1,7 +1,7 @@
 // The exact decimal digits of a double: wzfmif gives the integer part,
 // wzfmff the fraction part. Both work on the binary significand in integer
 // arithmetic, so every digit is exact: the integer part as a big integer of
-// 26-bit limbs, the fraction as a fixed-point number of three 60-bit limbs.
+// 32-bit limbs, the fraction as a fixed-point number of three 60-bit limbs.
 #include <cstring>
 
 #include "util_formats.h"
@@ -67,10 +67,13 @@ void nine_digits(uint32_t v, char *out) {
   }
 }
 
-constexpr int kLimbBits = 26;
-constexpr uint32_t kLimbMask = (1u << kLimbBits) - 1;
-// 2^1024 needs 40 limbs of 26 bits.
-constexpr int kIntegerLimbs = 40;
+// Limbs of 32 bits: a remainder below 10^9 and a limb make a dividend
+// below 2^62, so each step is one 64-bit division by a constant (fewer
+// limbs than 26-bit ones, for the same exact digits).
+constexpr int kLimbBits = 32;
+constexpr uint64_t kLimbMask = 0xFFFFFFFFu;
+// 2^1024 needs 33 limbs of 32 bits.
+constexpr int kIntegerLimbs = 33;
 constexpr uint32_t kBillion = 1000000000;
 
 // The integer significand x 2^shift (shift >= 12, the value at least
