@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
+#include <fenv.h>
+
 #include "boot_gcb.h"
+#include "kernelhelp.h"
 #include "util_formats.h"
 #include "utility_fixture.h"
 
@@ -245,6 +248,30 @@ TEST(FormatFields, ScalingMatchesPlainMultiplicationNearTheTop) {
       }
     }
   }
+}
+
+TEST(FormatFields, OverflowsAreFoundWithTheSupervisorsTrapsOn) {
+  // The supervisor thread runs with overflow and invalid-operation traps on
+  // (natively; the emulator keeps them off). Every overflow must be found
+  // before the operation that would raise it, or this test dies of SIGFPE.
+  fenv_t saved;
+  fegetenv(&saved);
+  bkzfloat();
+  EXPECT_EQ(run(wzfmpd, 1e300, 8, 100, 8).status, WZ_CLAMPED);
+  EXPECT_EQ(run(wzfmib, -DBL_MAX, 8, 308, 8).status, WZ_CLAMPED);
+  EXPECT_EQ(run(wzfmpib, 1e300, 8, 0, 8).status, WZ_DOES_NOT_FIT);
+  EXPECT_EQ(run(wzfmib, HUGE_VAL, 8, 0, 8).status, WZ_CLAMPED);
+  EXPECT_EQ(run(wzfmrb, DBL_MAX, 8, 1, 8).status, WZ_CLAMPED);
+  double value;
+  const char *texts[] = {"1.8e308", "-17976931348623159e292", "1234567890123456789e300", "1e-400", "1e-310"};
+  for (const char *text : texts) {
+    FormatRequest r{};
+    r.width = r.input_length = static_cast<int32_t>(strlen(text));
+    r.input = text;
+    r.output = &value;
+    EXPECT_EQ(wzifmn(&r), WZ_CLAMPED) << text;
+  }
+  fesetenv(&saved);
 }
 
 TEST(FormatFields, HexText) {
