@@ -6,6 +6,7 @@
 #include "memory_services.h"
 #include "options_message_vector.h"
 #include "rc_common.h"
+#include "tasks_kernel_message.h"
 #include "tasks_items.h"
 #include "util_services.h"
 #include "vt_internal.h"
@@ -17,8 +18,6 @@ namespace {
 constexpr int32_t kWmsnapDue = 0x2;
 constexpr int32_t kDangerMessage = 184;
 constexpr int32_t kClockMessages[] = {185, 186};
-constexpr int32_t kShutdownRequest = 2;
-constexpr int32_t kKernelMessageBytes = 40;
 
 void log_text(const char *format, const char *text) {
   MessageVector *mv = gcb()->message_vector;
@@ -53,7 +52,7 @@ bool forward_attention(TaskManagerBlock *b, bool *kernel_told) {
   if (!*kernel_told) {
     *kernel_told = true;
     if (b->shutdown_reason) log_text("%s%n", vvtbmsg(b->shutdown_reason));
-    int32_t message[kKernelMessageBytes / 4] = {kShutdownRequest};
+    int32_t message[kKernelMessageBytes / 4] = {kKernelShutdownRequest};
     if (vt_send_kernel_message(b->kernel_reb, message, kKernelMessageBytes) != 0) ++b->attention_count;
     return true;
   }

@@ -5,13 +5,12 @@
 #include "boot_gcb.h"
 #include "options_message_vector.h"
 #include "rc_msgq.h"
+#include "tasks_kernel_message.h"
 #include "tasks_msgq.h"
 #include "tasks_services.h"
 
 namespace zyn::tasks {
 namespace {
-
-constexpr char kKernelQueueName[] = "__KERNEL_MSG_HDL";
 
 vy_find_object_fn find_object() {
   GCB *g = v_global_gcb_anchor;
@@ -26,8 +25,7 @@ extern "C" int32_t vt_send_kernel_message(REB *kernel_reb, const void *message, 
   vy_find_object_fn find = zyn::tasks::find_object();
   if (!find || !kernel_reb) return RC_MSGQ_NOT_FOUND;
   int32_t handle = 0;
-  int32_t rc = find(kernel_reb, kObjectMessageQueue, zyn::tasks::kKernelQueueName,
-                    static_cast<int32_t>(sizeof zyn::tasks::kKernelQueueName - 1), &handle, 0);
+  int32_t rc = find(kernel_reb, kObjectMessageQueue, kKernelQueueName, kKernelQueueNameLength, &handle, 0);
   if (rc != 0) return rc;
   WhDescriptor d{};
   d.address = const_cast<void *>(message);

@@ -12,10 +12,14 @@
 //   exit=<n>     stores <n> as the exit code in the supervisor block, end 0;
 //   fault        a program fault (a store through a null pointer);
 //   crash        the process aborts;
-//   wait         waits for ever on an event nobody posts;
+//   wait         waits for the supervisor's shutdown request on the
+//                kernel message queue (kernel_queue.h), then ends in order;
 //   tests        runs the test driver the program exports
 //                (zyn_supervisor_tests), as the in-supervisor test
 //                harness does: its tests run inside this task.
+// Several actions separated by commas run in turn until one ends with a
+// non-zero code or stores an exit code ("tests,wait": the tests, then,
+// when they passed, the wait).
 #include <dlfcn.h>
 
 #include <csignal>
@@ -24,6 +28,7 @@
 
 #include "boot_module_entry.h"
 #include "boot_supervisor.h"
+#include "kernel_queue.h"
 #include "options_message_vector.h"
 #include "memory_files.h"
 #include "option_tokens.h"
@@ -153,7 +158,7 @@ const char *action() {
   return env ? env : "";
 }
 
-int32_t run(const char *what) {
+int32_t run_one(const char *what) {
   if (strcmp(what, "end57") == 0) return kHardEndCode;
   if (strncmp(what, "exit=", 5) == 0) {
     v_global_gcb_anchor->vagc->exit_code = atoi(what + 5);
@@ -166,6 +171,7 @@ int32_t run(const char *what) {
   }
   if (strcmp(what, "crash") == 0) abort();
   if (strcmp(what, "wait") == 0) {
+    if (zyn::zyncorva::wait_for_shutdown_request() == 0) return 0;
     ECB never{};
     ECB *wait[1] = {&never};
     int32_t which = 0;
@@ -185,6 +191,21 @@ int32_t run(const char *what) {
   return 0;
 }
 
+int32_t run(const char *actions) {
+  char what[64];
+  for (const char *at = actions;; ++at) {
+    const char *end = strchr(at, ',');
+    size_t n = end ? static_cast<size_t>(end - at) : strlen(at);
+    if (n >= sizeof what) n = sizeof what - 1;
+    memcpy(what, at, n);
+    what[n] = 0;
+    if (int32_t code = run_one(what)) return code;
+    // An exit code stored by one action (failed tests) ends the sequence.
+    if (!end || v_global_gcb_anchor->vagc->exit_code != 0) return 0;
+    at = end;
+  }
+}
+
 // The main image's entry: a task with one argument, the core message record.
 int32_t zyncorva(void *, void *) {
   GCB *g = v_global_gcb_anchor;
@@ -197,6 +218,8 @@ int32_t zyncorva(void *, void *) {
   zyn::zyncorva::option_tokenizer_slots(vector);
   // Every member specification may be used for library I/O.
   vector[kMvMemberCheck] = reinterpret_cast<void *>(+[](void *, MemberSpec *) -> int32_t { return 0; });
+  vector[kMvFindObject] = reinterpret_cast<void *>(&zyn::zyncorva::find_object);
+  zyn::zyncorva::open_kernel_queue();
   wysxrtn(kWysxrtnMainLog, vector);
   start_handler();
 
@@ -204,6 +227,7 @@ int32_t zyncorva(void *, void *) {
 
   stop_handler();
   wysxrtn(-kWysxrtnMainLog, nullptr);
+  zyn::zyncorva::close_kernel_queue();
   // The end code travels in the task's end event: the task ends itself
   // with it (returning from the entry would end it with 0).
   if (code != 0) wtdelet(reinterpret_cast<void *>(1), code, 0);
