@@ -1,159 +1,204 @@
-// The hand-off of a message to the kernel REB's queue: found through the
-// main image's object lookup in the message vector, sent whole, and refused
-// (non-zero, nothing queued) when there is no lookup, no such object or the
-// handle named is no longer valid.
+// The hand-off of a message to the kernel REB's queue, in a booted
+// supervisor: the queue the main image registered is found through its
+// object lookup (message-vector slot 50) and gets the message whole; a
+// lookup that finds nothing, a handle no longer valid or an impossible
+// message is refused, with nothing queued.
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "msgq_fixture.h"
+#include "boot_gcb.h"
+#include "msgq_internal.h"
 #include "options_message_vector.h"
 #include "rc_msgq.h"
+#include "supervisor_harness.h"
+#include "tasks_kernel_message.h"
+#include "tasks_msgq.h"
+#include "tasks_services.h"
+#include "tasks_tcb.h"
 
 namespace tasktest {
 namespace {
 
-// What the stand-in lookup answers, and what it was asked.
-struct Lookup {
-  void *reb = nullptr;
-  int32_t handle = 0;
-  int32_t rc = 0;
-  int calls = 0;
-  int32_t kind = 0;
-  std::string name;
-};
-Lookup *lookup_state = nullptr;
+REB *kernel_reb() { return v_global_gcb_anchor->task_block->kernel_reb; }
 
-int32_t find_object(void *reb, int32_t kind, const char *name, int32_t name_length, int32_t *handle, int64_t) {
-  Lookup &l = *lookup_state;
-  ++l.calls;
-  l.kind = kind;
-  l.name.assign(name, static_cast<size_t>(name_length));
-  if (l.rc != 0) return l.rc;
-  if (reb != l.reb || kind != kObjectMessageQueue || l.name != "__KERNEL_MSG_HDL") return RC_MSGQ_NOT_FOUND;
-  *handle = l.handle;
-  return 0;
+vy_find_object_fn lookup() {
+  return reinterpret_cast<vy_find_object_fn>(v_global_gcb_anchor->message_vector->slot[kMvFindObject]);
 }
 
-class KernelMessage : public QueueTest {
+// The handle the main image answers for the kernel REB, or 0.
+int32_t kernel_writer() {
+  int32_t handle = 0;
+  vy_find_object_fn find = lookup();
+  if (!find || find(kernel_reb(), kObjectMessageQueue, kKernelQueueName, kKernelQueueNameLength, &handle, 0) != 0)
+    return 0;
+  return handle;
+}
+
+class KernelMessage : public testing::Test {
  protected:
   void SetUp() override {
-    QueueTest::SetUp();
-    if (HasFatalFailure()) return;
-    saved_vector_ = gcb_.message_vector;
-    if (saved_vector_) vector_ = *saved_vector_;
-    vector_.slot[kMvFindObject] = reinterpret_cast<void *>(&find_object);
-    gcb_.message_vector = &vector_;
-    lookup_.reb = &reb_;
-    lookup_state = &lookup_;
+    ASSERT_TRUE(zyntest::in_supervisor());
+    writer_ = kernel_writer();
+    ASSERT_NE(0, writer_);
+    WhHandle *h = zyn::tasks::msgq::handle_of(writer_);
+    ASSERT_NE(nullptr, h);
+    queue_ = h->queue->id;
+    // A reader of the test's own, opened before anything is sent: the main
+    // image reads nothing while the tests run, so every message stays for it.
+    ASSERT_EQ(0, whopen(queue_, &reader_, WH_ACCESS_READ, nullptr));
   }
   void TearDown() override {
-    gcb_.message_vector = saved_vector_;
-    lookup_state = nullptr;
-    QueueTest::TearDown();
+    if (reader_) whclose(reader_);
   }
-  // The kernel's queue with a reader and a writer; the writer is what the
-  // lookup answers.
-  void kernel_queue() {
-    queue_ = make_queue();
-    reader_ = open_handle(queue_, WH_ACCESS_READ);
-    lookup_.handle = open_handle(queue_, WH_ACCESS_WRITE);
+  // What the test's reader finds: the status and the bytes.
+  std::pair<int32_t, std::vector<uint8_t>> receive() {
+    std::vector<uint8_t> buffer(64);
+    WhDescriptor d{};
+    d.address = buffer.data();
+    d.length = static_cast<int64_t>(buffer.size());
+    int32_t rc = whrecv(reader_, &d, 0, nullptr);
+    buffer.resize(rc == 0 ? static_cast<size_t>(d.length) : 0);
+    return {rc, buffer};
   }
-  WhQueueInfo info() {
+  int32_t message_count() {
     WhQueueInfo i{};
     EXPECT_EQ(0, whqinfo(queue_, &i));
-    return i;
+    return i.message_count;
   }
 
-  MessageVector *saved_vector_ = nullptr;
-  MessageVector vector_{};
-  Lookup lookup_;
-  int32_t queue_ = 0, reader_ = 0;
+  int32_t writer_ = 0, queue_ = 0, reader_ = 0;
 };
 
 // Forty bytes with a value in every word, so that a short or shifted copy
 // shows.
-std::vector<uint8_t> shutdown_message() {
-  std::vector<uint8_t> m(40);
-  int32_t words[10] = {2, -1, 0x01020304, 0, 0x7FFFFFFF, 5, 6, 7, 8, -9};
+std::vector<uint8_t> message() {
+  std::vector<uint8_t> m(kKernelMessageBytes);
+  int32_t words[kKernelMessageBytes / 4] = {3, -1, 0x01020304, 0, 0x7FFFFFFF, 5, 6, 7, 8, -9};
   memcpy(m.data(), words, sizeof words);
   return m;
 }
 
-TEST_P(KernelMessage, TheRegisteredQueueReceivesExactlyTheMessage) {
-  kernel_queue();
-  std::vector<uint8_t> m = shutdown_message();
-  ASSERT_EQ(0, vt_send_kernel_message(&reb_, m.data(), 40));
-  EXPECT_EQ(1, lookup_.calls);
-  EXPECT_EQ(kObjectMessageQueue, lookup_.kind);
-  EXPECT_EQ("__KERNEL_MSG_HDL", lookup_.name);
-  Received r = receive_text(reader_);
-  ASSERT_EQ(0, r.rc);
-  ASSERT_EQ(40u, r.text.size());
-  EXPECT_EQ(0, memcmp(m.data(), r.text.data(), 40));
-  // The caller's buffer may go at once: what was queued is a copy.
-  EXPECT_EQ(RC_MSGQ_NO_MESSAGE, receive_text(reader_).rc);
+// The queue belongs to the kernel task, which runs the tests, and the REB it
+// is registered for is the kernel REB, the kernel task's current one.
+TEST_F(KernelMessage, TheQueueIsTheKernelTasksAndRegisteredForTheKernelReb) {
+  WhQueueInfo i{};
+  ASSERT_EQ(0, whqinfo(queue_, &i));
+  EXPECT_EQ(v_global_gcb_anchor->task_block->kernel_task, i.owner);
+  EXPECT_EQ(wtselfo(), i.owner);
+  EXPECT_EQ(kernel_reb(), wtrcgov(reinterpret_cast<void *>(1)));
+  EXPECT_EQ(0, i.message_length);
+  EXPECT_GE(i.writers, 1);
 }
 
-TEST_P(KernelMessage, NothingToFindIsRefused) {
-  kernel_queue();
-  std::vector<uint8_t> m = shutdown_message();
+TEST_F(KernelMessage, TheRegisteredQueueReceivesExactlyTheMessage) {
+  std::vector<uint8_t> m = message();
+  ASSERT_EQ(0, vt_send_kernel_message(kernel_reb(), m.data(), kKernelMessageBytes));
+  auto [rc, got] = receive();
+  ASSERT_EQ(0, rc);
+  EXPECT_EQ(m, got);
+  // What was queued was a copy: the sender's buffer may go at once.
+  EXPECT_EQ(RC_MSGQ_NO_MESSAGE, receive().first);
+}
+
+// The lookup answers the registered name, kind and REB only.
+TEST_F(KernelMessage, TheLookupAnswersOnlyTheRegisteredQueue) {
+  REB *main_reb = wtrcgov(vtmain());
   struct Case {
     const char *what;
-    bool vector, slot, reb;
-    int32_t lookup_rc;
+    REB *reb;
+    int32_t kind;
+    const char *name;
+    int32_t length;
+    bool with_handle;
+    bool found;
   } cases[] = {
-      {"no vector", false, true, true, 0},
-      {"no lookup in the vector", true, false, true, 0},
-      {"no kernel REB", true, true, false, 0},
-      {"another REB registered nothing", true, true, true, -1},
-      {"the lookup fails", true, true, true, RC_MSGQ_NOT_FOUND},
+      {"the registered queue", kernel_reb(), kObjectMessageQueue, kKernelQueueName, kKernelQueueNameLength, true,
+       true},
+      {"no REB", nullptr, kObjectMessageQueue, kKernelQueueName, kKernelQueueNameLength, true, false},
+      {"another kind", kernel_reb(), 1, kKernelQueueName, kKernelQueueNameLength, true, false},
+      {"a prefix of the name", kernel_reb(), kObjectMessageQueue, kKernelQueueName, kKernelQueueNameLength - 1,
+       true, false},
+      {"the name and one more", kernel_reb(), kObjectMessageQueue, "__KERNEL_MSG_HDLX", kKernelQueueNameLength + 1,
+       true, false},
+      {"another name of the length", kernel_reb(), kObjectMessageQueue, "__kernel_msg_hdl", kKernelQueueNameLength,
+       true, false},
+      {"a negative length", kernel_reb(), kObjectMessageQueue, kKernelQueueName, -16, true, false},
+      {"no name", kernel_reb(), kObjectMessageQueue, nullptr, kKernelQueueNameLength, true, false},
+      {"nowhere to answer", kernel_reb(), kObjectMessageQueue, kKernelQueueName, kKernelQueueNameLength, false,
+       false},
   };
-  REB other{};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    gcb_.message_vector = c.vector ? &vector_ : nullptr;
-    vector_.slot[kMvFindObject] = c.slot ? reinterpret_cast<void *>(&find_object) : nullptr;
-    lookup_.rc = c.lookup_rc == -1 ? 0 : c.lookup_rc;
-    REB *reb = !c.reb ? nullptr : c.lookup_rc == -1 ? &other : &reb_;
-    EXPECT_NE(0, vt_send_kernel_message(reb, m.data(), 40));
+    int32_t handle = -7;
+    int32_t rc = lookup()(c.reb, c.kind, c.name, c.length, c.with_handle ? &handle : nullptr, 0);
+    if (c.found) {
+      EXPECT_EQ(0, rc);
+      EXPECT_EQ(writer_, handle);
+    } else {
+      EXPECT_EQ(RC_MSGQ_NOT_FOUND, rc);
+      EXPECT_EQ(-7, handle);
+    }
   }
-  gcb_.message_vector = &vector_;
-  EXPECT_EQ(0, info().message_count);
+  // The main task's REB registered nothing.
+  if (main_reb != kernel_reb()) {
+    int32_t handle = 0;
+    EXPECT_EQ(RC_MSGQ_NOT_FOUND,
+              lookup()(main_reb, kObjectMessageQueue, kKernelQueueName, kKernelQueueNameLength, &handle, 0));
+  }
 }
 
-TEST_P(KernelMessage, AStaleHandleIsRefusedAndNothingIsWritten) {
-  kernel_queue();
-  std::vector<uint8_t> m = shutdown_message();
-  // The writer closed: its id names nothing any more.
-  ASSERT_EQ(0, whclose(lookup_.handle));
-  EXPECT_EQ(RC_MSGQ_BAD_HANDLE, vt_send_kernel_message(&reb_, m.data(), 40));
-  EXPECT_EQ(RC_MSGQ_NO_MESSAGE, receive_text(reader_).rc);
-  // A new handle does not revive the old id.
-  int32_t fresh = open_handle(queue_, WH_ACCESS_WRITE);
-  ASSERT_NE(fresh, lookup_.handle);
-  EXPECT_NE(0, vt_send_kernel_message(&reb_, m.data(), 40));
-  EXPECT_EQ(RC_MSGQ_NO_MESSAGE, receive_text(reader_).rc);
-  // The whole queue destroyed, then a queue made in its slot.
-  int32_t stale = fresh;
+// With no vector, or no lookup in it, or no REB, there is nothing to send
+// to. The GCB's vector is put back before anything else runs.
+TEST_F(KernelMessage, NothingToFindIsRefused) {
+  std::vector<uint8_t> m = message();
+  GCB *g = v_global_gcb_anchor;
+  MessageVector *vector = g->message_vector;
+  void *slot = vector->slot[kMvFindObject];
+  int32_t no_vector, no_lookup, no_reb, other_reb;
+  g->message_vector = nullptr;
+  no_vector = vt_send_kernel_message(kernel_reb(), m.data(), kKernelMessageBytes);
+  g->message_vector = vector;
+  vector->slot[kMvFindObject] = nullptr;
+  no_lookup = vt_send_kernel_message(kernel_reb(), m.data(), kKernelMessageBytes);
+  vector->slot[kMvFindObject] = slot;
+  no_reb = vt_send_kernel_message(nullptr, m.data(), kKernelMessageBytes);
+  other_reb = vt_send_kernel_message(wtrcgov(vtmain()) == kernel_reb() ? nullptr : wtrcgov(vtmain()), m.data(),
+                                     kKernelMessageBytes);
+  EXPECT_NE(0, no_vector);
+  EXPECT_NE(0, no_lookup);
+  EXPECT_NE(0, no_reb);
+  EXPECT_NE(0, other_reb);
+  EXPECT_EQ(0, message_count());
+}
+
+TEST_F(KernelMessage, AMessageOfImpossibleLengthIsRefused) {
+  std::vector<uint8_t> m = message();
+  EXPECT_NE(0, vt_send_kernel_message(kernel_reb(), m.data(), -kKernelMessageBytes));
+  EXPECT_NE(0, vt_send_kernel_message(kernel_reb(), nullptr, kKernelMessageBytes));
+  EXPECT_EQ(0, message_count());
+}
+
+// The main image's writer closed (its id names nothing any more), and then
+// the whole queue destroyed: the lookup still answers the old id, which the
+// send refuses without touching freed records.
+TEST_F(KernelMessage, AStaleHandleIsRefusedAndNothingIsWritten) {
+  std::vector<uint8_t> m = message();
+  ASSERT_EQ(0, whclose(writer_));
+  EXPECT_EQ(RC_MSGQ_BAD_HANDLE, vt_send_kernel_message(kernel_reb(), m.data(), kKernelMessageBytes));
+  EXPECT_EQ(RC_MSGQ_NO_MESSAGE, receive().first);
+  // A new writer does not revive the old id.
+  int32_t fresh = 0;
+  ASSERT_EQ(0, whopen(queue_, &fresh, WH_ACCESS_WRITE, nullptr));
+  ASSERT_NE(fresh, writer_);
+  EXPECT_NE(0, vt_send_kernel_message(kernel_reb(), m.data(), kKernelMessageBytes));
+  EXPECT_EQ(0, message_count());
   ASSERT_EQ(0, whdstry(queue_));
-  lookup_.handle = stale;
-  EXPECT_NE(0, vt_send_kernel_message(&reb_, m.data(), 40));
-  kernel_queue();
-  lookup_.handle = stale;
-  EXPECT_NE(0, vt_send_kernel_message(&reb_, m.data(), 40));
-  EXPECT_EQ(0, info().message_count);
+  reader_ = 0;
+  EXPECT_NE(0, vt_send_kernel_message(kernel_reb(), m.data(), kKernelMessageBytes));
 }
-
-TEST_P(KernelMessage, AMessageOfImpossibleLengthIsRefused) {
-  kernel_queue();
-  std::vector<uint8_t> m = shutdown_message();
-  EXPECT_NE(0, vt_send_kernel_message(&reb_, m.data(), -40));
-  EXPECT_NE(0, vt_send_kernel_message(&reb_, nullptr, 40));
-  EXPECT_EQ(0, info().message_count);
-}
-
-INSTANTIATE_TEST_SUITE_P(Modes, KernelMessage, ::testing::Bool(), mode_name);
 
 }  // namespace
 }  // namespace tasktest

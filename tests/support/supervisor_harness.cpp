@@ -1,0 +1,46 @@
+// Entry of an in-supervisor test program. The program is zyn itself (the
+// process entry, the supervisor and every service, its install-time areas
+// naming the build's installation root) with GoogleTest beside it: main
+// boots the supervisor as zyn does, the supervisor runs the stand-in main
+// image ZYNCORVA as the kernel task, and ZYNCORVA, asked for "tests", calls
+// zyn_supervisor_tests, which runs the suites inside that task. The exit
+// code of the process is the tests' result, carried through the
+// supervisor's orderly end.
+//
+// Listing the tests (test discovery) needs no supervisor and boots none.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+
+#include "supervisor_harness.h"
+#include "test_environment.h"
+
+// zyn's own process entry, built for these programs under this name.
+int zyn_process_main(int argc, char **argv);
+
+namespace {
+bool running_in_supervisor = false;
+}
+
+namespace zyntest {
+bool in_supervisor() { return running_in_supervisor; }
+}  // namespace zyntest
+
+// Called by ZYNCORVA in the kernel task; the program exports it.
+extern "C" __attribute__((visibility("default"))) int32_t zyn_supervisor_tests(void) {
+  running_in_supervisor = true;
+  int32_t result = RUN_ALL_TESTS();
+  running_in_supervisor = false;
+  return result;
+}
+
+int main(int argc, char **argv) {
+  zyntest::publish_test_environment();
+  testing::InitGoogleTest(&argc, argv);
+  if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
+  // A registration may ask for more than the tests ("tests,wait").
+  setenv("ZYNCORVA_ACTION", "tests", 0);
+  // What GoogleTest left of the command line is zyn's.
+  return zyn_process_main(argc, argv);
+}

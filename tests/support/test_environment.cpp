@@ -1,0 +1,23 @@
+// The build's facts, published to the environment of a test program and of
+// the programs it starts.
+#include "test_environment.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <gtest/gtest.h>
+
+namespace zyntest {
+
+void publish_test_environment() {
+  setenv("ZYN_TEST_ROOT", ZYN_TEST_ROOT_VALUE, 0);
+  setenv("ZYN_TEST_EMULATOR", ZYN_TEST_EMULATOR_VALUE, 0);
+  setenv("ZYN_EMULATED", ZYN_EMULATED_VALUE, 0);
+  setenv("ZYN_SOURCE_DIR", ZYN_SOURCE_DIR_VALUE, 0);
+  setenv("ZYN_BUILD_DIR", ZYN_BUILD_DIR_VALUE, 0);
+  if (strcmp(getenv("ZYN_EMULATED"), "1") == 0)
+    GTEST_FLAG_SET(death_test_style, "fast");
+  else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+}
+
+}  // namespace zyntest

@@ -1,0 +1,16 @@
+// What every test program does before GoogleTest starts: publish the
+// build's facts to the environment and choose the death-test style.
+#pragma once
+
+namespace zyntest {
+
+// Sets, unless already set:
+//   ZYN_TEST_ROOT      installation root of this build
+//   ZYN_TEST_EMULATOR  command prefix that runs a program of this target
+//   ZYN_EMULATED       1 under qemu-sparc64
+//   ZYN_SOURCE_DIR, ZYN_BUILD_DIR
+// and, under qemu-sparc64, the "fast" death-test style: the emulator
+// cannot re-execute the test program itself.
+void publish_test_environment();
+
+}  // namespace zyntest
