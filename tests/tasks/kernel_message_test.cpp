@@ -103,6 +103,34 @@ TEST_F(KernelMessage, TheRegisteredQueueReceivesExactlyTheMessage) {
   EXPECT_EQ(RC_MSGQ_NO_MESSAGE, receive().first);
 }
 
+ZYN_DECLARE_VECTOR_STUB(whsend, 0, 63);
+ZYN_DECLARE_VECTOR_STUB(whrecv, 0, 62);
+ZYN_DECLARE_VECTOR_STUB(whqinfo, 0, 61);
+
+// A module reaches the queue as the supervisor does: the handle from the
+// main image's lookup, the send and receive through the vector stubs.
+TEST_F(KernelMessage, AModuleReachesTheQueueThroughTheVectorStubs) {
+  int32_t handle = 0;
+  ASSERT_EQ(0, lookup()(kernel_reb(), kObjectMessageQueue, kKernelQueueName, kKernelQueueNameLength, &handle, 0));
+  std::vector<uint8_t> m = message();
+  WhDescriptor d{};
+  d.address = m.data();
+  d.length = kKernelMessageBytes;
+  ASSERT_EQ(0, ZYN_VECTOR_STUB(whsend, 0, 63)(handle, &d, 0, nullptr));
+  WhQueueInfo info{};
+  ASSERT_EQ(0, ZYN_VECTOR_STUB(whqinfo, 0, 61)(queue_, &info));
+  EXPECT_EQ(1, info.message_count);
+  std::vector<uint8_t> got(kKernelMessageBytes + 8);
+  WhDescriptor r{};
+  r.address = got.data();
+  r.length = static_cast<int64_t>(got.size());
+  ASSERT_EQ(0, ZYN_VECTOR_STUB(whrecv, 0, 62)(reader_, &r, 0, nullptr));
+  ASSERT_EQ(kKernelMessageBytes, r.length);
+  got.resize(kKernelMessageBytes);
+  EXPECT_EQ(m, got);
+  EXPECT_EQ(RC_MSGQ_NO_MESSAGE, ZYN_VECTOR_STUB(whrecv, 0, 62)(reader_, &r, 0, nullptr));
+}
+
 // The lookup answers the registered name, kind and REB only.
 TEST_F(KernelMessage, TheLookupAnswersOnlyTheRegisteredQueue) {
   REB *main_reb = wtrcgov(vtmain());
