@@ -100,6 +100,7 @@ extern "C" void vv_fill_neighbours(void) {
   vz.abort_process = habort;
   vz.install_module = wiinstl;
   vz_set_neighbours(&vz);
+  vv_fill_transcoding_neighbours();
 
   VsNeighbours vs{};
   vs.load_module = [](void **use, const char *name, int32_t type) {

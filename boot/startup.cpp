@@ -108,7 +108,7 @@ const GuardedStep kGuardedSteps[] = {
      "MESSAGE SUBSYSTEM NOT INITIALIZED"},
     {[](int32_t, char **) {
        TranscodingBlock *tb = gcb()->transcoding_block;
-       const char *module = tb && tb->encoding == kEncodingUtf8 ? "ZYNPIRU " : "ZYNPIRD ";
+       const char *module = tb && tb->session_encoding == kEncodingUtf8 ? "ZYNPIRU " : "ZYNPIRD ";
        return wiinstl(kStringDestination, module, 2);
      },
      "ZYNPIRS SUBSYSTEM NOT INSTALLED"},

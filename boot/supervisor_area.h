@@ -61,3 +61,5 @@ void vv_layout_area(SupervisorArea *area);
 // Fills the hook tables of the lower layers with the services above them
 // (neighbours.cpp); called before any service starts.
 extern "C" void vv_fill_neighbours(void);
+// The encoding services' hooks, filled by vv_fill_neighbours.
+extern "C" void vv_fill_transcoding_neighbours(void);

@@ -69,8 +69,6 @@
   X(tasks, htustkrm) \
   X(tasks, vtuckstk) \
   /* utility services */ \
-  X(util, wztxfree)      \
-  X(util, wztxini) \
   X(util, wzuutrm) \
   X(util, hzclnwt) \
   X(util, hzchkcld) \
@@ -264,7 +262,6 @@
   X(util, hzkill) \
   X(util, hzpdstg) \
   X(util, hzwait) \
-  X(util, vztxtr) \
   X(util, wzasyncw) \
   X(util, wzcedbl) \
   X(util, wzcftrc) \
@@ -298,19 +295,6 @@
   X(util, wzrvdbl) \
   X(util, wztrans) \
   X(util, wztrcmpl) \
-  X(util, wztxcm2s) \
-  X(util, wztxcod) \
-  X(util, wztxcp2s) \
-  X(util, wztxdods) \
-  X(util, wztxdotr) \
-  X(util, wztxlit) \
-  X(util, wztxlreg) \
-  X(util, wztxm2cp) \
-  X(util, wztxsam) \
-  X(util, wztxssl) \
-  X(util, wztxsss) \
-  X(util, wztxtri) \
-  X(util, wztxtrt) \
   X(util, wzuuicr) \
   X(util, wzuuits) \
   X(util, wzuusti) \

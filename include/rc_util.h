@@ -14,6 +14,9 @@ constexpr rc_t WZ_INVALID_WIDTH = rc_code(0x80002022u, 4, 34);     // an invalid
 constexpr rc_t WZ_INVALID_HEX = rc_code(0x80002021u, 4, 33);       // invalid hexadecimal text
 constexpr rc_t WZ_DOES_NOT_FIT = rc_code(0x80002023u, 4, 35);      // the value does not fit the field's width
 constexpr rc_t WZ_CHARACTER_SUBSTITUTED = rc_code(0x80002025u, 4, 37);  // a character had to be substituted
+// A transcoder's conversion that completed with at least one substitution.
+constexpr rc_t WZ_SUBSTITUTED = rc_code(0x00002025u, 4, 37);
+constexpr rc_t WZ_NO_TABLES = rc_code(0x8000201Au, 4, 26);  // an encoding has no conversion tables
 constexpr rc_t WZ_WORD_MIN = rc_code(0x00002015u, 4, 21);          // the text is the word MIN
 constexpr rc_t WZ_WORD_MAX = rc_code(0x00002016u, 4, 22);          // the text is the word MAX
 // An RB field that is not a number shares the "invalid value" message.

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "rc_util.h"
+#include "util_transcoding.h"
 
 extern "C" {
 
@@ -161,17 +162,6 @@ double hzut2st(int64_t unix_seconds);
 // the length written.
 int32_t hzuname(uint32_t uid, char *target);
 
-// Transcoding block: national-language state of the process. Completed by
-// the utility services, which also settle where its fields lie.
-struct TranscodingBlock {
-  int32_t encoding;  // encoding in force (20 = UTF-8)
-  int32_t reserved4;
-  // The kernel transcoders, null until made: session to kernel text, kernel
-  // text to session, session to UTF-8, UTF-8 to session.
-  void *kernel_transcoders[4];
-};
-constexpr int kTranscoderKernelToSession = 1;
-
 constexpr int32_t kEncodingUtf8 = 20;
 
 // Powers of ten 10^0 ... 10^308 (global control block word 20).
@@ -202,7 +192,6 @@ int32_t wzifmn(FormatRequest *request);
 int32_t vzinitbc(void);
 int32_t vzinit(void);
 int32_t vzterm(void);
-int32_t wztxfree(void);
 // Runs a host command through the shell; its exit status in *status.
 int32_t wzoscmd(const char *command, int32_t length, int32_t *status);
 
@@ -224,9 +213,7 @@ void vz_set_neighbours(const VzNeighbours *services);
 
 // Lower-cases a counted string in place (wtbl slot 330).
 void wzstrlo(char *text, int64_t length);
-// Builds of the encoding tables and of the UUID generator state, called by
-// the start-up and shutdown steps.
-int32_t wztxini(void);
+// The UUID generator's end, called by the shutdown steps.
 int32_t wzuutrm(void);
 
 // Clears the host-command waits of a task (by sequence id); answers the key.

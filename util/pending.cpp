@@ -3,10 +3,8 @@
 #include "util_services.h"
 
 extern "C" {
-int32_t wztxfree(void) { return 0; }
-// The encoding tables and the UUID generator come with their services: until
-// then there is nothing to build at start-up and nothing to release.
-int32_t wztxini(void) { return 0; }
+// The UUID generator comes with its service: until then there is nothing to
+// release.
 int32_t wzuutrm(void) { return 0; }
 
 }

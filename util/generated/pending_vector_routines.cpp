@@ -13,7 +13,6 @@ int32_t hzfrcgt(void) { return RC_NOT_AVAILABLE; }
 int32_t hzkill(void) { return RC_NOT_AVAILABLE; }
 int32_t hzpdstg(void) { return RC_NOT_AVAILABLE; }
 int32_t hzwait(void) { return RC_NOT_AVAILABLE; }
-int32_t vztxtr(void) { return RC_NOT_AVAILABLE; }
 int32_t wzasyncw(void) { return RC_NOT_AVAILABLE; }
 int32_t wzcedbl(void) { return RC_NOT_AVAILABLE; }
 int32_t wzcftrc(void) { return RC_NOT_AVAILABLE; }
@@ -47,19 +46,6 @@ int32_t wzrtinu(void) { return RC_NOT_AVAILABLE; }
 int32_t wzrvdbl(void) { return RC_NOT_AVAILABLE; }
 int32_t wztrans(void) { return RC_NOT_AVAILABLE; }
 int32_t wztrcmpl(void) { return RC_NOT_AVAILABLE; }
-int32_t wztxcm2s(void) { return RC_NOT_AVAILABLE; }
-int32_t wztxcod(void) { return RC_NOT_AVAILABLE; }
-int32_t wztxcp2s(void) { return RC_NOT_AVAILABLE; }
-int32_t wztxdods(void) { return RC_NOT_AVAILABLE; }
-int32_t wztxdotr(void) { return RC_NOT_AVAILABLE; }
-int32_t wztxlit(void) { return RC_NOT_AVAILABLE; }
-int32_t wztxlreg(void) { return RC_NOT_AVAILABLE; }
-int32_t wztxm2cp(void) { return RC_NOT_AVAILABLE; }
-int32_t wztxsam(void) { return RC_NOT_AVAILABLE; }
-int32_t wztxssl(void) { return RC_NOT_AVAILABLE; }
-int32_t wztxsss(void) { return RC_NOT_AVAILABLE; }
-int32_t wztxtri(void) { return RC_NOT_AVAILABLE; }
-int32_t wztxtrt(void) { return RC_NOT_AVAILABLE; }
 int32_t wzuuicr(void) { return RC_NOT_AVAILABLE; }
 int32_t wzuuits(void) { return RC_NOT_AVAILABLE; }
 int32_t wzuusti(void) { return RC_NOT_AVAILABLE; }
