@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "boot_gcb.h"
+#include "options_message_vector.h"
 #include "options_services.h"
 #include "supervisor_area.h"
 #include "tasks_sem.h"
@@ -14,6 +15,8 @@ namespace {
 
 constexpr int32_t kXlatDestination = 21;
 constexpr int kSlotConvert = 14;
+// The main image hangs its TRANTAB catalog vector in this message-vector word.
+constexpr int kCatalogVectorWord = 55;
 
 TCB *main_tcb() {
   GCB *g = v_global_gcb_anchor;
@@ -28,6 +31,12 @@ MemoryPool *owner_pool(void *owner) {
 void **xlat_vector() {
   GCB *g = v_global_gcb_anchor;
   return g && g->dest_table ? static_cast<void **>(g->dest_table[kXlatDestination]) : nullptr;
+}
+
+void **catalog_vector() {
+  GCB *g = v_global_gcb_anchor;
+  MessageVector *mv = g ? g->message_vector : nullptr;
+  return mv ? static_cast<void **>(mv->slot[kCatalogVectorWord]) : nullptr;
 }
 
 int32_t option_source(const char *name, uint32_t *source) {
@@ -73,5 +82,6 @@ extern "C" void vv_fill_transcoding_neighbours(void) {
   tx.option_set = option_set;
   tx.module_convert = module_convert;
   tx.module_unicode = module_unicode;
+  tx.catalog = catalog_vector;
   vztx_set_neighbours(&tx);
 }
