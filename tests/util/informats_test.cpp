@@ -4,10 +4,14 @@
 // and HEX as tables, with widths and scales outside the contract.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
 
+#include <random>
+
+#include "guarded_bytes.h"
 #include "util_formats.h"
 #include "util_quad.h"
 #include "utility_fixture.h"
@@ -370,6 +374,51 @@ TEST_F(Informats, HexTextOfThousandsOfDigits) {
   EXPECT_EQ(static_cast<uint8_t>(field[2499]), 0xAA);
   EXPECT_EQ(static_cast<uint8_t>(field[2500]), 0xB0);
   EXPECT_EQ(field[2501], '#');
+}
+
+TEST_F(Informats, HostileFieldsAreReadWithinTheirLengthAndAnsweredAsDocumented) {
+  // Random fields from the characters the informats treat specially, and
+  // random bytes, each placed against an inaccessible page: a read past
+  // min(width, input length) faults. Every answer is a documented status,
+  // and a refusal leaves the ordinary missing value.
+  const Informat informats[] = {wzifmn, wzifmpb, wzifmib, wzifmpd, wzifmrb, wzifmzd, wzifmzv};
+  const char alphabet[] = "0123456789012345.+-eEdD \t_AZaxc{}JR\xFF\x80";
+  const int32_t statuses[] = {0, WZ_CLAMPED, WZ_INVALID_CHARACTER, WZ_INVALID_WIDTH, WZ_NOT_A_NUMBER};
+  zyntest::GuardedBytes guarded(64);
+  std::mt19937 rng(41);
+  for (int round = 0; round < 4000; ++round) {
+    std::string field(rng() % 40, ' ');
+    for (char &c : field)
+      c = rng() % 8 ? alphabet[rng() % (sizeof alphabet - 1)] : static_cast<char>(rng());
+    const void *at = guarded.place(field.data(), field.size());
+    for (Informat f : informats) {
+      double value = 1;
+      FormatRequest r{};
+      r.width = static_cast<int32_t>(field.size() + rng() % 3);
+      r.decimals = static_cast<int32_t>(rng() % 320) - 5;
+      r.input = at;
+      r.input_length = static_cast<int32_t>(field.size());
+      r.output = &value;
+      r.output_size = 8;
+      int32_t status = f(&r);
+      EXPECT_NE(std::find(std::begin(statuses), std::end(statuses), status), std::end(statuses)) << field;
+      EXPECT_EQ(r.output_length, 8);
+      if (status != 0) {
+        EXPECT_EQ(bits_of(value), kMissingBits) << field << " status " << status;
+      }
+    }
+    char bytes[48];
+    int32_t width = static_cast<int32_t>(rng() % 20);
+    memset(bytes, '#', sizeof bytes);
+    int32_t status = wzifmhc(static_cast<const char *>(at), static_cast<int32_t>(field.size()), width, 1, bytes);
+    EXPECT_TRUE(status == 0 || status == WZ_INVALID_HEX);
+    EXPECT_EQ(bytes[width], '#');
+    double value;
+    status = wzifmhc(static_cast<const char *>(at), static_cast<int32_t>(field.size()), 0, 0, &value);
+    EXPECT_TRUE(status == 0 || status == WZ_INVALID_HEX);
+    char text[48];
+    wzfmhc(at, static_cast<int32_t>(field.size()), width, static_cast<int32_t>(rng() % 3), text);
+  }
 }
 
 }  // namespace
