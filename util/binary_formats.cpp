@@ -37,7 +37,7 @@ bool start(FormatRequest *r, int32_t max_width, Field *f) {
   int32_t size = r->output_size < 0 ? 0 : r->output_size;
   f->len = r->width < size ? r->width : size;
   f->short_field = size < r->width;
-  f->value = *static_cast<const double *>(r->input);
+  memcpy(&f->value, r->input, sizeof f->value);  // the value may lie at any address
   f->bits = __builtin_bit_cast(uint64_t, f->value);
   f->out = static_cast<uint8_t *>(r->output);
   r->output_length = f->len;

@@ -18,11 +18,14 @@ constexpr int kMaxIntegerBytes = 8, kMaxPackedBytes = 16, kMaxZonedCharacters = 
 
 double ordinary_missing() { return __builtin_bit_cast(double, kOrdinaryMissingBits); }
 
+// The result double may lie at any address in a caller's record.
+void store(void *out, double v) { memcpy(out, &v, sizeof v); }
+
 // The common start: the missing value stored, the output length set, and
 // the number of bytes to read (min(width, input length)).
-double *begin(FormatRequest *r, int32_t *n) {
-  double *out = static_cast<double *>(r->output);
-  *out = ordinary_missing();
+void *begin(FormatRequest *r, int32_t *n) {
+  void *out = r->output;
+  store(out, ordinary_missing());
   r->output_length = 8;
   *n = r->input_length < r->width ? r->input_length : r->width;
   return out;
@@ -62,7 +65,7 @@ bool overpunch(uint8_t c, int *digit, bool *negative) {
 
 int32_t zoned(FormatRequest *r, bool sign_required) {
   int32_t n;
-  double *out = begin(r, &n);
+  void *out = begin(r, &n);
   if (r->width < 0 || r->width > kMaxZonedCharacters || !scale_allowed(r->decimals)) return WZ_INVALID_WIDTH;
   if (n <= 0) return 0;
   const uint8_t *t = static_cast<const uint8_t *>(r->input);
@@ -85,7 +88,7 @@ int32_t zoned(FormatRequest *r, bool sign_required) {
     return WZ_INVALID_CHARACTER;
   }
   v = v * 10 + last;
-  *out = unscale(negative ? -v : v, r->decimals);
+  store(out, unscale(negative ? -v : v, r->decimals));
   return 0;
 }
 
@@ -103,15 +106,15 @@ extern "C" {
 
 int32_t wzifmpb(FormatRequest *r) {
   int32_t n;
-  double *out = begin(r, &n);
+  void *out = begin(r, &n);
   if (n < 1 || n > kMaxIntegerBytes || !scale_allowed(r->decimals)) return WZ_INVALID_WIDTH;
-  *out = unscale(unsigned_value(static_cast<const uint8_t *>(r->input), n), r->decimals);
+  store(out, unscale(unsigned_value(static_cast<const uint8_t *>(r->input), n), r->decimals));
   return 0;
 }
 
 int32_t wzifmib(FormatRequest *r) {
   int32_t n;
-  double *out = begin(r, &n);
+  void *out = begin(r, &n);
   if (n < 1 || n > kMaxIntegerBytes || !scale_allowed(r->decimals)) return WZ_INVALID_WIDTH;
   const uint8_t *b = static_cast<const uint8_t *>(r->input);
   double v;
@@ -122,13 +125,13 @@ int32_t wzifmib(FormatRequest *r) {
   } else {
     v = unsigned_value(b, n);
   }
-  *out = unscale(v, r->decimals);
+  store(out, unscale(v, r->decimals));
   return 0;
 }
 
 int32_t wzifmpd(FormatRequest *r) {
   int32_t n;
-  double *out = begin(r, &n);
+  void *out = begin(r, &n);
   if (r->width < 0 || r->width > kMaxPackedBytes || !scale_allowed(r->decimals)) return WZ_INVALID_WIDTH;
   if (n <= 0) return 0;
   const uint8_t *b = static_cast<const uint8_t *>(r->input);
@@ -147,13 +150,13 @@ int32_t wzifmpd(FormatRequest *r) {
     }
     v = v * factor + static_cast<double>(chunk);
   }
-  *out = unscale(b[0] == 0x80 ? -v : v, r->decimals);
+  store(out, unscale(b[0] == 0x80 ? -v : v, r->decimals));
   return 0;
 }
 
 int32_t wzifmrb(FormatRequest *r) {
   int32_t n;
-  double *out = begin(r, &n);
+  void *out = begin(r, &n);
   if (r->width < 0 || r->width > kMaxIntegerBytes || !scale_allowed(r->decimals)) return WZ_INVALID_WIDTH;
   const uint8_t *b = static_cast<const uint8_t *>(r->input);
   uint64_t image = 0;
@@ -163,7 +166,7 @@ int32_t wzifmrb(FormatRequest *r) {
     // and nothing follows the code byte.
     uint64_t code = (image >> 40) & 0xFF;
     if (code < 0xE4 || (image & 0xFFFFFFFFFFull) != 0) return WZ_NOT_A_NUMBER;
-    *out = __builtin_bit_cast(double, image);
+    store(out, __builtin_bit_cast(double, image));
     return 0;
   }
   if (((image >> 52) & 0x7FF) == 0x7FF) return WZ_NOT_A_NUMBER;
@@ -172,7 +175,7 @@ int32_t wzifmrb(FormatRequest *r) {
     v = unscale(v, r->decimals);
     if (v == 0) return WZ_CLAMPED;
   }
-  *out = v;
+  store(out, v);
   return 0;
 }
 
@@ -185,15 +188,15 @@ int32_t wzifmhc(const char *text, int32_t length, int32_t width, int32_t mode, v
   bool number = mode == 0;
   if (length < 0) length = 0;
   if (width < 0) width = 0;
-  double *value = static_cast<double *>(output);
-  if (number) *value = ordinary_missing();
+  void *value = output;
+  if (number) store(value, ordinary_missing());
   if (number && length >= 16) {
     uint64_t image = 0;
     for (int i = 0; i < 16; ++i) {
       if (!hex_digit(t[i])) return WZ_INVALID_HEX;
       image = image << 4 | hex_value(t[i]);
     }
-    *value = __builtin_bit_cast(double, image);
+    store(value, __builtin_bit_cast(double, image));
     return 0;
   }
   int32_t first = 0;
@@ -215,7 +218,7 @@ int32_t wzifmhc(const char *text, int32_t length, int32_t width, int32_t mode, v
   int32_t padded = digits + (odd ? 1 : 0);
   if (number) {
     if (digits == 0) {
-      *value = 0.0;
+      store(value, 0.0);
       return 0;
     }
     uint8_t bytes[kMaxIntegerBytes];

@@ -22,6 +22,9 @@ bool digit(uint8_t c) { return c >= '0' && c <= '9'; }
 
 double ordinary_missing() { return __builtin_bit_cast(double, kOrdinaryMissingBits); }
 
+// The result double may lie at any address in a caller's record.
+void store(void *out, double v) { memcpy(out, &v, sizeof v); }
+
 uint8_t fold(uint8_t c) {
   GCB *g = v_global_gcb_anchor;
   const uint8_t *upper = g && g->upcase_table && g->upcase_table['a'] ? g->upcase_table : vz_upshift;
@@ -50,19 +53,19 @@ bool rest_white(const uint8_t *t, int32_t from, int32_t n) {
 
 // Missing-value notation at t[i] (not a digit, sign or point-and-digit):
 // the value and status.
-int32_t missing_notation(const uint8_t *t, int32_t i, int32_t n, double *out) {
+int32_t missing_notation(const uint8_t *t, int32_t i, int32_t n, void *out) {
   if (t[i] == '.') {
     if (i + 1 == n || rest_white(t, i + 1, n)) return 0;  // the ordinary missing value stays
     uint8_t next = fold(t[i + 1]);
     if ((next == '_' || (next >= 'A' && next <= 'Z')) && rest_white(t, i + 2, n)) {
-      *out = missing_for(next);
+      store(out, missing_for(next));
       return 0;
     }
     return WZ_INVALID_CHARACTER;
   }
   uint8_t folded = fold(t[i]);
   if (!rest_white(t, i + 1, n) || !in_missing_text(folded) || folded >= 0x80) return WZ_INVALID_CHARACTER;
-  *out = missing_for(folded);
+  store(out, missing_for(folded));
   return 0;
 }
 
@@ -87,15 +90,15 @@ int32_t quad_value(uint64_t first, uint64_t second, int kept, int64_t power, dou
   double d = zyn::util::quad_to_double(q, &overflow);
   if (overflow) zyn::util::guard_report_overflow();
   if (zyn::util::guard_overflowed() || d == 0) return WZ_CLAMPED;
-  *out = d;
+  store(out, d);
   return 0;
 }
 
 }  // namespace
 
 extern "C" int32_t wzifmn(FormatRequest *request) {
-  double *out = static_cast<double *>(request->output);
-  *out = ordinary_missing();
+  void *out = request->output;
+  store(out, ordinary_missing());
   request->output_length = 8;
   int32_t n = request->input_length < request->width ? request->input_length : request->width;
   if (n == 0) return 0;
@@ -164,11 +167,11 @@ extern "C" int32_t wzifmn(FormatRequest *request) {
   if (significant <= kFirstDigits && power >= -kExactPowers && power <= kExactPowers) {
     double v = static_cast<double>(first);
     v = power >= 0 ? v * vvzpow10[power] : v / vvzpow10[-power];
-    *out = negative ? -v : v;
+    store(out, negative ? -v : v);
     return 0;
   }
   if (significant == 0) {
-    *out = 0.0;
+    store(out, 0.0);
     return 0;
   }
   int kept = significant < kKeptDigits ? static_cast<int>(significant) : kKeptDigits;
@@ -177,6 +180,6 @@ extern "C" int32_t wzifmn(FormatRequest *request) {
   double v;
   int32_t status = quad_value(first, second, kept, power + beyond, &v);
   if (status != 0) return status;
-  *out = negative ? -v : v;
+  store(out, negative ? -v : v);
   return 0;
 }

@@ -421,4 +421,36 @@ TEST_F(Informats, HostileFieldsAreReadWithinTheirLengthAndAnsweredAsDocumented) 
   }
 }
 
+TEST_F(Informats, ResultsAndValuesMayLieAtAnyAddress) {
+  // Records of other machines put doubles at odd offsets; on sparc64 an
+  // unaligned double access would stop the process.
+  alignas(8) uint8_t area[24] = {};
+  for (int offset = 1; offset < 8; ++offset) {
+    FormatRequest r{};
+    r.width = r.input_length = 3;
+    r.input = "2.5";
+    r.output = area + offset;
+    EXPECT_EQ(wzifmn(&r), 0);
+    double got;
+    memcpy(&got, area + offset, sizeof got);
+    EXPECT_EQ(got, 2.5);
+    r.input = "\x00\x01\x23";
+    EXPECT_EQ(wzifmpd(&r), 0);
+    memcpy(&got, area + offset, sizeof got);
+    EXPECT_EQ(got, 123.0);
+    EXPECT_EQ(wzifmhc("7F", 2, 0, 0, area + offset), 0);
+    memcpy(&got, area + offset, sizeof got);
+    EXPECT_EQ(got, 127.0);
+    // A format reading its value at the same odd address.
+    uint8_t field[2];
+    FormatRequest f{};
+    f.width = f.output_size = 2;
+    f.input = area + offset;
+    f.output = field;
+    EXPECT_EQ(wzfmpib(&f), 0);
+    EXPECT_EQ(field[0], 0x00);
+    EXPECT_EQ(field[1], 0x7F);
+  }
+}
+
 }  // namespace
