@@ -37,7 +37,10 @@ extern "C" void vv_fill_neighbours(void) {
   vm.reb_pools = [](void *reb) { return &static_cast<REB *>(reb)->pools; };
   vm.task_class = [](void *task) { return static_cast<uint32_t>(static_cast<TCB *>(task)->class_flags); };
   vm.fatal = wynever;
-  vm.crash = [](MemoryPool *, const char *) { vy_crash_path(); };
+  vm.crash = [](MemoryPool *, const char *) {
+    vacrash();
+    vy_crash_path();
+  };
   vm.task_pool = [](void *task) { return static_cast<TCB *>(task)->task_pool; };
   // Before the image manager has its use cells (tasks made early in the
   // start-up) a routine is handed out without a pin: the supervisor's own
@@ -57,7 +60,8 @@ extern "C" void vv_fill_neighbours(void) {
   VtNeighbours vt{};
   vt.terminate = vaterm;
   vt.exit_now = haexit;
-  vt.crash = [] { vy_crash_path(); };
+  vt.crash = vacrash;
+  vt.crash_begin = va_crash_begin;
   vt.image_info = [](void *image, TaskAttributes *out) { return wiinfo(static_cast<ImageUse *>(image), out); };
   // A task's entry is called with its argument count and vector. The image
   // manager keeps every entry under one type; a task image's entry was
@@ -112,6 +116,7 @@ extern "C" void vv_fill_neighbours(void) {
 
   VyNeighbours vy{};
   vy.log_error = vtlogerrmsg;
+  vy.crash = vacrash;
   vy.timing = vtptime;
   vy.member_edit = vcsxrtn;
   vy.cde = vacde;

@@ -28,9 +28,6 @@ const char *hazynrt(void) {
   const char *area = tk_get_install_directory();
   return strncmp(area, kKey, sizeof kKey - 1) == 0 ? area + sizeof kKey - 1 : area;
 }
-// Until the supervisor's crash path exists: the queued lines to standard
-// error and the crash exit code, as a fatal error ends.
-void vacrash_no_tb(void) { vy_crash_path(); }
 }
 
 // Option routines of this subsystem named by the option tables: until the

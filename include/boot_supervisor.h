@@ -67,8 +67,17 @@ const char *tk_get_default_options(void);
 const char *tk_get_install_directory(void);
 // The text after "Install_Directory=": a flag character, then the directory.
 const char *hazynrt(void);
+// The crash path: a traceback of the crashing task, then the orderly
+// shutdown through the event task; repeated crashes end the process with
+// exit code 5. Returns only to the event task of a crash already under way
+// (and when its final wait ends).
+void vacrash(void);
 // The crash path without a traceback.
 [[noreturn]] void vacrash_no_tb(void);
+// vacrash up to its final wait: the caller deletes itself next.
+void va_crash_begin(void);
+// Ends the process with the crash exit code.
+[[noreturn]] void vashutd(void);
 
 // The supervisor thread.
 struct ZynStartArgs {

@@ -69,6 +69,9 @@ struct VyNeighbours {
   // The task poll point (wtpoll), run when the saved-list routines end a
   // dispatch hold while an attention is pending; without it nothing polls.
   int32_t (*poll)(void);
+  // The supervisor's crash path (vacrash), taken by a fatal error once
+  // tasks run; without it, or when it returns, the fatal stop.
+  void (*crash)(void);
 };
 void vy_set_neighbours(const VyNeighbours *services);
 

@@ -29,7 +29,6 @@
   X(boot, vatrsuf) \
   X(boot, vqtterm) \
   X(boot, hazynrt) \
-  X(boot, vacrash_no_tb) \
   X(boot, vqrterm) \
   /* memory manager: reports of the host statements */ \
   X(memory, vm_mark)     \
@@ -43,8 +42,6 @@
   X(tasks, vtopt_minstack) \
   X(tasks, vtsfmt) \
   X(tasks, htopt_wtdebug) \
-  X(tasks, htsiginit) \
-  X(tasks, vtsigcleanup) \
   X(tasks, htserv) \
   X(tasks, htservt) \
   X(tasks, vt_check_wqs) \
@@ -52,7 +49,6 @@
   X(tasks, vvtdeadlock_detected) \
   X(tasks, htwqs) \
   X(tasks, vterror) \
-  X(tasks, vvtdosg) \
   X(tasks, vt_emulate_cntlc) \
   X(tasks, vtbreak) \
   X(tasks, vtAttentionNotify) \
@@ -68,6 +64,8 @@
   X(tasks, htupdate) \
   X(tasks, htustkrm) \
   X(tasks, vtuckstk) \
+  X(tasks, htctbrk) \
+  X(tasks, ht_handle_abort) \
   /* utility services */ \
   X(util, wzuutrm) \
   X(util, hzclnwt) \
@@ -140,7 +138,6 @@
 #define ZYN_PENDING_VECTOR_ROUTINES(X) \
   /* generated: vector routines not built yet (tools/gen_routine_vectors.py) */ \
   X(boot, hvverfy) \
-  X(boot, vacrash) \
   X(boot, vartcor) \
   X(boot, varthst) \
   X(boot, vatrace) \
@@ -158,9 +155,6 @@
   X(tasks, htsvini) \
   X(tasks, htsvrun) \
   X(tasks, htsvtrm) \
-  X(tasks, vtfpsync) \
-  X(tasks, vtinthd) \
-  X(tasks, vtintrt) \
   X(tasks, wtidadd) \
   X(tasks, wtidfre) \
   X(tasks, wtidget) \

@@ -189,6 +189,10 @@ struct VtNeighbours {
   void (*terminate)(int32_t code);   // vaterm: the orderly shutdown (does not return)
   void (*exit_now)(int32_t code);    // haexit: ends the supervisor at once
   void (*crash)(void);               // vacrash
+  // vacrash up to its final wait, for a task that deletes itself next
+  // (program faults, shutdown escalation); ends the process when the
+  // crash path says so.
+  void (*crash_begin)(void);
   int32_t (*image_info)(void *image, TaskAttributes *out);   // wiinfo
   int32_t (*image_entry)(void *image, TaskEntry *out);       // viidb2g
   int64_t (*image_cntlc)(void *image);                       // vigcntlc

@@ -22,5 +22,6 @@ extern "C" void wynever(int32_t code, const char *module, const char *text) {
   if (slots && slots[kMvConsole])
     reinterpret_cast<vy_console_fn>(slots[kMvConsole])("%nFATAL ERROR: WRCODE=%08lx, MODULE='%s': %s%n", wrcode,
                                                        module, text);
+  if (auto crash = zyn::options::neighbours().crash) crash();
   vy_crash_path();
 }

@@ -37,8 +37,6 @@ int32_t htopt_wtdebug(WYR_CALLBACK *) { return 0; }
 extern "C" {
 // Signal handling, the debug monitor and the attention and deadlock
 // reactions: nothing to do yet.
-int32_t htsiginit(void) { return 0; }
-void vtsigcleanup(void) {}
 void htserv(void) {}
 int32_t htservt(void) { return 0; }
 void htwqs(void) {}
@@ -73,38 +71,11 @@ int64_t htustkrm(TCB *) { return 0; }
 void vtuckstk(TCB *) {}
 }
 
-// Delivery of a task signal to the running task until the signal and fault
-// handling is built: the task's handlers run newest first (0x300E passes
-// the signal on), then the default result of the index applies.
-#include "rc_tasks.h"
-#include "tasks_signals.h"
-#include "vt_internal.h"
+// The break catcher and the ABORT option's reaction to a program fault:
+// a break signal is ignored and a fault takes its ordinary course.
+#include "tasks_unix_signals.h"
 
-extern "C" int32_t vvtdosg(int32_t index, int32_t, void *record, ECB *ecb) {
-  TCB *me = v_global_gcb_anchor && v_global_gcb_anchor->task_block ? ht_get_thread_tcb() : nullptr;
-  TaskSignalRecord fallback{index, 24, 1, 0, 0, nullptr};
-  auto *r = record ? static_cast<TaskSignalRecord *>(record) : &fallback;
-  int32_t result = RC_SIGNAL_PASS_ON;
-  if (me && index >= 1 && index <= kTaskSignalLast) {
-    me->resume_code = 0;
-    SignalHandlerStack *s = &me->handler_stacks[index - 1];
-    for (int32_t i = 0; i < s->count && result == RC_SIGNAL_PASS_ON; ++i)
-      result = reinterpret_cast<TaskSignalHandler>(*(s->newest - i))(r);
-  }
-  if (result == RC_SIGNAL_PASS_ON) {
-    // Attention, program exceptions and signals 14 and 16-19 end the task.
-    bool ends = index == 1 || index == 3 || index == 14 || (index >= 16 && index <= 19);
-    result = ends ? RC_TASK_SIGNAL_END : 0;
-  }
-  if (ecb) wtgpost(ecb, r->code);
-  if (result != RC_TASK_SIGNAL_END || !me) return result;
-  if (me->poll_hold) {
-    me->task_flags |= TASK_DELETE_DEFERRED;
-    me->pending_end_code = r->code;
-    return 0;
-  }
-  int32_t code = r->code;
-  if (index == TASK_SIGNAL_EXCEPTION) code = code == 0 ? RC_TASK_WARNING : code == RC_TASK_EXCEPTION_QUIET ? 0 : code;
-  wtdelet(me, code, 0);
-  wynever(RC_TASK_WARNING, "vvtdosg", "Unexpected return from vtdelet()");
+extern "C" {
+void htctbrk(int32_t, siginfo_t *, void *) {}
+void ht_handle_abort(const char *) {}
 }

@@ -8,6 +8,7 @@
 #include "rc_tasks.h"
 #include "tasks_sem.h"
 #include "tasks_signals.h"
+#include "tasks_unix_signals.h"
 #include "vt_internal.h"
 
 namespace zyn::tasks {
@@ -84,6 +85,12 @@ int32_t poll_task(TCB *me) {
     return 0;
   }
   if (tmb()->shutdown_pending) {
+    // A repeated shutdown signal that found this task running ends it here,
+    // where the scheduler may be changed, and crashes the system.
+    if (take_shutdown_escalation(me)) {
+      if (neighbours().crash_begin) neighbours().crash_begin();
+      wtdelet(me, RC_TASK_WARNING, 1);
+    }
     tmb()->shutdown_pending = 0;
     gcb()->attention = 0;
     gcb()->break_hook = nullptr;

@@ -7,7 +7,6 @@
 
 extern "C" {
 int32_t hvverfy(void) { return RC_NOT_AVAILABLE; }
-int32_t vacrash(void) { return RC_NOT_AVAILABLE; }
 int32_t vartcor(void) { return RC_NOT_AVAILABLE; }
 int32_t varthst(void) { return RC_NOT_AVAILABLE; }
 int32_t vatrace(void) { return RC_NOT_AVAILABLE; }

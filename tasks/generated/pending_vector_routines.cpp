@@ -9,9 +9,6 @@ extern "C" {
 int32_t htsvini(void) { return RC_NOT_AVAILABLE; }
 int32_t htsvrun(void) { return RC_NOT_AVAILABLE; }
 int32_t htsvtrm(void) { return RC_NOT_AVAILABLE; }
-int32_t vtfpsync(void) { return RC_NOT_AVAILABLE; }
-int32_t vtinthd(void) { return RC_NOT_AVAILABLE; }
-int32_t vtintrt(void) { return RC_NOT_AVAILABLE; }
 int32_t wtidadd(void) { return RC_NOT_AVAILABLE; }
 int32_t wtidfre(void) { return RC_NOT_AVAILABLE; }
 int32_t wtidget(void) { return RC_NOT_AVAILABLE; }

@@ -293,7 +293,11 @@ TEST_P(FatalMemoryError, TakesTheCrashPathWithItsText) {
   EXPECT_NE(text, std::string::npos) << err;
   EXPECT_LT(queued, text) << "lines reach standard error in the order they were written";
   EXPECT_EQ(std::find(run.calls.begin(), run.calls.end(), "memory fault survived"), run.calls.end());
-  EXPECT_EQ(std::find(run.calls.begin(), run.calls.end(), "vypsync"), run.calls.end()) << "no orderly shutdown";
+  // The crash path flushes the log once and, as MAIN crashed, ends at once:
+  // the orderly shutdown would flush it again and end the services first.
+  EXPECT_LE(std::count(run.calls.begin(), run.calls.end(), "vypsync"), 1) << "no orderly shutdown";
+  ASSERT_FALSE(run.calls.empty());
+  EXPECT_EQ(run.calls.back().rfind("haexit 5", 0), 0u) << run.calls.back();
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,0 +1,47 @@
+// The interrupted context of a signal on sparc64. Linux hands a handler
+// installed with SA_SIGINFO the saved registers of the signal frame as its
+// third argument (the kernel's register record, not a ucontext_t): the
+// sixteen global and out registers, then the state, the program counter and
+// the next program counter.
+#include <cstdint>
+
+#include "tasks_unix_signals.h"
+
+namespace zyn::tasks {
+
+namespace {
+
+struct SignalRegisters {
+  uint64_t globals_and_outs[16];  // %g0-%g7, %o0-%o7
+  uint64_t state;
+  uint64_t pc;
+  uint64_t next_pc;
+  uint32_t y;
+  uint32_t magic;
+};
+static_assert(sizeof(SignalRegisters) == 160);
+
+constexpr int kStackPointer = 14;  // %o6
+constexpr uint64_t kInstructionBytes = 4;
+
+}  // namespace
+
+uintptr_t context_pc(const void *context) { return static_cast<const SignalRegisters *>(context)->pc; }
+
+// The walker reads register windows from the (biased) stack pointer.
+uintptr_t context_sp(const void *context) {
+  return static_cast<const SignalRegisters *>(context)->globals_and_outs[kStackPointer];
+}
+
+// Both program counters move: the next instruction follows the new one.
+void htsetpc(void *context, uintptr_t pc) {
+  auto *r = static_cast<SignalRegisters *>(context);
+  r->pc = pc;
+  r->next_pc = pc + kInstructionBytes;
+}
+
+// The floating-point state is saved apart from the registers and not
+// always; the signal code decides here as well.
+uint32_t context_fp_status(const void *) { return 0; }
+
+}  // namespace zyn::tasks
