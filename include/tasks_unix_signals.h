@@ -101,6 +101,9 @@ int32_t deliver_task_signal(int32_t index, int32_t host_signal, void *record, EC
 // "name+0x1f" for a code address, "unknown" when nothing names it.
 void fault_label(const void *pc, char *out, size_t size);
 
+// The interrupted context as the handler's third argument gives it, in the
+// form the routines below read; null without one.
+void *signal_context(siginfo_t *information, void *context);
 // The interrupted context's program counter and stack pointer, and the
 // program counter set so that returning from the handler continues there.
 uintptr_t context_pc(const void *context);

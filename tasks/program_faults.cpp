@@ -96,7 +96,8 @@ void catchpgm(int32_t signal, siginfo_t *information, void *context) {
   ht_handle_program_fault(signal, information, context);
 }
 
-void ht_handle_program_fault(int32_t signal, siginfo_t *, void *context) {
+void ht_handle_program_fault(int32_t signal, siginfo_t *information, void *context) {
+  context = signal_context(information, context);
   TCB *me = v_global_gcb_anchor && v_global_gcb_anchor->task_block ? ht_get_thread_tcb() : nullptr;
   if (!me) {
     // No task to end: the fault ends the process as the host would.
@@ -169,6 +170,7 @@ void htctmth(int32_t signal, siginfo_t *information, void *context) {
     return;
   }
   int32_t code = information ? information->si_code : 0;
+  context = signal_context(information, context);
   int32_t sub = ht_trap_subcode(code, context ? context_fp_status(context) : 0, &g->fp_fault);
   if (sub < 0) return;
   TaskSignalRecord record{TASK_SIGNAL_EXCEPTION, kRecordWithContext, 1, 0, sub, context};

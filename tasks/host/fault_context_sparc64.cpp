@@ -3,6 +3,8 @@
 // third argument (the kernel's register record, not a ucontext_t): the
 // sixteen global and out registers, then the state, the program counter and
 // the next program counter.
+#include <signal.h>
+
 #include <cstdint>
 
 #include "tasks_unix_signals.h"
@@ -25,6 +27,11 @@ constexpr int kStackPointer = 14;  // %o6
 constexpr uint64_t kInstructionBytes = 4;
 
 }  // namespace
+
+void *signal_context(siginfo_t *information, void *context) {
+  if (context && context == information) return reinterpret_cast<char *>(information) + sizeof(siginfo_t);
+  return context;
+}
 
 uintptr_t context_pc(const void *context) { return static_cast<const SignalRegisters *>(context)->pc; }
 

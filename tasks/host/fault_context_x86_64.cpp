@@ -6,6 +6,8 @@
 
 namespace zyn::tasks {
 
+void *signal_context(siginfo_t *, void *context) { return context; }
+
 uintptr_t context_pc(const void *context) {
   return static_cast<uintptr_t>(static_cast<const ucontext_t *>(context)->uc_mcontext.gregs[REG_RIP]);
 }

@@ -103,15 +103,22 @@ ProcessResult run_program(const std::string& program, const std::vector<std::str
       kill(pid, SIGKILL);
       break;
     }
-    int n = poll(fds, 2, static_cast<int>(left.count()));
+    int wait_ms = static_cast<int>(left.count());
+    if (options.on_output && options.tick.count() > 0 && options.tick.count() < wait_ms)
+      wait_ms = static_cast<int>(options.tick.count());
+    int n = poll(fds, 2, wait_ms);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) continue;
+    if (n <= 0) {
+      if (n == 0 && options.on_output) options.on_output(pid, result);
+      continue;
+    }
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       char buf[4096];
       ssize_t got = read(fds[i].fd, buf, sizeof buf);
       if (got > 0) {
         sinks[i]->append(buf, static_cast<size_t>(got));
+        if (options.on_output) options.on_output(pid, result);
       } else if (got == 0 || errno != EINTR) {
         close(fds[i].fd);
         fds[i].fd = -1;

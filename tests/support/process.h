@@ -3,6 +3,7 @@
 // the program is started through $ZYN_TEST_EMULATOR.
 #pragma once
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -26,6 +27,11 @@ struct ProcessOptions {
   std::chrono::seconds limit{60};
   bool emulate = true;  // prefix $ZYN_TEST_EMULATOR (false for host tools)
   int open_files = 0;   // > 0: the program's descriptor limit, with only 0-2 open
+  // Called with the program's process id and what it printed so far each
+  // time more arrives, and every `tick` while it prints nothing (a zero tick:
+  // only on output); a test that signals the program does so from here.
+  std::function<void(int pid, const ProcessResult& so_far)> on_output;
+  std::chrono::milliseconds tick{0};
 };
 
 ProcessResult run_program(const std::string& program, const std::vector<std::string>& args,

@@ -12,8 +12,10 @@
 //   exit=<n>     stores <n> as the exit code in the supervisor block, end 0;
 //   fault        a program fault (a store through a null pointer);
 //   crash        the process aborts;
-//   wait         waits for the supervisor's shutdown request on the
-//                kernel message queue (kernel_queue.h), then ends in order;
+//   wait         writes "NOTE: ZYNCORVA waits.", waits for the supervisor's
+//                shutdown request on the kernel message queue
+//                (kernel_queue.h), then ends in order;
+//   hold, crashhold, overflow: see signal_actions.cpp;
 //   tests        runs the test driver the program exports
 //                (zyn_supervisor_tests), as the in-supervisor test
 //                harness does: its tests run inside this task.
@@ -34,6 +36,7 @@
 #include "option_tokens.h"
 #include "options_services.h"
 #include "rc_tasks.h"
+#include "signal_actions.h"
 #include "tasks_services.h"
 
 namespace {
@@ -170,7 +173,9 @@ int32_t run_one(const char *what) {
     return 0;
   }
   if (strcmp(what, "crash") == 0) abort();
+  if (zyn::zyncorva::run_signal_action(what, main_log)) return 0;
   if (strcmp(what, "wait") == 0) {
+    main_log("NOTE: ZYNCORVA waits.%n");
     if (zyn::zyncorva::wait_for_shutdown_request() == 0) return 0;
     ECB never{};
     ECB *wait[1] = {&never};

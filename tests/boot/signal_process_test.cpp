@@ -1,0 +1,115 @@
+// zyn under real host signals, end to end: the installed program runs the
+// stand-in main image, the test signals it from outside and reads how it
+// ended and what it logged.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+
+#include "zyn_runner.h"
+
+namespace zyntest {
+namespace {
+
+constexpr const char *kWaits = "NOTE: ZYNCORVA waits.";
+constexpr const char *kHolds = "NOTE: ZYNCORVA holds.";
+
+bool printed(const ProcessResult &so_far, const char *line) {
+  return so_far.err.find(line) != std::string::npos || so_far.out.find(line) != std::string::npos;
+}
+
+ProcessOptions with_action(const char *action) {
+  ProcessOptions o = boot_env();
+  o.env["ZYNCORVA_ACTION"] = action;
+  return o;
+}
+
+// One SIGTERM: the shutdown goes through the main image in order and the
+// process ends with the main image's exit code.
+TEST(HostSignals, OneSigtermShutsTheSystemDownInOrder) {
+  ProcessOptions o = with_action("wait");
+  int sent = 0;
+  o.on_output = [&](int pid, const ProcessResult &so_far) {
+    if (sent == 0 && printed(so_far, kWaits)) {
+      ++sent;
+      kill(pid, SIGTERM);
+    }
+  };
+  ProcessResult r = run_program(installed_zyn(), {}, o);
+  ASSERT_EQ(sent, 1) << r.err;
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err.find("Fault Occurred"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("Traceback"), std::string::npos) << r.err;
+}
+
+// A main image that never answers: SIGTERMs keep coming (they may merge
+// while one is being handled) and the fourth that is counted ends the
+// process with 1, long before the shutdown timer could.
+TEST(HostSignals, TheFourthShutdownSignalEndsTheProcessWithOne) {
+  ProcessOptions o = with_action("hold");
+  o.tick = std::chrono::milliseconds(100);
+  int sent = 0;
+  o.on_output = [&](int pid, const ProcessResult &so_far) {
+    if (printed(so_far, kHolds) && sent < 40) {
+      ++sent;
+      kill(pid, SIGTERM);
+    }
+  };
+  ProcessResult r = run_program(installed_zyn(), {}, o);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_GE(sent, 4);
+}
+
+// A program fault in the main image's task: the fault is logged with the
+// label of the faulting position, the task ends and the crash path shuts
+// the system down with the crash exit code.
+struct FaultCase {
+  const char *name;
+  const char *action;
+  const char *label_in;  // the load object the label names
+};
+class ProgramFault : public testing::TestWithParam<FaultCase> {};
+
+TEST_P(ProgramFault, IsLoggedWithItsLabelAndTakesTheCrashPath) {
+  ProcessResult r = run_program(installed_zyn(), {}, with_action(GetParam().action));
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.signal, 0) << r.err;
+  EXPECT_EQ(r.exit_code, 5) << r.err;
+  size_t fault = r.err.find(std::string("Fault Occurred at [") + GetParam().label_in);
+  EXPECT_NE(fault, std::string::npos) << r.err;
+  // The task's own traceback first, then the crash path's.
+  size_t task_tb = r.err.find("Task Traceback");
+  size_t crash_tb = r.err.find("Traceback", task_tb == std::string::npos ? 0 : task_tb + 5);
+  EXPECT_LT(fault, task_tb) << r.err;
+  EXPECT_NE(crash_tb, std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("NOTE: ZYNCORVA ran as the kernel task."), std::string::npos) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ProgramFault,
+    testing::Values(FaultCase{"NullStore", "fault", "/"},
+                    // The guard page below the task's stack: the handler runs
+                    // on the alternate signal stack.
+                    FaultCase{"StackOverflow", "overflow", "/"}),
+    [](const testing::TestParamInfo<FaultCase> &i) { return std::string(i.param.name); });
+
+// A crash whose shutdown never completes: the timer the crash path armed
+// expires every 10 seconds, and the fourth expiry ends the process with
+// 100. Slow by nature (40 seconds).
+TEST(HostSignals, AHangingCrashShutdownEndsWithTheTimersCode) {
+  ProcessOptions o = with_action("crashhold");
+  o.limit = std::chrono::seconds(120);
+  ProcessResult r = run_program(installed_zyn(), {}, o);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.exit_code, 100) << r.err;
+  EXPECT_NE(r.err.find(kHolds), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Traceback"), std::string::npos) << r.err;
+}
+
+}  // namespace
+}  // namespace zyntest
