@@ -257,15 +257,6 @@
   X(util, hzpdstg) \
   X(util, hzwait) \
   X(util, wzasyncw) \
-  X(util, wzcedbl) \
-  X(util, wzcftrc) \
-  X(util, wzcidbl) \
-  X(util, wzcsdbl) \
-  X(util, wzctchr) \
-  X(util, wzctdbl) \
-  X(util, wzctint) \
-  X(util, wzctinu) \
-  X(util, wzcvdbl) \
   X(util, wzexec) \
   X(util, wzfrabgt) \
   X(util, wzfrcgt) \
@@ -278,15 +269,6 @@
   X(util, wzlstsk) \
   X(util, wzoscmd) \
   X(util, wzosval) \
-  X(util, wzredbl) \
-  X(util, wzrftrc) \
-  X(util, wzridbl) \
-  X(util, wzrsdbl) \
-  X(util, wzrtchr) \
-  X(util, wzrtdbl) \
-  X(util, wzrtint) \
-  X(util, wzrtinu) \
-  X(util, wzrvdbl) \
   X(util, wztrans) \
   X(util, wztrcmpl) \
   X(util, wzuuicr) \

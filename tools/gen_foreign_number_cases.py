@@ -1,0 +1,179 @@
+#!/usr/bin/env python3
+"""Expected foreign number forms for the utility tests, made from exact
+rational arithmetic (fractions) and the struct module, independently of the
+C++ code: hexadecimal (IBM) float images of doubles, truncated; the doubles
+that hexadecimal images read as, truncated to 53 bits; VAX D images; IEEE
+images in both byte orders.
+
+The doubles come from a fixed seed, so the output is reproducible.
+Usage: python3 tools/gen_foreign_number_cases.py [--check] [output]
+"""
+import os
+import random
+import struct
+import sys
+from fractions import Fraction
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import generated_output  # noqa: E402
+
+SCRIPT = "gen_foreign_number_cases.py"
+DEFAULT_OUTPUT = os.path.join(generated_output.ROOT, "tests", "util", "generated", "foreign_number_cases.inc")
+WRITER_CASES = 10000
+READER_CASES = 2000
+IEEE_CASES = 200
+
+
+def bits_of(x):
+    return struct.unpack(">Q", struct.pack(">d", x))[0]
+
+
+def double_of(bits):
+    return struct.unpack(">d", struct.pack(">Q", bits))[0]
+
+
+def truncate_to_double(value):
+    """The double nearest to `value` toward zero (value inside the normal range)."""
+    if value == 0:
+        return 0.0
+    negative = value < 0
+    v = -value if negative else value
+    e = v.numerator.bit_length() - v.denominator.bit_length()
+    while Fraction(2) ** e > v:
+        e -= 1
+    while Fraction(2) ** (e + 1) <= v:
+        e += 1
+    mantissa = int(v / Fraction(2) ** (e - 52))  # 53 bits, truncated
+    x = float(Fraction(mantissa) * Fraction(2) ** (e - 52))
+    return -x if negative else x
+
+
+def ibm_image(x):
+    """(image, clamped) of the 8-byte hexadecimal float of a double."""
+    if x == 0:
+        return 0, False
+    sign = 0x80 if x < 0 or (x == 0 and struct.pack(">d", x)[0] & 0x80) else 0
+    if x != x or abs(x) == float("inf"):
+        return (sign << 56) | 0x7FFFFFFFFFFFFFFF, True
+    v = abs(Fraction(x))
+    # 16^(E-65) <= v < 16^(E-64)
+    E = 65
+    while v >= Fraction(16) ** (E - 64):
+        E += 1
+    while v < Fraction(16) ** (E - 65):
+        E -= 1
+    if E > 127:
+        return (sign << 56) | 0x7FFFFFFFFFFFFFFF, True
+    if E < 0:
+        return (sign << 56) | 0x0010000000000000, True
+    fraction = int(v / Fraction(16) ** (E - 64) * 2 ** 56)
+    return ((sign | E) << 56) | fraction, False
+
+
+def ibm_value(image):
+    """The double an 8-byte normalised hexadecimal image reads as."""
+    sign = -1 if image >> 63 else 1
+    E = (image >> 56) & 0x7F
+    fraction = image & 0x00FFFFFFFFFFFFFF
+    return truncate_to_double(sign * Fraction(fraction, 2 ** 56) * Fraction(16) ** (E - 64))
+
+
+def vax_image(x):
+    """(image in VAX byte order, clamped) of the D float of a double."""
+    if x == 0:
+        return 0, False
+    negative = x < 0
+    if abs(x) == float("inf"):
+        big = 0xFFFFFFFFFFFFE3FF if negative else 0xFF7FFFFFFFFFE3FF
+        return big, True
+    v = abs(Fraction(x))
+    # v = 0.1f x 2^(X-128): 2^(X-129) <= v < 2^(X-128)
+    X = 129
+    while v >= Fraction(2) ** (X - 128):
+        X += 1
+    while v < Fraction(2) ** (X - 129):
+        X -= 1
+    if X > 255:
+        return (0xFFFFFFFFFFFFE3FF if negative else 0xFF7FFFFFFFFFE3FF), True
+    if X < 1:
+        return (0x8080000000000000 if negative else 0x8000000000000000), True
+    fraction = int(v / Fraction(2) ** (X - 128) * 2 ** 56) - 2 ** 55  # 55 bits below the hidden one
+    big_endian = (int(negative) << 63) | (X << 55) | fraction
+    raw = big_endian.to_bytes(8, "big")
+    swapped = bytes(raw[i ^ 1] for i in range(8))
+    return int.from_bytes(swapped, "big"), False
+
+
+def random_doubles(rng):
+    special = [1.0, -118.625, 0.1, 2.0 ** 252, -(2.0 ** 252), 2.0 ** 251, 2.0 ** -260, 2.0 ** -261, -(2.0 ** -261),
+               5e-324, -5e-324, 2.2250738585072014e-308, float("inf"), float("-inf"), 1.7976931348623157e308,
+               2.0 ** 127, 2.0 ** 126, 2.0 ** -128, 2.0 ** -129, -(2.0 ** 127), 0.5, -0.5, 15.999999999999998]
+    out = list(special)
+    while len(out) < WRITER_CASES:
+        kind = rng.random()
+        if kind < 0.7:
+            biased = rng.randint(1023 - 270, 1023 + 260)
+        elif kind < 0.95:
+            biased = rng.randint(1, 2046)
+        else:
+            biased = 0  # subnormal
+        bits = (rng.getrandbits(1) << 63) | (biased << 52) | rng.getrandbits(52)
+        out.append(double_of(bits))
+    return out
+
+
+def random_ibm_images(rng):
+    out = []
+    while len(out) < READER_CASES:
+        first = rng.randint(1, 15)
+        image = (rng.getrandbits(8) << 56) | (first << 52) | rng.getrandbits(52)
+        out.append(image)
+    return out
+
+
+def render():
+    rng = random.Random(20261215)
+    lines = generated_output.head(SCRIPT, "Python's fractions and struct modules, seed 20261215")
+    lines += [
+        "// Rows of the writers: the double's image, its 8-byte hexadecimal float and",
+        "// VAX D images, and status bits (1: the hexadecimal form is clamped, 2: the",
+        "// VAX form is clamped).",
+        "static const ForeignWriterCase kForeignWriterCases[] = {",
+    ]
+    doubles = random_doubles(rng)
+    for x in doubles:
+        ibm, ibm_clamped = ibm_image(x)
+        vax, vax_clamped = vax_image(x)
+        flags = int(ibm_clamped) | 2 * int(vax_clamped)
+        lines.append(f"    {{0x{bits_of(x):016X}u, 0x{ibm:016X}u, 0x{vax:016X}u, {flags}}},")
+    lines += [
+        "};",
+        "",
+        "// Rows of the IEEE stored form: the bytes struct packs a double into, big-",
+        "// and little-endian, as text.",
+        "static const IeeeCase kIeeeCases[] = {",
+    ]
+    for x in doubles[:IEEE_CASES]:
+        big = struct.pack(">d", x).hex().upper()
+        little = struct.pack("<d", x).hex().upper()
+        lines.append(f'    {{0x{bits_of(x):016X}u, "{big}", "{little}"}},')
+    lines += [
+        "};",
+        "",
+        "// Rows of the hexadecimal reader: a normalised image and the double it reads as.",
+        "static const ForeignReaderCase kHexReaderCases[] = {",
+    ]
+    for image in random_ibm_images(rng):
+        lines.append(f"    {{0x{image:016X}u, 0x{bits_of(ibm_value(image)):016X}u}},")
+    lines.append("};")
+    return "\n".join(lines) + "\n"
+
+
+def main():
+    check, rest = generated_output.split_check(sys.argv)
+    path = rest[0] if rest else DEFAULT_OUTPUT
+    return generated_output.finish(path, render(), check, SCRIPT)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
