@@ -103,6 +103,16 @@ extern "C" void vv_fill_neighbours(void) {
   vz.traceback = vttrcbk;
   vz.abort_process = habort;
   vz.install_module = wiinstl;
+  // Process-wide blocks live in the main task's pool (task handle 1).
+  vz.process_storage = [](uint64_t length, void **pool) -> void * {
+    auto *p = static_cast<MemoryPool *>(vtheap(reinterpret_cast<void *>(1)));
+    *pool = p;
+    return p ? vmalloc_handler(p, length, WM_ZERO) : nullptr;
+  };
+  vz.release_storage = [](void *pool, void *block, uint64_t length) {
+    if (pool) vmfree_handler(static_cast<MemoryPool *>(pool), block, length, 0);
+  };
+  vz.record_code = wradle;
   vz_set_neighbours(&vz);
   vv_fill_transcoding_neighbours();
 

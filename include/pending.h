@@ -67,7 +67,6 @@
   X(tasks, htctbrk) \
   X(tasks, ht_handle_abort) \
   /* utility services */ \
-  X(util, wzuutrm) \
   X(util, hzclnwt) \
   X(util, hzchkcld) \
   /* options, messages, return codes, display */ \
@@ -271,8 +270,5 @@
   X(util, wzosval) \
   X(util, wztrans) \
   X(util, wztrcmpl) \
-  X(util, wzuuicr) \
-  X(util, wzuuits) \
-  X(util, wzuusti) \
   X(util, wzwtfor) \
   /* end of generated vector routines */

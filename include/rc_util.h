@@ -32,3 +32,6 @@ constexpr rc_t WZ_SORT_HOST_BELOW_CUT = WZ_WORD_MAX;                 // 0x2016: 
 constexpr rc_t WZ_SORT_NOT_LOADED = rc_code(0x00002002u, 4, 2);      // the sort-interface module cannot be loaded
 constexpr rc_t WZ_SORT_NO_REQUEST = rc_code(0x80002017u, 4, 23);     // no sort request
 constexpr rc_t WZ_SORT_FAILED = rc_code(0x80002018u, 4, 24);         // the host sort program failed
+// UUIDs: made by the internal generator (no external generator is
+// installed, or it failed: then with RC_HISTORY_BIT, its code in the history).
+constexpr rc_t WZ_UUID_INTERNAL = rc_code(0x0000202Eu, 4, 46);

@@ -208,6 +208,14 @@ struct VzNeighbours {
   // Binds a destination to a module name (the image manager's wiinstl);
   // null: nothing is installed.
   int32_t (*install_module)(int64_t destination, const char *name, int32_t mode);
+  // Process-wide storage: a zero-filled block from the pool of the task that
+  // owns process-wide blocks, with that pool in *pool; null when there is no
+  // storage. Null entry: no storage can be had.
+  void *(*process_storage)(uint64_t length, void **pool);
+  // Gives a block of process_storage back to its pool.
+  void (*release_storage)(void *pool, void *block, uint64_t length);
+  // Appends a code to the running task's return-code history (wradle).
+  void (*record_code)(int32_t code);
 };
 void vz_set_neighbours(const VzNeighbours *services);
 

@@ -2,13 +2,6 @@
 // include/pending.h until the utility services are built.
 #include "util_services.h"
 
-extern "C" {
-// The UUID generator comes with its service: until then there is nothing to
-// release.
-int32_t wzuutrm(void) { return 0; }
-
-}
-
 // No host-command waits are kept yet.
 extern "C" int64_t hzclnwt(int64_t key) { return key; }
 // No child processes are watched yet: nothing to post.

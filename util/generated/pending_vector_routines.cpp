@@ -28,8 +28,5 @@ int32_t wzoscmd(void) { return RC_NOT_AVAILABLE; }
 int32_t wzosval(void) { return RC_NOT_AVAILABLE; }
 int32_t wztrans(void) { return RC_NOT_AVAILABLE; }
 int32_t wztrcmpl(void) { return RC_NOT_AVAILABLE; }
-int32_t wzuuicr(void) { return RC_NOT_AVAILABLE; }
-int32_t wzuuits(void) { return RC_NOT_AVAILABLE; }
-int32_t wzuusti(void) { return RC_NOT_AVAILABLE; }
 int32_t wzwtfor(void) { return RC_NOT_AVAILABLE; }
 }

@@ -40,6 +40,13 @@ void keep_system_names(VZ_GCB *vz, const struct utsname &u) {
   keep(u.version, vz->os_version, sizeof vz->os_version - 1);
 }
 
+void host_identity(char *node, size_t node_size, uint32_t *process_id) {
+  struct utsname u{};
+  memset(node, 0, node_size);
+  if (uname(&u) == 0 && node_size) keep(u.nodename, node, node_size - 1);
+  *process_id = static_cast<uint32_t>(getpid());
+}
+
 }  // namespace zyn::util
 
 extern "C" {
