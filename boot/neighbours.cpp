@@ -13,6 +13,7 @@
 #include "boot_supervisor.h"
 #include "supervisor_area.h"
 #include "tasks_services.h"
+#include "tasks_traceback.h"
 #include "rc_image.h"
 #include "util_services.h"
 #include "util_sort.h"

@@ -37,7 +37,6 @@
   /* task manager */     \
   X(tasks, vvtuini)      \
   X(tasks, vtptime)      \
-  X(tasks, vttrcbk)      \
   X(tasks, vtopt_abort) \
   X(tasks, vtopt_minstack) \
   X(tasks, vtsfmt) \

@@ -28,8 +28,6 @@ void *vtheap(void *task);
 // Process timing note of the main task: flag 1 when the main image's log
 // starts, 0 when the log goes back to the host.
 void vtptime(void *reb, int32_t flag);
-// Traceback of a task (1 = the running task) through the console slot.
-void vttrcbk(void *task, const char *heading, int32_t frames, const void *from, int64_t, int64_t);
 
 // The running task's attention hold: raised around every change of the
 // image lists; lowering it to 0 runs wtpoll when task signals came meanwhile.

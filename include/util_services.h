@@ -200,7 +200,7 @@ int32_t wzoscmd(const char *command, int32_t length, int32_t *status);
 // Until then (and for a null entry) there is no traceback, and the abort is
 // the C library's.
 struct VzNeighbours {
-  void (*traceback)(void *task, const char *heading, int32_t frames, const void *from, int64_t, int64_t);  // vttrcbk
+  int32_t (*traceback)(void *task, const char *heading, int32_t frames, const char *from, int64_t, int64_t);  // vttrcbk
   void (*abort_process)(void);  // habort
   // The time of day as Unix seconds with a fraction (the task manager's
   // clock); null: the host's real-time clock is read directly.

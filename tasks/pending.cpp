@@ -11,14 +11,6 @@ extern "C" {
 void vvtuini(void) {}
 // No timing notes are written yet.
 void vtptime(void *, int32_t) {}
-// No traceback can be taken yet: the heading and a note go to the console.
-void vttrcbk(void *, const char *heading, int32_t, const void *, int64_t, int64_t) {
-  GCB *gcb = v_global_gcb_anchor;
-  if (!gcb || !gcb->message_vector || !gcb->message_vector->slot[kMvConsole]) return;
-  auto console = reinterpret_cast<vy_console_fn>(gcb->message_vector->slot[kMvConsole]);
-  console("%s%n", heading ? heading : "");
-  console("No Traceback Available%n");
-}
 }
 
 // Option routines of this subsystem named by the option tables: until the

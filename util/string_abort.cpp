@@ -20,7 +20,7 @@ extern "C" void vvztrbk(void) {
   void *task = gcb && gcb->current_task_cell && *gcb->current_task_cell ? *gcb->current_task_cell
                                                                           : reinterpret_cast<void *>(1);
   const VzNeighbours &above = zyn::util::neighbours();
-  if (above.traceback) above.traceback(task, kHeading, kTracebackFrames, reinterpret_cast<const void *>(&vvztrbk), 0, 0);
+  if (above.traceback) above.traceback(task, kHeading, kTracebackFrames, "vvztrbk", 0, 0);
   if (gcb && gcb->message_vector && gcb->message_vector->slot[kMvConsole])
     reinterpret_cast<vy_console_fn>(gcb->message_vector->slot[kMvConsole])("");
   if (above.abort_process) above.abort_process();

@@ -37,6 +37,8 @@ void start(void *tcb) {
 
 }  // namespace
 
+const void *context_registers(const TCB *t) { return reinterpret_cast<const SavedContext *>(t->saved_context)->registers; }
+
 void context_prepare(TCB *t, void (*entry)(TCB *)) {
   SavedContext *s = saved(t);
   s->entry = entry;

@@ -20,6 +20,9 @@ void context_switch(TCB *from, TCB *to);
 // Called first on a new context: completes the switch that started it.
 void context_started(TCB *tcb, TCB *from);
 
+// The host registers of a suspended task (kHostRegisterBytes).
+const void *context_registers(const TCB *tcb);
+
 // The per-target primitive. Registers of a suspended context live in an
 // area of kHostRegisterBytes at the start of the TCB's saved-context area.
 constexpr size_t kHostRegisterBytes = 976;

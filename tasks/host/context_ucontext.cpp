@@ -4,6 +4,7 @@
 #include <ucontext.h>
 
 #include "host/context.h"
+#include "host/frames.h"
 #include "options_services.h"
 #include "rc_common.h"
 
@@ -44,6 +45,10 @@ void host_context_make(void *registers, char *low, uint64_t size, void (*start)(
 void host_context_swap(void *save, void *load) {
   if (swapcontext(&static_cast<Registers *>(save)->context, &static_cast<Registers *>(load)->context) != 0)
     wynever(RC_INTERNAL, "htdisp_next_task", "swapcontext");
+}
+
+bool host_context_frame(const TCB *task, const StackRange &, uintptr_t *frame, uintptr_t *pc) {
+  return host_ucontext_frame(&static_cast<const Registers *>(context_registers(task))->context, frame, pc);
 }
 
 void host_context_jump(void *load) {

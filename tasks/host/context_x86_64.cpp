@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "host/context.h"
+#include "host/frames.h"
 
 extern "C" {
 void zyn_x86_64_swap(void **save_sp, void *load_sp);
@@ -50,6 +51,16 @@ void host_context_make(void *registers, char *low, uint64_t size, void (*start)(
 
 void host_context_swap(void *save, void *load) {
   zyn_x86_64_swap(&static_cast<Registers *>(save)->sp, static_cast<Registers *>(load)->sp);
+}
+
+// The swap pushed the suspended routine's %rbp and return address last.
+bool host_context_frame(const TCB *task, const StackRange &range, uintptr_t *frame, uintptr_t *pc) {
+  auto sp = reinterpret_cast<uintptr_t>(static_cast<const Registers *>(context_registers(task))->sp);
+  if (sp % alignof(FirstFrame) != 0 || !range.holds(sp, sizeof(FirstFrame))) return false;
+  auto *saved = reinterpret_cast<const FirstFrame *>(sp);
+  *frame = saved->rbp;
+  *pc = reinterpret_cast<uintptr_t>(saved->resume);
+  return *pc != 0;
 }
 
 void host_context_jump(void *load) { zyn_x86_64_jump(static_cast<Registers *>(load)->sp); }

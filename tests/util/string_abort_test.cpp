@@ -27,9 +27,10 @@ void record_console(const char *format, ...) {
   va_end(args);
   note("console:" + std::string(line));
 }
-void record_traceback(void *task, const char *heading, int32_t frames, const void *from, int64_t, int64_t) {
-  note("traceback:" + std::string(heading) + ":" + std::to_string(frames) + (task ? ":task" : ":none") +
-       (from == reinterpret_cast<const void *>(&vvztrbk) ? ":from-vvztrbk" : ":from-elsewhere"));
+int32_t record_traceback(void *task, const char *heading, int32_t frames, const char *from, int64_t, int64_t) {
+  note("traceback:" + std::string(heading) + ":" + std::to_string(frames) + (task ? ":task" : ":none") + ":from-" +
+       (from ? from : "null"));
+  return 0;
 }
 void record_abort() { note("abort-hook"); }
 
