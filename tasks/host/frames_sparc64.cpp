@@ -38,10 +38,13 @@ bool host_frame_links(uintptr_t frame, const StackRange &range, uintptr_t *calle
 // Saved %i7 is the address of the call instruction itself.
 uintptr_t host_return_address_bias() { return 0; }
 
+// The swap routine keeps its own window (its %sp and a program counter
+// inside it, in no routine the loader names); its caller's %sp and the
+// address of the call into it are the saved %i6 and %i7.
 bool host_ucontext_frame(const void *context, uintptr_t *frame, uintptr_t *pc) {
   auto *c = static_cast<const ucontext_t *>(context);
-  *frame = c->uc_mcontext.mc_gregs[MC_O6];
-  *pc = c->uc_mcontext.mc_gregs[MC_PC];
+  *frame = c->uc_mcontext.mc_fp;
+  *pc = c->uc_mcontext.mc_i7;
   return *frame != 0 && *pc != 0;
 }
 

@@ -323,11 +323,12 @@ TEST_P(Traceback, CorruptedSavedStackPointerGivesNoTraceback) {
   ASSERT_NE(nullptr, t);
   while (t->state != TASK_WAITING) vtdoit();
 
-  // The saved stack pointer is the first register the swap keeps.
+  // The saved frame link: the first register the x86_64 swap keeps, the
+  // caller's stack pointer (%i6) in a sparc64 user context.
 #if defined(__x86_64__)
   uintptr_t *slot = reinterpret_cast<uintptr_t *>(t->saved_context);
 #elif defined(__sparc__)
-  uintptr_t *slot = reinterpret_cast<uintptr_t *>(&reinterpret_cast<ucontext_t *>(t->saved_context)->uc_mcontext.mc_gregs[MC_O6]);
+  uintptr_t *slot = reinterpret_cast<uintptr_t *>(&reinterpret_cast<ucontext_t *>(t->saved_context)->uc_mcontext.mc_fp);
 #endif
   const uintptr_t kept = *slot;
   static char heap_frame[256];
