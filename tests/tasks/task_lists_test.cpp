@@ -32,26 +32,28 @@ std::string hex8(const void *p) {
   return s;
 }
 
-class TaskLists : public TaskTest, public ::testing::WithParamInterface<bool> {
- protected:
-  TaskLists() : TaskTest(GetParam()) {}
-  void SetUp() override {
-    TaskTest::SetUp();
-    mv_.slot[kMvConsole] = reinterpret_cast<void *>(&record_console);
-    gcb_.message_vector = &mv_;
-    dump.clear();
-  }
-  // The task line vtglist writes for a task, without its newline.
-  static std::string line_of(const TCB *t) {
-    return hex8(t->handle) + " [" + std::string(t->short_name, 8) + "] [" + vt_state_name(t->state) + "] pri[" +
-           std::to_string(t->priority) + "] reb[" + hex8(t->current_reb) + "]";
-  }
-  std::string main_line() { return line_of(main()); }
-  MessageVector mv_{};
-};
-
 ECB never_posted[2];
-ECB go;
+// Every waiting task waits on an ECB of its own (an ECB has one waiter).
+constexpr int kMostTasks = 80;
+ECB go[kMostTasks];
+ECB ends[kMostTasks];
+void *go_args[kMostTasks][1];
+int go_used = 0;
+
+// Posts every waiter's ECB and waits until all of them ended (a task of a
+// lower priority than MAIN runs only while MAIN waits).
+void release_waiters() {
+  std::vector<ECB *> v;
+  for (int i = 0; i < go_used; ++i) {
+    wtgpost(&go[i], 0);
+    v.push_back(&ends[i]);
+  }
+  int32_t index = -1;
+  if (!v.empty()) {
+    EXPECT_EQ(0, wtgwait(&index, go_used, go_used, v.data()));
+  }
+  go_used = 0;
+}
 
 int32_t wait_one_of_two_never(int32_t, void **) {
   ECB *v[] = {&never_posted[0], &never_posted[1]};
@@ -60,12 +62,39 @@ int32_t wait_one_of_two_never(int32_t, void **) {
   return 0;
 }
 
-int32_t wait_go(int32_t, void **) {
-  ECB *g[] = {&go};
+int32_t wait_go(int32_t, void **argv) {
+  ECB *g[] = {static_cast<ECB *>(argv[0])};
   int32_t index = -1;
   wtgwait(&index, 1, 1, g);
   return 0;
 }
+
+class TaskLists : public TaskTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  TaskLists() : TaskTest(GetParam()) {}
+  void SetUp() override {
+    TaskTest::SetUp();
+    mv_.slot[kMvConsole] = reinterpret_cast<void *>(&record_console);
+    gcb_.message_vector = &mv_;
+    dump.clear();
+    go_used = 0;
+  }
+  // The task line vtglist writes for a task, without its newline.
+  static std::string line_of(const TCB *t) {
+    return hex8(t->handle) + " [" + std::string(t->short_name, 8) + "] [" + vt_state_name(t->state) + "] pri[" +
+           std::to_string(t->priority) + "] reb[" + hex8(t->current_reb) + "]";
+  }
+  std::string main_line() { return line_of(main()); }
+  // Starts a task that waits on the next free ECB of go[].
+  TCB *spawn_waiter(const std::string &name, int32_t priority = kDefaultPriority) {
+    int i = go_used++;
+    go[i] = ECB{};
+    ends[i] = ECB{};
+    go_args[i][0] = &go[i];
+    return spawn(name.c_str(), wait_go, priority, 1, go_args[i], &ends[i]);
+  }
+  MessageVector mv_{};
+};
 
 // One line per task of the ring from MAIN (here MAIN and the kernel task
 // the initialiser makes); a line is added only while it fits the capacity.
@@ -118,10 +147,9 @@ TEST_P(TaskLists, RunQueuesAlwaysShowFivePriorities) {
   EXPECT_EQ(empty, (vtdrunq(buffer, 0), std::string(buffer))) << "headers are written beyond the capacity";
 
   // Tasks made ready on queues 1 and 9 (never shown), without running them.
-  go = ECB{};
-  TCB *one = spawn("ONE", wait_go, 1);
-  TCB *two = spawn("TWO", wait_go, 1);
-  TCB *low = spawn("LOW", wait_go, 9);
+  TCB *one = spawn_waiter("ONE", 1);
+  TCB *two = spawn_waiter("TWO", 1);
+  TCB *low = spawn_waiter("LOW", 9);
   ASSERT_TRUE(one && two && low);
   ASSERT_EQ(TASK_READY, one->state);
   ASSERT_EQ(TASK_READY, low->state);
@@ -134,17 +162,16 @@ TEST_P(TaskLists, RunQueuesAlwaysShowFivePriorities) {
   std::string cut = "[Priority 0]\n[Priority 1]\n" + line_one + "[Priority 2]\n[Priority 3]\n[Priority 4]\n";
   EXPECT_EQ(cut, (vtdrunq(buffer, upto_one + 1), std::string(buffer)));
   EXPECT_EQ(empty, (vtdrunq(buffer, upto_one), std::string(buffer)));
-  wtgpost(&go, 0);
+  release_waiters();
   drain();
 }
 
 // Seventy tasks, a maximum of 64: 64 listed, 63 returned, handles stored.
 TEST_P(TaskLists, NumberedListStopsAtTheMaximum) {
   images_.reserve(128);
-  go = ECB{};
   std::vector<TCB *> tasks{main()};
   for (int i = 1; i < 70; ++i) {
-    TCB *t = spawn(("T" + std::to_string(i)).c_str(), wait_go);
+    TCB *t = spawn_waiter("T" + std::to_string(i));
     ASSERT_NE(nullptr, t);
     tasks.push_back(t);
   }
@@ -170,7 +197,7 @@ TEST_P(TaskLists, NumberedListStopsAtTheMaximum) {
   // No room for the first line: nothing listed, -1.
   EXPECT_EQ(-1, vtgtname(buffer.data(), line - 1, handles.data(), 64, nullptr));
   EXPECT_STREQ("", buffer.data());
-  wtgpost(&go, 0);
+  release_waiters();
   drain();
 }
 
@@ -200,8 +227,7 @@ TEST(TaskStrcat, AppendsWithoutTerminator) {
 }
 
 TEST_P(TaskLists, TracebackOfASequenceId) {
-  go = ECB{};
-  TCB *t = spawn("SEQ", wait_go);
+  TCB *t = spawn_waiter("SEQ");
   ASSERT_NE(nullptr, t);
   while (t->state != TASK_WAITING) vtdoit();
   std::vector<char> buffer(8192, 'x');
@@ -229,14 +255,13 @@ TEST_P(TaskLists, TracebackOfASequenceId) {
   std::string back = buffer.data();
   EXPECT_EQ(0u, back.find(header));
   EXPECT_EQ("<end>", back.substr(back.size() - 5));
-  wtgpost(&go, 0);
+  release_waiters();
   drain();
 }
 
 // The dump: the list, every task's traceback with its header, the queues.
 TEST_P(TaskLists, StateDumpInOrder) {
-  go = ECB{};
-  TCB *t = spawn("DUMPED", wait_go, 2);
+  TCB *t = spawn_waiter("DUMPED", 2);
   ASSERT_NE(nullptr, t);
   vt_dump_task_state();
   size_t list = dump.find("\n List of tasks \n|");
@@ -260,7 +285,7 @@ TEST_P(TaskLists, StateDumpInOrder) {
   vt_trace();
   EXPECT_EQ(0u, dump.find("\nTraceback Name[")) << dump;
   EXPECT_NE(std::string::npos, dump.find("\nTraceback Name[DUMPED  ]"));
-  wtgpost(&go, 0);
+  release_waiters();
   drain();
 }
 
