@@ -94,6 +94,7 @@ struct Capture {
   std::string collected;              // vttrcbkb from the running task
   std::string collected_from_b;       // the same with the from name chain_b
   std::string budget_two;             // at most two frames
+  std::string handed_in;              // from chain_c's position, as a fault handler hands it
   std::vector<uintptr_t> pcs;         // the walker's frames, newest first
   std::vector<std::string> names;
   std::vector<std::string> objects;
@@ -111,6 +112,10 @@ extern "C" __attribute__((noinline)) int32_t chain_c(void) {
   capture.collected_from_b = buffer;
   vttrcbkb(kSelf, nullptr, 2, nullptr, 0, 0, buffer, nullptr);
   capture.budget_two = buffer;
+  auto position = static_cast<int64_t>(zyn::tasks::host_frame_of_caller());
+  vttrcbkb(kSelf, nullptr, kTracebackFrames, nullptr, position, reinterpret_cast<int64_t>(&chain_c) + 4, buffer,
+           nullptr);
+  capture.handed_in = buffer;
   for (ZynTbFrame *f = vttrc_next(nullptr); f; f = vttrc_next(f)) {
     capture.pcs.push_back(f->pc);
     capture.names.push_back(f->function ? f->function : "");
@@ -182,6 +187,15 @@ TEST_P(Traceback, RunningTaskNamesTheChainAndStopsAtTheTaskEntry) {
   ASSERT_FALSE(from_b.empty()) << capture.collected_from_b;
   EXPECT_EQ("chain_a", from_b.front()) << capture.collected_from_b;
   EXPECT_EQ("vvtentr", from_b.back());
+
+  // A position and program counter handed in start the walk there.
+  std::vector<std::string> handed = labels_of(capture.handed_in.substr(4));
+  ASSERT_GE(handed.size(), 4u) << capture.handed_in;
+  EXPECT_TRUE(handed[0].size() > 12 && handed[0].compare(handed[0].size() - 12, 12, ":chain_c+0x4") == 0)
+      << capture.handed_in;
+  EXPECT_EQ("chain_b", function_of(handed[1]));
+  EXPECT_EQ("chain_a", function_of(handed[2]));
+  EXPECT_EQ("vvtentr", function_of(handed.back()));
 
   // A budget of two frames lists two.
   EXPECT_EQ(2u, labels_of(capture.budget_two.substr(4)).size()) << capture.budget_two;
