@@ -11,6 +11,7 @@
 #include "tasks_sem.h"
 #include "tasks_signals.h"
 #include "tasks_tcb.h"
+#include "tasks_traceback.h"
 
 extern "C" {
 
