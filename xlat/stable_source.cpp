@@ -1,0 +1,60 @@
+// The converters' shared steps: the temporary copy of a source that
+// overlaps its target, taken from the supervisor's general pool (the
+// module has no pool of its own and keeps nothing between calls), and the
+// common ending of a conversion whose target ran short.
+#include <climits>
+#include <cstring>
+
+#include "boot_gcb.h"
+#include "memory_gcb.h"
+#include "memory_pool.h"
+#include "rc_util.h"
+#include "xlat_converters.h"
+
+namespace zyn::xlat {
+namespace {
+
+MemoryPool *general_pool() {
+  GCB *gcb = v_global_gcb_anchor;
+  return gcb && gcb->vm_gcb ? gcb->vm_gcb->keepl_pool : nullptr;
+}
+
+bool overlap(const void *a, uint64_t na, const void *b, uint64_t nb) {
+  auto x = reinterpret_cast<uintptr_t>(a), y = reinterpret_cast<uintptr_t>(b);
+  return na && nb && x < y + nb && y < x + na;
+}
+
+}  // namespace
+
+StableSource::StableSource(const void *source, uint64_t length, const void *target, uint64_t room)
+    : length_(length) {
+  if (!overlap(source, length, target, room)) {
+    bytes_ = static_cast<const uint8_t *>(source);
+    return;
+  }
+  MemoryPool *pool = general_pool();
+  copy_ = pool ? pool->allocate(pool, length, 0) : nullptr;
+  if (!copy_) return;
+  memcpy(copy_, source, length);
+  bytes_ = static_cast<const uint8_t *>(copy_);
+}
+
+StableSource::~StableSource() {
+  if (!copy_) return;
+  MemoryPool *pool = general_pool();
+  pool->free(pool, copy_, length_, 0);
+}
+
+rc_t finish(const BoundedOutput &out, int64_t *room, int32_t *needed, rc_t result) {
+  if (out.cut()) {
+    // The needed length is a 32-bit word; a longer output is reported as
+    // the largest length it can carry, still more than any room given.
+    uint64_t n = out.count();
+    if (needed) *needed = n > INT32_MAX ? INT32_MAX : static_cast<int32_t>(n);
+    return WZ_TARGET_TOO_SMALL;
+  }
+  *room = static_cast<int64_t>(out.count());
+  return result;
+}
+
+}  // namespace zyn::xlat

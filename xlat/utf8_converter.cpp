@@ -1,0 +1,102 @@
+// UTF-8 and UTF-EBCDIC for the host transcoder's UCS-2 pivot: UTF-8 within
+// the 16-bit range both ways (slots 3 and 23), and the UTF-EBCDIC entry
+// (slot 21), which is part of the interface but converts nothing.
+#include "rc_common.h"
+#include "rc_util.h"
+#include "xlat_converters.h"
+
+using zyn::xlat::BoundedOutput;
+using zyn::xlat::StableSource;
+
+namespace {
+
+// Negative lengths are refused before any byte is touched.
+bool bad_lengths(int64_t length, const int64_t *room) { return length < 0 || !room || *room < 0; }
+
+rc_t from_ucs2(const uint8_t *s, uint64_t n, BoundedOutput &out) {
+  if (n % 2) return WZ_INVALID_CHARACTER;
+  for (uint64_t i = 0; i < n; i += 2) {
+    const uint16_t u = static_cast<uint16_t>(s[i] << 8 | s[i + 1]);
+    if (u >= 0xD800 && u <= 0xDFFF) return WZ_SUBSTITUTION_WARNING;
+    if (u >= 0xFFFE) return WZ_INVALID_CHARACTER;
+    uint8_t b[3];
+    if (u < 0x80) {
+      b[0] = static_cast<uint8_t>(u);
+      out.put(b, 1);
+    } else if (u < 0x800) {
+      b[0] = static_cast<uint8_t>(0xC0 | u >> 6);
+      b[1] = static_cast<uint8_t>(0x80 | (u & 0x3F));
+      out.put(b, 2);
+    } else {
+      b[0] = static_cast<uint8_t>(0xE0 | u >> 12);
+      b[1] = static_cast<uint8_t>(0x80 | ((u >> 6) & 0x3F));
+      b[2] = static_cast<uint8_t>(0x80 | (u & 0x3F));
+      out.put(b, 3);
+    }
+  }
+  return 0;
+}
+
+bool continuation(uint8_t b) { return (b & 0xC0) == 0x80; }
+
+rc_t to_ucs2(const uint8_t *s, uint64_t n, BoundedOutput &out) {
+  uint64_t i = 0;
+  while (i < n) {
+    const uint8_t lead = s[i];
+    uint16_t u;
+    if (lead < 0x80) {
+      u = lead;
+      i += 1;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      if (n - i < 2 || !continuation(s[i + 1])) return WZ_INVALID_CHARACTER;
+      u = static_cast<uint16_t>((lead & 0x1F) << 6 | (s[i + 1] & 0x3F));
+      i += 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      // 0xE0 needs a second byte of 0xA0 or more: below is an overlong form.
+      if (n - i < 3 || !continuation(s[i + 1]) || !continuation(s[i + 2]) || (lead == 0xE0 && s[i + 1] < 0xA0))
+        return WZ_INVALID_CHARACTER;
+      u = static_cast<uint16_t>((lead & 0x0F) << 12 | (s[i + 1] & 0x3F) << 6 | (s[i + 2] & 0x3F));
+      i += 3;
+    } else {
+      return WZ_INVALID_CHARACTER;  // stray continuation, overlong 0xC0/0xC1, four bytes and longer
+    }
+    out.put_unit(u);
+  }
+  return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t vztxutf(int32_t direction, const void *source, int64_t length, void *target, int64_t *room,
+                int32_t *needed) {
+  if (direction != zyn::xlat::kToEncoding && direction != zyn::xlat::kToUcs2) return 0;
+  if (bad_lengths(length, room)) return WZ_INVALID_CHARACTER;
+  if (length == 0) {
+    *room = 0;
+    return 0;
+  }
+  if (direction == zyn::xlat::kToEncoding && length % 2) {
+    *room = 0;  // nothing written
+    return WZ_INVALID_CHARACTER;
+  }
+  StableSource in(source, static_cast<uint64_t>(length), target, static_cast<uint64_t>(*room));
+  if (!in.bytes()) return RC_NOMEM;
+  BoundedOutput out(static_cast<uint8_t *>(target), static_cast<uint64_t>(*room));
+  rc_t rc = direction == zyn::xlat::kToEncoding ? from_ucs2(in.bytes(), static_cast<uint64_t>(length), out)
+                                                : to_ucs2(in.bytes(), static_cast<uint64_t>(length), out);
+  if (rc == 0) return zyn::xlat::finish(out, room, needed, 0);
+  // A stop or an invalid character ends the conversion with the bytes
+  // written so far as the target length.
+  *room = static_cast<int64_t>(out.written());
+  return rc;
+}
+
+int32_t vztxute(int32_t direction, const void *, int64_t length, void *, int64_t *, int32_t *) {
+  if (direction == zyn::xlat::kToEncoding && length % 2) return WZ_INVALID_CHARACTER;
+  if (direction == zyn::xlat::kToEncoding || direction == zyn::xlat::kToUcs2) return WZ_PAIR_NOT_CONVERTED;
+  return 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,88 @@
+// The converters of the transcoding module (destination 21) and what they
+// share: the argument form of the Unicode converters, and the temporary
+// copy of a source that overlaps its target.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "rc.h"
+
+extern "C" {
+
+// (direction, source, length, target, in/out target length, out needed
+// length): direction 0 from big-endian UCS-2, 1 back to it; any other
+// direction answers 0 and changes nothing.
+int32_t vztxutf(int32_t direction, const void *source, int64_t length, void *target, int64_t *room,
+                int32_t *needed);                                       // slots 3 and 23
+int32_t vztxucs(int32_t direction, const void *source, int64_t length, void *target, int64_t *room,
+                int32_t *needed);                                       // slot 22
+int32_t vztxute(int32_t direction, const void *source, int64_t length, void *target, int64_t *room,
+                int32_t *needed);                                       // slot 21
+// (transcoder, source, length, target, room, 0): the multi-byte pairs.
+int32_t vztxcvt(void *transcoder, const void *source, int64_t length, void *target, int64_t *room,
+                int64_t reserved);                                      // slot 14
+// (id, kind, buffer, in/out length): a name of an encoding.
+int32_t wztxcnm(int32_t id, int32_t kind, char *buffer, int32_t *length);  // slot 7
+int32_t vztxterm(void);                                                 // slot 1
+int32_t zynxlat(void *, void *);
+
+}  // extern "C"
+
+namespace zyn::xlat {
+
+constexpr int32_t kToEncoding = 0;    // from UCS-2
+constexpr int32_t kToUcs2 = 1;
+
+// A source the converter can read while it writes the target: the source
+// itself, or a copy in the supervisor's general pool when the two overlap.
+class StableSource {
+ public:
+  StableSource(const void *source, uint64_t length, const void *target, uint64_t room);
+  ~StableSource();
+  StableSource(const StableSource &) = delete;
+  StableSource &operator=(const StableSource &) = delete;
+  // Null when a copy was needed and no storage was to be had.
+  const uint8_t *bytes() const { return bytes_; }
+
+ private:
+  const uint8_t *bytes_ = nullptr;
+  void *copy_ = nullptr;
+  uint64_t length_ = 0;
+};
+
+// Counts the output a converter would write and writes what fits: once a
+// piece does not fit, nothing more is written, but the count goes on.
+class BoundedOutput {
+ public:
+  BoundedOutput(uint8_t *target, uint64_t room) : target_(target), room_(room) {}
+  // Writes the n bytes only when all of them fit and nothing was cut before.
+  void put(const uint8_t *bytes, uint64_t n) {
+    if (!cut_ && count_ <= room_ && room_ - count_ >= n) {
+      for (uint64_t i = 0; i < n; ++i) target_[count_ + i] = bytes[i];
+      written_ = count_ + n;
+    } else {
+      cut_ = true;
+    }
+    count_ += n;
+  }
+  void put_unit(uint16_t u) {
+    const uint8_t b[2] = {static_cast<uint8_t>(u >> 8), static_cast<uint8_t>(u)};
+    put(b, 2);
+  }
+  bool cut() const { return cut_; }
+  uint64_t count() const { return count_; }
+  uint64_t written() const { return written_; }
+
+ private:
+  uint8_t *target_;
+  uint64_t room_;
+  uint64_t count_ = 0;
+  uint64_t written_ = 0;
+  bool cut_ = false;
+};
+
+// Ends a conversion the common way: a cut output reports the full length in
+// `needed` (and leaves the room word alone) with the target-too-small code.
+rc_t finish(const BoundedOutput &out, int64_t *room, int32_t *needed, rc_t result);
+
+}  // namespace zyn::xlat
