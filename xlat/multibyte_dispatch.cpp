@@ -47,9 +47,9 @@ MemoryPool *general_pool() {
 
 rc_t result_of(TKStatus st) {
   if (st == TK_OK || st == NLS_S_CONVERTED) return 0;
-  if (st == NLS_S_SUBSTITUTED) return WZ_SUBSTITUTION_WARNING;
+  if (st == NLS_S_SUBSTITUTED) return WZ_SUBSTITUTED;
   if (st == NLS_E_CONVERSION) return WZ_INVALID_CHARACTER;
-  if (st == NLS_E_UNKNOWN_ENCODING || st == NLS_E_NO_TRANSCODER) return WZ_PAIR_NOT_CONVERTED;
+  if (st == NLS_E_UNKNOWN_ENCODING || st == NLS_E_NO_TRANSCODER) return WZ_NO_TABLES;
   return st;
 }
 
@@ -76,7 +76,7 @@ extern "C" int32_t vztxcvt(void *transcoder, const void *source, int64_t length,
   if (!t || !room || length < 0 || *room < 0) return WZ_INVALID_CHARACTER;
   NLSExtension *nls = nls_instance();
   TranscodePipeline *tp = nls && nls->NLSTPCreate ? nls->NLSTPCreate(nls, t->from, t->to, 0, nullptr) : nullptr;
-  if (!tp) return WZ_PAIR_NOT_CONVERTED;
+  if (!tp) return WZ_NO_TABLES;
   const auto n = static_cast<uint64_t>(length);
   const auto capacity = static_cast<uint64_t>(*room);
   rc_t rc = 0;
@@ -99,7 +99,7 @@ extern "C" int32_t vztxcvt(void *transcoder, const void *source, int64_t length,
         }
       } else {
         rc = result_of(st);
-        if (rc == 0 || rc == WZ_SUBSTITUTION_WARNING) *room = static_cast<int64_t>(written);
+        if (rc == 0 || rc == WZ_SUBSTITUTED) *room = static_cast<int64_t>(written);
       }
     }
   }

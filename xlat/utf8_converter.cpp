@@ -17,7 +17,7 @@ rc_t from_ucs2(const uint8_t *s, uint64_t n, BoundedOutput &out) {
   if (n % 2) return WZ_INVALID_CHARACTER;
   for (uint64_t i = 0; i < n; i += 2) {
     const uint16_t u = static_cast<uint16_t>(s[i] << 8 | s[i + 1]);
-    if (u >= 0xD800 && u <= 0xDFFF) return WZ_SUBSTITUTION_WARNING;
+    if (u >= 0xD800 && u <= 0xDFFF) return WZ_SUBSTITUTED;
     if (u >= 0xFFFE) return WZ_INVALID_CHARACTER;
     uint8_t b[3];
     if (u < 0x80) {
@@ -95,7 +95,7 @@ int32_t vztxutf(int32_t direction, const void *source, int64_t length, void *tar
 
 int32_t vztxute(int32_t direction, const void *, int64_t length, void *, int64_t *, int32_t *) {
   if (direction == zyn::xlat::kToEncoding && length % 2) return WZ_INVALID_CHARACTER;
-  if (direction == zyn::xlat::kToEncoding || direction == zyn::xlat::kToUcs2) return WZ_PAIR_NOT_CONVERTED;
+  if (direction == zyn::xlat::kToEncoding || direction == zyn::xlat::kToUcs2) return WZ_NO_TABLES;
   return 0;
 }
 

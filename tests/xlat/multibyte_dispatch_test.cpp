@@ -106,7 +106,7 @@ TEST_F(MultibyteDispatch, ConvertsDoubleBytePairs) {
 TEST_F(MultibyteDispatch, UnmappableCharactersAreSubstitutedWithAWarning) {
   // Half-width katakana has no place in EUC-KR.
   auto o = convert(kShiftJis, kEucKr, bytes({0x41, 0xB1, 0x42}));
-  EXPECT_EQ(o.rc, WZ_SUBSTITUTION_WARNING);
+  EXPECT_EQ(o.rc, WZ_SUBSTITUTED);
   ASSERT_GE(o.out.size(), 3u);
   EXPECT_EQ(o.out.front(), 'A');
   EXPECT_EQ(o.out.back(), 'B');
@@ -121,8 +121,8 @@ TEST_F(MultibyteDispatch, ShortTargetReportsTheNeededLengthInTheTranscoder) {
 }
 
 TEST_F(MultibyteDispatch, PairsNotConvertedAndBadArguments) {
-  EXPECT_EQ(convert(9999, kEucJp, "A").rc, WZ_PAIR_NOT_CONVERTED);
-  EXPECT_EQ(convert(kShiftJis, -5, "A").rc, WZ_PAIR_NOT_CONVERTED);
+  EXPECT_EQ(convert(9999, kEucJp, "A").rc, WZ_NO_TABLES);
+  EXPECT_EQ(convert(kShiftJis, -5, "A").rc, WZ_NO_TABLES);
   TranscoderRecord t;
   t.from = kShiftJis;
   t.to = kEucJp;
@@ -134,7 +134,7 @@ TEST_F(MultibyteDispatch, PairsNotConvertedAndBadArguments) {
   EXPECT_EQ(vztxcvt(nullptr, "A", 1, target, &room, 0), WZ_INVALID_CHARACTER);
   // Without the national-language service nothing is converted.
   gcb_.tk_handle = nullptr;
-  EXPECT_EQ(convert(kShiftJis, kEucJp, "A").rc, WZ_PAIR_NOT_CONVERTED);
+  EXPECT_EQ(convert(kShiftJis, kEucJp, "A").rc, WZ_NO_TABLES);
 }
 
 TEST_F(MultibyteDispatch, ConvertsInPlace) {

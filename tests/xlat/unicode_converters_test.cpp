@@ -53,9 +53,9 @@ TEST_F(UnicodeConverters, Utf8BothWays) {
       {"NUL is one byte", 0, bytes({0x00, 0x00}), 0, bytes({0x00})},
       {"last of each length", 0, be16(u"\u007F\u07FF\u0800\uFFFD"), 0,
        bytes({0x7F, 0xDF, 0xBF, 0xE0, 0xA0, 0x80, 0xEF, 0xBF, 0xBD})},
-      {"surrogate stops with a warning", 0, bytes({0xD8, 0x00}), WZ_SUBSTITUTION_WARNING, ""},
+      {"surrogate stops with a warning", 0, bytes({0xD8, 0x00}), WZ_SUBSTITUTED, ""},
       {"surrogate after text keeps the text", 0, be16(u"AB") + bytes({0xDC, 0x00, 0x00, 0x43}),
-       WZ_SUBSTITUTION_WARNING, "AB"},
+       WZ_SUBSTITUTED, "AB"},
       {"FFFE", 0, bytes({0xFF, 0xFE}), WZ_INVALID_CHARACTER, ""},
       {"FFFF after A", 0, bytes({0x00, 0x41, 0xFF, 0xFF}), WZ_INVALID_CHARACTER, "A"},
       {"odd length", 0, bytes({0x00, 0x41, 0x00}), WZ_INVALID_CHARACTER, ""},
@@ -324,10 +324,10 @@ TEST_F(UnicodeConverters, ScsuRoundTrips) {
 
 TEST_F(UnicodeConverters, UtfEbcdicConvertsNothing) {
   Outcome even = convert(vztxute, 0, be16(u"AB"), 8);
-  EXPECT_EQ(even.rc, WZ_PAIR_NOT_CONVERTED);
+  EXPECT_EQ(even.rc, WZ_NO_TABLES);
   EXPECT_EQ(even.out, std::string(8, '\x5A'));
   EXPECT_EQ(convert(vztxute, 0, bytes({0x00, 0x41, 0x00}), 8).rc, WZ_INVALID_CHARACTER);
-  EXPECT_EQ(convert(vztxute, 1, "\xC1", 8).rc, WZ_PAIR_NOT_CONVERTED);
+  EXPECT_EQ(convert(vztxute, 1, "\xC1", 8).rc, WZ_NO_TABLES);
   EXPECT_EQ(convert(vztxute, 7, "\xC1", 8).rc, 0);
 }
 
