@@ -89,6 +89,17 @@ constexpr int kMvRebLog2 = 27;
 constexpr int kMvRebMessageLog = 28;
 constexpr int kMvRebMessageString = 29;
 constexpr int kMvFindObject = 50;
+// Words 51 to 54: the main image's registry (open a key, a value's size,
+// read a value, close the key); word 55: its catalog vector, whose words
+// 6, 0 and 9 open an entry by name and type, read its next record and close
+// it, and whose word 11 is non-null while the catalog is there.
+constexpr int kMvRegistryOpen = 51;
+constexpr int kMvRegistryQuery = 52;
+constexpr int kMvRegistryRead = 53;
+constexpr int kMvRegistryClose = 54;
+constexpr int kMvCatalog = 55;
+constexpr int kCatalogVectorRead = 0, kCatalogVectorOpen = 6, kCatalogVectorClose = 9;
+constexpr int kCatalogVectorPresent = 11, kCatalogVectorWords = 12;
 constexpr int kMvCountedString = 56;
 constexpr int kMvString = 57;
 constexpr int kMvConsole = 58;

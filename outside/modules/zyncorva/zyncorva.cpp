@@ -31,6 +31,7 @@
 #include "boot_module_entry.h"
 #include "boot_supervisor.h"
 #include "kernel_queue.h"
+#include "main_services.h"
 #include "options_message_vector.h"
 #include "memory_files.h"
 #include "option_tokens.h"
@@ -220,6 +221,7 @@ int32_t zyncorva(void *, void *) {
   vector[kMvRebMessageLog] = reinterpret_cast<void *>(&main_reb_message);
   vector[kMvConsole] = reinterpret_cast<void *>(&main_console);
   vector[kRequestSlot] = &requests;
+  zyn::zyncorva::install_main_services(vector);
   zyn::zyncorva::option_tokenizer_slots(vector);
   // Every member specification may be used for library I/O.
   vector[kMvMemberCheck] = reinterpret_cast<void *>(+[](void *, MemberSpec *) -> int32_t { return 0; });
