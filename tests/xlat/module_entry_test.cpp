@@ -73,7 +73,9 @@ TEST_F(ModuleEntry, EntryExportsTheVectorAndTheWithdrawSlotHandsItBack) {
   EXPECT_EQ(s[0], nullptr);
   EXPECT_EQ(s[2], nullptr);
   for (int slot = 1; slot < 30; ++slot) {
-    if (slot != 2) EXPECT_NE(s[slot], nullptr) << slot;
+    if (slot != 2) {
+      EXPECT_NE(s[slot], nullptr) << slot;
+    }
   }
   EXPECT_EQ(s[3], s[23]) << "UTF-8 sits in slots 3 and 23";
 
