@@ -35,13 +35,6 @@ constexpr rc_t WZ_SORT_FAILED = rc_code(0x80002018u, 4, 24);         // the host
 // UUIDs: made by the internal generator (no external generator is
 // installed, or it failed: then with RC_HISTORY_BIT, its code in the history).
 constexpr rc_t WZ_UUID_INTERNAL = rc_code(0x0000202Eu, 4, 46);
-
-// The transcoding module and the transcoders.
-// A warning: characters were substituted, or a conversion stopped at one
-// the target cannot hold.
-constexpr rc_t WZ_SUBSTITUTION_WARNING = rc_code(0x00002025u, 4, 37);
-constexpr rc_t WZ_PAIR_NOT_CONVERTED = rc_code(0x8000201Au, 4, 26);  // this pair of encodings is not converted here
-
 // The transcoding module.
 constexpr rc_t WZ_BUFFER_TOO_SMALL = rc_code(0x80002013u, 4, 19);    // the output buffer is too small
 constexpr rc_t WZ_NO_SUCH_NAME = rc_code(0x80002035u, 4, 53);        // no such encoding, name or entry
