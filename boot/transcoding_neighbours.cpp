@@ -62,10 +62,10 @@ int32_t module_convert(Transcoder *t, const void *source, int64_t length, void *
 }
 
 int32_t module_unicode(int32_t slot, int32_t direction, const void *source, int64_t length, void *target,
-                       int64_t *room, int64_t *needed) {
+                       int64_t *room, int32_t *needed) {
   void **v = xlat_vector();
   if (!v || !v[slot]) return RC_NOT_AVAILABLE;
-  using Unicode = int32_t (*)(int32_t, const void *, int64_t, void *, int64_t *, int64_t *);
+  using Unicode = int32_t (*)(int32_t, const void *, int64_t, void *, int64_t *, int32_t *);
   return reinterpret_cast<Unicode>(v[slot])(direction, source, length, target, room, needed);
 }
 

@@ -80,6 +80,9 @@ ZynTbFrame *zyntb_next(ZynTbFrame *frame);
 ZynTbFrame *zyntb_task(int64_t stack_pointer, int64_t program_counter);
 // The frame's label into buffer (kTracebackLabelBytes); returns buffer.
 char *zyntb_label(char *buffer, const ZynTbFrame *frame);
+// Names frame->pc (object, function, offset) without walking a stack: a
+// faulting position is named exactly where it is.
+void zyntb_describe(ZynTbFrame *frame);
 void zyntb_define(void);
 
 // 1 once a walk step ran.

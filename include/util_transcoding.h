@@ -310,7 +310,7 @@ struct TxNeighbours {
   // 14) and its UTF-8, UTF-EBCDIC and SCSU converters (slots 23, 21, 22).
   int32_t (*module_convert)(Transcoder *t, const void *source, int64_t length, void *target, int64_t *room);
   int32_t (*module_unicode)(int32_t slot, int32_t direction, const void *source, int64_t length, void *target,
-                            int64_t *room, int64_t *needed);
+                            int64_t *room, int32_t *needed);  // needed: the module's 32-bit length
   // The main image's catalog vector (words 0 read, 6 open, 9 close, 11
   // present), or null.
   void **(*catalog)(void);

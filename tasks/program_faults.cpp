@@ -3,7 +3,6 @@
 // at once, on the faulting thread: the fault is logged with the label of
 // the faulting position, the task gets task signal 14 (or 3 for a trap),
 // and the task is deleted while the system takes the crash path.
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <csetjmp>
@@ -104,11 +103,13 @@ void ht_handle_program_fault(int32_t signal, siginfo_t *information, void *conte
     signal_default_and_raise(signal);
     return;
   }
+  // A fault inside a traceback walk ends that walk, not the task.
+  vt_traceback_recover();
   if (auto *anchor = reinterpret_cast<jmp_buf *>(me->fault_words[kFaultJumpWord])) {
     me->fault_words[kFaultJumpWord] = 0;
     longjmp(*anchor, 1);
   }
-  char label[512] = "unknown";
+  char label[kTracebackLabelBytes] = "unknown";
   uintptr_t pc = context ? context_pc(context) : 0;
   if (pc) fault_label(reinterpret_cast<const void *>(pc), label, sizeof label);
 
@@ -183,21 +184,13 @@ void htctmth(int32_t signal, siginfo_t *information, void *context) {
 namespace zyn::tasks {
 
 void fault_label(const void *pc, char *out, size_t size) {
-  Dl_info info{};
-  const auto address = reinterpret_cast<uintptr_t>(pc);
-  bool found = dladdr(pc, &info) != 0;
-  int n = 0;
-  if (found && info.dli_fname) n = snprintf(out, size, "%s:", info.dli_fname);
-  if (n < 0 || static_cast<size_t>(n) >= size) return;
-  if (!found || !info.dli_sname) {
-    snprintf(out + n, size - static_cast<size_t>(n), "0x%lx(?)", static_cast<unsigned long>(address));
-    return;
-  }
-  auto offset = address - reinterpret_cast<uintptr_t>(info.dli_saddr);
-  if (offset)
-    snprintf(out + n, size - static_cast<size_t>(n), "%s+0x%lx", info.dli_sname, static_cast<unsigned long>(offset));
-  else
-    snprintf(out + n, size - static_cast<size_t>(n), "%s", info.dli_sname);
+  // The walker names the position the same way a traceback line does,
+  // from the object's symbol table where the dynamic symbols say nothing.
+  char label[kTracebackLabelBytes];
+  ZynTbFrame frame{};
+  frame.pc = reinterpret_cast<uintptr_t>(pc);
+  zyntb_describe(&frame);
+  snprintf(out, size, "%s", zyntb_label(label, &frame));
 }
 
 }  // namespace zyn::tasks

@@ -90,25 +90,31 @@ const char *readable_path(const Dl_info &info) {
 
 // Fills the record for pc; `lookup` is the address the loader is asked
 // about (inside the call for a return address).
+// Fills the object, function and offset of frame->pc, looking the name up
+// at lookup (a return address is looked up inside its call).
+void name_position(ZynTbFrame *frame, uintptr_t lookup) {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void *>(lookup), &info) == 0) return;
+  frame->object = info.dli_fname;
+  if (info.dli_sname && info.dli_saddr) {
+    frame->function = info.dli_sname;
+    frame->offset = frame->pc - reinterpret_cast<uintptr_t>(info.dli_saddr);
+    return;
+  }
+  const char *name = nullptr;
+  uintptr_t start = 0;
+  if (symbol_table_name(readable_path(info), reinterpret_cast<uintptr_t>(info.dli_fbase), lookup, &name, &start)) {
+    frame->function = name;
+    frame->offset = frame->pc - start;
+  }
+}
+
 ZynTbFrame *describe(uintptr_t position, uintptr_t pc, uintptr_t lookup) {
   current_position = position;
   memset(&frame_record, 0, sizeof frame_record);
   if (pc == 0) return nullptr;
   frame_record.pc = pc;
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<void *>(lookup), &info) == 0) return &frame_record;
-  frame_record.object = info.dli_fname;
-  if (info.dli_sname && info.dli_saddr) {
-    frame_record.function = info.dli_sname;
-    frame_record.offset = pc - reinterpret_cast<uintptr_t>(info.dli_saddr);
-    return &frame_record;
-  }
-  const char *name = nullptr;
-  uintptr_t start = 0;
-  if (symbol_table_name(readable_path(info), reinterpret_cast<uintptr_t>(info.dli_fbase), lookup, &name, &start)) {
-    frame_record.function = name;
-    frame_record.offset = pc - start;
-  }
+  name_position(&frame_record, lookup);
   return &frame_record;
 }
 
@@ -201,6 +207,11 @@ char *zyntb_label(char *buffer, const ZynTbFrame *frame) {
     add("0x%" PRIx64 "(?)", static_cast<uint64_t>(frame->pc));
   }
   return buffer;
+}
+
+void zyntb_describe(ZynTbFrame *frame) {
+  if (!frame || frame->pc == 0) return;
+  name_position(frame, frame->pc);
 }
 
 void zyntb_define(void) {}

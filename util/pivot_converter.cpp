@@ -40,7 +40,7 @@ int32_t to_ucs2(Transcoder *t, const uint8_t *in, int64_t n, uint8_t *ucs, int64
   if (const int32_t slot = unicode_slot(from)) {
     if (!nb.module_unicode) return RC_NOT_AVAILABLE;
     *q = 2 * n;
-    int64_t needed = 0;
+    int32_t needed = 0;
     const int32_t rc = nb.module_unicode(slot, kDecode, in, n, ucs, q, &needed);
     return continues(rc) ? 0 : rc;
   }
@@ -126,9 +126,9 @@ int32_t from_ucs2(Transcoder *t, const uint8_t *ucs, int64_t q, void *target, in
   uint8_t *out = static_cast<uint8_t *>(target);
   if (const int32_t slot = unicode_slot(to)) {
     if (!nb.module_unicode) return RC_NOT_AVAILABLE;
-    int64_t needed = 0;
+    int32_t needed = 0;
     const int32_t rc = nb.module_unicode(slot, kEncode, ucs, q, out, room, &needed);
-    if (rc == WZ_TARGET_TOO_SMALL) t->length = clamp32(needed);
+    if (rc == WZ_TARGET_TOO_SMALL) t->length = needed;
     return rc;
   }
   switch (to) {

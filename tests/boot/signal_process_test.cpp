@@ -71,6 +71,7 @@ struct FaultCase {
   const char *name;
   const char *action;
   const char *label_in;  // the load object the label names
+  const char *function;  // and the routine that faulted (a local one: named from the symbol table)
 };
 class ProgramFault : public testing::TestWithParam<FaultCase> {};
 
@@ -81,6 +82,8 @@ TEST_P(ProgramFault, IsLoggedWithItsLabelAndTakesTheCrashPath) {
   EXPECT_EQ(r.exit_code, 5) << r.err;
   size_t fault = r.err.find(std::string("Fault Occurred at [") + GetParam().label_in);
   EXPECT_NE(fault, std::string::npos) << r.err;
+  size_t line_end = r.err.find('\n', fault);
+  EXPECT_NE(r.err.substr(fault, line_end - fault).find(GetParam().function), std::string::npos) << r.err;
   // The task's own traceback first, then the crash path's.
   size_t task_tb = r.err.find("Task Traceback");
   size_t crash_tb = r.err.find("Traceback", task_tb == std::string::npos ? 0 : task_tb + 5);
@@ -91,10 +94,10 @@ TEST_P(ProgramFault, IsLoggedWithItsLabelAndTakesTheCrashPath) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, ProgramFault,
-    testing::Values(FaultCase{"NullStore", "fault", "/"},
+    testing::Values(FaultCase{"NullStore", "fault", "/", "store_through_null"},
                     // The guard page below the task's stack: the handler runs
                     // on the alternate signal stack.
-                    FaultCase{"StackOverflow", "overflow", "/"}),
+                    FaultCase{"StackOverflow", "overflow", "/", "descend"}),
     [](const testing::TestParamInfo<FaultCase> &i) { return std::string(i.param.name); });
 
 // A crash whose shutdown never completes: the timer the crash path armed

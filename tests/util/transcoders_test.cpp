@@ -74,6 +74,33 @@ TEST_F(TranscodingTest, PivotConverter) {
   }
 }
 
+// Through the transcoding module: a short target reports the length the
+// module says it needs (a 32-bit length, whatever the byte order).
+TEST_F(TranscodingTest, PivotThroughTheModuleReportsItsNeededLength) {
+  s.module_loaded = true;
+  const PivotCase cases[] = {
+      {29, 20, "\xE9\xE9", 3, kTooSmall, "\xC3\xA9", 4},
+      {29, 20, "A\xE9", 8, 0, "A\xC3\xA9", 0},
+      {20, 29, "\xC3\xA9Z", 8, 0, "\xE9Z", 0},
+  };
+  for (const PivotCase &c : cases) {
+    SCOPED_TRACE(std::to_string(c.from) + " -> " + std::to_string(c.to));
+    Transcoder t{};
+    t.from = c.from;
+    t.to = c.to;
+    t.substitution = wztx_einfo[c.to].substitution;
+    std::string out(static_cast<size_t>(c.room) + 8, '\xEE');
+    int64_t room = c.room;
+    EXPECT_EQ(vztxtr(&t, c.in.data(), static_cast<int64_t>(c.in.size()), out.data(), &room), c.rc);
+    EXPECT_EQ(out.substr(0, c.out.size()), c.out);
+    EXPECT_EQ(out[static_cast<size_t>(c.room)], '\xEE') << "wrote past the room";
+    if (c.rc == kTooSmall)
+      EXPECT_EQ(t.length, c.needed);
+    else
+      EXPECT_EQ(room, static_cast<int64_t>(c.out.size()));
+  }
+}
+
 TEST_F(TranscodingTest, PivotBadArguments) {
   Transcoder t{};
   t.from = 29;

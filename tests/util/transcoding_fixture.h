@@ -18,6 +18,7 @@
 #include "options_message_vector.h"
 #include "utility_fixture.h"
 #include "util_transcoding.h"
+#include "xlat_converters.h"
 
 namespace txtest {
 
@@ -27,6 +28,7 @@ struct FakeState {
   int allocations = 0;
   int fail_from = 0;                // the n-th allocation and every later one fail (0: never)
   int bad_frees = 0;
+  bool module_loaded = false;       // the transcoding module's Unicode converters answer
   // Catalog: entry name -> two records; reads of names in `fail_reads` answer 0x80001234.
   std::map<std::string, std::array<std::array<uint8_t, 256>, 2>> catalog;
   std::set<std::string> fail_reads;
@@ -190,6 +192,13 @@ class TranscodingTest : public ::testing::Test {
       state()->destroyed.push_back("locale " + std::to_string(reinterpret_cast<intptr_t>(l)));
     };
     tx.catalog = []() -> void ** { return state()->catalog_vector; };
+    // The module's own converters, called with the argument forms they have.
+    tx.module_unicode = [](int32_t slot, int32_t direction, const void *source, int64_t length, void *target,
+                           int64_t *room, int32_t *needed) -> int32_t {
+      if (!state()->module_loaded) return static_cast<int32_t>(0x8000080Bu);
+      auto *convert = slot == 23 ? vztxutf : slot == 22 ? vztxucs : vztxute;
+      return convert(direction, source, length, target, room, needed);
+    };
     vztx_set_neighbours(&tx);
     wztxini();
   }

@@ -162,6 +162,13 @@ const char *action() {
   return env ? env : "";
 }
 
+// A routine of its own, so that the fault's label names it.
+__attribute__((noinline)) void store_through_null() {
+  // Both volatile: the compiler may neither see the null nor drop the store.
+  volatile int *volatile nothing = nullptr;
+  *nothing = 1;
+}
+
 int32_t run_one(const char *what) {
   if (strcmp(what, "end57") == 0) return kHardEndCode;
   if (strncmp(what, "exit=", 5) == 0) {
@@ -169,8 +176,7 @@ int32_t run_one(const char *what) {
     return 0;
   }
   if (strcmp(what, "fault") == 0) {
-    volatile int *nothing = nullptr;
-    *nothing = 1;
+    store_through_null();
     return 0;
   }
   if (strcmp(what, "crash") == 0) abort();
