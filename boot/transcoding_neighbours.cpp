@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "boot_gcb.h"
+#include "boot_images.h"
+#include "images_internal.h"
 #include "options_message_vector.h"
 #include "options_services.h"
 #include "supervisor_area.h"
@@ -28,9 +30,18 @@ MemoryPool *owner_pool(void *owner) {
   return t ? t->task_pool : nullptr;
 }
 
+// The module's vector, loading the module on first use as a call through its
+// stubs would. An unserved destination's words all lead to the demand
+// loader, which needs the call tag only a stub passes: never call them here.
 void **xlat_vector() {
   GCB *g = v_global_gcb_anchor;
-  return g && g->dest_table ? static_cast<void **>(g->dest_table[kXlatDestination]) : nullptr;
+  if (!g || !g->dest_table) return nullptr;
+  if (zyn::boot::destination_unserved(kXlatDestination)) {
+    if (g->dest_names[kXlatDestination][0] == 0) return nullptr;  // no module named for it
+    vvidlod(kXlatDestination, nullptr);
+    if (zyn::boot::destination_unserved(kXlatDestination)) return nullptr;
+  }
+  return static_cast<void **>(g->dest_table[kXlatDestination]);
 }
 
 void **catalog_vector() {
