@@ -1,12 +1,12 @@
 // Names of encodings (slot 7): a name of a given kind, read from the
 // encoding descriptors that the utility services keep in the session
-// transcoding block. The block is read by position: the descriptor view
-// below follows the utility services' record field by field.
+// transcoding block.
 #include <cstddef>
 #include <cstring>
 
 #include "boot_gcb.h"
 #include "rc_util.h"
+#include "util_transcoding.h"
 #include "xlat_converters.h"
 
 namespace {
@@ -17,36 +17,13 @@ struct NameField {
   int32_t length;
 };
 
-struct DescriptorView {
-  int32_t id, family, klass, flags, blank, substitution;
-  uint8_t max_bytes, shift_length, return_sequence[3], enter_sequence[3];
-  char short_name[8];
-  int32_t short_name_length;
-  char name[16];
-  int32_t name_length;
-  char description[36];
-  int32_t description_length;
-  char ce_name[20];
-  int32_t ce_name_length;
-  char long_description[44];
-  int32_t long_description_length;
-  char iana_name[32];
-  int32_t iana_name_length;
-  char iana_name2[32];
-  int32_t iana_name2_length;
-  char java_name[32];
-  int32_t java_name_length;
-  char ccsid[8];
-  int32_t ccsid_length;
-  char windows_cp[8];
-  int32_t windows_cp_length;
-};
-static_assert(offsetof(DescriptorView, short_name) == 32 && offsetof(DescriptorView, ce_name) == 104 &&
-              offsetof(DescriptorView, windows_cp) == 296 && sizeof(DescriptorView) == 308);
+// The block's own record: the module reads the block by position, the
+// positions those of the utility services' declaration.
+using DescriptorView = EncodingDescriptor;
 
 // Where the block keeps the session encoding and the 208 descriptors.
-constexpr size_t kSessionEncodingOffset = 44;
-constexpr size_t kEncodingTableOffset = 45876;
+constexpr size_t kSessionEncodingOffset = offsetof(TranscodingBlock, session_encoding);
+constexpr size_t kEncodingTableOffset = offsetof(TranscodingBlock, encodings);
 constexpr int32_t kDescriptors = 207;  // ids 0 to 206 carry names
 
 const uint8_t *block() {
