@@ -81,7 +81,7 @@ TEST_P(ProgramFault, IsLoggedWithItsLabelAndTakesTheCrashPath) {
   EXPECT_EQ(r.signal, 0) << r.err;
   EXPECT_EQ(r.exit_code, 5) << r.err;
   size_t fault = r.err.find(std::string("Fault Occurred at [") + GetParam().label_in);
-  EXPECT_NE(fault, std::string::npos) << r.err;
+  ASSERT_NE(fault, std::string::npos) << r.err;
   size_t line_end = r.err.find('\n', fault);
   EXPECT_NE(r.err.substr(fault, line_end - fault).find(GetParam().function), std::string::npos) << r.err;
   // The task's own traceback first, then the crash path's.

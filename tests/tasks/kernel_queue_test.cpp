@@ -69,11 +69,16 @@ int32_t g_writer;
 std::vector<int32_t> g_send_status;
 bool g_send_request;
 
+// A message sent by reference is the sender's own storage until the
+// receiver is done with it: those buffers live as long as the program.
+std::vector<std::vector<int32_t>> g_by_reference;
+
 int32_t send_one(int32_t bytes, int32_t first, int32_t flags, int32_t send_flags) {
   std::vector<int32_t> words(static_cast<size_t>(bytes / 4 + 1), 0);
   words[0] = first;
   WhDescriptor d{};
   d.address = words.data();
+  if (flags & WH_MSG_BY_REFERENCE) d.address = g_by_reference.emplace_back(std::move(words)).data();
   d.length = bytes;
   d.flags = flags;
   return whsend(g_writer, &d, send_flags, nullptr);

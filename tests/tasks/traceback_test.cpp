@@ -219,11 +219,19 @@ TEST_P(Traceback, WalkerAgreesWithGlibcBacktrace) {
   ASSERT_GE(b, 0);
   ASSERT_GT(entry, b);
   ASSERT_EQ(static_cast<int>(capture.names.size()) - 1, entry) << "the walk ends at the task entry";
-  ASSERT_GE(capture.glibc.size(), static_cast<size_t>(entry - b + 2));
-  auto first = reinterpret_cast<uintptr_t>(capture.glibc[1]) - capture.pcs[b];
-  EXPECT_TRUE(first == 0 || first == 8) << std::hex << first;
+  // backtrace() lists its caller first (and, where a sanitizer wraps it,
+  // the wrapper before that): the chain starts at the entry that matches
+  // chain_b's return address, as is or 8 bytes on (sparc64's return point).
+  size_t start = 0;
+  uintptr_t first = 0;
+  for (size_t k = 0; k < capture.glibc.size() && start == 0; ++k) {
+    uintptr_t delta = reinterpret_cast<uintptr_t>(capture.glibc[k]) - capture.pcs[b];
+    if (delta == 0 || delta == 8) start = k, first = delta;
+  }
+  ASSERT_NE(0u, start) << "backtrace() never reached chain_b";
+  ASSERT_GE(capture.glibc.size(), start + static_cast<size_t>(entry - b + 1));
   for (int i = b; i <= entry; ++i)
-    EXPECT_EQ(capture.pcs[i] + first, reinterpret_cast<uintptr_t>(capture.glibc[1 + i - b]))
+    EXPECT_EQ(capture.pcs[i] + first, reinterpret_cast<uintptr_t>(capture.glibc[start + static_cast<size_t>(i - b)]))
         << "frame " << i << " " << capture.names[i];
 }
 

@@ -68,10 +68,11 @@ int32_t wait_for_shutdown_request() {
     d.length = sizeof words;
     int32_t rc = whrecv(kernel.reader, &d, WH_RECV_WAIT | WH_RECV_TRUNCATE, nullptr);
     if (rc != 0) return rc;
-    // A synchronous sender waits until its message is done with.
-    if (d.flags & WH_MSG_SYNC) whsync(kernel.reader, d.sync_number, 0);
+    // Read before a synchronous sender is released: from then on its
+    // message (one sent by reference is the sender's own storage) may be gone.
     int32_t first = 0;
     if (d.address && d.length >= static_cast<int64_t>(sizeof first)) memcpy(&first, d.address, sizeof first);
+    if (d.flags & WH_MSG_SYNC) whsync(kernel.reader, d.sync_number, 0);
     if (d.length == kKernelMessageBytes && first == kKernelShutdownRequest) return 0;
   }
 }

@@ -66,13 +66,28 @@ TCB *handler = nullptr;
 
 using W = int64_t;
 
+// The words a format's conversions take: one per conversion and one per
+// '*' ("%%" and the line end "%n" take none), at most kForwardedWords.
+// Reading more than the caller passed would read past its arguments.
+int words_of(const char *format) {
+  int n = 0;
+  for (const char *p = format; p && *p; ++p) {
+    if (*p != '%') continue;
+    while (*++p && strchr("-+ #0123456789.*hlqjztL", *p))
+      if (*p == '*') ++n;
+    if (!*p) break;
+    if (*p != '%' && *p != 'n') ++n;
+  }
+  return n < kForwardedWords ? n : kForwardedWords;
+}
+
 // The main image's writers hand every line on to the supervisor's: each
 // argument after the format is one 64-bit word.
 void main_log(const char *format, ...) {
   va_list a;
   va_start(a, format);
-  W w[kForwardedWords];
-  for (W &x : w) x = va_arg(a, W);
+  W w[kForwardedWords] = {};
+  for (int i = 0, n = words_of(format); i < n; ++i) w[i] = va_arg(a, W);
   va_end(a);
   reinterpret_cast<vy_log_fn>(host_slot[kMvLog])(format, w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], w[8], w[9],
                                                  w[10], w[11]);
@@ -81,8 +96,8 @@ void main_log(const char *format, ...) {
 void main_reb_log(void *reb, const char *format, ...) {
   va_list a;
   va_start(a, format);
-  W w[kForwardedWords];
-  for (W &x : w) x = va_arg(a, W);
+  W w[kForwardedWords] = {};
+  for (int i = 0, n = words_of(format); i < n; ++i) w[i] = va_arg(a, W);
   va_end(a);
   reinterpret_cast<vy_reb_log_fn>(host_slot[kMvRebLog])(reb, format, w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7],
                                                         w[8], w[9], w[10], w[11]);
@@ -91,6 +106,8 @@ void main_reb_log(void *reb, const char *format, ...) {
 void main_reb_message(void *reb, int32_t set, int32_t number, ...) {
   va_list a;
   va_start(a, number);
+  // A numbered message's substitutions are not known here: the message
+  // text decides how many of the words are read.
   W w[kForwardedWords];
   for (W &x : w) x = va_arg(a, W);
   va_end(a);
@@ -101,8 +118,8 @@ void main_reb_message(void *reb, int32_t set, int32_t number, ...) {
 void main_console(const char *format, ...) {
   va_list a;
   va_start(a, format);
-  W w[kForwardedWords];
-  for (W &x : w) x = va_arg(a, W);
+  W w[kForwardedWords] = {};
+  for (int i = 0, n = words_of(format); i < n; ++i) w[i] = va_arg(a, W);
   va_end(a);
   reinterpret_cast<vy_console_fn>(host_slot[kMvConsole])(format, w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], w[8],
                                                          w[9], w[10], w[11]);
@@ -162,8 +179,9 @@ const char *action() {
   return env ? env : "";
 }
 
-// A routine of its own, so that the fault's label names it.
-__attribute__((noinline)) void store_through_null() {
+// A routine of its own, so that the fault's label names it. The store is
+// meant: the checker of undefined behaviour must let it reach the hardware.
+__attribute__((noinline, no_sanitize_undefined)) void store_through_null() {
   // Both volatile: the compiler may neither see the null nor drop the store.
   volatile int *volatile nothing = nullptr;
   *nothing = 1;

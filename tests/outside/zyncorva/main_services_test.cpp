@@ -159,7 +159,7 @@ TEST_F(MainServices, CatalogFailures) {
   EXPECT_EQ(zyncorva_catalog_open("lat2UNIC", "TRANTAB ", &entry), WZ_NO_SUCH_NAME);
   EXPECT_EQ(entry, nullptr);
   EXPECT_EQ(zyncorva_catalog_open("LAT1UNIC", "OTHER   ", &entry), WZ_NO_SUCH_NAME);
-  EXPECT_EQ(zyncorva_catalog_open("LAT1", "TRANTAB ", &entry), WZ_NO_SUCH_NAME);
+  EXPECT_EQ(zyncorva_catalog_open("LAT1    ", "TRANTAB ", &entry), WZ_NO_SUCH_NAME);
   // Damaged records: the entry opens, and the read of the damaged record fails.
   const struct {
     const char *name;
