@@ -12,23 +12,7 @@
 
 namespace {
 
-struct DigitCase {
-  uint64_t bits;
-  const char *integer;
-  const char *fraction;
-};
-struct TextCase {
-  const char *text;
-  uint64_t bits;
-  bool exact;
-};
-struct QuadCase {
-  uint64_t m;
-  int power;
-  bool divide;
-  uint64_t high, low;
-};
-#include "generated/format_cases.inc"
+#include "format_cases.h"
 
 std::string integer_digits(double x) {
   char buffer[400];

@@ -159,23 +159,7 @@ TEST_F(Informats, NumericFieldLengthAndWidth) {
   EXPECT_EQ(numeric("5", INT32_MIN).status, WZ_CLAMPED);
 }
 
-struct DigitCase {
-  uint64_t bits;
-  const char *integer;
-  const char *fraction;
-};
-struct TextCase {
-  const char *text;
-  uint64_t bits;
-  bool exact;
-};
-struct QuadCase {
-  uint64_t m;
-  int power;
-  bool divide;
-  uint64_t high, low;
-};
-#include "generated/format_cases.inc"
+#include "format_cases.h"
 
 TEST_F(Informats, NumericMatchesCorrectRoundingWhereExactOtherwiseWithinOneUnit) {
   for (const TextCase &c : kTextCases) {
