@@ -70,6 +70,17 @@ MemoryPool *own_pool() {
   return g && g->vm_gcb ? g->vm_gcb->heap_pool : nullptr;
 }
 
+// One flag word of width T: the row's mask set, cleared again on "no".
+template <typename T>
+int32_t set_flag(StatementToken *keyword, void *source, const BagOptionRow *row, int32_t *count, void *record) {
+  char *field = bag_field(row, record);
+  const T mask = *reinterpret_cast<const T *>(row->parameter);
+  put(field, get<T>(field) | mask);
+  int32_t rc = 0;
+  if (read_yes_no(keyword, source, count, &rc) == kNo) put(field, get<T>(field) & ~mask);
+  return rc;
+}
+
 }  // namespace
 
 extern "C" {
@@ -110,22 +121,12 @@ int32_t vabagopt_dobooly(StatementToken *keyword, void *source, const BagOptionR
 
 int32_t vabagopt_doflag(StatementToken *keyword, void *source, const BagOptionRow *row, void *, MemoryPool *,
                         int32_t *count, void *record) {
-  char *field = bag_field(row, record);
-  const uint32_t mask = *reinterpret_cast<const uint32_t *>(row->parameter);
-  put(field, get<uint32_t>(field) | mask);
-  int32_t rc = 0;
-  if (read_yes_no(keyword, source, count, &rc) == kNo) put(field, get<uint32_t>(field) & ~mask);
-  return rc;
+  return set_flag<uint32_t>(keyword, source, row, count, record);
 }
 
 int32_t vabagopt_do_lflag(StatementToken *keyword, void *source, const BagOptionRow *row, void *, MemoryPool *,
                           int32_t *count, void *record) {
-  char *field = bag_field(row, record);
-  const uint64_t mask = *reinterpret_cast<const uint64_t *>(row->parameter);
-  put(field, get<uint64_t>(field) | mask);
-  int32_t rc = 0;
-  if (read_yes_no(keyword, source, count, &rc) == kNo) put(field, get<uint64_t>(field) & ~mask);
-  return rc;
+  return set_flag<uint64_t>(keyword, source, row, count, record);
 }
 
 int32_t vabagopt_do2flags(StatementToken *keyword, void *source, const BagOptionRow *row, void *, MemoryPool *,
