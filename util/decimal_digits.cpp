@@ -1,7 +1,7 @@
 // The exact decimal digits of a double: wzfmif gives the integer part,
 // wzfmff the fraction part. Both work on the binary significand in integer
 // arithmetic, so every digit is exact: the integer part as a big integer of
-// 32-bit limbs, the fraction as a fixed-point number of three 60-bit limbs.
+// 64-bit limbs, the fraction as a fixed-point number of three 60-bit limbs.
 #include <cstring>
 
 #include "util_formats.h"
@@ -67,43 +67,76 @@ void nine_digits(uint32_t v, char *out) {
   }
 }
 
-// Limbs of 32 bits: a remainder below 10^9 and a limb make a dividend
-// below 2^62, so each step is one 64-bit division by a constant (fewer
-// limbs than 26-bit ones, for the same exact digits).
-constexpr int kLimbBits = 32;
-constexpr uint64_t kLimbMask = 0xFFFFFFFFu;
-// 2^1024 needs 33 limbs of 32 bits.
-constexpr int kIntegerLimbs = 33;
-constexpr uint32_t kBillion = 1000000000;
+constexpr uint64_t kBillion = 1000000000;
+
+// The integer part as a big integer of 64-bit limbs, divided by 10^19 per
+// pass: 10^19 lies above 2^63, so it is already normalised for division of a
+// two-limb dividend by one limb with a precomputed reciprocal (two
+// multiplications and two corrections instead of a 128-bit division).
+// 2^1024 needs 17 limbs of 64 bits.
+constexpr int kIntegerLimbs = 17;
+constexpr uint64_t kTenTo19 = 10000000000000000000u;
+constexpr uint64_t kTenTo19Reciprocal =
+    static_cast<uint64_t>(~static_cast<unsigned __int128>(0) / kTenTo19);  // less 2^64
+
+// (high, low) / 10^19 for high < 10^19: the quotient, and the remainder in *remainder.
+inline uint64_t divide_by_ten_to_19(uint64_t high, uint64_t low, uint64_t *remainder) {
+  unsigned __int128 q = static_cast<unsigned __int128>(kTenTo19Reciprocal) * high;
+  q += (static_cast<unsigned __int128>(high) << 64) | low;
+  uint64_t q1 = static_cast<uint64_t>(q >> 64) + 1;
+  uint64_t q0 = static_cast<uint64_t>(q);
+  uint64_t r = low - q1 * kTenTo19;
+  // This correction is taken about as often as not: masks, not a branch.
+  uint64_t over = -static_cast<uint64_t>(r > q0);
+  q1 += over;
+  r += over & kTenTo19;
+  if (__builtin_expect(r >= kTenTo19, 0)) {
+    ++q1;
+    r -= kTenTo19;
+  }
+  *remainder = r;
+  return q1;
+}
+
+// Writes exactly nineteen digits of v < 10^19.
+void nineteen_digits(uint64_t v, char *out) {
+  uint64_t high = v / kBillion;
+  out[0] = static_cast<char>('0' + high / kBillion);
+  nine_digits(static_cast<uint32_t>(high % kBillion), out + 1);
+  nine_digits(static_cast<uint32_t>(v % kBillion), out + 10);
+}
 
 // The integer significand x 2^shift (shift >= 12, the value at least
-// 2^64), as digits: divided by 10^9 limb by limb, nine digits per pass.
+// 2^64), as digits. Each sweep over the limbs divides by 10^19 twice: the
+// second division works on the quotient limbs of the first as they appear,
+// so the two remainder chains run side by side instead of one after the
+// other (the division steps are bound by latency, not by throughput).
 int32_t big_integer_digits(uint64_t significand, int shift, char *out) {
-  uint32_t limbs[kIntegerLimbs] = {};
-  int top = 0;
-  // Place the significand's bits at bit position `shift`.
-  int limb = shift / kLimbBits, offset = shift % kLimbBits;
+  uint64_t limbs[kIntegerLimbs] = {};
+  int limb = shift / 64, offset = shift % 64;
   unsigned __int128 placed = static_cast<unsigned __int128>(significand) << offset;
-  while (placed != 0) {
-    limbs[limb] = static_cast<uint32_t>(placed) & kLimbMask;
-    placed >>= kLimbBits;
-    top = limb++;
-  }
-  // Groups of nine digits, least significant first.
-  uint32_t groups[40];
+  limbs[limb] = static_cast<uint64_t>(placed);
+  uint64_t above = static_cast<uint64_t>(placed >> 64);
+  int top = limb;
+  if (above != 0) limbs[top = limb + 1] = above;
+  // Groups of nineteen digits, least significant first.
+  uint64_t groups[kIntegerLimbs + 2];
   int count = 0;
-  while (top > 0 || limbs[0] != 0) {
-    uint64_t remainder = 0;
+  while (top > 0) {
+    uint64_t low = 0, high = 0;
     for (int i = top; i >= 0; --i) {
-      uint64_t current = (remainder << kLimbBits) | limbs[i];
-      limbs[i] = static_cast<uint32_t>(current / kBillion);
-      remainder = current % kBillion;
+      uint64_t quotient = divide_by_ten_to_19(low, limbs[i], &low);
+      limbs[i] = divide_by_ten_to_19(high, quotient, &high);
     }
-    groups[count++] = static_cast<uint32_t>(remainder);
+    groups[count++] = low;
+    groups[count++] = high;
     while (top > 0 && limbs[top] == 0) --top;
   }
-  int32_t n = digits_of(groups[count - 1], out);
-  for (int i = count - 2; i >= 0; --i, n += 9) nine_digits(groups[i], out + n);
+  // The last sweep can leave groups of zeros above the leading digits.
+  uint64_t head = limbs[0];
+  while (head == 0 && count > 0) head = groups[--count];
+  int32_t n = digits_of(head, out);
+  for (int i = count - 1; i >= 0; --i, n += 19) nineteen_digits(groups[i], out + n);
   return n;
 }
 

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <charconv>
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "util_formats.h"
 
@@ -50,6 +53,36 @@ TEST(DecimalDigits, MatchTheExactDecimalValue) {
     std::string seven = fraction_digits(x, 7, &count);
     EXPECT_EQ(seven, std::string(c.fraction, 7)) << std::hexfloat << x;
     EXPECT_EQ(count, last_nonzero(seven));
+  }
+}
+
+// The integer digits of every power of two and its neighbours, of the powers
+// of ten, and of random bit patterns, beside the library's exact fixed
+// notation: these cross every boundary of the digit groups, including
+// values whose high groups come out as zeros.
+TEST(DecimalDigits, IntegerDigitsAgreeWithTheLibraryAcrossGroupBoundaries) {
+  auto library = [](double x) {
+    char buffer[400];
+    auto r = std::to_chars(buffer, buffer + sizeof buffer, std::trunc(std::fabs(x)), std::chars_format::fixed, 0);
+    std::string digits(buffer, r.ptr);
+    return digits == "0" ? std::string() : digits;
+  };
+  std::vector<double> values;
+  for (int e = 0; e <= 1023; ++e) {
+    double p = std::ldexp(1.0, e);
+    values.insert(values.end(), {p, std::nextafter(p, 0.0), std::nextafter(p, INFINITY)});
+  }
+  double ten = 1;
+  for (int k = 0; k <= 308; ++k, ten *= 10) values.insert(values.end(), {ten, std::nextafter(ten, 0.0)});
+  std::mt19937_64 rng(5);
+  for (int k = 0; k < 4000; ++k) {
+    double x = __builtin_bit_cast(double, rng() & 0x7FEFFFFFFFFFFFFFu);
+    values.push_back(x);
+  }
+  values.push_back(DBL_MAX);
+  for (double x : values) {
+    if (!std::isfinite(x)) continue;
+    ASSERT_EQ(integer_digits(x), library(x)) << std::hexfloat << x;
   }
 }
 
