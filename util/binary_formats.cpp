@@ -196,6 +196,13 @@ int32_t wzfmib(FormatRequest *r) {
     }
     return done;
   }
+  // The field's least value, -2^(8 len - 1), is written as its extreme:
+  // -(value + 1) below cannot hold it once the field is 8 bytes wide, as
+  // 2^63 - 1 is not a double.
+  if (len > 0 && std::floor(0.5 - value) == std::ldexp(1.0, 8 * f.len - 1)) {
+    extreme(true);
+    return done;
+  }
   double m = -(value + 1);
   if (m <= 0) {
     memset(f.out, m >= -0.5 ? 0xFF : 0x00, len);

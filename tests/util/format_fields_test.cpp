@@ -169,9 +169,11 @@ TEST(FormatFields, SignedIntegers) {
       {"short output, fits", wzfmib, -2, 4, 0, 3, "FFFFFE", WZ_FIELD_TOO_SMALL},
       {"short output, -0.2", wzfmib, -0.2, 4, 0, 3, "000000", WZ_FIELD_TOO_SMALL},
       {"short output, too wide", wzfmib, 1e7, 4, 0, 3, "7FFFFF", WZ_FIELD_TOO_SMALL},
-      // -(value + 1) is 2^63 - 1, which a double rounds up to 2^63: the
-      // field holds the right bytes, but the status says it does not fit.
-      {"most negative eight bytes", wzfmib, -9223372036854775808.0, 8, 0, 8, "8000000000000000", WZ_DOES_NOT_FIT},
+      // -(value + 1) would be 2^63 - 1, which a double rounds up to 2^63:
+      // the field's least value must still fit, and the next double below
+      // it must not.
+      {"most negative eight bytes", wzfmib, -9223372036854775808.0, 8, 0, 8, "8000000000000000", 0},
+      {"below the most negative", wzfmib, -9223372036854777856.0, 8, 0, 8, "8000000000000000", WZ_DOES_NOT_FIT},
       {"2^63 does not fit", wzfmib, 9223372036854775808.0, 8, 0, 8, "7FFFFFFFFFFFFFFF", WZ_DOES_NOT_FIT},
       {"-infinity", wzfmib, -HUGE_VAL, 2, 0, 2, "8000", WZ_CLAMPED},
   };
