@@ -43,8 +43,10 @@ bool crash_steps(bool traceback) {
   }
   __atomic_fetch_or(&b->flags, TM_CRASH_IN_PROGRESS, __ATOMIC_SEQ_CST);
   // The orderly shutdown that follows ends with the stored exit code: a
-  // crash is not a success.
-  if (VAGC *v = g->vagc; v && v->exit_code == 0) v->exit_code = ZYN_CRASH_EXIT_CODE;
+  // crash is not a success, and a fault that brings the process down is a
+  // crash.
+  if (VAGC *v = g->vagc; v && (v->exit_code == 0 || v->exit_code == ZYN_FAULT_EXIT_CODE))
+    v->exit_code = ZYN_CRASH_EXIT_CODE;
   // Every task's deletion gate and deletion-wait counts stay as they are:
   // the shutdown deletes the remaining tasks one by one and must wait for
   // each (a cleared gate is taken by the deleting task itself, which then

@@ -360,6 +360,12 @@ struct TaskManagerBlock {
   int64_t split_total;
   TCB *split_waiters;             // reserved
   void *image_control_record[4];  // pseudo-image record of system tasks
+  // A program exception recorded instead of delivered (fault recording):
+  // the task-signal record, and its state (0 none, 3 recorded, -1 the
+  // recording is to be cleared at the next exception).
+  uint64_t recorded_fault[6];
+  int32_t recorded_fault_state;
+  int32_t reserved11;
 };
 
 // Task-manager flag word bits (TaskManagerBlock::flags).

@@ -61,6 +61,13 @@ void catchinquery(int32_t signal, siginfo_t *information, void *context);
 void catchpgm(int32_t signal, siginfo_t *information, void *context);
 void htctmth(int32_t signal, siginfo_t *information, void *context);
 void ht_handle_program_fault(int32_t signal, siginfo_t *information, void *context);
+// Recovery off the faulting stack, for a program that installs it: a
+// 20,480-byte alternate signal stack (-1 without one), a SIGSEGV handler
+// that keeps the fault and leaves for the recovery, which handles the kept
+// fault and crashes.
+int32_t ht_init_sigstk(void);
+void ht_handle_segv(int32_t signal, siginfo_t *information, void *context);
+[[noreturn]] void ht_recover_from_segv(void);
 // The break catcher (SIGINT, SIGUSR2) and the ABORT option's reaction to a
 // fault, with the fault's log line.
 void htctbrk(int32_t signal, siginfo_t *information, void *context);
@@ -111,5 +118,10 @@ uintptr_t context_sp(const void *context);
 void htsetpc(void *context, uintptr_t pc);
 // The floating-point status bits of the context (0 when the target keeps none).
 uint32_t context_fp_status(const void *context);
+// Returning from the handler enters the routine at pc as if it had been
+// called there, below the interrupted code's frame.
+void context_continue_at(void *context, uintptr_t pc);
+// The bytes of the interrupted context as the routines above read it.
+size_t context_bytes(void);
 
 }  // namespace zyn::tasks

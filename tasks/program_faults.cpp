@@ -14,6 +14,7 @@
 #include "rc_tasks.h"
 #include "tasks_signals.h"
 #include "tasks_unix_signals.h"
+#include "util_services.h"
 #include "vt_internal.h"
 
 using namespace zyn::tasks;
@@ -113,6 +114,7 @@ void ht_handle_program_fault(int32_t signal, siginfo_t *information, void *conte
   uintptr_t pc = context ? context_pc(context) : 0;
   if (pc) fault_label(reinterpret_cast<const void *>(pc), label, sizeof label);
 
+  wzosrc(ZYN_FAULT_EXIT_CODE, 0, 0);
   TaskSignalRecord record{kFaultSignal, 24, 1, RC_TASK_WARNING, 0, nullptr};
   int32_t message = ht_fault_message(signal);
   if (signal == SIGBUS || signal == SIGSEGV) me->fault_words[kFaultInTaskWord] = 1;

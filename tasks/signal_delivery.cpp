@@ -4,6 +4,7 @@
 // resume the task at a point it set with wtresum, which is reached here by
 // a long jump.
 #include <csetjmp>
+#include <cstring>
 
 #include "options_services.h"
 #include "rc_tasks.h"
@@ -16,6 +17,8 @@ using namespace zyn::tasks;
 namespace {
 
 constexpr int32_t kAttentionBit = 4;  // task-signal word: an attention is being delivered
+constexpr int32_t kFaultRecorded = 3;
+constexpr int32_t kFaultRecordCleared = -1;
 
 bool ends_task_by_default(int32_t index) {
   return index == 1 || index == 3 || index == 14 || (index >= 16 && index <= 19);
@@ -28,6 +31,26 @@ int32_t run_handlers(TCB *me, int32_t index, TaskSignalRecord *r) {
     result = reinterpret_cast<TaskSignalHandler>(*(s->newest - i))(r);
   if (result == RC_SIGNAL_PASS_ON) result = ends_task_by_default(index) ? RC_TASK_SIGNAL_END : 0;
   return result;
+}
+
+// With fault recording on, a program exception of a task that runs no
+// generated code is kept once in the task-manager block instead of being
+// delivered; true when it was taken that way. A host trap (a record with
+// the interrupted context) is not: returning from its handler would run
+// the trapping instruction again, and the task would trap for ever.
+bool record_fault(TaskSignalRecord *r) {
+  TaskManagerBlock *b = tmb();
+  if (!(b->flags & TM_FAULT_RECORDING) || r->context) return false;
+  if (b->recorded_fault_state == kFaultRecordCleared) {
+    b->recorded_fault_state = 0;
+    return false;
+  }
+  if (b->recorded_fault_state == 0) {
+    static_assert(sizeof(TaskSignalRecord) <= sizeof b->recorded_fault);
+    memcpy(b->recorded_fault, r, sizeof(TaskSignalRecord));
+    b->recorded_fault_state = kFaultRecorded;
+  }
+  return true;
 }
 
 }  // namespace
@@ -43,8 +66,20 @@ int32_t deliver_task_signal(int32_t index, int32_t host_signal, void *record, EC
     return RC_TASK_SIGNAL_RANGE;
   }
   me->resume_code = 0;
+  int32_t result = RC_SIGNAL_PASS_ON;
+  if (index == TASK_SIGNAL_EXCEPTION) {
+    // Generated code has the first say on its own exceptions; an answer
+    // other than 0x300E is final.
+    if (me->codegen_state) {
+      if (auto hgexcept = neighbours().hgexcept) result = hgexcept(r);
+    } else if (record_fault(r)) {
+      if (host_signal) htumask_unmask_signal(host_signal);
+      if (ecb) wtgpost(ecb, r->code);
+      return kResumeTargetSet;
+    }
+  }
   if (host_signal) htumask_unmask_signal(host_signal);
-  int32_t result = run_handlers(me, index, r);
+  if (result == RC_SIGNAL_PASS_ON) result = run_handlers(me, index, r);
   if (ecb) wtgpost(ecb, r->code);
   if (index == TASK_SIGNAL_ATTENTION)
     __atomic_fetch_and(&tmb()->task_signal_words[0], ~static_cast<uint64_t>(kAttentionBit), __ATOMIC_SEQ_CST);

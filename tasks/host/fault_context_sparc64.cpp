@@ -47,6 +47,12 @@ void htsetpc(void *context, uintptr_t pc) {
   r->next_pc = pc + kInstructionBytes;
 }
 
+// The routine's own save instruction makes its frame below the interrupted
+// one, so only the program counters change.
+void context_continue_at(void *context, uintptr_t pc) { htsetpc(context, pc); }
+
+size_t context_bytes() { return sizeof(SignalRegisters); }
+
 // The floating-point state is saved apart from the registers and not
 // always; the signal code decides here as well.
 uint32_t context_fp_status(const void *) { return 0; }

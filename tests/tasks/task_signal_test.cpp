@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "base_crash.h"
+#include "boot_supervisor.h"
 #include "fake_tasks.h"
 #include "memory_services.h"
 #include "rc_common.h"
@@ -17,6 +19,7 @@
 #include "tasks_sem.h"
 #include "tasks_services.h"
 #include "tasks_signals.h"
+#include "tasks_unix_signals.h"
 #include "vt_internal.h"
 
 namespace {
@@ -59,7 +62,12 @@ int32_t handler(TaskSignalRecord *r) {
   g_handled.push_back("h" + std::to_string(N) + ":" + std::to_string(r ? r->index : -1));
   return N % 2 ? RC_SIGNAL_PASS_ON : 0;  // odd handlers pass the signal on
 }
-int32_t fake_hgexcept(void *) { return RC_SIGNAL_PASS_ON; }
+int32_t g_hgexcept_answer = RC_SIGNAL_PASS_ON;
+int g_hgexcept_calls = 0;
+int32_t fake_hgexcept(void *) {
+  ++g_hgexcept_calls;
+  return g_hgexcept_answer;
+}
 
 class TaskSignals : public TaskWorld {
  protected:
@@ -70,6 +78,8 @@ class TaskSignals : public TaskWorld {
     g_deleted.clear();
     g_handled.clear();
     g_catch_deletion = false;
+    g_hgexcept_answer = RC_SIGNAL_PASS_ON;
+    g_hgexcept_calls = 0;
     main_ = make_task("MAIN");
     main_reb_.pool = heap();
     main_->current_reb = &main_reb_;
@@ -88,6 +98,18 @@ class TaskSignals : public TaskWorld {
     EXPECT_EQ(0, wmtpc(&t->task_pool, 0, 1024, 0, t));
     pools_.push_back(t->task_pool);
     return t;
+  }
+  // Delivers task signal `index` to the running task at once; true when
+  // the delivery ended in a deletion. The result goes to *result.
+  bool deliver(int32_t index, TaskSignalRecord *record, ECB *ecb, int32_t *result) {
+    g_catch_deletion = true;
+    if (setjmp(g_deletion_jump)) {
+      g_catch_deletion = false;
+      return true;
+    }
+    *result = vvtdosg(index, 0, record, ecb);
+    g_catch_deletion = false;
+    return false;
   }
   // Runs `t`'s poll point; true when it ended in a deletion.
   bool poll_as(TCB *t) {
@@ -492,6 +514,206 @@ TEST_F(TaskSignals, ResumeRequests) {
   EXPECT_EQ(&jump_buffer, t->resume_point);
   EXPECT_EQ(0, vt_host_req());
   EXPECT_EQ(0, vtfhful());
+}
+
+// Fault recording keeps the first program exception of a task that runs no
+// generated code and lets the task go on; the handlers never see it.
+TEST_F(TaskSignals, FaultRecordingKeepsTheFirstExceptionAndResumes) {
+  TCB *t = task_with_pool("T");
+  t->state = TASK_RUNNING;
+  run_as(t);
+  ASSERT_EQ(0, wtspush(t, 3, handler<0>));
+  tmb_->flags |= TM_FAULT_RECORDING;
+  int32_t result = 0;
+  ECB ecb{};
+  TaskSignalRecord first{3, 48, 1, 111, 12, nullptr};
+  ASSERT_FALSE(deliver(3, &first, &ecb, &result));
+  EXPECT_EQ(kResumeTargetSet, result);
+  EXPECT_EQ(1, ecb.posted);
+  EXPECT_EQ(111, ecb.code);
+  EXPECT_TRUE(g_handled.empty());
+  EXPECT_EQ(3, tmb_->recorded_fault_state);
+  EXPECT_EQ(0, memcmp(tmb_->recorded_fault, &first, sizeof first));
+  // A second exception resumes as well; the first record stays.
+  TaskSignalRecord second{3, 48, 1, 222, 13, nullptr};
+  ASSERT_FALSE(deliver(3, &second, nullptr, &result));
+  EXPECT_EQ(kResumeTargetSet, result);
+  EXPECT_EQ(0, memcmp(tmb_->recorded_fault, &first, sizeof first));
+  // Other signals are delivered as ever.
+  TaskSignalRecord other{4, 24, 1, 5, 0, nullptr};
+  ASSERT_FALSE(deliver(4, &other, nullptr, &result));
+  EXPECT_EQ(0, result);
+  // State -1 clears the recording, and this exception reaches the handlers.
+  tmb_->recorded_fault_state = -1;
+  ASSERT_FALSE(deliver(3, &second, nullptr, &result));
+  EXPECT_EQ(0, tmb_->recorded_fault_state);
+  EXPECT_EQ((std::vector<std::string>{"h0:3"}), g_handled);
+  // A host trap (a record with the interrupted context) is delivered: the
+  // trapping instruction would only run again.
+  g_handled.clear();
+  int context = 0;
+  TaskSignalRecord trap{3, 48, 1, 333, 7, &context};
+  ASSERT_FALSE(deliver(3, &trap, nullptr, &result));
+  EXPECT_EQ((std::vector<std::string>{"h0:3"}), g_handled);
+  EXPECT_EQ(0, tmb_->recorded_fault_state);
+  // Without the flag nothing is recorded: the default ends the task.
+  tmb_->flags &= ~TM_FAULT_RECORDING;
+  ASSERT_EQ(handler<0>, wtspop(t, 3));
+  EXPECT_TRUE(deliver(3, &second, nullptr, &result));
+  EXPECT_EQ(t, g_deleted.at(0).first);
+  EXPECT_EQ(222, g_deleted.at(0).second);
+}
+
+// Generated code has the first say on a program exception, before the
+// handler stack and before fault recording; an answer other than 0x300E
+// is final.
+TEST_F(TaskSignals, GeneratedCodeHasTheFirstSayOnAProgramException) {
+  TCB *t = task_with_pool("T");
+  t->state = TASK_RUNNING;
+  run_as(t);
+  int32_t codegen_state[4] = {};
+  t->codegen_state = codegen_state;
+  ASSERT_EQ(0, wtspush(t, 3, handler<0>));  // above the code generator's own entry
+  tmb_->flags |= TM_FAULT_RECORDING;
+  int32_t result = -1;
+  ECB ecb{};
+  TaskSignalRecord r{3, 48, 1, 77, 12, nullptr};
+  g_hgexcept_answer = kResumeTargetSet;
+  ASSERT_FALSE(deliver(3, &r, &ecb, &result));
+  EXPECT_EQ(kResumeTargetSet, result);
+  EXPECT_EQ(1, g_hgexcept_calls);
+  EXPECT_TRUE(g_handled.empty());
+  EXPECT_EQ(77, ecb.code);
+  EXPECT_EQ(0, tmb_->recorded_fault_state);
+  // Passed on: the handlers run newest first (the stack's oldest entry is
+  // the code generator's, which a handler that answers never reaches).
+  g_hgexcept_answer = RC_SIGNAL_PASS_ON;
+  ASSERT_FALSE(deliver(3, &r, nullptr, &result));
+  EXPECT_EQ(0, result);
+  EXPECT_EQ(2, g_hgexcept_calls);
+  EXPECT_EQ((std::vector<std::string>{"h0:3"}), g_handled);
+  // A delete answer from the code generator ends the task with its code.
+  g_hgexcept_answer = RC_TASK_SIGNAL_END;
+  EXPECT_TRUE(deliver(3, &r, nullptr, &result));
+  EXPECT_EQ(77, g_deleted.at(0).second);
+}
+
+std::jmp_buf g_resume_point;
+int32_t resuming_handler(TaskSignalRecord *) {
+  wtresum(&g_resume_point, 42);
+  return 0;
+}
+int32_t target_set_handler(TaskSignalRecord *) {
+  static_cast<TCB *>(v_global_gcb_anchor->running_tcb)->resume_code = kResumeTargetSet;
+  return 0;
+}
+
+// A handler that asks to resume sends the task to its resume point with
+// the code, after the delivery's own state is undone; one that set the
+// resume target answers 0x4C4E6F65 instead.
+TEST_F(TaskSignals, ResumeAfterDelivery) {
+  TCB *t = task_with_pool("T");
+  t->state = TASK_RUNNING;
+  t->priority = 2;
+  t->class_flags |= TASK_CLASS_ORDINARY;
+  tmb_->dispatch_mask = DISPATCH_NORMAL;  // eligible: no yield before the jump
+  run_as(t);
+  ASSERT_EQ(0, wtspush(t, 9, resuming_handler));
+  t->class_flags |= TASK_CLASS_SIGNAL;
+  t->saved_priority = 6;
+  t->fault_words[kFaultCountWord] = 2;
+  volatile int32_t resumed = 0;
+  if (int code = setjmp(g_resume_point)) {
+    resumed = code;
+  } else {
+    int32_t result = 0;
+    deliver(9, nullptr, nullptr, &result);
+    ADD_FAILURE() << "the delivery returned " << result;
+  }
+  EXPECT_EQ(42, resumed);
+  EXPECT_EQ(0u, t->class_flags & TASK_CLASS_SIGNAL);
+  EXPECT_EQ(6, t->priority);
+  EXPECT_EQ(0, t->saved_priority);
+  EXPECT_EQ(0, static_cast<int32_t>(t->fault_words[kFaultCountWord]));
+  EXPECT_EQ(0, t->resume_code);
+  // Under the poll hold the task does not jump: the delivery returns.
+  t->poll_hold = 1;
+  int32_t result = -1;
+  ASSERT_FALSE(deliver(9, nullptr, nullptr, &result));
+  EXPECT_EQ(0, result);
+  t->poll_hold = 0;
+  t->resume_code = 0;
+  ASSERT_EQ(resuming_handler, wtspop(t, 9));
+  ASSERT_EQ(0, wtspush(t, 9, target_set_handler));
+  ASSERT_FALSE(deliver(9, nullptr, nullptr, &result));
+  EXPECT_EQ(kResumeTargetSet, result);
+  EXPECT_EQ(0, t->resume_code);
+}
+
+// A deletion by a task signal that comes back is a condition that must
+// not occur: the fatal stop ends the process with the crash code.
+TEST_F(TaskSignals, ADeletionThatReturnsIsFatal) {
+  TCB *t = task_with_pool("T");
+  t->state = TASK_RUNNING;
+  run_as(t);
+  EXPECT_EXIT(vvtdosg(14, 0, nullptr, nullptr), ::testing::ExitedWithCode(ZYN_CRASH_EXIT_CODE), "");
+}
+
+[[gnu::noinline]] void store_through_null() {
+  int *volatile nowhere = nullptr;
+  *static_cast<volatile int *>(nowhere) = 1;
+}
+
+// The recovery off the faulting stack: the handler keeps the fault and
+// leaves for the recovery, which runs the task's program-fault handling on
+// what was kept (here it ends at the task's fault-jump anchor).
+TEST_F(TaskSignals, ASegvHandledOnTheSignalStackReachesTheTasksFaultHandling) {
+  TCB *t = task_with_pool("T");
+  t->state = TASK_RUNNING;
+  run_as(t);
+  ASSERT_EQ(0, ht_init_sigstk());
+  struct sigaction handler{}, previous{};
+  handler.sa_sigaction = reinterpret_cast<void (*)(int, siginfo_t *, void *)>(ht_handle_segv);
+  handler.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  sigemptyset(&handler.sa_mask);
+  ASSERT_EQ(0, sigaction(SIGSEGV, &handler, &previous));
+  std::jmp_buf anchor;
+  volatile bool faulted = false;
+  t->fault_words[kFaultJumpWord] = reinterpret_cast<uint64_t>(&anchor);
+  if (setjmp(anchor) == 0)
+    store_through_null();
+  else
+    faulted = true;
+  sigaction(SIGSEGV, &previous, nullptr);
+  stack_t off{};
+  off.ss_flags = SS_DISABLE;
+  sigaltstack(&off, nullptr);
+  EXPECT_TRUE(faulted);
+  EXPECT_EQ(0u, t->fault_words[kFaultJumpWord]);  // the anchor is used once
+  EXPECT_EQ(1, htnewstk());
+}
+
+// A fault whose task a handler lets go on leaves exit code 2 for the end
+// of the process (a crash would turn it into 5).
+TEST_F(TaskSignals, AFaultTheTaskSurvivesLeavesTheFaultExitCode) {
+  VAGC vagc{};
+  gcb_->vagc = &vagc;
+  TCB *t = task_with_pool("T");
+  t->state = TASK_RUNNING;
+  t->class_flags |= TASK_CLASS_ORDINARY;
+  tmb_->dispatch_mask = DISPATCH_NORMAL;
+  run_as(t);
+  ASSERT_EQ(0, wtspush(t, 14, resuming_handler));
+  volatile int resumed = 0;
+  if (int code = setjmp(g_resume_point))
+    resumed = code;
+  else
+    ht_handle_program_fault(SIGSEGV, nullptr, nullptr);
+  gcb_->vagc = nullptr;
+  EXPECT_EQ(42, resumed);
+  EXPECT_EQ(ZYN_FAULT_EXIT_CODE, vagc.exit_code);
+  EXPECT_EQ(1u, t->fault_words[kFaultInTaskWord]);
+  EXPECT_TRUE(g_deleted.empty());
 }
 
 }  // namespace
