@@ -22,9 +22,9 @@ using namespace zyn::tasks;
 namespace {
 
 constexpr int32_t kFaultSignal = 14;          // task signal of a program fault
-constexpr int32_t kMaxNestedFaults = 6;       // the seventh ends the process
-constexpr int32_t kDeliveredFaults = 1;       // faults up to this count reach the task's handlers
-constexpr int32_t kHandledFaults = 5;         // above this only message 14 and the crash
+constexpr uint64_t kMaxNestedFaults = 6;      // the seventh ends the process
+constexpr uint64_t kDeliveredFaults = 1;      // faults up to this count reach the task's handlers
+constexpr uint64_t kHandledFaults = 5;        // above this only message 14 and the crash
 constexpr int32_t kFaultPrefixMessage = 16;
 constexpr int32_t kTooManyFaultsMessage = 14;
 constexpr int32_t kTracebackFrames = 50;
@@ -33,7 +33,7 @@ constexpr uint32_t kFpStatusMask = 0x3FE0;
 constexpr uint64_t kFpTrapEnabled = 0x1;
 constexpr uint64_t kFpTrapTaken = 0x3;
 // Faults before any task exists.
-int32_t g_taskless_faults = 0;
+uint64_t g_taskless_faults = 0;
 
 void log_line(const char *format, const char *a = "", const char *b = "", const char *c = "") {
   GCB *g = gcb();
@@ -55,7 +55,9 @@ void signal_default_and_raise(int32_t signal) {
   raise(signal);
 }
 
-int32_t *fault_count(TCB *t) { return reinterpret_cast<int32_t *>(&t->fault_words[kFaultCountWord]); }
+// The whole word: a narrower view of it would read another half on each
+// byte order.
+uint64_t *fault_count(TCB *t) { return &t->fault_words[kFaultCountWord]; }
 
 // The crash path up to the point where the crashing task would wait, then
 // the deletion of the running task with the code: the deletion is the
@@ -86,7 +88,7 @@ int32_t ht_fault_message(int32_t signal) {
 
 void catchpgm(int32_t signal, siginfo_t *information, void *context) {
   TCB *me = v_global_gcb_anchor && v_global_gcb_anchor->task_block ? ht_get_thread_tcb() : nullptr;
-  int32_t *count = me ? fault_count(me) : &g_taskless_faults;
+  uint64_t *count = me ? fault_count(me) : &g_taskless_faults;
   if (__atomic_add_fetch(count, 1, __ATOMIC_SEQ_CST) > kMaxNestedFaults) {
     static const char kText[] = " Recursive Segmentation Violations - system exiting\n";
     ssize_t ignored = write(1, kText, sizeof kText - 1);
@@ -131,7 +133,7 @@ void ht_handle_program_fault(int32_t signal, siginfo_t *information, void *conte
   else
     log_line("Fault and traceback information not available%n");
 
-  int32_t count = *fault_count(me);
+  uint64_t count = __atomic_load_n(fault_count(me), __ATOMIC_SEQ_CST);
   if (count == 1 && (tmb()->flags & TM_FAULT_TRACEBACK))
     vttrcbk(me, "Task Traceback", kTracebackFrames, nullptr, static_cast<int64_t>(context ? context_sp(context) : 0),
             static_cast<int64_t>(pc));

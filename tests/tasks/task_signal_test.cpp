@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <csetjmp>
+#include <cstdarg>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "boot_supervisor.h"
 #include "fake_tasks.h"
 #include "memory_services.h"
+#include "options_message_vector.h"
 #include "rc_common.h"
 #include "rc_tasks.h"
 #include "tasks_sem.h"
@@ -714,6 +716,112 @@ TEST_F(TaskSignals, AFaultTheTaskSurvivesLeavesTheFaultExitCode) {
   EXPECT_EQ(ZYN_FAULT_EXIT_CODE, vagc.exit_code);
   EXPECT_EQ(1u, t->fault_words[kFaultInTaskWord]);
   EXPECT_TRUE(g_deleted.empty());
+}
+
+std::vector<std::string> g_log;
+// The log slot as the fault handler calls it: a format with %s and %n and
+// up to three texts.
+void capture_log(const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string line;
+  for (const char *p = format; *p; ++p) {
+    if (p[0] == '%' && p[1] == 's') {
+      line += va_arg(args, const char *);
+      ++p;
+    } else if (p[0] == '%' && p[1] == 'n') {
+      ++p;
+    } else {
+      line += *p;
+    }
+  }
+  va_end(args);
+  g_log.push_back(line);
+}
+int g_crashes = 0;
+void count_crash() { ++g_crashes; }
+
+// The fault handler by the task's count of nested faults: the first
+// reaches the task's handlers of signal 14 and deletes the task, the
+// second to fifth delete it without delivery, beyond that only message 14
+// and the crash.
+TEST_F(TaskSignals, ProgramFaultsByTheirNestingCount) {
+  MessageVector vector{};
+  vector.slot[kMvLog] = reinterpret_cast<void *>(capture_log);
+  gcb_->message_vector = &vector;
+  VtNeighbours n{};
+  n.hgexcept = fake_hgexcept;
+  n.crash = count_crash;
+  n.crash_begin = count_crash;
+  vt_set_neighbours(&n);
+  struct Case {
+    int64_t count;
+    int signal;
+    bool delivered, deleted;
+  } cases[] = {{1, SIGSEGV, true, true},  {1, SIGBUS, true, true},   {2, SIGILL, false, true},
+               {5, SIGSEGV, false, true}, {6, SIGSEGV, false, false}, {0, SIGSYS, true, true}};
+  for (const Case &c : cases) {
+    TCB *t = task_with_pool("FAULTY");
+    t->state = TASK_RUNNING;
+    run_as(t);
+    ASSERT_EQ(0, wtspush(t, 14, handler<1>));  // sees it and passes it on
+    t->fault_words[kFaultCountWord] = static_cast<uint64_t>(c.count);
+    g_handled.clear();
+    g_deleted.clear();
+    g_log.clear();
+    g_crashes = 0;
+    g_catch_deletion = true;
+    bool deleted = false;
+    if (setjmp(g_deletion_jump))
+      deleted = true;
+    else
+      ht_handle_program_fault(c.signal, nullptr, nullptr);
+    g_catch_deletion = false;
+    EXPECT_EQ(c.delivered, g_handled == std::vector<std::string>{"h1:14"}) << c.count;
+    EXPECT_EQ(c.deleted, deleted) << c.count;
+    if (c.deleted) {
+      EXPECT_EQ(t, g_deleted.at(0).first);
+      EXPECT_EQ(RC_TASK_WARNING, g_deleted.at(0).second);
+    }
+    EXPECT_EQ(1, g_crashes) << c.count;  // the crash starts before the deletion, or alone
+    ASSERT_GE(g_log.size(), 2u) << c.count;
+    EXPECT_NE(std::string::npos, g_log[0].find("FAULTY  ]")) << g_log[0];
+    EXPECT_EQ("Fault and traceback information not available", g_log[1]);
+    EXPECT_EQ(c.deleted ? 2u : 3u, g_log.size()) << c.count;  // message 14 beyond five
+    EXPECT_EQ(c.signal == SIGSEGV || c.signal == SIGBUS ? 1u : 0u, t->fault_words[kFaultInTaskWord]);
+  }
+  gcb_->message_vector = nullptr;
+}
+
+// The trap sub-codes: from the signal code, or from the floating-point
+// status where the target keeps one; an enabled overflow trap word takes
+// the overflow and lets the program go on.
+TEST(ArithmeticTraps, SubCodesFromTheSignalCodeAndStatus) {
+  struct Case {
+    int32_t code;
+    uint32_t status;
+    int32_t sub;
+  } cases[] = {{FPE_FLTOVF, 0, 12}, {FPE_FLTDIV, 0, 13}, {FPE_INTDIV, 0, 7},  {FPE_FLTINV, 0, 1},
+               {FPE_FLTUND, 0, 14}, {FPE_FLTRES, 0, 14}, {0, 0x1A40, 12},     {0, 0x1040, 12},
+               {0, 0x9C0, 13},      {0, 0x9C0 | 0x1F, 13}, {0, 0x40, 14},      {FPE_INTOVF, 0, 14}};
+  for (const Case &c : cases) {
+    uint64_t word = 0;
+    EXPECT_EQ(c.sub, ht_trap_subcode(c.code, c.status, &word)) << c.code << " " << c.status;
+    EXPECT_EQ(0u, word);
+  }
+  uint64_t enabled = 1;
+  EXPECT_EQ(-1, ht_trap_subcode(FPE_FLTOVF, 0, &enabled));
+  EXPECT_EQ(3u, enabled);
+  enabled = 1;
+  EXPECT_EQ(-1, ht_trap_subcode(0, 0x1A40, &enabled));
+  enabled = 1;
+  EXPECT_EQ(13, ht_trap_subcode(FPE_FLTDIV, 0, &enabled));  // only overflow is taken
+  EXPECT_EQ(1u, enabled);
+  EXPECT_EQ(12, ht_trap_subcode(FPE_FLTOVF, 0, nullptr));
+  for (int signal : {SIGILL, SIGBUS, SIGSEGV, SIGSYS, SIGTRAP, SIGABRT})
+    EXPECT_EQ(signal == SIGILL ? 7 : signal == SIGBUS ? 5 : signal == SIGSEGV ? 6 : signal == SIGSYS ? 9 : 15,
+              ht_fault_message(signal))
+        << signal;
 }
 
 }  // namespace
