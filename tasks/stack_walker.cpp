@@ -56,6 +56,12 @@ const StackRange &own_thread_stack() {
   return thread_stack;
 }
 
+}  // namespace
+
+void learn_thread_stack() { own_thread_stack(); }
+
+namespace {
+
 StackRange task_stack(const TCB *t) {
   if (!t || !t->stack_base || !t->stack_size) return {0, 0};
   auto low = reinterpret_cast<uintptr_t>(t->stack_base);

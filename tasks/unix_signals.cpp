@@ -15,6 +15,7 @@
 #include "kernelhelp.h"
 #include "options_services.h"
 #include "tasks_unix_signals.h"
+#include "traceback_internal.h"
 #include "vt_internal.h"
 
 using namespace zyn::tasks;
@@ -80,6 +81,7 @@ const SignalHandlerRow zyn_init_handler_array[] = {
 void *zyn_handler_array[kSignalTableSlots];
 
 int32_t htsiginit(void) {
+  learn_thread_stack();  // the supervisor thread's, before any handler walks it
   for (const SignalHandlerRow *r = zyn_init_handler_array; r->signal >= 0; ++r)
     if (r->signal < kSignalTableSlots) zyn_handler_array[r->signal] = reinterpret_cast<void *>(r->handler);
   gcb()->signal_table = zyn_handler_array;

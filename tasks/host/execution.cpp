@@ -16,6 +16,7 @@
 #include "options_services.h"
 #include "qkrn.h"
 #include "rc_common.h"
+#include "traceback_internal.h"
 #include "vt_internal.h"
 
 using namespace zyn::tasks;
@@ -54,6 +55,7 @@ void report(const char *format, int rc, int prefix) {
 }
 
 void *thread_start(void *tcb) {
+  learn_thread_stack();
   vvtentr(static_cast<TCB *>(tcb));
   return nullptr;
 }
