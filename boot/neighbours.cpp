@@ -56,6 +56,8 @@ extern "C" void vv_fill_neighbours(void) {
     return vid2g(routine, out, task, image);
   };
   vm.end_task = [](void *task, int32_t code) { wtdelet(task, code, 0); };
+  vm.meminc = [](void *task, uint64_t bytes) { vtumeminc(task, bytes); };
+  vm.memdec = [](void *task, uint64_t bytes) { vtumemdec(task, bytes); };
   vm_set_neighbours(&vm);
 
   VtNeighbours vt{};
@@ -104,6 +106,7 @@ extern "C" void vv_fill_neighbours(void) {
   vz.traceback = vttrcbk;
   vz.abort_process = habort;
   vz.install_module = wiinstl;
+  vz.time_of_day = vtutod;
   // Process-wide blocks live in the main task's pool (task handle 1).
   vz.process_storage = [](uint64_t length, void **pool) -> void * {
     auto *p = static_cast<MemoryPool *>(vtheap(reinterpret_cast<void *>(1)));

@@ -35,8 +35,6 @@
   X(memory, vm_leak)     \
   X(memory, vmsnap2)     \
   /* task manager */     \
-  X(tasks, vvtuini)      \
-  X(tasks, vtptime)      \
   X(tasks, vtopt_abort) \
   X(tasks, vtopt_minstack) \
   X(tasks, vtsfmt) \
@@ -52,17 +50,6 @@
   X(tasks, vtbreak) \
   X(tasks, vtAttentionNotify) \
   X(tasks, ht_stimer_value) \
-  X(tasks, vtuths) \
-  X(tasks, vtutime) \
-  X(tasks, vtutod) \
-  X(tasks, htalarm) \
-  X(tasks, ht_get_times) \
-  X(tasks, vtuprint) \
-  X(tasks, vtustart) \
-  X(tasks, htutinit) \
-  X(tasks, htupdate) \
-  X(tasks, htustkrm) \
-  X(tasks, vtuckstk) \
   X(tasks, htctbrk) \
   X(tasks, ht_handle_abort) \
   /* utility services */ \

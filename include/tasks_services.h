@@ -12,6 +12,7 @@
 #include "tasks_signals.h"
 #include "tasks_tcb.h"
 #include "tasks_traceback.h"
+#include "tasks_usage.h"
 
 extern "C" {
 
@@ -20,15 +21,11 @@ int32_t vtinit(void);
 int32_t vtterm(void);
 int32_t vtfixir(void);
 int32_t vtusethr(void);
-void vvtuini(void);
 int32_t wqskidle(void);
 int32_t whinit(void);
 int32_t whterm(void);
 void vtlogerrmsg(const char *format, ...);
 void *vtheap(void *task);
-// Process timing note of the main task: flag 1 when the main image's log
-// starts, 0 when the log goes back to the host.
-void vtptime(void *reb, int32_t flag);
 
 // The running task's attention hold: raised around every change of the
 // image lists; lowering it to 0 runs wtpoll when task signals came meanwhile.
@@ -323,23 +320,4 @@ int32_t vt_emulate_cntlc(void);
 void vtbreak(void);
 void vtAttentionNotify(void);
 int32_t ht_stimer_value(void *context);
-// Usage accounting and the clocks.
-double vtutime(void);   // milliseconds since the task manager started
-void vtutod(void);      // refreshes the time of day
-void htalarm(int64_t milliseconds);
-struct HostTimes {
-  int64_t seconds;       // elapsed since the task manager started
-  int64_t milliseconds;  // and the part below a second
-  int64_t user_ms;       // process CPU time, -1 when unknown
-  int64_t system_ms;
-};
-void ht_get_times(HostTimes *times);
-void vtuprint(TCB *task, const char *title, int32_t title_length, int32_t mode);
-void vtustart(TCB *task);
-void htutinit(TCB *task);
-int64_t vtuths(void);
-void htupdate(TCB *task);
-int64_t htustkrm(TCB *task);
-void vtuckstk(TCB *task);
-
 }  // extern "C"

@@ -25,6 +25,7 @@
 #include "memory_pool.h"
 #include "tasks_ecb.h"
 #include "tasks_items.h"
+#include "tasks_usage.h"
 
 extern "C" {
 
@@ -157,11 +158,7 @@ struct TCB {
   pthread_t thread_id;
   pthread_cond_t run_condition;
   int32_t split_total;            // wtsplit calls of the task
-  int32_t stack_warning;          // STACKREM threshold taken at start
-  // Usage accounting.
-  int32_t usage_mode;
-  int32_t usage_full;
-  void *baseline_link;            // points at baseline_record, or null
+  int32_t usage_mode;             // USAGE_OFF, USAGE_STIMER, USAGE_FULLSTIMER
   // The current ECB wait.
   ECB **wait_vector;
   int32_t wait_needed;
@@ -223,14 +220,20 @@ struct TCB {
   TCB *awaited_deletion;          // the task whose deletion this task waits for
   int32_t deletion_waiters;
   int32_t traceback_request;
-  uint64_t baseline_record[8];    // usage accounting
+  // Usage accounting: the figures since the task's start or its last note,
+  // the process figures at that moment (usage.baseline points here when
+  // WTDEBUG TTIMER was on at wtmerge) and the kernel's five global
+  // counters then.
+  UsageRecord usage;
+  UsageRecord baseline;
+  uint64_t counter_snapshot[kKernelCounters];
   int32_t deletion_jump_armed;
   int32_t async_preset;           // vtasync: wait kind of the next wait
   // Dispatcher and host execution.
   REB *previous_reb;
   void *current_task_cell;        // copied into the GCB at a switch, normally null
-  int32_t usage_accounting;
   int32_t split_pending;          // thread mode: the task's thread may run outside the scheduler
+  int32_t reserved_k;
   char *stack_base;               // lowest usable address
   uint64_t stack_size;            // usable bytes
   uint64_t stack_size_report;
@@ -296,13 +299,21 @@ struct TaskManagerBlock {
   TCB *deletion_queue;
   int32_t min_stack;              // MINSTACK
   int32_t traceback_requested;    // every waiting task is to be asked for its traceback
-  uint64_t usage_words[4];
+  // Usage accounting: the process figures, the host's clock ticks per
+  // second, the process start (time of day) and its user and system ticks
+  // at start-up and at the last charge of a task, and WTDEBUG STACKREM.
+  UsageRecord process_usage;
+  int64_t clock_ticks;
+  double process_start;
+  int64_t start_ticks[2];
+  int64_t charged_ticks[2];
+  int64_t stack_reserve;
   void *queue_mutex;
   TCB *release_list;
   TCB *task_being_deleted;
   TaskSemaphore semaphores[2];
   void *free_signal_blocks;
-  int32_t time_format;
+  int32_t time_format;            // STIMEFMT: 0 normal, 1 hours, 2 minutes, 3 seconds
   int32_t error_report_level;
   int32_t idle_pipe[2];
   int32_t wtdebug_flags;
@@ -325,7 +336,7 @@ struct TaskManagerBlock {
   int32_t cntlc_words[8];
   uint8_t cntlc_bytes[3];
   uint8_t reserved7[5];
-  int64_t wtpoll_limit;
+  int64_t wtpoll_limit;           // WTDEBUG WTPOLL, hundredths of a second
   uint64_t task_signal_words[4];
   TCB *run_heads[kPriorities];
   TCB *run_tails[kPriorities];
@@ -340,11 +351,11 @@ struct TaskManagerBlock {
   void *wmsnap_file;
   void *supervisor_thread;        // the kernel's handle of the supervisor thread
   uint64_t wakeup;                // bit 0 event wake-up, bit 1 attention: atomic OR/AND only
-  int32_t timer_accounting;
+  int32_t timer_accounting;       // WTDEBUG TTIMER: tasks get a baseline at wtmerge
   int32_t reserved10;
   void *stack_pool;               // kernel pool "Stack Block pool"
   int32_t danger_flag;
-  int32_t clock_flag;
+  int32_t clock_flag;             // the time zone changed (vtutod); EVENTTSK reports it
   void *security_provider;
   void *to_kernel_text;           // transcoders Latin-1 <-> kernel text
   void *from_kernel_text;
@@ -377,6 +388,7 @@ constexpr int32_t TM_TIME_SLICE_DUE = 0x2000;
 constexpr int32_t TM_EVENT_WORK = 0x4000;
 constexpr int32_t TM_MONITOR_ATTENTION = 0x8000;
 constexpr int32_t TM_DEADLOCK_DETECTION = 0x400000;
+constexpr int32_t TM_WTPOLL_WARNING = 0x2000000;     // WTDEBUG WTPOLLV
 constexpr int32_t TM_PREINIT = 0x8000000;
 
 // WTDEBUG flags (TaskManagerBlock::wtdebug_flags).

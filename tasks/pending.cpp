@@ -5,13 +5,6 @@
 #include "tasks_services.h"
 #include "options_services.h"
 #include "vt_internal.h"
-#include "host/clocks.h"
-
-extern "C" {
-void vvtuini(void) {}
-// No timing notes are written yet.
-void vtptime(void *, int32_t) {}
-}
 
 // Option routines of this subsystem named by the option tables: until the
 // options they serve are built they accept every value and change nothing.
@@ -41,26 +34,6 @@ int32_t vt_emulate_cntlc(void) { return 0; }
 void vtbreak(void) {}
 void vtAttentionNotify(void) {}
 int32_t ht_stimer_value(void *) { return 0; }
-// Usage accounting: nothing measured. The clocks are plain clock reads.
-int64_t vtuths(void) { return 0; }
-double vtutime(void) {
-  static const int64_t origin = zyn::tasks::monotonic_ns();
-  return static_cast<double>(zyn::tasks::monotonic_ns() - origin) / 1e6;
-}
-void vtutod(void) {}
-void htalarm(int64_t) {}
-void ht_get_times(HostTimes *times) {
-  int64_t ms = static_cast<int64_t>(vtutime());
-  times->seconds = ms / 1000;
-  times->milliseconds = ms % 1000;
-  zyn::tasks::process_cpu_ms(&times->user_ms, &times->system_ms);
-}
-void vtuprint(TCB *, const char *, int32_t, int32_t) {}
-void vtustart(TCB *) {}
-void htutinit(TCB *) {}
-void htupdate(TCB *) {}
-int64_t htustkrm(TCB *) { return 0; }
-void vtuckstk(TCB *) {}
 }
 
 // The break catcher and the ABORT option's reaction to a program fault:

@@ -130,10 +130,10 @@ void dispatch(TCB *self) {
     unlock_scheduler();
     return;
   }
-  if (next->usage_accounting)
-    htupdate(self && self->usage_accounting ? self : nullptr);
-  else if (self && self->usage_accounting)
+  if (self && self->usage_mode)
     htupdate(self);
+  else if (next->usage_mode)
+    htupdate(nullptr);
 
   make_current(next, self);
   unlock_scheduler();

@@ -103,8 +103,9 @@ int32_t wtmerge(void *task, void *image, void *, ECB *start, ECB *end, int32_t a
   }
 
   t->usage_mode = ht_stimer_value(nullptr);
-  t->usage_full = t->usage_mode == 2;
-  t->baseline_link = tmb()->timer_accounting ? t->baseline_record : nullptr;
+  t->usage.full = t->usage_mode == USAGE_FULLSTIMER;
+  t->usage.baseline = tmb()->timer_accounting ? &t->baseline : nullptr;
+  t->usage.stack_warning = tmb()->stack_reserve;
 
   TaskAttributes attributes{};
   int64_t image_cntlc = 0;

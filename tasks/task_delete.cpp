@@ -115,7 +115,7 @@ int32_t delete_in_place(TCB *t, TCB *self, int32_t code, int32_t forced) {
       if (hook) hook(t);
   }
   htustkrm(t);
-  vtuckstk(t);
+  vtuckstk(t, t->current_reb);
   t->deletion_phase = DELETION_FINISHED;
   t->task_pool = nullptr;
 

@@ -131,12 +131,14 @@ int64_t *wttinfo(int64_t *record) {
   if (!tmb() || !tmb()->run_flag) return record;
   TCB *self = running();
   if (self && self->usage_mode) htupdate(self);
-  HostTimes times{};
-  ht_get_times(&times);
-  int64_t elapsed = times.seconds * 1000;
-  if (times.milliseconds <= 1000) elapsed += times.milliseconds;
+  UsageRecord totals{};
+  htutotal(&totals);
+  ht_get_times(&totals);
+  int64_t elapsed = static_cast<int64_t>(totals.elapsed_seconds) * 1000;
+  if (totals.elapsed_ms <= 1000) elapsed += static_cast<int64_t>(totals.elapsed_ms);
   record[1] = elapsed;
-  record[0] = (times.user_ms == -1 || times.system_ms == -1) ? elapsed : times.user_ms + times.system_ms;
+  record[0] = (totals.user_cpu == -1 || totals.system_cpu == -1) ? elapsed
+                                                                 : static_cast<int64_t>(totals.user_cpu) + totals.system_cpu;
   return record;
 }
 
@@ -147,9 +149,9 @@ int32_t wttstat(void *task, REB *reb, const char *text, int32_t length) {
   if (mode == 0) return 0;
   htupdate(t);
   htustkrm(t);
-  vtuprint(t, text, length, mode == t->usage_mode ? mode : 1);
+  vtuprint(reb, &t->usage, mode == t->usage_mode ? mode : USAGE_STIMER, text, length, t);
   vtustart(t);
-  if (t->baseline_link) htutinit(t);
+  if (t->usage.baseline) htutinit(t);
   if (tmb()->wmsnap_state & 0x1) tmb()->wmsnap_state |= 0x4;
   return 0;
 }

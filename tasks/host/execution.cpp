@@ -263,6 +263,10 @@ void vvtentr(TCB *t) {
     int32_t which = 0;
     wtgwait(&which, 1, 1, start);
   }
+  if (t->usage_mode != USAGE_OFF) {
+    vtustart(t);
+    if (t->usage.baseline) htutinit(t);
+  }
   jmp_buf entry_frame;
   t->deletion_jump = &entry_frame;
   if (int code = setjmp(entry_frame)) {
