@@ -38,5 +38,8 @@ void read_process_counts(uint64_t counts[kUsageCounts]);
 // Re-reads the host's time zone into the utility block; true when its
 // offset changed.
 bool refresh_time_zone();
+// Makes the next time-of-day reading check the time zone again, as the
+// first one of the process does.
+void forget_clock_check();
 
 }  // namespace zyn::tasks

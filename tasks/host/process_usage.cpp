@@ -25,9 +25,15 @@ int64_t ticks_per_second() {
   return ticks > 0 ? ticks : vt_clock_units();
 }
 
-// Ticks to milliseconds, truncated; done in 64 bits so that a long run's
-// ticks never overflow on the way.
-int32_t ticks_to_ms(int64_t ticks) { return static_cast<int32_t>(ticks * 1000 / ticks_per_second()); }
+// Ticks to milliseconds, truncated. Done in 64 bits and held to the
+// record's 32-bit range, so that a long run or a baseline taken after the
+// figures it is subtracted from never wraps to a figure of the other sign.
+int32_t ticks_to_ms(int64_t ticks) {
+  int64_t ms = ticks * 1000 / ticks_per_second();
+  if (ms > INT32_MAX) return INT32_MAX;
+  if (ms < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(ms);
+}
 
 }  // namespace
 

@@ -51,6 +51,8 @@ bool refresh_time_zone() {
   return __atomic_exchange_n(offset, zone, __ATOMIC_RELAXED) != zone;
 }
 
+void forget_clock_check() { store(lasttime, 0); }
+
 }  // namespace zyn::tasks
 
 extern "C" {
