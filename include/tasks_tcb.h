@@ -301,13 +301,12 @@ struct TaskManagerBlock {
   int32_t traceback_requested;    // every waiting task is to be asked for its traceback
   // Usage accounting: the process figures, the host's clock ticks per
   // second, the process start (time of day) and its user and system ticks
-  // at start-up and at the last charge of a task, and WTDEBUG STACKREM.
+  // at start-up and at the last charge of a task.
   UsageRecord process_usage;
   int64_t clock_ticks;
   double process_start;
   int64_t start_ticks[2];
   int64_t charged_ticks[2];
-  int64_t stack_reserve;
   void *queue_mutex;
   TCB *release_list;
   TCB *task_being_deleted;
@@ -319,7 +318,7 @@ struct TaskManagerBlock {
   int32_t wtdebug_flags;
   int32_t sequence_counter;       // next task sequence number
   int32_t split_count;            // tasks split in thread mode
-  int32_t reserved4;
+  int32_t stack_reserve;          // WTDEBUG STACKREM: bytes, copied into each task at its start
   void (*break_hook)(void);
   int32_t time_slice;
   int32_t reserved5;
@@ -388,7 +387,7 @@ constexpr int32_t TM_TIME_SLICE_DUE = 0x2000;
 constexpr int32_t TM_EVENT_WORK = 0x4000;
 constexpr int32_t TM_MONITOR_ATTENTION = 0x8000;
 constexpr int32_t TM_DEADLOCK_DETECTION = 0x400000;
-constexpr int32_t TM_WTPOLL_WARNING = 0x2000000;     // WTDEBUG WTPOLLV
+constexpr int32_t TM_WTPOLLV = 0x2000000;  // WTDEBUG WTPOLLV: warn about late polls
 constexpr int32_t TM_PREINIT = 0x8000000;
 
 // WTDEBUG flags (TaskManagerBlock::wtdebug_flags).

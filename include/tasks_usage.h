@@ -110,7 +110,7 @@ int64_t vt_clock_units(void);
 int32_t ht_get_times(UsageRecord *record);
 int32_t htustkrm(TCB *task);
 void vt_check_wtpoll_timeout(void);
-int64_t ht_timest_brk(int64_t value);
+double ht_timest_brk(double value);
 int matherr(MathException *exception);
 void htu_fullstimer(REB *reb, UsageRecord *record);
 

@@ -25,7 +25,7 @@ void vt_check_wtpoll_timeout(void) {
   g->break_hook = nullptr;
   const int64_t now = vtuths();
   const int64_t interval = now - t->last_poll;
-  if (interval >= b->wtpoll_limit && (b->flags & TM_WTPOLL_WARNING))
+  if (interval >= b->wtpoll_limit && (b->flags & TM_WTPOLLV))
     write_note_line(t->current_reb, kPollWarning, static_cast<unsigned>(reinterpret_cast<uintptr_t>(t->handle)),
                     t->name ? t->name : "", static_cast<int>(interval / 100), static_cast<int>(interval % 100));
   t->last_poll = now;
@@ -34,7 +34,7 @@ void vt_check_wtpoll_timeout(void) {
 
 // Runs in the attention catcher: it reads the running task and the clock
 // and stores one word, nothing that could block.
-int64_t ht_timest_brk(int64_t value) {
+double ht_timest_brk(double value) {
   TCB *t = running();
   if (!t || (t->class_flags & TASK_CLASS_SYSTEM) || t->poll_hold != 0) return value;
   const auto now = static_cast<double>(vtutim());
@@ -45,7 +45,7 @@ int64_t ht_timest_brk(int64_t value) {
   }
   if (now < stamp) {
     t->break_stamp = now;
-    return static_cast<int64_t>(stamp);
+    return stamp;
   }
   if (now - stamp >= static_cast<double>(t->cntlc_wait)) vtbreak();
   return value;

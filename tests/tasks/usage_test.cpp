@@ -407,7 +407,7 @@ TEST_F(UsageNotes, WtpollWarningTable) {
   tmb_.wtpoll_limit = 100;
   tmb_.break_hook = vtdoit;
   for (const Case &c : cases) {
-    tmb_.flags = c.warning_switch ? (tmb_.flags | TM_WTPOLL_WARNING) : (tmb_.flags & ~TM_WTPOLL_WARNING);
+    tmb_.flags = c.warning_switch ? (tmb_.flags | TM_WTPOLLV) : (tmb_.flags & ~TM_WTPOLLV);
     doubles().hundredths = 100000;
     t->last_poll = 100000 - c.interval;
     gcb_.break_hook = nullptr;
@@ -461,8 +461,8 @@ TEST_F(UsageNotes, BreakTimestampTable) {
     const auto now = static_cast<double>(vtutim());
     const double stamp = std::isnan(c.stamp_offset) ? 0 : now + c.stamp_offset;
     t->break_stamp = stamp;
-    int64_t answer = ht_timest_brk(42);
-    EXPECT_EQ(c.returns_stamp ? static_cast<int64_t>(stamp) : 42, answer) << c.what;
+    double answer = ht_timest_brk(42);
+    EXPECT_EQ(c.returns_stamp ? stamp : 42, answer) << c.what;
     EXPECT_EQ(c.breaks ? 1 : 0, doubles().breaks) << c.what;
     if (c.stamped_now) {
       EXPECT_NEAR(now, t->break_stamp, 2) << c.what;
