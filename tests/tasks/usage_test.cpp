@@ -15,6 +15,7 @@
 
 #include "guarded_bytes.h"
 #include "kernelhelp.h"
+#include "memory_services.h"
 #include "usage_fixture.h"
 #include "usage_internal.h"
 #include "util_services.h"
@@ -545,6 +546,36 @@ TEST_F(UsageNotes, MemoryFiguresOfTheTaskAndTheProcess) {
   tmb_.run_flag = 1;
   EXPECT_EQ(400, t->usage.memory_in_use);
   EXPECT_EQ(1500, tmb_.process_usage.memory_high);
+}
+
+// The memory manager reports puddles as they come and go: a pool that grows
+// past its first puddle raises the owner's figures, and deleting it takes
+// them back down while the high-water marks stay.
+TEST_F(UsageNotes, PoolsReportTheirPuddlesToTheOwnersFigures) {
+  VmNeighbours vm{};
+  vm.running_task = [] { return static_cast<void *>(ht_get_thread_tcb()); };
+  vm.task_pools = [](void *task) { return &static_cast<TCB *>(task)->memory_block; };
+  vm.meminc = [](void *task, uint64_t bytes) { vtumeminc(task, bytes); };
+  vm.memdec = [](void *task, uint64_t bytes) { vtumemdec(task, bytes); };
+  vm_set_neighbours(&vm);
+  TCB *t = main();
+  const int64_t before = t->usage.memory_in_use;
+  const int64_t process_before = tmb_.process_usage.memory_in_use;
+  MemoryPool *pool = nullptr;
+  ASSERT_EQ(0, wmtpc(&pool, 64 * 1024, 64 * 1024, 0, reinterpret_cast<void *>(1)));
+  const int64_t first = t->usage.memory_in_use - before;
+  EXPECT_GE(first, 64 * 1024);
+  for (int i = 0; i < 64; ++i) ASSERT_NE(nullptr, vmalloc_handler(pool, 16 * 1024, 0));
+  const int64_t grown = t->usage.memory_in_use - before;
+  EXPECT_GE(grown, 1024 * 1024);
+  EXPECT_GT(grown, first);
+  EXPECT_EQ(grown, tmb_.process_usage.memory_in_use - process_before);
+  const int64_t high = t->usage.memory_high;
+  ASSERT_EQ(0, wmpoold(pool));
+  EXPECT_EQ(before, t->usage.memory_in_use);
+  EXPECT_EQ(process_before, tmb_.process_usage.memory_in_use);
+  EXPECT_EQ(high, t->usage.memory_high);
+  EXPECT_GE(high, before + grown);
 }
 
 // ---- Math errors --------------------------------------------------------
