@@ -247,8 +247,6 @@
   X(util, wzfrcgt) \
   X(util, wzgttskl) \
   X(util, wzhstcm) \
-  X(util, wzhuffc) \
-  X(util, wzhuffd) \
   X(util, wzkill) \
   X(util, wzkilpid) \
   X(util, wzlstsk) \

@@ -19,8 +19,6 @@ int32_t wzfrabgt(void) { return RC_NOT_AVAILABLE; }
 int32_t wzfrcgt(void) { return RC_NOT_AVAILABLE; }
 int32_t wzgttskl(void) { return RC_NOT_AVAILABLE; }
 int32_t wzhstcm(void) { return RC_NOT_AVAILABLE; }
-int32_t wzhuffc(void) { return RC_NOT_AVAILABLE; }
-int32_t wzhuffd(void) { return RC_NOT_AVAILABLE; }
 int32_t wzkill(void) { return RC_NOT_AVAILABLE; }
 int32_t wzkilpid(void) { return RC_NOT_AVAILABLE; }
 int32_t wzlstsk(void) { return RC_NOT_AVAILABLE; }
