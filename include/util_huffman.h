@@ -52,5 +52,7 @@ extern const HuffmanCode lookup[128];  // per character: its code
 extern const uint8_t lens[128];        // per character: its code length (9 for 0x7F, the escape)
 extern const uint8_t look1[128];       // per 7-bit prefix: the character of 3-7 bits, 0 for a 9-bit code
 extern const uint8_t look2[64];        // per 9-bit code value: the character, 0x7F escape, 0 unassigned
+// look1 and look2 in one: per next nine bits of the stream, length << 8 | character.
+extern const uint16_t decode9[512];
 
 }  // namespace zyn::util

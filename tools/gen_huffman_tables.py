@@ -9,7 +9,10 @@
 - look1: per 7-bit prefix the character whose code of 3 to 7 bits begins
   it, 0 when the prefix begins with three zero bits;
 - look2: per 9-bit code value (its low six bits) the character, 0x7F for
-  the escape, 0 for the two unassigned values.
+  the escape, 0 for the two unassigned values;
+- decode9: look1 and look2 folded into one table indexed by the next nine
+  bits of the stream, each entry the code length << 8 | the character, so
+  the decoder needs one look-up per code.
 
 Usage: gen_huffman_tables.py [--check] [output]
 """
@@ -45,7 +48,11 @@ def tables():
     for p in range(128):
         if (look1[p] == 0) != (p < 16):
             raise SystemExit(f"prefix {p:07b}: a short code begins with 000, or a prefix is uncovered")
-    return lookup, lens, look1, look2
+    decode9 = []
+    for p in range(512):
+        c = look1[p >> 2]
+        decode9.append((lens[c] << 8 | c) if c else (9 << 8 | look2[p & 0x3F]))
+    return lookup, lens, look1, look2, decode9
 
 
 def rows(values, per_line, fmt):
@@ -56,7 +63,7 @@ def rows(values, per_line, fmt):
 
 
 def render():
-    lookup, lens, look1, look2 = tables()
+    lookup, lens, look1, look2, decode9 = tables()
     lines = generated_output.head(SCRIPT, "tools/huffman_code.py")
     lines += [
         "// The fixed prefix code of message texts: the encoder's table, the code",
@@ -74,6 +81,8 @@ def render():
     lines += rows(look1, 16, lambda v: f"0x{v:02X}")
     lines += ["};", "", "const uint8_t look2[64] = {"]
     lines += rows(look2, 16, lambda v: f"0x{v:02X}")
+    lines += ["};", "", "const uint16_t decode9[512] = {"]
+    lines += rows(decode9, 12, lambda v: f"0x{v:03X}")
     lines += ["};", "", "}  // namespace zyn::util", ""]
     return "\n".join(lines)
 

@@ -6,7 +6,7 @@ set -eu
 PACKAGES="
   cmake ninja-build g++ make python3 ccache
   g++-sparc64-linux-gnu qemu-user
-  googletest libbenchmark-dev
+  googletest libbenchmark-dev zlib1g-dev
   unicode-data locales locales-all libicu-dev
   libmimalloc-dev libjemalloc-dev libboost-context-dev
   clang libclang-rt-14-dev

@@ -11,7 +11,6 @@ namespace {
 
 constexpr int kRunThreshold = 17;  // further copies costing more bits than this form a run
 constexpr int kMaxFurther = 255;   // a run is at most 256 characters
-constexpr int kWindowBits = 7;     // the longest code that is not a 9-bit code
 
 // The 64 bits of the stream from byte `at` on, zero past the end.
 inline uint64_t load_bits(const uint8_t *in, int64_t at, int64_t n) {
@@ -79,38 +78,53 @@ extern "C" int32_t wzhuffd(const char *input, int32_t input_length, char *output
     *output_length = 0;
     return 0;
   }
-  const uint64_t end = static_cast<uint64_t>(n) * 8 - static_cast<uint64_t>(__builtin_ctz(in[n - 1]));
-  uint64_t pos = 0;  // bits consumed
+  const int64_t end = n * 8 - __builtin_ctz(in[n - 1]);
+  // The stream's next bits, left-aligned in `acc`; `have` of them are valid
+  // (bits past the input read as zeros). A refill leaves at least 56, more
+  // than an escape, its count and one code (26).
+  uint64_t acc = 0;
+  int have = 0;
+  int64_t next = 0;  // next input byte to load
   int64_t written = 0;
   int64_t repeat = 1;
-  while (pos < end) {
-    // At least 57 valid bits from pos on: a 9-bit escape, its 8-bit count
-    // and the following character's code take at most 26.
-    const uint64_t w = load_bits(in, static_cast<int64_t>(pos >> 3), n) << (pos & 7);
-    uint8_t c = look1[w >> (64 - kWindowBits)];
-    if (c != 0) {
-      pos += lens[c];
-    } else {
-      c = look2[(w >> (64 - 9)) & 0x3F];
-      pos += 9;
-      if (c == kHuffmanEscapeChar) {
-        repeat = static_cast<int64_t>((w >> (64 - 9 - kHuffmanCountBits)) & 0xFF) + 1;
-        pos += kHuffmanCountBits;
-        continue;
+  for (;;) {
+    if (have < 26) {
+      if (next + 8 <= n) {
+        acc |= load_bits(in, next, n) >> have;
+        next += (63 - have) >> 3;
+        have |= 56;
+      } else {
+        while (have <= 56) {
+          acc |= static_cast<uint64_t>(next < n ? in[next] : 0u) << (56 - have);
+          ++next;
+          have += 8;
+        }
       }
+    }
+    if (next * 8 - have >= end) break;  // only padding left
+    const unsigned entry = decode9[acc >> (64 - 9)];
+    const unsigned length = entry >> 8;
+    const auto c = static_cast<uint8_t>(entry);
+    acc <<= length;
+    have -= static_cast<int>(length);
+    if (c == kHuffmanEscapeChar) {
+      repeat = static_cast<int64_t>(acc >> (64 - kHuffmanCountBits)) + 1;
+      acc <<= kHuffmanCountBits;
+      have -= kHuffmanCountBits;
+      continue;
+    }
+    if (repeat == 1 && written < room) {
+      out[written++] = c;
+      continue;
     }
     if (repeat > room - written) {
       std::memset(out + written, c, static_cast<size_t>(room - written));
       *output_length = static_cast<int32_t>(room);
       return WK_TEXT_DOES_NOT_FIT;
     }
-    if (repeat == 1) {
-      out[written++] = c;
-    } else {
-      std::memset(out + written, c, static_cast<size_t>(repeat));
-      written += repeat;
-      repeat = 1;
-    }
+    std::memset(out + written, c, static_cast<size_t>(repeat));
+    written += repeat;
+    repeat = 1;
   }
   *output_length = static_cast<int32_t>(written);
   return 0;

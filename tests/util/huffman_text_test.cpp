@@ -226,6 +226,11 @@ TEST(HuffmanText, TablesAgreeWithEachOther) {
   EXPECT_EQ(lens[kHuffmanEscapeChar], 9);
   EXPECT_EQ(look2[0], 0);
   EXPECT_EQ(look2[63], 0);
+  // The folded table is look1 for short codes, else look2 with length 9.
+  for (int p = 0; p < 512; ++p) {
+    const int c = look1[p >> 2];
+    EXPECT_EQ(decode9[p], c != 0 ? (lens[c] << 8 | c) : (9 << 8 | look2[p & 0x3F])) << p;
+  }
 }
 
 }  // namespace
