@@ -64,23 +64,6 @@ char *out_of_descriptors(const char *name, int error, int32_t *code) {
 
 extern "C" {
 
-int hv_sysopen(const char *path, int flags, int mode) {
-  int fd;
-  bool stale_retried = false;
-  for (;;) {
-    fd = open(path, flags, mode);
-    if (fd >= 0) break;
-    if (errno == EINTR) continue;
-    if (errno == ESTALE && !stale_retried) {
-      stale_retried = true;
-      continue;
-    }
-    return -1;
-  }
-  if (fd > 2) fcntl(fd, F_SETFD, FD_CLOEXEC);
-  return fd;
-}
-
 char *hipath(const char *name, int32_t *length, int32_t *descriptor, int32_t type, int32_t *code) {
   if (code) *code = 0;
   const size_t n = trimmed_length(name);

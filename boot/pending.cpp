@@ -9,7 +9,6 @@
 #include "rc_image.h"
 
 extern "C" {
-int32_t hainitbc(void) { return 0; }
 void vatrhlt(void) {}
 void vatrres(void) {}
 int32_t vartrcs(void) { return 0; }
@@ -21,13 +20,6 @@ int32_t httpStop(void) { return 0; }
 // Reports of the host statements CDE and RTM: nothing to report yet.
 int32_t vacde(int32_t, char **, char *, int32_t) { return 0; }
 int32_t vartm(int32_t, char **, char *, int32_t) { return 0; }
-// The installation directory as the install-time patch area holds it: a
-// flag character, then the directory.
-const char *hazynrt(void) {
-  static const char kKey[] = "Install_Directory=";
-  const char *area = tk_get_install_directory();
-  return strncmp(area, kKey, sizeof kKey - 1) == 0 ? area + sizeof kKey - 1 : area;
-}
 }
 
 // Option routines of this subsystem named by the option tables: until the
@@ -37,7 +29,6 @@ const char *hazynrt(void) {
 extern "C" {
 int32_t vartrce(WYR_CALLBACK *) { return 0; }
 int32_t vartrcl(WYR_CALLBACK *) { return 0; }
-int32_t haignbg(WYR_CALLBACK *) { return 0; }
 int32_t vacdeo(WYR_CALLBACK *) { return 0; }
 int32_t vatrcls(WYR_CALLBACK *) { return 0; }
 int32_t vatrloc(WYR_CALLBACK *) { return 0; }

@@ -8,7 +8,6 @@
 
 #define ZYN_PENDING_ENTRY_POINTS(X) \
   /* supervisor: small host services, traces, communications, images */ \
-  X(boot, hainitbc)      \
   X(boot, vatrhlt)       \
   X(boot, vatrres)       \
   X(boot, vartrcs)       \
@@ -21,14 +20,12 @@
   X(boot, vartm)         \
   X(boot, vartrce) \
   X(boot, vartrcl) \
-  X(boot, haignbg) \
   X(boot, vacdeo) \
   X(boot, vatrcls) \
   X(boot, vatrloc) \
   X(boot, vatrtxt) \
   X(boot, vatrsuf) \
   X(boot, vqtterm) \
-  X(boot, hazynrt) \
   X(boot, vqrterm) \
   /* memory manager: reports of the host statements */ \
   X(memory, vm_mark)     \

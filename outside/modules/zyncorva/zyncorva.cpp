@@ -16,6 +16,7 @@
 //                shutdown request on the kernel message queue
 //                (kernel_queue.h), then ends in order;
 //   hold, crashhold, overflow: see signal_actions.cpp;
+//   background, watchquiet, watchtrap: see host_actions.cpp;
 //   tests        runs the test driver the program exports
 //                (zyn_supervisor_tests), as the in-supervisor test
 //                harness does: its tests run inside this task.
@@ -38,6 +39,7 @@
 #include "options_services.h"
 #include "rc_tasks.h"
 #include "signal_actions.h"
+#include "host_actions.h"
 #include "tasks_services.h"
 
 namespace {
@@ -199,6 +201,7 @@ int32_t run_one(const char *what) {
   }
   if (strcmp(what, "crash") == 0) abort();
   if (zyn::zyncorva::run_signal_action(what, main_log)) return 0;
+  if (zyn::zyncorva::run_host_action(what, main_log)) return 0;
   if (strcmp(what, "wait") == 0) {
     main_log("NOTE: ZYNCORVA waits.%n");
     if (zyn::zyncorva::wait_for_shutdown_request() == 0) return 0;

@@ -1,0 +1,55 @@
+#!/usr/bin/env python3
+"""Starts a program with or without a terminal, for the tests of the
+supervisor's background detection.
+
+Usage: terminal_runner.py detached|terminal program [args...]
+  detached  a session of its own (no controlling terminal), standard input
+            from /dev/null, output as given;
+  terminal  a session whose controlling terminal is a new pseudo-terminal
+            that is its standard input, output and error; what it prints is
+            copied to standard output.
+The program runs through $ZYN_TEST_EMULATOR when that is set. Exits with
+the program's exit code (128 + the signal when a signal ended it).
+"""
+import errno
+import os
+import sys
+
+
+def status_code(status):
+    if os.WIFSIGNALED(status):
+        return 128 + os.WTERMSIG(status)
+    return os.WEXITSTATUS(status)
+
+
+def main():
+    mode, argv = sys.argv[1], sys.argv[2:]
+    argv = os.environ.get("ZYN_TEST_EMULATOR", "").split() + argv
+    if mode == "detached":
+        pid = os.fork()
+        if pid == 0:
+            os.setsid()
+            null = os.open("/dev/null", os.O_RDONLY)
+            os.dup2(null, 0)
+            os.execvp(argv[0], argv)
+        return status_code(os.waitpid(pid, 0)[1])
+    pid, master = os.forkpty()
+    if pid == 0:
+        os.execvp(argv[0], argv)
+    out = sys.stdout.buffer
+    while True:
+        try:
+            data = os.read(master, 4096)
+        except OSError as e:
+            if e.errno == errno.EIO:  # every copy of the terminal's other end is closed
+                break
+            raise
+        if not data:
+            break
+        out.write(data)
+        out.flush()
+    return status_code(os.waitpid(pid, 0)[1])
+
+
+if __name__ == "__main__":
+    sys.exit(main())
