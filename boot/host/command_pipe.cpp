@@ -30,6 +30,10 @@ int32_t hapopen(const char *command) {
   if (!command) return -1;
   const char *shell = getenv("SHELL");
   if (!shell || !*shell) shell = kDefaultShell;
+  // The spawn reports a failed exec only where the C library can see it (an
+  // emulator's spawn cannot): a shell that is no executable file is refused
+  // before any pipe is made.
+  if (access(shell, X_OK) != 0) return -1;
 
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) return -1;
