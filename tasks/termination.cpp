@@ -21,6 +21,13 @@ void release_transcoder(void *&slot) {
   slot = nullptr;
 }
 
+// Compares addresses only: a deleted child's record is never read.
+bool is_child_of(const TCB *parent, const TCB *task) {
+  for (const TCB *c = parent->first_child; c; c = c->next_sibling)
+    if (c == task) return true;
+  return false;
+}
+
 }  // namespace
 
 extern "C" {
@@ -33,13 +40,16 @@ int32_t vtterm(void) {
     b->security_provider = nullptr;
   }
   TCB *self = running();
-  TCB *child = self ? self->first_child : nullptr;
-  while (child) {
-    TCB *older = child->next_sibling;
+  // A child that cannot be deleted now stays listed, ahead of those not yet
+  // tried; each pass skips the ones that stayed, so every child is tried
+  // once and the loop ends however many stay.
+  int32_t stayed = 0;
+  for (TCB *child = self ? self->first_child : nullptr; child;) {
     if (child == b->event_task) b->event_task = nullptr;
     wtdelet(child, 0, 0);
-    // A child that cannot be deleted now stays; the others are still deleted.
-    child = self->first_child == child ? older : self->first_child;
+    if (is_child_of(self, child)) ++stayed;
+    child = self->first_child;
+    for (int32_t i = 0; i < stayed && child; ++i) child = child->next_sibling;
   }
   if (self) self->poll_bypass = 1;
   vtsigcleanup();

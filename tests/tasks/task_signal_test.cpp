@@ -47,8 +47,10 @@ extern "C" int32_t __wrap_wtstpri(void *task, int32_t priority) {
   zyn::tasks::resolve(task)->priority = priority;
   return 0;
 }
+int g_deletion_limit = 0;  // above it a deletion jumps back as well
 extern "C" int32_t __wrap_wtdelet(void *task, int32_t code, int32_t) {
   g_deleted.emplace_back(zyn::tasks::resolve(task), code);
+  if (g_deletion_limit && static_cast<int>(g_deleted.size()) > g_deletion_limit) std::longjmp(g_deletion_jump, 2);
   if (g_catch_deletion) std::longjmp(g_deletion_jump, 1);
   return 0;
 }
@@ -80,6 +82,7 @@ class TaskSignals : public TaskWorld {
     g_deleted.clear();
     g_handled.clear();
     g_catch_deletion = false;
+    g_deletion_limit = 0;
     g_hgexcept_answer = RC_SIGNAL_PASS_ON;
     g_hgexcept_calls = 0;
     main_ = make_task("MAIN");
@@ -822,6 +825,31 @@ TEST(ArithmeticTraps, SubCodesFromTheSignalCodeAndStatus) {
     EXPECT_EQ(signal == SIGILL ? 7 : signal == SIGBUS ? 5 : signal == SIGSEGV ? 6 : signal == SIGSYS ? 9 : 15,
               ht_fault_message(signal))
         << signal;
+}
+
+// The terminator tries every child once, however many cannot be deleted
+// now (here no deletion takes effect): it never goes round them for ever.
+TEST_F(TaskSignals, TerminationTriesEachChildOnceWhenNoneCanBeDeleted) {
+  TCB *self = make_task("KERNEL");
+  TCB *children[3] = {make_task("A"), make_task("B"), make_task("C")};
+  for (TCB *c : children) {
+    c->parent = self;
+    c->next_sibling = self->first_child;
+    self->first_child = c;
+  }
+  run_as(self);
+  g_deletion_limit = 10;
+  volatile bool looped = false;
+  if (setjmp(g_deletion_jump) == 2)
+    looped = true;
+  else
+    vtterm();
+  g_deletion_limit = 0;
+  EXPECT_FALSE(looped);
+  ASSERT_EQ(3u, g_deleted.size());
+  EXPECT_EQ(children[2], g_deleted[0].first);  // newest first
+  EXPECT_EQ(children[1], g_deleted[1].first);
+  EXPECT_EQ(children[0], g_deleted[2].first);
 }
 
 }  // namespace
