@@ -51,9 +51,12 @@ int64_t kib_rounded_up(int64_t bytes) { return (bytes + 1023) / 1024; }
 extern "C" {
 
 void vtuprint(REB *reb, UsageRecord *record, int32_t mode, const char *title, int32_t title_length, TCB *task) {
+  // The title ends at its length, at 255 bytes or at a terminator,
+  // whichever comes first: a caller's length never leads past its text.
   char heading[kTitleBytes + 1] = "";
   if (title && title_length > 0) {
     size_t n = static_cast<size_t>(title_length) < kTitleBytes ? static_cast<size_t>(title_length) : kTitleBytes;
+    n = strnlen(title, n);
     memcpy(heading, title, n);
     heading[n] = 0;
   }

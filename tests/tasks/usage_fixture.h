@@ -27,6 +27,7 @@ Doubles &doubles();
 
 class Usage : public tasktest::TaskTest {
  protected:
+  explicit Usage(bool thread_mode = false) : TaskTest(thread_mode) {}
   void SetUp() override;
   void TearDown() override;
   // The lines written to the log since the last call.

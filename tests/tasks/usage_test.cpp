@@ -31,6 +31,7 @@ constexpr int64_t kTicks = 100;
 
 class UsageNotes : public Usage {
  protected:
+  explicit UsageNotes(bool thread_mode = false) : Usage(thread_mode) {}
   void SetUp() override {
     Usage::SetUp();
     vvtuini();
@@ -116,6 +117,29 @@ TEST_F(UsageNotes, ShortNoteHasTitleRealTimeCpuSumAndClosingLine) {
   EXPECT_EQ("#6 1.23 seconds", lines[2]);
   EXPECT_EQ("#112", lines[3]);
   EXPECT_EQ(1230, r.user_cpu + r.system_cpu);  // completed: milliseconds now
+}
+
+TEST_F(UsageNotes, TitleStopsAtItsLengthAt255BytesOrAtItsEnd) {
+  struct Case {
+    std::string title;
+    int32_t length;
+    std::string shown;
+  } cases[] = {
+      {"STEP", 2, "ST"},
+      {"STEP", 0, ""},
+      {"STEP", -7, ""},
+      {"STEP", 1 << 30, "STEP"},  // a length beyond the text
+      {std::string(300, 'x'), 300, std::string(255, 'x')},
+  };
+  zyntest::GuardedBytes guard(512);
+  for (const Case &c : cases) {
+    const char *title = guard.place(c.title.c_str(), c.title.size() + 1);
+    UsageRecord r = started(0);
+    vtuprint(&reb_, &r, USAGE_STIMER, title, c.length, nullptr);
+    auto lines = take_lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ("#1 " + c.shown, lines[0]) << c.length;
+  }
 }
 
 TEST_F(UsageNotes, ClockThatWentBackIsReportedAndTheCpuLineStays) {
@@ -260,7 +284,13 @@ int32_t idler(int32_t, void **) {
   return 0;
 }
 
-TEST_F(UsageNotes, TaskSwitchesChargeEachTaskItsOwnProcessorTime) {
+class UsageModes : public UsageNotes, public ::testing::WithParamInterface<bool> {
+ protected:
+  UsageModes() : UsageNotes(GetParam()) {}
+};
+INSTANTIATE_TEST_SUITE_P(Modes, UsageModes, ::testing::Bool(), tasktest::mode_name);
+
+TEST_P(UsageModes, TaskSwitchesChargeEachTaskItsOwnProcessorTime) {
   tmb_.clock_ticks = ticks_per_second();
   tmb_.timer_accounting = 0;  // no baselines: tasks are charged at switches
   doubles().stimer = USAGE_STIMER;
