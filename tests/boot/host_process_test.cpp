@@ -44,7 +44,9 @@ INSTANTIATE_TEST_SUITE_P(
         // No controlling terminal and standard input not a terminal.
         TerminalCase{"Detached", "detached", "NOTE: ZYNCORVA background=1."},
         // The session's own terminal, whose foreground group is zyn's.
-        TerminalCase{"OnAPseudoTerminal", "terminal", "NOTE: ZYNCORVA background=0."}),
+        TerminalCase{"OnAPseudoTerminal", "terminal", "NOTE: ZYNCORVA background=0."},
+        // The terminal's foreground belongs to another process group.
+        TerminalCase{"BehindAnotherForegroundGroup", "behind", "NOTE: ZYNCORVA background=1."}),
     [](const testing::TestParamInfo<TerminalCase> &i) { return std::string(i.param.name); });
 
 TEST(MemoryWatch, AnUnchangedRegionNeverTraps) {

@@ -3,6 +3,7 @@
 // cannot be made on demand), the command pipe, the discarded-output test,
 // the background switch and the answers of the stubs.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -144,6 +145,25 @@ TEST(CommandPipe, RunsShellWithDashCAndTheWholeCommand) {
   ASSERT_GE(fd, 0);
   feed(fd, "input\n");
   EXPECT_EQ(read_file(args), "[" + shell + "]\n[-c]\n[echo 'two words' ; exit 3]\ninput\n");
+}
+
+// A second command must not inherit the first one's write end: while any
+// copy of it is open, the first command never sees the end of its input.
+TEST(CommandPipe, NoOtherCommandInheritsAWriteEnd) {
+  ScratchDir dir;
+  ScopedEnv env({{"SHELL", std::nullopt}});
+  int first = hapopen("cat > /dev/null");
+  ASSERT_GE(first, 0);
+  struct stat pipe_status;
+  ASSERT_EQ(fstat(first, &pipe_status), 0);
+  const std::string listing = dir / "fds";
+  int second = hapopen(("ls -l /proc/$$/fd > '" + listing + "'").c_str());
+  ASSERT_GE(second, 0);
+  close(first);
+  feed(second, "");
+  const std::string fds = read_file(listing);
+  EXPECT_EQ(fds.find("pipe:[" + std::to_string(pipe_status.st_ino) + "]"), std::string::npos) << fds;
+  EXPECT_NE(fds.find(" 0 -> pipe:["), std::string::npos) << "its own input is its pipe\n" << fds;
 }
 
 TEST(CommandPipe, AShellThatCannotBeStartedGivesMinusOne) {

@@ -2,12 +2,15 @@
 """Starts a program with or without a terminal, for the tests of the
 supervisor's background detection.
 
-Usage: terminal_runner.py detached|terminal program [args...]
+Usage: terminal_runner.py detached|terminal|behind program [args...]
   detached  a session of its own (no controlling terminal), standard input
             from /dev/null, output as given;
   terminal  a session whose controlling terminal is a new pseudo-terminal
             that is its standard input, output and error; what it prints is
-            copied to standard output.
+            copied to standard output;
+  behind    the same terminal, but the program runs in a process group of
+            its own that is not the terminal's foreground group (as a shell
+            runs a command started with "&").
 The program runs through $ZYN_TEST_EMULATOR when that is set. Exits with
 the program's exit code (128 + the signal when a signal ended it).
 """
@@ -35,6 +38,13 @@ def main():
         return status_code(os.waitpid(pid, 0)[1])
     pid, master = os.forkpty()
     if pid == 0:
+        if mode == "behind":
+            # The session leader keeps the foreground; its child leaves it.
+            child = os.fork()
+            if child == 0:
+                os.setpgid(0, 0)
+                os.execvp(argv[0], argv)
+            os._exit(status_code(os.waitpid(child, 0)[1]))
         os.execvp(argv[0], argv)
     out = sys.stdout.buffer
     while True:
