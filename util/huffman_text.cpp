@@ -118,7 +118,7 @@ extern "C" int32_t wzhuffd(const char *input, int32_t input_length, char *output
       continue;
     }
     if (repeat > room - written) {
-      std::memset(out + written, c, static_cast<size_t>(room - written));
+      if (room > written) std::memset(out + written, c, static_cast<size_t>(room - written));
       *output_length = static_cast<int32_t>(room);
       return WK_TEXT_DOES_NOT_FIT;
     }

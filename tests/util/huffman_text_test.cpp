@@ -133,6 +133,10 @@ TEST(HuffmanText, EmptyNegativeAndHugeLengths) {
   n = 8;
   EXPECT_EQ(wzhuffd("\0\0\0", 3, out, &n), 0);  // zero bits alone are padding
   EXPECT_EQ(n, 0);
+  // No room and no area at all: nothing is touched.
+  n = 0;
+  EXPECT_EQ(wzhuffd("\x0F\x83\x50", 3, nullptr, &n), WK_TEXT_DOES_NOT_FIT);
+  EXPECT_EQ(n, 0);
 }
 
 TEST(HuffmanText, DecoderOddStreams) {
