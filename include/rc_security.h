@@ -18,3 +18,9 @@ constexpr rc_t SEC_E_CLOSE_PAREN = rc_code(0x80BFD03Au, 2042, 58);        // a c
 constexpr rc_t SEC_E_NO_PROVIDER = rc_code(0x80BFD03Bu, 2042, 59);        // no provider has that name
 constexpr rc_t SEC_E_PROVIDER_LAYOUT = rc_code(0x80BFD03Du, 2042, 61);    // provider object of the wrong version or layout
 constexpr rc_t SEC_E_ACCOUNT = rc_code(0x80BFD047u, 2042, 71);            // the sign-on was refused for this account
+// The security extension's answers to identity requests and access checks.
+constexpr rc_t SEC_E_ACCESS_DENIED = rc_code(0x80BFD040u, 2042, 64);     // the identity may not access the path
+constexpr rc_t SEC_E_NOT_FOUND = rc_code(0x80BFD041u, 2042, 65);         // the path does not exist
+constexpr rc_t SEC_E_BAD_REQUEST = rc_code(0x80BFD042u, 2042, 66);       // a missing or malformed argument
+constexpr rc_t SEC_E_DATABASE = rc_code(0x80BFD043u, 2042, 67);          // the password database cannot be read
+constexpr rc_t SEC_E_NO_IDENTITY = rc_code(0x80BFD044u, 2042, 68);       // no identity is current

@@ -10,6 +10,7 @@ PACKAGES="
   unicode-data locales locales-all libicu-dev
   libmimalloc-dev libjemalloc-dev libboost-context-dev
   clang libclang-rt-14-dev
+  autoconf automake libtool libltdl-dev dpkg-dev openssl
 "
 
 missing=""
@@ -18,12 +19,33 @@ for p in $PACKAGES; do
     missing="$missing $p"
   fi
 done
-[ -z "$missing" ] && exit 0
-
-echo "Installing:$missing"
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -q
-# shellcheck disable=SC2086
-$SUDO apt-get install -y -q --no-install-recommends $missing
+
+if [ -n "$missing" ]; then
+  echo "Installing:$missing"
+  $SUDO apt-get update -q
+  # shellcheck disable=SC2086
+  $SUDO apt-get install -y -q --no-install-recommends $missing
+fi
+
+# The password checks of the security stand-in link libxcrypt, which the
+# sparc64 cross environment lacks: the build makes it for both targets from
+# Debian's source package, unpacked (with Debian's patches) into a cache that
+# cmake/ZynLibxcrypt.cmake reads. Fetching it needs a deb-src entry for the
+# archive the machine already uses.
+SOURCES=/var/cache/zyn/sources
+if ! ls -d "$SOURCES"/libxcrypt-*/lib >/dev/null 2>&1; then
+  SRC_LIST=/etc/apt/sources.list.d/zyn-deb-src.sources
+  if ! grep -rqs "deb-src" /etc/apt/sources.list /etc/apt/sources.list.d/; then
+    if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+      sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources | $SUDO tee "$SRC_LIST" >/dev/null
+    else
+      sed -n 's/^deb /deb-src /p' /etc/apt/sources.list | $SUDO tee /etc/apt/sources.list.d/zyn-deb-src.list >/dev/null
+    fi
+  fi
+  $SUDO apt-get update -q
+  $SUDO mkdir -p "$SOURCES"
+  (cd "$SOURCES" && $SUDO apt-get source -q libxcrypt)
+fi

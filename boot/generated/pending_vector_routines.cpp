@@ -6,7 +6,6 @@
 #include "rc_common.h"
 
 extern "C" {
-int32_t hvverfy(void) { return RC_NOT_AVAILABLE; }
 int32_t vartcor(void) { return RC_NOT_AVAILABLE; }
 int32_t varthst(void) { return RC_NOT_AVAILABLE; }
 int32_t vatrace(void) { return RC_NOT_AVAILABLE; }
