@@ -136,12 +136,6 @@
   X(tasks, htsvini) \
   X(tasks, htsvrun) \
   X(tasks, htsvtrm) \
-  X(tasks, wtidadd) \
-  X(tasks, wtidfre) \
-  X(tasks, wtidget) \
-  X(tasks, wtidhst) \
-  X(tasks, wtidtgt) \
-  X(tasks, wtidtst) \
   X(tasks, wtsetpc) \
   X(extio, hxfpath) \
   X(extio, wxaminq) \

@@ -33,3 +33,8 @@ constexpr rc_t RC_QUEUE_LIFO_REMOVE = rc_code(0x8000301Du, 6, 29);    // a named
 constexpr rc_t RC_SIGNAL_PASS_ON = rc_code(0x0000300Eu, 6, 14);       // a handler passes the signal to the next one
 constexpr rc_t RC_SIGNAL_NO_HANDLER = rc_code(0x80003019u, 6, 25);    // null handler
 constexpr rc_t RC_TASK_EXCEPTION_QUIET = rc_code(0x80003033u, 6, 51); // a program exception that ends its task with code 0
+
+// User identities (wtid*).
+constexpr rc_t RC_IDENTITY_FAILED = rc_code(0x8000302Bu, 6, 43);     // sign-on or identity creation failed; no identity found
+constexpr rc_t RC_NO_SECURITY = rc_code(0x80003035u, 6, 53);         // the security extension is not loaded
+constexpr rc_t RC_SIGNON_REFUSED = rc_code(0x80003037u, 6, 55);      // the security extension refused the sign-on

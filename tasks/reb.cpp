@@ -9,6 +9,7 @@
 #include "rc_common.h"
 #include "rc_tasks.h"
 #include "reb_internal.h"
+#include "tasks_identity.h"
 #include "tasks_reb.h"
 #include "vt_internal.h"
 
@@ -71,12 +72,6 @@ void run_cleanups(REB *r, RebCleanup **list) {
 MemoryPool *block_pool(const REB *parent) {
   if (gcb() && gcb()->task_block && tmb()->reb_pool) return tmb()->reb_pool;
   return parent ? reb_pool(parent) : nullptr;
-}
-
-// An identity object's third routine slot is its release operation.
-void release_identity(void *identity) {
-  auto slots = static_cast<void (**)(void *)>(identity);
-  if (slots[2]) slots[2](identity);
 }
 
 }  // namespace
@@ -190,7 +185,7 @@ void wtrdel(REB *r) {
   }
   if (void *identity = r->user_identity) {
     r->user_identity = nullptr;
-    release_identity(identity);
+    wtidfre(identity);
   }
   // Slot tables taken from a shared pool would outlive the REB in it.
   if (shares_parent_pool(r)) free_slot_tables(r);

@@ -12,6 +12,7 @@
 #include "options_services.h"
 #include "rc_common.h"
 #include "rc_tasks.h"
+#include "tasks_identity.h"
 #include "util_services.h"
 #include "vt_internal.h"
 
@@ -124,7 +125,10 @@ int32_t delete_in_place(TCB *t, TCB *self, int32_t code, int32_t forced) {
     t->end_ecb = nullptr;
     wtgpost(end, code);
   }
-  t->user_identity = nullptr;
+  if (void *identity = t->user_identity) {
+    t->user_identity = nullptr;
+    wtidfre(identity);
+  }
   if (b->wmsnap_state & (kWmsnapRequest | kWmsnapTaken)) {
     if (b->wmsnap_state & kWmsnapRequest) b->wmsnap_state = (b->wmsnap_state & ~kWmsnapRequest) | kWmsnapDue;
     wtgpost(&b->event_ecb, 0);

@@ -9,11 +9,5 @@ extern "C" {
 int32_t htsvini(void) { return RC_NOT_AVAILABLE; }
 int32_t htsvrun(void) { return RC_NOT_AVAILABLE; }
 int32_t htsvtrm(void) { return RC_NOT_AVAILABLE; }
-int32_t wtidadd(void) { return RC_NOT_AVAILABLE; }
-int32_t wtidfre(void) { return RC_NOT_AVAILABLE; }
-int32_t wtidget(void) { return RC_NOT_AVAILABLE; }
-int32_t wtidhst(void) { return RC_NOT_AVAILABLE; }
-int32_t wtidtgt(void) { return RC_NOT_AVAILABLE; }
-int32_t wtidtst(void) { return RC_NOT_AVAILABLE; }
 int32_t wtsetpc(void) { return RC_NOT_AVAILABLE; }
 }
