@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "options_message_vector.h"
+#include "qkrn.h"
 #include "neighbours.h"
 #include "option_engine.h"
 #include "rc_options.h"
@@ -483,10 +484,11 @@ void vyrinit(const OptionRow *host_table, int32_t host_count, const uint32_t *ho
 int32_t vyrterm(void) {
   OptionBlock *ob = option_block();
   if (ob && ob->security_provider) {
-    // The provider object's third operation releases it.
-    auto **ops = *static_cast<void ***>(ob->security_provider);
-    if (ops && ops[2]) reinterpret_cast<void (*)(void *)>(ops[2])(ob->security_provider);
+    // The provider is a kernel extension instance: its third word is the
+    // release operation the loader wrote.
+    auto *provider = static_cast<TKInstance *>(ob->security_provider);
     ob->security_provider = nullptr;
+    if (provider->release) provider->release(provider);
   }
   return 0;
 }
