@@ -3,7 +3,12 @@
 # tools/setup-debian.sh unpacks under /var/cache/zyn/sources. Linked
 # statically, so nothing at run time needs a libcrypt of the target's.
 file(GLOB _zyn_xcrypt_sources LIST_DIRECTORIES true /var/cache/zyn/sources/libxcrypt-*)
-set(ZYN_LIBXCRYPT_SOURCE "${_zyn_xcrypt_sources}" CACHE PATH "Unpacked libxcrypt source package")
+set(_zyn_xcrypt_newest "")
+if(_zyn_xcrypt_sources)
+  list(SORT _zyn_xcrypt_sources COMPARE NATURAL)
+  list(GET _zyn_xcrypt_sources -1 _zyn_xcrypt_newest)
+endif()
+set(ZYN_LIBXCRYPT_SOURCE "${_zyn_xcrypt_newest}" CACHE PATH "Unpacked libxcrypt source package")
 if(NOT EXISTS "${ZYN_LIBXCRYPT_SOURCE}/lib")
   message(FATAL_ERROR "libxcrypt's source package is missing: run tools/setup-debian.sh")
 endif()

@@ -20,6 +20,6 @@ cd "$work/obj"
   --disable-shared --enable-static --with-pic --disable-werror --disable-symvers \
   --enable-hashes=strong,glibc --enable-obsolete-api=no \
   --disable-xcrypt-compat-files >"$work/configure.log" 2>&1 || { tail -40 "$work/configure.log"; exit 1; }
-make -j"$(nproc)" libcrypt.la >"$work/make.log" 2>&1 || { tail -40 "$work/make.log"; exit 1; }
+make -j4 libcrypt.la >"$work/make.log" 2>&1 || { tail -40 "$work/make.log"; exit 1; }
 cp .libs/libcrypt.a "$work/lib/libcrypt.a"
 cp crypt.h "$work/include/crypt.h"
