@@ -3,6 +3,9 @@
 // traceback and abort, the option services' calls into the task manager,
 // library I/O and the supervisor). Boot is the one layer that sees every
 // service, so every table is filled here, before any service starts.
+#include <cstdio>
+#include <cstring>
+
 #include "boot_images.h"
 #include "extio_host.h"
 #include "codegen_services.h"
@@ -58,6 +61,14 @@ extern "C" void vv_fill_neighbours(void) {
   vm.end_task = [](void *task, int32_t code) { wtdelet(task, code, 0); };
   vm.meminc = [](void *task, uint64_t bytes) { vtumeminc(task, bytes); };
   vm.memdec = [](void *task, uint64_t bytes) { vtumemdec(task, bytes); };
+  vm.trace_next = vttrc_next;
+  vm.frame_function = [](const ZynTbFrame *f) { return f->function; };
+  vm.frame_pc = [](const ZynTbFrame *f) { return f->pc; };
+  vm.frame_label = [](const ZynTbFrame *f, char *out, size_t room) {
+    char label[kTracebackLabelBytes];
+    snprintf(out, room, "%s", zyntb_label(label, f));
+  };
+  vm.task_name = [](void *task, char name[8]) { memcpy(name, static_cast<TCB *>(task)->short_name, 8); };
   vm_set_neighbours(&vm);
 
   VtNeighbours vt{};

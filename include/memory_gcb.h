@@ -117,6 +117,7 @@ struct VM_GCB {
   WMPoolList boot_pools;             // pools of an owner the task manager cannot name
   int64_t boot_deficit;              // deficit while no task exists
   alignas(8) uint8_t memory_mutex_storage[64];
+  int64_t alloc_serial;              // debug allocations made so far
 };
 
 }  // extern "C"

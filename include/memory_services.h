@@ -11,6 +11,8 @@
 
 extern "C" {
 
+struct ZynTbFrame;  // a frame of the stack walker (tasks_traceback.h)
+
 // Return codes of the memory manager.
 
 // Start-up and end.
@@ -103,6 +105,9 @@ int32_t vt_pagetouch(const uint64_t *record);
 
 // Size text with an optional K, M, G or T: bytes, or 2^53 when unreadable.
 uint64_t vm_convert(const char *text);
+// The same for a counted text without the 2^53 bound: all ones (-1) when
+// the text has no number or the size does not fit in 64 bits.
+uint64_t vm_convert_large(const char *text, int64_t length);
 
 // Services of neighbouring subsystems that the memory manager needs and that
 // are built later (task manager, resource thief, crash path). Every entry may
@@ -141,6 +146,18 @@ struct VmNeighbours {
   // allocator's owner when no segment can be had. Until it is registered
   // nothing is ended.
   void (*end_task)(void *task, int32_t code);
+  // The stack walker, for naming the callers of pool creations and debug
+  // allocations: `trace_next(null)` starts at the caller's own stack and
+  // answers the next older frame (null at the end); the frame's function
+  // name (null when unknown), program counter and label (cut to `room`).
+  // Until registered no caller is found.
+  ZynTbFrame *(*trace_next)(ZynTbFrame *frame);
+  const char *(*frame_function)(const ZynTbFrame *frame);
+  uintptr_t (*frame_pc)(const ZynTbFrame *frame);
+  void (*frame_label)(const ZynTbFrame *frame, char *out, size_t room);
+  // The 8-character name of a task for dumps (blank padded); until
+  // registered, blanks.
+  void (*task_name)(void *task, char name[8]);
 };
 void vm_set_neighbours(const VmNeighbours *services);
 

@@ -131,7 +131,6 @@
   X(options, vuwvyb) \
   X(options, wkinfo) \
   X(options, wkread) \
-  X(memory, vmchase) \
   X(memory, vmsnap) \
   X(tasks, htsvini) \
   X(tasks, htsvrun) \

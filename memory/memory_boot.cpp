@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "qkrn.h"
+#include "memory_debug.h"
 #include "vm_internal.h"
 
 namespace zyn::memory {
@@ -116,6 +117,7 @@ int32_t vm_boot() {
   hmidesc(&g->desc, 2);
 
   wmrpc(&g->callerid_pool, 0, 64 * 1024, static_cast<int32_t>(WM_HOST | WM_MULTI_THREAD), running_reb());
+  vm_cid_init(0);
 
   g->pad_size = 8;
   g->pad_char = 'B';

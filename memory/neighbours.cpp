@@ -176,6 +176,39 @@ void crash(MemoryPool *pool, const char *text) {
   take_crash_path(pool, text);
 }
 
+// One line: through the console routine, which ends the line itself; on
+// standard error with a line end. A line of a crash dump goes to standard
+// error also while no crash path is registered to bring the console's queue out.
+void console_line(const char *text, bool for_crash) {
+  MessageVector *mv = message_vector();
+  if (mv && mv->slot[kMvConsole] && (!for_crash || services.crash)) {
+    reinterpret_cast<vy_console_fn>(mv->slot[kMvConsole])("%s", text);
+    return;
+  }
+  write_stderr(text);
+  write_stderr("\n");
+}
+
+void enter_crash_path(MemoryPool *pool) { take_crash_path(pool, nullptr); }
+
+ZynTbFrame *trace_next(ZynTbFrame *frame) { return services.trace_next ? services.trace_next(frame) : nullptr; }
+
+const char *frame_function(const ZynTbFrame *frame) {
+  return services.frame_function ? services.frame_function(frame) : nullptr;
+}
+
+uintptr_t frame_pc(const ZynTbFrame *frame) { return services.frame_pc ? services.frame_pc(frame) : 0; }
+
+void frame_label(const ZynTbFrame *frame, char *out, size_t room) {
+  if (room) out[0] = '\0';
+  if (services.frame_label) services.frame_label(frame, out, room);
+}
+
+void task_name(void *task, char name[8]) {
+  memset(name, ' ', 8);
+  if (task && services.task_name) services.task_name(task, name);
+}
+
 // `vvmbdfre`: a free of storage that is not the pool's (kind 0) or that is
 // already free (kind 1): message 34 or 35 of set 14 to the running task's
 // log, then the running task is deleted. Until a task manager deletes it,

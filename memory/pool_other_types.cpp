@@ -130,16 +130,6 @@ void vmfree_normal(MemoryPool *pool, void *address, uint64_t length, int32_t req
   pool_unlock(pool);
 }
 
-// Debug pools wrap another type; until memory debugging converts pools they
-// only pass calls on to the type they wrap.
-void *vmalloc_debug(MemoryPool *pool, uint64_t length, int32_t flags) {
-  return pool->base_allocate(pool, length, flags);
-}
-
-void vmfree_debug(MemoryPool *pool, void *block, uint64_t length, int32_t flags) {
-  pool->base_free(pool, block, length, flags);
-}
-
 // Native pools do not exist on this host.
 void *vmalloc_native(MemoryPool *, uint64_t, int32_t) { return nullptr; }
 void vmfree_native(MemoryPool *, void *, uint64_t, int32_t) {}

@@ -4,6 +4,7 @@
 // it, still carrying the deleted-pool routines, when the pool is deleted.
 #include <cstring>
 
+#include "memory_debug.h"
 #include "vm_internal.h"
 
 namespace zyn::memory {
@@ -55,6 +56,26 @@ void charge_initial_size(MemoryPool *p, WMPoolList *list) {
 void discharge_initial_size(MemoryPool *p, WMPoolList *list) {
   memdec(p->owner_task, p->initial_size);
   if (list) list->total -= list->total >= p->initial_size ? p->initial_size : list->total;
+}
+
+// The type that really holds a pool's storage: a debug pool's base type.
+uint32_t base_kind(const MemoryPool *p) { return p->base_type ? p->base_type : p->type; }
+
+// Every new pool is a debug pool while any debug bit is set, except pools
+// with a mutex of their own and mmap pools; PROTPOOL makes any pool one.
+bool becomes_debug_pool(const MemoryPool *p) {
+  const VM_GCB *g = vmg();
+  if (g->protect_pool == -1 || g->protect_pool == static_cast<int64_t>(p->serial)) return true;
+  return g->debug_flags && !p->mutex && !p->mmap_bits && p->type != WM_TYPE_MMAP;
+}
+
+// A debug pool keeps its base's free cells in its debug block, so that no
+// path takes a cell past the debug layer.
+void hand_cells_to_debug_block(MemoryPool *p) {
+  auto *b = static_cast<VmDebugBlock *>(p->debug);
+  if (!b) return;
+  b->saved_cell_list = p->cell_list;
+  p->cell_list = nullptr;
 }
 
 // Lays the first puddle out by the pool's type.
@@ -139,10 +160,12 @@ int32_t make_pool(MemoryPool **out, uint64_t initial, uint64_t secondary, uint32
   p->initial_size = round_up(initial, g->min_puddle);
   p->secondary_size = round_up(secondary, g->min_puddle);
   p->cell_size = round_up(element, 8);
+  if (becomes_debug_pool(p)) vmpoolc_debug(p);
   refresh_checks(p);
   track_pool_register(p);
 
-  if (p->initial_size && p->type != WM_TYPE_TKM && p->type != WM_TYPE_NATIVE) {
+  const uint32_t kind = base_kind(p);
+  if (p->initial_size && kind != WM_TYPE_TKM && kind != WM_TYPE_NATIVE) {
     uint64_t length = 0;
     uint32_t known = 0;
     if (!vvmgpudl(p, &length, flags, &known, list)) {
@@ -152,7 +175,8 @@ int32_t make_pool(MemoryPool **out, uint64_t initial, uint64_t secondary, uint32
       return RC_NOMEM;
     }
     lay_out_first_puddle(p, p->last_puddle, known);
-  } else if (p->initial_size && (p->type == WM_TYPE_TKM || p->type == WM_TYPE_NATIVE)) {
+  }
+  if (p->type == WM_TYPE_DEBUG) hand_cells_to_debug_block(p); else if (p->initial_size && (kind == WM_TYPE_TKM || kind == WM_TYPE_NATIVE)) {
     // No first puddle carries the initial size to the owner's figures here.
     charge_initial_size(p, list);
   }
@@ -319,6 +343,7 @@ int32_t wmpoold(MemoryPool *pool) {
     pool_unlock(pool);
     return WM_RC_NOPOOL;
   }
+  if (pool->type == WM_TYPE_DEBUG) vmpoold_debug(pool);
   WMPoolList *list = owner_pools(pool);
   unlink_pool(pool, list);
   while (Puddle *d = pool->puddles) {
@@ -326,8 +351,9 @@ int32_t wmpoold(MemoryPool *pool) {
     vvmppudl(pool, d, list);
   }
   pool->last_puddle = nullptr;
-  if (pool->type == WM_TYPE_TKM || pool->type == WM_TYPE_NATIVE) discharge_initial_size(pool, list);
-  if (pool->type == WM_TYPE_TKM) wmpoold_tkm(pool);
+  const uint32_t kind = base_kind(pool);
+  if (kind == WM_TYPE_TKM || kind == WM_TYPE_NATIVE) discharge_initial_size(pool, list);
+  if (kind == WM_TYPE_TKM) wmpoold_tkm(pool);
   track_pool_unregister(pool);
   pool->type = WM_TYPE_DELETED;
   pool->base_type = 0;
@@ -350,7 +376,9 @@ int32_t wmpoolr(MemoryPool *pool) {
   if (!pool) return WM_RC_NOPOOL;
   if (pool == vmg()->current_pool || is_deleted(pool)) return 0;  // nothing to forget
   pool_lock(pool);
+  if (pool->type == WM_TYPE_DEBUG) vmpoolr_debug(pool);
   reset_pool_structures(pool);
+  if (pool->type == WM_TYPE_DEBUG) hand_cells_to_debug_block(pool);
   pool_unlock(pool);
   return 0;
 }

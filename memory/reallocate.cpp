@@ -6,6 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "memory_debug.h"
 #include "qkrn.h"
 #include "vm_internal.h"
 
@@ -200,6 +201,7 @@ int32_t wmrealc(MemoryPool *pool, void *old, uint64_t old_len, void **out, uint6
   }
   pool = effective(pool);
   if (!pool) return WM_RC_NOPOOL;
+  if (pool->type == WM_TYPE_DEBUG && old != nullptr) return vmrealc_debug(pool, old, old_len, out, new_len, flags);
   if (pool->type == WM_TYPE_TKM) return wmrealc_tkm(pool, old, out, old_len, new_len, flags);
   if (pool->type == WM_TYPE_NATIVE) return wmrealc_native(pool, old, out, old_len, new_len, flags);
   if (old == nullptr) {

@@ -175,6 +175,17 @@ bool vartuse();
 // is registered, the base library's fatal stop before.
 [[noreturn]] void fatal(int32_t code, const char *module, const char *text);
 void console(const char *text);
+// One line through the console routine, or standard error before it exists
+// (for a crash: also while no crash path will bring the console's queue out).
+void console_line(const char *text, bool for_crash);
+// The crash path without a text of its own (the dump is already out).
+[[noreturn]] void enter_crash_path(MemoryPool *pool);
+// The stack walker and task names (defaults: no frames, blank names).
+ZynTbFrame *trace_next(ZynTbFrame *frame);
+const char *frame_function(const ZynTbFrame *frame);
+uintptr_t frame_pc(const ZynTbFrame *frame);
+void frame_label(const ZynTbFrame *frame, char *out, size_t room);
+void task_name(void *task, char name[8]);
 
 // The kernel's memory tracker, when it is on (tracker.cpp).
 TKHandle *kernel();

@@ -6,6 +6,5 @@
 #include "rc_common.h"
 
 extern "C" {
-int32_t vmchase(void) { return RC_NOT_AVAILABLE; }
 int32_t vmsnap(void) { return RC_NOT_AVAILABLE; }
 }

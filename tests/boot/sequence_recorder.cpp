@@ -216,13 +216,14 @@ void memory_fault(const std::string &kind) {
   } else if (kind == "fixed-realloc") {
     wmtpcf(&p, 32, 4, 4, 0, reinterpret_cast<void *>(1));
     wmrealc(p, vmalloc_handler(p, 32, 0), 32, &out, 64, 0);
-  } else if (kind == "foreign-free") {
+  } else if (kind == "foreign-free" || kind == "double-free") {
+    // A THRDSAFE pool: every other pool made under a debug setting is a
+    // debug pool, whose own checks would report these frees.
+    wmtpc(&p, 4096, 4096, static_cast<int32_t>(WM_THRDSAFE), reinterpret_cast<void *>(1));
     alignas(16) static char foreign[1024];
-    vmfree_handler(heap, foreign, 300, 0);
-  } else if (kind == "double-free") {
-    void *b = vmalloc_handler(heap, 300, 0);
-    vmfree_handler(heap, b, 300, 0);
-    vmfree_handler(heap, b, 300, 0);
+    void *b = kind == "foreign-free" ? static_cast<void *>(foreign) : vmalloc_handler(p, 300, 0);
+    if (kind == "double-free") vmfree_handler(p, b, 300, 0);
+    vmfree_handler(p, b, 300, 0);
   }
   record("memory fault survived");
 }

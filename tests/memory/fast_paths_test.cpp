@@ -159,30 +159,40 @@ TEST_F(FastPaths, ScanFreesAppliesAtOnceToPoolsThatExist) {
   }
 }
 
-// The setting as each pool sees it: pools created while it is on (plain and
-// THRDSAFE) check their frees from the first one; switching it off again
-// stops the checks in every pool, so a block of another pool is taken back
-// unchecked, as it was before the setting.
-TEST_F(FastPaths, ScanFreesFollowsTheSettingInPoolsCreatedUnderIt) {
+// The setting as each pool sees it: pools that exist when it comes on and
+// THRDSAFE pools created while it is on check their frees from the first
+// one; switching it off again stops the checks in every pool, so a block of
+// another pool is taken back unchecked, as it was before the setting.
+TEST_F(FastPaths, ScanFreesFollowsTheSettingInEveryOrdinaryPool) {
   alignas(16) static char foreign[256];
-  ASSERT_EQ(0, vmo_wmdebug("SCANFREES", 9));
   struct Kind {
     const char *name;
     uint32_t flags;
     uint64_t element;
   } kinds[] = {{"kibbles", 0, 0}, {"fixed", 0, 64}, {"THRDSAFE kibbles", WM_THRDSAFE, 0},
                {"THRDSAFE fixed", WM_THRDSAFE, 64}};
-  std::vector<MemoryPool *> pools;
-  for (const Kind &k : kinds) {
-    MemoryPool *p = nullptr;
-    if (k.element) ASSERT_EQ(0, wmtpcf(&p, k.element, 32, 32, static_cast<int32_t>(k.flags), &main_task_));
-    else ASSERT_EQ(0, wmtpc(&p, 16 * K, 16 * K, static_cast<int32_t>(k.flags), &main_task_));
+  std::vector<MemoryPool *> pools(std::size(kinds));
+  auto make = [&](size_t i) {
+    const Kind &k = kinds[i];
+    if (k.element) ASSERT_EQ(0, wmtpcf(&pools[i], k.element, 32, 32, static_cast<int32_t>(k.flags), &main_task_));
+    else ASSERT_EQ(0, wmtpc(&pools[i], 16 * K, 16 * K, static_cast<int32_t>(k.flags), &main_task_));
+  };
+  // Any debug bit makes the pools made under it debug pools with checks of
+  // their own, except THRDSAFE pools; the others exist before the setting.
+  for (size_t i = 0; i < pools.size(); ++i)
+    if (!(kinds[i].flags & WM_THRDSAFE)) make(i);
+  ASSERT_EQ(0, vmo_wmdebug("SCANFREES", 9));
+  for (size_t i = 0; i < pools.size(); ++i)
+    if (kinds[i].flags & WM_THRDSAFE) make(i);
+  for (size_t i = 0; i < pools.size(); ++i) {
+    const Kind &k = kinds[i];
+    MemoryPool *p = pools[i];
+    ASSERT_NE(WM_TYPE_DEBUG, p->type) << k.name;
     void *own = vmalloc_handler(p, 64, 0);
     ASSERT_NE(nullptr, own) << k.name;
     EXPECT_EXIT(vmfree_handler(p, foreign, 64, 0), testing::ExitedWithCode(5), "") << k.name;
     vmfree_handler(p, own, 64, 0);
     EXPECT_EQ(0u, p->in_use) << k.name;
-    pools.push_back(p);
   }
   EXPECT_EQ(0, bad_frees_);
 
