@@ -13,6 +13,7 @@
 
 using namespace zyn::memory;
 
+namespace zyn::memory {
 namespace {
 
 constexpr int kMostFrames = 29;
@@ -103,6 +104,7 @@ int32_t render(const VmCallerRecord *record, char *buffer, void **cursor) {
 }
 
 }  // namespace
+}  // namespace zyn::memory
 
 extern "C" {
 

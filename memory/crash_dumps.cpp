@@ -12,6 +12,7 @@
 
 using namespace zyn::memory;
 
+namespace zyn::memory {
 namespace {
 
 constexpr int64_t kLine = 16;
@@ -82,7 +83,6 @@ uint64_t puddles_of(const MemoryPool *pool) {
 
 }  // namespace
 
-namespace zyn::memory {
 
 void say(const char *format, ...) {
   va_list args;
@@ -92,6 +92,13 @@ void say(const char *format, ...) {
 }
 
 void say_for_crash() { crashing = true; }
+
+void dump_for_crash(MemoryPool *pool, VmAllocRecord *record) {
+  say_for_crash();
+  if (pool && pool->type != WM_TYPE_DELETED) vvmdumppool("Requested pool", pool);
+  if (record) vvmdumpelem(nullptr, record);
+  vmg()->check_freq = 0;
+}
 
 void debug_error(MemoryPool *pool, VmAllocRecord *record, const char *format, ...) {
   say_for_crash();
@@ -109,10 +116,7 @@ void debug_error(MemoryPool *pool, VmAllocRecord *record, const char *format, ..
 extern "C" {
 
 void vvmcrash(MemoryPool *pool, VmAllocRecord *record) {
-  say_for_crash();
-  if (pool && pool->type != WM_TYPE_DELETED) vvmdumppool("Requested pool", pool);
-  if (record) vvmdumpelem(nullptr, record);
-  vmg()->check_freq = 0;
+  dump_for_crash(pool, record);
   enter_crash_path(pool);
 }
 

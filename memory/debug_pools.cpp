@@ -24,6 +24,7 @@ using namespace zyn::memory;
 
 extern "C" const char *const actions[4] = {"Allocated", "Reallocated", "Freed", "Poolr'ed"};
 
+namespace zyn::memory {
 namespace {
 
 pthread_mutex_t debug_lock = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
@@ -233,6 +234,7 @@ void check_zero(MemoryPool *pool, const VmDebugBlock *b, VmAllocRecord *r, const
 }
 
 }  // namespace
+}  // namespace zyn::memory
 
 extern "C" {
 

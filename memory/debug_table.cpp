@@ -13,6 +13,7 @@ using namespace zyn::memory;
 
 extern "C" const int32_t hashprimes[4] = {5119, 25121, 102101, 0};
 
+namespace zyn::memory {
 namespace {
 
 constexpr int32_t kLargestTable = 102101;
@@ -58,7 +59,6 @@ bool pad_differs(const char *pad, const uint8_t *pattern) { return pad && memcmp
 
 }  // namespace
 
-namespace zyn::memory {
 
 // Frees a record's history entries with their caller records, then the record.
 void free_record(VmAllocRecord *r) {

@@ -13,6 +13,7 @@
 #include "options_message_vector.h"
 #include "rc_supervisor.h"
 #include "boot_supervisor.h"
+#include "vm_debug.h"
 #include "vm_internal.h"
 
 namespace zyn::memory {
@@ -173,6 +174,7 @@ void crash(MemoryPool *pool, const char *text) {
   say("\n\n");
   say(text);
   say("\n");
+  if (pool) dump_for_crash(pool, nullptr);
   take_crash_path(pool, text);
 }
 

@@ -19,6 +19,10 @@ void say_for_crash();
 [[noreturn]] void debug_error(MemoryPool *pool, VmAllocRecord *record, const char *format, ...)
     __attribute__((format(printf, 3, 4)));
 
+// What the crash dump prints before the crash path: the pool's header and
+// the allocation; no overrun chase runs after it.
+void dump_for_crash(MemoryPool *pool, VmAllocRecord *record);
+
 // The address table's own records (debug_table.cpp).
 VmAddressTable *new_table();
 void free_record(VmAllocRecord *r);

@@ -16,8 +16,8 @@
 //   ZYN_SEQ_MEMORY_FAULT=kind object-subsystem start queues a log line, then makes
 //                             the memory manager meet a fatal error of that kind
 //                             (nofree-free, deleted-alloc, fixed-realloc,
-//                             foreign-free, double-free; the last two need
-//                             ZYN_MEMORY_DEBUG=scanfrees) and records
+//                             foreign-free, double-free; the last two, on a
+//                             THRDSAFE pool, need ZYN_MEMORY_DEBUG=scanfrees) and records
 //                             "memory fault survived" if it comes back
 #include <cinttypes>
 #include <cstdarg>
@@ -203,7 +203,6 @@ void memory_fault(const std::string &kind) {
   GCB *g = v_global_gcb_anchor;
   reinterpret_cast<vy_reb_log_fn>(g->message_vector->slot[kMvRebLog])(nullptr, "%s",
                                                                       "a line queued before the fault");
-  MemoryPool *heap = g->vm_gcb->heap_pool;
   MemoryPool *p = nullptr;
   void *out = nullptr;
   if (kind == "nofree-free") {

@@ -1,6 +1,8 @@
 // The memory-manager test fixture: fake mapper, stand-in neighbours, boot.
 #include "memory_fixture.h"
 
+#include "memory_debug.h"
+
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -125,6 +127,7 @@ void MemoryTest::SetUp() {
   };
   n.vartuse = [] { return 1; };
   n.bad_free = [](int32_t) { ++active->bad_frees_; };
+  add_neighbours(n);
   vm_set_neighbours(&n);
   boot();
 }
@@ -189,8 +192,13 @@ bool pattern_intact(const char *p, uint64_t n, uint8_t seed) { return intact(p, 
 void random_sequence(MemoryPool *p, uint64_t largest, bool frees, uint32_t seed) {
   const bool zero = p->flags & WM_ZERO;
   std::mt19937_64 rng(seed);
-  const bool reallocable = p->type == WM_TYPE_KIBBLES || p->type == WM_TYPE_NORMAL || p->type == WM_TYPE_PURIFY ||
-                           p->type == WM_TYPE_TKM;
+  // A debug pool behaves as the type it wraps; its cells keep their size
+  // before the pads.
+  const uint32_t type = p->type == WM_TYPE_DEBUG ? p->base_type : p->type;
+  const auto *debug = p->type == WM_TYPE_DEBUG ? static_cast<const VmDebugBlock *>(p->debug) : nullptr;
+  const uint64_t cell = debug ? debug->base_cell_size : p->cell_size;
+  const bool reallocable = type == WM_TYPE_KIBBLES || type == WM_TYPE_NORMAL || type == WM_TYPE_PURIFY ||
+                           type == WM_TYPE_TKM;
   std::map<char *, RandomBlock> live;
   const int steps = 1500;
   for (int step = 0; step < steps; ++step) {
@@ -200,7 +208,7 @@ void random_sequence(MemoryPool *p, uint64_t largest, bool frees, uint32_t seed)
       char *b = static_cast<char *>(vmalloc_handler(p, n, 0));
       ASSERT_NE(nullptr, b) << "step " << step << " length " << n;
       ASSERT_EQ(0u, reinterpret_cast<uintptr_t>(b) % 8);
-      uint64_t used = p->type == WM_TYPE_FIXED ? p->cell_size : n;
+      uint64_t used = type == WM_TYPE_FIXED ? cell : n;
       if (zero) {
         for (uint64_t i = 0; i < used; ++i) ASSERT_EQ(0, b[i]) << "step " << step << " byte " << i;
       }
@@ -248,7 +256,7 @@ void random_sequence(MemoryPool *p, uint64_t largest, bool frees, uint32_t seed)
     }
   }
   for (auto &[b, blk] : live) ASSERT_TRUE(intact(b, blk.span, blk.seed));
-  if (p->type == WM_TYPE_PURIFY || p->type == WM_TYPE_MMAP || p->type == WM_TYPE_TKM) {
+  if (type == WM_TYPE_PURIFY || type == WM_TYPE_MMAP || type == WM_TYPE_TKM) {
     for (auto &[b, blk] : live) vmfree_handler(p, b, blk.length, 0);
   }
 }

@@ -67,6 +67,8 @@ class MemoryTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
   void boot();
+  // Further neighbour services a test needs (the stack walker, a crash path).
+  virtual void add_neighbours(VmNeighbours &) {}
 
   VM_GCB *g() { return &vm_gcb_; }
   Ocean *ocean(uint32_t o) { return vm_gcb_.oceans + o; }
