@@ -211,7 +211,8 @@ bool keepl_mismatch(const MemoryPool *pool, const VmAllocRecord *r, int32_t flag
   return !(pool->flags & WM_KEEPL) && ((static_cast<uint32_t>(flags) ^ r->alloc_flags) & WM_KEEPL);
 }
 
-// Whether the base type can hand out a block of another length.
+// Whether the base type can hand out a block of another length (kernel
+// cells only within their size).
 bool reallocable(const MemoryPool *p) {
   switch (p->base_type) {
     case WM_TYPE_NORMAL:
@@ -219,7 +220,7 @@ bool reallocable(const MemoryPool *p) {
     case WM_TYPE_PURIFY:
       return true;
     case WM_TYPE_TKM:
-      return p->cell_size == 0;
+      return true;
     default:
       return false;
   }
@@ -412,7 +413,8 @@ int32_t vmrealc_debug(MemoryPool *pool, void *address, uint64_t old_length, void
   const uint64_t pad = static_cast<uint64_t>(b->pad_length);
   const uint32_t all = static_cast<uint32_t>(flags) | pool->flags;
   const uint64_t room = static_cast<uint64_t>(r->block + r->block_size - r->user) - (r->back_pad ? pad : 0);
-  if (new_length <= r->user_length && new_length <= room) {
+  // A cell serves any length up to its size in place.
+  if ((new_length <= r->user_length || cells(pool)) && new_length <= room) {
     r->user_length = new_length;
     if (r->back_pad) {
       r->back_pad = r->user + new_length;
@@ -421,6 +423,10 @@ int32_t vmrealc_debug(MemoryPool *pool, void *address, uint64_t old_length, void
   } else if (flags & WM_NOMOVE) {
     no_storage(pool, old_length, flags);
     return WM_RC_MUSTMOVE;
+  } else if (cells(pool)) {
+    // A kernel pool's cell cannot grow.
+    no_storage(pool, new_length, flags);
+    return RC_NOMEM;
   } else if (r->record_flags & VM_DEBUG_PROTECTED) {
     VmAllocRecord moved = *r;
     moved.record_flags = r->record_flags & ~VM_DEBUG_PROTECTED;

@@ -187,12 +187,15 @@ VmAllocRecord *vvmchase(VmAllocRecord *list, const uint8_t *pattern) {
   return lowest;
 }
 
+// Records kept by a reset with HISTORY are left out: their storage is the
+// pool's again.
 VmAllocRecord *hashcheck(VmAddressTable *t) {
   if (!t) return nullptr;
   VmAllocRecord *lowest = nullptr;
   for (int32_t i = 0; i < t->size; ++i)
     for (VmAllocRecord *r = t->buckets[i]; r; r = r->bucket_next)
-      if (checkelem(r, t->pattern) && (!lowest || r->user < lowest->user)) lowest = r;
+      if (!(r->record_flags & VM_DEBUG_RELEASED) && checkelem(r, t->pattern) && (!lowest || r->user < lowest->user))
+        lowest = r;
   return lowest;
 }
 

@@ -6,6 +6,7 @@
 
 #include "kernel_loader.h"
 #include "kernelhelp.h"
+#include "memory_debug.h"
 #include "memory_fixture.h"
 #include "process.h"
 #include "qkrn.h"
@@ -112,6 +113,52 @@ TEST_F(KernelMemory, TkmModeMakesKernelPools) {
   EXPECT_NE(old, any->kernel_pool);
   EXPECT_EQ(0, wmpoold(any));
   EXPECT_EQ(0, wmpoold(cells));
+}
+
+// MEMSIZE reaches the kernel's limit cell, raised to 14 MiB when smaller.
+TEST_F(KernelMemory, MemsizeIsPublishedToTheKernel) {
+  int64_t *limit = cell(h_, U"host.tkm.memLimit");
+  ASSERT_NE(nullptr, limit);
+  int64_t v = 1000;
+  EXPECT_EQ(0x6018, vmo_size(&v));
+  EXPECT_EQ(14680064, *limit);
+  v = 64 << 20;
+  EXPECT_EQ(0, vmo_size(&v));
+  EXPECT_EQ(64 << 20, *limit);
+  v = 0;
+  EXPECT_EQ(0x6018, vmo_size(&v));
+  EXPECT_EQ(INT64_MAX, *limit);
+}
+
+// Kernel pools made under memory debugging are debug pools over the kernel
+// type: blocks are recorded, padded and filled; cells keep the kernel's size
+// and get no pads.
+TEST_F(KernelMemory, DebugPoolsWrapKernelPools) {
+  g()->tkm_mode = 1;
+  ASSERT_EQ(0, vmoparse(nullptr, "CHECK FREQ 5 FILL", 17));
+  MemoryPool *any = nullptr, *cells = nullptr;
+  ASSERT_EQ(0, wmtpc(&any, 4096, 4096, 0, &main_task_));
+  ASSERT_EQ(0, wmtpcf(&cells, 40, 8, 8, 0, &main_task_));
+  g()->tkm_mode = 0;
+  ASSERT_EQ(WM_TYPE_DEBUG, any->type);
+  ASSERT_EQ(WM_TYPE_TKM, any->base_type);
+  ASSERT_EQ(WM_TYPE_TKM, cells->base_type);
+  EXPECT_EQ(8, static_cast<VmDebugBlock *>(any->debug)->pad_length);
+  EXPECT_EQ(0, static_cast<VmDebugBlock *>(cells->debug)->pad_length);
+  char *b = static_cast<char *>(vmalloc_handler(any, 100, 0));
+  auto *table = static_cast<VmAddressTable *>(g()->debug_hash);
+  VmAllocRecord *r = hashfind(table, b);
+  ASSERT_NE(nullptr, r);
+  // The kernel's block header lies 16 bytes before the block.
+  EXPECT_EQ(b - 8 - 16, r->real_start);
+  EXPECT_GE(r->real_size, 116u);
+  vmfree_handler(any, b, 100, 0);
+  random_sequence(cells, 40, true, 21);
+  random_sequence(any, 20000, true, 22);
+  EXPECT_EQ(nullptr, hashcheck(table));
+  EXPECT_EQ(0, wmpoold(any));
+  EXPECT_EQ(0, wmpoold(cells));
+  EXPECT_EQ(0, table->count);
 }
 
 // A kernel pool has no first puddle, so its initial size reaches the
