@@ -2,7 +2,7 @@
 // by the shared verifier against the user's hash: the shadow database's
 // when the user database only points there ("x"), else the field itself.
 // Unusable hashes are refusals and the comparison runs in constant time;
-// crypt_r's work area comes from the memory manager's heap pool and is
+// crypt_rn's work area comes from the memory manager's heap pool and is
 // wiped before it goes back.
 #include <crypt.h>
 #include <pwd.h>

@@ -1,6 +1,7 @@
 // The password verifier: a user's password checked with libxcrypt's
-// crypt_r against the hash a shadow-format database holds for the user. The
-// supervisor's password check and the security stand-in use it alike.
+// crypt_rn (its crypt_r that answers failures with null) against the hash
+// a shadow-format database holds for the user. The supervisor's password
+// check and the security stand-in use it alike.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -22,7 +23,7 @@ enum class Verdict : int32_t {
 const char *shadow_path();
 
 // Checks `password` against the hash `stored` (a crypt string), with
-// `scratch` as crypt_r's work area. Locked and empty hashes never match,
+// `scratch` as crypt_rn's work area. Locked and empty hashes never match,
 // nor does a crypt result that failed; the comparison takes the same time
 // wherever the strings differ.
 Verdict check_hash(const char *stored, const char *password, crypt_data *scratch);

@@ -1,5 +1,5 @@
-// Hash checks with libxcrypt. A stored field that cannot match any
-// password (locked, empty, or not a hash crypt_r understands) is a refusal,
+// Hash checks with libxcrypt's crypt_rn. A stored field that cannot match any
+// password (locked, empty, or not a hash crypt_rn understands) is a refusal,
 // never a pass, and the comparison of the computed hash with the stored
 // one does not stop at the first difference.
 #include <crypt.h>
@@ -36,9 +36,11 @@ Verdict check_hash(const char *stored, const char *password, crypt_data *scratch
   if (!stored || !password || !scratch) return Verdict::refused;
   if (stored[0] == '\0' || stored[0] == '!' || stored[0] == '*') return Verdict::locked;
   memset(scratch, 0, sizeof *scratch);
-  const char *computed = crypt_r(password, stored, scratch);
-  // libxcrypt answers a failure with null or with a string that starts
-  // with '*' and is never a valid hash.
+  // crypt_rn is libxcrypt's crypt_r that answers a failure with null; it is
+  // called by that name because sanitizer runtimes take over the name
+  // crypt_r and would not reach the statically linked library. A result
+  // starting with '*' is never a valid hash either.
+  const char *computed = crypt_rn(password, stored, scratch, static_cast<int>(sizeof *scratch));
   bool match = computed && computed[0] != '*' && equal_in_constant_time(computed, stored);
   wipe(scratch, sizeof *scratch);
   return match ? Verdict::accepted : Verdict::refused;
