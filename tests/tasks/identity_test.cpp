@@ -168,6 +168,27 @@ TEST_F(Identities, TheUserNameEndsAtItsNul) {
   wtidfre(id);
 }
 
+TEST_F(Identities, HostileLengths) {
+  struct Case {
+    int32_t user_length, password_length, domain_length;
+    int32_t expected;
+  } cases[] = {
+      {6, -1, 0, RC_SIGNON_REFUSED},            // a negative length counts as empty
+      {6, INT32_MIN, 0, RC_SIGNON_REFUSED},
+      {-6, 11, 0, RC_IDENTITY_FAILED},          // no user at all
+      {0, 11, 0, RC_IDENTITY_FAILED},
+      {6, 11, -3, 0},                           // a negative domain is none
+      {INT32_MAX, 11, 0, 0},                    // the name still ends at its NUL
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.user_length) + " " + std::to_string(c.password_length));
+    void *id = nullptr;
+    EXPECT_EQ(wtidhst(&id, "daemon", c.user_length, "daemon-pass", c.password_length, "DOM", c.domain_length),
+              c.expected);
+    if (c.expected == 0) wtidfre(id);
+  }
+}
+
 TEST_F(Identities, ThePreviousCurrentIdentityIsPutBack) {
   std::u32string text = U"binbin pass \u00e9";
   WardexCredential c{text.data(), 3, text.data() + 3, 10, nullptr, 0};

@@ -164,5 +164,33 @@ TEST_F(WardexSignOn, IdentitiesFromSeveralThreads) {
   EXPECT_EQ(failures.load(), 0);
 }
 
+TEST_F(WardexSignOn, ManyIdentitiesHeldAtOnceFromSeveralThreads) {
+  // Far more live identities than the pool's first chunk holds, made and
+  // then released from four threads at once.
+  constexpr int kPerThread = 400;
+  std::vector<std::vector<WardexIdentity *>> held(4);
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kPerThread; ++i) {
+        WardexIdentity *id = nullptr;
+        if (wx_->own_identity(wx_, nullptr, &id) != 0 || !id || id->uid != getuid()) ++failures;
+        if (id) held[t].push_back(id);
+      }
+    });
+  }
+  for (auto &th : threads) th.join();
+  threads.clear();
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (WardexIdentity *id : held[t])
+        if (id->release(id) != 0) ++failures;
+    });
+  }
+  for (auto &th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
+}
+
 }  // namespace
 }  // namespace wardextest
