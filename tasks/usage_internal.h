@@ -18,7 +18,9 @@ void format_usage_time(char *out, size_t room, int64_t seconds, int64_t millisec
                        bool singular);
 
 // One line of a note: the message text as the format and its arguments,
-// to the log of `reb` through slot 26 of the message vector.
+// to the log of `reb` through slot 26 of the message vector. The writers
+// of the vector take every argument as a 64-bit word: callers pass
+// pointers and 64-bit integers only.
 template <typename... Args>
 void write_note_line(REB *reb, const char *format, Args... args) {
   GCB *g = gcb();

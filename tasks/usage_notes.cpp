@@ -81,16 +81,16 @@ void vtuprint(REB *reb, UsageRecord *record, int32_t mode, const char *title, in
     }
     auto kernel_high = static_cast<int64_t>(skmGetHighWaterMark());
     if (kernel_high < 0) kernel_high = 0;
-    write_note_line(reb, vvthmsg(kMemory), static_cast<long>((record->memory_high + kernel_high) / 1024));
+    write_note_line(reb, vvthmsg(kMemory), (record->memory_high + kernel_high) / 1024);
     if (record->stack_used != 0)
-      write_note_line(reb, vvthmsg(kStackUsage), static_cast<long>(kib_rounded_up(record->stack_size)),
-                      static_cast<long>(kib_rounded_up(record->stack_used)));
+      write_note_line(reb, vvthmsg(kStackUsage), kib_rounded_up(record->stack_size),
+                      kib_rounded_up(record->stack_used));
     htu_fullstimer(reb, record);
     uint64_t counters[kKernelCounters] = {};
     if (skGetGlobalCounters(counters) == 0) {
       for (int i = 0; i < kKernelCounters; ++i) {
         uint64_t since = task ? counters[i] - task->counter_snapshot[i] : counters[i];
-        write_note_line(reb, vvthmsg(kKernelCounterLines[i]), static_cast<unsigned long>(since));
+        write_note_line(reb, vvthmsg(kKernelCounterLines[i]), since);
       }
     }
     write_note_line(reb, vvthmsg(kClosing));
@@ -114,7 +114,7 @@ void htu_fullstimer(REB *reb, UsageRecord *record) {
       {kOutputBlocks, USAGE_OUTPUT_BLOCKS},
   };
   for (const auto &line : kLines)
-    write_note_line(reb, vvthmsg(line.message), static_cast<unsigned long>(record->counts[line.count]));
+    write_note_line(reb, vvthmsg(line.message), record->counts[line.count]);
 }
 
 void vtptime(void *reb, int32_t flag) {
@@ -134,10 +134,10 @@ int32_t vtuckstk(TCB *task, REB *reb) {
   if (!task) return 0;
   const UsageRecord &r = task->usage;
   if (r.stack_warning == 0 || r.stack_used == 0 || r.stack_size - r.stack_used > r.stack_warning) return 0;
-  write_note_line(reb, vvthmsg(kStackWarning), task->name ? task->name : "", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(task->handle)),
-                  static_cast<long>(r.stack_warning));
-  write_note_line(reb, vvthmsg(kStackSizes), static_cast<long>(kib_rounded_up(r.stack_size)),
-                  static_cast<long>(kib_rounded_up(r.stack_used)));
+  write_note_line(reb, vvthmsg(kStackWarning), task->name ? task->name : "", static_cast<uint64_t>(reinterpret_cast<uintptr_t>(task->handle)),
+                  r.stack_warning);
+  write_note_line(reb, vvthmsg(kStackSizes), kib_rounded_up(r.stack_size),
+                  kib_rounded_up(r.stack_used));
   write_note_line(reb, "%s", "");
   return 0;
 }

@@ -4,7 +4,6 @@
 #include "usage_fixture.h"
 
 #include <cstdarg>
-#include <cstdio>
 #include <cstring>
 #include <map>
 
@@ -17,22 +16,24 @@ namespace {
 Doubles the_doubles;
 std::vector<std::string> log_lines;
 
-// Each text names its message and shows its arguments.
+// Each text names its message and shows its arguments, in the directives
+// of the supervisor's formatter.
 const std::map<int32_t, const char *> kTexts = {
     {1, "#1 %s"},       {2, "#2 %s"},       {3, "#3 %s"},       {4, "#4 %s"},       {6, "#6 %s"},
-    {9, "Start"},       {10, "End"},        {48, "#48 %ld"},    {112, "#112"},      {113, "#113 %lu"},
-    {114, "#114 %lu"},  {115, "#115 %lu"},  {116, "#116 %lu"},  {117, "#117 %lu"},  {137, "#137 %ld %ld"},
-    {138, "#138 %s %lx %ld"}, {139, "#139 %ld %ld"}, {143, "#143 %lu"}, {144, "#144 %lu"}, {178, "#178 %s"},
-    {179, "#179 %lu"},  {180, "#180 %lu"},  {181, "#181 %lu"},  {182, "#182 %lu"},  {183, "#183 %lu"},
+    {9, "Start"},       {10, "End"},        {48, "#48 %d"},    {112, "#112"},      {113, "#113 %d"},
+    {114, "#114 %d"},  {115, "#115 %d"},  {116, "#116 %d"},  {117, "#117 %d"},  {137, "#137 %d %d"},
+    {138, "#138 %s %x %d"}, {139, "#139 %d %d"}, {143, "#143 %d"}, {144, "#144 %d"}, {178, "#178 %s"},
+    {179, "#179 %d"},  {180, "#180 %d"},  {181, "#181 %d"},  {182, "#182 %d"},  {183, "#183 %d"},
 };
 
+// Formats as the supervisor's writers do: every argument a 64-bit word.
 void record_line(void *, const char *format, ...) {
   char line[1024];
   va_list ap;
   va_start(ap, format);
-  vsnprintf(line, sizeof line, format, ap);
+  int32_t n = zyn::vfmt(line, sizeof line - 1, format, static_cast<int32_t>(strlen(format)), ap);
   va_end(ap);
-  log_lines.emplace_back(line);
+  log_lines.emplace_back(n < 0 ? "(overflow)" : line);
 }
 
 }  // namespace

@@ -373,7 +373,7 @@ TEST_F(UsageNotes, StackNoteThresholds) {
       continue;
     }
     char first[128];
-    snprintf(first, sizeof first, "#138 MAIN %lx %ld", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(t)),
+    snprintf(first, sizeof first, "#138 MAIN %lX %ld", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(t)),
              static_cast<long>(c.warning));
     const std::string sizes =
         "#139 " + std::to_string((c.size + 1023) / 1024) + " " + std::to_string((c.used + 1023) / 1024);
@@ -446,8 +446,8 @@ TEST_F(UsageNotes, WtpollWarningTable) {
     auto lines = take_lines();
     if (c.seconds) {
       char expected[160];
-      snprintf(expected, sizeof expected, "WARNING: Task (%x)(MAIN) Did not call wtpoll for %s seconds",
-               static_cast<unsigned>(reinterpret_cast<uintptr_t>(t)), c.seconds);
+      snprintf(expected, sizeof expected, "WARNING: Task (%lX)(MAIN) Did not call wtpoll for %s seconds",
+               static_cast<unsigned long>(reinterpret_cast<uintptr_t>(t)), c.seconds);
       EXPECT_EQ(std::vector<std::string>{expected}, lines);
     } else {
       EXPECT_TRUE(lines.empty()) << c.interval;
