@@ -3,6 +3,7 @@
 // crash path with its text), reallocation, reset and deletion, and a
 // randomised sequence over every base type that must report nothing.
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -254,7 +255,15 @@ TEST_F(DebugPools, FreeToAnOrdinaryNofreePoolPrintsItsHeader) {
 }
 
 // PROTITEM n: the n-th debug allocation ends where its pages end, and the
-// page behind it is not mapped.
+// page behind it is not mapped: the first byte past it faults, there.
+void *fault_expected_at = nullptr;
+void report_fault(int, siginfo_t *info, void *) {
+  const char *text = info->si_addr == fault_expected_at ? "fault at the item's end\n" : "fault elsewhere\n";
+  ssize_t ignored = write(2, text, strlen(text));
+  (void)ignored;
+  _exit(3);
+}
+
 TEST_F(DebugPools, ProtectedItemFaultsOneBytePastItsEnd) {
   settings("CHECK PROTITEM 2");
   MemoryPool *p = make(0, 0);
@@ -269,7 +278,17 @@ TEST_F(DebugPools, ProtectedItemFaultsOneBytePastItsEnd) {
   EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(second) % 8);
   EXPECT_EQ(r2->block_size + g()->page_size, r2->real_size);
   memset(second, 7, 24);  // the rounding slack is still the item's
-  EXPECT_EXIT(second[24] = 1, testing::KilledBySignal(SIGSEGV), "");
+  EXPECT_EXIT(
+      {
+        fault_expected_at = second + 24;
+        struct sigaction sa {};
+        sa.sa_sigaction = report_fault;
+        sa.sa_flags = SA_SIGINFO;
+        sigaction(SIGSEGV, &sa, nullptr);
+        sigaction(SIGBUS, &sa, nullptr);
+        *static_cast<volatile char *>(fault_expected_at) = 1;
+      },
+      ExitedWithCode(3), "^fault at the item's end\n$");
   vmfree_handler(p, second, 20, 0);
   vmfree_handler(p, first, 20, 0);
   EXPECT_EQ(0, wmpoold(p));
