@@ -9,12 +9,15 @@
 #include "boot_images.h"
 #include "extio_host.h"
 #include "codegen_services.h"
+#include "extio_members.h"
 #include "extio_services.h"
 #include "libio_services.h"
 #include "memory_services.h"
+#include "options_messages.h"
 #include "options_services.h"
 #include "boot_supervisor.h"
 #include "supervisor_area.h"
+#include "tasks_sem.h"
 #include "tasks_services.h"
 #include "tasks_traceback.h"
 #include "rc_image.h"
@@ -155,4 +158,8 @@ extern "C" void vv_fill_neighbours(void) {
   vy.task_pool = [] { return vtheap(reinterpret_cast<void *>(1)); };
   vy.poll = wtpoll;
   vy_set_neighbours(&vy);
+
+  VkNeighbours vk{wxexstl, wxasgn, wxdasgn, wxdopen, wxdclos, wxmopen, wxinfo, wxr2pos, wxpoint, wxread, wxmclos,
+                  wtsini, vtsgt, [](TaskSemaphore *s) { vtsfr(s); }};
+  vk_set_neighbours(&vk);
 }

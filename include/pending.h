@@ -53,17 +53,13 @@
   X(util, hzclnwt) \
   X(util, hzchkcld) \
   /* options, messages, return codes, display */ \
-  X(options, wkinit)     \
   X(options, hyr_get_dbcstype_default) \
   X(options, wyrnel) \
-  X(options, wkterm)     \
-  X(options, wkrread)    \
   X(options, wurdstr)    \
   X(options, vuinit)     \
   X(options, vuterm)     \
   X(options, vu_parse_xt) \
   X(options, hyr_dbcstype) \
-  X(options, vkmsg) \
   X(options, hx_sslcalistloc) \
   X(options, hx_sslcertloc) \
   X(options, hx_sslcrlloc) \
@@ -74,7 +70,6 @@
   X(options, wyrlocalevalidate) \
   X(options, wyrlocalenotify) \
   X(options, wyrnlscomnotify) \
-  X(options, wktterm) \
   /* external file I/O */ \
   X(extio, vxinitbc)     \
   X(extio, hxinitbc)     \
@@ -129,8 +124,6 @@
   X(options, vurrqst) \
   X(options, vursnd) \
   X(options, vuwvyb) \
-  X(options, wkinfo) \
-  X(options, wkread) \
   X(memory, vmsnap) \
   X(tasks, htsvini) \
   X(tasks, htsvrun) \
@@ -139,34 +132,26 @@
   X(extio, hxfpath) \
   X(extio, wxaminq) \
   X(extio, wxamvec) \
-  X(extio, wxasgn) \
   X(extio, wxasgnl) \
   X(extio, wxb2pos) \
   X(extio, wxclose) \
   X(extio, wxcopy) \
-  X(extio, wxdasgn) \
-  X(extio, wxdclos) \
   X(extio, wxdelet) \
   X(extio, wxdinfr) \
   X(extio, wxdinfs) \
   X(extio, wxdlist) \
   X(extio, wxdlstr) \
   X(extio, wxdnext) \
-  X(extio, wxdopen) \
   X(extio, wxexst2) \
-  X(extio, wxexstl) \
   X(extio, wxexstp) \
   X(extio, wxflush) \
   X(extio, wxhb2pb) \
   X(extio, wxhbfr) \
-  X(extio, wxinfo) \
   X(extio, wxinfsr) \
   X(extio, wxinfsy) \
   X(extio, wxlsam) \
-  X(extio, wxmclos) \
   X(extio, wxmexst) \
   X(extio, wxmkdir) \
-  X(extio, wxmopen) \
   X(extio, wxname) \
   X(extio, wxname2) \
   X(extio, wxnext) \
@@ -175,14 +160,10 @@
   X(extio, wxopen) \
   X(extio, wxparse) \
   X(extio, wxpb2hb) \
-  X(extio, wxpoint) \
   X(extio, wxpos2b) \
   X(extio, wxpos2r) \
-  X(extio, wxr2pos) \
-  X(extio, wxread) \
   X(extio, wxremov) \
   X(extio, wxrenam) \
-  X(extio, wxvalid) \
   X(extio, wxwrite) \
   X(libio, vcgtwrk) \
   X(libio, wcbadd) \

@@ -9,6 +9,4 @@ extern "C" {
 int32_t vurrqst(void) { return RC_NOT_AVAILABLE; }
 int32_t vursnd(void) { return RC_NOT_AVAILABLE; }
 int32_t vuwvyb(void) { return RC_NOT_AVAILABLE; }
-int32_t wkinfo(void) { return RC_NOT_AVAILABLE; }
-int32_t wkread(void) { return RC_NOT_AVAILABLE; }
 }

@@ -1,0 +1,299 @@
+// Directories of logical names and their members, read as fixed-length
+// records with note and point. A member's host file is the member name in
+// lower case with the extension of its file type, searched for in the
+// name's directories in order. Only input is built: members are how the
+// message files are read.
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+#include "extio_members.h"
+#include "rc_common.h"
+#include "rc_extio.h"
+#include "xio_internal.h"
+
+using namespace zyn::extio;
+
+namespace {
+
+constexpr char kDirectoryEye[8] = {'V', 'X', '_', 'D', 'C', 'B', ' ', ' '};
+constexpr char kMemberEye[8] = {'V', 'X', '_', 'M', 'C', 'B', ' ', ' '};
+
+void upper8(char out[8], const char *in) {
+  for (int i = 0; i < 8; ++i) out[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(in[i])));
+}
+
+bool is_member(const MemberFile *m) { return m && memcmp(m->eye, kMemberEye, 8) == 0; }
+bool is_directory(const DirectoryBlock *d) { return d && memcmp(d->eye, kDirectoryEye, 8) == 0; }
+
+// The extension of a file type: none for a missing or blank type, "msg"
+// for message files, else the type itself without trailing blanks.
+int32_t type_extension(const char *type, char ext[9]) {
+  if (!type || type[0] == ' ' || type[0] == '\0') return 0;
+  if (strncasecmp(type, "MESSAGE ", 8) == 0) {
+    memcpy(ext, "msg", 3);
+    return 3;
+  }
+  int32_t n = 8;
+  while (n > 0 && (type[n - 1] == ' ' || type[n - 1] == '\0')) --n;
+  for (int32_t i = 0; i < n; ++i) ext[i] = type[i];
+  return n;
+}
+
+int32_t open_error(int32_t e) {
+  switch (e) {
+    case ENOENT: return RC_XIO_NOT_FOUND;
+    case EACCES: return RC_XIO_NO_ACCESS;
+    case EISDIR: return RC_XIO_IS_DIRECTORY;
+    case ENOTDIR: return RC_XIO_NOT_DIRECTORY;
+    case ENOMEM: return RC_NOMEM;
+    case kHxNameTooLong: return RC_XIO_PATH_TOO_LONG;
+    default: return RC_XIO_HOST_FAILURE;
+  }
+}
+
+void unlink_member(MemberFile *m) {
+  if (DirectoryBlock *d = m->dir) {
+    for (MemberFile **at = &d->members; *at; at = &(*at)->next_in_dir)
+      if (*at == m) {
+        *at = m->next_in_dir;
+        break;
+      }
+  }
+  if (XioAnchor *a = m->dir ? anchor_of(m->dir->reb, false) : nullptr) {
+    for (MemberFile **at = &a->files; *at; at = &(*at)->next_in_reb)
+      if (*at == m) {
+        *at = m->next_in_reb;
+        break;
+      }
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t wxdopen(DirectoryBlock **out, const char *name, REB *reb) {
+  if (!out || !name || !reb) return RC_XIO_NULL_ARGUMENT;
+  *out = nullptr;
+  char upper[8];
+  upper8(upper, name);
+  LogicalName *e = find_name(upper, reb, true);
+  if (!e) return RC_XIO_NOT_ASSIGNED;
+  if (e->device != kXioDeviceDisk && e->device != kXioDeviceDummy) return RC_XIO_BAD_DEVICE;
+  if (e->device == kXioDeviceDisk) {
+    // At least one of the name's directories must exist, and each that
+    // exists must be a directory.
+    bool any = false;
+    for (int32_t i = 0; i < e->pfi->count; ++i) {
+      int32_t rc = hx_disk_is_dir(e->pfi->paths[i], e->pfi->lengths[i]);
+      if (rc == 0)
+        any = true;
+      else if (rc == ENOTDIR)
+        return RC_XIO_NOT_DIRECTORY;
+      else if (rc == EACCES)
+        return RC_XIO_NO_ACCESS;
+    }
+    if (!any) return RC_XIO_NOT_FOUND;
+  }
+  XioAnchor *a = anchor_of(reb, true);
+  MemoryPool *pool = reb_pool(reb);
+  auto *d = a ? static_cast<DirectoryBlock *>(pool->allocate(pool, sizeof(DirectoryBlock), WM_ZERO)) : nullptr;
+  if (!d) return RC_NOMEM;
+  memcpy(d->eye, kDirectoryEye, 8);
+  d->lname = e;
+  d->reb = reb;
+  d->pool = pool;
+  d->next = a->dirs;
+  a->dirs = d;
+  ++e->open_count;
+  *out = d;
+  return 0;
+}
+
+int32_t wxdclos(DirectoryBlock *d) {
+  if (!is_directory(d)) return RC_XIO_NULL_ARGUMENT;
+  while (d->members) wxmclos(d->members);
+  if (XioAnchor *a = anchor_of(d->reb, false)) {
+    for (DirectoryBlock **at = &a->dirs; *at; at = &(*at)->next)
+      if (*at == d) {
+        *at = d->next;
+        break;
+      }
+  }
+  --d->lname->open_count;
+  memset(d->eye, 0, 8);
+  d->pool->free(d->pool, d, sizeof *d, 0);
+  return 0;
+}
+
+int32_t wxmopen(MemberFile **out, DirectoryBlock *d, const char *member, int32_t member_len, const char *type,
+                XioOpenRequest *request) {
+  if (!out || !is_directory(d) || !request) return RC_XIO_NULL_ARGUMENT;
+  *out = nullptr;
+  uint32_t kind = request->omode & 0x4F;
+  if (kind != 1 && kind != 2 && kind != 4 && kind != 8 && kind != 0x40) return RC_XIO_BAD_OPEN_MODE;
+  // Members are read only here.
+  if (kind != kXioModeInput) return RC_NOT_AVAILABLE;
+  if (!member || member_len <= 0 || member_len > 255) return RC_XIO_PATH_TOO_LONG;
+  LogicalName *e = d->lname;
+  if (e->device != kXioDeviceDisk) return RC_XIO_NOT_FOUND;
+
+  char file[256 + 9];
+  for (int32_t i = 0; i < member_len; ++i) {
+    char c = member[i];
+    if (c == '/' || c == '*' || c == '?' || c == '\0') return RC_XIO_PATH_TOO_LONG;
+    file[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  int32_t file_len = member_len;
+  char ext[9];
+  int32_t ext_len = type_extension(type, ext);
+  if (ext_len > 0) {
+    file[file_len++] = '.';
+    for (int32_t i = 0; i < ext_len; ++i) file[file_len++] = static_cast<char>(std::tolower(static_cast<unsigned char>(ext[i])));
+  }
+
+  int64_t lrecl = request->lrecl < 0 ? -request->lrecl : request->lrecl;
+  if (lrecl <= 0 || lrecl > 1 << 20) lrecl = 512;
+  MemoryPool *pool = d->pool;
+  auto *m = static_cast<MemberFile *>(pool->allocate(pool, sizeof(MemberFile), WM_ZERO));
+  if (!m) return RC_NOMEM;
+  m->record = static_cast<char *>(pool->allocate(pool, static_cast<uint64_t>(lrecl), 0));
+  if (!m->record) {
+    pool->free(pool, m, sizeof *m, 0);
+    return RC_NOMEM;
+  }
+  m->pool = pool;
+  m->lrecl = lrecl;
+
+  int32_t failure = RC_XIO_NOT_FOUND;
+  bool opened = false;
+  for (int32_t i = 0; i < e->pfi->count && !opened; ++i) {
+    char buffer[kHxPathMax];
+    char *path = buffer;
+    int32_t path_len = 0;
+    if (hx_build_path(e->pfi->paths[i], e->pfi->lengths[i], file, file_len, nullptr, 0, &path, &path_len,
+                      nullptr) != 0) {
+      failure = RC_XIO_PATH_TOO_LONG;
+      continue;
+    }
+    int32_t rc = hx_disk_is_dir(path, path_len) == 0 ? EISDIR : 0;
+    uint32_t lock = 0;
+    if (rc == 0) rc = hhx_disk_open(&m->host, path, path_len, kHxModeInput, &lock);
+    if (rc == 0) {
+      opened = true;
+      m->path_index = i;
+    } else if (rc != ENOENT) {
+      failure = open_error(rc);
+      break;
+    }
+  }
+  if (!opened) {
+    pool->free(pool, m->record, static_cast<uint64_t>(lrecl), 0);
+    pool->free(pool, m, sizeof *m, 0);
+    return failure;
+  }
+  memcpy(m->eye, kMemberEye, 8);
+  m->omode = request->omode;
+  m->recfm = request->recfm;
+  m->encoding = request->encoding;
+  m->lname = e;
+  m->dir = d;
+  m->next_in_dir = d->members;
+  d->members = m;
+  if (XioAnchor *a = anchor_of(d->reb, false)) {
+    m->next_in_reb = a->files;
+    a->files = m;
+  }
+  request->lrecl = lrecl;
+  *out = m;
+  return 0;
+}
+
+int32_t wxmclos(MemberFile *m) {
+  if (!is_member(m)) return RC_XIO_NULL_ARGUMENT;
+  unlink_member(m);
+  int32_t rc = hx_disk_close(&m->host);
+  memset(m->eye, 0, 8);
+  MemoryPool *pool = m->pool;
+  pool->free(pool, m->record, static_cast<uint64_t>(m->lrecl), 0);
+  pool->free(pool, m, sizeof *m, 0);
+  return rc == 0 ? 0 : RC_XIO_HOST_FAILURE;
+}
+
+int32_t wxinfo(MemberFile *m, const char *name, void *, int32_t flags, void *, XioInfo *out) {
+  if (!out) return RC_XIO_NULL_ARGUMENT;
+  if (!m) {
+    // Facts about an assigned name are not built; a blank name asks nothing.
+    if (!name || name[0] == ' ' || name[0] == '\0') return 0;
+    return RC_NOT_AVAILABLE;
+  }
+  if (!is_member(m)) return RC_XIO_NULL_ARGUMENT;
+  if (flags & kXinfoPhys) {
+    out->phys = m->host.path;
+    out->phys_len = m->host.path_len;
+  }
+  if (flags & kXinfoRecfm) out->recfm = m->recfm;
+  if (flags & kXinfoLrecl) out->lrecl = m->lrecl;
+  if (flags & kXinfoDtype) memcpy(out->dtype, "DISK    ", 8);
+  if (flags & kXinfoHostCode) out->host_code = sizeof(XioPosition);
+  if (flags & kXinfoKind) out->kind = 8 | 2 | (m->lname->pfi->count > 1 ? 0x10 : 0) | (m->lname->name[0] == '#' ? 0x20 : 0);
+  if (flags & kXinfoOmode) out->omode = m->omode;
+  if (flags & kXinfoEncoding) out->encoding = m->encoding;
+  return 0;
+}
+
+int32_t wxr2pos(MemberFile *m, uint64_t record, XioPosition *out) {
+  if (!is_member(m) || !out) return RC_XIO_NULL_ARGUMENT;
+  if (record == 0) return RC_XIO_BAD_RECORD;
+  if (record - 1 > static_cast<uint64_t>(INT64_MAX) / static_cast<uint64_t>(m->lrecl)) return RC_XIO_BAD_RECORD;
+  memset(out, 0, sizeof *out);
+  out->kind = kXioPositionOffset;
+  out->value = static_cast<int64_t>((record - 1) * static_cast<uint64_t>(m->lrecl));
+  return 0;
+}
+
+int32_t wxpoint(MemberFile *m, const XioPosition *position) {
+  if (!is_member(m) || !position) return RC_XIO_NULL_ARGUMENT;
+  if (!(m->omode & kXioModeNotePoint) && position->kind != 0) return RC_NOT_AVAILABLE;
+  int64_t target;
+  int32_t whence = 0;
+  if (position->kind == 0)
+    target = 0;
+  else if (position->kind == 255) {
+    target = 0;
+    whence = 2;
+  } else if (position->kind == kXioPositionOffset && position->value >= 0)
+    target = position->value;
+  else
+    return RC_XIO_HOST_FAILURE;
+  int64_t now = 0;
+  if (hx_disk_lseek(&m->host, target, whence, &now) != 0) return RC_XIO_HOST_FAILURE;
+  m->position = now;
+  return 0;
+}
+
+int32_t wxread(MemberFile *m, char **record, int64_t *length, char *) {
+  if (!is_member(m) || !record || !length) return RC_XIO_NULL_ARGUMENT;
+  *record = nullptr;
+  *length = 0;
+  if (!(m->omode & 0xD)) return RC_XIO_NOT_INPUT;
+  int64_t got = 0;
+  while (got < m->lrecl) {
+    int64_t count = 0;
+    int32_t rc = hx_disk_read(&m->host, m->record + got, m->lrecl - got, &count);
+    if (count > 0) got += count;
+    if (rc == 0) continue;
+    if (rc == kHxEndOfFile) break;
+    if (rc == kHxShortRead) continue;
+    return RC_XIO_HOST_FAILURE;
+  }
+  m->position += got;
+  if (got == 0) return RC_XIO_END_OF_FILE;
+  // A short last record is delivered as it is.
+  *record = m->record;
+  *length = got;
+  return 0;
+}
+
+}  // extern "C"

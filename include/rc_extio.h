@@ -1,0 +1,23 @@
+// Message set 2: external file I/O (logical names, directories, members).
+#pragma once
+#include "rc.h"
+
+constexpr rc_t RC_XIO_NOT_ASSIGNED = rc_code(0x80001004u, 2, 4);     // the logical name is not assigned
+constexpr rc_t RC_XIO_NOT_FOUND = rc_code(0x80001006u, 2, 6);        // no file or directory of that name
+constexpr rc_t RC_XIO_BAD_DEVICE = rc_code(0x8000100Bu, 2, 11);      // the device is not known or has no access method
+constexpr rc_t RC_XIO_BAD_NAME = rc_code(0x8000100Eu, 2, 14);        // not a valid logical name
+constexpr rc_t RC_XIO_BAD_OPEN_MODE = rc_code(0x8000100Fu, 2, 15);   // the open mode is not one access kind
+constexpr rc_t RC_XIO_PATH_TOO_LONG = rc_code(0x80001011u, 2, 17);   // the physical name is missing or too long
+constexpr rc_t RC_XIO_BAD_RECORD = rc_code(0x80001014u, 2, 20);      // record number 0
+constexpr rc_t RC_XIO_BAD_TYPE = rc_code(0x80001015u, 2, 21);        // the file type is not allowed for files
+constexpr rc_t RC_XIO_HOST_FAILURE = rc_code(0x8000101Au, 2, 26);    // the host refused a name or a seek
+constexpr rc_t RC_XIO_NO_ACCESS = rc_code(0x8000101Du, 2, 29);       // no permission
+constexpr rc_t RC_XIO_NAMES_EXHAUSTED = rc_code(0x8000101Fu, 2, 31); // no free generated name, or not assigned (wxinfo)
+constexpr rc_t RC_XIO_NOT_INPUT = rc_code(0x80001020u, 2, 32);       // a read from a file not open for input
+constexpr rc_t RC_XIO_IN_USE = rc_code(0x80001024u, 2, 36);          // the name has open files
+constexpr rc_t RC_XIO_NULL_ARGUMENT = rc_code(0x80001025u, 2, 37);   // a required argument is null
+constexpr rc_t RC_XIO_NOT_DIRECTORY = rc_code(0x80001030u, 2, 48);   // a directory of the name is not a directory
+constexpr rc_t RC_XIO_PARENT_NAME = rc_code(0x80001032u, 2, 50);     // the name is assigned in an ancestor only
+constexpr rc_t RC_XIO_IS_DIRECTORY = rc_code(0x80001002u, 2, 2);     // the member found is a directory
+constexpr rc_t RC_XIO_END_OF_FILE = rc_code(0x00000801u, 1, 1);      // 2049: no record left in the file
+constexpr rc_t RC_XIO_NO_ASSIGNMENT = rc_code(0x00001004u, 2, 4);    // 4100: no assignment, nothing to assign
