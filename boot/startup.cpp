@@ -174,6 +174,18 @@ int32_t shutdown_services(int32_t code) {
   return code;
 }
 
+// True when every conversion of a message format is "%z", "%<digits>z",
+// "%n" or "%%": the format then reads no values.
+bool takes_no_values(const char *format) {
+  for (const char *p = format; *p; ++p) {
+    if (*p != '%') continue;
+    ++p;
+    while (*p >= '0' && *p <= '9') ++p;
+    if (*p != 'z' && *p != 'n' && *p != '%') return false;
+  }
+  return true;
+}
+
 // A guarded step failed: show the code's message (or the step's fixed
 // text) on the terminal, stop every service and end with exit code 13.
 [[noreturn]] void startup_failed(rc_t code, const char *fixed_text) {
@@ -195,6 +207,14 @@ int32_t shutdown_services(int32_t code) {
     if (length > kMessageBuffer - 1) length = kMessageBuffer - 1;
     buffer[length] = '\0';
     shown = buffer;
+    // The text is a format: one that takes no values ("%1z" and the like
+    // only) is shown as the formatter gives it; one that would take values
+    // it is not given is shown as it is.
+    MessageVector *mv = gcb()->message_vector;
+    if (mv && mv->slot[kMvString] && takes_no_values(buffer)) {
+      static char formatted[kMessageBuffer];
+      if (reinterpret_cast<vy_str_fn>(mv->slot[kMvString])(formatted, kMessageBuffer, buffer) > 0) shown = formatted;
+    }
   }
   if (wurdstr(shown) != 0) wynever(code, "VA", fixed_text);
 

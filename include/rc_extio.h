@@ -1,6 +1,7 @@
 // Message set 2: external file I/O (logical names, directories, members).
 #pragma once
 #include "rc.h"
+#include "rc_common.h"
 
 constexpr rc_t RC_XIO_NOT_ASSIGNED = rc_code(0x80001004u, 2, 4);     // the logical name is not assigned
 constexpr rc_t RC_XIO_NOT_FOUND = rc_code(0x80001006u, 2, 6);        // no file or directory of that name
@@ -19,5 +20,6 @@ constexpr rc_t RC_XIO_NULL_ARGUMENT = rc_code(0x80001025u, 2, 37);   // a requir
 constexpr rc_t RC_XIO_NOT_DIRECTORY = rc_code(0x80001030u, 2, 48);   // a directory of the name is not a directory
 constexpr rc_t RC_XIO_PARENT_NAME = rc_code(0x80001032u, 2, 50);     // the name is assigned in an ancestor only
 constexpr rc_t RC_XIO_IS_DIRECTORY = rc_code(0x80001002u, 2, 2);     // the member found is a directory
-constexpr rc_t RC_XIO_END_OF_FILE = rc_code(0x00000801u, 1, 1);      // 2049: no record left in the file
+// 2049, no record left in the file: the note code shares its value with set 1 number 1.
+constexpr rc_t RC_XIO_END_OF_FILE = RC_NO_SUBSTITUTION;
 constexpr rc_t RC_XIO_NO_ASSIGNMENT = rc_code(0x00001004u, 2, 4);    // 4100: no assignment, nothing to assign

@@ -318,14 +318,17 @@ int32_t read_from_file(MessageLanguage *b, int32_t set, int32_t number, char *ou
 extern "C" {
 
 int32_t wkinit(void) {
+  // Without a task manager there is no REB to own a language: the built-in
+  // texts are all there is.
+  REB *reb = message_main_reb();
+  if (!reb) return 0;
   if (!g_buffer_pool) {
-    REB *reb = message_main_reb();
-    if (!reb || wmrpcf(&g_buffer_pool, sizeof(TaskBuffer), kBuffersInitial, kBuffersExtension, 0, reb) != 0) {
+    if (wmrpcf(&g_buffer_pool, sizeof(TaskBuffer), kBuffersInitial, kBuffersExtension, 0, reb) != 0) {
       g_buffer_pool = nullptr;
       return RC_NOMEM;
     }
   }
-  return wkslang(message_main_reb());
+  return wkslang(reb);
 }
 
 int32_t wktterm(void *task) {

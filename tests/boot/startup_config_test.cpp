@@ -54,6 +54,9 @@ class Installation : public testing::Test {
   std::string write(const std::string &name, const std::string &text) { return dir.write(name, text); }
 
   ProcessResult run(std::vector<std::string> args) {
+    // Start-up ends without a message library: the scratch installation
+    // reads the one installed, named first on the command line.
+    args.insert(args.begin(), {"-MSG", root_dir() + "/msg"});
     ProcessOptions o = boot_env();
     for (const auto &[k, v] : env) o.env[k] = v;
     o.cwd = work;
@@ -307,7 +310,8 @@ TEST_F(Startup, OplistAndListingMaskPasswords) {
   write("root/zynv9.cfg", "-PATH /p\n");
   ProcessResult r = run({"-OPLIST", "-VERBOSE", "-SSLPVTKEYPASS", "hunter2", "-EDITCMD", "plain"});
   EXPECT_EQ(r.exit_code, 12) << r.err;
-  EXPECT_NE(r.err.find("NOTE: ZYN command line: " + zyn + " -OPLIST -VERBOSE -SSLPVTKEYPASS xxxxxxxx -EDITCMD plain"),
+  EXPECT_NE(r.err.find("NOTE: ZYN command line: " + zyn + " -MSG " + root_dir() + "/msg" +
+                       " -OPLIST -VERBOSE -SSLPVTKEYPASS xxxxxxxx -EDITCMD plain"),
             std::string::npos)
       << r.err;
   EXPECT_EQ(value(r.out, "SSLPVTKEYPASS"), "xxxxxxxx");
@@ -342,7 +346,7 @@ TEST_F(Startup, VerboseListingGoesThroughThePagerOnATerminal) {
   std::vector<std::string> words;
   std::istringstream emulator(getenv("ZYN_TEST_EMULATOR") ? getenv("ZYN_TEST_EMULATOR") : "");
   for (std::string w; emulator >> w;) words.push_back(w);
-  words.insert(words.end(), {zyn, "-VERBOSE"});
+  words.insert(words.end(), {zyn, "-MSG", root_dir() + "/msg", "-VERBOSE"});
   std::vector<char *> argv;
   for (std::string &w : words) argv.push_back(w.data());
   argv.push_back(nullptr);

@@ -195,7 +195,9 @@ TEST_F(Output, MessageAndStringWriters) {
 
   reinterpret_cast<vy_msg_log_fn>(mv.slot[kMvMessageLog])(14, 1);
   reinterpret_cast<vy_reb_msg_log_fn>(mv.slot[kMvRebMessageLog])(nullptr, 99, 9);
-  EXPECT_EQ(queued(), (std::vector<std::string>{"UNABLE TO OBTAIN MEMORY"}));
+  // Each failed read writes its failure line to the log as well.
+  EXPECT_EQ(queued(), (std::vector<std::string>{"ERROR:  UNABLE TO ACCESS MESSAGE 99.9", "UNABLE TO OBTAIN MEMORY",
+                                                "ERROR:  UNABLE TO ACCESS MESSAGE 99.9"}));
 }
 
 TEST_F(Output, TerminalTestOrder) {

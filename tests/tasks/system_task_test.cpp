@@ -60,7 +60,8 @@ TEST(MessageCache, TextsAreCachedUntilTheAreaIsFull) {
 
 TEST(MessageCache, UnreadableMessagesGiveTheErrorText) {
   EXPECT_STREQ("MSGERROR ", vvthmsg(5));  // no message files in this test
-  EXPECT_STREQ("MSGERROR ", vvtbmsg(100000));
+  // The supervisor's own set has built-in texts; a number beyond them gives text 0.
+  EXPECT_STREQ("UNUSED MESSAGE 0", vvtbmsg(100000));
 }
 
 using Tracebacks = BothModes;
