@@ -168,6 +168,25 @@ MessageLanguage *language_of(REB *reb) {
   return nullptr;
 }
 
+int32_t load_library(MessageLanguage *b, REB *reb) {
+  int32_t rc = read_directory(b, reb);
+  if (rc != 0) return rc;
+  if (b->files[0].version != kMessageDirectoryVersion) return WK_DIRECTORY_VERSION;
+
+  b->opening_pass = 1;
+  for (int f = 1; f < kMessageFiles - 1; ++f) {
+    MessageFileEntry *e = &b->files[f];
+    e->offset_head = e->text_head = nullptr;
+    e->offset_count = e->text_count = 0;
+    if ((e->flags & kMessageFileOpenAtSelection) && wkopen(e, b, reb) != 0) {
+      b->opening_pass = 0;
+      return WK_PRELOAD_FAILED;
+    }
+  }
+  b->opening_pass = 0;
+  return 0;
+}
+
 void message_member_request(XioOpenRequest *request) {
   memset(request, 0, sizeof *request);
   request->omode = 0x00001021;
@@ -237,21 +256,8 @@ int32_t wkslang(REB *reb) {
   if (s->open_directory(&dcb, b->library, reb) != 0) return fail(reb, b, WK_LIBRARY_NOT_OPENED);
   b->directory = dcb;
 
-  rc = read_directory(b, reb);
+  rc = load_library(b, reb);
   if (rc != 0) return fail(reb, b, rc);
-  if (b->files[0].version != kMessageDirectoryVersion) return fail(reb, b, WK_DIRECTORY_VERSION);
-
-  b->opening_pass = 1;
-  for (int f = 1; f < kMessageFiles - 1; ++f) {
-    MessageFileEntry *e = &b->files[f];
-    e->offset_head = e->text_head = nullptr;
-    e->offset_count = e->text_count = 0;
-    if ((e->flags & kMessageFileOpenAtSelection) && wkopen(e, b, reb) != 0) {
-      b->opening_pass = 0;
-      return fail(reb, b, WK_PRELOAD_FAILED);
-    }
-  }
-  b->opening_pass = 0;
 
   if (s->semaphore_init) s->semaphore_init(&b->semaphore);
   double msgcase = 0;

@@ -26,6 +26,11 @@ inline int32_t be32(const char *p) {
   return static_cast<int32_t>(uint32_t{u[0]} << 24 | uint32_t{u[1]} << 16 | uint32_t{u[2]} << 8 | u[3]);
 }
 
+// Steps of a selection after the library is open as a directory: reads
+// the directory into the set map and opens the files flagged to open at
+// selection; 0 or the selection's code.
+int32_t load_library(MessageLanguage *block, REB *reb);
+
 // A member opened for input as fixed 512-byte records with note and point.
 void message_member_request(XioOpenRequest *request);
 
