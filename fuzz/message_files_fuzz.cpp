@@ -18,6 +18,7 @@
 #include "memory_pool.h"
 #include "message_state.h"
 #include "options_messages.h"
+#include "options_services.h"
 #include "tasks_reb.h"
 
 namespace {
