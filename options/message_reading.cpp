@@ -18,11 +18,8 @@
 #include "rc_nls.h"
 #include "rc_util.h"
 #include "tasks_sem.h"
+#include "util_huffman.h"
 #include "util_services.h"
-
-// The Huffman decoder of the utility services: expands into at most
-// *output_length bytes and stops there.
-extern "C" int32_t wzhuffd(const char *input, int32_t input_length, char *output, int32_t *output_length);
 
 using namespace zyn::options;
 

@@ -72,7 +72,7 @@ SeqRun run_sequence(const std::map<std::string, std::string>& env) {
   // The twin is not installed: its configuration is the installation root's.
   o.env["ZYNV9_CONFIG"] = root_dir() + "/zynv9.cfg";
   // ... and so is its message library.
-  o.env["ZYNV9_OPTIONS"] = "-MSG " + root_dir() + "/msg";
+  o.env["ZYNV9_OPTIONS"] = "-MSG " + root_dir() + "/msg/en";
   o.env["ZYN_SEQ_LOG"] = dir / "calls.log";
   for (const auto& [k, v] : env) o.env[k] = v;
   SeqRun run;
@@ -164,7 +164,8 @@ INSTANTIATE_TEST_SUITE_P(
         StepFailure{"vxinit", "0x80001234", 10, "2/564", "EXTERNAL I/O SUBSYSTEM NOT INITIALIZED"},
         StepFailure{"wkinit", "0x80000803", 11, "14/1", "UNABLE TO OBTAIN MEMORY"},
         StepFailure{"wkinit", "0x80001234", 11, "14/25", "UNABLE TO OPEN/READ MESSAGE FILE USING THE -MSG PATHS"},
-        StepFailure{"wiinstl4", "0x80002807", 12, "5/7", "ZYNPIRS SUBSYSTEM NOT INSTALLED"},
+        // After the message language is selected the text comes from its files.
+        StepFailure{"wiinstl4", "0x80002807", 12, "5/7", "Another module already serves that destination."},
         StepFailure{"vartrcs", "0x80007024", 13, "14/36", "ERROR: INVALID -RTRACELOC"},
         StepFailure{"hxinit2", "0x80001234", 14, "2/564", "HX LOW LEVEL I/O SUBSYSTEM NOT POST INITIALIZED"},
         StepFailure{"vuinit", "0x80001234", 15, "2/564", "DISPLAY SUBSYSTEM NOT INITIALIZED"},
@@ -283,7 +284,7 @@ TEST_P(FatalMemoryError, TakesTheCrashPathWithItsText) {
     env["ZYN_MEMORY_DEBUG"] = "scanfrees";
     // The host defaults reset the memory debug settings (NOWMDEBUG); the
     // option sets them again for the rest of the run.
-    env["ZYNV9_OPTIONS"] = "-WMDEBUG scanfrees -MSG " + root_dir() + "/msg";
+    env["ZYNV9_OPTIONS"] = "-WMDEBUG scanfrees -MSG " + root_dir() + "/msg/en";
   }
   SeqRun run = run_sequence(env);
   EXPECT_EQ(run.result.exit_code, 5) << run.result.err;

@@ -56,7 +56,7 @@ class Installation : public testing::Test {
   ProcessResult run(std::vector<std::string> args) {
     // Start-up ends without a message library: the scratch installation
     // reads the one installed, named first on the command line.
-    args.insert(args.begin(), {"-MSG", root_dir() + "/msg"});
+    args.insert(args.begin(), {"-MSG", root_dir() + "/msg/en"});
     ProcessOptions o = boot_env();
     for (const auto &[k, v] : env) o.env[k] = v;
     o.cwd = work;
@@ -310,7 +310,7 @@ TEST_F(Startup, OplistAndListingMaskPasswords) {
   write("root/zynv9.cfg", "-PATH /p\n");
   ProcessResult r = run({"-OPLIST", "-VERBOSE", "-SSLPVTKEYPASS", "hunter2", "-EDITCMD", "plain"});
   EXPECT_EQ(r.exit_code, 12) << r.err;
-  EXPECT_NE(r.err.find("NOTE: ZYN command line: " + zyn + " -MSG " + root_dir() + "/msg" +
+  EXPECT_NE(r.err.find("NOTE: ZYN command line: " + zyn + " -MSG " + root_dir() + "/msg/en" +
                        " -OPLIST -VERBOSE -SSLPVTKEYPASS xxxxxxxx -EDITCMD plain"),
             std::string::npos)
       << r.err;
@@ -346,7 +346,7 @@ TEST_F(Startup, VerboseListingGoesThroughThePagerOnATerminal) {
   std::vector<std::string> words;
   std::istringstream emulator(getenv("ZYN_TEST_EMULATOR") ? getenv("ZYN_TEST_EMULATOR") : "");
   for (std::string w; emulator >> w;) words.push_back(w);
-  words.insert(words.end(), {zyn, "-MSG", root_dir() + "/msg", "-VERBOSE"});
+  words.insert(words.end(), {zyn, "-MSG", root_dir() + "/msg/en", "-VERBOSE"});
   std::vector<char *> argv;
   for (std::string &w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
