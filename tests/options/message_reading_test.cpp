@@ -9,6 +9,7 @@
 #include "rc_messages.h"
 #include "rc_nls.h"
 #include "rc_util.h"
+#include "util_huffman.h"
 #include "supervisor_harness.h"
 
 namespace msgtest {
@@ -65,6 +66,51 @@ TEST(MessageReading, TextsBySetAndNumber) {
   }
   // Each success counted a use of the file.
   EXPECT_GT(language(t.reb)->use_count[1], 0);
+}
+
+std::string coded(const std::string &text) {
+  std::string out(text.size() * 2 + 8, '\0');
+  int32_t n = 0;
+  EXPECT_EQ(0, wzhuffc(text.data(), static_cast<int32_t>(text.size()), out.data(), &n));
+  out.resize(static_cast<size_t>(n));
+  return out;
+}
+
+// Coded texts are decoded into the buffer, or into a scratch area first when
+// they are transcoded; one that would decode past its room stops there.
+TEST(MessageReading, CodedTexts) {
+  ASSERT_TRUE(zyntest::in_supervisor());
+  const int32_t session = v_global_gcb_anchor->transcoding_block->session_encoding;
+  LibrarySpec lib;
+  FileSpec f{"CODED", 0, {}};
+  SetSpec same;
+  same.set = 50;
+  same.encoding = session;
+  same.coded = {{1, coded("The coded text, %s.")}, {2, coded(std::string(300, 'z'))}, {3, coded(std::string(510, 'q'))}};
+  SetSpec other;
+  other.set = 51;
+  other.encoding = session == kEncAscii ? kEncLatin1 : kEncAscii;
+  other.coded = {{1, coded("Read through a transcoder.")}, {2, coded(std::string(600, 'w'))}};
+  f.sets = {same, other};
+  lib.files.push_back(f);
+  LibraryTest t;
+  ASSERT_EQ(0, t.select(lib));
+  EXPECT_EQ("The coded text, %s.", t.read(50, 1).second);
+  EXPECT_EQ(std::string(300, 'z'), t.read(50, 2).second);
+  EXPECT_EQ(std::string(510, 'q'), t.read(50, 3).second) << "exactly the task buffer's size";
+  EXPECT_EQ("Read through a transcoder.", t.read(51, 1).second);
+  // Coded in a few bytes, but longer than the room once decoded.
+  for (int32_t room : {0, 1, 100, 299}) {
+    std::string guard(static_cast<size_t>(room) + 16, '#');
+    char *text = guard.data();
+    int32_t length = room;
+    EXPECT_EQ(WK_TEXT_DOES_NOT_FIT, wkrread(50, 2, &text, &length, t.reb)) << room;
+    EXPECT_EQ(0, length);
+    EXPECT_EQ(std::string(16, '#'), guard.substr(static_cast<size_t>(room))) << "nothing past the room";
+  }
+  char *none = nullptr;
+  int32_t length = 0;
+  EXPECT_EQ(WK_TEXT_DOES_NOT_FIT, wkrread(51, 2, &none, &length, t.reb)) << "600 characters into the scratch area";
 }
 
 TEST(MessageReading, FailureLineAndShortBuffers) {
