@@ -365,13 +365,16 @@ int32_t wkclose(MessageFileEntry *entry, MessageLanguage *b) {
   const VkNeighbours *s = message_services();
   free_nodes(b, &entry->offset_head, &entry->offset_count);
   free_nodes(b, &entry->text_head, &entry->text_count);
-  if (entry->member && s && s->close_member(static_cast<MemberFile *>(entry->member)) != 0) return WK_FILE_NOT_CLOSED;
+  if (!entry->member) return 0;
+  // A member whose close failed is released all the same, so the entry
+  // must not keep it: the file counts as closed and the failure is told.
+  const int32_t rc = s ? s->close_member(static_cast<MemberFile *>(entry->member)) : 0;
   if (entry->note_buffer) b->pool->free(b->pool, entry->note_buffer, static_cast<uint64_t>(entry->note_size), 0);
   entry->note_buffer = nullptr;
   entry->member = nullptr;
   reset_marks(entry);
   --b->open_files;
-  return 0;
+  return rc == 0 ? 0 : WK_FILE_NOT_CLOSED;
 }
 
 int32_t wkinfo(int32_t set, int32_t *highest) {
