@@ -39,16 +39,9 @@
   X(tasks, htserv) \
   X(tasks, htservt) \
   X(tasks, vt_check_wqs) \
-  X(tasks, vtAttentionRequest) \
   X(tasks, vvtdeadlock_detected) \
   X(tasks, htwqs) \
-  X(tasks, vterror) \
-  X(tasks, vt_emulate_cntlc) \
-  X(tasks, vtbreak) \
-  X(tasks, vtAttentionNotify) \
   X(tasks, ht_stimer_value) \
-  X(tasks, htctbrk) \
-  X(tasks, ht_handle_abort) \
   /* utility services */ \
   X(util, hzclnwt) \
   X(util, hzchkcld) \
@@ -125,9 +118,6 @@
   X(options, vursnd) \
   X(options, vuwvyb) \
   X(memory, vmsnap) \
-  X(tasks, htsvini) \
-  X(tasks, htsvrun) \
-  X(tasks, htsvtrm) \
   X(tasks, wtsetpc) \
   X(extio, hxfpath) \
   X(extio, wxaminq) \

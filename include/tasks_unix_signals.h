@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+#include "tasks_attention.h"
 #include "tasks_tcb.h"
 
 extern "C" {
@@ -68,10 +69,6 @@ void ht_handle_program_fault(int32_t signal, siginfo_t *information, void *conte
 int32_t ht_init_sigstk(void);
 void ht_handle_segv(int32_t signal, siginfo_t *information, void *context);
 [[noreturn]] void ht_recover_from_segv(void);
-// The break catcher (SIGINT, SIGUSR2) and the ABORT option's reaction to a
-// fault, with the fault's log line.
-void htctbrk(int32_t signal, siginfo_t *information, void *context);
-void ht_handle_abort(const char *line);
 void catchdeath(void);
 
 int32_t ht_waitforpid(int32_t pid);

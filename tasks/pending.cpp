@@ -26,21 +26,6 @@ void htserv(void) {}
 int32_t htservt(void) { return 0; }
 void htwqs(void) {}
 int32_t vt_check_wqs(void) { return 0; }
-void vtAttentionRequest(void) {}
 void vvtdeadlock_detected(void) {}
-// Error policy, attention and options: the code as it is, nothing pending.
-int32_t vterror(int32_t code, const char *, const char *, int32_t, int32_t, int32_t) { return code; }
-int32_t vt_emulate_cntlc(void) { return 0; }
-void vtbreak(void) {}
-void vtAttentionNotify(void) {}
 int32_t ht_stimer_value(void *) { return 0; }
-}
-
-// The break catcher and the ABORT option's reaction to a program fault:
-// a break signal is ignored and a fault takes its ordinary course.
-#include "tasks_unix_signals.h"
-
-extern "C" {
-void htctbrk(int32_t, siginfo_t *, void *) {}
-void ht_handle_abort(const char *) {}
 }

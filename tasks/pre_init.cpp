@@ -5,6 +5,7 @@
 #include "boot_gcb.h"
 #include "messages.h"
 #include "options_services.h"
+#include "tasks_attention.h"
 #include "tasks_services.h"
 #include "vt_internal.h"
 
@@ -41,6 +42,9 @@ int32_t vtinitbc(void) {
   b->error_report_level = kErrorReportLevel;
   b->flags |= kPreinitFlags;
   b->abort_action = kAbortRecover;
+  b->cntlc_words[kCntlcEnd] = kCntlcEndAtStart;
+  b->cntlc_bytes[kCntlcInitialResponse] = 'c';
+  b->cntlc_bytes[kCntlcEndResponse] = 't';
   b->lines_per_page = kLinesPerPage;
   b->item_registry[0] = b->item_registry[1] = &b->item_registry[0];
   b->timer_accounting = 1;

@@ -137,7 +137,7 @@ void ht_handle_program_fault(int32_t signal, siginfo_t *information, void *conte
   if (count == 1 && (tmb()->flags & TM_FAULT_TRACEBACK))
     vttrcbk(me, "Task Traceback", kTracebackFrames, nullptr, static_cast<int64_t>(context ? context_sp(context) : 0),
             static_cast<int64_t>(pc));
-  ht_handle_abort(line);
+  ht_handle_abort(me, line);
 
   if (count <= kDeliveredFaults) {
     deliver_task_signal(kFaultSignal, signal, &record, nullptr, true);

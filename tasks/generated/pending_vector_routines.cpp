@@ -6,8 +6,5 @@
 #include "rc_common.h"
 
 extern "C" {
-int32_t htsvini(void) { return RC_NOT_AVAILABLE; }
-int32_t htsvrun(void) { return RC_NOT_AVAILABLE; }
-int32_t htsvtrm(void) { return RC_NOT_AVAILABLE; }
 int32_t wtsetpc(void) { return RC_NOT_AVAILABLE; }
 }
