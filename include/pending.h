@@ -32,16 +32,11 @@
   X(memory, vm_leak)     \
   X(memory, vmsnap2)     \
   /* task manager */     \
-  X(tasks, vtopt_abort) \
-  X(tasks, vtopt_minstack) \
-  X(tasks, vtsfmt) \
-  X(tasks, htopt_wtdebug) \
   X(tasks, htserv) \
   X(tasks, htservt) \
   X(tasks, vt_check_wqs) \
   X(tasks, vvtdeadlock_detected) \
   X(tasks, htwqs) \
-  X(tasks, ht_stimer_value) \
   /* utility services */ \
   X(util, hzclnwt) \
   X(util, hzchkcld) \

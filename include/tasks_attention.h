@@ -17,13 +17,14 @@ struct WYR_CALLBACK;
 extern "C" {
 
 // ---- Flag-word bits (TaskManagerBlock::flags) set by ABORT and WTDEBUG ----
+// (ABORT TRACEBACK and WTDEBUG FPSYNC are TM_FAULT_TRACEBACK and
+// TM_FAULT_RECORDING of the fault path.)
 constexpr int32_t TM_ERROR_REPORT = 0x100;       // WTDEBUG ERROR R: vterror logs its text
 constexpr int32_t TM_ERROR_TRACEBACK = 0x200;    // ERROR T: vterror prints a traceback
 constexpr int32_t TM_ERROR_STATES = 0x400;       // ERROR S: vterror dumps the task states
 constexpr int32_t TM_ABORT_CORE = 0x20000;
 constexpr int32_t TM_ABORT_SYSLOG = 0x40000;
 constexpr int32_t TM_ABORT_DUMP = 0x80000;
-constexpr int32_t TM_ABORT_TRACEBACK = 0x100000;  // the first fault prints a traceback
 constexpr int32_t TM_ABORT_DEADLOCK = 0x200000;   // a deadlock applies the ABORT actions
 constexpr int32_t TM_CNTLCV = 0x1000000;
 constexpr int32_t TM_FPSYNC = 0x4000000;
@@ -91,7 +92,7 @@ int32_t vtopt_minstack(WYR_CALLBACK *record);
 int32_t vtsfmt(WYR_CALLBACK *record);
 int32_t htopt_wtdebug(WYR_CALLBACK *record);
 int32_t ht_stimer_value(void *context);
-void vt_wmsnap_off(void *reb);
+void vt_wmsnap_off(REB *reb, int64_t slot);
 
 }  // extern "C"
 

@@ -214,6 +214,11 @@ struct VtNeighbours {
   // is made: a task manager running without a supervisor has none.
   int32_t (*name_image)(const char *name, TaskEntry entry, void *control_record);
   int32_t (*load_image)(void **image, const char *name, void *task);
+  // External files: opens the 8-character blank-padded logical name for
+  // output in the REB's context (wxopen), and closes such a file (wxclose).
+  // Without them WTDEBUG WMSNAP opens nothing.
+  int32_t (*open_output)(void **file, const char *logical_name, REB *reb);
+  void (*close_file)(void *file);
 };
 void vt_set_neighbours(const VtNeighbours *services);
 

@@ -321,7 +321,7 @@ struct TaskManagerBlock {
   int32_t stack_reserve;          // WTDEBUG STACKREM: bytes, copied into each task at its start
   void (*break_hook)(void);
   int32_t time_slice;
-  int32_t reserved5;
+  int32_t async_word;             // WTDEBUG ASYNC
   void *item_registry[2];         // circular list head (next, previous)
   uint64_t monitor_words[8];
   void *event_callbacks[2];
@@ -351,7 +351,7 @@ struct TaskManagerBlock {
   void *supervisor_thread;        // the kernel's handle of the supervisor thread
   uint64_t wakeup;                // bit 0 event wake-up, bit 1 attention: atomic OR/AND only
   int32_t timer_accounting;       // WTDEBUG TTIMER: tasks get a baseline at wtmerge
-  int32_t reserved10;
+  int32_t monitor_port;           // WTDEBUG PORT
   void *stack_pool;               // kernel pool "Stack Block pool"
   int32_t danger_flag;
   int32_t clock_flag;             // the time zone changed (vtutod); EVENTTSK reports it

@@ -6,17 +6,6 @@
 #include "options_services.h"
 #include "vt_internal.h"
 
-// Option routines of this subsystem named by the option tables: until the
-// options they serve are built they accept every value and change nothing.
-#include "options_services.h"
-
-extern "C" {
-int32_t vtopt_abort(WYR_CALLBACK *) { return 0; }
-int32_t vtopt_minstack(WYR_CALLBACK *) { return 0; }
-int32_t vtsfmt(WYR_CALLBACK *) { return 0; }
-int32_t htopt_wtdebug(WYR_CALLBACK *) { return 0; }
-}
-
 // Services of the task manager's later parts that the built parts already
 // call. Each does the least its callers need: nothing, success.
 extern "C" {
@@ -27,5 +16,4 @@ int32_t htservt(void) { return 0; }
 void htwqs(void) {}
 int32_t vt_check_wqs(void) { return 0; }
 void vvtdeadlock_detected(void) {}
-int32_t ht_stimer_value(void *) { return 0; }
 }

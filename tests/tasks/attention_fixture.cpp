@@ -13,13 +13,19 @@ namespace {
 
 Calls g_calls;
 std::map<std::pair<int32_t, int32_t>, std::string> g_texts;
+std::map<std::string, double> g_options;
 char g_text_buffer[512];
 
 // Renders the host formatter's %s and %n well enough to compare lines.
 std::string render(const char *format, va_list args) {
   std::string out;
   for (const char *p = format; *p; ++p) {
-    if (p[0] == '%' && p[1] == 's') {
+    if (p[0] == '%' && p[1] == '*' && p[2] == 's') {
+      auto length = va_arg(args, int64_t);
+      const char *s = va_arg(args, const char *);
+      out.append(s, static_cast<size_t>(length));
+      p += 2;
+    } else if (p[0] == '%' && p[1] == 's') {
       const char *s = va_arg(args, const char *);
       out += s ? s : "(null)";
       ++p;
@@ -65,10 +71,13 @@ Calls &calls() { return g_calls; }
 
 void set_message_text(int32_t set, int32_t number, const std::string &text) { g_texts[{set, number}] = text; }
 
+void set_option_value(const std::string &name, double value) { g_options[name] = value; }
+
 void AttentionWorld::SetUp() {
   TaskWorld::SetUp();
   g_calls = Calls{};
   g_texts.clear();
+  g_options.clear();
   mv_ = MessageVector{};
   mv_.slot[kMvLog] = reinterpret_cast<void *>(record_log);
   mv_.slot[kMvRebLog] = reinterpret_cast<void *>(record_reb_log);
@@ -155,6 +164,28 @@ int32_t __wrap_wkrread(int32_t set, int32_t number, char **text, int32_t *length
   snprintf(attntest::g_text_buffer, sizeof attntest::g_text_buffer, "%s", t.c_str());
   *text = attntest::g_text_buffer;
   *length = static_cast<int32_t>(strlen(attntest::g_text_buffer));
+  return 0;
+}
+
+}  // extern "C"
+
+extern "C" {
+
+void __wrap_htupdate(TCB *) { ++attntest::calls().updates; }
+void __wrap_htwqs(void) { ++attntest::calls().monitor_starts; }
+void __wrap_skEnableGlobalCounters(void) { attntest::calls().counters.emplace_back("on"); }
+void __wrap_skDisableGlobalCounters(void) { attntest::calls().counters.emplace_back("off"); }
+
+int32_t __wrap_wtrscln(REB *reb, int64_t id, RebCleanupFn, RebCleanupFn *old) {
+  attntest::calls().cleanups.emplace_back(reb, id);
+  if (old) *old = nullptr;
+  return 0;
+}
+
+int32_t __wrap_wyrnget(const char *name, int32_t length, int32_t, int32_t, int32_t, double *value, void *) {
+  auto it = attntest::g_options.find(std::string(name, static_cast<size_t>(length)));
+  if (it == attntest::g_options.end()) return 1;
+  *value = it->second;
   return 0;
 }
 

@@ -29,13 +29,17 @@ struct Calls {
   std::vector<std::string> log;                       // rendered lines
   std::vector<std::string> syslog;
   int exit_code = -1;
-  // An answer for the reply prompt: kind, text and title as asked.
-  std::vector<std::string> requests;
+  int updates = 0;         // accounting updates
+  int monitor_starts = 0;  // the monitor's socket image
+  std::vector<std::string> counters;                  // "on" / "off"
+  std::vector<std::pair<REB *, int64_t>> cleanups;    // clean-up routines set (REB, slot)
 };
 Calls &calls();
 
 // Message texts the reader double returns instead of "M<set>.<number>".
 void set_message_text(int32_t set, int32_t number, const std::string &text);
+// Values the option reader answers (absent: not set).
+void set_option_value(const std::string &name, double value);
 
 class AttentionWorld : public tasktest::TaskWorld {
  protected:
