@@ -18,7 +18,9 @@ using namespace zyn::tasks;
 
 namespace {
 
-constexpr int32_t kAttentionHostSignal = 1;
+// The attention reaches the task as a task signal only: no host signal is
+// to be unblocked on the task's thread for it.
+constexpr int32_t kNoHostSignal = 0;
 
 TaskManagerBlock *block() {
   GCB *g = v_global_gcb_anchor;
@@ -90,7 +92,7 @@ void vtbreak(void) {
     if (b->wtpoll_limit) g->break_hook = b->break_hook;
     return;
   }
-  vvtdosg(TASK_SIGNAL_ATTENTION, kAttentionHostSignal, nullptr, nullptr);
+  vvtdosg(TASK_SIGNAL_ATTENTION, kNoHostSignal, nullptr, nullptr);
 }
 
 void htbreak(const void *) {

@@ -118,6 +118,7 @@ TEST_P(BreakTable, ActsOnThePendingAttention) {
   if (c.signals_task) {
     ASSERT_EQ(calls().signals.size(), 1u);
     EXPECT_EQ(calls().signals[0].first, TASK_SIGNAL_ATTENTION);
+    EXPECT_EQ(calls().signals[0].second, 0);  // no host signal unblocked for it
     EXPECT_EQ(calls().yields, 0);
   } else {
     EXPECT_TRUE(calls().signals.empty());
