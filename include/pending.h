@@ -35,7 +35,7 @@
   X(tasks, htserv) \
   X(tasks, htservt) \
   X(tasks, vt_check_wqs) \
-  X(tasks, vvtdeadlock_detected) \
+  X(tasks, ht_invoke_debugger) \
   X(tasks, htwqs) \
   /* utility services */ \
   X(util, hzclnwt) \

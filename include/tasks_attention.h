@@ -85,6 +85,11 @@ int32_t vterror(int32_t code, const char *where, const char *text, int32_t extra
 // ---- Deadlock ----
 void vvtdeadlock_detected(void);
 TCB *vvtrqtid(void);
+// Services of other layers the dialog uses: the display's reply prompt
+// (kind 0 a choice among the text's lines, 1 a key, 3 a line of at most
+// `size` characters; 0 when shown and answered) and the debugger.
+int32_t vurrqst(int32_t kind, const char *text, const char *title, char *reply, int32_t *result, int32_t size);
+void ht_invoke_debugger(void);
 
 // ---- Options (notify routines of the option tables) ----
 int32_t vtopt_abort(WYR_CALLBACK *record);

@@ -9,11 +9,11 @@
 // Services of the task manager's later parts that the built parts already
 // call. Each does the least its callers need: nothing, success.
 extern "C" {
-// Signal handling, the debug monitor and the attention and deadlock
-// reactions: nothing to do yet.
+// The debug monitor: nothing to do yet.
 void htserv(void) {}
 int32_t htservt(void) { return 0; }
 void htwqs(void) {}
 int32_t vt_check_wqs(void) { return 0; }
-void vvtdeadlock_detected(void) {}
+// The debug monitor's debugger: nothing to start yet.
+void ht_invoke_debugger(void) {}
 }
