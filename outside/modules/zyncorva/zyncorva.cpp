@@ -38,6 +38,7 @@
 #include "option_tokens.h"
 #include "options_services.h"
 #include "rc_tasks.h"
+#include "attention_actions.h"
 #include "signal_actions.h"
 #include "host_actions.h"
 #include "tasks_services.h"
@@ -143,6 +144,8 @@ int32_t handle_requests(int32_t, void **) {
       requests.reply = RC_TASK_STOP_ASKING;
     } else if (code != 0 && code != kPostAttention) {
       continue;
+    } else {
+      main_log("NOTE: ZYNCORVA took an attention.%n");
     }
     wtdsupr();
   }
@@ -157,11 +160,15 @@ void start_handler() {
     return;
   void *use = nullptr;
   if (wiloadv(&use, "zyncorvh", 256, 1, 0, reinterpret_cast<void *>(1)) != 0) return;
-  if (wtcreat(&handler, "ZYNCORVH", 8, reinterpret_cast<void *>(1), 0) != 0) {
+  // A system task: it runs while an attention keeps ordinary tasks suspended.
+  if (wtcreat(&handler, "ZYNCORVH", 8, reinterpret_cast<void *>(1), WTCREAT_SYSTEM) != 0) {
     handler = nullptr;
     return;
   }
-  if (wtmerge(handler, use, reinterpret_cast<void *>(1), nullptr, nullptr, 0, nullptr, nullptr) != 0) handler = nullptr;
+  // Under the main image's REB: a task without one would never start.
+  if (wtmerge(handler, use, reinterpret_cast<void *>(1), nullptr, nullptr, 0, nullptr,
+              wtrcgov(reinterpret_cast<void *>(1))) != 0)
+    handler = nullptr;
 }
 
 void stop_handler() {
@@ -202,6 +209,7 @@ int32_t run_one(const char *what) {
   if (strcmp(what, "crash") == 0) abort();
   if (zyn::zyncorva::run_signal_action(what, main_log)) return 0;
   if (zyn::zyncorva::run_host_action(what, main_log)) return 0;
+  if (zyn::zyncorva::run_attention_action(what, vector, main_log)) return 0;
   if (strcmp(what, "wait") == 0) {
     main_log("NOTE: ZYNCORVA waits.%n");
     if (zyn::zyncorva::wait_for_shutdown_request() == 0) return 0;

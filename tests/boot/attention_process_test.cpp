@@ -1,0 +1,97 @@
+// zyn under the real attention key and the ABORT option, end to end: the
+// test sends SIGINT or SIGUSR2 from outside and reads where the attention
+// went and how the process ended.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <string>
+
+#include "zyn_runner.h"
+
+namespace zyntest {
+namespace {
+
+constexpr const char *kWaits = "NOTE: ZYNCORVA waits.";
+constexpr const char *kSpins = "NOTE: ZYNCORVA spins.";
+constexpr const char *kTook = "NOTE: ZYNCORVA took an attention.";
+
+bool printed(const ProcessResult &so_far, const char *line) {
+  return so_far.err.find(line) != std::string::npos || so_far.out.find(line) != std::string::npos;
+}
+
+ProcessOptions with_action(const char *action) {
+  ProcessOptions o = boot_env();
+  o.env["ZYNCORVA_ACTION"] = action;
+  return o;
+}
+
+class AttentionKey : public testing::TestWithParam<int> {};
+
+// The main image's console ECB takes the attention; the system goes on and
+// then shuts down in order.
+TEST_P(AttentionKey, ReachesTheMainImagesConsole) {
+  ProcessOptions o = with_action("wait");
+  int step = 0;
+  o.on_output = [&](int pid, const ProcessResult &so_far) {
+    if (step == 0 && printed(so_far, kWaits)) {
+      ++step;
+      kill(pid, GetParam());
+    } else if (step == 1 && printed(so_far, kTook)) {
+      ++step;
+      kill(pid, SIGTERM);
+    }
+  };
+  ProcessResult r = run_program(installed_zyn(), {}, o);
+  ASSERT_EQ(step, 2) << r.out << r.err;
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+}
+
+// Without the console's ECB the attention is task signal 1 for the task
+// that polls: the main image's task, which ends by the signal's default.
+TEST_P(AttentionKey, WithoutAConsoleEndsThePollingTask) {
+  ProcessOptions o = with_action("noconsole,spin");
+  int sent = 0;
+  o.on_output = [&](int pid, const ProcessResult &so_far) {
+    if (sent == 0 && printed(so_far, kSpins)) {
+      ++sent;
+      kill(pid, GetParam());
+    }
+  };
+  ProcessResult r = run_program(installed_zyn(), {}, o);
+  ASSERT_EQ(sent, 1) << r.out << r.err;
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_FALSE(printed(r, kTook));
+  EXPECT_FALSE(printed(r, "Fault Occurred"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, AttentionKey, testing::Values(SIGINT, SIGUSR2),
+                         [](const testing::TestParamInfo<int> &i) { return i.param == SIGINT ? "Sigint" : "Sigusr2"; });
+
+// ABORT ABEND: a program fault ends the process with 1 after the fault's
+// report, instead of the crash path's 5.
+TEST(AbortOption, AbendEndsAFaultWithOne) {
+  ProcessResult r = run_program(installed_zyn(), {"-abort", "abend"}, with_action("fault"));
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_TRUE(printed(r, "Fault Occurred at [")) << r.out << r.err;
+}
+
+// ABORT CORE: the fault ends the process by SIGABRT, even though the
+// kernel holds that signal. Core files stay off.
+TEST(AbortOption, CoreEndsAFaultBySigabrt) {
+  rlimit none{0, 0};
+  ASSERT_EQ(0, setrlimit(RLIMIT_CORE, &none));
+  ProcessResult r = run_program(installed_zyn(), {"-abort", "core"}, with_action("fault"));
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.signal, SIGABRT) << r.exit_code << r.out << r.err;
+  EXPECT_TRUE(printed(r, "Fault Occurred at [")) << r.out << r.err;
+}
+
+}  // namespace
+}  // namespace zyntest
