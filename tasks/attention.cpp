@@ -92,6 +92,17 @@ void vtbreak(void) {
     if (b->wtpoll_limit) g->break_hook = b->break_hook;
     return;
   }
+  TCB *me = running();
+  if (me && (me->class_flags & TASK_CLASS_SYSTEM) && me != b->kernel_task) {
+    // The system's own tasks (IDLETASK, EVENTTSK, ...) are never the one the
+    // user interrupts, and ending one would leave nothing to run: the main
+    // image's task takes the attention at its next poll point. Nobody waits
+    // for the delivery, so its ECB outlives this call.
+    static ECB taken;
+    taken = ECB{};
+    if (b->kernel_task) wtsignl(b->kernel_task, TASK_SIGNAL_ATTENTION, nullptr, &taken);
+    return;
+  }
   vvtdosg(TASK_SIGNAL_ATTENTION, kNoHostSignal, nullptr, nullptr);
 }
 

@@ -69,6 +69,26 @@ TEST_P(AttentionKey, WithoutAConsoleEndsThePollingTask) {
   EXPECT_FALSE(printed(r, "Fault Occurred"));
 }
 
+// Without a console and with the main image waiting, IDLETASK is the task
+// that polls: the attention still ends the main image's task, not IDLETASK
+// (which would leave nothing to run and crash the system).
+TEST_P(AttentionKey, WithoutAConsoleNeverEndsTheIdleTask) {
+  ProcessOptions o = with_action("noconsole,wait");
+  int sent = 0;
+  o.on_output = [&](int pid, const ProcessResult &so_far) {
+    if (sent == 0 && printed(so_far, kWaits)) {
+      ++sent;
+      kill(pid, GetParam());
+    }
+  };
+  ProcessResult r = run_program(installed_zyn(), {}, o);
+  ASSERT_EQ(sent, 1) << r.out << r.err;
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_FALSE(printed(r, "FATAL ERROR")) << r.out << r.err;
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, AttentionKey, testing::Values(SIGINT, SIGUSR2),
                          [](const testing::TestParamInfo<int> &i) { return i.param == SIGINT ? "Sigint" : "Sigusr2"; });
 

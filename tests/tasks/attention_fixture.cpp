@@ -151,6 +151,11 @@ int32_t __wrap_vttrcbk(void *, const char *header, int32_t frames, const char *f
   return 0;
 }
 
+int32_t __wrap_wtsignl(void *task, int32_t signal, void *, ECB *ecb) {
+  attntest::calls().sent.emplace_back(static_cast<TCB *>(task), signal);
+  return ecb ? 0 : -1;  // the sender must never be left waiting
+}
+
 void __wrap_vt_dump_task_state(void) { ++attntest::calls().dumps; }
 
 int32_t __wrap_vypsync(void) {

@@ -24,6 +24,7 @@ struct Calls {
   int dumps = 0;
   std::vector<std::pair<ECB *, int32_t>> posts;       // (ECB, code)
   std::vector<std::pair<int32_t, int32_t>> signals;    // (task signal, host signal)
+  std::vector<std::pair<TCB *, int32_t>> sent;         // task signals sent to another task
   std::vector<std::pair<TCB *, int32_t>> deletions;   // (task, code)
   std::vector<std::string> tracebacks;                // "header/frames/from"
   std::vector<std::string> log;                       // rendered lines

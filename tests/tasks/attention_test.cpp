@@ -139,6 +139,35 @@ TEST_F(Attention, WithoutAPendingAttentionOnlyTheStampIsCleared) {
   EXPECT_TRUE(calls().signals.empty());
 }
 
+// Without a console the attention is task signal 1; a system task that
+// happens to poll hands it to the main image's task instead of ending.
+TEST_F(Attention, SystemTasksPassTheAttentionToTheMainImagesTask) {
+  TCB *kernel = make_task("zyncorva");
+  kernel->class_flags |= TASK_CLASS_SYSTEM;
+  tmb_->kernel_task = kernel;
+  TCB *idle = run_named("IDLETASK");
+  idle->class_flags |= TASK_CLASS_SYSTEM;
+  gcb_->attention = 1;
+  vtbreak();
+  EXPECT_TRUE(calls().signals.empty());
+  ASSERT_EQ(calls().sent.size(), 1u);
+  EXPECT_EQ(calls().sent[0], std::make_pair(kernel, TASK_SIGNAL_ATTENTION));
+  // The main image's task itself takes it at once.
+  run_as(kernel);
+  gcb_->attention = 1;
+  vtbreak();
+  ASSERT_EQ(calls().signals.size(), 1u);
+  EXPECT_EQ(calls().sent.size(), 1u);
+  // Before there is one the attention is dropped.
+  tmb_->kernel_task = nullptr;
+  run_as(idle);
+  gcb_->attention = 1;
+  vtbreak();
+  EXPECT_EQ(calls().signals.size(), 1u);
+  EXPECT_EQ(calls().sent.size(), 1u);
+  EXPECT_EQ(gcb_->attention, 0u);
+}
+
 TEST_F(Attention, ConsolePathRestoresTheBreakHookWhenAPollLimitIsSet) {
   run_named("USER");
   mv_.slot[kMvAttentionEcb] = &console_;
