@@ -42,6 +42,8 @@ constexpr int kKernelCounters = 5;
 //    ht_get_times has completed the record for a note; a record is
 //    completed once, right before it is printed, and restarted after.
 //  - elapsed_ms is 0-999, or kUsageElapsedUnknown with elapsed_seconds 0.
+//  - memory_high >= memory_in_use (a decrement lowers only the latter);
+//    0 <= stack_used <= stack_size; full is 0 or 1.
 //  - baseline, when set, points at the owning task's baseline record: the
 //    CPU and the counts of a note are then "now minus the baseline", and the
 //    task is not charged at switches.
@@ -66,6 +68,9 @@ static_assert(offsetof(UsageRecord, elapsed_ms) == 8 && offsetof(UsageRecord, co
 static_assert(offsetof(UsageRecord, memory_in_use) == 72 && offsetof(UsageRecord, user_cpu) == 88);
 static_assert(offsetof(UsageRecord, elapsed_seconds) == 96 && offsetof(UsageRecord, stack_size) == 104);
 static_assert(offsetof(UsageRecord, full) == 128 && offsetof(UsageRecord, baseline) == 136);
+
+// Checks the invariants in UsageRecord's comment; true when they hold.
+bool vt_usage_sane(const UsageRecord *record);
 
 // The math library's exception record as `matherr` receives it.
 struct MathException {

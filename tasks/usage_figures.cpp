@@ -26,6 +26,14 @@ TCB *memory_task(void *task) {
 
 extern "C" {
 
+bool vt_usage_sane(const UsageRecord *r) {
+  if (!r) return false;
+  if (r->elapsed_ms > 999 && !(r->elapsed_ms == kUsageElapsedUnknown && r->elapsed_seconds == 0)) return false;
+  if (r->memory_high < r->memory_in_use) return false;
+  if (r->stack_used < 0 || r->stack_used > r->stack_size) return false;
+  return r->full <= 1;
+}
+
 void vvtuini(void) { htuinit(); }
 
 void vtustart(TCB *task) {

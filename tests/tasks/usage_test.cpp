@@ -117,6 +117,7 @@ TEST_F(UsageNotes, ShortNoteHasTitleRealTimeCpuSumAndClosingLine) {
   EXPECT_EQ("#6 1.23 seconds", lines[2]);
   EXPECT_EQ("#112", lines[3]);
   EXPECT_EQ(1230, r.user_cpu + r.system_cpu);  // completed: milliseconds now
+  EXPECT_TRUE(vt_usage_sane(&r));
 }
 
 TEST_F(UsageNotes, TitleStopsAtItsLengthAt255BytesOrAtItsEnd) {
@@ -146,6 +147,7 @@ TEST_F(UsageNotes, ClockThatWentBackIsReportedAndTheCpuLineStays) {
   UsageRecord r = started(-100);
   r.user_cpu = 5;
   ASSERT_EQ(0, ht_get_times(&r));
+  EXPECT_TRUE(vt_usage_sane(&r));
   EXPECT_EQ(kUsageElapsedUnknown, r.elapsed_ms);
   EXPECT_EQ(0, r.elapsed_seconds);
 
@@ -248,6 +250,40 @@ TEST_F(UsageNotes, ProcessNotesFollowTheOptionsAndLeaveTheProcessFiguresAlone) {
   EXPECT_EQ("#1 End", lines[0]);
   EXPECT_EQ(4096, tmb_.process_usage.memory_high);
   EXPECT_EQ(0, tmb_.process_usage.user_cpu);
+}
+
+TEST(UsageRecordSanity, EachBrokenRuleIsCaught) {
+  struct Case {
+    const char *rule;
+    void (*spoil)(UsageRecord &);
+  } cases[] = {
+      {"elapsed milliseconds 1000", [](UsageRecord &r) { r.elapsed_ms = 1000; }},
+      {"unknown elapsed with seconds", [](UsageRecord &r) {
+         r.elapsed_ms = kUsageElapsedUnknown;
+         r.elapsed_seconds = 3;
+       }},
+      {"high-water mark below use", [](UsageRecord &r) { r.memory_in_use = r.memory_high + 1; }},
+      {"stack used beyond its size", [](UsageRecord &r) { r.stack_used = r.stack_size + 8; }},
+      {"negative stack used", [](UsageRecord &r) { r.stack_used = -8; }},
+      {"full flag 2", [](UsageRecord &r) { r.full = 2; }},
+  };
+  UsageRecord good{};
+  good.elapsed_ms = 999;
+  good.memory_in_use = 10;
+  good.memory_high = 20;
+  good.stack_size = 4096;
+  good.stack_used = 4096;
+  good.full = 1;
+  ASSERT_TRUE(vt_usage_sane(&good));
+  UsageRecord unknown{};
+  unknown.elapsed_ms = kUsageElapsedUnknown;
+  EXPECT_TRUE(vt_usage_sane(&unknown));
+  for (const Case &c : cases) {
+    UsageRecord r = good;
+    c.spoil(r);
+    EXPECT_FALSE(vt_usage_sane(&r)) << c.rule;
+  }
+  EXPECT_FALSE(vt_usage_sane(nullptr));
 }
 
 // ---- Task notes through wttstat and charging at switches -----------------
@@ -400,6 +436,9 @@ TEST_F(UsageNotes, StackMeasureCountsFromTheFirstTouchedWord) {
     t->stack_fill = c.fill;
     t->usage.stack_used = -1;
     EXPECT_EQ(0, htustkrm(t));
+    if (c.fill) {
+      EXPECT_TRUE(vt_usage_sane(&t->usage));
+    }
     EXPECT_EQ(c.used, t->usage.stack_used) << c.touched_words << " words touched";
   }
   t->stack_base = saved_base;
@@ -568,6 +607,7 @@ TEST_F(UsageNotes, MemoryFiguresOfTheTaskAndTheProcess) {
   EXPECT_EQ(nullptr, vtumeminc(nullptr, 100));
   for (const UsageRecord *r : {&t->usage, &tmb_.process_usage}) {
     EXPECT_EQ(400, r->memory_in_use);
+    EXPECT_TRUE(vt_usage_sane(r));
     EXPECT_EQ(1500, r->memory_high);
   }
   tmb_.run_flag = 0;
@@ -605,6 +645,7 @@ TEST_F(UsageNotes, PoolsReportTheirPuddlesToTheOwnersFigures) {
   EXPECT_EQ(before, t->usage.memory_in_use);
   EXPECT_EQ(process_before, tmb_.process_usage.memory_in_use);
   EXPECT_EQ(high, t->usage.memory_high);
+  EXPECT_TRUE(vt_usage_sane(&t->usage));
   EXPECT_GE(high, before + grown);
 }
 
