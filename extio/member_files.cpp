@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "extio_members.h"
+#include "extio_services.h"
 #include "rc_common.h"
 #include "rc_extio.h"
 #include "xio_internal.h"
@@ -293,6 +294,27 @@ int32_t wxread(MemberFile *m, char **record, int64_t *length, char *) {
   // A short last record is delivered as it is.
   *record = m->record;
   *length = got;
+  return 0;
+}
+
+// The REB's release: its open members and directories are closed and its
+// names deassigned, so that no host file stays open behind a REB that is
+// gone.
+int32_t vxrterm(void *reb_arg) {
+  REB *reb = static_cast<REB *>(reb_arg);
+  XioAnchor *a = anchor_of(reb, false);
+  if (!a) return 0;
+  while (a->files) wxmclos(a->files);
+  while (a->dirs) wxdclos(a->dirs);
+  while (a->names) {
+    LogicalName *e = a->names;
+    // A name still counted open (by a directory of another REB) is only
+    // unlinked: its storage goes with this REB's pool.
+    if (e->open_count != 0 || wxdasgn(e->name, reb) != 0) a->names = e->next;
+  }
+  reb->builtin_slots[kRebSlotExternal] = nullptr;
+  MemoryPool *p = reb_pool(reb);
+  if (p) p->free(p, a, sizeof *a, 0);
   return 0;
 }
 

@@ -80,5 +80,4 @@ int32_t vx_recfm(WYR_CALLBACK *) { return 0; }
 extern "C" {
 int32_t vxtinit(void *) { return 0; }
 int32_t vxtterm(void *) { return 0; }
-int32_t vxrterm(void *) { return 0; }
 }

@@ -76,7 +76,6 @@
   X(extio, vx_recfm) \
   X(extio, vxtinit) \
   X(extio, vxtterm) \
-  X(extio, vxrterm) \
   /* library and member I/O */ \
   X(libio, vcinitbc)     \
   X(libio, vcinit)       \

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <cstring>
 #include <string>
 
@@ -211,6 +212,31 @@ TEST_F(Names, DirectoryOpenFailures) {
   MemberFile *m = nullptr;
   EXPECT_EQ(RC_XIO_NOT_FOUND, wxmopen(&m, d, "ANY", 3, nullptr, &request)) << "a dummy directory is empty";
   EXPECT_EQ(0, wxdclos(d));
+}
+
+// Deleting a REB closes the members and directories it still holds open
+// and drops its names.
+TEST_F(Names, ReleaseOfTheReb) {
+  dir.write("lib/one.msg", std::string(512, 'x'));
+  char name[8];
+  memcpy(name, "LIB     ", 8);
+  ASSERT_EQ(0, assign(name, dir / "lib"));
+  char spare[8];
+  memcpy(spare, "SPARE   ", 8);
+  ASSERT_EQ(0, assign(spare, dir.path()));
+  DirectoryBlock *d = nullptr;
+  ASSERT_EQ(0, wxdopen(&d, "LIB     ", reb));
+  XioOpenRequest request{};
+  request.omode = 0x1021;
+  request.lrecl = 512;
+  MemberFile *first = nullptr, *second = nullptr;
+  ASSERT_EQ(0, wxmopen(&first, d, "ONE", 3, "MESSAGE ", &request));
+  ASSERT_EQ(0, wxmopen(&second, d, "ONE", 3, "MESSAGE ", &request));
+  const int fds[] = {first->host.fd, second->host.fd};
+  ASSERT_NE(-1, fcntl(fds[0], F_GETFD));
+  wtrdel(reb);
+  reb = nullptr;
+  for (int fd : fds) EXPECT_EQ(-1, fcntl(fd, F_GETFD)) << "descriptor " << fd << " closed";
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "message_test_support.h"
 #include "rc_messages.h"
@@ -348,6 +350,52 @@ TEST(MessageReading, InfoGivesTheHighestNumber) {
   EXPECT_EQ(-1, highest);
   EXPECT_EQ(WK_SET_OUT_OF_RANGE, wkinfo(1024, &highest));
   EXPECT_EQ(WK_SET_WITHOUT_FILE, wkinfo(1023, &highest));
+}
+
+// Without a log writer the failure line goes whole to the terminal.
+TEST(MessageReading, FailureLineWithoutALogWriter) {
+  ASSERT_TRUE(zyntest::in_supervisor());
+  zyntest::ScratchDir dir;
+  const std::string path = dir / "stderr";
+  int file = open(path.c_str(), O_CREAT | O_RDWR | O_TRUNC, 0600);
+  ASSERT_GE(file, 0);
+  void **slot = &v_global_gcb_anchor->message_vector->slot[kMvLog];
+  void *saved_slot = *slot;
+  int saved_fd = dup(2);
+  *slot = nullptr;
+  dup2(file, 2);
+  char buffer[8];
+  char *text = buffer;
+  int32_t length = sizeof buffer;
+  int32_t rc = wkrread(1023, 77, &text, &length, nullptr);
+  dup2(saved_fd, 2);
+  close(saved_fd);
+  *slot = saved_slot;
+  close(file);
+  EXPECT_EQ(WK_SET_WITHOUT_FILE, rc);
+  EXPECT_NE(std::string::npos, zyntest::read_file(path).find("ERROR:  UNABLE TO ACCESS MESSAGE 1023.77"))
+      << zyntest::read_file(path);
+}
+
+// MSGLOAD's notify routine selects the main task's language again.
+extern "C" int32_t vkmsg(WYR_CALLBACK *record);
+TEST(MessageReading, MsgloadReselectsTheMainLanguage) {
+  ASSERT_TRUE(zyntest::in_supervisor());
+  REB *main = v_global_gcb_anchor->task_block->main_task->current_reb;
+  ASSERT_NE(nullptr, language(main));
+  EXPECT_EQ(0, vkmsg(nullptr));
+  ASSERT_NE(nullptr, language(main));
+  char buffer[64];
+  char *text = buffer;
+  int32_t length = sizeof buffer;
+  ASSERT_EQ(0, wkrread(14, 1, &text, &length, main));
+  EXPECT_EQ("UNABLE TO OBTAIN MEMORY", std::string(text, static_cast<size_t>(length)));
+  {
+    MsgOption msg("/no/such/library");
+    EXPECT_EQ(1, vkmsg(nullptr));
+    EXPECT_EQ(nullptr, language(main));
+  }
+  EXPECT_EQ(0, vkmsg(nullptr)) << "the installed library again";
 }
 
 }  // namespace
