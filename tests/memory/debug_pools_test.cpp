@@ -140,6 +140,11 @@ void realloc_wrong_length(MemoryPool *p) {
   void *out = nullptr;
   wmrealc(p, vmalloc_handler(p, 64, 0), 65, &out, 128, 0);
 }
+// A new length near 2^64 is a negative length: reported, nothing moved.
+void realloc_negative(MemoryPool *p) {
+  void *out = nullptr;
+  wmrealc(p, vmalloc_handler(p, 64, 0), 64, &out, UINT64_MAX, 0);
+}
 void realloc_wrong_pool(MemoryPool *p) {
   MemoryPool *other = nullptr;
   wmtpc(&other, 0, 1024, 0, reinterpret_cast<void *>(1));
@@ -171,6 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "for address 0x[0-9a-f]+, old length 64, new length 128\\."},
         ErrorCase{"ReallocWrongLength", "CHECK", 0, realloc_wrong_length,
                   "ERROR: Someone tried to reallocate memory with the wrong length!\n       Length passed to wmrealc: 65\\."},
+        ErrorCase{"ReallocNegative", "CHECK", 0, realloc_negative, "ERROR: Someone tried to allocate -1 bytes\\.\n"},
         ErrorCase{"ReallocWrongPool", "CHECK", 0, realloc_wrong_pool,
                   "ERROR: Someone tried to reallocate memory in the wrong pool!"}),
     [](const testing::TestParamInfo<ErrorCase> &i) { return std::string(i.param.name); });
