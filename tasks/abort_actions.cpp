@@ -17,6 +17,7 @@ using namespace zyn::tasks;
 
 namespace {
 
+constexpr int32_t kSupervisorSet = 14;
 constexpr int32_t kCoreMessage = 52;
 constexpr int32_t kTerminateMessage = 54;
 constexpr int32_t kAbendMessage = 55;
@@ -36,7 +37,13 @@ void log_line(const char *format, const char *a = "", const char *b = "", const 
 // A supervisor message and an empty line, flushed to the log before the
 // process goes away.
 void log_supervisor_message(int32_t number) {
-  log_line("%s%n", vvtbmsg(number));
+  GCB *g = gcb();
+  MessageVector *mv = g ? g->message_vector : nullptr;
+  // The numbered-message writer formats the text's own insertions.
+  if (mv && mv->slot[kMvMessageLog])
+    reinterpret_cast<vy_msg_log_fn>(mv->slot[kMvMessageLog])(kSupervisorSet, number);
+  else
+    log_line("%s%n", vvtbmsg(number));
   log_line("%s", " ");
   vypsync();
 }

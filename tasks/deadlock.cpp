@@ -15,6 +15,7 @@ using namespace zyn::tasks;
 
 namespace {
 
+constexpr int32_t kTaskSet = 17;
 constexpr int32_t kDeadlockMessage = 141;
 constexpr int32_t kDialogFirst = 129;
 constexpr int32_t kDialogLast = 135;
@@ -48,9 +49,13 @@ void crash() {
 
 // Message 141 in the running task's log, then the crash.
 void report_and_crash(bool abort_actions) {
-  const char *text = vvthmsg(kDeadlockMessage);
-  reb_log(text);
-  if (abort_actions) ht_handle_abort(running(), text);
+  MessageVector *mv = gcb()->message_vector;
+  // The numbered-message writer formats the text's own insertions.
+  if (mv && mv->slot[kMvRebMessageLog])
+    reinterpret_cast<vy_reb_msg_log_fn>(mv->slot[kMvRebMessageLog])(running_reb(), kTaskSet, kDeadlockMessage);
+  else
+    reb_log(vvthmsg(kDeadlockMessage));
+  if (abort_actions) ht_handle_abort(running(), vvthmsg(kDeadlockMessage));
   crash();
 }
 

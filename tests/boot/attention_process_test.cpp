@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <string>
+#include <vector>
 
 #include "zyn_runner.h"
 
@@ -111,6 +112,42 @@ TEST(AbortOption, CoreEndsAFaultBySigabrt) {
   EXPECT_FALSE(r.timed_out);
   EXPECT_EQ(r.signal, SIGABRT) << r.exit_code << r.out << r.err;
   EXPECT_TRUE(printed(r, "Fault Occurred at [")) << r.out << r.err;
+}
+
+// WTDEBUG DEADLOCK with a main image that waits for ever: EVENTTSK finds
+// the deadlock. Without a reply prompt the dialog cannot be shown and the
+// system crashes; under ABORT DEADLOCK ABEND it ends with 1 instead.
+struct DeadlockCase {
+  std::vector<std::string> args;
+  int exit_code;
+};
+
+TEST(DeadlockProcess, IsDetectedAndEndsTheProcess) {
+  const DeadlockCase cases[] = {
+      {{"-wtdebug", "deadlock"}, 5},
+      {{"-wtdebug", "deadlock", "-abort", "deadlock", "abend"}, 1},
+  };
+  for (const DeadlockCase &c : cases) {
+    ProcessResult r = run_program(installed_zyn(), c.args, with_action("wait"));
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.args.size() << r.out << r.err;
+  }
+}
+
+// A word the option does not know ends the start-up with the option
+// engine's code 17 after the option's own line.
+TEST(AbortOption, UnknownWordsAreRefused) {
+  const std::pair<const char *, const char *> cases[] = {
+      {"-abort", "ERROR:  INVALID ABORT OPTION VALUE: bogus"},
+      {"-wtdebug", "ERROR:  INVALID WTDEBUG OPTION VALUE: bogus"},
+  };
+  for (auto [option, line] : cases) {
+    ProcessResult r = run_program(installed_zyn(), {option, "bogus"}, with_action("wait"));
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 17) << r.out << r.err;
+    EXPECT_TRUE(printed(r, line)) << r.out << r.err;
+  }
 }
 
 }  // namespace

@@ -149,6 +149,10 @@ void mark_log_line(const char *, ...) {
   ssize_t n = write(g_log_fd, "L", 1);
   (void)n;
 }
+void mark_message(int32_t, int32_t number, ...) {
+  ssize_t n = write(g_log_fd, number == 52 ? "M" : "?", 1);
+  (void)n;
+}
 
 TEST_F(AbortActions, CoreRequestLogsMessage52First) {
   // The log is read in the parent through a pipe the child's log slot writes.
@@ -159,6 +163,7 @@ TEST_F(AbortActions, CoreRequestLogsMessage52First) {
     close(fds[0]);
     g_log_fd = fds[1];
     mv_.slot[kMvLog] = reinterpret_cast<void *>(mark_log_line);
+    mv_.slot[kMvMessageLog] = reinterpret_cast<void *>(mark_message);
     rlimit none{0, 0};
     setrlimit(RLIMIT_CORE, &none);
     ht_abort_core();
@@ -171,7 +176,7 @@ TEST_F(AbortActions, CoreRequestLogsMessage52First) {
   close(fds[0]);
   int status = 0;
   waitpid(pid, &status, 0);
-  EXPECT_STREQ(buffer, "LL");  // the message and the empty line
+  EXPECT_STREQ(buffer, "ML");  // message 52 and the empty line
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) << status;
 }
 

@@ -53,6 +53,14 @@ void record_reb_log(void *, const char *format, ...) {
   va_end(args);
 }
 
+// The numbered-message writers: "M<set>.<number>" and a line end.
+void record_message(int32_t set, int32_t number, ...) {
+  g_calls.log.push_back("M" + std::to_string(set) + "." + std::to_string(number) + "\n");
+}
+void record_reb_message(void *, int32_t set, int32_t number, ...) {
+  g_calls.log.push_back("M" + std::to_string(set) + "." + std::to_string(number) + "\n");
+}
+
 void record_syslog(int, const char *line) { g_calls.syslog.emplace_back(line); }
 
 void crash_hook() { ++g_calls.crashes; }
@@ -81,6 +89,8 @@ void AttentionWorld::SetUp() {
   mv_ = MessageVector{};
   mv_.slot[kMvLog] = reinterpret_cast<void *>(record_log);
   mv_.slot[kMvRebLog] = reinterpret_cast<void *>(record_reb_log);
+  mv_.slot[kMvMessageLog] = reinterpret_cast<void *>(record_message);
+  mv_.slot[kMvRebMessageLog] = reinterpret_cast<void *>(record_reb_message);
   gcb_->message_vector = &mv_;
   gcb_->attention = 0;
   gcb_->break_hook = nullptr;
