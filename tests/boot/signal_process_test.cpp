@@ -42,6 +42,9 @@ TEST(HostSignals, OneSigtermShutsTheSystemDownInOrder) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err.find("Fault Occurred"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("Traceback"), std::string::npos) << r.err;
+  // The reason is logged as a message: its prefix formatted, not shown raw.
+  EXPECT_NE(r.err.find("NOTE:  SYSTEM IS TERMINATING DUE TO TERMINATE SIGNAL (SIGTERM)"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("%3z"), std::string::npos) << r.err;
 }
 
 // A main image that never answers: SIGTERMs keep coming (they may merge
