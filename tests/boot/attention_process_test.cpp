@@ -132,6 +132,8 @@ TEST(DeadlockProcess, IsDetectedAndEndsTheProcess) {
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.exit_code, c.exit_code) << c.args.size() << r.out << r.err;
+    EXPECT_TRUE(printed(r, "ERROR: The system is deadlocked and nobody can be asked how to go on; it is ending."))
+        << r.out << r.err;
   }
 }
 
