@@ -3,7 +3,9 @@
 
 #include <cstdarg>
 #include <cstring>
+#include <deque>
 #include <map>
+#include <string>
 
 #include "tasks_services.h"
 #include "vt_internal.h"
@@ -123,7 +125,9 @@ TCB *AttentionWorld::run_named(const char *name) {
     memcpy(t->inline_name, name, n + 1);
     t->name = t->inline_name;
   } else {
-    t->name = strdup(name);  // lives as long as the test program
+    // Kept for the rest of the program; a deque never moves its strings.
+    static std::deque<std::string> long_names;
+    t->name = long_names.emplace_back(name).data();
   }
   t->name_length = static_cast<int32_t>(n);
   t->state = TASK_RUNNING;

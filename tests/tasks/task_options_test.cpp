@@ -16,12 +16,15 @@ namespace {
 using attntest::AttentionWorld;
 using attntest::calls;
 
-WYR_CALLBACK text_record(const std::string &text) {
+// The record points at the caller's text: a literal, or a string that
+// outlives the call (never a temporary made for this call).
+WYR_CALLBACK text_record(const char *text) {
   WYR_CALLBACK r{};
-  r.value.text = const_cast<char *>(text.c_str());
-  r.value_length = static_cast<int32_t>(text.size());
+  r.value.text = const_cast<char *>(text);
+  r.value_length = static_cast<int32_t>(strlen(text));
   return r;
 }
+WYR_CALLBACK text_record(const std::string &text) { return text_record(text.c_str()); }
 
 class Options : public AttentionWorld {
  protected:

@@ -4,6 +4,7 @@
 // priority changes are recorded, and a deletion jumps back into the test
 // (it never returns in the system).
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <csetjmp>
 #include <cstdarg>
@@ -664,9 +665,11 @@ TEST_F(TaskSignals, ADeletionThatReturnsIsFatal) {
   EXPECT_EXIT(vvtdosg(14, 0, nullptr, nullptr), ::testing::ExitedWithCode(ZYN_CRASH_EXIT_CODE), "");
 }
 
-[[gnu::noinline]] void store_through_null() {
-  int *volatile nowhere = nullptr;
-  *static_cast<volatile int *>(nowhere) = 1;
+// A store into a page with no access: a real SIGSEGV that the
+// undefined-behaviour checker does not stop first, as it would a null store.
+[[gnu::noinline]] void store_into(void *page) {
+  void *volatile target = page;
+  *static_cast<volatile int *>(target) = 1;
 }
 
 // The recovery off the faulting stack: the handler keeps the fault and
@@ -682,13 +685,16 @@ TEST_F(TaskSignals, ASegvHandledOnTheSignalStackReachesTheTasksFaultHandling) {
   handler.sa_flags = SA_SIGINFO | SA_ONSTACK;
   sigemptyset(&handler.sa_mask);
   ASSERT_EQ(0, sigaction(SIGSEGV, &handler, &previous));
+  void *page = mmap(nullptr, 65536, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(MAP_FAILED, page);
   std::jmp_buf anchor;
   volatile bool faulted = false;
   t->fault_words[kFaultJumpWord] = reinterpret_cast<uint64_t>(&anchor);
   if (setjmp(anchor) == 0)
-    store_through_null();
+    store_into(page);
   else
     faulted = true;
+  munmap(page, 65536);
   sigaction(SIGSEGV, &previous, nullptr);
   stack_t off{};
   off.ss_flags = SS_DISABLE;

@@ -106,13 +106,31 @@ void main_reb_log(void *reb, const char *format, ...) {
                                                         w[8], w[9], w[10], w[11]);
 }
 
+// The substitutions a message text takes: its conversions, without the
+// prefixes ("%z", "%1z") and line ends ("%n") that take none. 0 when the
+// text cannot be read.
+int message_words(void *reb, int32_t set, int32_t number) {
+  char *text = nullptr;
+  int32_t length = 0;
+  if (wkrread(set, number, &text, &length, reb) != 0 || !text || length <= 0) return 0;
+  int n = 0;
+  for (int32_t i = 0; i < length; ++i) {
+    if (text[i] != '%') continue;
+    while (++i < length && strchr("-+ #0123456789.*hlqjtL", text[i]))
+      if (text[i] == '*') ++n;
+    if (i >= length) break;
+    if (text[i] != '%' && text[i] != 'n' && text[i] != 'z') ++n;
+  }
+  return n < kForwardedWords ? n : kForwardedWords;
+}
+
 void main_reb_message(void *reb, int32_t set, int32_t number, ...) {
   va_list a;
   va_start(a, number);
-  // A numbered message's substitutions are not known here: the message
-  // text decides how many of the words are read.
-  W w[kForwardedWords];
-  for (W &x : w) x = va_arg(a, W);
+  // The caller passes as many words as the message text takes: only those
+  // are read (reading more would read past the caller's arguments).
+  W w[kForwardedWords] = {};
+  for (int i = 0, n = message_words(reb, set, number); i < n; ++i) w[i] = va_arg(a, W);
   va_end(a);
   reinterpret_cast<vy_reb_msg_log_fn>(host_slot[kMvRebMessageLog])(reb, set, number, w[0], w[1], w[2], w[3], w[4],
                                                                    w[5], w[6], w[7], w[8], w[9], w[10], w[11]);
