@@ -17,16 +17,6 @@ constexpr const char *kWaits = "NOTE: ZYNCORVA waits.";
 constexpr const char *kSpins = "NOTE: ZYNCORVA spins.";
 constexpr const char *kTook = "NOTE: ZYNCORVA took an attention.";
 
-bool printed(const ProcessResult &so_far, const char *line) {
-  return so_far.err.find(line) != std::string::npos || so_far.out.find(line) != std::string::npos;
-}
-
-ProcessOptions with_action(const char *action) {
-  ProcessOptions o = boot_env();
-  o.env["ZYNCORVA_ACTION"] = action;
-  return o;
-}
-
 class AttentionKey : public testing::TestWithParam<int> {};
 
 // The main image's console ECB takes the attention; the system goes on and
@@ -53,15 +43,8 @@ TEST_P(AttentionKey, ReachesTheMainImagesConsole) {
 // Without the console's ECB the attention is task signal 1 for the task
 // that polls: the main image's task, which ends by the signal's default.
 TEST_P(AttentionKey, WithoutAConsoleEndsThePollingTask) {
-  ProcessOptions o = with_action("noconsole,spin");
   int sent = 0;
-  o.on_output = [&](int pid, const ProcessResult &so_far) {
-    if (sent == 0 && printed(so_far, kSpins)) {
-      ++sent;
-      kill(pid, GetParam());
-    }
-  };
-  ProcessResult r = run_program(installed_zyn(), {}, o);
+  ProcessResult r = run_signalled_once("noconsole,spin", kSpins, GetParam(), &sent);
   ASSERT_EQ(sent, 1) << r.out << r.err;
   EXPECT_FALSE(r.timed_out);
   EXPECT_EQ(r.signal, 0);
@@ -74,15 +57,8 @@ TEST_P(AttentionKey, WithoutAConsoleEndsThePollingTask) {
 // that polls: the attention still ends the main image's task, not IDLETASK
 // (which would leave nothing to run and crash the system).
 TEST_P(AttentionKey, WithoutAConsoleNeverEndsTheIdleTask) {
-  ProcessOptions o = with_action("noconsole,wait");
   int sent = 0;
-  o.on_output = [&](int pid, const ProcessResult &so_far) {
-    if (sent == 0 && printed(so_far, kWaits)) {
-      ++sent;
-      kill(pid, GetParam());
-    }
-  };
-  ProcessResult r = run_program(installed_zyn(), {}, o);
+  ProcessResult r = run_signalled_once("noconsole,wait", kWaits, GetParam(), &sent);
   ASSERT_EQ(sent, 1) << r.out << r.err;
   EXPECT_FALSE(r.timed_out);
   EXPECT_EQ(r.signal, 0);

@@ -12,16 +12,11 @@ namespace zyntest {
 namespace {
 
 ProcessResult run_action(const char *action, const char *terminal_mode = nullptr) {
-  ProcessOptions o = boot_env();
-  o.env["ZYNCORVA_ACTION"] = action;
+  ProcessOptions o = with_action(action);
   if (!terminal_mode) return run_program(installed_zyn(), {}, o);
   // The runner adds the emulator itself, inside the session it makes.
   o.emulate = false;
   return run_program("python3", {source_dir() + "/tests/boot/terminal_runner.py", terminal_mode, installed_zyn()}, o);
-}
-
-bool printed(const ProcessResult &r, const std::string &line) {
-  return r.out.find(line) != std::string::npos || r.err.find(line) != std::string::npos;
 }
 
 struct TerminalCase {

@@ -14,28 +14,11 @@ namespace {
 constexpr const char *kWaits = "NOTE: ZYNCORVA waits.";
 constexpr const char *kHolds = "NOTE: ZYNCORVA holds.";
 
-bool printed(const ProcessResult &so_far, const char *line) {
-  return so_far.err.find(line) != std::string::npos || so_far.out.find(line) != std::string::npos;
-}
-
-ProcessOptions with_action(const char *action) {
-  ProcessOptions o = boot_env();
-  o.env["ZYNCORVA_ACTION"] = action;
-  return o;
-}
-
 // One SIGTERM: the shutdown goes through the main image in order and the
 // process ends with the main image's exit code.
 TEST(HostSignals, OneSigtermShutsTheSystemDownInOrder) {
-  ProcessOptions o = with_action("wait");
   int sent = 0;
-  o.on_output = [&](int pid, const ProcessResult &so_far) {
-    if (sent == 0 && printed(so_far, kWaits)) {
-      ++sent;
-      kill(pid, SIGTERM);
-    }
-  };
-  ProcessResult r = run_program(installed_zyn(), {}, o);
+  ProcessResult r = run_signalled_once("wait", kWaits, SIGTERM, &sent);
   ASSERT_EQ(sent, 1) << r.err;
   EXPECT_FALSE(r.timed_out);
   EXPECT_EQ(r.signal, 0);

@@ -1,5 +1,6 @@
 #include "zyn_runner.h"
 
+#include <csignal>
 #include <sstream>
 
 namespace zyntest {
@@ -38,6 +39,28 @@ std::vector<std::string> lines_of(const std::string& text) {
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
+}
+
+bool printed(const ProcessResult& so_far, const std::string& text) {
+  return so_far.err.find(text) != std::string::npos || so_far.out.find(text) != std::string::npos;
+}
+
+ProcessOptions with_action(const char* action) {
+  ProcessOptions o = boot_env();
+  o.env["ZYNCORVA_ACTION"] = action;
+  return o;
+}
+
+ProcessResult run_signalled_once(const char* action, const char* when, int signal, int* sent) {
+  ProcessOptions o = with_action(action);
+  *sent = 0;
+  o.on_output = [&](int pid, const ProcessResult& so_far) {
+    if (*sent == 0 && printed(so_far, when)) {
+      ++*sent;
+      kill(pid, signal);
+    }
+  };
+  return run_program(installed_zyn(), {}, o);
 }
 
 }  // namespace zyntest

@@ -25,4 +25,15 @@ ProcessOptions boot_env();
 // Lines of a text, without their terminators.
 std::vector<std::string> lines_of(const std::string& text);
 
+// True when the program has written the text on either output so far.
+bool printed(const ProcessResult& so_far, const std::string& text);
+
+// The clean boot environment with the main image's actions
+// (ZYNCORVA_ACTION) set to `action`.
+ProcessOptions with_action(const char* action);
+
+// Runs the installed zyn with those actions and sends `signal` once, when
+// the text `when` first appears; *sent counts what was sent.
+ProcessResult run_signalled_once(const char* action, const char* when, int signal, int* sent);
+
 }  // namespace zyntest

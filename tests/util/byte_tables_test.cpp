@@ -11,6 +11,7 @@
 
 namespace {
 
+using utiltest::DoubleByteSessionGcb;
 using utiltest::UtilityGcb;
 
 std::string bytes(std::initializer_list<int> list) {
@@ -178,32 +179,12 @@ int32_t fake_rebuild(int32_t index, uint8_t *table) {
   memset(table, 'R', 256);
   return 0;
 }
-// Two-byte characters start at bytes of 0x80 and above.
-int32_t fake_offset(CharScanState *scan, int64_t position) {
-  if (position >= scan->length) return 0;
-  int64_t start = 0, len = 0;
-  while (start + len <= position) {
-    start += len;
-    len = scan->text[start] >= 0x80 ? 2 : 1;
-  }
-  return start == position ? static_cast<int32_t>(len) : 0;
-}
-
-struct DoubleByteGcb : UtilityGcb {
-  void *vector[100] = {};
-  void *destinations[8] = {};
-  uint8_t uses[kDestinations] = {};
-  DoubleByteSession session{1, kEncodingShiftJis, 0, 0};
+struct DoubleByteGcb : DoubleByteSessionGcb {
   DoubleByteGcb() {
-    gcb.use_array = uses;  // the stubs clear the destination's use byte
     fill_default_tables();
     vector[kDest4SlotWzsxupr] = reinterpret_cast<void *>(&fake_upper);
     vector[kDest4SlotWzsxlow] = reinterpret_cast<void *>(&fake_lower);
     vector[kDest4SlotWzsxtrt] = reinterpret_cast<void *>(&fake_rebuild);
-    vector[kDest4SlotWzsxoff] = reinterpret_cast<void *>(&fake_offset);
-    destinations[4] = vector;
-    gcb.dest_table = destinations;
-    extensions.word[kExtensionWordDoubleByte] = &session;
     g_calls.clear();
   }
 };

@@ -67,31 +67,6 @@ TEST(NameCheck, LowerCaseNames) {
     EXPECT_EQ(vvvalid_lower(c.name, length_of(c), c.extra), c.valid) << "\"" << c.name << "\" length " << c.length;
 }
 
-// Two-byte characters start at bytes of 0x80 and above.
-int32_t two_byte_offset(CharScanState *scan, int64_t position) {
-  if (position >= scan->length) return 0;
-  int64_t start = 0, len = 0;
-  while (start + len <= position) {
-    start += len;
-    len = scan->text[start] >= 0x80 ? 2 : 1;
-  }
-  return start == position ? static_cast<int32_t>(len) : 0;
-}
-
-struct DoubleByteSessionGcb : UtilityGcb {
-  void *vector[100] = {};
-  void *destinations[8] = {};
-  uint8_t uses[kDestinations] = {};
-  DoubleByteSession session{1, kEncodingShiftJis, 0, 0};
-  DoubleByteSessionGcb() {
-    gcb.use_array = uses;
-    vector[kDest4SlotWzsxoff] = reinterpret_cast<void *>(&two_byte_offset);
-    destinations[4] = vector;
-    gcb.dest_table = destinations;
-    extensions.word[kExtensionWordDoubleByte] = &session;
-  }
-};
-
 TEST(NameCheck, DoubleByteCharactersAreTakenAsTheyAre) {
   DoubleByteSessionGcb g;
   // "\x82\x2D" is one character although its second byte is a '-'.

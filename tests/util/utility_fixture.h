@@ -42,4 +42,32 @@ struct UtilityGcb {
   }
 };
 
+// Two-byte characters start at bytes of 0x80 and above: the string
+// services' character-offset routine for such a session.
+inline int32_t two_byte_offset(CharScanState *scan, int64_t position) {
+  if (position >= scan->length) return 0;
+  int64_t start = 0, len = 0;
+  while (start + len <= position) {
+    start += len;
+    len = scan->text[start] >= 0x80 ? 2 : 1;
+  }
+  return start == position ? static_cast<int32_t>(len) : 0;
+}
+
+// A double-byte (Shift_JIS) session whose string services (destination 4)
+// are a vector the test fills; the character-offset slot is already set.
+struct DoubleByteSessionGcb : UtilityGcb {
+  void *vector[100] = {};
+  void *destinations[8] = {};
+  uint8_t uses[kDestinations] = {};
+  DoubleByteSession session{1, kEncodingShiftJis, 0, 0};
+  DoubleByteSessionGcb() {
+    gcb.use_array = uses;  // the stubs clear the destination's use byte
+    vector[kDest4SlotWzsxoff] = reinterpret_cast<void *>(&two_byte_offset);
+    destinations[4] = vector;
+    gcb.dest_table = destinations;
+    extensions.word[kExtensionWordDoubleByte] = &session;
+  }
+};
+
 }  // namespace utiltest
