@@ -858,4 +858,71 @@ TEST_F(TaskSignals, TerminationTriesEachChildOnceWhenNoneCanBeDeleted) {
   EXPECT_EQ(children[0], g_deleted[2].first);
 }
 
+TaskSignalRecord g_trap_record{};
+int32_t keep_trap(TaskSignalRecord *r) {
+  g_trap_record = *r;
+  return RC_SIGNAL_PASS_ON;
+}
+
+// The arithmetic-trap catcher with crafted signal information (as every
+// target can run it) and with a SIGFPE raised for real: task signal 3
+// with the sub-code, then the task's deletion unless a handler resumes;
+// an enabled overflow trap word takes the overflow instead.
+TEST_F(TaskSignals, ArithmeticTrapsReachTheTaskAsSignalThree) {
+  TCB *t = task_with_pool("MATH");
+  t->state = TASK_RUNNING;
+  run_as(t);
+  ASSERT_EQ(0, wtspush(t, 3, keep_trap));
+  struct Case {
+    int code;
+    int32_t sub;
+  } cases[] = {{FPE_INTDIV, 7}, {FPE_FLTDIV, 13}, {FPE_FLTOVF, 12}, {FPE_FLTINV, 1}, {FPE_FLTUND, 14}};
+  for (const Case &c : cases) {
+    siginfo_t information{};
+    information.si_signo = SIGFPE;
+    information.si_code = c.code;
+    g_deleted.clear();
+    g_trap_record = TaskSignalRecord{};
+    g_catch_deletion = true;
+    bool deleted = false;
+    if (setjmp(g_deletion_jump))
+      deleted = true;
+    else
+      htctmth(SIGFPE, &information, nullptr);
+    g_catch_deletion = false;
+    EXPECT_TRUE(deleted) << c.code;
+    EXPECT_EQ(3, g_trap_record.index) << c.code;
+    EXPECT_EQ(48, g_trap_record.size) << c.code;
+    EXPECT_EQ(c.sub, g_trap_record.sub_code) << c.code;
+    EXPECT_EQ(RC_TASK_WARNING, g_deleted.at(0).second) << c.code;
+  }
+  // An enabled overflow trap is taken by the word: no delivery at all.
+  gcb_->fp_fault = 1;
+  siginfo_t overflow{};
+  overflow.si_code = FPE_FLTOVF;
+  g_trap_record = TaskSignalRecord{};
+  htctmth(SIGFPE, &overflow, nullptr);
+  EXPECT_EQ(3u, gcb_->fp_fault);
+  EXPECT_EQ(0, g_trap_record.index);
+  gcb_->fp_fault = 0;
+  // A real SIGFPE through the catcher (sent, so its code names no trap).
+  struct sigaction handler{}, previous{};
+  handler.sa_sigaction = reinterpret_cast<void (*)(int, siginfo_t *, void *)>(htctmth);
+  handler.sa_flags = SA_SIGINFO;
+  sigemptyset(&handler.sa_mask);
+  ASSERT_EQ(0, sigaction(SIGFPE, &handler, &previous));
+  g_deleted.clear();
+  g_catch_deletion = true;
+  volatile bool deleted = false;
+  if (setjmp(g_deletion_jump))
+    deleted = true;
+  else
+    raise(SIGFPE);
+  g_catch_deletion = false;
+  sigaction(SIGFPE, &previous, nullptr);
+  htumask_unmask_signal(SIGFPE);
+  EXPECT_TRUE(deleted);
+  EXPECT_EQ(14, g_trap_record.sub_code);
+}
+
 }  // namespace
