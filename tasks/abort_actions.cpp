@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include "messages.h"
 #include "options_message_vector.h"
 #include "options_services.h"
 #include "tasks_attention.h"
@@ -17,7 +18,6 @@ using namespace zyn::tasks;
 
 namespace {
 
-constexpr int32_t kSupervisorSet = 14;
 constexpr int32_t kCoreMessage = 52;
 constexpr int32_t kTerminateMessage = 54;
 constexpr int32_t kAbendMessage = 55;
@@ -36,14 +36,8 @@ void log_line(const char *format, const char *a = "", const char *b = "", const 
 
 // A supervisor message and an empty line, flushed to the log before the
 // process goes away.
-void log_supervisor_message(int32_t number) {
-  GCB *g = gcb();
-  MessageVector *mv = g ? g->message_vector : nullptr;
-  // The numbered-message writer formats the text's own insertions.
-  if (mv && mv->slot[kMvMessageLog])
-    reinterpret_cast<vy_msg_log_fn>(mv->slot[kMvMessageLog])(kSupervisorSet, number);
-  else
-    log_line("%s%n", vvtbmsg(number));
+void log_final_message(int32_t number) {
+  log_supervisor_message(number);
   log_line("%s", " ");
   vypsync();
 }
@@ -72,11 +66,11 @@ void ht_handle_abort(TCB *task, const char *text) {
   if (b->flags & TM_ABORT_SYSLOG) ht_abort_syslog(task, text);
   if (b->flags & TM_ABORT_CORE) ht_abort_core();
   if (b->abort_action == ABORT_ABEND) {
-    log_supervisor_message(kAbendMessage);
+    log_final_message(kAbendMessage);
     exit_now(kAbortExit);
   }
   if (b->abort_action == ABORT_TERMINATE) {
-    log_supervisor_message(kTerminateMessage);
+    log_final_message(kTerminateMessage);
     crash();
     exit_now(kAbortExit);
   }
@@ -91,7 +85,7 @@ void ht_abort_syslog(TCB *task, const char *text) {
 }
 
 void ht_abort_core(void) {
-  log_supervisor_message(kCoreMessage);
+  log_final_message(kCoreMessage);
   // The kernel's own catcher holds SIGABRT: the host's action is put back
   // and the signal unblocked so that the core really is dumped.
   struct sigaction sa{};

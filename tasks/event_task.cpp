@@ -3,9 +3,8 @@
 // tracebacks and dumps) becomes task-level work here. Signal catchers and
 // other threads only set words and wake it; each pass looks at every kind
 // of work in a fixed order and then waits for the event ECB.
-#include <cstdio>
-
 #include "memory_services.h"
+#include "messages.h"
 #include "options_message_vector.h"
 #include "rc_common.h"
 #include "tasks_kernel_message.h"
@@ -20,7 +19,6 @@ namespace {
 constexpr int32_t kWmsnapDue = 0x2;
 constexpr int32_t kDangerMessage = 184;
 constexpr int32_t kClockMessages[] = {185, 186};
-constexpr size_t kReasonLineBytes = 600;
 
 void log_text(const char *format, const char *text) {
   MessageVector *mv = gcb()->message_vector;
@@ -54,12 +52,7 @@ bool forward_attention(TaskManagerBlock *b, bool *kernel_told) {
   }
   if (!*kernel_told) {
     *kernel_told = true;
-    if (b->shutdown_reason) {
-      // The text is a message format ("%3z" gives its prefix), not a value.
-      char format[kReasonLineBytes];
-      snprintf(format, sizeof format, "%s%%n", vvtbmsg(b->shutdown_reason));
-      log_text(format, "");
-    }
+    if (b->shutdown_reason) log_supervisor_message(b->shutdown_reason);
     int32_t message[kKernelMessageBytes / 4] = {kKernelShutdownRequest};
     if (vt_send_kernel_message(b->kernel_reb, message, kKernelMessageBytes) != 0) ++b->attention_count;
     return true;

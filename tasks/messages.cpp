@@ -6,8 +6,10 @@
 #include "messages.h"
 
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 
+#include "options_message_vector.h"
 #include "options_services.h"
 #include "vt_internal.h"
 
@@ -45,6 +47,19 @@ char *read_text(zyn::tasks::MessageReader reader, int32_t set, int32_t number, c
 }  // namespace
 
 namespace zyn::tasks {
+
+void log_supervisor_message(int32_t number) {
+  GCB *g = gcb();
+  MessageVector *mv = g ? g->message_vector : nullptr;
+  if (!mv) return;
+  if (mv->slot[kMvMessageLog]) {
+    reinterpret_cast<vy_msg_log_fn>(mv->slot[kMvMessageLog])(kSupervisorSet, number);
+  } else if (mv->slot[kMvLog]) {
+    char format[kTextArea + 4];
+    snprintf(format, sizeof format, "%s%%n", vvtbmsg(number));
+    reinterpret_cast<vy_log_fn>(mv->slot[kMvLog])(format);
+  }
+}
 
 void reset_message_cache(void *storage) {
   auto *cache = static_cast<MessageCache *>(storage);

@@ -12,5 +12,9 @@ using MessageReader = int32_t (*)(int32_t set, int32_t number, char **text, int3
 const char *cached_message(void *cache, int32_t number, MessageReader reader);
 // Lays the cache out empty: the whole text area free, nothing cached.
 void reset_message_cache(void *cache);
+// Writes supervisor message `number` (set 14) to the log through the
+// numbered-message writer, which formats the text's own prefixes ("%1z");
+// without one, the text is the format of a log line.
+void log_supervisor_message(int32_t number);
 
 }  // namespace zyn::tasks
