@@ -69,20 +69,25 @@ TCB *handler = nullptr;
 
 using W = int64_t;
 
-// The words a format's conversions take: one per conversion and one per
-// '*' ("%%" and the line end "%n" take none), at most kForwardedWords.
-// Reading more than the caller passed would read past its arguments.
-int words_of(const char *format) {
+// The words the supervisor's formatter takes for a format of `length`
+// bytes: one per '*' and one per conversion that reads a value; the
+// prefixes ("%z", "%1z"), line ends ("%n") and "%%" take none. At most
+// kForwardedWords. Reading more than the caller passed would read past its
+// arguments.
+int words_in(const char *text, size_t length) {
   int n = 0;
-  for (const char *p = format; p && *p; ++p) {
-    if (*p != '%') continue;
-    while (*++p && strchr("-+ #0123456789.*hlqjztL", *p))
-      if (*p == '*') ++n;
-    if (!*p) break;
-    if (*p != '%' && *p != 'n') ++n;
+  for (size_t i = 0; text && i < length; ++i) {
+    if (text[i] != '%') continue;
+    while (++i < length && strchr("-+ #0123456789.*", text[i]))
+      if (text[i] == '*') ++n;
+    if (i < length && (text[i] == 'l' || text[i] == 'L')) ++i;
+    if (i >= length) break;
+    if (strchr("sSbBcCxXdDyY", text[i])) ++n;
   }
   return n < kForwardedWords ? n : kForwardedWords;
 }
+
+int words_of(const char *format) { return format ? words_in(format, strlen(format)) : 0; }
 
 // The main image's writers hand every line on to the supervisor's: each
 // argument after the format is one 64-bit word.
@@ -106,22 +111,12 @@ void main_reb_log(void *reb, const char *format, ...) {
                                                         w[8], w[9], w[10], w[11]);
 }
 
-// The substitutions a message text takes: its conversions, without the
-// prefixes ("%z", "%1z") and line ends ("%n") that take none. 0 when the
-// text cannot be read.
+// The words message (set, number) takes; 0 when its text cannot be read.
 int message_words(void *reb, int32_t set, int32_t number) {
   char *text = nullptr;
   int32_t length = 0;
   if (wkrread(set, number, &text, &length, reb) != 0 || !text || length <= 0) return 0;
-  int n = 0;
-  for (int32_t i = 0; i < length; ++i) {
-    if (text[i] != '%') continue;
-    while (++i < length && strchr("-+ #0123456789.*hlqjtL", text[i]))
-      if (text[i] == '*') ++n;
-    if (i >= length) break;
-    if (text[i] != '%' && text[i] != 'n' && text[i] != 'z') ++n;
-  }
-  return n < kForwardedWords ? n : kForwardedWords;
+  return words_in(text, static_cast<size_t>(length));
 }
 
 void main_reb_message(void *reb, int32_t set, int32_t number, ...) {
