@@ -58,6 +58,20 @@ extern "C" int32_t __wrap_wtdelet(void *task, int32_t code, int32_t) {
 
 namespace {
 
+// Runs `step`; true when it ended in a deletion (the wrapped wtdelet jumps
+// back here instead of returning).
+template <typename Step>
+bool ends_in_deletion(Step &&step) {
+  g_catch_deletion = true;
+  if (setjmp(g_deletion_jump)) {
+    g_catch_deletion = false;
+    return true;
+  }
+  step();
+  g_catch_deletion = false;
+  return false;
+}
+
 using tasktest::TaskWorld;
 
 std::vector<std::string> g_handled;
@@ -108,26 +122,12 @@ class TaskSignals : public TaskWorld {
   // Delivers task signal `index` to the running task at once; true when
   // the delivery ended in a deletion. The result goes to *result.
   bool deliver(int32_t index, TaskSignalRecord *record, ECB *ecb, int32_t *result) {
-    g_catch_deletion = true;
-    if (setjmp(g_deletion_jump)) {
-      g_catch_deletion = false;
-      return true;
-    }
-    *result = vvtdosg(index, 0, record, ecb);
-    g_catch_deletion = false;
-    return false;
+    return ends_in_deletion([&] { *result = vvtdosg(index, 0, record, ecb); });
   }
   // Runs `t`'s poll point; true when it ended in a deletion.
   bool poll_as(TCB *t) {
     run_as(t);
-    g_catch_deletion = true;
-    if (setjmp(g_deletion_jump)) {
-      g_catch_deletion = false;
-      return true;
-    }
-    wtpoll();
-    g_catch_deletion = false;
-    return false;
+    return ends_in_deletion([] { wtpoll(); });
   }
   static int queued(const TCB *t) {
     int n = 0;
@@ -377,14 +377,9 @@ TEST_F(TaskSignals, DefaultResultsOfTheSignalIndexes) {
     t->state = TASK_RUNNING;
     run_as(t);
     g_deleted.clear();
-    g_catch_deletion = true;
-    bool deleted = false;
-    if (setjmp(g_deletion_jump)) {
-      deleted = true;
-    } else {
+    bool deleted = ends_in_deletion([&] {
       EXPECT_EQ(0, wtsignl(reinterpret_cast<void *>(1), index, nullptr, nullptr));  // to itself: at once
-    }
-    g_catch_deletion = false;
+    });
     bool ends = index == 1 || index == 3 || index == 14 || (index >= 16 && index <= 19);
     EXPECT_EQ(ends, deleted) << index;
     if (ends) {
@@ -779,13 +774,7 @@ TEST_F(TaskSignals, ProgramFaultsByTheirNestingCount) {
     g_deleted.clear();
     g_log.clear();
     g_crashes = 0;
-    g_catch_deletion = true;
-    bool deleted = false;
-    if (setjmp(g_deletion_jump))
-      deleted = true;
-    else
-      ht_handle_program_fault(c.signal, nullptr, nullptr);
-    g_catch_deletion = false;
+    bool deleted = ends_in_deletion([&] { ht_handle_program_fault(c.signal, nullptr, nullptr); });
     EXPECT_EQ(c.delivered, g_handled == std::vector<std::string>{"h1:14"}) << c.count;
     EXPECT_EQ(c.deleted, deleted) << c.count;
     if (c.deleted) {
@@ -883,13 +872,7 @@ TEST_F(TaskSignals, ArithmeticTrapsReachTheTaskAsSignalThree) {
     information.si_code = c.code;
     g_deleted.clear();
     g_trap_record = TaskSignalRecord{};
-    g_catch_deletion = true;
-    bool deleted = false;
-    if (setjmp(g_deletion_jump))
-      deleted = true;
-    else
-      htctmth(SIGFPE, &information, nullptr);
-    g_catch_deletion = false;
+    bool deleted = ends_in_deletion([&] { htctmth(SIGFPE, &information, nullptr); });
     EXPECT_TRUE(deleted) << c.code;
     EXPECT_EQ(3, g_trap_record.index) << c.code;
     EXPECT_EQ(48, g_trap_record.size) << c.code;
@@ -912,13 +895,7 @@ TEST_F(TaskSignals, ArithmeticTrapsReachTheTaskAsSignalThree) {
   sigemptyset(&handler.sa_mask);
   ASSERT_EQ(0, sigaction(SIGFPE, &handler, &previous));
   g_deleted.clear();
-  g_catch_deletion = true;
-  volatile bool deleted = false;
-  if (setjmp(g_deletion_jump))
-    deleted = true;
-  else
-    raise(SIGFPE);
-  g_catch_deletion = false;
+  bool deleted = ends_in_deletion([] { raise(SIGFPE); });
   sigaction(SIGFPE, &previous, nullptr);
   htumask_unmask_signal(SIGFPE);
   EXPECT_TRUE(deleted);
