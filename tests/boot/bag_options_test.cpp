@@ -10,6 +10,7 @@
 
 #include "boot_bag_options.h"
 #include "boot_gcb.h"
+#include "memory_booted.h"
 #include "memory_gcb.h"
 #include "memory_services.h"
 #include "option_tokens.h"
@@ -25,18 +26,14 @@ BagOptionRow row_of(const char *name) {
 
 // A GCB with the memory manager's pools and a message vector whose
 // tokenizer slots are the main image's.
-class Bag : public ::testing::Test {
+class Bag : public zyntest::MemoryBootedTest {
  protected:
   void SetUp() override {
-    saved_ = v_global_gcb_anchor;
-    gcb_.vm_gcb = &vm_;
+    MemoryBootedTest::SetUp();
     gcb_.message_vector = &mv_;
-    v_global_gcb_anchor = &gcb_;
-    ASSERT_EQ(0, vminitbc());
     zyn::zyncorva::option_tokenizer_slots(mv_.slot);
     ASSERT_EQ(0, wmtpc(&pool_, 4096, 4096, 0, nullptr));
   }
-  void TearDown() override { v_global_gcb_anchor = saved_; }
 
   // Cuts the text; the keyword is the first token.
   StatementToken *cut(const std::string &text) {
@@ -62,9 +59,6 @@ class Bag : public ::testing::Test {
     return at;
   }
 
-  GCB *saved_ = nullptr;
-  GCB gcb_{};
-  VM_GCB vm_{};
   MessageVector mv_{};
   MemoryPool *pool_ = nullptr;
   std::string text_;

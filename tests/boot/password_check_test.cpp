@@ -9,6 +9,7 @@
 
 #include "boot_gcb.h"
 #include "boot_password_check.h"
+#include "memory_booted.h"
 #include "memory_gcb.h"
 #include "memory_services.h"
 #include "rc_common.h"
@@ -20,19 +21,8 @@ namespace {
 
 namespace pw = zyn::passwords;
 
-class PasswordCheck : public ::testing::Test {
+class PasswordCheck : public zyntest::MemoryBootedTest {
  protected:
-  void SetUp() override {
-    saved_ = v_global_gcb_anchor;
-    gcb_.vm_gcb = &vm_;
-    v_global_gcb_anchor = &gcb_;
-    ASSERT_EQ(0, vminitbc());
-    ASSERT_NE(nullptr, vm_.heap_pool);
-  }
-  void TearDown() override { v_global_gcb_anchor = saved_; }
-  GCB *saved_ = nullptr;
-  GCB gcb_{};
-  VM_GCB vm_{};
   zyntest::ScopedEnv env_{{{"ZYN_SHADOW_FILE", ZYN_TEST_SHADOW_FIXTURE}}};
 };
 

@@ -8,6 +8,7 @@
 
 #include "boot_gcb.h"
 #include "boot_regex.h"
+#include "memory_booted.h"
 #include "memory_gcb.h"
 #include "memory_services.h"
 
@@ -215,20 +216,7 @@ TEST(RegexMatch, NullArguments) {
 }
 
 // The vtbl routines over the memory manager's heap pool.
-class RegexBlocks : public ::testing::Test {
- protected:
-  void SetUp() override {
-    saved_ = v_global_gcb_anchor;
-    gcb_.vm_gcb = &vm_;
-    v_global_gcb_anchor = &gcb_;
-    ASSERT_EQ(0, vminitbc());
-    ASSERT_NE(nullptr, vm_.heap_pool);
-  }
-  void TearDown() override { v_global_gcb_anchor = saved_; }
-  GCB *saved_ = nullptr;
-  GCB gcb_{};
-  VM_GCB vm_{};
-};
+class RegexBlocks : public zyntest::MemoryBootedTest {};
 
 TEST_F(RegexBlocks, CompileSearchFree) {
   std::vector<ReProgram *> blocks;

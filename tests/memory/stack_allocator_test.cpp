@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "boot_gcb.h"
+#include "memory_booted.h"
 #include "memory_gcb.h"
 #include "memory_services.h"
 
@@ -24,13 +25,10 @@ Recorded *rec = nullptr;
 
 void *const kTask = reinterpret_cast<void *>(0x1000);
 
-class StackAllocatorTest : public ::testing::Test {
+class StackAllocatorTest : public zyntest::MemoryBootedTest {
  protected:
   void SetUp() override {
-    saved_ = v_global_gcb_anchor;
-    gcb_.vm_gcb = &vm_;
-    v_global_gcb_anchor = &gcb_;
-    ASSERT_EQ(0, vminitbc());
+    MemoryBootedTest::SetUp();
     rec = &r_;
     ASSERT_EQ(0, wmtpc(&r_.pool, 8192, 8192, 0, nullptr));
     VmNeighbours n{};
@@ -46,7 +44,7 @@ class StackAllocatorTest : public ::testing::Test {
   }
   void TearDown() override {
     vm_set_neighbours(nullptr);
-    v_global_gcb_anchor = saved_;
+    MemoryBootedTest::TearDown();
     rec = nullptr;
   }
   StackAllocator *make(int64_t first, int64_t extension) {
@@ -61,9 +59,6 @@ class StackAllocatorTest : public ::testing::Test {
     return n;
   }
 
-  GCB *saved_ = nullptr;
-  GCB gcb_{};
-  VM_GCB vm_{};
   Recorded r_;
 };
 
