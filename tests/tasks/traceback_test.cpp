@@ -86,6 +86,12 @@ class Traceback : public TaskTest, public ::testing::WithParamInterface<bool> {
     console_lines.clear();
     console_fault_at = -1;
   }
+  // Runs the chain task to its end; its walks are in `capture`.
+  void run_chain();
+  // Starts the chain task and lets it run until it waits at the chain's
+  // innermost routine; `end` is posted when it ends. Null when it could not
+  // be started.
+  TCB *start_waiting_chain(ECB *end);
   MessageVector mv_{};
 };
 
@@ -145,6 +151,26 @@ extern "C" __attribute__((noinline)) int32_t chain_a(int32_t, void **) {
   return rc;
 }
 
+void Traceback::run_chain() {
+  capture = Capture{};
+  chain_waits = false;
+  ECB end{};
+  ASSERT_NE(nullptr, spawn("CHAIN", chain_a, 5, 0, nullptr, &end));
+  ECB *v[] = {&end};
+  int32_t index = -1;
+  ASSERT_EQ(0, wtgwait(&index, 1, 1, v));
+}
+
+TCB *Traceback::start_waiting_chain(ECB *end) {
+  capture = Capture{};
+  chain_waits = true;
+  chain_go = ECB{};
+  TCB *t = spawn("CHAIN", chain_a, 5, 0, nullptr, end);
+  if (!t) return nullptr;
+  while (t->state != TASK_WAITING) vtdoit();
+  return t;
+}
+
 // Index of the first name equal to `name`, or -1.
 int index_of(const std::vector<std::string> &names, const std::string &name) {
   for (size_t i = 0; i < names.size(); ++i)
@@ -153,13 +179,7 @@ int index_of(const std::vector<std::string> &names, const std::string &name) {
 }
 
 TEST_P(Traceback, RunningTaskNamesTheChainAndStopsAtTheTaskEntry) {
-  capture = Capture{};
-  chain_waits = false;
-  ECB end{};
-  ASSERT_NE(nullptr, spawn("CHAIN", chain_a, 5, 0, nullptr, &end));
-  ECB *v[] = {&end};
-  int32_t index = -1;
-  ASSERT_EQ(0, wtgwait(&index, 1, 1, v));
+  ASSERT_NO_FATAL_FAILURE(run_chain());
 
   ASSERT_EQ(0u, capture.collected.rfind("HEAD%n%n", 0)) << capture.collected;
   ASSERT_TRUE(capture.collected.size() >= 4 && capture.collected.compare(capture.collected.size() - 4, 4, "TAIL") == 0);
@@ -206,13 +226,7 @@ TEST_P(Traceback, RunningTaskNamesTheChainAndStopsAtTheTaskEntry) {
 // addresses glibc's backtrace() finds at the same place (sparc64: the
 // walker names the call, glibc the return, 8 bytes on).
 TEST_P(Traceback, WalkerAgreesWithGlibcBacktrace) {
-  capture = Capture{};
-  chain_waits = false;
-  ECB end{};
-  ASSERT_NE(nullptr, spawn("CHAIN", chain_a, 5, 0, nullptr, &end));
-  ECB *v[] = {&end};
-  int32_t index = -1;
-  ASSERT_EQ(0, wtgwait(&index, 1, 1, v));
+  ASSERT_NO_FATAL_FAILURE(run_chain());
 
   int b = index_of(capture.names, "chain_b");
   int entry = index_of(capture.names, "vvtentr");
@@ -239,13 +253,7 @@ TEST_P(Traceback, WalkerAgreesWithGlibcBacktrace) {
 // routine of each of the walker's return addresses is the walker's name.
 TEST_P(Traceback, WalkerNamesMatchAddr2line) {
   if (zyntest::emulated()) GTEST_SKIP() << "addr2line runs natively";
-  capture = Capture{};
-  chain_waits = false;
-  ECB end{};
-  ASSERT_NE(nullptr, spawn("CHAIN", chain_a, 5, 0, nullptr, &end));
-  ECB *v[] = {&end};
-  int32_t index = -1;
-  ASSERT_EQ(0, wtgwait(&index, 1, 1, v));
+  ASSERT_NO_FATAL_FAILURE(run_chain());
 
   Dl_info self{};
   ASSERT_NE(0, dladdr(reinterpret_cast<void *>(&chain_a), &self));
@@ -296,13 +304,9 @@ TEST_P(Traceback, WalkerNamesMatchAddr2line) {
 // chain is named down to the task entry; a thread-mode task's registers are
 // its own thread's, out of reach: "No Traceback Available".
 TEST_P(Traceback, WaitingTaskFromItsSavedState) {
-  capture = Capture{};
-  chain_waits = true;
-  chain_go = ECB{};
   ECB end{};
-  TCB *t = spawn("CHAIN", chain_a, 5, 0, nullptr, &end);
+  TCB *t = start_waiting_chain(&end);
   ASSERT_NE(nullptr, t);
-  while (t->state != TASK_WAITING) vtdoit();
 
   static char buffer[16384];
   ASSERT_EQ(0, vttrcbkb(t, "H", kTaskTracebackFrames, nullptr, 0, 0, buffer, "T"));
@@ -337,13 +341,9 @@ TEST_P(Traceback, WaitingTaskFromItsSavedState) {
 // A damaged saved stack pointer of a suspended task: no frame is read.
 TEST_P(Traceback, CorruptedSavedStackPointerGivesNoTraceback) {
   if (GetParam()) GTEST_SKIP() << "thread-mode tasks keep no saved registers";
-  capture = Capture{};
-  chain_waits = true;
-  chain_go = ECB{};
   ECB end{};
-  TCB *t = spawn("CHAIN", chain_a, 5, 0, nullptr, &end);
+  TCB *t = start_waiting_chain(&end);
   ASSERT_NE(nullptr, t);
-  while (t->state != TASK_WAITING) vtdoit();
 
   // The saved frame link: the first register the x86_64 swap keeps, the
   // caller's stack pointer (%i6) in a sparc64 user context.
