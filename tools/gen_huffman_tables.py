@@ -87,11 +87,5 @@ def render():
     return "\n".join(lines)
 
 
-def main(argv):
-    check, rest = generated_output.split_check(argv)
-    output = rest[0] if rest else DEFAULT_OUTPUT
-    return generated_output.finish(output, render(), check, SCRIPT)
-
-
 if __name__ == "__main__":
-    sys.exit(main(sys.argv))
+    sys.exit(generated_output.main(sys.argv, DEFAULT_OUTPUT, render, SCRIPT))

@@ -54,11 +54,5 @@ def render():
     return "\n".join(lines) + "\n"
 
 
-def main():
-    check, rest = generated_output.split_check(sys.argv)
-    path = rest[0] if rest else DEFAULT_OUTPUT
-    return generated_output.finish(path, render(), check, SCRIPT)
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(generated_output.main(sys.argv, DEFAULT_OUTPUT, render, SCRIPT))

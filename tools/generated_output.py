@@ -83,3 +83,11 @@ def finish(path, text, check, script):
         return SKIPPED
     print(f"{rel} is not what its generator makes from its sources; regenerate with: python3 tools/{script}")
     return 1
+
+
+def main(argv, default_output, render, script):
+    """The whole command line of a generator with one output: the optional
+    path (else `default_output`) and --check; returns the exit status."""
+    check, rest = split_check(argv)
+    path = rest[0] if rest else default_output
+    return finish(path, render(), check, script)
