@@ -39,6 +39,10 @@ int32_t wminfo(MemoryPool *pool, int32_t *flags);                               
 int32_t wmpoold(MemoryPool *pool);                                                                 // 113
 int32_t wmpoolr(MemoryPool *pool);                                                                 // 114
 int32_t wmpinfo(MemoryPool *pool, int32_t request, uint64_t out[3]);                               // 125
+// A pool's figures in the memory table of the diagnostic display: its size
+// (its puddles' lengths) and free bytes (the lengths on its free chain), or
+// both from the kernel for a pool whose storage is a kernel pool.
+void vm_display_figures(MemoryPool *pool, uint64_t *size, uint64_t *free_bytes);
 
 // Allocation services (wtbl slots in the comments).
 int32_t wmrealc(MemoryPool *pool, void *old, uint64_t old_length, void **out, uint64_t new_length,

@@ -160,6 +160,10 @@ int32_t ht_stack_grows_down(void);
 int32_t ht_stack_direction(const void *address);
 int32_t ht_init_tls(void);
 int32_t vtcde(void);
+// The memory table of the diagnostic display (memory_table.cpp): takes the
+// statement handler's arguments without reading them; answers 0, or
+// RC_NOMEM when the table cannot be built (nothing is written then).
+int32_t vmcde(int32_t count, char **words, char *text, int32_t length);
 // Block size of a context-mode stack for a MINSTACK value.
 uint64_t vt_stack_block_size(int64_t min_stack);
 

@@ -418,4 +418,21 @@ int32_t wmpinfo(MemoryPool *pool, int32_t request, uint64_t out[3]) {
   return 0;
 }
 
+// The diagnostic display shows a pool's puddles as its size and only its
+// free chain as free bytes (cells and kibbles on their lists count as used).
+void vm_display_figures(MemoryPool *pool, uint64_t *size, uint64_t *free_bytes) {
+  *size = *free_bytes = 0;
+  if (pool->type == WM_TYPE_TKM || pool->base_type == WM_TYPE_TKM) {
+    uint64_t out[3] = {};
+    wmpinfo_tkm(pool, 3, out);
+    *size = out[0];
+    *free_bytes = out[1];
+    return;
+  }
+  pool_lock(pool);
+  for (Puddle *d = pool->puddles; d; d = d->next) *size += d->length;
+  *free_bytes = chain_bytes(pool->free_chain);
+  pool_unlock(pool);
+}
+
 }  // extern "C"
