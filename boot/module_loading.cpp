@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "boot_supervisor.h"
+#include "boot_trace.h"
 #include "images_internal.h"
 #include "memory_services.h"
 #include "options_services.h"
@@ -238,6 +240,7 @@ int32_t wiloadv(void **out, const char *name, int64_t, int32_t type, int64_t, vo
         substitute_name(name);
         return RC_IMAGE_LOAD_FAILED;
       }
+      if (VAGC *v = gcb()->vagc; v && v->rtrace_state) vartrct(RTRACE_OPENED, top->path, nullptr);
       if (!plain) {
         top->info_block = reinterpret_cast<void *(*)(GCB *, PIDB *)>(entry)(gcb(), top);
         rc_t checked = take_components(top, lowered, type);
@@ -317,7 +320,10 @@ int32_t wifind(const char *name) {
   if (vvilkup(lowered)) return 0;
   int32_t code = 0;
   int32_t length = 0;
-  return hipath(lowered, &length, nullptr, LOAD_ANY_COMPONENT, &code) ? 0 : RC_IMAGE_NOT_FOUND_NOTE;
+  const char *path = hipath(lowered, &length, nullptr, LOAD_ANY_COMPONENT, &code);
+  if (!path) return RC_IMAGE_NOT_FOUND_NOTE;
+  if (VAGC *v = gcb()->vagc; v && v->rtrace_state) vartrct(RTRACE_REFERENCED, path, nullptr);
+  return 0;
 }
 
 int32_t wisfind(const char *name) {

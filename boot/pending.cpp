@@ -9,10 +9,6 @@
 #include "rc_image.h"
 
 extern "C" {
-void vatrhlt(void) {}
-void vatrres(void) {}
-int32_t vartrcs(void) { return 0; }
-int32_t vartrcf(void) { return 0; }
 int32_t vqinit(void) { return 0; }
 int32_t vqterm(void) { return 0; }
 int32_t wobinit(void) { return 0; }
@@ -27,13 +23,7 @@ int32_t vartm(int32_t, char **, char *, int32_t) { return 0; }
 #include "options_services.h"
 
 extern "C" {
-int32_t vartrce(WYR_CALLBACK *) { return 0; }
-int32_t vartrcl(WYR_CALLBACK *) { return 0; }
 int32_t vacdeo(WYR_CALLBACK *) { return 0; }
-int32_t vatrcls(WYR_CALLBACK *) { return 0; }
-int32_t vatrloc(WYR_CALLBACK *) { return 0; }
-int32_t vatrtxt(WYR_CALLBACK *) { return 0; }
-int32_t vatrsuf(WYR_CALLBACK *) { return 0; }
 }
 
 // The communications layer keeps nothing per task yet.

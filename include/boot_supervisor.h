@@ -8,6 +8,7 @@
 #include "tasks_ecb.h"
 #include "boot_gcb.h"
 #include "boot_images.h"
+#include "boot_trace.h"
 
 struct TKHandle;
 struct TKThread;
@@ -48,10 +49,6 @@ constexpr uint32_t VAGC_A_UNLOAD_ON_ABORT = 0x80000000;
 constexpr uint32_t VAGC_B_STARTED = 0x80000000;        // start-up complete
 constexpr uint32_t VAGC_B_TRACE_CLASSES = 0x10000000;  // developer-trace classes given
 
-// Developer trace stream. Completed by the developer trace.
-struct TraceStream {
-  uint32_t flags;
-};
 
 // Post code of the main image's end event that ends the process at once.
 constexpr int32_t kMainImageHardExit = 57;

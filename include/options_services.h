@@ -315,6 +315,10 @@ int32_t adapted_vmo_size(WYR_CALLBACK *record);
 int32_t adapted_vmo_realmemsize(WYR_CALLBACK *record);
 int32_t adapted_vmo_query(WYR_CALLBACK *record);
 int32_t adapted_vmo_wmdebug(WYR_CALLBACK *record);
+// A NUL-terminated copy of text in the option layer's storage, as a parse or
+// validate routine of another layer hands back a value it rewrote (the
+// engine frees it); null when storage ran out.
+char *option_value_copy(void *context, const char *text, int32_t length);
 }  // namespace zyn::options
 extern "C" {
 

@@ -8,23 +8,13 @@
 
 #define ZYN_PENDING_ENTRY_POINTS(X) \
   /* supervisor: small host services, traces, communications, images */ \
-  X(boot, vatrhlt)       \
-  X(boot, vatrres)       \
-  X(boot, vartrcs)       \
-  X(boot, vartrcf)       \
   X(boot, vqinit)        \
   X(boot, vqterm)        \
   X(boot, wobinit)       \
   X(boot, httpStop)      \
   X(boot, vacde)         \
   X(boot, vartm)         \
-  X(boot, vartrce) \
-  X(boot, vartrcl) \
   X(boot, vacdeo) \
-  X(boot, vatrcls) \
-  X(boot, vatrloc) \
-  X(boot, vatrtxt) \
-  X(boot, vatrsuf) \
   X(boot, vqtterm) \
   X(boot, vqrterm) \
   /* memory manager: reports of the host statements */ \
@@ -103,7 +93,6 @@
   /* generated: vector routines not built yet (tools/gen_routine_vectors.py) */ \
   X(boot, vartcor) \
   X(boot, varthst) \
-  X(boot, vatrace) \
   X(boot, vqgsanc) \
   X(boot, vqrqst) \
   X(boot, vqssanc) \

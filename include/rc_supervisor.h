@@ -5,6 +5,7 @@
 
 constexpr rc_t RC_START_NOMEM = rc_code(0x80007001u, 14, 1);     // UNABLE TO OBTAIN MEMORY
 constexpr rc_t RC_START_MSGFILE = rc_code(0x80007019u, 14, 25);  // UNABLE TO OPEN/READ MESSAGE FILE
+constexpr rc_t RC_RTRACE_LOC = rc_code(0x80007024u, 14, 36);     // INVALID -RTRACELOC: the record texts cannot be had
 constexpr rc_t RC_SYMBOL_LOOKUP_FAILED = rc_code(0x80007017u, 14, 23);  // recorded when a symbol look-up fails
 constexpr int32_t MSG_NO_DESCRIPTOR = 62;        // no free file descriptor (set 14)
 

@@ -28,6 +28,8 @@ char *context_copy(void *context, const char *text, int32_t length) {
   return copy;
 }
 
+char *option_value_copy(void *context, const char *text, int32_t length) { return context_copy(context, text, length); }
+
 const OptionRow *table_of(uint32_t tag, int32_t *count) {
   OptionSubBlock *sb = sub_block();
   switch (tag & kTagMask) {

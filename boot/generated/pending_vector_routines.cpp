@@ -8,7 +8,6 @@
 extern "C" {
 int32_t vartcor(void) { return RC_NOT_AVAILABLE; }
 int32_t varthst(void) { return RC_NOT_AVAILABLE; }
-int32_t vatrace(void) { return RC_NOT_AVAILABLE; }
 int32_t vqgsanc(void) { return RC_NOT_AVAILABLE; }
 int32_t vqrqst(void) { return RC_NOT_AVAILABLE; }
 int32_t vqssanc(void) { return RC_NOT_AVAILABLE; }
