@@ -1,0 +1,112 @@
+// The two traces of a whole run of the installed zyn: the resource trace's
+// file from start to end (and, natively, beside the system's own record of
+// the files the run opened), and developer-trace lines given on the command
+// line, which come before the trace is resumed and are dropped.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "zyn_runner.h"
+
+namespace zyntest {
+namespace {
+
+ProcessResult run_zyn(const std::vector<std::string> &args) { return run_program(installed_zyn(), args, boot_env()); }
+
+bool ends_with(const std::string &text, const std::string &end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+TEST(ResourceTraceRun, TheFileRunsFromTheStartRecordToTheEndRecord) {
+  ScratchDir dir;
+  const std::string trace = dir / "rtrace.out";
+  ProcessResult r = run_zyn({"-RTRACE", "ALL", "-RTRACELOC", trace});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const std::vector<std::string> lines = lines_of(read_file(trace));
+  ASSERT_GE(lines.size(), 3u) << read_file(trace);
+  // The program's own records: the start record names the program, and so
+  // does the end record, the last line.
+  size_t start = lines.size();
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (lines[i].rfind("FILE OPENED: ", 0) == 0 && ends_with(lines[i], "/zyn")) {
+      start = i;
+      break;
+    }
+  ASSERT_LT(start, lines.size()) << read_file(trace);
+  const std::string program = lines[start].substr(13);
+  EXPECT_EQ(lines.back(), "FILE CLOSED: " + program);
+  // The main image is loaded after the trace started.
+  bool main_image = false;
+  for (size_t i = start + 1; i + 1 < lines.size(); ++i)
+    if (lines[i] == "FILE OPENED: " + root_dir() + "/zyncorva") main_image = true;
+  EXPECT_TRUE(main_image) << read_file(trace);
+}
+
+TEST(ResourceTraceRun, ALocationThatCannotBeOpenedSendsTheLinesToTheLog) {
+  ScratchDir dir;
+  ProcessResult r = run_zyn({"-RTRACE", "ALL", "-RTRACELOC", dir / "no/such/dir/rtrace.out"});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE((r.out + r.err).find("FILE OPENED: " + root_dir() + "/zyncorva"), std::string::npos) << r.out << r.err;
+}
+
+// The names in the resource trace against the files the process opened as
+// the system call tracer saw them: every name traced was opened, and every
+// module the run opened from the installation root is traced.
+TEST(ResourceTraceRun, TheTraceNamesTheModulesTheSystemSawOpened) {
+  if (emulated()) GTEST_SKIP() << "the system call tracer follows native programs only";
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed (tools/setup-debian.sh)";
+  ScratchDir dir;
+  const std::string trace = dir / "rtrace.out";
+  const std::string calls = dir / "strace.out";
+  ProcessOptions o = boot_env();
+  o.emulate = false;
+  ProcessResult r = run_program("/usr/bin/strace", {"-f", "-qq", "-e", "trace=openat", "-o", calls, installed_zyn(),
+                                                    "-RTRACE", "ALL", "-RTRACELOC", trace},
+                                o);
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const std::string opened_text = read_file(calls);
+  if (opened_text.find("openat(") == std::string::npos) GTEST_SKIP() << "strace cannot trace here: " << r.err;
+
+  std::set<std::string> opened;
+  const std::regex call("openat\\([^,]*, \"([^\"]*)\",.*\\) = ([0-9]+)");
+  for (const std::string &l : lines_of(opened_text)) {
+    std::smatch m;
+    if (std::regex_search(l, m, call)) opened.insert(m[1]);
+  }
+  std::set<std::string> traced;
+  const std::string program = installed_zyn();
+  for (const std::string &l : lines_of(read_file(trace))) {
+    const size_t colon = l.find(": ");
+    ASSERT_NE(colon, std::string::npos) << l;
+    const std::string name = l.substr(colon + 2);
+    if (name != program) traced.insert(name);
+  }
+  ASSERT_FALSE(traced.empty());
+  for (const std::string &name : traced) EXPECT_TRUE(opened.count(name)) << name << " was traced but not opened";
+  // Modules: files of the installation root without a suffix.
+  const std::string root = root_dir() + "/";
+  for (const std::string &name : opened) {
+    if (name.rfind(root, 0) != 0) continue;
+    const std::string rest = name.substr(root.size());
+    if (rest.find('/') != std::string::npos || rest.find('.') != std::string::npos || rest == "zyn") continue;
+    EXPECT_TRUE(traced.count(name)) << name << " was opened but not traced";
+  }
+}
+
+// Trace lines given with the options come before the trace is resumed.
+TEST(DeveloperTraceRun, LinesBeforeTheTraceResumesAreDropped) {
+  ScratchDir dir;
+  const std::string trace = dir / "trace.out";
+  ProcessResult r = run_zyn({"-ZYNTRACE", "a", "-ZYNTRACELOC", "FILE '" + trace + "'", "-ZYNTRACETEXT", "early"});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(access(trace.c_str(), F_OK), 0);
+  EXPECT_EQ(read_file(trace), "");
+  EXPECT_EQ((r.out + r.err).find("early"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zyntest
