@@ -4,6 +4,8 @@
 // block; this file keeps them consistent.
 #include <cstring>
 
+#include "boot_supervisor.h"
+#include "boot_trace.h"
 #include "images_internal.h"
 #include "rc_common.h"
 #include "rc_image.h"
@@ -87,9 +89,17 @@ int32_t wiinstl(int64_t destination, const char *name, int32_t mode) {
   char *bound = gcb()->dest_names[d];
   if (memcmp(bound, lowered, 8) == 0) return 0;
   if (mode & 1) {
+    const bool loaded = vvilkup(lowered) != nullptr;
     if (wifind(lowered) != 0) {
       wrmksub(1, name, uint64_t{8});
       return RC_IMAGE_NOT_FOUND;
+    }
+    // The module found along the path is traced once more, as installed here.
+    if (VAGC *v = gcb()->vagc; !loaded && v && v->rtrace_state) {
+      int32_t code = 0;
+      int32_t length = 0;
+      if (const char *path = hipath(lowered, &length, nullptr, LOAD_ANY_COMPONENT, &code))
+        vartrct(RTRACE_REFERENCED, path, nullptr);
     }
   }
   if (bound[0] != 0 && !destination_unserved(d)) return RC_IMAGE_DEST_SERVED;

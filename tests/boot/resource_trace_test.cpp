@@ -17,6 +17,7 @@
 #include "boot_trace.h"
 #include "options_message_vector.h"
 #include "options_services.h"
+#include "process.h"
 #include "rc_extio.h"
 #include "rc_options.h"
 #include "scratch_dir.h"
@@ -277,6 +278,20 @@ TEST_F(ResourceTrace, TheImageManagerReportsModulesItFinds) {
   for (const std::string &l : lines)
     if (l.rfind("FILE REFERENCED: ", 0) == 0 && l.size() >= 9 && l.substr(l.size() - 9) == "/zynquade") found = true;
   EXPECT_TRUE(found) << read_file(path);
+}
+
+// Installing a module that must exist traces its path twice: once as it is
+// found, once as it is installed.
+TEST_F(ResourceTrace, InstallingAModuleThatMustExistTracesItTwice) {
+  const std::string path = all_to_file();
+  ASSERT_EQ(vartrcs(), 0);
+  constexpr int64_t kFreeDestination = 500;
+  ASSERT_EQ(wiinstl(kFreeDestination, "ZYNBRISK", 1), 0);
+  int references = 0;
+  for (const std::string &l : lines_of(read_file(path)))
+    if (l == "FILE REFERENCED: " + zyntest::root_dir() + "/zynbrisk") ++references;
+  EXPECT_EQ(references, 2) << read_file(path);
+  memset(v_global_gcb_anchor->dest_names[kFreeDestination], 0, 8);
 }
 
 }  // namespace
