@@ -15,6 +15,7 @@
 #include "memory_services.h"
 #include "options_messages.h"
 #include "options_services.h"
+#include "programs_services.h"
 #include "boot_supervisor.h"
 #include "supervisor_area.h"
 #include "tasks_sem.h"
@@ -157,6 +158,7 @@ extern "C" void vv_fill_neighbours(void) {
   vy.host = &kHostServices;
   vy.task_pool = [] { return vtheap(reinterpret_cast<void *>(1)); };
   vy.poll = wtpoll;
+  vy.host_command = wzoscmd;
   vy_set_neighbours(&vy);
 
   VkNeighbours vk{wxexstl, wxasgn, wxdasgn, wxdopen, wxdclos, wxmopen, wxinfo, wxr2pos, wxpoint, wxread, wxmclos,

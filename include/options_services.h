@@ -72,6 +72,9 @@ struct VyNeighbours {
   // The supervisor's crash path (vacrash), taken by a fatal error once
   // tasks run; without it, or when it returns, the fatal stop.
   void (*crash)(void);
+  // The shell escape (wzoscmd), which ECHO's "cls" uses to clear the
+  // screen; without it nothing is run.
+  int32_t (*host_command)(const char *command, int32_t length, int64_t *status);
 };
 void vy_set_neighbours(const VyNeighbours *services);
 

@@ -193,7 +193,6 @@
   X(util, wzkill) \
   X(util, wzkilpid) \
   X(util, wzlstsk) \
-  X(util, wzoscmd) \
   X(util, wzosval) \
   X(util, wztrans) \
   X(util, wztrcmpl) \

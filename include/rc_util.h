@@ -38,3 +38,6 @@ constexpr rc_t WZ_UUID_INTERNAL = rc_code(0x0000202Eu, 4, 46);
 // The transcoding module.
 constexpr rc_t WZ_BUFFER_TOO_SMALL = rc_code(0x80002013u, 4, 19);    // the output buffer is too small
 constexpr rc_t WZ_NO_SUCH_NAME = rc_code(0x80002035u, 4, 53);        // no such encoding, name or entry
+// Host commands: no shell could be run (none may be started in this
+// session, it could not be executed, or the fork failed).
+constexpr rc_t WZ_NO_SHELL = rc_code(0x80002007u, 4, 7);

@@ -192,8 +192,6 @@ int32_t wzifmn(FormatRequest *request);
 int32_t vzinitbc(void);
 int32_t vzinit(void);
 int32_t vzterm(void);
-// Runs a host command through the shell; its exit status in *status.
-int32_t wzoscmd(const char *command, int32_t length, int32_t *status);
 
 // What the utility routines need of the layers above them: the task
 // manager's traceback and the supervisor's abort, registered at start-up.

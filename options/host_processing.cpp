@@ -11,6 +11,7 @@
 #include "config_files.h"
 #include "host_access.h"
 #include "options_message_vector.h"
+#include "neighbours.h"
 #include "option_engine.h"
 #include "output_state.h"
 #include "text_parts.h"
@@ -389,8 +390,8 @@ int32_t hyr_echo(WYR_CALLBACK *record) {
   const char *value = record->value.text;
   int32_t length = value ? record->value_length : 0;
   if (length == 3 && same_caseless(value, "CLS", 3)) {
-    int32_t status = 0;
-    wzoscmd("clear", 5, &status);
+    int64_t status = 0;
+    if (auto run = neighbours().host_command) run("clear", 5, &status);
     return 0;
   }
   if (length > 0) {

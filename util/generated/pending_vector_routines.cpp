@@ -22,7 +22,6 @@ int32_t wzhstcm(void) { return RC_NOT_AVAILABLE; }
 int32_t wzkill(void) { return RC_NOT_AVAILABLE; }
 int32_t wzkilpid(void) { return RC_NOT_AVAILABLE; }
 int32_t wzlstsk(void) { return RC_NOT_AVAILABLE; }
-int32_t wzoscmd(void) { return RC_NOT_AVAILABLE; }
 int32_t wzosval(void) { return RC_NOT_AVAILABLE; }
 int32_t wztrans(void) { return RC_NOT_AVAILABLE; }
 int32_t wztrcmpl(void) { return RC_NOT_AVAILABLE; }

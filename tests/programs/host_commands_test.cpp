@@ -1,0 +1,406 @@
+// The shell escape in a booted supervisor: built-ins that change the process
+// (checked afterwards by a real shell started through the same routine),
+// commands run by /bin/sh with their exit statuses, the failure pipe, the
+// refusals, and the messages each case writes to the log. Each test runs in
+// a process of its own, so directory, environment and mask changes stay in
+// it.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "boot_gcb.h"
+#include "boot_supervisor.h"
+#include "options_message_vector.h"
+#include "options_services.h"
+#include "programs_services.h"
+#include "rc_common.h"
+#include "rc_util.h"
+#include "scratch_dir.h"
+#include "supervisor_harness.h"
+
+ZYN_DECLARE_VECTOR_STUB(wzoscmd, 0, 312);
+
+namespace {
+
+struct Logged {
+  std::string format;
+  std::string argument;
+};
+std::vector<Logged> g_logged;
+
+// Slot 26 of the message and output vector: the routine writes each
+// message through it with one text argument.
+void record_log(void *, const char *format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  const char *argument = va_arg(ap, const char *);
+  va_end(ap);
+  g_logged.push_back({format, argument ? argument : "(null)"});
+}
+
+// The text of message (17, number) as the library has it.
+std::string text_of(int32_t number) {
+  char buffer[512];
+  char *where = buffer;
+  int32_t length = sizeof buffer;
+  if (wkrread(17, number, &where, &length, nullptr) != 0) return "<unreadable " + std::to_string(number) + ">";
+  return std::string(where, static_cast<size_t>(length));
+}
+
+int32_t display_mode_3() { return 3; }
+
+class HostCommands : public testing::Test {
+ protected:
+  zyntest::ScratchDir dir;
+  void **slot = nullptr;
+  void *saved = nullptr;
+
+  void SetUp() override {
+    ASSERT_TRUE(zyntest::in_supervisor());
+    slot = &v_global_gcb_anchor->message_vector->slot[kMvRebLog];
+    saved = *slot;
+    *slot = reinterpret_cast<void *>(&record_log);
+    g_logged.clear();
+    unsetenv("SHELL");
+  }
+  void TearDown() override { *slot = saved; }
+
+  int32_t run(const std::string &command, int64_t *status) {
+    return wzoscmd(command.data(), static_cast<int32_t>(command.size()), status);
+  }
+  // Runs a command that must be handled, and answers its status.
+  int64_t status_of(const std::string &command) {
+    int64_t status = -99;
+    EXPECT_EQ(0, run(command, &status)) << command;
+    return status;
+  }
+  // What a shell started by the routine writes to a file.
+  std::string shell_output(const std::string &command) {
+    const std::string out = dir / "out";
+    unlink(out.c_str());
+    EXPECT_EQ(0, status_of(command + " > " + out));
+    return zyntest::read_file(out);
+  }
+  // The numbers of the messages logged so far, taken from their texts.
+  std::vector<int32_t> messages() const {
+    std::vector<int32_t> numbers;
+    for (const Logged &l : g_logged) {
+      int32_t found = -1;
+      for (int32_t n : {37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 177})
+        if (l.format == text_of(n)) found = n;
+      numbers.push_back(found);
+    }
+    return numbers;
+  }
+  std::string cwd() const {
+    char buffer[4096];
+    return getcwd(buffer, sizeof buffer) ? buffer : "";
+  }
+};
+
+TEST_F(HostCommands, ExitStatusesFromTheShell) {
+  struct Case {
+    const char *command;
+    int64_t status;
+  } cases[] = {
+      {"exit 3", 3},
+      {"true", 0},
+      {"   exit 4", 4},                  // leading blanks
+      {"kill -9 $$", 137},              // 128 + SIGKILL
+      {"kill -15 $$", 143},             // 128 + SIGTERM
+      {"exit 255", 255},
+      {"no-such-command-here 2>/dev/null", 127},
+      {"cdx 2>/dev/null", 127},         // cd followed by a letter is the shell's
+      {"pwdq 2>/dev/null", 127},
+  };
+  for (const Case &c : cases) EXPECT_EQ(c.status, status_of(c.command)) << c.command;
+  EXPECT_TRUE(g_logged.empty());
+}
+
+TEST_F(HostCommands, ACountedCommandIsNotReadPastItsLength) {
+  const char text[] = "exit 5; exit 6";
+  int64_t status = 0;
+  EXPECT_EQ(0, wzoscmd(text, 6, &status));
+  EXPECT_EQ(5, status) << "only the six counted bytes run";
+}
+
+TEST_F(HostCommands, ThroughTheRoutineVector) {
+  int64_t status = 0;
+  EXPECT_EQ(0, ZYN_VECTOR_STUB(wzoscmd, 0, 312)("exit 7", 6, &status));
+  EXPECT_EQ(7, status);
+}
+
+TEST_F(HostCommands, ChangeDirectory) {
+  const std::string start = cwd();
+  dir.mkdir("sub");
+  dir.mkdir("home");
+  setenv("HOME", (dir / "home").c_str(), 1);
+  setenv("HCDIR", dir.path().c_str(), 1);
+
+  EXPECT_EQ(0, status_of("cd " + dir.path() + "/sub   "));  // trailing blanks cut
+  EXPECT_EQ(dir / "sub", cwd());
+  EXPECT_EQ(dir / "sub" + "\n", shell_output("sh -c pwd")) << "a child starts in the new directory";
+
+  EXPECT_EQ(0, status_of("cd"));
+  EXPECT_EQ(dir / "home", cwd()) << "cd alone goes home";
+  EXPECT_EQ(0, status_of("cd    ")) << "blanks only after cd";
+  EXPECT_EQ(dir / "home", cwd());
+  EXPECT_EQ(0, status_of("cd $HCDIR/sub"));
+  EXPECT_EQ(dir / "sub", cwd()) << "environment references expand";
+  EXPECT_EQ(0, status_of("cd ~"));
+  EXPECT_EQ(dir / "home", cwd());
+  EXPECT_TRUE(g_logged.empty());
+
+  // A missing directory: the error number and message 40 with the name.
+  EXPECT_EQ(ENOENT, status_of("cd " + dir.path() + "/missing"));
+  EXPECT_EQ(dir / "home", cwd());
+  ASSERT_EQ(std::vector<int32_t>{40}, messages());
+  EXPECT_EQ(dir / "missing", g_logged[0].argument);
+
+  // A file is no directory.
+  const std::string file = dir.write("plain", "x");
+  g_logged.clear();
+  EXPECT_EQ(ENOTDIR, status_of("cd " + file));
+  EXPECT_EQ(std::vector<int32_t>{40}, messages());
+
+  // A semicolon gives the whole command to the shell: the supervisor stays.
+  g_logged.clear();
+  EXPECT_EQ(0, status_of("cd " + dir.path() + "/sub; true"));
+  EXPECT_EQ(dir / "home", cwd());
+  EXPECT_TRUE(g_logged.empty());
+  chdir(start.c_str());
+}
+
+TEST_F(HostCommands, ChangeDirectoryRefusedAndUnexpandable) {
+  // A user whose name does not exist cannot be expanded: status 2 and the
+  // text as written.
+  EXPECT_EQ(2, status_of("cd ~no_such_user_here_xyz/x  "));
+  ASSERT_EQ(std::vector<int32_t>{40}, messages());
+  EXPECT_EQ("~no_such_user_here_xyz/x", g_logged[0].argument);
+
+  // Without a home directory cd alone cannot be expanded either.
+  g_logged.clear();
+  unsetenv("HOME");
+  const std::string before = cwd();
+  const int64_t home_status = status_of("cd");
+  if (home_status == 2) {
+    EXPECT_EQ(std::vector<int32_t>{38}, messages());
+  } else {
+    EXPECT_EQ(0, home_status) << "the password file's home was taken";
+  }
+
+  if (geteuid() == 0) GTEST_SKIP() << "root enters every directory";
+  chdir(before.c_str());
+  const std::string locked = dir.mkdir("locked");
+  ASSERT_EQ(0, chmod(locked.c_str(), 0));
+  g_logged.clear();
+  EXPECT_EQ(EACCES, status_of("cd " + locked));
+  ASSERT_EQ(std::vector<int32_t>{41}, messages());
+  EXPECT_EQ(locked, g_logged[0].argument);
+  chmod(locked.c_str(), 0755);
+}
+
+TEST_F(HostCommands, PrintDirectory) {
+  ASSERT_EQ(0, chdir(dir.path().c_str()));
+  for (const char *command : {"pwd", "pwd   ", "pwd anything after a blank"}) {
+    g_logged.clear();
+    EXPECT_EQ(0, status_of(command));
+    ASSERT_EQ(std::vector<int32_t>{43}, messages()) << command;
+    EXPECT_EQ(dir.path(), g_logged[0].argument);
+  }
+}
+
+TEST_F(HostCommands, PrintDirectoryOfARemovedDirectory) {
+  const std::string gone = dir.mkdir("gone");
+  ASSERT_EQ(0, chdir(gone.c_str()));
+  ASSERT_EQ(0, rmdir(gone.c_str()));
+  EXPECT_EQ(ENOENT, status_of("pwd"));
+  EXPECT_TRUE(g_logged.empty()) << "no name to show";
+}
+
+TEST_F(HostCommands, SetEnvironment) {
+  struct Case {
+    const char *command;
+    const char *name;
+    const char *value;  // null: message 39 and nothing set
+  } cases[] = {
+      {"setenv HCA  b c ", "HCA", "b c "},  // the value is the whole rest
+      {"setenv HCB x", "HCB", "x"},
+      {"setenvHCC y", "HCC", "y"},          // no blank needed after the word
+      {"setenv HCD", "HCD", nullptr},
+      {"setenv HCE   ", "HCE", nullptr},
+      {"setenv", nullptr, nullptr},
+      {"setenv   ", nullptr, nullptr},
+  };
+  for (const Case &c : cases) {
+    g_logged.clear();
+    EXPECT_EQ(0, status_of(c.command)) << c.command;
+    if (c.value) {
+      EXPECT_TRUE(g_logged.empty()) << c.command;
+      const char *got = getenv(c.name);
+      EXPECT_STREQ(c.value, got ? got : "(unset)") << c.command;
+    } else {
+      EXPECT_EQ(std::vector<int32_t>{39}, messages()) << c.command;
+      if (c.name) {
+        EXPECT_EQ(nullptr, getenv(c.name)) << c.command;
+      }
+    }
+  }
+  EXPECT_EQ("[b c ]\n", shell_output("printf '[%s]\\n' \"$HCA\"")) << "children inherit the variable";
+}
+
+TEST_F(HostCommands, FileCreationMask) {
+  umask(022);
+  struct Case {
+    const char *command;
+    mode_t mask;     // the mask afterwards
+    bool message;    // 177 written
+  } cases[] = {
+      {"umask 027", 027, false}, {"umask 7", 07, false},      {"umask   0077 ignored", 077, false},
+      {"umask 8", 077, true},    {"umask 01234", 077, true},  {"umask 0x1", 077, true},
+      {"umask -1", 077, true},   {"umask 0000", 0, false},
+  };
+  for (const Case &c : cases) {
+    g_logged.clear();
+    EXPECT_EQ(0, status_of(c.command)) << c.command;
+    const mode_t now = umask(0);
+    umask(now);
+    EXPECT_EQ(c.mask, now) << c.command;
+    EXPECT_EQ(c.message ? std::vector<int32_t>{177} : std::vector<int32_t>{}, messages()) << c.command;
+  }
+  umask(027);
+  EXPECT_EQ("0027\n", shell_output("sh -c umask")) << "the child has the mask";
+  g_logged.clear();
+  EXPECT_EQ(0, status_of("umask   ")) << "umask alone is the shell's";
+  EXPECT_TRUE(g_logged.empty());
+  EXPECT_EQ(0, status_of("umask 0022; true"));
+  const mode_t now = umask(0);
+  EXPECT_EQ(027u, now) << "with a semicolon the shell sets its own mask only";
+}
+
+TEST_F(HostCommands, ShellChoice) {
+  // Without SHELL, /bin/sh; the shell is its own argument 0.
+  EXPECT_EQ("/bin/sh\n", shell_output("echo $0"));
+  setenv("SHELL", "", 1);
+  EXPECT_EQ("/bin/sh\n", shell_output("echo $0")) << "an empty SHELL is no shell";
+  setenv("SHELL", "sh", 1);
+  EXPECT_EQ("sh\n", shell_output("echo $0")) << "a name is searched in PATH";
+
+  // A recording shell: its arguments tell how it was called.
+  const std::string shell = dir.write("recorder", "#!/bin/sh\necho \"$#:$1:$2\" > \"$RECORDER_OUT\"\nexit 9\n", 0755);
+  setenv("SHELL", shell.c_str(), 1);
+  setenv("RECORDER_OUT", (dir / "args").c_str(), 1);
+  EXPECT_EQ(9, status_of("some   command"));
+  EXPECT_EQ("2:-c:some   command\n", zyntest::read_file(dir / "args"));
+}
+
+TEST_F(HostCommands, AShellThatCannotStart) {
+  for (const std::string &shell : {dir / "missing-shell", dir.write("not-executable", "#!/bin/sh\n", 0644),
+                                  std::string("no-such-shell-in-path")}) {
+    setenv("SHELL", shell.c_str(), 1);
+    g_logged.clear();
+    int64_t status = -5;
+    EXPECT_EQ(WZ_NO_SHELL, run("exit 3", &status)) << shell;
+    EXPECT_EQ(0, status) << "the status stays 0";
+    ASSERT_EQ(std::vector<int32_t>{42}, messages()) << shell;
+    EXPECT_EQ(shell, g_logged[0].argument);
+  }
+  unsetenv("SHELL");
+  EXPECT_EQ(3, status_of("exit 3")) << "no descriptor or child is left behind";
+}
+
+TEST_F(HostCommands, NoDescriptorAboveTwoReachesTheCommand) {
+  int ends[2];
+  ASSERT_EQ(0, pipe(ends));
+  // Open descriptors without close-on-exec, low and far up.
+  const int high = 900;
+  ASSERT_EQ(high, dup2(ends[1], high));
+  // A second shell lists its own descriptors through a child, so the
+  // listing's own descriptor is not among them.
+  const std::string listed = shell_output("sh -c 'ls /proc/$$/fd; true'");
+  close(high);
+  close(ends[0]);
+  close(ends[1]);
+  EXPECT_EQ("0\n1\n2\n", listed);
+}
+
+TEST_F(HostCommands, XcmdOffRefusesEverything) {
+  int32_t rc = wyrnset("XCMD", 4, 0, 0, 0, 0, nullptr);
+  if (rc != 0) rc = wyrnset("XCMD", 4, 0, 0, WYR_SYSTEM_SET, 0, nullptr);
+  ASSERT_EQ(0, rc);
+  const std::string start = cwd();
+  umask(022);
+  for (const char *command : {"exit 3", "cd /", "pwd", "setenv HCX 1", "umask 077", "", "   "}) {
+    g_logged.clear();
+    int64_t status = -1;
+    EXPECT_EQ(RC_NOT_AVAILABLE, run(command, &status)) << command;
+    EXPECT_EQ(0, status);
+    EXPECT_EQ(std::vector<int32_t>{37}, messages()) << command;
+  }
+  EXPECT_EQ(start, cwd());
+  EXPECT_EQ(nullptr, getenv("HCX"));
+  EXPECT_EQ(022u, umask(022));
+}
+
+TEST_F(HostCommands, EmptyCommands) {
+  VAGC *vagc = v_global_gcb_anchor->vagc;
+  ASSERT_NE(nullptr, vagc);
+  const std::string nul_first("\0exit 3", 7);
+  struct Case {
+    const char *name;
+    const char *text;
+    int32_t length;
+  } cases[] = {{"null", nullptr, 5},
+               {"zero length", "exit 3", 0},
+               {"negative length", "exit 3", -4},
+               {"blanks", "    ", 4},
+               {"NUL first", nul_first.data(), 7},
+               {"NUL after blanks", "  \0x", 4}};
+
+  // In the background: refused, no message.
+  vagc->flags_a |= VAGC_A_BACKGROUND;
+  for (const Case &c : cases) {
+    g_logged.clear();
+    int64_t status = -1;
+    EXPECT_EQ(WZ_NO_SHELL, wzoscmd(c.text, c.length, &status)) << c.name;
+    EXPECT_EQ(0, status) << c.name;
+    EXPECT_TRUE(g_logged.empty()) << c.name;
+  }
+
+  // A full-screen display: refused with message 37, even in the foreground.
+  vagc->flags_a &= ~VAGC_A_BACKGROUND;
+  VpNeighbours up{display_mode_3};
+  vp_set_neighbours(&up);
+  g_logged.clear();
+  int64_t status = -1;
+  EXPECT_EQ(WZ_NO_SHELL, wzoscmd(nullptr, 0, &status));
+  EXPECT_EQ(std::vector<int32_t>{37}, messages());
+  vp_set_neighbours(nullptr);
+
+  // In the foreground the user's shell starts with no arguments.
+  const std::string shell = dir.write("recorder", "#!/bin/sh\necho \"$#\" > \"$RECORDER_OUT\"\nexit 4\n", 0755);
+  setenv("SHELL", shell.c_str(), 1);
+  setenv("RECORDER_OUT", (dir / "args").c_str(), 1);
+  g_logged.clear();
+  status = -1;
+  EXPECT_EQ(0, wzoscmd("  ", 2, &status));
+  EXPECT_EQ(4, status);
+  EXPECT_EQ("0\n", zyntest::read_file(dir / "args"));
+  EXPECT_TRUE(g_logged.empty()) << "message 46 goes to the terminal, not the log";
+}
+
+TEST_F(HostCommands, NullStatusWord) {
+  EXPECT_EQ(0, wzoscmd("exit 3", 6, nullptr));
+}
+
+}  // namespace
