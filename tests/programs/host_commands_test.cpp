@@ -20,6 +20,8 @@
 
 #include "boot_gcb.h"
 #include "boot_supervisor.h"
+#include "memory_gcb.h"
+#include "memory_pool.h"
 #include "options_message_vector.h"
 #include "options_services.h"
 #include "programs_services.h"
@@ -397,6 +399,25 @@ TEST_F(HostCommands, EmptyCommands) {
   EXPECT_EQ(4, status);
   EXPECT_EQ("0\n", zyntest::read_file(dir / "args"));
   EXPECT_TRUE(g_logged.empty()) << "message 46 goes to the terminal, not the log";
+}
+
+TEST_F(HostCommands, NoStorageForTheCopy) {
+  // The copies come from the memory manager's third system pool: one that
+  // gives nothing refuses the command before anything is done.
+  MemoryPool empty{};
+  empty.allocate = [](MemoryPool *, uint64_t, int32_t) -> void * { return nullptr; };
+  empty.free = [](MemoryPool *, void *, uint64_t, int32_t) { ADD_FAILURE() << "nothing was given"; };
+  MemoryPool **third = &v_global_gcb_anchor->vm_gcb->keepl_pool;
+  MemoryPool *real = *third;
+  *third = &empty;
+  const std::string start = cwd();
+  int64_t status = -1;
+  const int32_t rc = run("cd " + dir.path(), &status);
+  *third = real;
+  EXPECT_EQ(RC_NOMEM, rc);
+  EXPECT_EQ(0, status);
+  EXPECT_EQ(start, cwd());
+  EXPECT_TRUE(g_logged.empty());
 }
 
 TEST_F(HostCommands, NullStatusWord) {
