@@ -93,6 +93,4 @@ void free_use(ImageUse *use);
 extern "C" {
 // The system's own library directories, colon-separated (host/library_dirs.cpp).
 const char *hv_library_directories(void);
-// The resource thief: runs the selected release hooks, answers the kinds freed.
-int32_t varthst(int32_t kinds, int32_t selection);
 }

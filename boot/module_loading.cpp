@@ -16,6 +16,7 @@
 
 #include "boot_supervisor.h"
 #include "boot_trace.h"
+#include "boot_thief.h"
 #include "images_internal.h"
 #include "memory_services.h"
 #include "options_services.h"
@@ -269,7 +270,7 @@ int32_t hiload(const char *path, PIDB *image, void **entry) {
   vt_raise_attention_hold();
   void *handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
-    varthst(1, 8);
+    varthst(RTHF_MODULES, RTHF_SELECT_IMAGES);
     handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
   }
   if (!handle) {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "boot_images.h"
+#include "boot_thief.h"
 #include "extio_host.h"
 #include "codegen_services.h"
 #include "extio_members.h"
@@ -73,6 +74,9 @@ extern "C" void vv_fill_neighbours(void) {
     snprintf(out, room, "%s", zyntb_label(label, f));
   };
   vm.task_name = [](void *task, char name[8]) { memcpy(name, static_cast<TCB *>(task)->short_name, 8); };
+  vm.varthst = varthst;
+  vm.vartcor = vartcor;
+  vm.vartuse = vartuse;
   vm_set_neighbours(&vm);
 
   VtNeighbours vt{};

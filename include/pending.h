@@ -91,8 +91,6 @@
 // placeholders in <folder>/generated/pending_vector_routines.cpp.
 #define ZYN_PENDING_VECTOR_ROUTINES(X) \
   /* generated: vector routines not built yet (tools/gen_routine_vectors.py) */ \
-  X(boot, vartcor) \
-  X(boot, varthst) \
   X(boot, vqgsanc) \
   X(boot, vqrqst) \
   X(boot, vqssanc) \

@@ -6,8 +6,6 @@
 #include "rc_common.h"
 
 extern "C" {
-int32_t vartcor(void) { return RC_NOT_AVAILABLE; }
-int32_t varthst(void) { return RC_NOT_AVAILABLE; }
 int32_t vqgsanc(void) { return RC_NOT_AVAILABLE; }
 int32_t vqrqst(void) { return RC_NOT_AVAILABLE; }
 int32_t vqssanc(void) { return RC_NOT_AVAILABLE; }

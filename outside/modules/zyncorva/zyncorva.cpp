@@ -41,25 +41,19 @@
 #include "attention_actions.h"
 #include "signal_actions.h"
 #include "host_actions.h"
+#include "resource_requests.h"
 #include "tasks_services.h"
 
 namespace {
 
 constexpr int32_t kHardEndCode = 57;
 constexpr int32_t kPostAttention = 0x3032;
-constexpr int32_t kPostResourceRequest = 0x300A;
-constexpr int kRequestSlot = 25;
+constexpr int32_t kPostResourceRequest = RTHF_REQUEST_POST;
+constexpr int kRequestSlot = kMvResourceRequest;
 constexpr int kForwardedWords = 12;
 
 // The resource-request block the supervisor posts (slot 25 of the vector).
-struct RequestBlock {
-  ECB ecb;
-  int32_t request;
-  int32_t kinds;
-  const char *text;
-  int32_t kinds_freed;
-  int32_t reply;
-};
+using RequestBlock = ResourceRequestBlock;
 
 void *host_slot[kMessageVectorSlots];  // the supervisor's writers, to forward to
 void *vector[kMessageVectorSlots];
@@ -142,7 +136,7 @@ void main_console(const char *format, ...) {
 }
 
 // The handler task: attention posts are taken as they come, resource
-// requests answered with nothing freed and "stop asking"; either way the
+// requests answered as resource_requests.cpp says; either way the
 // suspension of ordinary tasks ends.
 int32_t handle_requests(int32_t, void **) {
   for (;;) {
@@ -153,8 +147,7 @@ int32_t handle_requests(int32_t, void **) {
     int32_t code = requests.ecb.code;
     wtgclr(&requests.ecb);
     if (code == kPostResourceRequest) {
-      requests.kinds_freed = 0;
-      requests.reply = RC_TASK_STOP_ASKING;
+      zyn::zyncorva::answer_resource_request(&requests);
     } else if (code != 0 && code != kPostAttention) {
       continue;
     } else {
