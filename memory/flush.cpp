@@ -2,6 +2,7 @@
 // gathered into the pool's free chain, every puddle (but the first) that lies
 // wholly inside one drop is cut out and given back, and the small-block
 // structures are rebuilt from what is left.
+#include "vm_debug.h"
 #include "vm_internal.h"
 
 namespace zyn::memory {
@@ -16,8 +17,11 @@ FreeDrop *drop_at(char *address, uint64_t length, uint32_t flags, FreeDrop *next
   return d;
 }
 
-// `dump_puddles`: at most one puddle per drop and visit. A cut that would
-// leave a piece too short for a drop of its own is not made.
+// `dump_puddles`: at most one puddle per drop and visit. The piece after a
+// cut puddle is the next drop visited, so a drop that spans several free
+// puddles of one lake gives back all of them in one walk. A cut that would
+// leave a piece too short for a drop of its own is not made: the piece
+// could be neither kept in the chain nor handed out again.
 int32_t dump_puddles(MemoryPool *p, WMPoolList *list) {
   uint64_t min = vmg()->min_puddle;
   uint64_t cell = p->cell_size;
@@ -56,7 +60,6 @@ int32_t dump_puddles(MemoryPool *p, WMPoolList *list) {
         } else {
           *at = after;
         }
-        if (after_len) at = &after->next;
         (prev ? prev->next : p->puddles) = found->next;
         if (p->last_puddle == found) p->last_puddle = prev;
         if (p->current_puddle == found) {
@@ -73,15 +76,72 @@ int32_t dump_puddles(MemoryPool *p, WMPoolList *list) {
   return returned ? 0 : RC_NOMEM;
 }
 
-// Moves up to `merge_limit` free cells into the free chain.
-void cells_to_chain(MemoryPool *p) {
-  while (void *c = p->cell_list) {
-    p->cell_list = *static_cast<void **>(c);
-    vvmcput(&p->free_chain, static_cast<char *>(c), p->cell_size, 0);
+void *&link_of(void *cell) { return *static_cast<void **>(cell); }
+
+// Sorts a cell list by address (a merge sort of the list in place: no
+// storage, n log n steps).
+void *sort_cells(void *list) {
+  if (!list || !link_of(list)) return list;
+  void *slow = list;
+  for (void *fast = link_of(list); fast && link_of(fast); fast = link_of(link_of(fast))) slow = link_of(slow);
+  void *second = link_of(slow);
+  link_of(slow) = nullptr;
+  void *a = sort_cells(list);
+  void *b = sort_cells(second);
+  void *head = nullptr;
+  void **tail = &head;
+  while (a && b) {
+    void *&lower = reinterpret_cast<uintptr_t>(a) < reinterpret_cast<uintptr_t>(b) ? a : b;
+    *tail = lower;
+    tail = &link_of(lower);
+    lower = link_of(lower);
   }
+  *tail = a ? a : b;
+  return head;
 }
 
-// Cuts every drop left into cells; pieces shorter than a cell are dropped.
+// Builds the free chain anew from the chain's drops and the free cells, in
+// one walk in address order (inserting cell by cell would walk the chain for
+// each). Adjacent free cells become one drop, which joins a drop it touches.
+// A cell is never shorter than a drop's fields (fixed_element).
+void cells_to_chain(MemoryPool *p) {
+  const uint64_t size = p->cell_size;
+  void *cell = sort_cells(p->cell_list);
+  p->cell_list = nullptr;
+  FreeDrop *drop = static_cast<FreeDrop *>(p->free_chain);
+  FreeDrop *head = nullptr;
+  FreeDrop *last = nullptr;
+  while (cell || drop) {
+    char *start;
+    uint64_t length;
+    uint32_t flags = 0;
+    if (drop && (!cell || reinterpret_cast<uintptr_t>(drop) < reinterpret_cast<uintptr_t>(cell))) {
+      start = reinterpret_cast<char *>(drop);
+      length = drop->length;
+      flags = drop->flags;
+      drop = drop->next;
+    } else {
+      start = static_cast<char *>(cell);
+      length = 0;
+      while (cell && static_cast<char *>(cell) == start + length) {
+        length += size;
+        cell = link_of(cell);
+      }
+    }
+    if (last && reinterpret_cast<char *>(last) + last->length == start) {
+      last->length += length;
+      last->flags &= flags;
+      continue;
+    }
+    FreeDrop *d = drop_at(start, length, flags, nullptr);
+    (last ? last->next : head) = d;
+    last = d;
+  }
+  p->free_chain = head;
+}
+
+// Cuts every drop left into cells from its start; a remainder shorter than
+// a cell is dropped from the chain.
 void chain_to_cells(MemoryPool *p) {
   FreeDrop *d = static_cast<FreeDrop *>(p->free_chain);
   p->free_chain = nullptr;
@@ -90,12 +150,41 @@ void chain_to_cells(MemoryPool *p) {
     char *start = reinterpret_cast<char *>(d);
     uint64_t length = d->length;
     for (uint64_t at = 0; at + p->cell_size <= length; at += p->cell_size) {
-      void **cell = reinterpret_cast<void **>(start + at);
-      *cell = p->cell_list;
-      p->cell_list = cell;
+      link_of(start + at) = p->cell_list;
+      p->cell_list = start + at;
     }
     d = next;
   }
+}
+
+// A fixed pool: its free cells into the chain, the puddles out, the chain
+// back into cells. A debug pool keeps its base's cells in its debug block.
+int32_t flush_cells(MemoryPool *p, WMPoolList *list) {
+  auto *debug = p->base_type ? static_cast<VmDebugBlock *>(p->debug) : nullptr;
+  if (debug) {
+    p->cell_list = debug->saved_cell_list;
+    debug->saved_cell_list = nullptr;
+  }
+  cells_to_chain(p);
+  int32_t result = dump_puddles(p, list);
+  chain_to_cells(p);
+  if (debug) {
+    debug->saved_cell_list = p->cell_list;
+    p->cell_list = nullptr;
+  }
+  return result;
+}
+
+// A no-free pool gives back the puddles after the current one.
+int32_t flush_nofree(MemoryPool *p, WMPoolList *list) {
+  if (!p->current_puddle || p->current_puddle == p->last_puddle) return RC_NOMEM;
+  Puddle *keep = p->current_puddle;
+  while (Puddle *d = keep->next) {
+    keep->next = d->next;
+    vvmppudl(p, d, list);
+  }
+  p->last_puddle = keep;
+  return 0;
 }
 
 }  // namespace
@@ -110,31 +199,16 @@ int32_t vmflush_pool(MemoryPool *p) {
       result = dump_puddles(p, list);
       break;
     case WM_TYPE_FIXED:
-      cells_to_chain(p);
-      result = dump_puddles(p, list);
-      chain_to_cells(p);
+      result = flush_cells(p, list);
       break;
     case WM_TYPE_NOFREE:
-      if (p->current_puddle && p->current_puddle != p->last_puddle) {
-        Puddle *keep = p->current_puddle;
-        while (Puddle *d = keep->next) {
-          keep->next = d->next;
-          vvmppudl(p, d, list);
-        }
-        p->last_puddle = keep;
-        result = 0;
-      }
+      result = flush_nofree(p, list);
       break;
-    case WM_TYPE_KIBBLES: {
-      merge_kibbles(p);
+    case WM_TYPE_KIBBLES:
+      kibbles_to_chain(p, vmg()->merge_limit);
       result = dump_puddles(p, list);
-      // Rebuild the class lists from the small drops left.
-      uint64_t limit = vmg()->merge_limit;
-      vmg()->merge_limit = 0;
-      merge_kibbles(p);
-      vmg()->merge_limit = limit;
+      chain_to_kibbles(p);
       break;
-    }
     case WM_TYPE_TKM:
       vmflush_tkm();
       break;

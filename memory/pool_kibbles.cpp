@@ -59,11 +59,8 @@ char *from_lists(MemoryPool *p, uint32_t k) {
 
 }  // namespace
 
-// `merge_kibbles`: moves up to `merge_limit` kibbles (smallest class first)
-// back to the free chain, then breaks every drop of 256 bytes or less into
-// class pieces, largest first. `kibble_bytes` stays exact throughout.
-void merge_kibbles(MemoryPool *p) {
-  uint64_t limit = vmg()->merge_limit;
+// Moves up to `limit` kibbles (smallest class first) back to the free chain.
+void kibbles_to_chain(MemoryPool *p, uint64_t limit) {
   uint64_t moved = 0;
   for (uint32_t k = 0; k <= 4 && moved < limit; ++k) {
     void *kept = nullptr;
@@ -82,6 +79,11 @@ void merge_kibbles(MemoryPool *p) {
       push(p, k, block);
     }
   }
+}
+
+// Breaks every drop of 256 bytes or less into class pieces, largest first;
+// longer drops stay in the chain. `kibble_bytes` stays exact throughout.
+void chain_to_kibbles(MemoryPool *p) {
   FreeDrop **at = reinterpret_cast<FreeDrop **>(&p->free_chain);
   while (FreeDrop *d = *at) {
     if (d->length > kLargest) {
@@ -99,6 +101,13 @@ void merge_kibbles(MemoryPool *p) {
       rest -= size;
     }
   }
+}
+
+// `merge_kibbles`: up to `merge_limit` kibbles back to the chain, then the
+// class lists rebuilt from the small drops.
+void merge_kibbles(MemoryPool *p) {
+  kibbles_to_chain(p, vmg()->merge_limit);
+  chain_to_kibbles(p);
 }
 
 }  // namespace zyn::memory

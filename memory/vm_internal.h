@@ -136,6 +136,8 @@ void vvmbdfre(int32_t kind);
 // Kibbles (pool_kibbles.cpp); the classes, the lists and the fast paths of
 // every small-block pool are in memory_fast_paths.h.
 void merge_kibbles(MemoryPool *pool);
+void kibbles_to_chain(MemoryPool *pool, uint64_t limit);
+void chain_to_kibbles(MemoryPool *pool);
 
 // Flushing (flush.cpp).
 int32_t vmflush();
