@@ -2,7 +2,9 @@
 // then flushed with all or all but one of its blocks free; the first puddle
 // stays, storage in use and its contents stay, the owner is charged off,
 // and what is left can be handed out again.
+#include <atomic>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "memory_fixture.h"
@@ -338,6 +340,59 @@ TEST_F(Flush, ReturnedPuddlesAreChargedOffTheOwningReb) {
   EXPECT_EQ(0, vmflush_pool(p));
   EXPECT_EQ(p->puddles->length, reb.pools.total);
   EXPECT_EQ(task_list, task.pools.total);
+  EXPECT_EQ(0, wmpoold(p));
+}
+
+// A THRDSAFE pool flushed again and again while three threads allocate,
+// check and free in it: blocks in use are never given back or disturbed,
+// and once the threads are done the pool is back to its first puddle.
+TEST_F(Flush, ThrdsafePoolFlushedWhileThreadsUseIt) {
+  MemoryPool *p = nullptr;
+  ASSERT_EQ(0, wmtpc(&p, 4 * K, 4 * K, static_cast<int32_t>(WM_THRDSAFE), &main_task_));
+  ASSERT_NE(nullptr, p->mutex);
+  constexpr int kThreads = 3;
+  constexpr int kRounds = 40;
+  constexpr int kBlocks = 24;
+  std::atomic<int> done{0};
+  std::atomic<int> damaged{0};
+  std::atomic<int> refused{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < kRounds; ++round) {
+        Block mine[kBlocks];
+        for (int i = 0; i < kBlocks; ++i) {
+          uint64_t length = 48 + static_cast<uint64_t>((t * 131 + round * 37 + i * 97) % 1900);
+          char *b = static_cast<char *>(vmalloc_handler(p, length, 0));
+          mine[i] = {b, length};
+          if (!b) {
+            ++refused;
+            continue;
+          }
+          fill_pattern(b, length, static_cast<uint8_t>(t * 50 + i));
+        }
+        for (int i = 0; i < kBlocks; ++i) {
+          if (!mine[i].at) continue;
+          if (!pattern_intact(mine[i].at, mine[i].length, static_cast<uint8_t>(t * 50 + i))) ++damaged;
+          vmfree_handler(p, mine[i].at, mine[i].length, 0);
+        }
+      }
+      ++done;
+    });
+  }
+  int flushes = 0;
+  while (done.load() < kThreads) {
+    vmflush_pool(p);
+    ++flushes;
+  }
+  for (std::thread &t : threads) t.join();
+  EXPECT_EQ(0, damaged.load());
+  EXPECT_EQ(0, refused.load());
+  EXPECT_GT(flushes, 0);
+  vmflush_pool(p);
+  EXPECT_EQ(1u, p->puddle_count);
+  EXPECT_EQ(0u, p->in_use);
+  EXPECT_EQ(list_bytes(p), p->kibble_bytes);
   EXPECT_EQ(0, wmpoold(p));
 }
 
