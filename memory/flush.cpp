@@ -17,11 +17,12 @@ FreeDrop *drop_at(char *address, uint64_t length, uint32_t flags, FreeDrop *next
   return d;
 }
 
-// `dump_puddles`: at most one puddle per drop and visit. The piece after a
-// cut puddle is the next drop visited, so a drop that spans several free
-// puddles of one lake gives back all of them in one walk. A cut that would
-// leave a piece too short for a drop of its own is not made: the piece
-// could be neither kept in the chain nor handed out again.
+// `dump_puddles`: one puddle per drop and visit. After a cut the walk
+// visits what is left in the same place (the piece before the puddle, else
+// the piece after it), so a drop that spans several free puddles gives back
+// all of them in one walk, in whatever order the pool acquired them. A cut
+// that would leave a piece too short for a drop of its own is not made: the
+// piece could be neither kept in the chain nor handed out again.
 int32_t dump_puddles(MemoryPool *p, WMPoolList *list) {
   uint64_t min = vmg()->min_puddle;
   uint64_t cell = p->cell_size;
@@ -56,7 +57,6 @@ int32_t dump_puddles(MemoryPool *p, WMPoolList *list) {
         if (before_len) {
           d->length = before_len;
           d->next = after;
-          at = &d->next;
         } else {
           *at = after;
         }

@@ -228,6 +228,34 @@ TEST_F(Flush, NormalDropExactOrLargerThanThePuddle) {
   }
 }
 
+// Puddles acquired at falling addresses (threads of a THRDSAFE pool get
+// them in any order): the pool's list order is not the chain's, and one
+// flush still gives back every free puddle of a drop.
+TEST_F(Flush, PuddlesOutOfAddressOrderAllGoInOneFlush) {
+  g()->normal_pools = 1;
+  MemoryPool *p = normal_pool();
+  ASSERT_NE(nullptr, p);
+  std::vector<Block> blocks = grow(p, 1000, 6);
+  for (const Block &b : blocks) vmfree_handler(p, b.at, b.length, 0);
+  ASSERT_EQ(1, drop_count(p)) << "one lake: the free storage is one drop";
+  // The later puddles in reverse order, as if acquired from the top down.
+  Puddle *reversed = nullptr;
+  Puddle *last = p->puddles->next;
+  for (Puddle *q = p->puddles->next; q;) {
+    Puddle *next = q->next;
+    q->next = reversed;
+    reversed = q;
+    q = next;
+  }
+  p->puddles->next = reversed;
+  p->last_puddle = last;
+  EXPECT_EQ(0, vmflush_pool(p));
+  EXPECT_EQ(1u, p->puddle_count);
+  EXPECT_EQ(p->puddles, p->last_puddle);
+  EXPECT_EQ(p->puddles->length, main_task_.pools.total);
+  EXPECT_EQ(0, wmpoold(p));
+}
+
 // A first puddle entirely free is kept; only later puddles go.
 TEST_F(Flush, FirstPuddleStaysEvenWhenFree) {
   MemoryPool *p = normal_pool();
