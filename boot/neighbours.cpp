@@ -14,6 +14,7 @@
 #include "extio_services.h"
 #include "libio_services.h"
 #include "memory_services.h"
+#include "memory_snapshots.h"
 #include "options_messages.h"
 #include "options_services.h"
 #include "programs_services.h"
@@ -78,6 +79,47 @@ extern "C" void vv_fill_neighbours(void) {
   vm.vartcor = vartcor;
   vm.vartuse = vartuse;
   vm_set_neighbours(&vm);
+
+  // The memory reports. External files stay closed to them until external
+  // I/O can open, write and close a file by logical name.
+  VmSnapshotServices snap{};
+  snap.next_task = [](void *task) -> void * {
+    TCB *main = vtmain();
+    if (!task) return main;
+    TCB *next = static_cast<TCB *>(task)->ring_next;
+    return next == main ? nullptr : next;
+  };
+  snap.task_facts = [](void *task, VmTaskFacts *out) {
+    const TCB *t = static_cast<const TCB *>(task);
+    out->stack_start = reinterpret_cast<uintptr_t>(t->stack_base);
+    out->stack_end = out->stack_start + t->stack_size;
+    memcpy(out->short_name, t->short_name, 8);
+    out->pool = t->task_pool;
+  };
+  snap.next_image = [](const void *image) -> const void * {
+    const GCB *g = v_global_gcb_anchor;
+    if (!image) return g && g->image_block ? g->image_block->loaded : nullptr;
+    return static_cast<const PIDB *>(image)->older;
+  };
+  snap.image_facts = [](const void *image, VmImageFacts *out) {
+    const PIDB *p = static_cast<const PIDB *>(image);
+    memcpy(out->name, p->name, 8);
+    out->code_start = p->text_start;
+    out->code_end = p->text_end;
+    out->data_start = p->data_size ? p->data_address : 0;
+    out->data_end = p->data_size ? p->data_address + p->data_size : 0;
+  };
+  snap.log_reb = []() -> void * {
+    TCB *t = ht_get_thread_tcb();
+    if (!t) t = vtmain();
+    return t ? t->current_reb : nullptr;
+  };
+  snap.reb_name = [](void *reb, char name[8]) { memcpy(name, static_cast<REB *>(reb)->short_name, 8); };
+  snap.wmsnap_file = []() -> void * {
+    const GCB *g = v_global_gcb_anchor;
+    return g && g->task_block ? g->task_block->wmsnap_file : nullptr;
+  };
+  vm_set_snapshot_services(&snap);
 
   VtNeighbours vt{};
   vt.terminate = vaterm;

@@ -17,10 +17,6 @@
   X(boot, vacdeo) \
   X(boot, vqtterm) \
   X(boot, vqrterm) \
-  /* memory manager: reports of the host statements */ \
-  X(memory, vm_mark)     \
-  X(memory, vm_leak)     \
-  X(memory, vmsnap2)     \
   /* task manager */     \
   X(tasks, htserv) \
   X(tasks, htservt) \
@@ -98,7 +94,6 @@
   X(options, vurrqst) \
   X(options, vursnd) \
   X(options, vuwvyb) \
-  X(memory, vmsnap) \
   X(tasks, wtsetpc) \
   X(extio, hxfpath) \
   X(extio, wxaminq) \
