@@ -37,6 +37,13 @@ class Held {
   Held &operator=(const Held &) = delete;
 };
 
+}  // namespace
+
+void debug_layer_lock() { pthread_mutex_lock(&debug_lock); }
+void debug_layer_unlock() { pthread_mutex_unlock(&debug_lock); }
+
+namespace {
+
 constexpr uintptr_t kPoisonList = 0xDEADA10C;
 constexpr uintptr_t kPoisonBlock = 0xDEADDBDB;
 constexpr uint8_t kDeletedBlockByte = 0xBD;

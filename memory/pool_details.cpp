@@ -158,6 +158,7 @@ void allocinfo(void *address, VmLineBuffer *buffer) {
 void poolrtm(MemoryPool *pool, VmLineBuffer *buffer) { terse_report(pool, buffer); }
 
 int32_t vmpoolinfo(const char *command, int64_t descriptor) {
+  if (!memory_ready()) return 1;
   VmLineBuffer buffer;
   buffinit(&buffer, descriptor, buffwrite);
   uint64_t address = 0;

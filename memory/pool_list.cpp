@@ -83,6 +83,7 @@ int32_t vmpoollist(VmLineBuffer *buffer) {
 }
 
 int32_t vmsnap(int64_t descriptor) {
+  if (!memory_ready()) return 0;
   VmLineBuffer buffer;
   buffinit(&buffer, descriptor, buffwrite);
   vmpoollist(&buffer);
@@ -91,6 +92,7 @@ int32_t vmsnap(int64_t descriptor) {
 }
 
 int32_t vmsnapwqs(int64_t connection) {
+  if (!memory_ready()) return 0;
   VmLineBuffer buffer;
   buffinit(&buffer, connection, wqswrite);
   vmpoollist(&buffer);

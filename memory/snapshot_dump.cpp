@@ -185,6 +185,7 @@ void dump_tkm_lakes(void *file) {
 }
 
 int32_t dumptable(const char *name) {
+  if (!memory_ready()) return 0;
   const VmSnapshotServices &s = snapshot_services();
   void *file = nullptr;
   bool opened = false;

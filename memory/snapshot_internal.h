@@ -82,6 +82,10 @@ inline const char *keepl_text(uint32_t flags) { return (flags & WM_KEEPL) ? " WM
 inline const char *zero_text(uint32_t flags) { return (flags & WM_ZERO) ? " WM_ZERO" : ""; }
 inline const char *plural(uint64_t n) { return n == 1 ? "" : "s"; }
 
+// False before the memory manager has its control block: the reports then
+// write nothing.
+inline bool memory_ready() { return v_global_gcb_anchor && v_global_gcb_anchor->vm_gcb; }
+
 // A buffer writing to the log of the running task's REB.
 void log_buffer(VmLineBuffer *buffer);
 

@@ -93,6 +93,7 @@ void two_words(VmLineBuffer *buffer, const char *word, const char *argument) {
 extern "C" {
 
 int32_t vmsnap2(int32_t count, char **words, char *, int32_t) {
+  if (!memory_ready()) return 0;
   VmLineBuffer buffer;
   log_buffer(&buffer);
   const int32_t arguments = words ? count - 1 : 0;
@@ -104,9 +105,11 @@ int32_t vmsnap2(int32_t count, char **words, char *, int32_t) {
 }
 
 int32_t vm_mark(int32_t, char **, char *, int32_t) {
-  VmAddressTable *t = address_table();
+  VmAddressTable *t = memory_ready() ? address_table() : nullptr;
   if (!t) return 0;
   int64_t pools = 0, records = 0;
+  // Debug pools may be used from other threads (PROTPOOL on THRDSAFE).
+  debug_layer_lock();
   for (MemoryPool *p = vmg()->all_pools; p; p = p->next_pool)
     if (VmDebugBlock *b = debug_block(p)) {
       b->flags |= VM_DEBUG_MARKED;
@@ -116,18 +119,20 @@ int32_t vm_mark(int32_t, char **, char *, int32_t) {
     r->record_flags |= VM_DEBUG_MARKED;
     ++records;
   });
+  const int64_t last_pool = static_cast<int64_t>(vmg()->pool_counter), last_record = vmg()->alloc_serial;
+  debug_layer_unlock();
   VmLineBuffer buffer;
   log_buffer(&buffer);
   bprintf(&buffer, "NOTE: %d pool%s (thru #%d) marked.", static_cast<int>(pools), plural(static_cast<uint64_t>(pools)),
-          static_cast<int>(vmg()->pool_counter));
+          static_cast<int>(last_pool));
   bprintf(&buffer, "NOTE: %d allocation%s (thru #%d) marked.", static_cast<int>(records),
-          plural(static_cast<uint64_t>(records)), static_cast<int>(vmg()->alloc_serial));
+          plural(static_cast<uint64_t>(records)), static_cast<int>(last_record));
   bprintf(&buffer, "%s", "");
   return 0;
 }
 
 int32_t vm_leak(int32_t, char **, char *, int32_t) {
-  VmAddressTable *t = address_table();
+  VmAddressTable *t = memory_ready() ? address_table() : nullptr;
   if (!t) return 0;
   VmLineBuffer buffer;
   log_buffer(&buffer);

@@ -23,6 +23,10 @@ void say_for_crash();
 // the allocation; no overrun chase runs after it.
 void dump_for_crash(MemoryPool *pool, VmAllocRecord *record);
 
+// The debug layer's lock (recursive), for readers that change records.
+void debug_layer_lock();
+void debug_layer_unlock();
+
 // The address table's own records (debug_table.cpp).
 VmAddressTable *new_table();
 void free_record(VmAllocRecord *r);

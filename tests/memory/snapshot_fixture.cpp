@@ -1,6 +1,7 @@
 // The memory-report fixture (see snapshot_fixture.h).
 #include "snapshot_fixture.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdarg>
@@ -87,39 +88,11 @@ std::vector<std::string> Snapshots::statement(std::vector<std::string> words) {
   return log;
 }
 
-std::vector<std::string> Snapshots::pool_columns(const std::vector<std::string> &lines, const MemoryPool *pool) {
-  char address[17];
-  snprintf(address, sizeof address, "%016lx", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(pool)));
-  for (const std::string &l : lines)
-    if (l.rfind(address, 0) == 0) {
-      std::vector<std::string> columns;
-      std::istringstream in(l);
-      for (std::string c; in >> c;) columns.push_back(c);
-      return columns;
-    }
-  ADD_FAILURE() << "no line for pool " << address;
-  return {};
-}
-
-DescriptorOutput::DescriptorOutput() {
-  FILE *f = tmpfile();
-  fd_ = dup(fileno(f));
-  fclose(f);
-}
+DescriptorOutput::DescriptorOutput() : fd_(open((dir_ / "out").c_str(), O_RDWR | O_CREAT | O_EXCL, 0600)) {}
 
 DescriptorOutput::~DescriptorOutput() { close(fd_); }
 
-std::string DescriptorOutput::text() const {
-  std::string out;
-  char chunk[4096];
-  for (off_t at = 0;;) {
-    ssize_t n = pread(fd_, chunk, sizeof chunk, at);
-    if (n <= 0) break;
-    out.append(chunk, static_cast<size_t>(n));
-    at += n;
-  }
-  return out;
-}
+std::string DescriptorOutput::text() const { return zyntest::read_file(dir_ / "out"); }
 
 std::vector<std::string> DescriptorOutput::lines() const {
   std::vector<std::string> out;

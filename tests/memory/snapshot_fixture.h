@@ -7,6 +7,7 @@
 
 #include "debug_fixture.h"
 #include "memory_snapshots.h"
+#include "scratch_dir.h"
 
 namespace memtest {
 
@@ -30,8 +31,6 @@ class Snapshots : public DebugPools {
   void TearDown() override;
   // Lines the statement wrote to the log.
   std::vector<std::string> statement(std::vector<std::string> words);
-  // The pool list's line of a pool, split into its columns.
-  std::vector<std::string> pool_columns(const std::vector<std::string> &lines, const MemoryPool *pool);
 
  private:
   MessageVector vector_{};
@@ -47,6 +46,7 @@ class DescriptorOutput {
   std::vector<std::string> lines() const;
 
  private:
+  zyntest::ScratchDir dir_;
   int fd_;
 };
 

@@ -445,6 +445,26 @@ TEST(SnapshotHex, AddressesAreReadLikeTheStatementWritesThem) {
   for (const auto &c : cases) EXPECT_EQ(c.value, pmhex(c.text)) << c.text;
 }
 
+// Before the memory manager has its block every entry answers and writes nothing.
+TEST(SnapshotsWithoutMemory, AnswerWithoutWriting) {
+  GCB *saved = v_global_gcb_anchor;
+  GCB gcb{};
+  char snap[] = "WMSNAP";
+  char *words[] = {snap};
+  for (GCB *g : {static_cast<GCB *>(nullptr), &gcb}) {
+    v_global_gcb_anchor = g;
+    EXPECT_EQ(0, vmsnap2(1, words, nullptr, 0));
+    EXPECT_EQ(0, vm_mark(1, words, nullptr, 0));
+    EXPECT_EQ(0, vm_leak(1, words, nullptr, 0));
+    EXPECT_EQ(0, dumptable("X"));
+    DescriptorOutput out;
+    EXPECT_EQ(0, vmsnap(out.fd()));
+    EXPECT_EQ(1, vmpoolinfo("pool 10", out.fd()));
+    EXPECT_EQ("", out.text());
+  }
+  v_global_gcb_anchor = saved;
+}
+
 // A kernel pool laid out by hand in the kernel's chunk and block format.
 class KernelPoolReports : public Snapshots {
  protected:

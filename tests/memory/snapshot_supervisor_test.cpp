@@ -1,0 +1,89 @@
+// The memory reports in a booted supervisor: the pool list through vtbl
+// slot 17 names the real tasks' pools, and WMSNAP IMAGES lists the images
+// the image manager has loaded, through the services the supervisor fills.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "boot_gcb.h"
+#include "memory_services.h"
+#include "memory_snapshots.h"
+#include "options_message_vector.h"
+#include "scratch_dir.h"
+#include "supervisor_harness.h"
+#include "tasks_services.h"
+#include "tasks_tcb.h"
+
+ZYN_DECLARE_VECTOR_STUB(vmsnap, 1, 17);
+
+namespace memtest {
+namespace {
+
+std::vector<std::string> logged;
+
+void capture(void *, const char *format, ...) {
+  char line[1024];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  logged.push_back(line);
+}
+
+std::vector<std::string> lines_of(const std::string &text) {
+  std::vector<std::string> lines;
+  for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(text.substr(start, end - start));
+  return lines;
+}
+
+TEST(SupervisorSnapshots, PoolListThroughTheVectorNamesTheTasks) {
+  ASSERT_TRUE(zyntest::in_supervisor());
+  zyntest::ScratchDir dir;
+  const int fd = open((dir / "pools").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+  ASSERT_LE(0, fd);
+  EXPECT_EQ(0, ZYN_VECTOR_STUB(vmsnap, 1, 17)(fd));
+  close(fd);
+  auto lines = lines_of(zyntest::read_file(dir / "pools"));
+  ASSERT_GT(lines.size(), 12u);
+  EXPECT_EQ("Flags: D - Pool has debug enabled", lines[0]);
+  const TCB *self = ht_get_thread_tcb();
+  ASSERT_NE(nullptr, self);
+  ASSERT_NE(nullptr, self->task_pool);
+  char address[17];
+  snprintf(address, sizeof address, "%016lx", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(self->task_pool)));
+  bool found = false;
+  for (const std::string &l : lines)
+    if (l.rfind(address, 0) == 0) {
+      found = true;
+      EXPECT_EQ(std::string(self->short_name, 8), l.substr(25, 8)) << l;
+    }
+  EXPECT_TRUE(found) << "the running task's pool is listed";
+  EXPECT_EQ(0u, lines.back().rfind("Peak pool memory usage ", 0)) << lines.back();
+}
+
+TEST(SupervisorSnapshots, ImagesAreTheLoadedOnes) {
+  ASSERT_TRUE(zyntest::in_supervisor());
+  MessageVector *mv = v_global_gcb_anchor->message_vector;
+  void *saved = mv->slot[kMvRebLog];
+  mv->slot[kMvRebLog] = reinterpret_cast<void *>(&capture);
+  logged.clear();
+  char statement[] = "WMSNAP";
+  char images[] = "IMAGES";
+  char *words[] = {statement, images};
+  EXPECT_EQ(0, vmsnap2(2, words, nullptr, 0));
+  mv->slot[kMvRebLog] = saved;
+  ASSERT_FALSE(logged.empty());
+  EXPECT_EQ("Image memory use:", logged[0]);
+  bool main_image = false;
+  for (const std::string &l : logged) main_image |= l.rfind("zyncorva T: ", 0) == 0;
+  EXPECT_TRUE(main_image) << "the main image is loaded";
+}
+
+}  // namespace
+}  // namespace memtest
