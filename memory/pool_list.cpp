@@ -37,7 +37,7 @@ void pool_line(VmLineBuffer *buffer, MemoryPool *pool, const PoolFigures &f) {
   flag_letters(pool, ' ', letters);
   char owner[9];
   owner_name(pool, owner);
-  const int ocean = pool->type == WM_TYPE_TKM ? 4 : static_cast<int>(pool->ocean);
+  const int ocean = kernel_storage(pool) ? 4 : static_cast<int>(pool->ocean);
   bprintf(buffer, vmPoolListFmt, hex(pool), letters[0], letters[1], letters[2], letters[3], letters[4],
           task_owned(pool) ? 'T' : 'R', owner, kib(pool->initial_size), kib(pool->secondary_size), u32(f.free),
           u32(f.allocated), u32(f.total), u32(f.peak_bytes / 1024), u32(f.puddles), ocean);

@@ -60,7 +60,15 @@ PoolFigures kernel_figures(MemoryPool *pool) {
 const VmSnapshotServices &snapshot_services() { return services; }
 
 PoolFigures pool_figures(MemoryPool *pool) {
-  if (pool->type == WM_TYPE_TKM) return kernel_figures(pool);
+  if (kernel_storage(pool)) {
+    // A debug pool over a kernel pool: the kernel's bytes, its own records.
+    PoolFigures f = kernel_figures(pool);
+    if (const VmDebugBlock *b = debug_block(pool)) {
+      f.allocated = 0;
+      for (const VmAllocRecord *r = b->live; r; r = r->next) f.allocated += r->real_size;
+    }
+    return f;
+  }
   PoolFigures f{};
   pool_lock(pool);
   VmDebugBlock *b = debug_block(pool);
@@ -129,7 +137,7 @@ int trimmed(const char name[8]) {
 }
 
 void flag_letters(const MemoryPool *pool, char absent, char out[5]) {
-  const bool kernel = pool->type == WM_TYPE_TKM;
+  const bool kernel = kernel_storage(pool);
   out[0] = pool->type == WM_TYPE_DEBUG && pool->debug ? 'D' : absent;
   out[1] = (pool->flags & WM_KEEPL) ? 'K' : absent;
   out[2] = (pool->flags & WM_ZERO) ? 'Z' : absent;

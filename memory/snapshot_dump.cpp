@@ -202,8 +202,8 @@ int32_t dumptable(const char *name) {
   task_lines(file);
   image_lines(file);
   for (MemoryPool *p = vmg()->all_pools; p; p = p->next_pool) {
-    if (p->type == WM_TYPE_TKM) dump_tkm_pool(file, p);
-    else if (p->type != WM_TYPE_NATIVE) pool_lines(file, p);
+    if (kernel_storage(p)) dump_tkm_pool(file, p);
+    else if (storage_type(p) != WM_TYPE_NATIVE) pool_lines(file, p);
   }
   lake_lines(file);
   dump_tkm_lakes(file);

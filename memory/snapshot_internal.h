@@ -30,6 +30,10 @@ inline VmDebugBlock *debug_block(const MemoryPool *pool) {
 inline uint32_t storage_type(const MemoryPool *pool) {
   return pool->type == WM_TYPE_DEBUG ? pool->base_type : pool->type;
 }
+// True for a pool whose storage is a kernel pool (a debug pool may wrap one).
+inline bool kernel_storage(const MemoryPool *pool) {
+  return storage_type(pool) == WM_TYPE_TKM && pool->kernel_pool;
+}
 inline bool task_owned(const MemoryPool *pool) { return pool->owner && pool->owner == pool->owner_task; }
 bool on_pool_list(const MemoryPool *pool);
 // The owner's name, 8 characters and a NUL: the task's or the REB's name, or

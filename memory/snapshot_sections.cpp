@@ -112,7 +112,7 @@ void oceaninfo(VmLineBuffer *buffer) {
 
 void dumpmap(VmLineBuffer *buffer) {
   for (const MemoryPool *p = vmg()->all_pools; p; p = p->next_pool) {
-    if (p->type == WM_TYPE_TKM) continue;
+    if (kernel_storage(p)) continue;
     for (const Puddle *d = p->puddles; d; d = d->next) {
       const Lake *l = holding_lake(p->ocean, d->address);
       bprintf(buffer, "PID %08lX  PUDDLE ADDR %08lX  OID %2d  LAKE ADDR %08lX", hex(p), hex(d->address),

@@ -561,6 +561,24 @@ TEST_F(KernelPoolReports, ListAndDumpReadTheKernelsFigures) {
   EXPECT_EQ("0", w.at(8));
 }
 
+// A debug pool over a kernel pool: the kernel's bytes, the debug records' allocations.
+TEST_F(KernelPoolReports, DebugPoolOverAKernelPool) {
+  VmAllocRecord record{};
+  record.real_size = 100;
+  VmDebugBlock block{};
+  block.live = &record;
+  pool_.type = WM_TYPE_DEBUG;
+  pool_.base_type = WM_TYPE_TKM;
+  pool_.debug = &block;
+  const PoolRow r = row_of(statement({"WMSNAP"}), &pool_);
+  EXPECT_EQ("D   N", r.flags);
+  EXPECT_EQ(8192u, r.total);
+  EXPECT_EQ(100u, r.alloc);
+  EXPECT_EQ("<4>", r.ocean);
+  pool_.type = WM_TYPE_TKM;
+  pool_.debug = nullptr;
+}
+
 TEST_F(KernelPoolReports, KernelAreasBecomeLakeLines) {
   TKArea area{};
   area.name = "TKM Low ";
