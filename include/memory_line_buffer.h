@@ -29,6 +29,11 @@ struct VmLineBuffer {
 static_assert(offsetof(VmLineBuffer, length) == 8 && offsetof(VmLineBuffer, sink) == 16 &&
               offsetof(VmLineBuffer, text) == 24 && sizeof(VmLineBuffer) == 1048);
 
+// The word of the per-process extension block that anchors the socket
+// services' block; while it is empty no connection can exist, and the
+// socket sink drops what it would send.
+constexpr int kExtensionWordSocketServices = 5;
+
 // The sinks. buffwrite and wqswrite keep lines until the text area is
 // nearly full; logger writes each line to the log of the REB in `handle`.
 void buffwrite(VmLineBuffer *buffer, const char *line, int32_t length);

@@ -55,8 +55,13 @@ void flush_descriptor(VmLineBuffer *b) {
   b->length = 0;
 }
 
+bool socket_services_started() {
+  const GCB *g = v_global_gcb_anchor;
+  return g && g->extension_block && g->extension_block->word[kExtensionWordSocketServices];
+}
+
 void flush_connection(VmLineBuffer *b) {
-  if (b->length > 0) {
+  if (b->length > 0 && socket_services_started()) {
     wztxxlt(kTransportTable, b->text, b->text, b->length);
     wqssend_DEST_443_25(b->handle, b->text, b->length, 0);
   }

@@ -114,6 +114,17 @@ TEST_F(LineBuffer, SocketSinkTranslatesAndSendsThroughSocketServices) {
   gcb_.vz_gcb = &vz;
   sent.clear();
   sends = 0;
+  // Before the socket services have their block nothing can be sent.
+  VmLineBuffer early;
+  buffinit(&early, 77, wqswrite);
+  bprintf(&early, "dropped");
+  wqsdone(&early);
+  EXPECT_EQ(0, sends);
+  EXPECT_EQ(0, early.length);
+  int socket_block = 0;
+  ExtensionBlock extensions{};
+  extensions.word[kExtensionWordSocketServices] = &socket_block;
+  gcb_.extension_block = &extensions;
 
   VmLineBuffer b;
   buffinit(&b, 77, wqswrite);
@@ -134,6 +145,7 @@ TEST_F(LineBuffer, SocketSinkTranslatesAndSendsThroughSocketServices) {
   gcb_.dest_table = nullptr;
   gcb_.use_array = nullptr;
   gcb_.vz_gcb = nullptr;
+  gcb_.extension_block = nullptr;
 }
 
 // One call, one record, cut like a line; without a writer nothing is written.
