@@ -19,6 +19,7 @@
 #include "options_services.h"
 #include "programs_services.h"
 #include "boot_supervisor.h"
+#include "snapshot_files.h"
 #include "supervisor_area.h"
 #include "tasks_sem.h"
 #include "tasks_services.h"
@@ -80,8 +81,8 @@ extern "C" void vv_fill_neighbours(void) {
   vm.vartuse = vartuse;
   vm_set_neighbours(&vm);
 
-  // The memory reports. External files stay closed to them until external
-  // I/O can open, write and close a file by logical name.
+  // The memory reports. Their files are host files until external I/O can
+  // open, write and close a file by logical name (snapshot_files.cpp).
   VmSnapshotServices snap{};
   snap.next_task = [](void *task) -> void * {
     TCB *main = vtmain();
@@ -119,6 +120,9 @@ extern "C" void vv_fill_neighbours(void) {
     const GCB *g = v_global_gcb_anchor;
     return g && g->task_block ? g->task_block->wmsnap_file : nullptr;
   };
+  snap.open_output = zyn::boot::snapshot_open;
+  snap.write_record = zyn::boot::snapshot_write;
+  snap.close_file = zyn::boot::snapshot_close;
   vm_set_snapshot_services(&snap);
 
   VtNeighbours vt{};
@@ -161,6 +165,9 @@ extern "C" void vv_fill_neighbours(void) {
                                                },
                                                wktterm, vmtterm};
   for (size_t i = 0; i < sizeof end_hooks / sizeof end_hooks[0]; ++i) vt.end_hooks[i] = end_hooks[i];
+  // The WMSNAP file, opened the way the snapshot dump opens its files.
+  vt.open_output = [](void **file, const char *name, REB *) { return zyn::boot::snapshot_open(file, name); };
+  vt.close_file = [](void *file) { zyn::boot::snapshot_close(file); };
   vt_set_neighbours(&vt);
 
   VzNeighbours vz{};

@@ -85,5 +85,43 @@ TEST(SupervisorSnapshots, ImagesAreTheLoadedOnes) {
   EXPECT_TRUE(main_image) << "the main image is loaded";
 }
 
+// A dump to a named file: a host file in the current directory holding the
+// real tasks, images, pools and lakes; a name that is no word opens nothing.
+TEST(SupervisorSnapshots, DumpToANamedFile) {
+  ASSERT_TRUE(zyntest::in_supervisor());
+  zyntest::ScratchDir dir;
+  char here[4096];
+  ASSERT_NE(nullptr, getcwd(here, sizeof here));
+  ASSERT_EQ(0, chdir(dir.path().c_str()));
+  const int32_t code = dumptable("SNAPTEST");
+  const int32_t refused = dumptable("../x");
+  ASSERT_EQ(0, chdir(here));
+  EXPECT_EQ(0, code);
+  EXPECT_EQ(0, refused);
+  EXPECT_EQ("", zyntest::read_file(dir.path() + "/../x"));
+  auto lines = lines_of(zyntest::read_file(dir / "SNAPTEST"));
+  ASSERT_FALSE(lines.empty());
+  const TCB *self = ht_get_thread_tcb();
+  char stack[40];
+  snprintf(stack, sizeof stack, "%08lX %08lX STAK %08lX", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(self->stack_base)),
+           static_cast<unsigned long>(reinterpret_cast<uintptr_t>(self->stack_base) + self->stack_size),
+           static_cast<unsigned long>(reinterpret_cast<uintptr_t>(self)));
+  int kinds[5] = {};
+  bool running_task = false;
+  for (const std::string &l : lines) {
+    running_task |= l.rfind(stack, 0) == 0;
+    const size_t first = l.find(' '), second = first == std::string::npos ? first : l.find(' ', first + 1);
+    const std::string kind = second == std::string::npos ? "" : l.substr(second + 1, 4);
+    const char *names[] = {"STAK", "TEXT", "PUDL", "POOL", "LAKE"};
+    for (int k = 0; k < 5; ++k) kinds[k] += kind == names[k];
+  }
+  EXPECT_TRUE(running_task) << "the running task's stack";
+  EXPECT_GE(kinds[0], 3) << "MAIN and the system tasks";
+  EXPECT_GE(kinds[1], 1) << "the supervisor's own text";
+  EXPECT_GE(kinds[2], 1);
+  EXPECT_GE(kinds[3], 1);
+  EXPECT_GE(kinds[4], 1);
+}
+
 }  // namespace
 }  // namespace memtest
