@@ -1,7 +1,9 @@
 // The memory reports: WMSNAP and its keywords, the pool list's figures and
 // peaks, WMMARK and WMLEAK, the pool and allocation details, the snapshot
 // dump, the monitor's forms and kernel pools read from their own records.
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 #include <sstream>
 
 #include "qkrn.h"
@@ -431,6 +433,55 @@ TEST_F(Snapshots, MonitorFormsWriteToTheDescriptor) {
     EXPECT_EQ(1, vmpoolinfo("poo", empty.fd())) << "a line too short to hold an address";
   }
   a->free(a, x, 40, 0);
+}
+
+// Lines of a listing kept in memory (the statement's log is one vector).
+std::vector<std::string> listed;
+void keep(VmLineBuffer *, const char *line, int32_t length) { listed.emplace_back(line, static_cast<size_t>(length)); }
+
+// A THRDSAFE pool's chains are counted under its own mutex while other
+// threads allocate and free in it.
+TEST_F(Snapshots, ListingAThrdsafePoolWhileThreadsUseIt) {
+  MemoryPool *p = nullptr;
+  ASSERT_EQ(0, wmtpc(&p, 1024, 1024, static_cast<int32_t>(WM_THRDSAFE), &main_task_));
+  std::atomic<bool> stop{false};
+  std::atomic<int> started{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 3; ++t)
+    threads.emplace_back([&, t] {
+      ++started;
+      std::vector<std::pair<void *, uint64_t>> held;
+      for (uint32_t i = 0; !stop || i < 200; ++i) {
+        const uint64_t n = 16 + (i * 37 + static_cast<uint32_t>(t) * 101) % 900;
+        if (void *b = vmalloc_handler(p, n, 0)) {
+          memset(b, 0xA5, n);  // a chain read without the lock would follow this
+          held.emplace_back(b, n);
+        }
+        if (held.size() > 40 || (i % 3 == 0 && !held.empty())) {
+          vmfree_handler(p, held.front().first, held.front().second, 0);
+          held.erase(held.begin());
+        }
+      }
+      for (auto &[b, n] : held) vmfree_handler(p, b, n, 0);
+    });
+  while (started < 3) std::this_thread::yield();
+  for (int round = 0; round < 200; ++round) {
+    listed.clear();
+    VmLineBuffer b;
+    buffinit(&b, 0, keep);
+    vmpoollist(&b);
+    const PoolRow r = row_of(listed, p);
+    EXPECT_LE(r.free, r.total);
+    EXPECT_EQ(r.total, r.free + r.alloc);
+  }
+  stop = true;
+  for (auto &th : threads) th.join();
+  listed.clear();
+  VmLineBuffer b;
+  buffinit(&b, 0, keep);
+  vmpoollist(&b);
+  EXPECT_EQ(0u, row_of(listed, p).alloc) << "everything given back";
+  EXPECT_EQ(0, wmpoold(p));
 }
 
 TEST(SnapshotHex, AddressesAreReadLikeTheStatementWritesThem) {
