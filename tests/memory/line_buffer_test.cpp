@@ -8,6 +8,7 @@
 
 #include "boot_gcb.h"
 #include "memory_line_buffer.h"
+#include "memory_snapshots.h"
 #include "snapshot_fixture.h"
 #include "util_services.h"
 
@@ -142,6 +143,13 @@ TEST_F(LineBuffer, SocketSinkTranslatesAndSendsThroughSocketServices) {
   EXPECT_EQ(0, uses[443]) << "the call went through the destination's stub";
   wqsdone(&b);
   EXPECT_EQ(2, sends) << "nothing waiting: nothing sent";
+  // The monitor's "pools" on this transport: the whole list, translated.
+  sent.clear();
+  EXPECT_EQ(0, vmsnapwqs(78));
+  EXPECT_EQ(0u, sent.rfind("FLAGS: D - POOL HAS DEBUG ENABLED\n", 0)) << sent.substr(0, 80);
+  EXPECT_NE(std::string::npos, sent.find("\nPEAK POOL MEMORY USAGE "));
+  EXPECT_EQ('\n', sent.back());
+  EXPECT_EQ(78, sent_on);
   gcb_.dest_table = nullptr;
   gcb_.use_array = nullptr;
   gcb_.vz_gcb = nullptr;

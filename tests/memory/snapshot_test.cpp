@@ -167,6 +167,19 @@ TEST_F(Snapshots, PoolListShowsGrownPoolsWithTheirFigures) {
   EXPECT_TRUE(has_prefix(lines, "Peak pool memory usage "));
 }
 
+// A no-free pool's free bytes are what is left of the puddle being carved.
+TEST_F(Snapshots, NofreePoolShowsWhatIsLeftToCarve) {
+  MemoryPool *p = make(WM_NOFRE, 0);
+  ASSERT_NE(nullptr, p->allocate(p, 100, 0));
+  ASSERT_NE(nullptr, p->allocate(p, 200, 0));
+  const PoolRow r = row_of(statement({"WMSNAP"}), p);
+  EXPECT_EQ("    N", r.flags);
+  EXPECT_EQ(puddle_bytes(p), r.total);
+  EXPECT_GE(r.alloc, 300u);
+  EXPECT_LT(r.alloc, 300u + 64) << "only the carved bytes are in use";
+  EXPECT_EQ(r.total, r.free + r.alloc);
+}
+
 TEST_F(Snapshots, ListingResetsThePeaks) {
   MemoryPool *p = make(0, 0);
   void *big = p->allocate(p, 6000, 0);
