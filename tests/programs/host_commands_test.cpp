@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -60,6 +62,17 @@ std::string text_of(int32_t number) {
 }
 
 int32_t display_mode_3() { return 3; }
+
+// Takes the permission-overriding capabilities out of the calling thread's
+// effective set.
+bool drop_permission_override() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2]{};
+  if (syscall(SYS_capget, &header, data) != 0) return false;
+  const uint32_t overrides = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH);
+  data[0].effective &= ~overrides;
+  return syscall(SYS_capset, &header, data) == 0;
+}
 
 class HostCommands : public testing::Test {
  protected:
@@ -201,7 +214,12 @@ TEST_F(HostCommands, ChangeDirectoryRefusedAndUnexpandable) {
     EXPECT_EQ(0, home_status) << "the password file's home was taken";
   }
 
-  if (geteuid() == 0) GTEST_SKIP() << "root enters every directory";
+  // Root enters every directory while it may override permissions: the
+  // thread gives that up (capabilities are per thread, and the test has a
+  // process of its own).
+  if (geteuid() == 0) {
+    ASSERT_TRUE(drop_permission_override());
+  }
   chdir(before.c_str());
   const std::string locked = dir.mkdir("locked");
   ASSERT_EQ(0, chmod(locked.c_str(), 0));
