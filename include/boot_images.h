@@ -249,6 +249,11 @@ PIDB *vvifake(ComponentDescriptor *component, PIDB *parent);
 // Reads the configurations of the bundles the options BUNDLE and BUNDLEV name.
 int32_t vi_read_bundle_configurations(void);
 
+// The image table of the diagnostic display (image_table.cpp): the rows of
+// every mapped image and a summary, written to the current task's log;
+// answers 0, or RC_NOMEM when the table cannot be built (nothing is written).
+int32_t vicde(void);
+
 // Checks the invariants in PIDB's comment; true when they hold.
 bool vi_pidb_sane(const PIDB *image);
 
