@@ -9,10 +9,13 @@
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
@@ -436,6 +439,56 @@ TEST_F(HostCommands, NoStorageForTheCopy) {
   EXPECT_EQ(0, status);
   EXPECT_EQ(start, cwd());
   EXPECT_TRUE(g_logged.empty());
+}
+
+// Descriptors open in this process, read from /proc.
+size_t open_descriptors() {
+  size_t n = 0;
+  for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    (void)entry;
+    ++n;
+  }
+  return n;
+}
+
+TEST_F(HostCommands, NothingIsLeftBehind) {
+  const size_t before = open_descriptors();
+  const std::string missing = dir / "missing-shell";
+  for (int round = 0; round < 20; ++round) {
+    int64_t status = -1;
+    if (round % 2) {
+      setenv("SHELL", missing.c_str(), 1);
+      EXPECT_EQ(WZ_NO_SHELL, run("exit 1", &status));
+      unsetenv("SHELL");
+    } else {
+      EXPECT_EQ(0, run("exit 1", &status));
+      EXPECT_EQ(1, status);
+    }
+  }
+  EXPECT_EQ(before, open_descriptors()) << "every pipe end closed";
+  siginfo_t info{};
+  const int rc = waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT);
+  EXPECT_TRUE(rc == -1 || info.si_pid == 0) << "an ended child was not reaped: " << info.si_pid;
+}
+
+TEST_F(HostCommands, WithoutAFailurePipeTheCommandStillRuns) {
+  // Leave a single free descriptor, so that the pipe cannot be made.
+  struct rlimit saved;
+  ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &saved));
+  struct rlimit low = saved;
+  low.rlim_cur = 64;
+  ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &low));
+  std::vector<int> filler;
+  for (int fd; (fd = dup(0)) >= 0;) filler.push_back(fd);
+  ASSERT_FALSE(filler.empty());
+  close(filler.back());
+  filler.pop_back();
+  int64_t status = -1;
+  const int32_t rc = run("exit 6", &status);
+  for (int fd : filler) close(fd);
+  setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_EQ(0, rc);
+  EXPECT_EQ(6, status);
 }
 
 TEST_F(HostCommands, NullStatusWord) {
