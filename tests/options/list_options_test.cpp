@@ -138,5 +138,24 @@ TEST_F(ListOptions, EchoShowsValuesUntilNoEcho) {
   EXPECT_EQ(out, "hello\n");
 }
 
+TEST_F(ListOptions, EchoClsClearsTheScreenThroughTheShellEscape) {
+  static std::string ran;
+  ran.clear();
+  VyNeighbours up{};
+  up.task_scratch = [](void *) { return 0; };
+  up.task_block = [](void *) { return &test_scratch().block; };
+  up.host_command = [](const char *command, int32_t length, int64_t *status) {
+    ran.assign(command, static_cast<size_t>(length));
+    *status = 0;
+    return 0;
+  };
+  vy_set_neighbours(&up);
+  testing::internal::CaptureStdout();
+  parse("-ECHO cls");
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ("clear", ran);
+  EXPECT_EQ("", out) << "the word itself is not shown";
+}
+
 }  // namespace
 }  // namespace zyntest
