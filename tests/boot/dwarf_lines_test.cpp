@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "dwarf_lines.h"
+#include "trace_internal.h"
 
 namespace zyntest {
 namespace {
@@ -291,6 +292,23 @@ TEST(DwarfLines, TheTestProgramsOwnLineTable) {
   EXPECT_EQ(dwarf_line_of(static_cast<const uint8_t *>(image), static_cast<size_t>(st.st_size), address),
             static_cast<uint32_t>(line_marker()));
   munmap(image, static_cast<size_t>(st.st_size));
+}
+
+__attribute__((noinline)) uintptr_t return_address() {
+  return reinterpret_cast<uintptr_t>(__builtin_return_address(0));
+}
+
+// Lines of calls in two objects in turn: the object mapped last is replaced
+// each time, and an object without a line table gives line 0.
+TEST(DwarfLines, CallsInObjectsTakenInTurn) {
+  int line = __LINE__; const uintptr_t in_program = return_address();
+  // Inside the C library, which carries no line table.
+  const uintptr_t in_library = reinterpret_cast<uintptr_t>(&getpid) + 4;
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_EQ(zyn::boot::source_line_of_call(in_program), static_cast<uint32_t>(line)) << round;
+    EXPECT_EQ(zyn::boot::source_line_of_call(in_library), 0u) << round;
+  }
+  EXPECT_EQ(zyn::boot::source_line_of_call(0), 0u);
 }
 
 }  // namespace

@@ -64,6 +64,8 @@ TEST(ResourceTraceRun, TheTraceNamesTheModulesTheSystemSawOpened) {
   const std::string calls = dir / "strace.out";
   ProcessOptions o = boot_env();
   o.emulate = false;
+  // The leak checker of a sanitizer build cannot run under the tracer.
+  o.env["ASAN_OPTIONS"] = "detect_leaks=0";
   ProcessResult r = run_program("/usr/bin/strace", {"-f", "-qq", "-e", "trace=openat", "-o", calls, installed_zyn(),
                                                     "-RTRACE", "ALL", "-RTRACELOC", trace},
                                 o);
@@ -106,6 +108,24 @@ TEST(DeveloperTraceRun, LinesBeforeTheTraceResumesAreDropped) {
   EXPECT_EQ(access(trace.c_str(), F_OK), 0);
   EXPECT_EQ(read_file(trace), "");
   EXPECT_EQ((r.out + r.err).find("early"), std::string::npos);
+}
+
+// A trace location that cannot be used is a fatal option error.
+TEST(DeveloperTraceRun, AnUnusableLocationEndsTheRun) {
+  struct Case {
+    std::vector<std::string> args;
+    const char *message;
+  };
+  const Case cases[] = {
+      {{"-ZYNTRACELOC", "FILE '/no/such/dir/trace.out'"},
+       "INVALID OPTION VALUE, /no/such/dir/trace.out FOR ZYN OPTION ZYNTRACELOC"},
+      {{"-ZYNTRACELOC"}, "OPTION ZYNTRACELOC REQUIRES AN ARGUMENT"},
+  };
+  for (const Case &c : cases) {
+    ProcessResult r = run_zyn(c.args);
+    EXPECT_EQ(r.exit_code, 17) << c.args[0] << r.out << r.err;
+    EXPECT_NE((r.out + r.err).find(c.message), std::string::npos) << r.out << r.err;
+  }
 }
 
 }  // namespace
