@@ -15,12 +15,14 @@
 #include "libio_services.h"
 #include "memory_services.h"
 #include "memory_snapshots.h"
+#include "options_display.h"
 #include "options_messages.h"
 #include "options_services.h"
 #include "programs_services.h"
 #include "boot_supervisor.h"
 #include "snapshot_files.h"
 #include "supervisor_area.h"
+#include "tasks_attention.h"
 #include "tasks_sem.h"
 #include "tasks_services.h"
 #include "tasks_traceback.h"
@@ -217,4 +219,32 @@ extern "C" void vv_fill_neighbours(void) {
   VkNeighbours vk{wxexstl, wxasgn, wxdasgn, wxdopen, wxdclos, wxmopen, wxinfo, wxr2pos, wxpoint, wxread, wxmclos,
                   wtsini, vtsgt, [](TaskSemaphore *s) { vtsfr(s); }};
   vk_set_neighbours(&vk);
+
+  VuNeighbours vu{};
+  vu.preset_response = [] {
+    TaskManagerBlock *b = v_global_gcb_anchor->task_block;
+    return b ? static_cast<int32_t>(b->cntlc_bytes[kCntlcCurrentResponse]) : 0;
+  };
+  vu.cntlc_trace = [](int32_t counters[4]) {
+    TaskManagerBlock *b = v_global_gcb_anchor->task_block;
+    if (!b) return 0;
+    counters[0] = b->cntlc_words[kCntlcInterval];
+    counters[1] = b->cntlc_words[kCntlcIntervalCountdown];
+    counters[2] = b->cntlc_words[kCntlcEnd];
+    counters[3] = b->cntlc_words[kCntlcRemaining];
+    return static_cast<int32_t>(b->flags);
+  };
+  vu.defer_begin = vt_defer_deletion;
+  vu.defer_end = vt_resume_deletion;
+  vu.stdin_ready = vtpstdin;
+  vu.wait_readable = [](int32_t descriptor) {
+    ECB ecb{};
+    if (vt_fd_register(descriptor, &ecb, 1) != 0) return;
+    ECB *vector[1] = {&ecb};
+    int32_t index = 0;
+    wtgwait(&index, 1, 1, vector);
+  };
+  vu.install = wiinstl;
+  vu.find_module = [](const char *name, int32_t *length) { return hipath(name, length, nullptr, 1, nullptr); };
+  vu_set_neighbours(&vu);
 }

@@ -9,6 +9,7 @@
 #include "boot_gcb.h"
 #include "libio_services.h"
 #include "memory_services.h"
+#include "options_display.h"
 #include "options_message_vector.h"
 #include "options_services.h"
 #include "boot_supervisor.h"

@@ -135,9 +135,8 @@ constexpr uint32_t OPT_CONSOLE_TO_LOG = 0x04000000;  // the console slot writes 
 constexpr uint32_t OPT_MAIN_LOG = 0x02000000;        // the main image's log took over output
 
 
-struct DisplayBlock {
-  uint32_t flags;
-};
+// The display block is in options_display.h.
+struct DisplayBlock;
 
 int32_t vyinitbc(void);
 int32_t vyinit(int32_t from_vzinit);

@@ -29,10 +29,6 @@
   /* options, messages, return codes, display */ \
   X(options, hyr_get_dbcstype_default) \
   X(options, wyrnel) \
-  X(options, wurdstr)    \
-  X(options, vuinit)     \
-  X(options, vuterm)     \
-  X(options, vu_parse_xt) \
   X(options, hyr_dbcstype) \
   X(options, hx_sslcalistloc) \
   X(options, hx_sslcertloc) \
@@ -91,9 +87,6 @@
   X(boot, vqrqst) \
   X(boot, vqssanc) \
   X(boot, vtihttp) \
-  X(options, vurrqst) \
-  X(options, vursnd) \
-  X(options, vuwvyb) \
   X(tasks, wtsetpc) \
   X(extio, hxfpath) \
   X(extio, wxaminq) \

@@ -6,6 +6,7 @@ constexpr rc_t RC_NO_SUBSTITUTION = rc_code(0x00000801u, 1, 1);  // no substitut
 constexpr rc_t RC_NOMEM = rc_code(0x80000803u, 1, 3);            // no storage
 constexpr rc_t RC_INVALID_VALUE = rc_code(0x80000806u, 1, 6);     // the value is not valid
 constexpr rc_t RC_INTERNAL = rc_code(0x80000805u, 1, 5);          // an internal failure: a fatal stop
+constexpr rc_t RC_NO_PIPE = rc_code(0x80000807u, 1, 7);           // a pipe could not be made
 constexpr rc_t RC_CHAIN_REMAINDER = rc_code(0x80000809u, 1, 9);  // a free-chain remainder too small to keep
 constexpr rc_t RC_NOT_AVAILABLE = rc_code(0x8000080Bu, 1, 11);   // the service is not available
 // The same message when the work library's path cannot be obtained.

@@ -31,6 +31,10 @@ void *vtheap(void *task);
 // image lists; lowering it to 0 runs wtpoll when task signals came meanwhile.
 void vt_raise_attention_hold(void);
 void vt_lower_attention_hold(void);
+// The running task's deletion deferred around a call (its poll hold); the
+// end deletes the task when that was asked meanwhile, or polls.
+void vt_defer_deletion(void);
+void vt_resume_deletion(void);
 // Heads of the image-use lists of a task (1 = the running task) and of a REB
 // (its resource slot 4).
 void **vt_task_image_uses(void *task);

@@ -14,26 +14,6 @@
 
 extern "C" {
 
-// A line on the terminal (standard error until the display exists): the
-// text between two line ends, with every "%n" as a line end.
-int32_t wurdstr(const char *text) {
-  char line[1024];
-  size_t o = 0;
-  line[o++] = '\n';
-  for (const char *p = text ? text : ""; *p && o + 2 < sizeof line; ++p) {
-    if (p[0] == '%' && p[1] == 'n') {
-      line[o++] = '\n';
-      ++p;
-    } else {
-      line[o++] = *p;
-    }
-  }
-  line[o++] = '\n';
-  return write(2, line, o) == static_cast<ssize_t>(o) ? 0 : 1;
-}
-
-int32_t vuinit(void) { return 0; }
-int32_t vuterm(void) { return 0; }
 
 // National-language steps of the start-up: until the national-language
 // options exist there is no DBCSTYPE default and nothing to establish.
@@ -50,7 +30,6 @@ int32_t wyrnel(void) { return 0; }
 #include "options_services.h"
 
 extern "C" {
-int32_t vu_parse_xt(WYR_CALLBACK *) { return 0; }
 int32_t hyr_dbcstype(WYR_CALLBACK *) { return 0; }
 int32_t hx_sslcalistloc(WYR_CALLBACK *) { return 0; }
 int32_t hx_sslcertloc(WYR_CALLBACK *) { return 0; }

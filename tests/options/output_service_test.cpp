@@ -32,7 +32,8 @@ class Output : public OutputFixture {
     reinterpret_cast<vy_reb_log_fn>(mv.slot[kMvRebLog])(nullptr, format, a, b);
   }
   void console(const char *format, uint64_t a = 0) { reinterpret_cast<vy_console_fn>(mv.slot[kMvConsole])(format, a); }
-  // What reaches the terminal (the display's line writer writes to stderr).
+  // What reaches the terminal (the display's line writer writes to stderr:
+  // a line end, then the line).
   template <class F>
   std::string terminal(F &&f) {
     testing::internal::CaptureStderr();
@@ -78,12 +79,12 @@ TEST_F(Output, LinesAreQueuedUntilTheMainImageLogThenFlushedInOrder) {
 
 TEST_F(Output, AfterTheLogIsReadyHostLinesGoToTheTerminalUnlessItIsOff) {
   vypsync();
-  EXPECT_EQ(terminal([&] { log("ready %d%n", 5); }), "\nready 5\n\n");
+  EXPECT_EQ(terminal([&] { log("ready %d%n", 5); }), "\nready 5\n");
   EXPECT_TRUE(queued().empty());
   ob.no_terminal = 1;
   EXPECT_EQ(terminal([&] { log("dropped"); }), "");
   *zyn::options::console_routing() |= 2;  // routing bit 2 skips the TERMINAL test
-  EXPECT_EQ(terminal([&] { log("forced"); }), "\nforced\n");
+  EXPECT_EQ(terminal([&] { log("forced"); }), "\nforced");
 }
 
 TEST_F(Output, TooLongLinesAreNotWritten) {
@@ -102,7 +103,7 @@ TEST_F(Output, ConsoleLinesFollowTheRoutingWord) {
   EXPECT_EQ(terminal([&] { console("50%s done", reinterpret_cast<uint64_t>("%d")); }), "");
   EXPECT_EQ(queued(), (std::vector<std::string>{"50%d done"}));
   *zyn::options::console_routing() = 4;
-  EXPECT_EQ(terminal([&] { console("tty only"); }), "\ntty only\n");
+  EXPECT_EQ(terminal([&] { console("tty only"); }), "\ntty only");
   EXPECT_EQ(queued().size(), 1u);
 }
 
@@ -175,7 +176,7 @@ TEST_F(Output, NoStorageWhileQueueingFlushesAndReports) {
   zyn::options::set_storage_hooks({[](size_t) -> void * { return nullptr; }, previous.free});
   std::string shown = terminal([&] { log("lost"); });
   zyn::options::set_storage_hooks(previous);
-  EXPECT_EQ(shown, "\nkept\n\nUNABLE TO OBTAIN MEMORY\n");
+  EXPECT_EQ(shown, "\nkept\nUNABLE TO OBTAIN MEMORY");
   EXPECT_TRUE(ob.flags & OPT_LOG_READY);
   EXPECT_TRUE(queued().empty());
 }
@@ -215,7 +216,7 @@ TEST_F(Output, ShutdownWritesAnEmptyLine) {
   vyterm();
   EXPECT_EQ(queued(), (std::vector<std::string>{""}));
   vypsync();
-  EXPECT_EQ(terminal([&] { vyterm(); }), "\n\n");
+  EXPECT_EQ(terminal([&] { vyterm(); }), "\n");
 }
 
 // The hand-over reaches library I/O (member-edit routine) and the task

@@ -1,0 +1,51 @@
+// The display layer's shared state: the display block of the global control
+// block, the hook table the supervisor fills, and the log line writer.
+#include "display_state.h"
+
+#include <cstring>
+
+#include "boot_gcb.h"
+#include "general_storage.h"
+#include "options_message_vector.h"
+#include "output_state.h"
+
+namespace zyn::options {
+namespace {
+
+VuNeighbours g_neighbours{};
+
+}  // namespace
+
+DisplayBlock *display() {
+  GCB *g = v_global_gcb_anchor;
+  return g ? g->display_block : nullptr;
+}
+
+const VuNeighbours &display_neighbours() { return g_neighbours; }
+
+void display_log(const char *format, uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e) {
+  void **slots = vector_slots();
+  if (slots && slots[kMvRebLog])
+    reinterpret_cast<vy_reb_log_fn>(slots[kMvRebLog])(current_reb(), format, a, b, c, d, e);
+}
+
+char *display_copy(const char *text, int32_t length) {
+  if (length < 0) length = 0;
+  auto *copy = static_cast<char *>(general_alloc(static_cast<size_t>(length) + 1));
+  if (!copy) return nullptr;
+  if (length) memcpy(copy, text, static_cast<size_t>(length));
+  copy[length] = '\0';
+  return copy;
+}
+
+}  // namespace zyn::options
+
+extern "C" {
+
+void vu_set_neighbours(const VuNeighbours *neighbours) {
+  zyn::options::g_neighbours = neighbours ? *neighbours : VuNeighbours{};
+}
+
+DisplayBlock *vu_display_block(void) { return zyn::options::display(); }
+
+}  // extern "C"

@@ -1,0 +1,32 @@
+// What the display layer's files share: the display block, the hook table
+// into the task and image managers, the log line of the current task and
+// the terminal and child-process primitives of options/host/.
+#pragma once
+#include <cstdint>
+
+#include "options_display.h"
+
+namespace zyn::options {
+
+DisplayBlock *display();          // null before the global control block exists
+const VuNeighbours &display_neighbours();
+
+// One line to the log of the running task's REB (message-vector slot 26).
+void display_log(const char *format, uint64_t a = 0, uint64_t b = 0, uint64_t c = 0, uint64_t d = 0, uint64_t e = 0);
+
+// A text from the general pool: `length` bytes and a NUL; null without storage.
+char *display_copy(const char *text, int32_t length);
+
+// Terminal echo of standard input (host/terminal_echo.cpp): 0 when done.
+int32_t terminal_echo(bool on);
+
+// A helper program started as a child (host/helper_process.cpp). The child
+// gets `descriptors[k]` as its descriptor k for k < count (-1: left as it
+// is), closes every other pipe end named in `close_in_child`, starts a
+// process group of its own and executes `path` with `argv`, searched along
+// PATH when the path has no slash. Answers the child's process id; -1 when
+// no child could be made, -2 when the child could not execute the program
+// (it is reaped).
+int32_t start_helper(const char *path, char *const argv[], const int32_t *descriptors, int32_t count);
+
+}  // namespace zyn::options
