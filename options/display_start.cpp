@@ -33,34 +33,18 @@ constexpr size_t kToolkitLength = 5;  // "ZYN" and the toolkit fill the 8-charac
 
 bool starts_with(const char *text, const char *prefix) { return strncmp(text, prefix, strlen(prefix)) == 0; }
 
-double number_option(const char *name) {
-  double value = 0;
-  if (wyrnget(name, static_cast<int32_t>(strlen(name)), 0, 0, 0, &value, current_reb()) != 0) return 0;
-  return value;
-}
-
 // A text option's value in the general pool (NUL-terminated), or null when
 // it has none.
 char *text_option(const char *name, int32_t *length = nullptr) {
   char *value = nullptr;
   int32_t n = 0;
   void *reb = current_reb();
-  if (wyrcget(name, static_cast<int32_t>(strlen(name)), 0, 0, WYR_GET_MEMORY, &value, &n, reb) != 0) return nullptr;
+  // A warning (such as a shipped default) still gives the value.
+  if (wyrcget(name, static_cast<int32_t>(strlen(name)), 0, 0, WYR_GET_MEMORY, &value, &n, reb) < 0) return nullptr;
   char *copy = value && n > 0 ? display_copy(value, n) : nullptr;
   wyrfree(reb, value);
   if (length) *length = copy ? n : 0;
   return copy;
-}
-
-// SYSIN names a file: it is set when the numeric get finds a value, or when
-// it holds a text.
-bool sysin_set() {
-  double value = 0;
-  if (wyrnget("SYSIN", 5, 0, 0, 0, &value, current_reb()) == 0) return value != 0;
-  char *text = text_option("SYSIN");
-  if (!text) return false;
-  general_free(text, strlen(text) + 1);
-  return true;
 }
 
 void set_single_device(DisplayBlock *d, char *name) {
@@ -73,7 +57,7 @@ void set_single_device(DisplayBlock *d, char *name) {
 }
 
 void choose_devices(DisplayBlock *d) {
-  if (number_option("DMSBATCH") != 0 && sysin_set()) {
+  if (display_number_option("DMSBATCH") != 0 && display_number_option("SYSIN") != 0) {
     if (char *name = display_copy(kBatchDevice, sizeof kBatchDevice - 1)) set_single_device(d, name);
   } else if (char *value = text_option("FSDEVICE")) {
     set_single_device(d, value);
@@ -183,7 +167,7 @@ extern "C" {
 int32_t vuinit(void) {
   DisplayBlock *d = display();
   if (!d) return 0;
-  if (number_option("VYB") != 0) {
+  if (display_number_option("VYB") != 0) {
     int32_t rc = vustvyb();
     if (rc != 0) {
       display_log("Unable to get batch driver monitor executing");
@@ -201,7 +185,7 @@ int32_t vuinit(void) {
   d->fsdbtype = text_option("FSDBTYPE");
   d->fsimm = text_option("FSIMM");
   split_fsimmopt(d);
-  if (number_option("DBCS") == 0) d->dbcstype = display_copy("none", 4);
+  if (display_number_option("DBCS") == 0) d->dbcstype = display_copy("none", 4);
   return vurrqst_init();
 }
 

@@ -2,6 +2,9 @@
 // block, the hook table the supervisor fills, and the log line writer.
 #include "display_state.h"
 
+#include <strings.h>
+
+#include <cstdlib>
 #include <cstring>
 
 #include "boot_gcb.h"
@@ -27,6 +30,30 @@ void display_log(const char *format, uint64_t a, uint64_t b, uint64_t c, uint64_
   void **slots = vector_slots();
   if (slots && slots[kMvRebLog])
     reinterpret_cast<vy_reb_log_fn>(slots[kMvRebLog])(current_reb(), format, a, b, c, d, e);
+}
+
+double display_number_option(const char *name, double missing) {
+  const auto length = static_cast<int32_t>(strlen(name));
+  void *reb = current_reb();
+  double number = 0;
+  // Warnings (a shipped default) still give the value.
+  if (wyrnget(name, length, 0, 0, 0, &number, reb) >= 0) return number;
+  char *value = nullptr;
+  int32_t n = 0;
+  if (wyrcget(name, length, 0, 0, WYR_GET_MEMORY, &value, &n, reb) < 0 || !value || n <= 0) {
+    wyrfree(reb, value);
+    return missing;
+  }
+  char text[32];
+  const size_t kept = static_cast<size_t>(n) < sizeof text ? static_cast<size_t>(n) : sizeof text - 1;
+  memcpy(text, value, kept);
+  text[kept] = '\0';
+  wyrfree(reb, value);
+  if (strcasecmp(text, "OFF") == 0) return 0;
+  if (strcasecmp(text, "ON") == 0) return 1;
+  char *end = nullptr;
+  number = strtod(text, &end);
+  return end && end != text && *end == '\0' ? number : 1;
 }
 
 char *display_copy(const char *text, int32_t length) {

@@ -14,6 +14,13 @@ const VuNeighbours &display_neighbours();
 // One line to the log of the running task's REB (message-vector slot 26).
 void display_log(const char *format, uint64_t a = 0, uint64_t b = 0, uint64_t c = 0, uint64_t d = 0, uint64_t e = 0);
 
+// A switch or number option as a number. Before the main image takes the
+// options over, the portable options it owns (TERMINAL, DMSBATCH) are kept
+// as texts only, and SYSIN is a text: a numeric get that fails reads the
+// text, "OFF" giving 0, "ON" 1, a number itself, any other text 1, and
+// no value at all `missing`.
+double display_number_option(const char *name, double missing = 0);
+
 // A text from the general pool: `length` bytes and a NUL; null without storage.
 char *display_copy(const char *text, int32_t length);
 

@@ -137,10 +137,9 @@ int32_t read_line(char *line) {
 }
 
 bool terminal_allowed() {
-  double terminal = 1;
-  if (wyrnget("TERMINAL", 8, 0, 0, 0, &terminal, current_reb()) == 0) return terminal != 0;
   OptionBlock *ob = option_block();
-  return !(ob && ob->no_terminal);
+  if (ob && ob->no_terminal) return false;
+  return display_number_option("TERMINAL", 1) != 0;
 }
 
 bool in_background() {
@@ -188,6 +187,13 @@ int32_t ask_terminal(int32_t kind, const char *text, char *reply, int32_t *resul
   prompt = Prompt{};
   build_prompt(kind, text, d ? d->menu_indent : kMenuIndent, prompt);
 
+  // A hidden reply has echo off before its prompt is shown, so that
+  // nothing typed ahead of the read is echoed.
+  const bool hidden = kind == kReplyNoEcho;
+  if (hidden) {
+    terminal_echo(false);
+    if (d) d->reply_kind = kReplyNoEcho;
+  }
   int32_t rc = RC_NO_REPLY;
   char line[kReplyLine];
   if (!show(prompt.text, prompt.length)) {
@@ -218,10 +224,10 @@ int32_t ask_terminal(int32_t kind, const char *text, char *reply, int32_t *resul
     rc = 0;
   } else if (kind == 3) {
     rc = read_reply_line(reply, result, size, true);
-  } else if (kind == kReplyNoEcho) {
-    terminal_echo(false);
-    if (d) d->reply_kind = kReplyNoEcho;
+  } else if (hidden) {
     rc = read_reply_line(reply, result, size, false);
+  }
+  if (hidden) {
     terminal_echo(true);
     if (d) d->reply_kind = 0;
   }
