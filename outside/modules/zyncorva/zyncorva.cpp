@@ -17,6 +17,7 @@
 //                (kernel_queue.h), then ends in order;
 //   hold, crashhold, overflow: see signal_actions.cpp;
 //   background, watchquiet, watchtrap: see host_actions.cpp;
+//   display: see display_actions.cpp;
 //   tests        runs the test driver the program exports
 //                (zyn_supervisor_tests), as the in-supervisor test
 //                harness does: its tests run inside this task.
@@ -42,6 +43,7 @@
 #include "signal_actions.h"
 #include "host_actions.h"
 #include "resource_requests.h"
+#include "display_actions.h"
 #include "tasks_services.h"
 
 namespace {
@@ -215,6 +217,7 @@ int32_t run_one(const char *what) {
   if (strcmp(what, "crash") == 0) abort();
   if (zyn::zyncorva::run_signal_action(what, main_log)) return 0;
   if (zyn::zyncorva::run_host_action(what, main_log)) return 0;
+  if (zyn::zyncorva::run_display_action(what, main_log)) return 0;
   if (zyn::zyncorva::run_attention_action(what, vector, main_log)) return 0;
   if (strcmp(what, "wait") == 0) {
     main_log("NOTE: ZYNCORVA waits.%n");

@@ -1,0 +1,86 @@
+// The installed zyn with each family of display drivers: the modules the
+// display layer binds are loaded on demand when the main image calls their
+// destinations, the driver at destination 8 takes over the reply prompts
+// (answering from its reply script), and the shutdown ends the driver.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "zyn_runner.h"
+
+namespace zyntest {
+namespace {
+
+struct Family {
+  const char *name;
+  std::vector<std::string> args;
+  std::vector<std::string> started;  // the driver modules' start lines, in order
+  std::vector<int> destinations;     // the destinations the main image finds bound
+  std::string driver;                // the module answering requests
+};
+
+std::vector<Family> families(const ScratchDir &scratch) {
+  const std::string sysin = scratch.write("input.txt", "\n");
+  return {
+      {"Default", {}, {"start zynmotif 8", "start zynmotif 5"}, {8, 5}, "zynmotif"},
+      {"X11Motif", {"-fsdevice", "x11.motif"}, {"start zynmotif 8", "start zynmotif 5"}, {8, 5}, "zynmotif"},
+      {"Kestrel",
+       {"-fsdevice", "kestrel"},
+       {"start zyntam 8", "start quben 7", "start zyntik 5", "start qubenf 3"},
+       {8, 7, 5, 3},
+       "zyntam"},
+      {"BatchDisplay",
+       {"-dmsbatch", "-sysin", sysin, "-fsdevice", "kestrel"},
+       {"start qublar 8", "start zyntemba 7", "start zyntol 5"},
+       {8, 7, 5},
+       "qublar"},
+  };
+}
+
+TEST(DisplayDrivers, EachFamilyIsBoundLoadedAndAnswersThePrompts) {
+  ScratchDir scratch;
+  for (const Family &f : families(scratch)) {
+    SCOPED_TRACE(f.name);
+    const std::string record = scratch / (std::string(f.name) + ".record");
+    ProcessOptions o = with_action("display");
+    o.env["ZYN_DISPLAY_RECORD"] = record;
+    o.env["ZYN_DISPLAY_REPLIES"] = scratch.write("replies", "Ada\n1\n");
+    ProcessResult r = run_program(installed_zyn(), f.args, o);
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    for (int d : f.destinations)
+      EXPECT_TRUE(printed(r, "NOTE: ZYNCORVA display driver " + std::to_string(d) + "=0.")) << d << r.out << r.err;
+    EXPECT_TRUE(printed(r, "NOTE: ZYNCORVA display reply 0 3 Ada.")) << r.out << r.err;
+    EXPECT_TRUE(printed(r, "NOTE: ZYNCORVA display choice 0 1.")) << r.out << r.err;
+    EXPECT_FALSE(printed(r, "Unknown device type")) << r.out << r.err;
+    std::vector<std::string> expected = f.started;
+    expected.push_back("request " + f.driver + " kind=3 text=Your name? second=Name size=31");
+    expected.push_back("request " + f.driver + " kind=0 text=#Go on?#Yyes#Nno second=Question size=1");
+    expected.push_back("end " + f.driver);
+    EXPECT_EQ(lines_of(read_file(record)), expected);
+  }
+}
+
+TEST(DisplayDrivers, AnUnknownDeviceIsReportedAndTheDefaultBound) {
+  ScratchDir scratch;
+  const std::string record = scratch / "record";
+  ProcessOptions o = with_action("display");
+  o.env["ZYN_DISPLAY_RECORD"] = record;
+  o.env["ZYN_DISPLAY_REPLIES"] = std::nullopt;
+  ProcessResult r = run_program(installed_zyn(), {"-fsdevice", "dummy"}, o);
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(printed(r, "Unknown device type \"DUMMY.\"")) << r.out << r.err;
+  EXPECT_TRUE(printed(r, "Legal devices are x11 and x11.motif")) << r.out << r.err;
+  EXPECT_TRUE(printed(r, "Using the default value x11.motif.")) << r.out << r.err;
+  // Without a reply script the driver has no answer.
+  EXPECT_TRUE(printed(r, "NOTE: ZYNCORVA display reply 8000480E ")) << r.out << r.err;
+  const std::vector<std::string> lines = lines_of(read_file(record));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), "start zynmotif 8");
+  EXPECT_EQ(lines.back(), "end zynmotif");
+}
+
+}  // namespace
+}  // namespace zyntest
