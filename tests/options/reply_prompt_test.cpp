@@ -49,6 +49,8 @@ struct PtyResult {
 };
 
 constexpr auto kLimit = std::chrono::seconds(20);
+// A step typing this gives end of input.
+const char kEndOfInput[] = "\x04";
 
 // Reads what the terminal shows until `text` appeared after `from`; false
 // at the time limit or when the terminal closes.
@@ -121,7 +123,15 @@ PtyResult on_terminal(const std::function<std::vector<Answer>()> &ask, const std
       EXPECT_EQ(tcgetattr(master, &modes), 0);
       EXPECT_EQ((modes.c_lflag & ECHO) ? 1 : 0, s.expect_echo) << "echo when \"" << s.wait_for << "\" was shown";
     }
-    EXPECT_EQ(write(master, s.type.data(), s.type.size()), static_cast<ssize_t>(s.type.size()));
+    std::string typed = s.type;
+    if (typed == kEndOfInput) {
+      // The terminal's own end-of-input character: under the sparc64
+      // emulator it is not Ctrl-D (there it shares its slot with VMIN).
+      termios modes{};
+      EXPECT_EQ(tcgetattr(master, &modes), 0);
+      typed = std::string(1, static_cast<char>(modes.c_cc[VEOF]));
+    }
+    EXPECT_EQ(write(master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
   }
   if (!ok) kill(pid, SIGKILL);
   Answer a;
@@ -149,8 +159,6 @@ Answer ask(int32_t kind, const char *text, int32_t size = 100, int32_t result = 
   a.rc = vurrqst(kind, text, "Title", a.reply, &a.result, size);
   return a;
 }
-
-const char kEndOfInput[] = "\x04";
 
 struct Request {
   int32_t kind;

@@ -24,6 +24,12 @@ int32_t vurrqst_DEST_0_216(int32_t kind, const char *text, const char *second, c
 }
 
 namespace zyn::zyncorva {
+namespace {
+
+// The log's writers read every value as a 64-bit word.
+uint64_t word(int32_t value) { return static_cast<uint32_t>(value); }
+
+}  // namespace
 
 bool run_display_action(const char *what, void (*log)(const char *format, ...)) {
   if (strcmp(what, "display") != 0) return false;
@@ -34,14 +40,14 @@ bool run_display_action(const char *what, void (*log)(const char *format, ...)) 
   GCB *g = v_global_gcb_anchor;
   for (const Start &s : starts)
     if (g->dest_names[s.destination][0] != '\0')
-      log("NOTE: ZYNCORVA display driver %d=%d.%n", s.destination, s.routine());
+      log("NOTE: ZYNCORVA display driver %d=%d.%n", uint64_t(s.destination), word(s.routine()));
   char reply[32] = {};
   int32_t result = -1;
   int32_t rc = vurrqst_DEST_0_216(3, "Your name?", "Name", reply, &result, sizeof reply - 1);
-  log("NOTE: ZYNCORVA display reply %x %d %s.%n", rc, result, reply);
+  log("NOTE: ZYNCORVA display reply %x %d %s.%n", word(rc), word(result), reply);
   result = -1;
   rc = vurrqst_DEST_0_216(0, "#Go on?#Yyes#Nno", "Question", nullptr, &result, 0);
-  log("NOTE: ZYNCORVA display choice %x %d.%n", rc, result);
+  log("NOTE: ZYNCORVA display choice %x %d.%n", word(rc), word(result));
   return true;
 }
 
