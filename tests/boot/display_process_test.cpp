@@ -84,3 +84,38 @@ TEST(DisplayDrivers, AnUnknownDeviceIsReportedAndTheDefaultBound) {
 
 }  // namespace
 }  // namespace zyntest
+
+namespace zyntest {
+namespace {
+
+// The deadlock dialog on a terminal: the menu is shown and a typed choice
+// answers it; when the deadlock stays and the input has ended, the system
+// ends as it does when nobody can be asked.
+ProcessResult deadlock_on_terminal(const std::string &typed) {
+  ProcessOptions o = with_action("wait");
+  o.env["ZYN_TERMINAL_TYPED"] = typed;
+  o.emulate = false;  // the runner adds the emulator inside the session it makes
+  return run_program("python3",
+                     {source_dir() + "/tests/boot/terminal_runner.py", "typed", installed_zyn(), "-wtdebug", "deadlock"},
+                     o);
+}
+
+TEST(DeadlockDialog, AsksAtTheTerminal) {
+  ProcessResult r = deadlock_on_terminal("2\n\x04");
+  ASSERT_FALSE(r.timed_out);
+  // The first line is cut after 60 characters.
+  EXPECT_TRUE(printed(r, "The system is deadlocked: every task waits for an event that")) << r.out;
+  EXPECT_TRUE(printed(r, "  0  Continue, as after an interrupt")) << r.out;
+  EXPECT_TRUE(printed(r, "  3  Choose a task and show its traceback")) << r.out;
+  // Asked twice: the choice, then again after the tracebacks, when the
+  // input has ended.
+  const size_t first = r.out.find("Select one?");
+  ASSERT_NE(first, std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Select one?", first + 1), std::string::npos) << r.out;
+  EXPECT_TRUE(printed(r, "Traceback Name[zyncorva]")) << "choice 2 wrote the tracebacks of all tasks\n" << r.out;
+  EXPECT_TRUE(printed(r, "nobody can be asked how to go on")) << r.out;
+  EXPECT_EQ(r.exit_code, 5) << r.out;
+}
+
+}  // namespace
+}  // namespace zyntest

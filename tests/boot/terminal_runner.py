@@ -2,7 +2,7 @@
 """Starts a program with or without a terminal, for the tests of the
 supervisor's background detection.
 
-Usage: terminal_runner.py detached|terminal|behind program [args...]
+Usage: terminal_runner.py detached|terminal|behind|typed program [args...]
   detached  a session of its own (no controlling terminal), standard input
             from /dev/null, output as given;
   terminal  a session whose controlling terminal is a new pseudo-terminal
@@ -10,7 +10,9 @@ Usage: terminal_runner.py detached|terminal|behind program [args...]
             copied to standard output;
   behind    the same terminal, but the program runs in a process group of
             its own that is not the terminal's foreground group (as a shell
-            runs a command started with "&").
+            runs a command started with "&");
+  typed     as terminal, with the text of ZYN_TERMINAL_TYPED typed on the
+            terminal at the start (the terminal keeps it until it is read).
 The program runs through $ZYN_TEST_EMULATOR when that is set. Exits with
 the program's exit code (128 + the signal when a signal ended it).
 """
@@ -46,6 +48,8 @@ def main():
                 os.execvp(argv[0], argv)
             os._exit(status_code(os.waitpid(child, 0)[1]))
         os.execvp(argv[0], argv)
+    if mode == "typed":
+        os.write(master, os.environ.get("ZYN_TERMINAL_TYPED", "").encode())
     out = sys.stdout.buffer
     while True:
         try:

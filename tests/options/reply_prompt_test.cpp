@@ -301,6 +301,24 @@ TEST_F(Prompts, CharacterRepliesTakeTheFirstCharacterAndEndOfInputIsAnAnswer) {
   EXPECT_EQ(r.answers[1].reply[0], '\0');
 }
 
+TEST_F(Prompts, ANullReplyOrResultIsTheRoutinesOwn) {
+  PtyResult r = on_terminal(
+      [] {
+        Answer key, line, menu;
+        key.rc = vurrqst(1, "Key?", "T", nullptr, nullptr, 0);
+        line.rc = vurrqst(3, "Line?", "T", nullptr, &line.result, 0);
+        menu.rc = vurrqst(0, kMenu, "T", nullptr, nullptr, 0);
+        return std::vector<Answer>{key, line, menu};
+      },
+      {{"Key?", "k\n"}, {"Line?", "longer line\n"}, {"Select one?", "a\n"}});
+  ASSERT_TRUE(r.completed);
+  ASSERT_EQ(r.answers.size(), 3u);
+  EXPECT_EQ(r.answers[0].rc, 0);
+  EXPECT_EQ(r.answers[1].rc, 0);
+  EXPECT_EQ(r.answers[1].result, 1) << "one byte of the routine's own";
+  EXPECT_EQ(r.answers[2].rc, 0);
+}
+
 TEST_F(Prompts, HiddenRepliesTurnEchoOffAndBackOn) {
   PtyResult r = on_terminal(
       [this] {
