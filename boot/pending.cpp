@@ -13,17 +13,8 @@ int32_t vqinit(void) { return 0; }
 int32_t vqterm(void) { return 0; }
 int32_t wobinit(void) { return 0; }
 int32_t httpStop(void) { return 0; }
-// Reports of the host statements CDE and RTM: nothing to report yet.
-int32_t vacde(int32_t, char **, char *, int32_t) { return 0; }
+// The report of the host statement RTM: nothing to report yet.
 int32_t vartm(int32_t, char **, char *, int32_t) { return 0; }
-}
-
-// Option routines of this subsystem named by the option tables: until the
-// options they serve are built they accept every value and change nothing.
-#include "options_services.h"
-
-extern "C" {
-int32_t vacdeo(WYR_CALLBACK *) { return 0; }
 }
 
 // The communications layer keeps nothing per task yet.

@@ -115,6 +115,9 @@ int32_t httpStop(void);
 // Host statements CDE and RTM: (word count, words, joined text, its length).
 int32_t vacde(int32_t count, char **words, char *text, int32_t length);
 int32_t vartm(int32_t count, char **words, char *text, int32_t length);
+// The option CDE's notify routine.
+struct WYR_CALLBACK;
+int32_t vacdeo(WYR_CALLBACK *record);
 
 
 

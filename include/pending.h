@@ -12,9 +12,7 @@
   X(boot, vqterm)        \
   X(boot, wobinit)       \
   X(boot, httpStop)      \
-  X(boot, vacde)         \
   X(boot, vartm)         \
-  X(boot, vacdeo) \
   X(boot, vqtterm) \
   X(boot, vqrterm) \
   /* task manager */     \
