@@ -34,10 +34,15 @@ int32_t dump_puddles(MemoryPool *p, WMPoolList *list) {
     char *start = reinterpret_cast<char *>(d);
     char *end = start + d->length;
     Puddle *prev = nullptr, *found = nullptr;
+    uint64_t before_len = 0, after_len = 0;
     if (d->length >= threshold) {
       for (Puddle *q = p->puddles, *before = nullptr; q; before = q, q = q->next) {
         if (q->flags & kFirstPuddle) continue;
-        if (q->address >= start && q->address + q->length <= end + slack) {
+        char *q_end = q->address + q->length;
+        if (q->address < start || q_end > end + slack) continue;
+        before_len = static_cast<uint64_t>(q->address - start);
+        after_len = q_end < end ? static_cast<uint64_t>(end - q_end) : 0;
+        if ((before_len == 0 || before_len >= kMinDrop) && (after_len == 0 || after_len >= kMinDrop)) {
           found = q;
           prev = before;
           break;
@@ -46,30 +51,24 @@ int32_t dump_puddles(MemoryPool *p, WMPoolList *list) {
     }
     if (found) {
       char *q_end = found->address + found->length;
-      uint64_t before_len = static_cast<uint64_t>(found->address - start);
-      uint64_t after_len = q_end < end ? static_cast<uint64_t>(end - q_end) : 0;
-      bool fits = (before_len == 0 || before_len >= kMinDrop) && (after_len == 0 || after_len >= kMinDrop);
-      if (!fits) found = nullptr;
-      if (found) {
-        FreeDrop *next = d->next;
-        uint32_t flags = d->flags;
-        FreeDrop *after = after_len ? drop_at(q_end, after_len, flags, next) : next;
-        if (before_len) {
-          d->length = before_len;
-          d->next = after;
-        } else {
-          *at = after;
-        }
-        (prev ? prev->next : p->puddles) = found->next;
-        if (p->last_puddle == found) p->last_puddle = prev;
-        if (p->current_puddle == found) {
-          p->current_puddle = nullptr;
-          p->current_left = 0;
-        }
-        vvmppudl(p, found, list);
-        ++returned;
-        continue;
+      FreeDrop *next = d->next;
+      uint32_t flags = d->flags;
+      FreeDrop *after = after_len ? drop_at(q_end, after_len, flags, next) : next;
+      if (before_len) {
+        d->length = before_len;
+        d->next = after;
+      } else {
+        *at = after;
       }
+      (prev ? prev->next : p->puddles) = found->next;
+      if (p->last_puddle == found) p->last_puddle = prev;
+      if (p->current_puddle == found) {
+        p->current_puddle = nullptr;
+        p->current_left = 0;
+      }
+      vvmppudl(p, found, list);
+      ++returned;
+      continue;
     }
     at = &d->next;
   }

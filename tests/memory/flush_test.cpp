@@ -379,15 +379,16 @@ TEST_F(Flush, ThrdsafePoolFlushedWhileThreadsUseIt) {
   ASSERT_EQ(0, wmtpc(&p, 4 * K, 4 * K, static_cast<int32_t>(WM_THRDSAFE), &main_task_));
   ASSERT_NE(nullptr, p->mutex);
   constexpr int kThreads = 3;
-  constexpr int kRounds = 40;
+  constexpr int kMinRounds = 20;  // each thread's; it goes on until the flushes are done
+  constexpr int kFlushes = 300;
   constexpr int kBlocks = 24;
-  std::atomic<int> done{0};
+  std::atomic<bool> stop{false};
   std::atomic<int> damaged{0};
   std::atomic<int> refused{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
-      for (int round = 0; round < kRounds; ++round) {
+      for (int round = 0; round < kMinRounds || !stop.load(); ++round) {
         Block mine[kBlocks];
         for (int i = 0; i < kBlocks; ++i) {
           uint64_t length = 48 + static_cast<uint64_t>((t * 131 + round * 37 + i * 97) % 1900);
@@ -405,18 +406,13 @@ TEST_F(Flush, ThrdsafePoolFlushedWhileThreadsUseIt) {
           vmfree_handler(p, mine[i].at, mine[i].length, 0);
         }
       }
-      ++done;
     });
   }
-  int flushes = 0;
-  while (done.load() < kThreads) {
-    vmflush_pool(p);
-    ++flushes;
-  }
+  for (int i = 0; i < kFlushes; ++i) vmflush_pool(p);
+  stop = true;
   for (std::thread &t : threads) t.join();
   EXPECT_EQ(0, damaged.load());
   EXPECT_EQ(0, refused.load());
-  EXPECT_GT(flushes, 0);
   vmflush_pool(p);
   EXPECT_EQ(1u, p->puddle_count);
   EXPECT_EQ(0u, p->in_use);
