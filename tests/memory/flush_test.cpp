@@ -256,6 +256,33 @@ TEST_F(Flush, PuddlesOutOfAddressOrderAllGoInOneFlush) {
   EXPECT_EQ(0, wmpoold(p));
 }
 
+// A puddle whose cut would leave a piece shorter than a drop stays; it does
+// not keep the later puddles of the same drop from going back.
+TEST_F(Flush, APuddleThatCannotBeCutLeavesTheOthersFree) {
+  g()->normal_pools = 1;
+  MemoryPool *p = normal_pool();
+  ASSERT_NE(nullptr, p);
+  std::vector<Block> blocks = grow(p, 1000, 5);
+  for (const Block &b : blocks) vmfree_handler(p, b.at, b.length, 0);
+  ASSERT_EQ(1, drop_count(p));
+  // The free storage starts 16 bytes before the second puddle: the first
+  // puddle is taken but for those bytes.
+  Puddle *second = p->puddles->next;
+  auto *d = static_cast<FreeDrop *>(p->free_chain);
+  char *end = reinterpret_cast<char *>(d) + d->length;
+  ASSERT_EQ(p->puddles->address, reinterpret_cast<char *>(d));
+  auto *late = reinterpret_cast<FreeDrop *>(second->address - 16);
+  *late = FreeDrop{nullptr, static_cast<uint64_t>(end - reinterpret_cast<char *>(late)), 0, 0};
+  p->free_chain = late;
+  EXPECT_EQ(0, vmflush_pool(p));
+  EXPECT_EQ(2u, p->puddle_count);
+  EXPECT_EQ(second, p->puddles->next);
+  EXPECT_EQ(second, p->last_puddle);
+  ASSERT_EQ(1, drop_count(p));
+  EXPECT_EQ(16 + second->length, static_cast<FreeDrop *>(p->free_chain)->length);
+  EXPECT_EQ(0, wmpoold(p));
+}
+
 // A first puddle entirely free is kept; only later puddles go.
 TEST_F(Flush, FirstPuddleStaysEvenWhenFree) {
   MemoryPool *p = normal_pool();
