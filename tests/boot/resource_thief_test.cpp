@@ -214,6 +214,9 @@ TEST_F(Thief, EscalationPasses) {
       {"final loop ends on the exhausted mark", 2, {{0, 0}, {0, 0}, {2, 0}, {0x2002, 0}}, 0, 0,
        {0x102, 0x142, 0x2, 0x2}, 2},
       {"only the six kind bits are asked", 0x7F02, {{0, 0}}, 0, 0, {0x102, 0x142, 0x2}, 1},
+      {"a negative set keeps its six low bits", -1, {{0, 0}}, 0, 0, {0x13F, 0x17F, 0x3F}, 1},
+      {"no kind bit at all: nothing asked", INT32_MIN, {{2, 0}}, 1, 0, {}, 0},
+      {"pass marks alone are no kinds", 0x140, {{2, 0}}, 1, 0, {}, 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
