@@ -13,18 +13,11 @@
 #include "options_services.h"
 #include "rc_host.h"
 #include "supervisor_harness.h"
+#include "log_lines.h"
 
 namespace {
 
-std::vector<std::string> lines;
-void capture(void *, const char *format, ...) {
-  char line[256];
-  va_list args;
-  va_start(args, format);
-  int32_t n = zyn::vfmt(line, sizeof line, format, static_cast<int32_t>(strlen(format)), args);
-  va_end(args);
-  lines.emplace_back(line, n > 0 ? static_cast<size_t>(n) : 0);
-}
+std::vector<std::string> &lines = zyntest::log_lines();
 
 // The log lines a call writes.
 template <typename Call>
@@ -32,7 +25,7 @@ std::vector<std::string> logged(Call &&call, int32_t *rc) {
   void **slot = &v_global_gcb_anchor->message_vector->slot[kMvRebLog];
   void *saved = *slot;
   lines.clear();
-  *slot = reinterpret_cast<void *>(&capture);
+  *slot = reinterpret_cast<void *>(&zyntest::record_log_line);
   *rc = call();
   *slot = saved;
   return lines;

@@ -13,24 +13,17 @@
 #include "supervisor_harness.h"
 #include "tasks_services.h"
 #include "tasks_tcb.h"
+#include "log_lines.h"
 
 namespace {
 
-std::vector<std::string> lines;
-void capture(void *, const char *format, ...) {
-  char line[256];
-  va_list args;
-  va_start(args, format);
-  int32_t n = zyn::vfmt(line, sizeof line, format, static_cast<int32_t>(strlen(format)), args);
-  va_end(args);
-  lines.emplace_back(line, n > 0 ? static_cast<size_t>(n) : 0);
-}
+std::vector<std::string> &lines = zyntest::log_lines();
 
 TEST(ImageTableInSupervisor, TheMainImageNamesItsLoader) {
   ASSERT_TRUE(zyntest::in_supervisor());
   void **slot = &v_global_gcb_anchor->message_vector->slot[kMvRebLog];
   void *saved = *slot;
-  *slot = reinterpret_cast<void *>(&capture);
+  *slot = reinterpret_cast<void *>(&zyntest::record_log_line);
   const int32_t rc = vicde();
   *slot = saved;
   ASSERT_EQ(0, rc);

@@ -13,19 +13,12 @@
 #include "memory_pool.h"
 #include "options_message_vector.h"
 #include "rc_common.h"
+#include "log_lines.h"
 
 namespace imagetest {
 namespace {
 
-std::vector<std::string> lines;
-void capture(void *, const char *format, ...) {
-  char line[256];
-  va_list args;
-  va_start(args, format);
-  int32_t n = zyn::vfmt(line, sizeof line, format, static_cast<int32_t>(strlen(format)), args);
-  va_end(args);
-  lines.emplace_back(line, n > 0 ? static_cast<size_t>(n) : 0);
-}
+std::vector<std::string> &lines = zyntest::log_lines();
 
 const std::string kRuler = "+--------+-----+------+---+--------------------+----------------+----------------+----+";
 const std::string kTitle = "|Img Name|ApTyp|Active|Del|      TaskName      |     Address    |      Size      |Type|";
@@ -50,7 +43,7 @@ class ImageTable : public ImageTest {
  protected:
   void SetUp() override {
     ImageTest::SetUp();
-    gcb()->message_vector->slot[kMvRebLog] = reinterpret_cast<void *>(&capture);
+    gcb()->message_vector->slot[kMvRebLog] = reinterpret_cast<void *>(&zyntest::record_log_line);
     gcb()->kernel_reb_pool = gcb()->initial_pool;
     lines.clear();
   }

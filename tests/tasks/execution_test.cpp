@@ -14,6 +14,7 @@
 #include "rc_common.h"
 #include "rc_tasks.h"
 #include "task_fixture.h"
+#include "log_lines.h"
 
 namespace tasktest {
 namespace {
@@ -173,19 +174,11 @@ int32_t touch_and_wait(int32_t, void **argv) {
   return 0;
 }
 
-std::vector<std::string> report;
-void capture(void *, const char *format, ...) {
-  char line[200];
-  va_list args;
-  va_start(args, format);
-  int32_t n = zyn::vfmt(line, sizeof line, format, static_cast<int32_t>(strlen(format)), args);
-  va_end(args);
-  report.emplace_back(line, n > 0 ? static_cast<size_t>(n) : 0);
-}
+std::vector<std::string> &report = zyntest::log_lines();
 
 TEST_F(ContextStacks, StackReportListsEveryTaskWithItsParent) {
   MessageVector mv{};
-  mv.slot[kMvRebLog] = reinterpret_cast<void *>(capture);
+  mv.slot[kMvRebLog] = reinterpret_cast<void *>(&zyntest::record_log_line);
   gcb_.message_vector = &mv;
   tmb_.kernel_reb = nullptr;
   EXPECT_EQ(RC_NOMEM, vtcde());  // no kernel REB to build the table in

@@ -14,19 +14,12 @@
 #include "rc_common.h"
 #include "task_fixture.h"
 #include "tasks_reb.h"
+#include "log_lines.h"
 
 namespace tasktest {
 namespace {
 
-std::vector<std::string> lines;
-void capture(void *, const char *format, ...) {
-  char line[256];
-  va_list args;
-  va_start(args, format);
-  int32_t n = zyn::vfmt(line, sizeof line, format, static_cast<int32_t>(strlen(format)), args);
-  va_end(args);
-  lines.emplace_back(line, n > 0 ? static_cast<size_t>(n) : 0);
-}
+std::vector<std::string> &lines = zyntest::log_lines();
 
 struct Row {
   std::string owner, pid, isa, osa, flags, size, free;
@@ -49,7 +42,7 @@ class MemoryTable : public TaskTest {
     vm.task_pools = [](void *task) { return &static_cast<TCB *>(task)->memory_block; };
     vm.reb_pools = [](void *reb) { return &static_cast<REB *>(reb)->pools; };
     vm_set_neighbours(&vm);
-    mv_.slot[kMvRebLog] = reinterpret_cast<void *>(capture);
+    mv_.slot[kMvRebLog] = reinterpret_cast<void *>(&zyntest::record_log_line);
     gcb_.message_vector = &mv_;
     tmb_.kernel_reb = &reb_;
     lines.clear();

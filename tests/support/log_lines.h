@@ -1,0 +1,47 @@
+// The lines a unit under test writes through the log routine of slot 26
+// (the message vector's formatted write to a REB's log), formatted as the
+// log itself formats them. A test puts `record_log_line` in the slot (or
+// holds a `LogLineCapture`) and reads `log_lines()`. Header only: a test
+// that includes it links the option layer's formatter.
+#pragma once
+#include <cstdarg>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "options_message_vector.h"
+
+namespace zyntest {
+
+inline std::vector<std::string> &log_lines() {
+  static std::vector<std::string> lines;
+  return lines;
+}
+
+inline void record_log_line(void *, const char *format, ...) {
+  char line[512];
+  va_list args;
+  va_start(args, format);
+  int32_t n = zyn::vfmt(line, sizeof line, format, static_cast<int32_t>(strlen(format)), args);
+  va_end(args);
+  log_lines().emplace_back(line, n > 0 ? static_cast<size_t>(n) : 0);
+}
+
+// Slot 26 of a message vector records into log_lines() while this lives;
+// the lines recorded before are dropped.
+class LogLineCapture {
+ public:
+  explicit LogLineCapture(MessageVector *vector) : slot_(&vector->slot[kMvRebLog]), saved_(*slot_) {
+    log_lines().clear();
+    *slot_ = reinterpret_cast<void *>(&record_log_line);
+  }
+  ~LogLineCapture() { *slot_ = saved_; }
+  LogLineCapture(const LogLineCapture &) = delete;
+  LogLineCapture &operator=(const LogLineCapture &) = delete;
+
+ private:
+  void **slot_;
+  void *saved_;
+};
+
+}  // namespace zyntest
