@@ -81,7 +81,6 @@ TEST(DisplayDrivers, AnUnknownDeviceIsReportedAndTheDefaultBound) {
   EXPECT_EQ(lines.front(), "start zynmotif 8");
   EXPECT_EQ(lines.back(), "end zynmotif");
 }
-
 }  // namespace
 }  // namespace zyntest
 
@@ -116,6 +115,28 @@ TEST(DeadlockDialog, AsksAtTheTerminal) {
   EXPECT_TRUE(printed(r, "nobody can be asked how to go on")) << r.out;
   EXPECT_EQ(r.exit_code, 5) << r.out;
 }
+}  // namespace
+}  // namespace zyntest
 
+namespace zyntest {
+namespace {
+
+// VYB starts the batch driver monitor from the installation root; the main
+// image's requests through vtbl slot 38 reach it and are acknowledged.
+TEST(BatchDriverMonitor, TakesTheMainImagesRequests) {
+  ScratchDir scratch;
+  ProcessOptions o = with_action("vyb");
+  o.env["ZYN_VYB_LOG"] = scratch / "vyb.log";
+  ProcessResult r = run_program(installed_zyn(), {"-vyb"}, o);
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(printed(r, "NOTE: ZYNCORVA vyb answered 0,0.")) << r.out << r.err;
+  // Each request was logged before it was acknowledged; what the monitor
+  // does after the process ended may still be on its way.
+  const std::vector<std::string> lines = lines_of(read_file(scratch / "vyb.log"));
+  ASSERT_GE(lines.size(), 4u) << read_file(scratch / "vyb.log");
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 4),
+            (std::vector<std::string>{"args: -name Vyb", "@..C", "hello from the main image", "goodbye"}));
+}
 }  // namespace
 }  // namespace zyntest

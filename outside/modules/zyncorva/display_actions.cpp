@@ -6,7 +6,10 @@
 //            and for a menu choice through wurrqst and writes
 //            "NOTE: ZYNCORVA display driver <d>=<rc>." per destination and
 //            "NOTE: ZYNCORVA display reply <rc> <result> <reply>." and
-//            "NOTE: ZYNCORVA display choice <rc> <result>.".
+//            "NOTE: ZYNCORVA display choice <rc> <result>.";
+//   vyb      sends two requests to the batch driver monitor through vtbl
+//            slot 38, as a module would, and writes
+//            "NOTE: ZYNCORVA vyb answered <rc>,<rc>.".
 #include "display_actions.h"
 
 #include <cstdint>
@@ -19,6 +22,7 @@ int32_t ddstart_DEST_8_1(void);
 int32_t ddstart_DEST_7_1(void);
 int32_t ddstart_DEST_5_1(void);
 int32_t ddstart_DEST_3_1(void);
+int32_t vuwvyb_DEST_1_38(int32_t flag, const char *data, int32_t length);
 int32_t vurrqst_DEST_0_216(int32_t kind, const char *text, const char *second, char *reply, int32_t *result,
                            int32_t size);
 }
@@ -32,6 +36,12 @@ uint64_t word(int32_t value) { return static_cast<uint32_t>(value); }
 }  // namespace
 
 bool run_display_action(const char *what, void (*log)(const char *format, ...)) {
+  if (strcmp(what, "vyb") == 0) {
+    int32_t first = vuwvyb_DEST_1_38(1, "hello from the main image", 25);
+    int32_t second = vuwvyb_DEST_1_38(0, "goodbye", 7);
+    log("NOTE: ZYNCORVA vyb answered %d,%d.%n", word(first), word(second));
+    return true;
+  }
   if (strcmp(what, "display") != 0) return false;
   struct Start {
     int destination;
