@@ -81,12 +81,6 @@ TEST(DisplayDrivers, AnUnknownDeviceIsReportedAndTheDefaultBound) {
   EXPECT_EQ(lines.front(), "start zynmotif 8");
   EXPECT_EQ(lines.back(), "end zynmotif");
 }
-}  // namespace
-}  // namespace zyntest
-
-namespace zyntest {
-namespace {
-
 // The deadlock dialog on a terminal: the menu is shown and a typed choice
 // answers it; when the deadlock stays and the input has ended, the system
 // ends as it does when nobody can be asked.
@@ -115,12 +109,6 @@ TEST(DeadlockDialog, AsksAtTheTerminal) {
   EXPECT_TRUE(printed(r, "nobody can be asked how to go on")) << r.out;
   EXPECT_EQ(r.exit_code, 5) << r.out;
 }
-}  // namespace
-}  // namespace zyntest
-
-namespace zyntest {
-namespace {
-
 // VYB starts the batch driver monitor from the installation root; the main
 // image's requests through vtbl slot 38 reach it and are acknowledged.
 TEST(BatchDriverMonitor, TakesTheMainImagesRequests) {
