@@ -476,5 +476,57 @@ TEST_F(DeveloperTrace, TheSuffixAgreesWithAddr2line) {
   EXPECT_EQ(w[1].str(), m[2].str()) << place;
 }
 
+// The routine addr2line names for a return address in an object, and its line.
+bool addr2line(const std::string &object, uintptr_t return_address, std::string *function, std::string *line) {
+  Dl_info info{};
+  link_map *map = nullptr;
+  if (!dladdr1(reinterpret_cast<void *>(return_address), &info, reinterpret_cast<void **>(&map), RTLD_DL_LINKMAP))
+    return false;
+  char address[32];
+  snprintf(address, sizeof address, "0x%lx",
+           static_cast<unsigned long>(zyn::boot::call_site_of(return_address) - map->l_addr));
+  const std::string command = "addr2line -f -e '" + object + "' " + address;
+  FILE *p = popen(command.c_str(), "r");
+  if (!p) return false;
+  char name[512] = {}, where[4096] = {};
+  const bool read_both = fgets(name, sizeof name, p) && fgets(where, sizeof where, p);
+  pclose(p);
+  if (!read_both) return false;
+  *function = std::string(name, strcspn(name, "\n"));
+  std::smatch w;
+  const std::string place(where);
+  if (!std::regex_search(place, w, std::regex(":(\\d+)"))) return false;
+  *line = w[1];
+  return true;
+}
+
+// A caller in a shared object of its own is named with the line from that
+// object's table, and the test program's next line with its own again.
+TEST_F(DeveloperTrace, AModuleCallerIsNamedWithItsOwnLine) {
+  void *module = dlopen(ZYN_TRACE_CALLER_MODULE, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(module, nullptr) << dlerror();
+  auto *call = reinterpret_cast<int (*)(void (*)(const char *))>(dlsym(module, "xyzmodule"));
+  ASSERT_NE(call, nullptr);
+  const std::string path = to_file();
+  const int module_line = call(&probe_trace);
+  const uintptr_t module_return = probe_return;
+  const int program_line = xyzopen("program");
+  const std::string text = read_file(path);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(
+      text, m, std::regex("from a module 7 \\d+ \\d+ (\\S+) (\\d+) .{8}\nprogram 7 \\d+ \\d+ xyzopen (\\d+) .{8}\n")))
+      << text;
+  EXPECT_EQ(m[1].str(), "xyzmodule");
+  EXPECT_EQ(std::stoi(m[2]), module_line);
+  EXPECT_EQ(std::stoi(m[3]), program_line);
+  if (!zyntest::emulated() && access("/usr/bin/addr2line", X_OK) == 0) {
+    std::string function, line;
+    ASSERT_TRUE(addr2line(ZYN_TRACE_CALLER_MODULE, module_return, &function, &line));
+    EXPECT_EQ(function, m[1].str());
+    EXPECT_EQ(line, m[2].str());
+  }
+  dlclose(module);
+}
+
 }  // namespace
 }  // namespace tracetest
