@@ -21,13 +21,14 @@
 
 using namespace zyn;
 
+// The object subsystem's terminator, slot 25 of destination 326.
+extern "C" int32_t wobterm_DEST_326_25(void);
+
 namespace {
 
 constexpr int kMessageBuffer = 200;
 constexpr int32_t kSocketDestination = 443;
 constexpr int32_t kStringDestination = 4;
-constexpr int32_t kObjectDestination = 326;
-constexpr int kObjectTermSlot = 25;
 constexpr int32_t kStartupFailureExit = 13;
 constexpr int32_t kMainNotLoadableExit = 12;
 constexpr int32_t kKernelTaskExit = 14;
@@ -140,13 +141,13 @@ int32_t shutdown_services(int32_t code) {
 
   if (vagc()->exit_message) log_to_reb(running_reb(), "%n%s %d%n", vagc()->exit_message, static_cast<int64_t>(vagc()->exit_code));
 
-  // The destination table points at slot 0 of a vector, past its three
-  // header words, so slot s is the s-th word from there. An object subsystem
-  // that never installed its vector has nothing to end: calling into the
-  // demand-load vector would load it only to end it.
+  // An object subsystem that never installed its vector has nothing to end:
+  // calling through the stub into the demand-load vector would load it only
+  // to end it. The destination table points at slot 0 of a vector, past its
+  // three header words; a vector without slot 25 is not called either.
   if ((vagc()->flags_b & VAGC_B_STARTED) && !zyn::boot::destination_unserved(kObjectDestination)) {
     void **slots = static_cast<void **>(gcb()->dest_table[kObjectDestination]);
-    if (slots && slots[kObjectTermSlot]) reinterpret_cast<int32_t (*)(void)>(slots[kObjectTermSlot])();
+    if (slots && slots[kObjectTermSlot]) wobterm_DEST_326_25();
   }
 
   httpStop();

@@ -9,6 +9,7 @@
 #include "boot_gcb.h"
 #include "boot_images.h"
 #include "boot_trace.h"
+#include "boot_communications.h"
 
 struct TKHandle;
 struct TKThread;
@@ -108,10 +109,6 @@ void vatrhlt(void);
 void vatrres(void);
 int32_t vartrcs(void);
 int32_t vartrcf(void);
-int32_t vqinit(void);
-int32_t vqterm(void);
-int32_t wobinit(void);
-int32_t httpStop(void);
 // Host statements CDE and RTM: (word count, words, joined text, its length).
 int32_t vacde(int32_t count, char **words, char *text, int32_t length);
 int32_t vartm(int32_t count, char **words, char *text, int32_t length);
@@ -119,10 +116,5 @@ int32_t vartm(int32_t count, char **words, char *text, int32_t length);
 struct WYR_CALLBACK;
 int32_t vacdeo(WYR_CALLBACK *record);
 
-
-
-// Per-task end of the communications layer.
-int32_t vqtterm(void *task);
-int32_t vqrterm(void *reb);
 
 }  // extern "C"

@@ -8,13 +8,7 @@
 
 #define ZYN_PENDING_ENTRY_POINTS(X) \
   /* supervisor: small host services, traces, communications, images */ \
-  X(boot, vqinit)        \
-  X(boot, vqterm)        \
-  X(boot, wobinit)       \
-  X(boot, httpStop)      \
   X(boot, vartm)         \
-  X(boot, vqtterm) \
-  X(boot, vqrterm) \
   /* task manager */     \
   X(tasks, htserv) \
   X(tasks, htservt) \
@@ -81,10 +75,6 @@
 // placeholders in <folder>/generated/pending_vector_routines.cpp.
 #define ZYN_PENDING_VECTOR_ROUTINES(X) \
   /* generated: vector routines not built yet (tools/gen_routine_vectors.py) */ \
-  X(boot, vqgsanc) \
-  X(boot, vqrqst) \
-  X(boot, vqssanc) \
-  X(boot, vtihttp) \
   X(tasks, wtsetpc) \
   X(extio, hxfpath) \
   X(extio, wxaminq) \
