@@ -13,6 +13,8 @@
 //   ZYN_SEQ_VATERM=n          the main image ends the process with vaterm(n)
 //   ZYN_SEQ_BIND_326=1        object-subsystem start serves destination 326 with a
 //                             vector whose every slot records "dest326 slot <s>"
+//   ZYN_SEQ_REAL_WOBINIT=1    object-subsystem start runs the real wobinit (else it
+//                             answers 0 without loading anything)
 //   ZYN_SEQ_MEMORY_FAULT=kind object-subsystem start queues a log line, then makes
 //                             the memory manager meet a fatal error of that kind
 //                             (nofree-free, deleted-alloc, fixed-realloc,
@@ -242,6 +244,9 @@ int32_t __wrap_wobinit(void) {
   if (const char *kind = getenv("ZYN_SEQ_MEMORY_FAULT")) memory_fault(kind);
   int32_t code;
   if (injected("wobinit", &code)) return code;
+  // The object subsystem's module is not on this program's module path: its
+  // start is tested with the installed zyn.
+  if (!flag("ZYN_SEQ_REAL_WOBINIT")) return 0;
   Nested nested;
   return __real_wobinit();
 }

@@ -37,6 +37,11 @@ class Installation : public testing::Test {
  protected:
   ScratchDir dir;
   std::string root, home, work, zyn;
+  // Holds only the object subsystem's module, which the start-up's last step
+  // loads: run() puts it first on the command line's PATH, so the start-up
+  // completes while the main image stays out of reach.
+  std::string modules;
+  bool module_path = true;
   std::map<std::string, std::optional<std::string>> env;
 
   void SetUp() override {
@@ -48,6 +53,8 @@ class Installation : public testing::Test {
     zyn = patched_copy(installed_zyn(), dir, "root/zyn",
                        {"Install_Directory=0" + root, "Install_TKPATH=0" + root_dir()});
     ASSERT_FALSE(zyn.empty());
+    modules = dir.mkdir("modules");
+    ASSERT_EQ(symlink((root_dir() + "/zynlum").c_str(), (modules + "/zynlum").c_str()), 0);
     env = {{"HOME", home}, {"PAGER", std::nullopt}};
   }
 
@@ -57,6 +64,7 @@ class Installation : public testing::Test {
     // Start-up ends without a message library: the scratch installation
     // reads the one installed, named first on the command line.
     args.insert(args.begin(), {"-MSG", root_dir() + "/msg/en"});
+    if (module_path) args.insert(args.begin() + 2, {"-PATH", modules});
     ProcessOptions o = boot_env();
     for (const auto &[k, v] : env) o.env[k] = v;
     o.cwd = work;
@@ -142,7 +150,7 @@ TEST_F(Startup, PathValuesMergeLatestSourceFirst) {
   env["ZYNV9_OPTIONS"] = "-PATH /e";
   ProcessResult r = run({"-VERBOSE", "-PATH", "/b", "-PATH", "/c"});
   EXPECT_EQ(r.exit_code, 12) << r.err;
-  EXPECT_EQ(listed(r.out, "PATH"), (std::vector<std::string>{"/b", "/c", "/e", "/a"})) << r.out;
+  EXPECT_EQ(listed(r.out, "PATH"), (std::vector<std::string>{modules, "/b", "/c", "/e", "/a"})) << r.out;
 }
 
 TEST_F(Startup, RestrictedFileStopsAtAnIgnoredRow) {
@@ -209,6 +217,7 @@ TEST_F(Startup, ConfigurationFileChoiceTable) {
 }
 
 TEST_F(Startup, NothingConfiguredChecksTheRoot) {
+  module_path = false;  // a PATH on the command line would count as configured
   ProcessResult r = run({});
   EXPECT_EQ(r.exit_code, 17);
   EXPECT_NE(r.err.find("ERROR: Invalid !ZYNROOT/zynv9.cfg \"" + root + "/zynv9.cfg\": No such file or directory."),
@@ -222,11 +231,13 @@ TEST_F(Startup, NothingConfiguredChecksTheRoot) {
   EXPECT_NE(r.err.find("ERROR: Invalid !ZYNROOT/zynv9.cfg \"" + other + "/zynv9.cfg\""), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("zynsetup"), std::string::npos) << "the note is for the built-in root only";
 
+  // Without any path not even the object subsystem can be loaded: the
+  // start-up ends at its last step.
   write("root/zynv9.cfg", "-PATH /p\n");
   r = run({"-noconfig", "-VERBOSE"});
-  EXPECT_EQ(r.exit_code, 12) << r.err;
+  EXPECT_EQ(r.exit_code, 13) << r.err;
   EXPECT_NE(r.err.find("No paths defined???"), std::string::npos) << r.err;
-  EXPECT_EQ(value(r.out, "PATH"), "") << r.out;
+  EXPECT_NE(r.err.find("\nNo image of that name is loaded.\n"), std::string::npos) << r.err;
 }
 
 TEST_F(Startup, BadConfigurationFilesEndWithExit17) {
@@ -310,7 +321,7 @@ TEST_F(Startup, OplistAndListingMaskPasswords) {
   write("root/zynv9.cfg", "-PATH /p\n");
   ProcessResult r = run({"-OPLIST", "-VERBOSE", "-SSLPVTKEYPASS", "hunter2", "-EDITCMD", "plain"});
   EXPECT_EQ(r.exit_code, 12) << r.err;
-  EXPECT_NE(r.err.find("NOTE: ZYN command line: " + zyn + " -MSG " + root_dir() + "/msg/en" +
+  EXPECT_NE(r.err.find("NOTE: ZYN command line: " + zyn + " -MSG " + root_dir() + "/msg/en" + " -PATH " + modules +
                        " -OPLIST -VERBOSE -SSLPVTKEYPASS xxxxxxxx -EDITCMD plain"),
             std::string::npos)
       << r.err;
@@ -346,7 +357,7 @@ TEST_F(Startup, VerboseListingGoesThroughThePagerOnATerminal) {
   std::vector<std::string> words;
   std::istringstream emulator(getenv("ZYN_TEST_EMULATOR") ? getenv("ZYN_TEST_EMULATOR") : "");
   for (std::string w; emulator >> w;) words.push_back(w);
-  words.insert(words.end(), {zyn, "-MSG", root_dir() + "/msg/en", "-VERBOSE"});
+  words.insert(words.end(), {zyn, "-MSG", root_dir() + "/msg/en", "-PATH", modules, "-VERBOSE"});
   std::vector<char *> argv;
   for (std::string &w : words) argv.push_back(w.data());
   argv.push_back(nullptr);

@@ -48,9 +48,9 @@ const CommsManagerOps kOps = {&terminate, &task_end, &resource_end, &request};
 const CommsManagerOps *enter(void *, const char *access_method, int64_t) {
   ++g_ledger.entries;
   memcpy(g_ledger.access_method, access_method, sizeof g_ledger.access_method);
-  vqssanc(&g_ledger);
   const char *mode = getenv("ZYNRIK_ENTRY");
   if (mode && strcmp(mode, "none") == 0) return nullptr;
+  vqssanc(&g_ledger);
   return &kOps;
 }
 

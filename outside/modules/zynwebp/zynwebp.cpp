@@ -2,7 +2,8 @@
 // starts a small HTTP/1.0 server on a loopback port (ZYNWEBP_PORT, else one
 // the host picks) on a thread of its own and names its run state in word 17
 // of the extension block; slot 3 `wqhstop` stops the thread, joins it and
-// clears the word. The server thread never calls the supervisor.
+// clears the word, and says so on standard error. The server thread never
+// calls the supervisor.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -141,6 +142,9 @@ int32_t wqhstop(void) {
   pthread_join(g_state.thread, nullptr);
   close_all();
   *word = nullptr;
+  // Said on standard error, as the stand-in main image says it ran, so that
+  // a test of the whole process sees the shutdown stop the server.
+  fprintf(stderr, "NOTE: HTTP publishing stopped on port %d after %d requests.\n", g_state.port, g_state.served);
   return 0;
 }
 

@@ -1,0 +1,197 @@
+// HTTP publishing in a booted supervisor with the stand-in zynwebp of the
+// installation root: started as the main image starts it (service-vector
+// slot 353), its page is fetched by real HTTP clients over the loopback
+// port the module's run state names, and it is stopped; the lines of the
+// two failures go to the main task's log.
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "boot_communications.h"
+#include "boot_images.h"
+#include "http_standin.h"
+#include "options_message_vector.h"
+#include "process.h"
+#include "rc_image.h"
+#include "scoped_env.h"
+#include "supervisor_harness.h"
+
+ZYN_DECLARE_VECTOR_STUB(vtihttp, 0, 353);
+
+namespace httptest {
+namespace {
+
+std::vector<std::string> g_log;
+
+// Stands in for message-vector slot 26; every line this service writes is
+// "%s" and its text.
+void record_log(void *, const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  const char *text = strcmp(format, "%s") == 0 ? va_arg(args, const char *) : format;
+  va_end(args);
+  g_log.emplace_back(text);
+}
+
+class LogCapture {
+ public:
+  LogCapture() : saved_(slot()) {
+    g_log.clear();
+    slot() = reinterpret_cast<void *>(&record_log);
+  }
+  ~LogCapture() { slot() = saved_; }
+
+ private:
+  static void *&slot() { return v_global_gcb_anchor->message_vector->slot[kMvRebLog]; }
+  void *saved_;
+};
+
+class NoModulePath {
+ public:
+  NoModulePath() : saved_(v_global_gcb_anchor->image_block->paths) { v_global_gcb_anchor->image_block->paths = nullptr; }
+  ~NoModulePath() { v_global_gcb_anchor->image_block->paths = saved_; }
+
+ private:
+  ModulePath *saved_;
+};
+
+HttpRunState *run_state() {
+  return static_cast<HttpRunState *>(v_global_gcb_anchor->extension_block->word[kHttpRunStateWord]);
+}
+
+std::string url() { return "http://127.0.0.1:" + std::to_string(run_state()->port) + "/"; }
+
+zyntest::ProcessResult host_tool(const std::string &program, const std::vector<std::string> &args) {
+  zyntest::ProcessOptions o;
+  o.emulate = false;
+  o.limit = std::chrono::seconds(60);
+  return zyntest::run_program(program, args, o);
+}
+
+// A listening loopback socket on a port the host picks; -1 on failure.
+int listener(int *port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t n = sizeof a;
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(fd, 1) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr *>(&a), &n) != 0) {
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  *port = ntohs(a.sin_port);
+  return fd;
+}
+
+bool accepts_connections(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool ok = connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+  close(fd);
+  return ok;
+}
+
+constexpr char kPageText[] = "zyn HTTP publishing";
+
+class HttpPublishing : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(zyntest::in_supervisor()); }
+};
+
+TEST_F(HttpPublishing, StopBeforeAnyStartBindsNothing) {
+  EXPECT_EQ(httpStop(), 0);
+  EXPECT_NE(memcmp(v_global_gcb_anchor->dest_names[kHttpDestination], "zynwebp ", 8), 0);
+  EXPECT_EQ(vvilkup("zynwebp "), nullptr);
+}
+
+TEST_F(HttpPublishing, RealClientsGetThePageUntilItStops) {
+  LogCapture log;
+  ASSERT_EQ(ZYN_VECTOR_STUB(vtihttp, 0, 353)(), 0);
+  ASSERT_NE(run_state(), nullptr);
+  const int port = run_state()->port;
+  ASSERT_GT(port, 0);
+  // A second start finds it running.
+  EXPECT_EQ(httpStart(nullptr), 0);
+  EXPECT_EQ(run_state()->port, port);
+
+  zyntest::ProcessResult py = host_tool(
+      "python3", {"-c",
+                  "import sys, urllib.request\n"
+                  "with urllib.request.urlopen(sys.argv[1], timeout=30) as r:\n"
+                  "    print(r.status, r.headers['Content-Type'])\n"
+                  "    sys.stdout.write(r.read().decode())\n",
+                  url()});
+  EXPECT_EQ(py.exit_code, 0) << py.err;
+  EXPECT_EQ(py.out.rfind("200 text/html\n", 0), 0u) << py.out;
+  EXPECT_NE(py.out.find(kPageText), std::string::npos) << py.out;
+
+  if (access("/usr/bin/curl", X_OK) == 0) {
+    zyntest::ProcessResult curl = host_tool("/usr/bin/curl", {"-sS", "-0", "-i", "--max-time", "30", url()});
+    EXPECT_EQ(curl.exit_code, 0) << curl.err;
+    EXPECT_EQ(curl.out.rfind("HTTP/1.0 200 OK\r\n", 0), 0u) << curl.out;
+    EXPECT_NE(curl.out.find(kPageText), std::string::npos) << curl.out;
+    // A request it does not serve is answered, not dropped.
+    zyntest::ProcessResult post = host_tool("/usr/bin/curl", {"-sS", "-0", "-o", "/dev/null", "-w", "%{http_code}",
+                                                              "--max-time", "30", "-d", "x=1", url()});
+    EXPECT_EQ(post.out, "501") << post.err;
+  }
+  EXPECT_GE(run_state()->served, 1);
+  EXPECT_TRUE(g_log.empty());
+
+  EXPECT_EQ(httpStop(), 0);
+  EXPECT_EQ(run_state(), nullptr);
+  EXPECT_FALSE(accepts_connections(port));
+  // Stopped, it can be started again.
+  ASSERT_EQ(httpStart(nullptr), 0);
+  EXPECT_TRUE(accepts_connections(run_state()->port));
+  EXPECT_EQ(httpStop(), 0);
+}
+
+TEST_F(HttpPublishing, APortInUseGivesItsLineAndNoServer) {
+  int port = 0;
+  int busy = listener(&port);
+  ASSERT_GE(busy, 0);
+  {
+    LogCapture log;
+    zyntest::ScopedEnv env(zyntest::ScopedEnv::Vars{{"ZYNWEBP_PORT", std::to_string(port)}});
+    EXPECT_NE(httpStart(nullptr), 0);
+    EXPECT_EQ(g_log, std::vector<std::string>{"Could not start HTTP services."});
+    EXPECT_EQ(v_global_gcb_anchor->extension_block->word[kHttpRunStateWord], nullptr);
+    EXPECT_EQ(httpStop(), 0);
+  }
+  close(busy);
+  // With the port free again the same start succeeds.
+  zyntest::ScopedEnv env(zyntest::ScopedEnv::Vars{{"ZYNWEBP_PORT", std::to_string(port)}});
+  ASSERT_EQ(httpStart(nullptr), 0);
+  EXPECT_EQ(run_state()->port, port);
+  EXPECT_EQ(httpStop(), 0);
+}
+
+TEST_F(HttpPublishing, AMissingModuleFileGivesTheExportLine) {
+  LogCapture log;
+  NoModulePath none;
+  EXPECT_EQ(httpStart(nullptr), RC_IMAGE_NOT_FOUND);
+  EXPECT_EQ(g_log, std::vector<std::string>{"Could not export HTTP publishing services."});
+  EXPECT_EQ(vvilkup("zynwebp "), nullptr);
+}
+
+// Left running: the process test of the shutdown runs this one and looks
+// for the module's note that the shutdown stopped it.
+TEST_F(HttpPublishing, StaysUpUntilTheShutdown) {
+  ASSERT_EQ(ZYN_VECTOR_STUB(vtihttp, 0, 353)(), 0);
+  EXPECT_TRUE(accepts_connections(run_state()->port));
+}
+
+}  // namespace
+}  // namespace httptest
