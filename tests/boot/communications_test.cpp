@@ -15,6 +15,7 @@
 #include "options_services.h"
 #include "rc_comms.h"
 #include "scoped_env.h"
+#include "module_path_guard.h"
 #include "supervisor_harness.h"
 #include "tasks_reb.h"
 #include "tasks_tcb.h"
@@ -56,17 +57,6 @@ std::vector<uint8_t> snapshot() {
   memcpy(bytes.data(), block(), sizeof(QGCB));
   return bytes;
 }
-
-// While it lives, the image manager searches no module folder: nothing that
-// is not loaded yet can be loaded.
-class NoModulePath {
- public:
-  NoModulePath() : saved_(v_global_gcb_anchor->image_block->paths) { v_global_gcb_anchor->image_block->paths = nullptr; }
-  ~NoModulePath() { v_global_gcb_anchor->image_block->paths = saved_; }
-
- private:
-  ModulePath *saved_;
-};
 
 class Communications : public testing::Test {
  protected:
@@ -292,7 +282,7 @@ TEST_F(Communications, AManagerThatCannotBeEnteredLeavesTheBlockAsItWas) {
 }
 
 TEST_F(Communications, AManagerThatCannotBeLoadedLeavesTheBlockAsItWas) {
-  NoModulePath none;
+  zyntest::NoModulePath none;
   std::vector<uint8_t> before = snapshot();
   for (int16_t code : {int16_t{0}, int16_t{3}}) {
     StandinCommsRequest r = request(code);

@@ -21,6 +21,7 @@
 #include "process.h"
 #include "rc_image.h"
 #include "scoped_env.h"
+#include "module_path_guard.h"
 #include "supervisor_harness.h"
 
 ZYN_DECLARE_VECTOR_STUB(vtihttp, 0, 353);
@@ -51,15 +52,6 @@ class LogCapture {
  private:
   static void *&slot() { return v_global_gcb_anchor->message_vector->slot[kMvRebLog]; }
   void *saved_;
-};
-
-class NoModulePath {
- public:
-  NoModulePath() : saved_(v_global_gcb_anchor->image_block->paths) { v_global_gcb_anchor->image_block->paths = nullptr; }
-  ~NoModulePath() { v_global_gcb_anchor->image_block->paths = saved_; }
-
- private:
-  ModulePath *saved_;
 };
 
 HttpRunState *run_state() {
@@ -180,7 +172,7 @@ TEST_F(HttpPublishing, APortInUseGivesItsLineAndNoServer) {
 
 TEST_F(HttpPublishing, AMissingModuleFileGivesTheExportLine) {
   LogCapture log;
-  NoModulePath none;
+  zyntest::NoModulePath none;
   EXPECT_EQ(httpStart(nullptr), RC_IMAGE_NOT_FOUND);
   EXPECT_EQ(g_log, std::vector<std::string>{"Could not export HTTP publishing services."});
   EXPECT_EQ(vvilkup("zynwebp "), nullptr);
