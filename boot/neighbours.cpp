@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "boot_images.h"
+#include "children_services.h"
 #include "boot_thief.h"
 #include "extio_host.h"
 #include "codegen_services.h"
@@ -170,6 +171,8 @@ extern "C" void vv_fill_neighbours(void) {
   // The WMSNAP file, opened the way the snapshot dump opens its files.
   vt.open_output = [](void **file, const char *name, REB *) { return zyn::boot::snapshot_open(file, name); };
   vt.close_file = [](void *file) { zyn::boot::snapshot_close(file); };
+  vt.child_check = hzchkcld;
+  vt.child_cleanup = wzclnwt;
   vt_set_neighbours(&vt);
 
   VzNeighbours vz{};

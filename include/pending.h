@@ -15,9 +15,6 @@
   X(tasks, vt_check_wqs) \
   X(tasks, ht_invoke_debugger) \
   X(tasks, htwqs) \
-  /* utility services */ \
-  X(util, hzclnwt) \
-  X(util, hzchkcld) \
   /* options, messages, return codes, display */ \
   X(options, hyr_get_dbcstype_default) \
   X(options, wyrnel) \
@@ -151,24 +148,5 @@
   X(libio, wctkopn) \
   X(libio, wctrunc) \
   X(libio, wcvfout) \
-  X(util, hzasyncw) \
-  X(util, hzcwlog) \
-  X(util, hzexec) \
-  X(util, hzfrcgt) \
-  X(util, hzkill) \
-  X(util, hzpdstg) \
-  X(util, hzwait) \
-  X(util, wzasyncw) \
-  X(util, wzexec) \
-  X(util, wzfrabgt) \
-  X(util, wzfrcgt) \
-  X(util, wzgttskl) \
-  X(util, wzhstcm) \
-  X(util, wzkill) \
-  X(util, wzkilpid) \
-  X(util, wzlstsk) \
   X(util, wzosval) \
-  X(util, wztrans) \
-  X(util, wztrcmpl) \
-  X(util, wzwtfor) \
   /* end of generated vector routines */

@@ -39,5 +39,13 @@ constexpr rc_t WZ_UUID_INTERNAL = rc_code(0x0000202Eu, 4, 46);
 constexpr rc_t WZ_BUFFER_TOO_SMALL = rc_code(0x80002013u, 4, 19);    // the output buffer is too small
 constexpr rc_t WZ_NO_SUCH_NAME = rc_code(0x80002035u, 4, 53);        // no such encoding, name or entry
 // Host commands: no shell could be run (none may be started in this
-// session, it could not be executed, or the fork failed).
+// session, it could not be executed, or the fork failed); child processes:
+// a pipe or the fork failed.
 constexpr rc_t WZ_NO_SHELL = rc_code(0x80002007u, 4, 7);
+// Child processes and asynchronous host tasks.
+constexpr rc_t WZ_START_FAILED = WZ_NO_SHELL;
+constexpr rc_t WZ_PROGRAM_NOT_FOUND = rc_code(0x80002036u, 4, 54);  // the program is not found or not executable
+constexpr rc_t WZ_CHILD_RUNNING = rc_code(0x0000202Fu, 4, 47);      // the child process is still running
+constexpr rc_t WZ_NAME_IN_USE = rc_code(0x80002031u, 4, 49);        // a host task or transaction has that name
+constexpr rc_t WZ_WAIT_TIME_LIMIT = rc_code(0x00002033u, 4, 51);    // the time limit ended the wait
+constexpr rc_t WZ_NOTHING_TO_WAIT_FOR = rc_code(0x00002034u, 4, 52);  // nothing to wait for, or a name not found

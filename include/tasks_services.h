@@ -227,6 +227,12 @@ struct VtNeighbours {
   // Without them WTDEBUG WMSNAP opens nothing.
   int32_t (*open_output)(void **file, const char *logical_name, REB *reb);
   void (*close_file)(void *file);
+  // Child processes: the child check the event task runs when SIGCHLD was
+  // seen (hzchkcld), and the clean-up of the child waits and host-task
+  // records of a task being deleted, by its sequence id (wzclnwt). Without
+  // them nothing is checked or cleaned.
+  void (*child_check)(void);
+  int32_t (*child_cleanup)(int64_t owner);
 };
 void vt_set_neighbours(const VtNeighbours *services);
 

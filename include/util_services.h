@@ -222,9 +222,4 @@ void wzstrlo(char *text, int64_t length);
 // The UUID generator's end, called by the shutdown steps.
 int32_t wzuutrm(void);
 
-// Clears the host-command waits of a task (by sequence id); answers the key.
-int64_t hzclnwt(int64_t key);
-// The child check the event task runs: posts the events of ended children.
-void hzchkcld(void);
-
 }  // extern "C"

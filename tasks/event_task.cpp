@@ -110,7 +110,7 @@ int32_t vvtevnt(int32_t, void **) {
     vttschd();
     if (b->child_check) {
       b->child_check = 0;
-      hzchkcld();
+      if (const VtNeighbours &n = neighbours(); n.child_check) n.child_check();
     }
     if (b->traceback_requested) {
       b->traceback_requested = 0;

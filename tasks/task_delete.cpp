@@ -82,7 +82,7 @@ int32_t delete_in_place(TCB *t, TCB *self, int32_t code, int32_t forced) {
     t->awaited_deletion = nullptr;
   }
   if (!(t->end_flags & TASK_END_NEVER_STARTED) && t == self) wttimer(0, 2, nullptr);
-  hzclnwt(t->sequence_id);
+  if (const VtNeighbours &n = neighbours(); n.child_cleanup) n.child_cleanup(t->sequence_id);
   if (t->sem_wait) vtsemrm(t->sem_wait, t);
   vt_condition_cancel(t);
   t->task_flags &= ~TASK_DELETE_DEFERRED;

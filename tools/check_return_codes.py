@@ -15,7 +15,7 @@ import pathlib
 import re
 import sys
 
-PRODUCT = ["boot", "kernelhelp", "memory", "tasks", "util", "sort", "programs", "options", "extio", "libio", "codegen",
+PRODUCT = ["boot", "kernelhelp", "memory", "tasks", "util", "sort", "programs", "children", "options", "extio", "libio", "codegen",
            "fileext", "nls", "xlat", "rlink", "dirsweep", "outside", "include", "fuzz"]
 DEFINITION = re.compile(r"constexpr\s+rc_t\s+(\w+)\s*=\s*(rc_code\(\s*0x([0-9A-Fa-f]+)u?\s*,|0\s*;)")
 OTHER_FORM = re.compile(r"(#define\s+\w+\s+\(\(TKStatus\)0x|static_cast<int32_t>\(0x8|=\s*rc\(0x)")

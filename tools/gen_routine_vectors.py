@@ -35,7 +35,7 @@ BEGIN = "  /* generated: vector routines not built yet (tools/gen_routine_vector
 END = "  /* end of generated vector routines */"
 DESTINATIONS = 522
 SLOT_LIMIT = 2048  # slots travel in 11 bits of the call tag
-FOLDERS = ("boot", "options", "memory", "tasks", "extio", "libio", "util", "sort", "codegen", "programs")
+FOLDERS = ("boot", "options", "memory", "tasks", "extio", "libio", "util", "sort", "codegen", "programs", "children")
 NAME = re.compile(r"^[A-Za-z_][A-Za-z0-9_]*$")
 
 

@@ -12,6 +12,7 @@ PACKAGES="
   clang libclang-rt-14-dev
   autoconf automake libtool libltdl-dev dpkg-dev openssl
   strace binutils
+  ksh
 "
 
 missing=""

@@ -44,6 +44,7 @@
 #include "host_actions.h"
 #include "resource_requests.h"
 #include "display_actions.h"
+#include "variables.h"
 #include "tasks_services.h"
 
 namespace {
@@ -266,6 +267,7 @@ int32_t zyncorva(void *, void *) {
   vector[kMvConsole] = reinterpret_cast<void *>(&main_console);
   vector[kRequestSlot] = &requests;
   zyn::zyncorva::install_main_services(vector);
+  zyn::zyncorva::install_variable_routines(vector);
   zyn::zyncorva::option_tokenizer_slots(vector);
   // Every member specification may be used for library I/O.
   vector[kMvMemberCheck] = reinterpret_cast<void *>(+[](void *, MemberSpec *) -> int32_t { return 0; });

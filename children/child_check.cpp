@@ -1,0 +1,132 @@
+// Following children to their end: the list of child notify records
+// (`asyncNotifies`), the SIGCHLD routine the kernel's signal thread runs, and
+// the child check the event task runs when that routine has raised the flag.
+#include <pthread.h>
+
+#include <csignal>
+
+#include "boot_gcb.h"
+#include "children_internal.h"
+#include "kernelhelp.h"
+#include "memory_pool.h"
+#include "rc_common.h"
+#include "tasks_services.h"
+
+namespace zyn::children {
+
+namespace {
+
+// Newest first. Touched only by supervisor tasks, one at a time.
+ChildNotify *asyncNotifies = nullptr;
+// Set by the first start that names a handler, never cleared.
+ChildHandler sigChldHandler = nullptr;
+
+// The children the notify pass of the last check saw end, with their wait
+// status: the kernel forgets a child once told, so the waitTable pass that
+// follows must learn of a child both passes follow from here.
+struct Ended {
+  int32_t pid;
+  int32_t status;
+};
+constexpr int kRecentEnds = 64;
+Ended recent[kRecentEnds];
+int recent_count = 0;
+
+}  // namespace
+
+bool ended_in_last_check(int32_t pid, int32_t *status) {
+  for (int i = 0; i < recent_count; ++i)
+    if (recent[i].pid == pid) {
+      *status = recent[i].status;
+      return true;
+    }
+  return false;
+}
+
+ChildHandler child_handler() { return sigChldHandler; }
+
+namespace {
+bool routine_installed = false;
+}  // namespace
+
+void ensure_sigchld_routine() {
+  if (!routine_installed) setChldHandler(nullptr);
+}
+
+void free_notify(ChildNotify *record) {
+  if (record) vmfree_handler(static_cast<MemoryPool *>(record->pool), record, sizeof *record, 0);
+}
+
+}  // namespace zyn::children
+
+using namespace zyn::children;
+
+extern "C" {
+
+int32_t setChldHandler(ChildHandler handler) {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGCHLD);
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  tktConfigureSignals(htsigcld, TK_SIGNALS_SIGCHLD_ROUTINE);
+  routine_installed = true;
+  if (handler) sigChldHandler = handler;
+  return 0;
+}
+
+void htsigcld(void) {
+  GCB *g = v_global_gcb_anchor;
+  if (!g || !g->task_block) return;
+  __atomic_store_n(&g->task_block->child_check, 1, __ATOMIC_SEQ_CST);
+  htwidle();
+}
+
+int32_t hzcompgt(ECB **event, ChildNotify **record) {
+  MemoryPool *pool = lasting_pool();
+  auto *r = pool ? static_cast<ChildNotify *>(vmalloc_handler(pool, sizeof(ChildNotify), WM_ZERO)) : nullptr;
+  if (!r) return RC_NOMEM;
+  r->pool = pool;
+  wtgclr(&r->event);
+  *record = r;
+  if (event) *event = &r->event;
+  return 0;
+}
+
+int32_t hzaddcgt(ChildNotify *record, int32_t *pid) {
+  record->pid = *pid;
+  record->next = asyncNotifies;
+  asyncNotifies = record;
+  return 0;
+}
+
+int32_t hzfrcgt(void *block, ECB *event) {
+  free_block(block);
+  if (!event) return 0;
+  for (ChildNotify **at = &asyncNotifies; *at; at = &(*at)->next) {
+    if (&(*at)->event != event) continue;
+    ChildNotify *r = *at;
+    *at = r->next;
+    free_notify(r);
+    break;
+  }
+  return 0;
+}
+
+int32_t wzfrcgt(ECB *event) { return hzfrcgt(nullptr, event); }
+
+void hzchkcld(void) {
+  recent_count = 0;
+  for (ChildNotify *r = asyncNotifies; r; r = r->next) {
+    // Posted once: a later answer about the same id would be another child's.
+    if (r->event.posted || r->pid == 0 || r->pid == -1) continue;
+    int32_t status = 0;
+    if (BKT_pid_status(r->pid, &status) != TK_PID_ENDED) continue;
+    BKT_cancel_pid(r->pid);
+    if (recent_count < kRecentEnds) recent[recent_count++] = Ended{r->pid, status};
+    wtgpost(&r->event, end_code(status));
+  }
+  post_ended_waits();
+  if (sigChldHandler) sigChldHandler();
+}
+
+}  // extern "C"

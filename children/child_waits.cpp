@@ -1,0 +1,156 @@
+// Waiting for children and signalling them: hzwait in its three modes with
+// the 20-slot `waitTable` of event waits, the kernel's status of a child, the
+// asynchronous host wait, kill, and a process id as decimal text.
+#include <csignal>
+
+#include "children_internal.h"
+#include "kernelhelp.h"
+#include "rc_common.h"
+#include "rc_util.h"
+#include "tasks_services.h"
+#include "util_strings.h"
+
+namespace zyn::children {
+
+namespace {
+
+// Each slot is empty or holds a wait record on its waiting task's stack.
+ChildWait *waitTable[kChildWaitSlots];
+
+constexpr int32_t kSleepPollMilliseconds = 1000;
+
+int64_t owner_of_running() {
+  TaskInfo info{};
+  return wtinfo(reinterpret_cast<void *>(1), &info) == 0 ? info.sequence_id : -1;
+}
+
+bool running_state(int32_t answer) { return answer == 0 || answer == TK_PID_RUNNING; }
+
+}  // namespace
+
+void post_ended_waits() {
+  for (ChildWait *&slot : waitTable) {
+    ChildWait *w = slot;
+    if (!w || w->pid == 0 || w->pid == -1) continue;
+    int32_t status = 0;
+    if (!ended_in_last_check(w->pid, &status)) {
+      if (BKT_pid_status(w->pid, &status) != TK_PID_ENDED) continue;
+      BKT_cancel_pid(w->pid);
+    }
+    if (w->status) *w->status = status;
+    slot = nullptr;
+    wtgpost(&w->event, 0);
+  }
+}
+
+int64_t running_owner() { return owner_of_running(); }
+
+bool take_wait_slot(ChildWait *wait) {
+  for (ChildWait *&slot : waitTable)
+    if (!slot) {
+      slot = wait;
+      return true;
+    }
+  return false;
+}
+
+}  // namespace zyn::children
+
+using namespace zyn::children;
+
+extern "C" {
+
+int32_t htpidstatus(int32_t pid, int32_t *status) {
+  const int32_t answer = BKT_pid_status(pid, status);
+  if (answer == TK_PID_ENDED) return pid;
+  return running_state(answer) ? 0 : -1;
+}
+
+int32_t hzwait(int32_t *pid, int32_t mode, int32_t *status) {
+  int32_t ws = 0;
+  if (mode == 0) {
+    const int32_t answer = BKT_pid_status(*pid, &ws);
+    if (running_state(answer)) return WZ_CHILD_RUNNING;
+    if (answer != TK_PID_ENDED) {
+      if (status) *status = -1;
+      return 1;
+    }
+    BKT_cancel_pid(*pid);
+    if (status) *status = ws;
+    return 0;
+  }
+  if (mode == 2) {
+    if (!child_handler()) setChldHandler(nullptr);
+    for (;;) {
+      const int32_t answer = BKT_pid_status(*pid, &ws);
+      if (answer == TK_PID_ENDED) {
+        BKT_cancel_pid(*pid);
+        if (status) *status = ws;
+        return 0;
+      }
+      if (!running_state(answer)) {
+        if (status) *status = 0;
+        return 0;
+      }
+      hthsleep(kSleepPollMilliseconds);
+    }
+  }
+  // Any other mode: an event wait.
+  const int32_t answer = BKT_pid_status(*pid, &ws);
+  if (answer == TK_PID_ENDED) {
+    BKT_cancel_pid(*pid);
+    if (status) *status = ws;
+    return 0;
+  }
+  // A child the kernel does not know would never be posted: waiting for it
+  // would be for ever.
+  if (!running_state(answer)) {
+    if (status) *status = -1;
+    return 1;
+  }
+  ChildWait w{};
+  wtgclr(&w.event);
+  w.pid = *pid;
+  w.status = status;
+  w.owner = owner_of_running();
+  if (!take_wait_slot(&w)) return 1;
+  ensure_sigchld_routine();
+  vtasyncw(0);
+  ECB *events[1] = {&w.event};
+  int32_t index = 0;
+  wtgwait(&index, 1, 1, events);
+  // A wait that ended otherwise (the task is being deleted) leaves no slot behind.
+  for (ChildWait *&slot : waitTable)
+    if (slot == &w) slot = nullptr;
+  return 0;
+}
+
+int64_t hzclnwt(int64_t owner) {
+  for (ChildWait *&slot : waitTable)
+    if (slot && slot->owner == owner) slot = nullptr;
+  return owner;
+}
+
+int32_t hzasyncw(int32_t *index, int32_t needed, int32_t count, ECB **events) {
+  vtasyncw(0);
+  return wtgwait(index, needed, count, events);
+}
+
+int32_t wzasyncw(int32_t *index, int32_t needed, int32_t count, ECB **events) {
+  if (!host_block()) return RC_NOMEM;
+  return hzasyncw(index, needed, count, events);
+}
+
+// Only a child's own id: 0 and negative ids would signal whole process groups.
+int32_t hzkill(int32_t *pid, double selector) {
+  if (!pid || *pid <= 0) return -1;
+  return kill(*pid, selector < 0 ? SIGTERM : SIGKILL);
+}
+
+int32_t wzkilpid(int32_t *pid, double selector) { return hzkill(pid, selector); }
+
+int32_t hzpdstg(int32_t *pid, char *buffer, int32_t *length) {
+  return wzbltob(*pid, buffer, length, " -*0123456789");
+}
+
+}  // extern "C"

@@ -1,0 +1,167 @@
+// What the files of the child-process and host-task services share: the
+// storage they take, the writers of the message and output vector they print
+// through, and the pure steps of a child's start (argument vector, program
+// search, environment), kept apart from the fork so that they can be tested
+// without starting anything.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "children_services.h"
+#include "memory_pool.h"
+
+// The records behind the block's lists (declared in children_services.h).
+// Host task record (one per wzhstcm), on the block's task list, newest first.
+struct HostTask {
+  int32_t state;  // 0 starting, 1 running, 2 ended
+  int32_t name_length;
+  char *name;
+  char *variable;  // status variable, or null
+  int32_t variable_length;
+  int32_t pid;
+  void *scope;     // the variable scope of the caller's REB, or null
+  REB *reb;        // the caller's REB: the message context of the output copy
+  TCB *owner_task; // the owner of the caller's governing environment, or null
+  TCB *reb_owner;  // the task that made the caller's REB (its REB list proves the REB alive)
+  int32_t output;  // read end of the child's output pipe, -1 when closed
+  int32_t free_when_done;
+  ECB *completion; // the child notify record's event
+  int64_t owner_key;  // sequence id of the task that started it (wzclnwt)
+  HostTask *next;
+};
+
+// Transaction record (one per wztrans), on the block's transaction list.
+struct Transaction {
+  int32_t state;  // 1 registered, 2 ended, 3-5 remote-link process, 6 completed while waited for
+  int32_t name_length;
+  char *name;
+  char *kind;
+  int32_t kind_length;
+  int32_t waited_for;
+  ECB completion;
+  ECB *second;
+  int64_t owner_key;
+  Transaction *next;
+};
+
+namespace zyn::children {
+
+// ---- Storage -----------------------------------------------------------------
+// The pool of a REB, else the running task's, else the process's first pool.
+MemoryPool *pool_of(REB *reb);
+// The process's first pool: records that outlive the task or REB that made
+// them (host tasks, transactions, notify records) come from here, so that no
+// list ever points into a pool that was deleted under it.
+MemoryPool *lasting_pool();
+// Zero-filled storage that remembers its pool and length, so that any task
+// may free it with free_block (wzfrabgt and hzfrcgt take only the address).
+void *alloc_block(MemoryPool *pool, uint64_t length);
+void free_block(void *block);
+// A NUL-terminated copy in a block of its own; null when storage fails.
+char *copy_text(MemoryPool *pool, const char *text, int32_t length);
+
+// ---- Output through the message and output vector ------------------------------
+// True while the vector exists.
+bool have_message_vector();
+// Message (17, number) into the log (slot 12; the host writer without it).
+void log_message(int32_t number, int64_t a = 0, int64_t b = 0, int64_t c = 0);
+// Message (17, number) into the log in a REB's context (slot 28).
+void log_message_in(void *context, int32_t number, int64_t a = 0, int64_t b = 0);
+// A formatted line into the log in a context (slot 26).
+void log_line(void *context, const char *format, int64_t a = 0, int64_t b = 0);
+// The main image's variables (slots 11 and 16): the scope of a REB, and a
+// set; nothing happens while the vector or the slot is missing.
+void *variable_scope(REB *reb);
+void set_variable(void *scope, const char *name, int32_t name_length, const char *value, int32_t value_length);
+// `value` as decimal text (wzbltob with the set " -*0123456789"); the text's
+// length, at most `room`.
+int32_t decimal_text(int64_t value, char *out, int32_t room);
+
+// ---- Argument vector -------------------------------------------------------------
+constexpr int32_t kPathBuffer = 2048;  // program path and each PATH candidate, with the NUL
+
+// Split mode: `text` (n bytes, any content) is cut into words. The words are
+// written NUL-terminated into `words` (room for 2 * n + 2 bytes) and their
+// addresses into `argv` (room for the blanks in the text + 3 entries),
+// "-iconic" last when asked, then a null. The first word is taken as written;
+// the rest follow the quote and backslash rules; an unquoted "&" is dropped.
+// Answers the number of arguments.
+int32_t split_words(const char *text, int32_t n, int32_t iconic, char *words, char **argv);
+// Entries `split_words` needs in `argv` for a text.
+int32_t split_vector_entries(const char *text, int32_t n);
+
+// ---- Program search ----------------------------------------------------------------
+// The file to execute for `program`: itself when it begins with "/", else the
+// first candidate along `path` (null: unset) that exists. 0 with the path in
+// `found` (kPathBuffer bytes), or WZ_PROGRAM_NOT_FOUND when nothing exists, the
+// file found is a directory or has no execute bit, or a name does not fit.
+int32_t find_program(const char *program, const char *path, char *found);
+
+// ---- Environment ---------------------------------------------------------------------
+// Entries the merged environment needs, with its closing null.
+int32_t merged_entries(char *const *current, char *const *extra);
+// Fills `out` (merged_entries of room): the current entries that no extra
+// entry with a name replaces, then the extra entries, then a null.
+void merge_environment(char *const *current, char *const *extra, char **out);
+
+// ---- Start ------------------------------------------------------------------------------
+// What the child of a start needs, all prepared before the fork.
+struct ChildStart {
+  const char *program;  // file to execute
+  char *const *argv;
+  char *const *envp;
+  int32_t stdin_read;   // -1 when the child keeps the parent's
+  int32_t stdout_write; // -1 when the child keeps the parent's
+  int32_t report_failure;  // write the exec failure on descriptor 2
+};
+// Forks; the child sets default signal handling, puts the pipe ends on 0, 1
+// and 2, closes every other descriptor and executes the program, and ends
+// with _exit(255) when that fails. Answers the child's id, or -1 (errno set).
+int32_t spawn_child(const ChildStart &start);
+// A pipe whose two ends close on exec (so that no other child inherits them);
+// 0, or -1 with both ends -1.
+int32_t make_pipe(int32_t ends[2]);
+
+// ---- Child check -----------------------------------------------------------------------
+// The wait status of a child that ended, as the notify pass of the last child
+// check took it from the kernel; false when that pass did not see `pid` end.
+bool ended_in_last_check(int32_t pid, int32_t *status);
+// The waitTable pass of the child check.
+void post_ended_waits();
+// Puts a wait into the first empty slot of waitTable; false when all are taken.
+bool take_wait_slot(ChildWait *wait);
+// Installs the SIGCHLD routine once, for a wait that relies on the child check.
+void ensure_sigchld_routine();
+// The code a child's end posts: the exit code, or -1 when a signal ended it.
+inline int32_t end_code(int32_t status) { return (status & 0x7F) == 0 ? (status >> 8) & 0xFF : -1; }
+// Frees a notify record that is on no list.
+void free_notify(ChildNotify *record);
+// The routine given to setChldHandler or hzexec, or null.
+ChildHandler child_handler();
+
+// ---- Host-task block -------------------------------------------------------------------
+constexpr int32_t kTaskStarting = 0, kTaskRunning = 1, kTaskEnded = 2;
+constexpr int32_t kTransRegistered = 1, kTransEnded = 2, kTransRemoteBoth = 3, kTransRemoteNoSecond = 4,
+                  kTransRemoteSame = 5, kTransCompleted = 6;
+
+// The block, made on first use; null when storage fails.
+WZHTGCB *host_block();
+// The block when it exists, without making it.
+WZHTGCB *existing_host_block();
+// Sequence id of the running task, -1 when it cannot be had.
+int64_t running_owner();
+// Semaphore of the block.
+void block_get(WZHTGCB *b, bool exclusive);
+void block_free(WZHTGCB *b);
+// Unlink (when on the list) and discard a record with everything it owns.
+void discard_task(WZHTGCB *b, HostTask *t);
+void discard_transaction(WZHTGCB *b, Transaction *x);
+// Finds by name: exact (blank padded, wzbcomp) or without regard to case.
+HostTask *find_task(WZHTGCB *b, const char *name, int32_t length, bool caseless);
+Transaction *find_transaction(WZHTGCB *b, const char *name, int32_t length, bool caseless);
+// Every transaction in state 3 or 4 whose completion event was posted ends.
+void settle_remote_transactions(WZHTGCB *b);
+// The child handler of host tasks.
+void childExit(void);
+
+}  // namespace zyn::children
