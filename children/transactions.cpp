@@ -44,7 +44,9 @@ int32_t wztrans(char *name, int32_t name_length, const char *kind, int32_t kind_
     return RC_NOMEM;
   }
 
-  const int32_t given = name && name_length > 0 ? wzstrip(name, name_length) : 0;
+  // A field that begins with a NUL is as empty as one of blanks.
+  const int32_t given =
+      name && name_length > 0 ? wzstrip(name, static_cast<int32_t>(strnlen(name, static_cast<size_t>(name_length)))) : 0;
   if (given <= 0) {
     char generated[kNameRoom];
     const int32_t prefix = sizeof kTransactionPrefix - 1;

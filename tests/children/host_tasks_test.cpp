@@ -1,0 +1,354 @@
+// Asynchronous host tasks and transactions inside a booted supervisor: names,
+// status variables in the main image, waits with and without a time limit,
+// the lists and the kill, with real children.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <chrono>
+#include <string>
+
+#include "children_internal.h"
+#include "children_test_support.h"
+#include "process.h"
+#include "rc_tasks.h"
+#include "rc_util.h"
+#include "supervisor_harness.h"
+
+ZYN_DECLARE_VECTOR_STUB(wzhstcm, 0, 366);
+ZYN_DECLARE_VECTOR_STUB(wzwtfor, 0, 367);
+
+namespace {
+
+using childtest::lines;
+using childtest::my_reb;
+using Clock = std::chrono::steady_clock;
+
+// A variable as the stand-in main image keeps it; nullopt when never set.
+std::optional<std::string> variable(const void *scope, const char *name) {
+  static auto lookup = [] {
+    void *module = dlopen((zyntest::root_dir() + "/zyncorva").c_str(), RTLD_NOW | RTLD_NOLOAD);
+    return module ? reinterpret_cast<int32_t (*)(const void *, const char *, char *, int32_t)>(
+                        dlsym(module, "zyncorva_variable"))
+                  : nullptr;
+  }();
+  if (!lookup) return std::string("no lookup");
+  char value[256];
+  const int32_t n = lookup(scope, name, value, sizeof value);
+  if (n < 0) return std::nullopt;
+  return std::string(value, static_cast<size_t>(n));
+}
+
+struct Request {
+  char name[32] = {};
+  HostCommandRequest r{};
+  explicit Request(const char *given = nullptr, const char *status = nullptr, const char *pid = nullptr) {
+    r.name = name;
+    if (given) {
+      strncpy(name, given, sizeof name - 1);
+      r.name_length = static_cast<int32_t>(strlen(given));
+    } else {
+      r.generate_name = 1;
+      r.name_length = sizeof name;
+    }
+    r.status_variable = status;
+    r.status_variable_length = status ? static_cast<int32_t>(strlen(status)) : 0;
+    r.pid_variable = pid;
+    r.pid_variable_length = pid ? static_cast<int32_t>(strlen(pid)) : 0;
+  }
+};
+
+int32_t start(const std::string &command, Request &request, REB *reb = nullptr) {
+  return wzhstcm(reb ? reb : my_reb(), command.data(), static_cast<int32_t>(command.size()), &request.r);
+}
+
+int32_t wait_for_names(std::vector<const char *> names, int32_t mode, double seconds = 0) {
+  std::vector<WaitItem> items;
+  for (const char *n : names) items.push_back(WaitItem{n, -1, 0});
+  return ZYN_VECTOR_STUB(wzwtfor, 0, 367)(nullptr, mode, static_cast<int32_t>(items.size()), items.data(), seconds);
+}
+
+bool listed(const char *name) { return wzlstsk(0, name, static_cast<int32_t>(strlen(name)), 1, 1) == 0; }
+
+TEST(HostTasks, GeneratedNamesCountAndFitTheirField) {
+  ASSERT_TRUE(zyntest::in_supervisor());
+  childtest::LogCapture log;
+  Request first;
+  ASSERT_EQ(0, start("true", first));
+  EXPECT_STREQ("task0", first.name);
+  EXPECT_EQ(5, first.r.name_length);
+  // A field of three bytes gets two and the NUL; its length stays.
+  Request second;
+  second.r.name_length = 3;
+  memset(second.name, 'z', sizeof second.name);
+  ASSERT_EQ(0, start("true", second));
+  EXPECT_EQ(std::string("ta\0zz", 5), std::string(second.name, 5));
+  EXPECT_EQ(3, second.r.name_length);
+  EXPECT_TRUE(listed("task1"));
+
+  char field[6] = "";
+  ECB *done = nullptr;
+  ASSERT_EQ(0, wztrans(nullptr, 0, nullptr, 0, &done, nullptr));
+  ASSERT_EQ(0, wztrans(field, sizeof field, nullptr, 0, &done, nullptr));
+  EXPECT_STREQ("trans", field);
+  EXPECT_TRUE(listed("transaction0"));
+  EXPECT_TRUE(listed("TRANSACTION1"));
+  wzclnwt(zyn::children::running_owner());
+}
+
+TEST(HostTasks, DuplicateNamesAreRefused) {
+  ASSERT_TRUE(zyntest::in_supervisor());
+  childtest::LogCapture log;
+  ECB *done = nullptr;
+  char job[] = "job  ";
+  ASSERT_EQ(0, wztrans(job, 5, nullptr, 0, &done, nullptr));
+  Request same("job");
+  EXPECT_EQ(WZ_NAME_IN_USE, start("true", same));
+  EXPECT_EQ(WZ_NAME_IN_USE, wztrans(job, 3, nullptr, 0, &done, nullptr));
+  Request t1("t1");
+  ASSERT_EQ(0, start("sleep 30", t1));
+  char t1_name[] = "t1";
+  EXPECT_EQ(WZ_NAME_IN_USE, wztrans(t1_name, 2, nullptr, 0, &done, nullptr));
+  // A registered transaction keeps its name even when posted; an ended one
+  // gives it to a new one.
+  wtgpost(done, 0);
+  ECB *again = nullptr;
+  EXPECT_EQ(WZ_NAME_IN_USE, wztrans(job, 3, nullptr, 0, &again, nullptr));
+  char remote[] = "rjob";
+  ASSERT_EQ(0, wztrans(remote, 4, "ZYN/REMLINK Process", 19, &done, nullptr));
+  EXPECT_EQ(WZ_NAME_IN_USE, wztrans(remote, 4, nullptr, 0, &again, nullptr));
+  wtgpost(done, 0);
+  EXPECT_EQ(0, wztrans(remote, 4, nullptr, 0, &again, nullptr));
+  EXPECT_NE(done, again);
+  EXPECT_EQ(0, wzkill(nullptr, 0, 1.0));
+  EXPECT_FALSE(listed("t1"));
+  wzclnwt(zyn::children::running_owner());
+}
+
+TEST(HostTasks, StatusVariablesAndOutputAtTheEnd) {
+  ASSERT_TRUE(zyntest::in_supervisor());
+  childtest::LogCapture log;
+  REB *reb = my_reb();
+  const void *scope = reb;  // the stand-in's scope of a REB
+  const struct {
+    const char *command;
+    const char *value;
+  } cases[] = {
+      {"sh -c 'echo out1; exit 7'", "7"},
+      {"sh -c 'echo out2; kill -9 $$'", "-1"},
+  };
+  for (const auto &c : cases) {
+    lines().clear();
+    Request r("RUN", "RC", "PID");
+    ASSERT_EQ(0, start(c.command, r));
+    EXPECT_EQ(std::string(1, '\0'), variable(scope, "RC"));
+    const std::optional<std::string> pid = variable(scope, "PID");
+    ASSERT_TRUE(pid);
+    EXPECT_GT(std::stoi(*pid), 0);
+    EXPECT_EQ(0, wait_for_names({"run"}, 0));
+    EXPECT_EQ(c.value, variable(scope, "RC")) << c.command;
+    EXPECT_NE(lines().end(), std::find(lines().begin(), lines().end(), "NOTE: Output from the task RUN:"));
+    const std::string out = std::string("> out") + (c.value[0] == '7' ? "1" : "2");
+    EXPECT_NE(lines().end(), std::find(lines().begin(), lines().end(), out)) << c.command;
+    // Reaped by the wait that named it.
+    EXPECT_FALSE(listed("RUN"));
+  }
+}
+
+TEST(HostTasks, OutputIsNotCopiedIntoADeletedReb) {
+  ASSERT_TRUE(zyntest::in_supervisor());
+  childtest::LogCapture log;
+  REB *gone = nullptr;
+  ASSERT_EQ(0, wtrcrt(childtest::self(), my_reb(), "GONE", 4, REB_OWN_POOL_FLAG, 65536, 65536, &gone));
+  Request r("SHORT");
+  r.r.free_when_done = 1;
+  ASSERT_EQ(0, start("echo never-seen", r, gone));
+  wtrdel(gone);
+  Request marker("MARK");
+  ASSERT_EQ(0, start("echo seen", marker));
+  EXPECT_EQ(0, wait_for_names({"MARK"}, 0));
+  for (int i = 0; i < 200 && listed("SHORT"); ++i) wttimer(10, 2, nullptr);
+  EXPECT_FALSE(listed("SHORT"));
+  for (const std::string &line : lines()) EXPECT_EQ(std::string::npos, line.find("never-seen")) << line;
+  EXPECT_NE(lines().end(), std::find(lines().begin(), lines().end(), "> seen"));
+}
+
+TEST(HostTasks, TimeLimitEndsTheWaitAndKeepsTheTask) {
+  ASSERT_TRUE(zyntest::in_supervisor());
+  childtest::LogCapture log;
+  Request r("SLEEPER");
+  ASSERT_EQ(0, start("sleep 5", r));
+  const auto began = Clock::now();
+  EXPECT_EQ(WZ_WAIT_TIME_LIMIT, wait_for_names({"sleeper"}, 1, 0.5));
+  const auto took = Clock::now() - began;
+  EXPECT_GE(took, std::chrono::milliseconds(400));
+  EXPECT_LT(took, std::chrono::milliseconds(3000));
+  EXPECT_TRUE(listed("SLEEPER"));
+  // Mode 0 with a limit the task ends within.
+  Request quick("QUICK");
+  ASSERT_EQ(0, start("true", quick));
+  EXPECT_EQ(0, wait_for_names({"QUICK"}, 0, 30));
+  EXPECT_EQ(WZ_WAIT_TIME_LIMIT, wait_for_names({"SLEEPER"}, 0, 0.2));
+  EXPECT_EQ(0, wzkill("sleeper", 7, 1.0));
+  EXPECT_EQ(162, wzlstsk(1, nullptr, 0, 0, 0));
+}
+
+TEST(HostTasks, AnyModeReturnsAtOnceForACompletedTransaction) {
+  ASSERT_TRUE(zyntest::in_supervisor());
+  childtest::LogCapture log;
+  Request r("LONG");
+  ASSERT_EQ(0, start("sleep 5", r));
+  char name[] = "tx";
+  ECB *done = nullptr;
+  ASSERT_EQ(0, wztrans(name, 2, nullptr, 0, &done, nullptr));
+  wtgpost(done, 0);
+  const auto began = Clock::now();
+  EXPECT_EQ(0, wait_for_names({"long", "tx"}, 1));
+  EXPECT_LT(Clock::now() - began, std::chrono::seconds(2));
+  EXPECT_EQ(0, wzkill("LONG", 4, 1.0));
+  wzclnwt(zyn::children::running_owner());
+}
+
+TEST(HostTasks, MissingNamesAreNotedAndTheRestWaitedFor) {
+  ASSERT_TRUE(zyntest::in_supervisor());
+  childtest::LogCapture log;
+  EXPECT_EQ(WZ_NOTHING_TO_WAIT_FOR, wait_for_names({"x"}, 0));
+  EXPECT_EQ(std::vector<std::string>{"NOTE: There are no active tasks/transactions."}, lines());
+  Request r("QUICK");
+  ASSERT_EQ(0, start("sleep 1", r));
+  lines().clear();
+  EXPECT_EQ(WZ_NOTHING_TO_WAIT_FOR, wait_for_names({"quick", "nosuch"}, 0));
+  EXPECT_EQ(1, std::count(lines().begin(), lines().end(), "NOTE: The task \"nosuch\" is not an active task."));
+  EXPECT_FALSE(listed("QUICK"));
+}
+
+TEST(HostTasks, ListsAndKills) {
+  ASSERT_TRUE(zyntest::in_supervisor());
+  childtest::LogCapture log;
+  EXPECT_EQ(162, wzlstsk(1, nullptr, 0, 1, 1));
+  EXPECT_EQ(162, wzkill(nullptr, 0, 1.0));
+  Request r("LISTED", "V");
+  ASSERT_EQ(0, start("sleep 30", r));
+  char name[] = "tr";
+  ECB *done = nullptr;
+  ASSERT_EQ(0, wztrans(name, 2, "Copy job", 8, &done, nullptr));
+  lines().clear();
+  EXPECT_EQ(0, wzlstsk(1, nullptr, 0, 0, 0));
+  EXPECT_EQ((std::vector<std::string>{"Task LISTED", "     Type: host command", "     State: running",
+                                      "     Status variable: V", "Task tr", "     Type: Copy job",
+                                      "     State: running"}),
+            lines());
+  EXPECT_EQ(161, wzlstsk(0, "none", 4, 1, 1));
+
+  TaskListItem *list = nullptr;
+  ASSERT_EQ(0, wzgttskl(my_reb(), &list));
+  ASSERT_NE(nullptr, list);
+  EXPECT_EQ(1, list->kind);
+  EXPECT_STREQ("tr", list->name);
+  EXPECT_STREQ("Copy job", list->second);
+  ASSERT_NE(nullptr, list->next);
+  EXPECT_EQ(0, list->next->kind);
+  EXPECT_STREQ("running", list->next->state);
+  EXPECT_STREQ("Status variable", list->next->second);
+  EXPECT_STREQ("V", list->next->third);
+  EXPECT_EQ(nullptr, list->next->next);
+  wzfrabgt(list->next);
+  wzfrabgt(list);
+
+  lines().clear();
+  EXPECT_EQ(175, wzkill("TR", 2, 1.0));
+  EXPECT_EQ(0, wzkill("nothing", 7, 1.0));
+  EXPECT_EQ((std::vector<std::string>{"ERROR: The transaction tr cannot be ended.",
+                                      "NOTE: There is no host task or transaction named nothing."}),
+            lines());
+  EXPECT_EQ(0, wzkill(nullptr, 0, -1.0));
+  EXPECT_FALSE(listed("LISTED"));
+  EXPECT_TRUE(listed("tr"));
+  wzclnwt(zyn::children::running_owner());
+  EXPECT_EQ(162, wzlstsk(1, nullptr, 0, 1, 1));
+}
+
+TEST(HostTasks, RemoteLinkStates) {
+  ASSERT_TRUE(zyntest::in_supervisor());
+  childtest::LogCapture log;
+  const char kind[] = "ZYN/REMLINK Process";
+  ECB *done = nullptr, *second = nullptr;
+  char both[] = "both", none[] = "none", same[] = "same";
+  ASSERT_EQ(0, wztrans(both, 4, kind, 19, &done, &second));
+  ASSERT_EQ(0, wztrans(none, 4, kind, 19, &done, nullptr));
+  ECB *one = nullptr;
+  ASSERT_EQ(0, wztrans(same, 4, kind, 19, &one, &one));
+  TaskListItem *list = nullptr;
+  ASSERT_EQ(0, wzgttskl(my_reb(), &list));
+  std::vector<std::string> states;
+  for (TaskListItem *i = list; i; i = i->next) states.push_back(std::string(i->name) + ":" + i->state);
+  EXPECT_EQ((std::vector<std::string>{"both:waiting for the remote process", "none:waiting for the remote process to end",
+                                      "same:remote process"}),
+            states);
+  while (list) {
+    TaskListItem *next = list->next;
+    wzfrabgt(list);
+    list = next;
+  }
+  wzclnwt(zyn::children::running_owner());
+}
+
+// The owner of a remote-link transaction answers wzkill's request through
+// wztrcmpl, which takes the block's semaphore: wzkill must not hold it while
+// it waits. The owner here is a routine on WORKTASK.
+struct RemoteOwner {
+  ECB *second = nullptr;
+  ECB *done = nullptr;
+  int32_t semaphore_answer = -1;
+  bool finished = false;
+};
+RemoteOwner owner;
+
+int32_t answer_as_owner(int64_t, int64_t, int64_t, int64_t, int64_t, int64_t, int64_t, int64_t) {
+  ECB *wait[1] = {owner.second};
+  int32_t index = 0;
+  wtgwait(&index, 1, 1, wait);
+  WZHTGCB *b = zyn::children::existing_host_block();
+  owner.semaphore_answer = vtsgt(&b->semaphore, SEM_SHARED | SEM_NOWAIT);
+  if (owner.semaphore_answer == RC_SEM_BUSY) {
+    wtgpost(owner.done, 0);  // what the owner would do without the services
+  } else {
+    vtsfr(&b->semaphore);
+    wztrcmpl("remote", 6);
+  }
+  owner.finished = true;
+  return 0;
+}
+
+TEST(HostTasks, KillOfARemoteTransactionLetsItsOwnerComplete) {
+  ASSERT_TRUE(zyntest::in_supervisor());
+  childtest::LogCapture log;
+  char name[] = "remote";
+  ASSERT_EQ(0, wztrans(name, 6, "ZYN/REMLINK Process", 19, &owner.done, &owner.second));
+  WorkRequest request{};
+  request.kind = WORK_CALL_INT;
+  request.routine = answer_as_owner;
+  wtgpost(&request.ecb, 0);  // the request is handed over without waiting for it
+  ASSERT_EQ(0, ht_work_request(&request));
+  EXPECT_EQ(0, wzkill("REMOTE", 6, 1.0));
+  for (int i = 0; i < 500 && !owner.finished; ++i) wttimer(10, 2, nullptr);
+  ASSERT_TRUE(owner.finished);
+  EXPECT_NE(RC_SEM_BUSY, owner.semaphore_answer);
+  EXPECT_FALSE(listed("remote"));
+}
+
+TEST(HostTasks, CleanUpByOwner) {
+  ASSERT_TRUE(zyntest::in_supervisor());
+  childtest::LogCapture log;
+  Request r("MINE");
+  ASSERT_EQ(0, start("sleep 30", r));
+  char name[] = "mine2";
+  ECB *done = nullptr;
+  ASSERT_EQ(0, wztrans(name, 5, nullptr, 0, &done, nullptr));
+  EXPECT_EQ(0, wzclnwt(zyn::children::running_owner() + 1000));
+  EXPECT_TRUE(listed("MINE"));
+  EXPECT_EQ(0, wzclnwt(zyn::children::running_owner()));
+  EXPECT_EQ(162, wzlstsk(1, nullptr, 0, 1, 1));
+}
+
+}  // namespace
