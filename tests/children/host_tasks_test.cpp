@@ -3,17 +3,16 @@
 // the lists and the kill, with real children.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include "children_internal.h"
 #include "children_test_support.h"
-#include "process.h"
 #include "rc_tasks.h"
 #include "rc_util.h"
 #include "supervisor_harness.h"
+#include "variables.h"
 
 ZYN_DECLARE_VECTOR_STUB(wzhstcm, 0, 366);
 ZYN_DECLARE_VECTOR_STUB(wzwtfor, 0, 367);
@@ -24,19 +23,15 @@ using childtest::lines;
 using childtest::my_reb;
 using Clock = std::chrono::steady_clock;
 
-// A variable as the stand-in main image keeps it; nullopt when never set.
-std::optional<std::string> variable(const void *scope, const char *name) {
-  static auto lookup = [] {
-    void *module = dlopen((zyntest::root_dir() + "/zyncorva").c_str(), RTLD_NOW | RTLD_NOLOAD);
-    return module ? reinterpret_cast<int32_t (*)(const void *, const char *, char *, int32_t)>(
-                        dlsym(module, "zyncorva_variable"))
-                  : nullptr;
-  }();
-  if (!lookup) return std::string("no lookup");
-  char value[256];
-  const int32_t n = lookup(scope, name, value, sizeof value);
-  if (n < 0) return std::nullopt;
-  return std::string(value, static_cast<size_t>(n));
+// A variable as the stand-in main image keeps it in the scope it gave for
+// the REB; nullopt when never set.
+std::optional<std::string> variable(REB *reb, const char *name) {
+  auto scope_of = reinterpret_cast<void *(*)(void *)>(v_global_gcb_anchor->message_vector->slot[11]);
+  if (!scope_of) return std::string("no scope routine");
+  const ZyncorvaVariable *v = zyncorva_find_variable(static_cast<const ZyncorvaScope *>(scope_of(reb)), name,
+                                                     static_cast<int32_t>(strlen(name)));
+  if (!v) return std::nullopt;
+  return std::string(v->value, static_cast<size_t>(v->value_length));
 }
 
 struct Request {
@@ -128,8 +123,7 @@ TEST(HostTasks, DuplicateNamesAreRefused) {
 TEST(HostTasks, StatusVariablesAndOutputAtTheEnd) {
   ASSERT_TRUE(zyntest::in_supervisor());
   childtest::LogCapture log;
-  REB *reb = my_reb();
-  const void *scope = reb;  // the stand-in's scope of a REB
+  REB *scope = my_reb();
   const struct {
     const char *command;
     const char *value;

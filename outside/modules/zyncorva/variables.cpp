@@ -1,54 +1,46 @@
 // The main image's variables, as far as the supervisor uses them: slot 11
-// answers the variable scope of a REB (the REB itself stands for its scope;
-// no REB, the global one), slot 16 sets a variable in a scope. Values are
-// kept as given (any bytes, at most kValueRoom) in a fixed table.
+// answers the scope of a REB (one record per REB, made on first use; no REB:
+// the global scope), slot 16 sets a variable in a scope. Values are kept as
+// given, any bytes, in fixed tables.
 #include "variables.h"
 
 #include <pthread.h>
-
-#include <cstring>
-
-#include "boot_module_entry.h"
 
 namespace {
 
 constexpr int kVariableScopeSlot = 11;
 constexpr int kSetVariableSlot = 16;
-constexpr int kVariables = 128;
-constexpr int32_t kNameRoom = 64;
-constexpr int32_t kValueRoom = 256;
+constexpr int kScopes = 32;
 
-struct Variable {
-  const void *scope;
-  char name[kNameRoom];
-  int32_t name_length;
-  int32_t value_length;
-  char value[kValueRoom];
-};
-
-Variable table[kVariables];
-int used = 0;
+ZyncorvaScope scopes[kScopes];
+int scope_count = 0;
+ZyncorvaScope global_scope;
 pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
-char global_scope;
 
-Variable *find(const void *scope, const char *name, int32_t length) {
-  for (int i = 0; i < used; ++i)
-    if (table[i].scope == scope && table[i].name_length == length && memcmp(table[i].name, name, length) == 0)
-      return &table[i];
-  return nullptr;
+void *scope_of(void *reb) {
+  if (!reb) return &global_scope;
+  pthread_mutex_lock(&lock);
+  ZyncorvaScope *found = nullptr;
+  for (int i = 0; i < scope_count && !found; ++i)
+    if (scopes[i].reb == reb) found = &scopes[i];
+  if (!found && scope_count < kScopes) {
+    found = &scopes[scope_count++];
+    found->reb = reb;
+  }
+  pthread_mutex_unlock(&lock);
+  return found;
 }
 
-void *scope_of(void *reb) { return reb ? reb : &global_scope; }
-
-int32_t set_variable(void *scope, const char *name, int32_t name_length, const char *value, int32_t value_length,
-                     int32_t, int64_t) {
-  if (!name || name_length <= 0 || name_length > kNameRoom || value_length < 0 || value_length > kValueRoom) return 1;
-  if (!scope) scope = &global_scope;
+int32_t set_variable(void *scope_arg, const char *name, int32_t name_length, const char *value,
+                     int32_t value_length, int32_t, int64_t) {
+  auto *scope = static_cast<ZyncorvaScope *>(scope_arg ? scope_arg : &global_scope);
+  if (!name || name_length <= 0 || name_length > kZyncorvaNameRoom || value_length < 0 ||
+      value_length > kZyncorvaValueRoom)
+    return 1;
   pthread_mutex_lock(&lock);
-  Variable *v = find(scope, name, name_length);
-  if (!v && used < kVariables) {
-    v = &table[used++];
-    v->scope = scope;
+  auto *v = const_cast<ZyncorvaVariable *>(zyncorva_find_variable(scope, name, name_length));
+  if (!v && scope->count < kZyncorvaScopeVariables) {
+    v = &scope->variables[scope->count++];
     memcpy(v->name, name, static_cast<size_t>(name_length));
     v->name_length = name_length;
   }
@@ -61,19 +53,6 @@ int32_t set_variable(void *scope, const char *name, int32_t name_length, const c
 }
 
 }  // namespace
-
-ZYN_MODULE_EXPORT int32_t zyncorva_variable(const void *scope, const char *name, char *out, int32_t room) {
-  if (!scope) scope = &global_scope;
-  pthread_mutex_lock(&lock);
-  const Variable *v = find(scope, name, static_cast<int32_t>(strlen(name)));
-  int32_t n = -1;
-  if (v) {
-    n = v->value_length < room ? v->value_length : room;
-    memcpy(out, v->value, static_cast<size_t>(n));
-  }
-  pthread_mutex_unlock(&lock);
-  return n;
-}
 
 namespace zyn::zyncorva {
 
