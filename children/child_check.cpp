@@ -116,14 +116,21 @@ int32_t wzfrcgt(ECB *event) { return hzfrcgt(nullptr, event); }
 
 void hzchkcld(void) {
   recent_count = 0;
-  for (ChildNotify *r = asyncNotifies; r; r = r->next) {
-    // Posted once: a later answer about the same id would be another child's.
-    if (r->event.posted || r->pid == 0 || r->pid == -1) continue;
-    int32_t status = 0;
-    if (BKT_pid_status(r->pid, &status) != TK_PID_ENDED) continue;
-    BKT_cancel_pid(r->pid);
-    if (recent_count < kRecentEnds) recent[recent_count++] = Ended{r->pid, status};
-    wtgpost(&r->event, end_code(status));
+  // A post is a dispatch point: the task it wakes may free records of the
+  // list, so no record is held across it and the search starts again.
+  for (bool posted = true; posted;) {
+    posted = false;
+    for (ChildNotify *r = asyncNotifies; r; r = r->next) {
+      // Posted once: a later answer about the same id would be another child's.
+      if (r->event.posted || r->pid == 0 || r->pid == -1) continue;
+      int32_t status = 0;
+      if (BKT_pid_status(r->pid, &status) != TK_PID_ENDED) continue;
+      BKT_cancel_pid(r->pid);
+      if (recent_count < kRecentEnds) recent[recent_count++] = Ended{r->pid, status};
+      wtgpost(&r->event, end_code(status));
+      posted = true;
+      break;
+    }
   }
   post_ended_waits();
   if (sigChldHandler) sigChldHandler();

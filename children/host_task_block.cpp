@@ -27,6 +27,14 @@ bool same_name(const char *a, int32_t alen, const char *b, int32_t blen, bool ca
   return wzbcomp(a, alen, b, blen, ' ') == 0;
 }
 
+constexpr int32_t kCopiedName = 256;
+
+bool on_list(WZHTGCB *b, const HostTask *t) {
+  for (HostTask *u = b->tasks; u; u = u->next)
+    if (u == t) return true;
+  return false;
+}
+
 // True while `reb` is still one of the REBs its making task holds.
 bool reb_alive(TCB *maker, REB *reb) {
   TaskInfo info{};
@@ -107,9 +115,13 @@ void settle_remote_transactions(WZHTGCB *b) {
 void childExit(void) {
   WZHTGCB *b = existing_host_block();
   if (!b) return;
-  for (HostTask *t = b->tasks, *next; t; t = next) {
-    next = t->next;
-    if (t->state != kTaskRunning || !t->completion || !t->completion->posted) continue;
+  // Writing the log, setting a variable or taking the semaphore may let other
+  // tasks run, and they may unlink records: each ended task is looked for
+  // from the head again, and it is no longer "running" once handled.
+  for (;;) {
+    HostTask *t = b->tasks;
+    while (t && !(t->state == kTaskRunning && t->completion && t->completion->posted)) t = t->next;
+    if (!t) return;
     t->state = kTaskEnded;
     TaskInfo info{};
     if (t->owner_task && wtinfo(t->owner_task, &info) == 0) {
@@ -120,14 +132,20 @@ void childExit(void) {
       }
       // The output is copied in the caller's REB only while that REB lives.
       if (t->output >= 0 && reb_alive(t->reb_owner, t->reb)) {
-        hzcwlog(t->reb, t->name, t->name_length, &t->output, 0);
+        // The record may be discarded while the lines are written: the copy
+        // works on its own name and descriptor.
+        char name[kCopiedName];
+        const int32_t n = t->name_length < kCopiedName - 1 ? t->name_length : kCopiedName - 1;
+        memcpy(name, t->name, static_cast<size_t>(n));
+        name[n] = '\0';
+        int32_t fd = t->output;
         t->output = -1;
+        hzcwlog(t->reb, name, n, &fd, 0);
       }
     }
-    if (t->free_when_done == 1) {
+    if (on_list(b, t) && t->free_when_done == 1) {
       block_get(b, true);
-      next = t->next;
-      discard_task(b, t);
+      if (on_list(b, t)) discard_task(b, t);
       block_free(b);
     }
   }

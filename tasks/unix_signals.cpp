@@ -98,6 +98,10 @@ void vtsigdef(void) { tktConfigureSignals(nullptr, TK_SIGNALS_EXEC_DEFAULTS); }
 
 void vtsigcleanup(void) {
   tktConfigureSignals(nullptr, TK_SIGNALS_CLEANUP);
+  // The kernel's signal thread outlives the supervisor's blocks: nothing of
+  // it may reach them once the task manager has ended.
+  tktConfigureSignals(nullptr, TK_SIGNALS_SIGCHLD_ROUTINE);
+  BKT_unknown_pid_notify(nullptr);
   tktClearAsyncThreadid();
 }
 
