@@ -46,6 +46,17 @@ TEST(ResourceTraceRun, TheFileRunsFromTheStartRecordToTheEndRecord) {
   EXPECT_TRUE(main_image) << read_file(trace);
 }
 
+// NONE after ALL (a configuration file's ALL, say) changes nothing.
+TEST(ResourceTraceRun, NoneAfterAllLeavesTheTraceOn) {
+  ScratchDir dir;
+  const std::string trace = dir / "rtrace.out";
+  ProcessResult r = run_zyn({"-RTRACE", "ALL", "-RTRACE", "NONE", "-RTRACELOC", trace});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const std::vector<std::string> lines = lines_of(read_file(trace));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back().rfind("FILE CLOSED: ", 0), 0u) << read_file(trace);
+}
+
 TEST(ResourceTraceRun, ALocationThatCannotBeOpenedSendsTheLinesToTheLog) {
   ScratchDir dir;
   ProcessResult r = run_zyn({"-RTRACE", "ALL", "-RTRACELOC", dir / "no/such/dir/rtrace.out"});
