@@ -57,7 +57,7 @@ struct VyNeighbours {
   // The option engine's: the shutdown after a failed parse (vaterm; without
   // it the process ends at once), the running task's host scratch buffers
   // for expansions (hxtatcb and the block it fills; without them nothing is
-  // expanded) and the portable callback rows (pkt_cb_routines, 35 rows;
+  // expanded) and the portable callback rows (pkt_cb_routines, 36 rows;
   // without them no portable option has routines).
   void (*terminate)(int32_t code);
   int32_t (*task_scratch)(void *task);
@@ -104,7 +104,7 @@ struct OptionBlock {
   // The option engine's fields, filled by vyrinit.
   const OptionRow *host_table;
   int32_t host_count;
-  int32_t portable_count;       // 52
+  int32_t portable_count;       // 53
   const OptionRow *portable_table;
   OptionCallbackBlock **host_callbacks;      // one per host row, null without routines
   OptionCallbackBlock **portable_callbacks;  // one per portable row
@@ -289,17 +289,17 @@ struct XtOptionDesc {
   const char *value;
 };
 
-constexpr int32_t kHostRows = 102, kPortableRows = 52, kCoreRows = 349;
-constexpr int32_t kHostMapSize = 116, kPortableMapSize = 73, kCoreMapSize = 363;
-constexpr int32_t kHostCallbackRows = 58, kPortableCallbackRows = 35, kXtOptionRows = 24;
+constexpr int32_t kHostRows = 102, kPortableRows = 53, kCoreRows = 349;
+constexpr int32_t kHostMapSize = 116, kPortableMapSize = 75, kCoreMapSize = 363;
+constexpr int32_t kHostCallbackRows = 58, kPortableCallbackRows = 36, kXtOptionRows = 24;
 extern const OptionRow box_opt_table[102];
-extern const OptionRow pkt_opt_table[52];
+extern const OptionRow pkt_opt_table[53];
 extern const OptionRow cortable[349];
 extern const uint32_t box_f2vtable[116];
-extern const uint32_t pkt_f2vtable[73];
+extern const uint32_t pkt_f2vtable[75];
 extern const uint32_t cor_f2vtable[363];
 extern const OptionCallbackRow box_cb_routines[58];
-extern const OptionCallbackRow pkt_cb_routines[35];
+extern const OptionCallbackRow pkt_cb_routines[36];
 extern const XtOptionDesc zynOptionTable[24];
 extern const char *const vyr_defaults[3];
 

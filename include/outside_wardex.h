@@ -61,7 +61,10 @@ static_assert(offsetof(WardexIdentity, release) == 16 && offsetof(WardexIdentity
 //    0 when the identity may access the host path (`length` bytes) for
 //    reading (mode 1) and/or writing (mode 2); SEC_E_ACCESS_DENIED,
 //    SEC_E_NOT_FOUND or SEC_E_BAD_REQUEST otherwise.
-//  - set_domain(wx, provider index, domain, length, journal).
+//  - set_domain(wx, provider index (1 to provider_count), domain, length in
+//    characters, journal): the provider keeps a copy of the domain. 0,
+//    SEC_E_NO_PROVIDER, SEC_E_BAD_REQUEST, TK_E_NOMEM, or SEC_E_DOMAIN for
+//    the provider the test switch names.
 typedef TKStatus (*WardexOwnIdentityOp)(WardexExtension *wx, void *reserved, WardexIdentity **out);
 typedef TKStatus (*WardexCurrentIdentityOp)(WardexExtension *wx, WardexIdentity **out);
 typedef TKStatus (*WardexSignOnOp)(WardexExtension *wx, const WardexCredential *credential, WardexIdentity *restore,
@@ -77,16 +80,30 @@ typedef TKStatus (*WardexSetDomainOp)(WardexExtension *wx, int32_t provider, con
 #define WARDEX_ACCESS_WRITE 2
 #define WARDEX_DESCRIPTION_A 232    // the int32 at byte 72
 #define WARDEX_DESCRIPTION_B 8648   // the int32 at byte 232, also the provider table's byte
-#define WARDEX_PROVIDER_SLOTS 4
 
-// One authentication provider (48 bytes).
+#define WARDEX_PROVIDER_SLOTS 8
+// The provider table's names: the host's own user database is provider 1;
+// the file of this name in the installation root (beside wardex.so) names
+// more, one a line ("#" starts a comment), up to the table's slots.
+#define WARDEX_LOCAL_PROVIDER "LOCAL"
+#define WARDEX_PROVIDER_FILE "wardex.providers"
+// Test switch: the environment variable names a provider whose set-domain
+// answers SEC_E_DOMAIN (read when the instance is made).
+#define WARDEX_REFUSE_DOMAIN_ENV "ZYN_WARDEX_REFUSE_DOMAIN"
+
+// One authentication provider (48 bytes). The domain it was given last
+// (kernel text in the extension's pool, null before the first) is the
+// extension's own; readers must not hold it across a set-domain.
 struct WardexProvider {
-  uint64_t reserved0[3];
-  const char32_t *name;  // kernel text
-  int64_t name_length;   // characters
-  uint64_t reserved5;
+  const char32_t *domain;
+  int64_t domain_length;  // characters
+  uint64_t reserved16;
+  const char32_t *name;   // kernel text
+  int64_t name_length;    // characters
+  uint64_t reserved40;
 };
-static_assert(sizeof(WardexProvider) == 48 && offsetof(WardexProvider, name) == 24);
+static_assert(sizeof(WardexProvider) == 48 && offsetof(WardexProvider, name) == 24 &&
+              offsetof(WardexProvider, name_length) == 32);
 
 struct WardexExtension {
   TKInstance header;                         // words 0-6

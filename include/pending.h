@@ -15,20 +15,6 @@
   X(tasks, vt_check_wqs) \
   X(tasks, ht_invoke_debugger) \
   X(tasks, htwqs) \
-  /* options, messages, return codes, display */ \
-  X(options, hyr_get_dbcstype_default) \
-  X(options, wyrnel) \
-  X(options, hyr_dbcstype) \
-  X(options, hx_sslcalistloc) \
-  X(options, hx_sslcertloc) \
-  X(options, hx_sslcrlloc) \
-  X(options, hx_sslpvtkeyloc) \
-  X(options, hx_sslpvtkeypass) \
-  X(options, authprov_v) \
-  X(options, wyrencodingvalidate) \
-  X(options, wyrlocalevalidate) \
-  X(options, wyrlocalenotify) \
-  X(options, wyrnlscomnotify) \
   /* external file I/O */ \
   X(extio, vxinitbc)     \
   X(extio, hxinitbc)     \

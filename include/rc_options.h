@@ -33,3 +33,6 @@ constexpr rc_t RC_OPTION_DEFAULT = rc_code(0x00006019u, 12, 25);       // the ro
 constexpr rc_t RC_OPTION_NO_VALUE = rc_code(0x8000601Bu, 12, 27);      // the option has no value
 constexpr rc_t RC_OPTION_WARNING_ROW = rc_code(0x0000601Fu, 12, 31);   // a row that warns was set or read
 constexpr rc_t RC_OPTION_REFUSED = rc_code(0x8000601Fu, 12, 31);       // refused to a controlled source or a get
+constexpr rc_t RC_OPTION_LOCALE_ENCODING = rc_code(0x00006023u, 12, 35); // the session encoding may not suit the new locale
+// Option values handed to the kernel as kernel text.
+constexpr rc_t RC_NO_TEXT_CONVERSION = rc_code(0x80005878u, 11, 120);   // no conversion to kernel text, or it failed

@@ -335,7 +335,8 @@ void value_path(tok_source &tok, uint32_t source, Option &o) {
 void pass_through_path(tok_source &tok, uint32_t source, Option &o) {
   const OptionRow &row = *o.row;
   OptionBlock *ob = option_block();
-  if (o.no_form && (o.id & kRowMask) == 5) ob->no_autoexec = 1;
+  if (o.no_form && (o.id & kTagMask) == kTagPortable && row.name_length == 8 && !memcmp(row.name, "AUTOEXEC", 8))
+    ob->no_autoexec = 1;
   bool boolean = (row.flags & OPTF_TYPE) == OPTF_BOOL;
   PassThroughNode *node;
   if (boolean || (o.no_form && (row.flags & OPTF_NO_FORM))) {

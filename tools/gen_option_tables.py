@@ -44,7 +44,7 @@ BEHAVIOUR = {
 EXPECTED = {
     # rows, (character, integer, boolean, long), aliases, callback rows
     "host": (102, (72, 11, 18, 1), 0, 58),
-    "portable": (52, (35, 1, 13, 3), 1, 35),
+    "portable": (53, (36, 1, 13, 3), 1, 36),
     "core": (349, (143, 57, 137, 12), 53, 0),
 }
 C_NAMES = {"host": ("box_opt_table", "box_f2vtable", "box_cb_routines"),

@@ -125,40 +125,41 @@ extern "C" const OptionCallbackRow box_cb_routines[58] = {
     {101, 0, nullptr, nullptr, haignbg, nullptr},  // ZYNINFG
 };
 
-extern "C" const OptionCallbackRow pkt_cb_routines[35] = {
+extern "C" const OptionCallbackRow pkt_cb_routines[36] = {
     {0, 0, vyr_many_args, nullptr, vtopt_abort, nullptr},  // ABORT
     {1, 0, nullptr, hyr_expand, nullptr, nullptr},  // ALTLOG
     {2, 0, nullptr, hyr_expand, nullptr, nullptr},  // ALTPRINT
     {3, 0, nullptr, nullptr, nullptr, nullptr},  // AUTHPD
     {4, 0, nullptr, authprov_v, nullptr, nullptr},  // AUTHPROVIDERDOMAIN
-    {5, 0, nullptr, hyr_expand, nullptr, nullptr},  // AUTOEXEC
-    {6, 0, nullptr, vyr_add_path, nullptr, nullptr},  // BUNDLE
-    {7, 0, nullptr, nullptr, vacdeo, nullptr},  // CDE
-    {8, 0, nullptr, nullptr, vgopt_codegen, nullptr},  // CODEGEN
-    {11, 0, nullptr, wyrencodingvalidate, nullptr, nullptr},  // ENCODING
-    {15, 0, nullptr, vyr_add_path, nullptr, nullptr},  // JREOPTIONS
-    {17, 0, nullptr, vio_loadmemsize, nullptr, nullptr},  // LOADMEMSIZE
-    {18, 0, nullptr, wyrlocalevalidate, wyrlocalenotify, nullptr},  // LOCALE
-    {19, 0, nullptr, hyr_expand, vyr_log, nullptr},  // LOG
-    {21, 0, nullptr, zyn::options::adapted_vmo_size, nullptr, nullptr},  // MEMSIZE
-    {22, 0, nullptr, nullptr, vtopt_minstack, nullptr},  // MINSTACK
-    {26, 0, nullptr, nullptr, wyrnlscomnotify, nullptr},  // NLSCOMPATMODE
-    {28, 0, nullptr, hyr_expand, vyr_print, nullptr},  // PRINT
-    {29, 0, nullptr, zyn::options::adapted_vmo_realmemsize, nullptr, nullptr},  // REALMEMSIZE
-    {30, 0, nullptr, nullptr, vx_recfm, nullptr},  // RECFM
-    {31, 0, nullptr, nullptr, nullptr, nullptr},  // SAMPLOC
-    {32, 0, vc_setbufferpools, nullptr, nullptr, nullptr},  // SETBUFFERPOOLS
-    {34, 0, nullptr, nullptr, vtsfmt, nullptr},  // STIMEFMT
-    {36, 0, nullptr, nullptr, vatrsuf, nullptr},  // STSUFFIX
-    {37, 0, nullptr, hyr_sysin, nullptr, nullptr},  // SYSIN
-    {39, 0, vyr_many_args, vyr_add_path, vc_wcdebug, nullptr},  // WCDEBUG
-    {40, 0, vyr_many_args, nullptr, hgopt_wgdebug, nullptr},  // WGDEBUG
-    {41, 0, vyr_many_args, nullptr, hiopt_widebug, nullptr},  // WIDEBUG
-    {42, 0, vyr_many_args, vyr_add_path, zyn::options::adapted_vmo_wmdebug, nullptr},  // WMDEBUG
-    {44, 0, vyr_many_args, nullptr, htopt_wtdebug, nullptr},  // WTDEBUG
-    {46, 0, nullptr, nullptr, nullptr, nullptr},  // ZYNAUTOS
-    {47, 0, nullptr, nullptr, nullptr, nullptr},  // ZYNHELP
-    {49, 0, nullptr, nullptr, vatrcls, nullptr},  // ZYNTRACE
-    {50, 0, vatrloc, nullptr, nullptr, nullptr},  // ZYNTRACELOC
-    {51, 0, nullptr, nullptr, vatrtxt, nullptr},  // ZYNTRACETEXT
+    {5, 0, nullptr, authprov_v, nullptr, nullptr},  // AUTHSERVER
+    {6, 0, nullptr, hyr_expand, nullptr, nullptr},  // AUTOEXEC
+    {7, 0, nullptr, vyr_add_path, nullptr, nullptr},  // BUNDLE
+    {8, 0, nullptr, nullptr, vacdeo, nullptr},  // CDE
+    {9, 0, nullptr, nullptr, vgopt_codegen, nullptr},  // CODEGEN
+    {12, 0, nullptr, wyrencodingvalidate, nullptr, nullptr},  // ENCODING
+    {16, 0, nullptr, vyr_add_path, nullptr, nullptr},  // JREOPTIONS
+    {18, 0, nullptr, vio_loadmemsize, nullptr, nullptr},  // LOADMEMSIZE
+    {19, 0, nullptr, wyrlocalevalidate, wyrlocalenotify, nullptr},  // LOCALE
+    {20, 0, nullptr, hyr_expand, vyr_log, nullptr},  // LOG
+    {22, 0, nullptr, zyn::options::adapted_vmo_size, nullptr, nullptr},  // MEMSIZE
+    {23, 0, nullptr, nullptr, vtopt_minstack, nullptr},  // MINSTACK
+    {27, 0, nullptr, nullptr, wyrnlscomnotify, nullptr},  // NLSCOMPATMODE
+    {29, 0, nullptr, hyr_expand, vyr_print, nullptr},  // PRINT
+    {30, 0, nullptr, zyn::options::adapted_vmo_realmemsize, nullptr, nullptr},  // REALMEMSIZE
+    {31, 0, nullptr, nullptr, vx_recfm, nullptr},  // RECFM
+    {32, 0, nullptr, nullptr, nullptr, nullptr},  // SAMPLOC
+    {33, 0, vc_setbufferpools, nullptr, nullptr, nullptr},  // SETBUFFERPOOLS
+    {35, 0, nullptr, nullptr, vtsfmt, nullptr},  // STIMEFMT
+    {37, 0, nullptr, nullptr, vatrsuf, nullptr},  // STSUFFIX
+    {38, 0, nullptr, hyr_sysin, nullptr, nullptr},  // SYSIN
+    {40, 0, vyr_many_args, vyr_add_path, vc_wcdebug, nullptr},  // WCDEBUG
+    {41, 0, vyr_many_args, nullptr, hgopt_wgdebug, nullptr},  // WGDEBUG
+    {42, 0, vyr_many_args, nullptr, hiopt_widebug, nullptr},  // WIDEBUG
+    {43, 0, vyr_many_args, vyr_add_path, zyn::options::adapted_vmo_wmdebug, nullptr},  // WMDEBUG
+    {45, 0, vyr_many_args, nullptr, htopt_wtdebug, nullptr},  // WTDEBUG
+    {47, 0, nullptr, nullptr, nullptr, nullptr},  // ZYNAUTOS
+    {48, 0, nullptr, nullptr, nullptr, nullptr},  // ZYNHELP
+    {50, 0, nullptr, nullptr, vatrcls, nullptr},  // ZYNTRACE
+    {51, 0, vatrloc, nullptr, nullptr, nullptr},  // ZYNTRACELOC
+    {52, 0, nullptr, nullptr, vatrtxt, nullptr},  // ZYNTRACETEXT
 };

@@ -1,7 +1,7 @@
 // Stand-in for the outside security extension wardex: one instance per
 // kernel with the identity operations, the self-description the security
-// options check (version 1.1, 232 at byte 72, 8,648 at byte 232) and an
-// empty provider table. Sign-ons read the shadow-format database named by
+// options check (version 1.1, 232 at byte 72, 8,648 at byte 232) and a
+// table of authentication providers (providers.cpp). Sign-ons read the shadow-format database named by
 // ZYN_SHADOW_FILE when the instance is made, else the system's.
 #include <cstdlib>
 #include <cstring>
@@ -28,11 +28,6 @@ TKStatus destroy(TKInstance *inst) {
   return pool->release(pool);
 }
 
-// No provider is configured in the stand-in, so no index names one.
-TKStatus set_domain(WardexExtension *, int32_t, const char32_t *, int32_t, TKJournal *) {
-  return SEC_E_NO_PROVIDER;
-}
-
 }  // namespace
 }  // namespace zyn::wardex
 
@@ -55,6 +50,10 @@ QKRN_EXPORT TKInstance *wardex(TKHandle *h, TKJournal *jnl) {
   wx->description_b = WARDEX_DESCRIPTION_B;
   wx->provider_count = 0;
   pthread_mutex_init(&w->lock, nullptr);
+  if (!make_providers(w)) {
+    destroy(&wx->header);
+    return nullptr;
+  }
   const char *path = zyn::passwords::shadow_path();
   if (strlen(path) >= sizeof w->shadow_path) {
     destroy(&wx->header);

@@ -13,6 +13,7 @@ struct Wardex {
   pthread_mutex_t lock;      // guards `current`
   WardexIdentity *current;   // the process's current identity (one reference), or null
   char shadow_path[4096];    // the database sign-ons read, fixed at creation
+  int32_t refused_provider;  // the test switch's provider (1-based), 0 for none
 };
 
 inline Wardex *state(WardexExtension *wx) { return reinterpret_cast<Wardex *>(wx); }
@@ -30,6 +31,10 @@ TKStatus own_identity(WardexExtension *wx, void *reserved, WardexIdentity **out)
 TKStatus current_identity(WardexExtension *wx, WardexIdentity **out);
 TKStatus sign_on(WardexExtension *wx, const WardexCredential *credential, WardexIdentity *restore, TKJournal *jnl);
 TKStatus create_identity(WardexExtension *wx, const WardexCredential *credential, WardexIdentity **out);
+// Fills the provider table; false when not even the host's own provider
+// can be made.
+bool make_providers(Wardex *w);
+TKStatus set_domain(WardexExtension *wx, int32_t provider, const char32_t *domain, int32_t length, TKJournal *jnl);
 int32_t check_access(WardexExtension *wx, WardexIdentity *identity, const char *path, int32_t length,
                      int32_t mode, int32_t lock_state, int64_t reserved);
 

@@ -23,13 +23,14 @@ TEST_F(WardexSignOn, InstanceKeepsTheFixedFieldsTheSecurityOptionsRead) {
   memcpy(&at236, bytes + 236, 4);
   EXPECT_EQ(at72, 232);
   EXPECT_EQ(at232, 8648);
-  EXPECT_EQ(at236, 0);
+  EXPECT_EQ(at236, 1) << "the host's own provider; the installation root names no others";
   uint64_t major = 0, minor = 0, patch = 0;
   ASSERT_EQ(wx_->header.version(&wx_->header, &major, &minor, &patch), 0);
   EXPECT_EQ(major, 1u);
   EXPECT_EQ(minor, 1u);
   EXPECT_NE(wx_->header.release, nullptr);  // the loader's, third slot
-  EXPECT_EQ(wx_->set_domain(wx_, 0, U"d", 1, nullptr), SEC_E_NO_PROVIDER);
+  ASSERT_NE(wx_->providers[0].name, nullptr);
+  EXPECT_EQ(std::u32string(wx_->providers[0].name, wx_->providers[0].name_length), U"LOCAL");
 }
 
 TEST_F(WardexSignOn, StatusesForEachKindOfAccount) {
