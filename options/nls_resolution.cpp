@@ -96,6 +96,24 @@ void set_text(const char *option, const char *value, int32_t length, void *conte
   wyrcset(option, static_cast<int32_t>(strlen(option)), 0, 0, 0, value, length, context);
 }
 
+// A value the option's own check would refuse (an EBCDIC encoding's name
+// for ENCODING, a double-byte type outside the DBCSTYPE values) is stored
+// as it is: through the engine the refusal would end the process, for a
+// value the system itself derived.
+void set_unchecked(const char *option, const char *value, int32_t length, bool checked, void *context) {
+  if (checked) return set_text(option, value, length, context);
+  uint32_t tag = 0;
+  const int32_t index = vyr_get_option_index(option, static_cast<int32_t>(strlen(option)), &tag);
+  if (index >= 0) store_text_value(tag | static_cast<uint32_t>(index), kSourceRunTime, value, length, context);
+}
+
+bool dbcs_type_value(const char *name) {
+  const auto length = static_cast<int64_t>(strlen(name));
+  for (int i = 0; i < kDbcsTypeValues; ++i)
+    if (dbcstype_vals[i].length_or_value == length && memcmp(dbcstype_vals[i].text, name, length) == 0) return true;
+  return false;
+}
+
 void set_text(const char *option, const char *value, void *context) {
   set_text(option, value, static_cast<int32_t>(strlen(value)), context);
 }
@@ -171,7 +189,8 @@ int32_t options_from_encoding(int32_t f, bool valid, void *context) {
     if (!language) return f;
     wyrnset("DBCS", 4, 0, 0, 0, 1, context);
     set_text("DBCSLANG", language->name, context);
-    set_text("DBCSTYPE", db_type[type].name, context);
+    const char *name = db_type[type].name;
+    set_unchecked("DBCSTYPE", name, static_cast<int32_t>(strlen(name)), dbcs_type_value(name), context);
     return f;
   }
   if (valid) {
@@ -207,7 +226,7 @@ int32_t wyrdbcs(void *context, int32_t mode, int32_t encoding) {
   if (e == 0) return encoding;
   if (e != encoding) {
     const EncodingDescriptor *d = encoding_row(e);
-    if (d) set_text("ENCODING", d->name, d->name_length, context);
+    if (d) set_unchecked("ENCODING", d->name, d->name_length, (d->flags & kFlagAscii) != 0, context);
     publish_dbcs_language(context);
   }
   return e;

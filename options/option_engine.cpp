@@ -325,7 +325,9 @@ void value_path(tok_source &tok, uint32_t source, Option &o) {
     } else if (is(code, RC_OPTION_BAD_NAME) || is(code, RC_OPTION_UNKNOWN)) {
       message(MSG_OPTION_UNKNOWN, word(o.name));
       end_process(kExitBadOption);
-    } else if (code != 0) {
+    } else if (code != 0 && (static_cast<uint32_t>(code) & RC_ERROR_BIT)) {
+      // A warning (the new locale may not suit the session encoding) is
+      // not a failure: the value stands.
       end_process(code);
     }
   }

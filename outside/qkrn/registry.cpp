@@ -4,7 +4,9 @@
 // QKRN_REGISTRY seed it.
 //
 // Entries are never freed: a delete only marks the entry absent, so a
-// deleted key's cell stays mapped and is never handed to another key.
+// deleted key's cell stays mapped and is never handed to another key. A
+// text value's storage is cleared before it is freed, when the value is
+// replaced or deleted: values may be secrets (a private key's password).
 #include "kernel.h"
 #include "registry_seed.h"
 
@@ -39,6 +41,14 @@ void key_bytes(const char32_t *key, uint64_t keylen, char *out, size_t cap) {
   out[n] = '\0';
 }
 
+// Clears and frees an entry's text; the caller holds the write lock.
+void drop_text(Kernel *k, RegEntry *e) {
+  if (e->text) explicit_bzero(e->text, e->textlen * sizeof(char32_t));
+  area_free(k, e->text);
+  e->text = nullptr;
+  e->textlen = 0;
+}
+
 // Stores a value; the caller holds the write lock. False on memory.
 bool store_value(Kernel *k, const char32_t *key, uint64_t keylen, uint32_t type, int64_t ivalue,
                  const char32_t *text, uint64_t textlen) {
@@ -64,9 +74,7 @@ bool store_value(Kernel *k, const char32_t *key, uint64_t keylen, uint32_t type,
       e->cell = cell;
     }
     store(*e->cell, ivalue);
-    area_free(k, e->text);
-    e->text = nullptr;
-    e->textlen = 0;
+    drop_text(k, e);
   } else {
     char32_t *copy = nullptr;
     if (textlen) {
@@ -74,7 +82,7 @@ bool store_value(Kernel *k, const char32_t *key, uint64_t keylen, uint32_t type,
       if (!copy) return false;
       memcpy(copy, text, textlen * sizeof(char32_t));
     }
-    area_free(k, e->text);
+    drop_text(k, e);
     e->text = copy;
     e->textlen = textlen;
   }
@@ -90,7 +98,10 @@ bool apply_entry(Kernel *k, const char *s, size_t n) {
   if (!e.text) return false;
   bool ok = parse_seed_entry(s, n, &e);
   if (ok && e.remove) {
-    if (RegEntry *r = find(k, e.key, e.keylen)) r->present = 0;
+    if (RegEntry *r = find(k, e.key, e.keylen)) {
+      r->present = 0;
+      drop_text(k, r);
+    }
     trace(k, "registry seed removes %.*s", static_cast<int>(n - 1), s + 1);
   } else if (ok) {
     ok = store_value(k, e.key, e.keylen, e.type, e.value, e.text, e.textlen);
@@ -255,9 +266,7 @@ TKStatus registry_delete(TKHandle *h, const char32_t *key, uint64_t keylen) {
   bool found = e && e->present;
   if (found) {
     e->present = 0;
-    area_free(k, e->text);
-    e->text = nullptr;
-    e->textlen = 0;
+    drop_text(k, e);
   }
   pthread_rwlock_unlock(&k->registry_lock);
   char name[128];

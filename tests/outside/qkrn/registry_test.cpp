@@ -245,3 +245,36 @@ TEST(qkrnRegistrySeed, RegistryFileMustBeARegularFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whether the kernel's memory areas (whose chunks are never given back)
+// hold `text` anywhere, live or freed.
+bool areas_hold(TKHandle *h, const std::u32string &text) {
+  const size_t bytes = text.size() * sizeof(char32_t);
+  for (TKArea *a = h->mem_stats->first_area; a; a = a->next)
+    for (auto *c = static_cast<TKChunk *>(a->first_chunk); c; c = c->next) {
+      const auto *p = reinterpret_cast<const uint8_t *>(c);
+      for (uint64_t at = sizeof(TKChunk); at + bytes <= c->size; at += sizeof(char32_t))
+        if (memcmp(p + at, text.data(), bytes) == 0) return true;
+    }
+  return false;
+}
+
+TEST_F(qkrnRegistry, ReplacedAndDeletedTextLeavesNoCopyBehind) {
+  const std::u32string secret = U"Pr1vate-Key-Pa55w0rd-7Q";
+  for (const char *how : {"replaced by text", "replaced by an integer", "deleted"}) {
+    ASSERT_EQ(TK_OK, set_text(U"SSLPVTKEYPASS", secret));
+    ASSERT_TRUE(areas_hold(h, secret)) << "the scan finds a live value";
+    if (how[0] == 'd')
+      EXPECT_EQ(TK_OK, h->registry_delete(h, U"SSLPVTKEYPASS", 13));
+    else if (strstr(how, "text"))
+      EXPECT_EQ(TK_OK, set_text(U"SSLPVTKEYPASS", U"    "));
+    else
+      EXPECT_EQ(TK_OK, set_int(U"SSLPVTKEYPASS", 1));
+    EXPECT_FALSE(areas_hold(h, secret)) << how;
+    h->registry_delete(h, U"SSLPVTKEYPASS", 13);
+  }
+}
+
+}  // namespace
