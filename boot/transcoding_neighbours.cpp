@@ -91,6 +91,10 @@ extern "C" void vv_fill_transcoding_neighbours(void) {
   tx.semaphore_free = [](void *s) { vtsfr(static_cast<TaskSemaphore *>(s)); };
   tx.option_source = option_source;
   tx.option_set = option_set;
+  tx.option_dbcs = [] {
+    double on = 0;
+    return wyrnget("DBCS", 4, 0, 0, 0, &on, nullptr) == 0 && on != 0 ? 1 : 0;
+  };
   tx.module_convert = module_convert;
   tx.module_unicode = module_unicode;
   tx.catalog = catalog_vector;

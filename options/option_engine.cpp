@@ -140,6 +140,12 @@ void need_value(tok_source &tok, const Option &o) {
   }
 }
 
+// A warning of the option service (a new locale that may not suit the
+// session encoding) is not a failure: the value stands.
+bool option_warning(int32_t code) {
+  return !(static_cast<uint32_t>(code) & RC_ERROR_BIT) && rc_set(code) == rc_set(RC_OPTION_REPLACED);
+}
+
 [[noreturn]] void bad_value(const char *value, const Option &o) {
   message(MSG_OPTION_BAD_VALUE, word(value ? value : ""), word(o.name));
   end_process(kExitBadOption);
@@ -325,9 +331,7 @@ void value_path(tok_source &tok, uint32_t source, Option &o) {
     } else if (is(code, RC_OPTION_BAD_NAME) || is(code, RC_OPTION_UNKNOWN)) {
       message(MSG_OPTION_UNKNOWN, word(o.name));
       end_process(kExitBadOption);
-    } else if (code != 0 && (static_cast<uint32_t>(code) & RC_ERROR_BIT)) {
-      // A warning (the new locale may not suit the session encoding) is
-      // not a failure: the value stands.
+    } else if (code != 0 && !option_warning(code)) {
       end_process(code);
     }
   }

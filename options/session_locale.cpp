@@ -75,7 +75,9 @@ bool dbcs_on(void *context) {
 
 void reload_string_services() {
   GCB *g = v_global_gcb_anchor;
-  if (!vz_double_byte_session() || !g || !g->dest_table || !g->dest_table[kStringServices]) return;
+  if (!vz_double_byte_session() || !g || !g->dest_table || !g->dest_table[kStringServices] ||
+      !g->dest_names || !g->dest_names[kStringServices][0])
+    return;
   reinterpret_cast<int32_t (*)(int32_t)>(wzsxrlc_DEST_4_86)(0);
 }
 

@@ -60,6 +60,10 @@ const uint8_t *upper_case_table() {
 void *double_byte_routine(int slot) {
   const GCB *gcb = v_global_gcb_anchor;
   if (!vz_double_byte_session() || !gcb->dest_table || !gcb->dest_table[kStringServicesDestination]) return nullptr;
+  // The session turns double-byte when the start-up configuration ends;
+  // its string services are named for their destination a few steps later.
+  // Until then the single-byte routines serve.
+  if (!gcb->dest_names || !gcb->dest_names[kStringServicesDestination][0]) return nullptr;
   return stub_of(slot);
 }
 

@@ -246,3 +246,19 @@ TEST(ByteTablesDoubleByte, AnInactiveStateIsASingleByteSession) {
 }
 
 }  // namespace
+
+namespace {
+
+// The session turns double-byte before its string services are named for
+// their destination; until then nothing may be routed there.
+TEST(ByteTablesDoubleByte, StringServicesNotYetNamedLeaveTheSingleByteRoutines) {
+  DoubleByteGcb g;
+  g.names[4][0] = '\0';
+  std::string s = "ab\xe9";
+  wzstrup(s.data(), 3);
+  EXPECT_EQ(s, "AB\xc9");
+  EXPECT_TRUE(g_calls.empty());
+  EXPECT_NE(vz_double_byte_session(), nullptr) << "the state itself is active";
+}
+
+}  // namespace

@@ -88,6 +88,9 @@ TEST(Compare, DoubleByteSessionHandsCaselessWorkToTheStringServices) {
   vector[kDest4SlotWzsxeqn] = reinterpret_cast<void *>(&fake_wzsxeqn);
   dest[kStringServicesDestination] = vector;
   gcb.dest_table = dest;
+  char names[8][8] = {};
+  memcpy(names[kStringServicesDestination], "ZYNPIRD ", 8);  // the destination's module is named
+  gcb.dest_names = names;
   uint8_t uses[kDestinations] = {};
   gcb.use_array = uses;  // the stubs clear the destination's use byte
   gcb.extension_block = &ext;

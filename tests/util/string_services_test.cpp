@@ -38,6 +38,7 @@ class StringServices : public testing::Test {
   void *destinations[8] = {};
   uint8_t uses[522] = {};
   DoubleByteSession session{1, kEncodingUtf8, 1, 0};
+  char names[8][8] = {{}, {}, {}, {}, {'Z', 'Y', 'N', 'P', 'I', 'R', 'S', ' '}};  // destination 4 is named
   void *handle = nullptr;
 
   void SetUp() override {
@@ -45,6 +46,7 @@ class StringServices : public testing::Test {
     wtbl[kWtblSlotHiexprt] = reinterpret_cast<void *>(&fake_hiexprt);
     destinations[0] = wtbl;
     g.gcb.dest_table = destinations;
+    g.gcb.dest_names = names;
     g.gcb.use_array = uses;
     g.extensions.word[kExtensionWordDoubleByte] = &session;
     g_destinations = destinations;

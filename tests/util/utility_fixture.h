@@ -61,8 +61,10 @@ struct DoubleByteSessionGcb : UtilityGcb {
   void *destinations[8] = {};
   uint8_t uses[kDestinations] = {};
   DoubleByteSession session{1, kEncodingShiftJis, 0, 0};
+  char names[8][8] = {{}, {}, {}, {}, {'Z', 'Y', 'N', 'P', 'I', 'R', 'D', ' '}};  // destination 4's module
   DoubleByteSessionGcb() {
     gcb.use_array = uses;  // the stubs clear the destination's use byte
+    gcb.dest_names = names;
     vector[kDest4SlotWzsxoff] = reinterpret_cast<void *>(&two_byte_offset);
     destinations[4] = vector;
     gcb.dest_table = destinations;
