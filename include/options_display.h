@@ -27,7 +27,7 @@ struct DisplayWord {
 
 // The display block (global control block word 25), laid out zero-filled
 // with the supervisor area. Texts and vectors come from the general pool
-// and live as long as the process. Invariants: `device_count` names how
+// and live until `vuterm` gives them back. Invariants: `device_count` names how
 // many entries `devices` holds; `xt_argv` holds `xt_argc` entries, entry 0
 // left free (null) and every other one a NUL-terminated text; a descriptor
 // field is -1 or 0 only before its helper ran (0 is never a helper's pipe

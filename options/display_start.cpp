@@ -48,7 +48,7 @@ char *text_option(const char *name, int32_t *length = nullptr) {
 }
 
 void set_single_device(DisplayBlock *d, char *name) {
-  auto **list = static_cast<char **>(general_alloc(sizeof(char *)));
+  auto **list = static_cast<char **>(display_alloc(sizeof(char *)));
   if (!list) return;
   list[0] = name;
   d->devices = list;
@@ -151,7 +151,7 @@ void split_fsimmopt(DisplayBlock *d) {
   if (dropped) display_log("FSIMMOPT holds more than %d words; the rest are ignored.", uint64_t{kMaximumWords});
   DisplayWord **tail = &d->fsimmopt;
   for (int32_t k = 0; k < count; ++k) {
-    auto *node = static_cast<DisplayWord *>(general_alloc(sizeof(DisplayWord)));
+    auto *node = static_cast<DisplayWord *>(display_alloc(sizeof(DisplayWord)));
     if (!node) break;
     node->next = nullptr;
     node->word = const_cast<char *>(table[k]);
@@ -199,6 +199,16 @@ int32_t vuterm(void) {
     terminal_echo(true);
     d->reply_kind = 0;
   }
+  // Everything the block points to came from the display layer's storage.
+  display_release_all();
+  d->devices = nullptr;
+  d->device_count = 0;
+  d->device = nullptr;
+  d->xt_argv = nullptr;
+  d->xt_argc = 0;
+  d->display = d->dbcslang = d->dbcstype = d->fsdbtype = d->fsimm = nullptr;
+  d->fsimmopt = nullptr;
+  d->choice_prompt = d->retry_prompt = nullptr;
   if (GCB *g = v_global_gcb_anchor) g->display_block = nullptr;
   return 0;
 }

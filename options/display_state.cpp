@@ -4,6 +4,7 @@
 
 #include <strings.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -17,7 +18,44 @@ namespace {
 
 VuNeighbours g_neighbours{};
 
+// A block of the display layer's storage: the header links it to the
+// others and keeps its length; 32 bytes, so the caller's part keeps the
+// pool's alignment.
+struct OwnedBlock {
+  OwnedBlock *next;
+  OwnedBlock *previous;
+  size_t bytes;  // of the whole block, header included
+  size_t pad;
+};
+static_assert(sizeof(OwnedBlock) == 32);
+OwnedBlock *g_owned = nullptr;
+
 }  // namespace
+
+void *display_alloc(size_t bytes) {
+  if (bytes > SIZE_MAX - sizeof(OwnedBlock)) return nullptr;
+  auto *block = static_cast<OwnedBlock *>(general_alloc(bytes + sizeof(OwnedBlock)));
+  if (!block) return nullptr;
+  block->bytes = bytes + sizeof(OwnedBlock);
+  block->previous = nullptr;
+  block->next = g_owned;
+  if (g_owned) g_owned->previous = block;
+  g_owned = block;
+  return block + 1;
+}
+
+void display_free(void *data) {
+  if (!data) return;
+  OwnedBlock *block = static_cast<OwnedBlock *>(data) - 1;
+  if (block->previous) block->previous->next = block->next;
+  else g_owned = block->next;
+  if (block->next) block->next->previous = block->previous;
+  general_free(block, block->bytes);
+}
+
+void display_release_all() {
+  while (g_owned) display_free(g_owned + 1);
+}
 
 DisplayBlock *display() {
   GCB *g = v_global_gcb_anchor;
@@ -58,7 +96,7 @@ double display_number_option(const char *name, double missing) {
 
 char *display_copy(const char *text, int32_t length) {
   if (length < 0) length = 0;
-  auto *copy = static_cast<char *>(general_alloc(static_cast<size_t>(length) + 1));
+  auto *copy = static_cast<char *>(display_alloc(static_cast<size_t>(length) + 1));
   if (!copy) return nullptr;
   if (length) memcpy(copy, text, static_cast<size_t>(length));
   copy[length] = '\0';

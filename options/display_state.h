@@ -2,6 +2,7 @@
 // into the task and image managers, the log line of the current task and
 // the terminal and child-process primitives of options/host/.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "options_display.h"
@@ -21,7 +22,16 @@ void display_log(const char *format, uint64_t a = 0, uint64_t b = 0, uint64_t c 
 // no value at all `missing`.
 double display_number_option(const char *name, double missing = 0);
 
-// A text from the general pool: `length` bytes and a NUL; null without storage.
+// Storage of the display block's values (option copies, lists, prompt
+// texts), from the general pool. Every block is kept on one list so that
+// `display_release_all` (the display layer's end) gives all of it back;
+// `display_free` gives one back early; null does nothing.
+void *display_alloc(size_t bytes);
+void display_free(void *block);
+void display_release_all();
+
+// A text from the display layer's storage: `length` bytes and a NUL; null
+// without storage.
 char *display_copy(const char *text, int32_t length);
 
 // Terminal echo of standard input (host/terminal_echo.cpp): 0 when done.

@@ -26,12 +26,12 @@ const XtOptionDesc *find_description(const char *flag) {
 bool append_arguments(DisplayBlock *d, char *const *texts, int32_t count) {
   const int32_t old_count = d->xt_argv ? d->xt_argc : 1;
   const int32_t new_count = old_count + count;
-  auto **vector = static_cast<char **>(general_alloc(sizeof(char *) * static_cast<size_t>(new_count)));
+  auto **vector = static_cast<char **>(display_alloc(sizeof(char *) * static_cast<size_t>(new_count)));
   if (!vector) return false;
   vector[0] = nullptr;
   for (int32_t k = 1; k < old_count; ++k) vector[k] = d->xt_argv[k];
   for (int32_t k = 0; k < count; ++k) vector[old_count + k] = texts[k];
-  if (d->xt_argv) general_free(d->xt_argv, sizeof(char *) * static_cast<size_t>(d->xt_argc));
+  display_free(d->xt_argv);
   d->xt_argv = vector;
   d->xt_argc = new_count;
   return true;
@@ -77,7 +77,7 @@ int32_t vu_parse_xt(WYR_CALLBACK *record) {
   texts[0] = display_copy(flag, static_cast<int32_t>(strlen(flag)));
   if (!texts[0] || !append_arguments(d, texts, count)) {
     for (char *t : texts)
-      if (t) general_free(t, strlen(t) + 1);
+      display_free(t);
   }
   return 0;
 }

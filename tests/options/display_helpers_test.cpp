@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "display_state.h"
 #include "option_fixture.h"
 #include "options_display.h"
 #include "process.h"
@@ -101,6 +102,7 @@ class Helpers : public OptionFixture {
       close(block.vyb_reply);
       waitpid(block.vyb_pid, nullptr, 0);
     }
+    zyn::options::display_release_all();  // what the block points to
     vu_set_neighbours(nullptr);
     sigaction(SIGPIPE, &saved_pipe, nullptr);
     env.restore();

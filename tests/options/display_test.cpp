@@ -3,9 +3,12 @@
 // values, and the shutdown.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "display_state.h"
+#include "general_storage.h"
 #include "option_fixture.h"
 #include "options_display.h"
 
@@ -43,6 +46,7 @@ class Display : public OptionFixture {
     vu_set_neighbours(&up);
   }
   void TearDown() override {
+    zyn::options::display_release_all();  // what the block points to
     vu_set_neighbours(nullptr);
     OptionFixture::TearDown();
   }
@@ -141,6 +145,36 @@ TEST_F(Display, DoubleByteAndInputMethodValuesAreKept) {
   EXPECT_STREQ(block.fsdbtype, get("FSDBTYPE").c_str());
   EXPECT_STREQ(block.fsimm, "xim");
   EXPECT_EQ(block.fsimmopt, nullptr);
+}
+
+// Storage of the display layer counted block by block: the end gives back
+// all that the start and the X options took.
+int64_t g_outstanding = 0;
+void *counted_alloc(size_t bytes) {
+  ++g_outstanding;
+  return malloc(bytes);
+}
+void counted_free(void *block, size_t) {
+  --g_outstanding;
+  free(block);
+}
+
+TEST_F(Display, TheEndGivesBackEverythingTheBlockPointsTo) {
+  // The option store's own values are taken before counting starts.
+  ASSERT_EQ(parse("-FSDEVICE x11.motif -FSIMMOPT '(a b c)' -DBCS -DBCSTYPE pcms -FSIMM xim"), 0);
+  drop_queued();
+  const zyn::options::StorageHooks saved = zyn::options::set_storage_hooks({counted_alloc, counted_free});
+  g_outstanding = 0;
+  ASSERT_EQ(0, vuinit());
+  EXPECT_GT(g_outstanding, 0);
+  EXPECT_NE(block.fsimmopt, nullptr);
+  gcb.display_block = &block;
+  EXPECT_EQ(0, vuterm());
+  EXPECT_EQ(0, g_outstanding) << "blocks still held after the end";
+  EXPECT_EQ(block.devices, nullptr);
+  EXPECT_EQ(block.fsimmopt, nullptr);
+  EXPECT_EQ(block.choice_prompt, nullptr);
+  zyn::options::set_storage_hooks(saved);
 }
 
 TEST_F(Display, WithoutDbcsTheTypeIsNone) {

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "display_state.h"
 #include "boot_supervisor.h"
 #include "option_fixture.h"
 #include "options_display.h"
@@ -197,6 +198,7 @@ class Prompts : public OptionFixture {
     ASSERT_EQ(vurrqst_init(), 0);
   }
   void TearDown() override {
+    zyn::options::display_release_all();  // what the block points to
     vu_set_neighbours(nullptr);
     OptionFixture::TearDown();
   }
