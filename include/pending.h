@@ -8,7 +8,6 @@
 
 #define ZYN_PENDING_ENTRY_POINTS(X) \
   /* supervisor: small host services, traces, communications, images */ \
-  X(boot, vartm)         \
   /* task manager */     \
   X(tasks, htserv) \
   X(tasks, htservt) \
