@@ -12,7 +12,6 @@
   X(tasks, htserv) \
   X(tasks, htservt) \
   X(tasks, vt_check_wqs) \
-  X(tasks, ht_invoke_debugger) \
   X(tasks, htwqs) \
   /* external file I/O */ \
   X(extio, vxinitbc)     \

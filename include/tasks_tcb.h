@@ -246,7 +246,15 @@ struct TCB {
   uint64_t fault_words[8];
   uint64_t traceback_words[4];
   void *image_uses;              // the image manager's uses of the task
-  uint64_t reserved_later[15];
+  // Task-status packets: 1 once a packet said the task is gone; the
+  // traceback packets sent for it; counters the status packets report.
+  int32_t packet_gone;
+  int32_t traceback_packets;
+  int32_t dispatch_count;
+  int32_t semaphore_waits;
+  int32_t semaphores_exclusive;
+  int32_t semaphores_shared;
+  uint64_t reserved_later[12];
   // Storage the address fields above point into.
   alignas(16) uint8_t saved_context[kSavedContextBytes];
   SignalHandlerStack handler_storage[kTaskSignals];

@@ -14,6 +14,4 @@ void htserv(void) {}
 int32_t htservt(void) { return 0; }
 void htwqs(void) {}
 int32_t vt_check_wqs(void) { return 0; }
-// The debug monitor's debugger: nothing to start yet.
-void ht_invoke_debugger(void) {}
 }

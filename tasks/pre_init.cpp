@@ -6,6 +6,7 @@
 #include "messages.h"
 #include "options_services.h"
 #include "tasks_attention.h"
+#include "tasks_packets.h"
 #include "tasks_services.h"
 #include "vt_internal.h"
 
@@ -52,6 +53,7 @@ int32_t vtinitbc(void) {
   g->running_tcb = main;
   g->use_array = main->use_array;
   g->current_task_cell = &main->current_task_cell;
+  ht_add_serv_task_callback();
   htserv();
   // The REB "HOST" for MAIN, built in the block's storage for it under a
   // parent record made for the purpose, sharing that record's pool: MAIN's.

@@ -1,0 +1,118 @@
+// Starting the external packet monitor and the debugger. Both programs are
+// started with posix_spawn and an argument vector: no shell reads a command
+// line, so no path or option can change what runs, and a threaded process
+// never runs code in a forked copy of itself. The program paths are settings
+// (environment variables), read at each start.
+#include <errno.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "boot_supervisor.h"
+#include "options_message_vector.h"
+#include "tasks_packets.h"
+#include "vt_internal.h"
+
+extern char **environ;
+
+namespace zyn::tasks {
+namespace {
+
+const char *setting(const char *name, const char *fallback) {
+  const char *value = getenv(name);
+  return value && *value ? value : fallback;
+}
+
+void log_text(const char *format, const char *text) {
+  GCB *g = gcb();
+  MessageVector *mv = g ? g->message_vector : nullptr;
+  if (mv && mv->slot[kMvLog])
+    reinterpret_cast<vy_log_fn>(mv->slot[kMvLog])(format, text);
+  else
+    fprintf(stderr, format, text);
+}
+
+// The program's own path: the first argument of the process's command line.
+const char *program_path() {
+  GCB *g = gcb();
+  if (g && g->vagc && g->vagc->argc > 0 && g->vagc->argv && g->vagc->argv[0]) return g->vagc->argv[0];
+  return "";
+}
+
+// Spawns `argv` with every signal at its default and none blocked, as a
+// freshly started program expects; the pid, or -1 with errno set.
+pid_t spawn(char *const argv[]) {
+  posix_spawnattr_t attr;
+  if (posix_spawnattr_init(&attr) != 0) return -1;
+  sigset_t all, none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, argv[0], nullptr, &attr, argv, environ);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) {
+    errno = rc;
+    return -1;
+  }
+  return pid;
+}
+
+// Gives the monitor a second to start; one that ends sooner is reaped then.
+void settle(pid_t pid) {
+  for (int i = 0; i < 100; ++i) {
+    if (waitpid(pid, nullptr, WNOHANG) == pid) return;
+    struct timespec tick = {0, 10 * 1000 * 1000};
+    nanosleep(&tick, nullptr);
+  }
+}
+
+}  // namespace
+}  // namespace zyn::tasks
+
+using namespace zyn::tasks;
+
+extern "C" {
+
+int32_t vtpktm(void) {
+  char program[1024], mirror[1024], pid_text[24];
+  snprintf(program, sizeof program, "%s", setting("ZYN_PACKET_MONITOR", kDefaultPacketMonitor));
+  snprintf(mirror, sizeof mirror, "%s", setting("ZYN_PACKET_MIRROR", kDefaultPacketMirror));
+  snprintf(pid_text, sizeof pid_text, "%ld", static_cast<long>(getpid()));
+  char pid_option[] = "-pid", mirror_option[] = "-mirror";
+  char *argv[] = {program, pid_option, pid_text, mirror_option, mirror, nullptr};
+  printf("%s %s %s %s %s\n", program, pid_option, pid_text, mirror_option, mirror);
+  fflush(stdout);
+  pid_t pid = spawn(argv);
+  if (pid < 0) {
+    perror("fork failed\n");
+    return -1;
+  }
+  settle(pid);
+  return 0;
+}
+
+void ht_invoke_debugger(void) {
+  char debugger[1024], pid_text[24], path[4096];
+  snprintf(debugger, sizeof debugger, "%s", setting("ZYN_DEBUGGER", kDefaultDebugger));
+  snprintf(pid_text, sizeof pid_text, "%ld", static_cast<long>(getpid()));
+  snprintf(path, sizeof path, "%s", program_path());
+  char joined[] = "-joined", pid_option[] = "-pid";
+  char *argv[] = {debugger, joined, pid_option, pid_text, path, nullptr};
+  if (spawn(argv) < 0) {
+    log_text("Debugger exec failed  \"%s\" \n", debugger);
+    return;
+  }
+  printf("%s Has been invoked\n", debugger);
+  fflush(stdout);
+}
+
+}  // extern "C"
