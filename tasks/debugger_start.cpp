@@ -48,6 +48,9 @@ const char *program_path() {
 // Spawns `argv` with every signal at its default and none blocked, as a
 // freshly started program expects; the pid, or -1 with errno set.
 pid_t spawn(char *const argv[]) {
+  // Some hosts (an emulator among them) lose an exec failure in the child;
+  // a program that cannot be run is refused here, where it can be reported.
+  if (access(argv[0], X_OK) != 0) return -1;
   posix_spawnattr_t attr;
   if (posix_spawnattr_init(&attr) != 0) return -1;
   sigset_t all, none;
