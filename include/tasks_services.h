@@ -322,7 +322,7 @@ const char *vvtbmsg(int32_t number);
 int32_t vt_inquire_tasks(void);
 int32_t htsiginit(void);
 void vtsigcleanup(void);
-void htserv(void);
+int32_t htserv(void);
 int32_t htservt(void);
 void htwqs(void);
 int32_t vt_check_wqs(void);

@@ -1,0 +1,56 @@
+// The debug monitor's raw-socket server: a developer connects to a running
+// zyn with a line client on one of at most ten listening ports and lists
+// tasks, run queues, pools and tracebacks. The listening sockets raise
+// SIGPOLL; the handler only wakes the monitor's own thread, which accepts
+// and serves the connections so that no task and no supervisor thread waits
+// on a client.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "tasks_ecb.h"
+
+// One listening port, in the order its fields are read by modules.
+struct MonitorPort {
+  int32_t port;        // the TCP port actually bound
+  int32_t fd;          // listening descriptor; -1 for a socket-services port
+  void *wqs_socket;    // socket-services socket; null for a raw port
+  ECB ready;           // readiness ECB of a socket-services port
+};
+static_assert(offsetof(MonitorPort, fd) == 4 && offsetof(MonitorPort, wqs_socket) == 8 &&
+              offsetof(MonitorPort, ready) == 16);
+
+namespace zyn::tasks {
+constexpr int32_t kMonitorPorts = 10;
+constexpr int32_t kMonitorLineBytes = 256;       // one receive: one command line
+constexpr int32_t kMonitorPortBase = 0x4000;     // or'ed into the user id without SERVER_PORT
+// The running monitor's ports, in the order they were added.
+int32_t monitor_port_count();
+MonitorPort *monitor_port_at(int32_t index);
+// Command dispatch shared by the transports: the handler's result code
+// (> 0 next line, 0 close, < 0 leave the connection open).
+int32_t monitor_dispatch(char *line, int64_t fd);
+// The row of the command table a line selects.
+int32_t monitor_command_row(const char *line);
+// The rtm report command lives above the task manager; the supervisor
+// registers it. Without it "rtm" answers nothing.
+using MonitorRtmCommand = int32_t (*)(const char *command, int64_t descriptor);
+void monitor_set_rtm_command(MonitorRtmCommand command);
+// Idle limit of a connection waiting for its next line, in milliseconds.
+void monitor_set_idle_limit(int32_t milliseconds);
+}  // namespace zyn::tasks
+
+extern "C" {
+int32_t htserv(void);
+int32_t htservt(void);
+MonitorPort *vtadport(int32_t port);
+void vvtsigio(int signal);
+int32_t server_connect(int32_t *port);
+int32_t set_async(int32_t fd, int32_t on);
+int32_t make_connection(MonitorPort *port);
+int32_t receive_msg(int32_t fd, char *buffer, void *reb);
+int32_t send_msg(int32_t fd, const char *text);
+void ht_block_server(void);
+void ht_unblock_server(void);
+int32_t htwritesock(int64_t descriptor_word, const void *data, int64_t length);
+}

@@ -1,0 +1,297 @@
+// The debug monitor's raw-socket server seen from outside: a Python line
+// client on 127.0.0.1 talks to the test process, whose monitor thread
+// serves it while the test waits for the client. Every test binds ports
+// the host chooses or that it has just found free.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "process.h"
+#include "scoped_env.h"
+#include "task_fixture.h"
+#include "tasks_monitor.h"
+
+using namespace tasktest;
+using zyn::tasks::monitor_command_row;
+using zyn::tasks::monitor_port_at;
+using zyn::tasks::monitor_port_count;
+
+namespace {
+
+// A listening socket on 127.0.0.1 held by the test; port 0 lets the host choose.
+int hold_port(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(fd, 1) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+int bound_port(int fd) {
+  sockaddr_in a{};
+  socklen_t n = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr *>(&a), &n);
+  return ntohs(a.sin_port);
+}
+
+// Ten consecutive free ports, all held; base in *base. Empty when none found.
+std::vector<int> hold_ten(int *base) {
+  for (int attempt = 0; attempt < 50; attempt++) {
+    int probe = hold_port(0);
+    int first = bound_port(probe);
+    close(probe);
+    if (first > 65000) continue;
+    std::vector<int> held;
+    for (int i = 0; i < 10; i++) {
+      int fd = hold_port(first + i);
+      if (fd < 0) break;
+      held.push_back(fd);
+    }
+    if (held.size() == 10) {
+      *base = first;
+      return held;
+    }
+    for (int fd : held) close(fd);
+  }
+  return {};
+}
+
+struct Step {
+  std::string reply;
+  bool closed;
+};
+
+// Runs the client against a port; one reply per step.
+std::vector<Step> talk(int port, const std::vector<std::string> &steps) {
+  std::vector<std::string> args = {zyntest::source_dir() + "/tests/tasks/monitor_client.py", std::to_string(port)};
+  args.insert(args.end(), steps.begin(), steps.end());
+  zyntest::ProcessOptions o;
+  o.emulate = false;
+  o.limit = std::chrono::seconds(120);
+  zyntest::ProcessResult r = zyntest::run_program("python3", args, o);
+  EXPECT_EQ(0, r.exit_code) << r.err;
+  std::vector<Step> out;
+  size_t at = 0;
+  while ((at = r.out.find("<<<STEP ", at)) != std::string::npos) {
+    size_t body = r.out.find('\n', at) + 1;
+    size_t end = r.out.find("\n>>>", body);
+    if (end == std::string::npos) break;
+    bool closed = r.out.compare(end + 4, 6, "CLOSED") == 0;
+    out.push_back({r.out.substr(body, end - body), closed});
+    at = end;
+  }
+  return out;
+}
+
+// The monitor's own port for a test: one more that the host chooses.
+class Monitor : public TaskTest {
+ protected:
+  void SetUp() override {
+    TaskTest::SetUp();
+    // The port htserv opened, else one the host chooses.
+    MonitorPort *p = monitor_port_count() > 0 ? monitor_port_at(0) : vtadport(0);
+    ASSERT_NE(nullptr, p) << "no monitor port";
+    port_ = p->port;
+  }
+  int port_ = 0;
+};
+
+std::string pid_line() { return "200 " + std::to_string(getpid()) + "\n"; }
+
+TEST(MonitorCommands, LinesSelectRowsInTableOrder) {
+  const struct {
+    const char *line;
+    int32_t row;
+  } cases[] = {
+      {"help\n", 0}, {"whoru\n", 1},  {"tasks\n", 2},     {"tb 3\n", 3},      {"tbx", 3},
+      {"runq\n", 4}, {"pools\n", 5},  {"pool 0x10\n", 6}, {"poolx", 6},       {"goodbye\n", 7},
+      {"\x04", 8},   {"\n", 9},       {"abort\n", 10},    {"getport a\n", 11}, {"return\n", 12},
+      {"desc\n", 13}, {"nameconn task\n", 14}, {"traceoff\n", 16}, {"options x\n", 17}, {"vm\n", 18},
+      {"rtm\n", 19}, {"task\n", 20},  {"tas\n", 21},      {"Help\n", 21},     {"xyz\n", 21},
+      {"", 21},      {"po\n", 21},
+  };
+  for (const auto &c : cases) EXPECT_EQ(c.row, monitor_command_row(c.line)) << c.line;
+}
+
+TEST_F(Monitor, GreetsListsAndCloses) {
+  std::vector<Step> s = talk(port_, {"\t!\n", "help\n\t214 End", "\n\t214 End", "whoru\n\t\n", "tasks\n\tTask List\n",
+                                     "runq\n\tRun Queue\n", "tb 1\n\ttraceback\n", "options a\\\"b\n\t>\n",
+                                     "xyz\n\t214 End", "go\n\t<EOF>"});
+  ASSERT_EQ(10u, s.size());
+  EXPECT_EQ(0u, s[0].reply.rfind("230 Welcome to ZYN ", 0)) << s[0].reply;
+  EXPECT_EQ('!', s[0].reply[s[0].reply.size() - 2]);
+  // Help: header, the 19 rows that carry a help text, trailer.
+  const std::string &help = s[1].reply;
+  EXPECT_EQ(0u, help.rfind("214- Help for ZYN Monitor\nValid commands:\n", 0));
+  size_t rows = 0;
+  for (size_t at = help.find("\n    "); at != std::string::npos; at = help.find("\n    ", at + 1)) rows++;
+  EXPECT_EQ(19u, rows) << help;
+  EXPECT_NE(std::string::npos, help.find("    help      List available commands\n    whoru     Print current pid\n"));
+  EXPECT_NE(std::string::npos, help.find("    pool x    Info about pool x\n    go        Disconnect"));
+  EXPECT_NE(std::string::npos, help.find("    abort     Abort ZYN\n"));
+  EXPECT_EQ(help.size() - strlen("214 End of ZYN Monitor Help\n"), help.find("214 End of ZYN Monitor Help\n"));
+  EXPECT_EQ(help, s[2].reply);  // an empty line is help
+  EXPECT_EQ(pid_line(), s[3].reply);
+  EXPECT_EQ(0u, s[4].reply.rfind("200- Task List:\n", 0));
+  EXPECT_NE(std::string::npos, s[4].reply.find("MAIN"));
+  EXPECT_EQ(s[4].reply.size() - strlen("200 End of Task List\n"), s[4].reply.find("200 End of Task List\n"));
+  EXPECT_EQ(0u, s[5].reply.rfind("200- Run Queue:\n", 0));
+  EXPECT_NE(std::string::npos, s[5].reply.find("200 End of Run Queue\n"));
+  EXPECT_EQ(0u, s[6].reply.rfind("200- Traceback:\n", 0));
+  EXPECT_NE(std::string::npos, s[6].reply.find("200 End of traceback\n"));
+  EXPECT_EQ("200 Opts Cmd: <options a\\\"b\n>\n", s[7].reply);
+  EXPECT_EQ(0u, s[8].reply.rfind("ERROR: Invalid command \"xyz\n\"\n\n214- Help for ZYN Monitor\n", 0)) << s[8].reply;
+  EXPECT_EQ("200 OK\n", s[9].reply);
+  EXPECT_TRUE(s[9].closed);
+}
+
+TEST_F(Monitor, CtrlDClosesAndTaskAnswersNothing) {
+  b()->flags &= ~TM_MONITOR_ATTENTION;
+  std::vector<Step> s = talk(port_, {"\t!\n", "task\n\t<QUIET>", "whoru\n\t" + pid_line(), "\\x04\t<EOF>"});
+  ASSERT_EQ(4u, s.size());
+  EXPECT_EQ("", s[1].reply);  // "task" answers nothing
+  EXPECT_EQ(pid_line(), s[2].reply);
+  EXPECT_NE(0, b()->flags & TM_MONITOR_ATTENTION);
+  EXPECT_EQ("200 OK\n", s[3].reply);
+  EXPECT_TRUE(s[3].closed);
+}
+
+TEST_F(Monitor, PoolsAndABadPoolAddress) {
+  std::vector<Step> s = talk(port_, {"\t!\n", "pools\n\tCurrent memory usage", "whoru\n\t" + pid_line(), "pool 0x10\n\tnot found!\n---\n",
+                                     "whoru\n\t" + pid_line(), "go\n\t<EOF>"});
+  ASSERT_EQ(6u, s.size());
+  std::string pools = s[1].reply + s[2].reply;
+  EXPECT_NE(std::string::npos, pools.find("Totals:")) << pools;
+  EXPECT_EQ(pools.size() - pid_line().size(), pools.rfind(pid_line()));
+  EXPECT_EQ("---\nERROR: Pool 0x10 not found!\n---\n", s[3].reply);
+  EXPECT_EQ(pid_line(), s[4].reply);
+  EXPECT_TRUE(s[5].closed);
+}
+
+TEST_F(Monitor, ReturnLeavesTheConnectionAndServesTheNext) {
+  std::vector<Step> s = talk(port_, {"\t!\n", "return\n\t200 OK\n", "connect", "\t!\n", "whoru\n\t\n", "go\n\t<EOF>"});
+  ASSERT_EQ(5u, s.size());
+  EXPECT_EQ("200 OK\n", s[1].reply);
+  EXPECT_FALSE(s[1].closed);
+  EXPECT_EQ(0u, s[2].reply.rfind("230 Welcome to ZYN ", 0));
+  EXPECT_EQ(pid_line(), s[3].reply);
+  EXPECT_TRUE(s[4].closed);
+}
+
+TEST_F(Monitor, GetportKeepsItsPortAndRunsOutAfterTen) {
+  std::vector<Step> s = talk(port_, {"\t!\n", "getport alpha\n\t\n", "getport alpha\n\t\n", "go\n\t<EOF>"});
+  ASSERT_EQ(4u, s.size());
+  ASSERT_EQ(0u, s[1].reply.rfind("PORT=", 0)) << s[1].reply;
+  EXPECT_NE("PORT=UNKNOWN\n", s[1].reply);
+  EXPECT_EQ(s[1].reply, s[2].reply);
+  int named = atoi(s[1].reply.c_str() + 5);
+  EXPECT_EQ(named, monitor_port_at(monitor_port_count() - 1)->port);
+  // The named port is a monitor port of its own.
+  std::vector<Step> again = talk(named, {"\t!\n", "go\n\t<EOF>"});
+  ASSERT_EQ(2u, again.size());
+  EXPECT_EQ(0u, again[0].reply.rfind("230 Welcome", 0));
+  while (monitor_port_count() < zyn::tasks::kMonitorPorts) ASSERT_NE(nullptr, vtadport(0));
+  EXPECT_EQ(nullptr, vtadport(0));
+  s = talk(port_, {"\t!\n", "getport alpha\n\t\n", "getport beta\n\t\n", "go\n\t<EOF>"});
+  ASSERT_EQ(4u, s.size());
+  EXPECT_EQ(s[1].reply, "PORT=" + std::to_string(named) + "\n");
+  EXPECT_EQ("PORT=UNKNOWN\n", s[2].reply);
+}
+
+TEST_F(Monitor, LongLinesAreCutToTheirBuffers) {
+  std::string word(600, 'x');
+  std::vector<Step> s = talk(port_, {"\t!\n", "getport " + word + "\t\n", "options " + word + "\t>\n", word + "\t214 End",
+                                     "whoru\n\t\n", "go\n\t<EOF>"});
+  ASSERT_EQ(6u, s.size());
+  EXPECT_EQ(0u, s[1].reply.rfind("PORT=", 0)) << s[1].reply;
+  // Each receive is one line of at most 256 bytes: the rest of the long
+  // line arrives as further invalid commands, each answered.
+  EXPECT_EQ(pid_line(), s[4].reply.substr(s[4].reply.size() - pid_line().size()));
+  EXPECT_TRUE(s[5].closed);
+}
+
+TEST_F(Monitor, ListensOnLoopbackOnly) {
+  if (access("/usr/bin/ss", X_OK) != 0 && access("/bin/ss", X_OK) != 0) GTEST_SKIP() << "ss is not installed";
+  zyntest::ProcessOptions o;
+  o.emulate = false;
+  zyntest::ProcessResult r = zyntest::run_program("ss", {"-ltnH", "sport = :" + std::to_string(port_)}, o);
+  ASSERT_EQ(0, r.exit_code) << r.err;
+  EXPECT_NE(std::string::npos, r.out.find("127.0.0.1:" + std::to_string(port_))) << r.out;
+}
+
+void crash_hook() { _exit(77); }
+
+TEST_F(Monitor, AbortTakesTheCrashPath) {
+  EXPECT_EXIT(
+      {
+        hooks_.crash = crash_hook;
+        vt_set_neighbours(&hooks_);
+        talk(port_, {"\t!\n", "abort\n\t<EOF>"});
+        _exit(0);
+      },
+      ::testing::ExitedWithCode(77), "");
+}
+
+// htserv's port choice, in a child so that its port table starts as the
+// parent left it and the parent's stays untouched.
+int htserv_in_child(const char *server_port, int *chosen) {
+  int pipefd[2];
+  if (pipe(pipefd) != 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(pipefd[0]);
+    if (server_port) setenv("SERVER_PORT", server_port, 1);
+    else unsetenv("SERVER_PORT");
+    int rc = htserv();
+    int port = rc == 0 ? monitor_port_at(monitor_port_count() - 1)->port : -1;
+    (void)!write(pipefd[1], &port, sizeof port);
+    _exit(rc);
+  }
+  close(pipefd[1]);
+  *chosen = -1;
+  (void)!read(pipefd[0], chosen, sizeof *chosen);
+  close(pipefd[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(MonitorPorts, ServerPortChoosesTheFirstFreeOfTen) {
+  if (monitor_port_count() == zyn::tasks::kMonitorPorts) GTEST_SKIP() << "this process has its ten ports";
+  int base = 0;
+  std::vector<int> held = hold_ten(&base);
+  ASSERT_EQ(10u, held.size()) << "no ten free ports";
+  std::string text = std::to_string(base);
+  int chosen = 0;
+  EXPECT_EQ(1, htserv_in_child(text.c_str(), &chosen));  // all ten taken: no monitor
+  close(held[6]);
+  EXPECT_EQ(0, htserv_in_child(text.c_str(), &chosen));
+  EXPECT_EQ(base + 6, chosen);
+  close(held[3]);
+  EXPECT_EQ(0, htserv_in_child(text.c_str(), &chosen));
+  EXPECT_EQ(base + 3, chosen);
+  for (int fd : held) close(fd);
+}
+
+TEST(MonitorPorts, WithoutServerPortTheUserIdNamesTheRange) {
+  const int base = static_cast<int>(getuid()) | zyn::tasks::kMonitorPortBase;
+  for (const char *value : {static_cast<const char *>(nullptr), "0", "junk"}) {
+    int chosen = 0;
+    // Other processes of this user may hold the range: then there is none.
+    if (htserv_in_child(value, &chosen) != 0) continue;
+    EXPECT_GE(chosen, base) << (value ? value : "unset");
+    EXPECT_LT(chosen, base + 10);
+  }
+}
+
+}  // namespace
