@@ -188,6 +188,16 @@ TEST_F(Monitor, ReturnLeavesTheConnectionAndServesTheNext) {
   EXPECT_TRUE(s[4].closed);
 }
 
+TEST_F(Monitor, ASilentClientIsClosedAfterTheIdleLimit) {
+  zyn::tasks::monitor_set_idle_limit(300);
+  std::vector<Step> s = talk(port_, {"\t!\n", "\t<EOF>", "connect", "\t!\n", "go\n\t<EOF>"});
+  zyn::tasks::monitor_set_idle_limit(120000);
+  ASSERT_EQ(4u, s.size());
+  EXPECT_EQ("", s[1].reply);
+  EXPECT_TRUE(s[1].closed);
+  EXPECT_TRUE(s[3].closed);
+}
+
 TEST_F(Monitor, GetportKeepsItsPortAndRunsOutAfterTen) {
   std::vector<Step> s = talk(port_, {"\t!\n", "getport alpha\n\t\n", "getport alpha\n\t\n", "go\n\t<EOF>"});
   ASSERT_EQ(4u, s.size());
