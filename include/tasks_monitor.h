@@ -36,6 +36,8 @@ int32_t monitor_command_row(const char *line);
 // registers it. Without it "rtm" answers nothing.
 using MonitorRtmCommand = int32_t (*)(const char *command, int64_t descriptor);
 void monitor_set_rtm_command(MonitorRtmCommand command);
+// True while the monitor thread runs (from the first port to htservt).
+bool monitor_thread_running();
 // Idle limit of a connection waiting for its next line, in milliseconds.
 void monitor_set_idle_limit(int32_t milliseconds);
 }  // namespace zyn::tasks

@@ -218,6 +218,7 @@ int32_t monitor_port_count() { return listed_count.load(); }
 MonitorPort *monitor_port_at(int32_t index) {
   return index >= 0 && index < listed_count.load() ? port_list[index] : nullptr;
 }
+bool monitor_thread_running() { return thread_started; }
 void monitor_set_idle_limit(int32_t milliseconds) { idle_limit_ms.store(milliseconds); }
 
 }  // namespace zyn::tasks

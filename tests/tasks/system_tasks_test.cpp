@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "rc_tasks.h"
+#include "tasks_monitor.h"
 #include "task_fixture.h"
 
 namespace tasktest {
@@ -386,6 +387,7 @@ int32_t quiet(int32_t, void **) { return 0; }
 TEST_P(SystemTasks, TheTerminatorDeletesEveryTaskAndLeavesNoTaskThread) {
   vtdoit();  // the system tasks are under way
   const int before = count_threads();
+  const int monitor = zyn::tasks::monitor_thread_running() ? 1 : 0;
   for (int i = 0; i < 8; ++i) ASSERT_NE(nullptr, spawn(("LATE" + std::to_string(i)).c_str(), quiet));
   // No yield: in thread mode the new tasks' threads are still starting.
   ASSERT_EQ(0, vtterm());
@@ -394,8 +396,9 @@ TEST_P(SystemTasks, TheTerminatorDeletesEveryTaskAndLeavesNoTaskThread) {
   EXPECT_EQ(0, tmb_.run_flag);
   EXPECT_NE(0, main()->poll_bypass);
   if (!GetParam()) return;
-  // Every task thread is gone: IDLETASK's, EVENTTSK's and the new ones.
-  const int expected = before - 2;
+  // Every task thread is gone: IDLETASK's, EVENTTSK's and the new ones;
+  // the debug monitor's thread ends with its ports.
+  const int expected = before - 2 - monitor;
   timespec pause{0, 1000000};
   for (int i = 0; i < 5000 && count_threads() != expected; ++i) nanosleep(&pause, nullptr);
   EXPECT_EQ(expected, count_threads());
