@@ -242,11 +242,19 @@ TEST_F(Monitor, ListensOnLoopbackOnly) {
 void crash_hook() { _exit(77); }
 
 TEST_F(Monitor, AbortTakesTheCrashPath) {
+  // The emulator cannot start a thread in a forked child (its plugin
+  // layer asserts), and it cannot re-execute the test program.
+  if (emulated()) GTEST_SKIP() << "no thread in a forked child under the emulator";
+  // The monitor thread is not copied by fork: the parent's stops before,
+  // and the child starts its own with a port of its own.
+  htservt();
   EXPECT_EXIT(
       {
         hooks_.crash = crash_hook;
         vt_set_neighbours(&hooks_);
-        talk(port_, {"\t!\n", "abort\n\t<EOF>"});
+        MonitorPort *p = vtadport(0);
+        if (!p) _exit(3);
+        talk(p->port, {"\t!\n", "abort\n\t<EOF>"});
         _exit(0);
       },
       ::testing::ExitedWithCode(77), "");
