@@ -219,15 +219,22 @@ TEST_F(Monitor, GetportKeepsItsPortAndRunsOutAfterTen) {
 }
 
 TEST_F(Monitor, LongLinesAreCutToTheirBuffers) {
-  std::string word(600, 'x');
-  std::vector<Step> s = talk(port_, {"\t!\n", "getport " + word + "\t\n", "options " + word + "\t>\n", word + "\t214 End",
-                                     "whoru\n\t\n", "go\n\t<EOF>"});
-  ASSERT_EQ(6u, s.size());
+  // Lines of the full 256 bytes, one receive each: the getport names
+  // differ only past the part kept, so both name one port.
+  std::string getport_a = "getport " + std::string(247, 'n') + "a";
+  std::string getport_b = "getport " + std::string(247, 'n') + "b";
+  std::string options = "options " + std::string(248, 'o');
+  std::string junk(256, 'x');
+  std::vector<Step> s = talk(port_, {"\t!\n", getport_a + "\t\n", getport_b + "\t\n", options + "\t>\n",
+                                     junk + "\t214 End of ZYN Monitor Help\n", "whoru\n\t" + pid_line(), "go\n\t<EOF>"});
+  ASSERT_EQ(7u, s.size());
   EXPECT_EQ(0u, s[1].reply.rfind("PORT=", 0)) << s[1].reply;
-  // Each receive is one line of at most 256 bytes: the rest of the long
-  // line arrives as further invalid commands, each answered.
-  EXPECT_EQ(pid_line(), s[4].reply.substr(s[4].reply.size() - pid_line().size()));
-  EXPECT_TRUE(s[5].closed);
+  EXPECT_NE("PORT=UNKNOWN\n", s[1].reply);
+  EXPECT_EQ(s[1].reply, s[2].reply);
+  EXPECT_EQ("200 Opts Cmd: <" + options + ">\n", s[3].reply);
+  EXPECT_EQ(0u, s[4].reply.rfind("ERROR: Invalid command \"" + junk + "\"\n\n214- Help", 0)) << s[4].reply;
+  EXPECT_EQ(pid_line(), s[5].reply);
+  EXPECT_TRUE(s[6].closed);
 }
 
 TEST_F(Monitor, ListensOnLoopbackOnly) {
