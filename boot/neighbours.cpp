@@ -23,7 +23,9 @@
 #include "boot_supervisor.h"
 #include "snapshot_files.h"
 #include "supervisor_area.h"
+#include "boot_rtm.h"
 #include "tasks_attention.h"
+#include "tasks_monitor.h"
 #include "tasks_sem.h"
 #include "tasks_services.h"
 #include "tasks_traceback.h"
@@ -174,6 +176,7 @@ extern "C" void vv_fill_neighbours(void) {
   vt.child_check = hzchkcld;
   vt.child_cleanup = wzclnwt;
   vt_set_neighbours(&vt);
+  zyn::tasks::monitor_set_rtm_command(rtm_cmd);
 
   VzNeighbours vz{};
   vz.traceback = vttrcbk;
