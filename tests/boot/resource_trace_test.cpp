@@ -47,12 +47,7 @@ int32_t option(int32_t (*routine)(WYR_CALLBACK *), std::string text) {
   return routine(&r);
 }
 
-std::vector<std::string> lines_of(const std::string &text) {
-  std::vector<std::string> lines;
-  for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
-    lines.push_back(text.substr(at, end - at));
-  return lines;
-}
+using zyntest::lines_of;
 
 class ResourceTrace : public testing::Test {
  protected:

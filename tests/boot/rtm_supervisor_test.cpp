@@ -21,26 +21,13 @@
 #include "supervisor_harness.h"
 #include "tasks_services.h"
 #include "tasks_tcb.h"
+#include "log_lines.h"
 
 namespace {
 
-std::vector<std::string> logged;
+std::vector<std::string> &logged = zyntest::log_lines();
 
-void capture(void *, const char *format, ...) {
-  char line[1024];
-  va_list args;
-  va_start(args, format);
-  vsnprintf(line, sizeof line, format, args);
-  va_end(args);
-  logged.push_back(line);
-}
-
-std::vector<std::string> lines_of(const std::string &text) {
-  std::vector<std::string> lines;
-  for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-    lines.push_back(text.substr(start, end - start));
-  return lines;
-}
+using zyntest::lines_of;
 
 bool exists(const std::string &path) {
   struct stat st;
@@ -58,7 +45,7 @@ class RtmFiles : public ::testing::Test {
     ASSERT_EQ(0, chdir(dir_.path().c_str()));
     mv_ = v_global_gcb_anchor->message_vector;
     saved_log_ = mv_->slot[kMvRebLog];
-    mv_->slot[kMvRebLog] = reinterpret_cast<void *>(&capture);
+    mv_->slot[kMvRebLog] = reinterpret_cast<void *>(&zyntest::record_log_line);
     logged.clear();
     rtmcount = 0;
   }

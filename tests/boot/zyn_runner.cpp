@@ -34,13 +34,6 @@ ProcessOptions boot_env() {
   return o;
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 bool printed(const ProcessResult& so_far, const std::string& text) {
   return so_far.err.find(text) != std::string::npos || so_far.out.find(text) != std::string::npos;
 }

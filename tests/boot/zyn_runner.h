@@ -22,9 +22,6 @@ std::string patched_copy(const std::string& program, const ScratchDir& dir, cons
 // search variables or kernel test controls of the test's own environment.
 ProcessOptions boot_env();
 
-// Lines of a text, without their terminators.
-std::vector<std::string> lines_of(const std::string& text);
-
 // True when the program has written the text on either output so far.
 bool printed(const ProcessResult& so_far, const std::string& text);
 

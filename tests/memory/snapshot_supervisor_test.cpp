@@ -18,29 +18,16 @@
 #include "supervisor_harness.h"
 #include "tasks_services.h"
 #include "tasks_tcb.h"
+#include "log_lines.h"
 
 ZYN_DECLARE_VECTOR_STUB(vmsnap, 1, 17);
 
 namespace memtest {
 namespace {
 
-std::vector<std::string> logged;
+std::vector<std::string> &logged = zyntest::log_lines();
 
-void capture(void *, const char *format, ...) {
-  char line[1024];
-  va_list args;
-  va_start(args, format);
-  vsnprintf(line, sizeof line, format, args);
-  va_end(args);
-  logged.push_back(line);
-}
-
-std::vector<std::string> lines_of(const std::string &text) {
-  std::vector<std::string> lines;
-  for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-    lines.push_back(text.substr(start, end - start));
-  return lines;
-}
+using zyntest::lines_of;
 
 TEST(SupervisorSnapshots, PoolListThroughTheVectorNamesTheTasks) {
   ASSERT_TRUE(zyntest::in_supervisor());
@@ -71,7 +58,7 @@ TEST(SupervisorSnapshots, ImagesAreTheLoadedOnes) {
   ASSERT_TRUE(zyntest::in_supervisor());
   MessageVector *mv = v_global_gcb_anchor->message_vector;
   void *saved = mv->slot[kMvRebLog];
-  mv->slot[kMvRebLog] = reinterpret_cast<void *>(&capture);
+  mv->slot[kMvRebLog] = reinterpret_cast<void *>(&zyntest::record_log_line);
   logged.clear();
   char statement[] = "WMSNAP";
   char images[] = "IMAGES";

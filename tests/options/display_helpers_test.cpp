@@ -33,14 +33,6 @@ std::string g_root;       // what "!ZYNROOT" expands to
 
 std::string installed(const std::string &name) { return root_dir() + "/utilities/bin/" + name; }
 
-std::vector<std::string> lines_of(const std::string &text) {
-  std::vector<std::string> out;
-  size_t from = 0;
-  for (size_t end; (end = text.find('\n', from)) != std::string::npos; from = end + 1)
-    out.push_back(text.substr(from, end - from));
-  return out;
-}
-
 // Reads a descriptor to its end.
 std::string drain(int fd) {
   std::string text;

@@ -1,6 +1,7 @@
 // A fresh directory for one test, removed with everything in it at the end.
 #pragma once
 #include <string>
+#include <vector>
 
 namespace zyntest {
 
@@ -25,5 +26,7 @@ class ScratchDir {
 // Copies a file, keeping its mode bits.
 bool copy_file(const std::string& from, const std::string& to);
 std::string read_file(const std::string& path);
+// Lines of a text, without their terminators (a last line without one too).
+std::vector<std::string> lines_of(const std::string& text);
 
 }  // namespace zyntest
