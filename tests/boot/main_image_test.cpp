@@ -62,9 +62,7 @@ TEST(MainImageSearch, StraceShowsTheSearchOrderAndOneMapping) {
   std::string trace = dir / "trace";
   ProcessOptions o = boot_env();
   o.emulate = false;
-  // The leak checker of a sanitizer build cannot run under ptrace.
-  const char *asan = getenv("ASAN_OPTIONS");
-  o.env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":detect_leaks=0";
+  without_leak_checks(o);
   ProcessResult r = run_program("/usr/bin/strace", {"-f", "-e", "trace=openat", "-o", trace, installed_zyn(), "-PATH", nowhere}, o);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   std::ifstream in(trace);

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -64,6 +65,7 @@ TEST(CommunicationsProcess, TwoOpensAndTwoClosesMapTheManagerOnce) {
   const std::string trace = dir / "openat.txt";
   ProcessOptions o = boot_env();
   o.env["ZYNCORVA_ACTION"] = "tests";
+  without_leak_checks(o);
   o.emulate = false;
   ProcessResult r = run_program("/usr/bin/strace",
                                 {"-f", "-e", "trace=openat", "-o", trace, ZYN_COMMS_TESTS_PATH,

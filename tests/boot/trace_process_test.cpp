@@ -75,8 +75,7 @@ TEST(ResourceTraceRun, TheTraceNamesTheModulesTheSystemSawOpened) {
   const std::string calls = dir / "strace.out";
   ProcessOptions o = boot_env();
   o.emulate = false;
-  // The leak checker of a sanitizer build cannot run under the tracer.
-  o.env["ASAN_OPTIONS"] = "detect_leaks=0";
+  without_leak_checks(o);
   ProcessResult r = run_program("/usr/bin/strace", {"-f", "-qq", "-e", "trace=openat", "-o", calls, installed_zyn(),
                                                     "-RTRACE", "ALL", "-RTRACELOC", trace},
                                 o);

@@ -52,6 +52,10 @@ std::string build_dir() { return env_or_empty("ZYN_BUILD_DIR"); }
 std::string source_dir() { return env_or_empty("ZYN_SOURCE_DIR"); }
 bool emulated() { return env_or_empty("ZYN_EMULATED") == "1"; }
 
+void without_leak_checks(ProcessOptions& options) {
+  options.env["ASAN_OPTIONS"] = env_or_empty("ASAN_OPTIONS") + ":detect_leaks=0";
+}
+
 ProcessResult run_program(const std::string& program, const std::vector<std::string>& args,
                           const ProcessOptions& options) {
   std::vector<std::string> argv_s;

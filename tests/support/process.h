@@ -34,6 +34,10 @@ struct ProcessOptions {
   std::chrono::milliseconds tick{0};
 };
 
+// For a program run under ptrace (strace): a sanitized build's leak
+// checker cannot run there, so it is switched off, other settings kept.
+void without_leak_checks(ProcessOptions& options);
+
 ProcessResult run_program(const std::string& program, const std::vector<std::string>& args,
                           const ProcessOptions& options = {});
 
