@@ -303,7 +303,10 @@ TEST(ChildProcess, SignalAtOnceEndsTheChild) {
     auto [out, code] = finish(s);
     EXPECT_EQ(-1, code);
     EXPECT_EQ("", out);
-    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
+    // Well before the 30 s the child would sleep; a missed SIGCHLD is only
+    // noticed at the next periodic child check, which can come 5 s later
+    // on a loaded machine or under the emulator.
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(20));
   }
 }
 
