@@ -244,17 +244,31 @@ void supervisor_pools(VmLineBuffer *buffer, int32_t level, RtmPoolSummary **list
   }
 }
 
+// The key lines of section 6: an empty line and the key's own line before
+// the first summary and whenever the key differs from the one before.
+class KeyLines {
+ public:
+  explicit KeyLines(const char *format) : format_(format) {}
+  void write(VmLineBuffer *buffer, const char *key) {
+    if (first_ || memcmp(previous_, key, kRtmKeyLength) != 0) {
+      bprintf(buffer, "%s", "");
+      bprintf(buffer, format_, key);
+    }
+    first_ = false;
+    memcpy(previous_, key, kRtmKeyLength);
+  }
+
+ private:
+  const char *format_;
+  char previous_[kRtmKeyLength];
+  bool first_ = true;
+};
+
 void kernel_detail(VmLineBuffer *buffer, int32_t level, RtmPoolSummary *list) {
-  char previous[kRtmKeyLength];
-  bool first = true;
+  KeyLines keys("#%-13s");
   while (RtmPoolSummary *s = list) {
     list = s->next;
-    if (first || memcmp(previous, s->key, kRtmKeyLength) != 0) {
-      bprintf(buffer, "%s", "");
-      bprintf(buffer, "#%-13s", s->key);
-    }
-    first = false;
-    memcpy(previous, s->key, kRtmKeyLength);
+    keys.write(buffer, s->key);
     auto *kp = static_cast<TKPool *>(s->pool);
     bprintf(buffer, kPoolHead, hex(kp), d32(s->total), d32(s->allocated), "");
     block_lines(buffer, kp, level);
@@ -275,16 +289,10 @@ void debug_allocations(VmLineBuffer *buffer, MemoryPool *pool) {
 }
 
 void supervisor_detail(VmLineBuffer *buffer, int32_t level, RtmPoolSummary *list) {
-  char previous[kRtmKeyLength];
-  bool first = true;
+  KeyLines keys("#%s");
   while (RtmPoolSummary *s = list) {
     list = s->next;
-    if (first || memcmp(previous, s->key, kRtmKeyLength) != 0) {
-      bprintf(buffer, "%s", "");
-      bprintf(buffer, "#%s", s->key);
-    }
-    first = false;
-    memcpy(previous, s->key, kRtmKeyLength);
+    keys.write(buffer, s->key);
     auto *pool = static_cast<MemoryPool *>(s->pool);
     // A pool deleted since section 2 is named by its key line only.
     if (on_pool_list(pool)) {
