@@ -28,7 +28,8 @@ inline void keep(const char *format, int32_t length, va_list ap) {
   lines().emplace_back(out, n < 0 ? 0 : static_cast<size_t>(n));
 }
 
-inline void record_message(int32_t set, int32_t number, ...) {
+// The message's text from the library, formatted with its values.
+inline void keep_message(int32_t set, int32_t number, va_list ap) {
   char buffer[512];
   char *text = buffer;
   int32_t length = sizeof buffer;
@@ -36,23 +37,20 @@ inline void record_message(int32_t set, int32_t number, ...) {
     lines().push_back("unreadable " + std::to_string(set) + "." + std::to_string(number));
     return;
   }
+  keep(text, length, ap);
+}
+
+inline void record_message(int32_t set, int32_t number, ...) {
   va_list ap;
   va_start(ap, number);
-  keep(text, length, ap);
+  keep_message(set, number, ap);
   va_end(ap);
 }
 
 inline void record_reb_message(void *, int32_t set, int32_t number, ...) {
-  char buffer[512];
-  char *text = buffer;
-  int32_t length = sizeof buffer;
-  if (wkrread(set, number, &text, &length, nullptr) != 0) {
-    lines().push_back("unreadable " + std::to_string(set) + "." + std::to_string(number));
-    return;
-  }
   va_list ap;
   va_start(ap, number);
-  keep(text, length, ap);
+  keep_message(set, number, ap);
   va_end(ap);
 }
 
