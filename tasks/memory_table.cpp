@@ -11,14 +11,12 @@
 #include "options_message_vector.h"
 #include "rc_common.h"
 #include "tasks_reb.h"
-#include "util_strings.h"
 #include "vt_internal.h"
 
 using namespace zyn::tasks;
 
 namespace {
 
-constexpr int kNameField = 20;
 const char kRuler[] = "+--------------------+----------------+----+----+--------+----------------+----------------+";
 const char kTitle[] = "+      TaskName      +      PID       + ISA+ OSA+  Flags +      Size      +     Free       +";
 
@@ -29,7 +27,7 @@ struct PoolRow {
   uint64_t size;
   uint64_t free;
   char flags[9];
-  char owner[kNameField + 1];
+  char owner[kTaskNameField + 1];
 };
 
 // Each pool in table order: the task's own pools, newest first, then the
@@ -66,12 +64,8 @@ void fill_flags(char *flags, const MemoryPool *p, const TCB *t, const REB *r) {
   if (p->flags & WM_THRDSAFE) flags[7] = 'S';
 }
 
-void fill_owner(char *owner, const TCB *t, bool first_of_task) {
-  memset(owner, ' ', kNameField);
-  owner[kNameField] = '\0';
-  if (first_of_task && t->name)
-    vzmp(t->name, static_cast<int32_t>(strnlen(t->name, kNameField)), owner, kNameField);
-}
+// The task's name on its first row, blanks on the rest.
+void fill_owner(char *owner, const TCB *t, bool first_of_task) { fit_task_name(owner, first_of_task ? t : nullptr); }
 
 }  // namespace
 

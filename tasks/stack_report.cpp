@@ -10,26 +10,29 @@ using namespace zyn::tasks;
 
 namespace {
 
-constexpr int kNameField = 20;
 const char kRuler[] = "+--------------------+-----------+-----------+--------------------+";
 const char kTitle[] = "|      TaskName      | StackAddr |   Size    |       Parent       |";
 
 struct StackRow {
   uint64_t base;
   uint64_t size;
-  char name[kNameField + 1];
-  char parent[kNameField + 1];
+  char name[kTaskNameField + 1];
+  char parent[kTaskNameField + 1];
 };
 
-void fit(char *field, const TCB *t) {
-  memset(field, ' ', kNameField);
-  field[kNameField] = 0;
+}  // namespace
+
+namespace zyn::tasks {
+
+void fit_task_name(char *field, const TCB *t) {
+  memset(field, ' ', kTaskNameField);
+  field[kTaskNameField] = 0;
   if (!t || !t->name) return;
   size_t n = strlen(t->name);
-  memcpy(field, t->name, n < kNameField ? n : kNameField);
+  memcpy(field, t->name, n < kTaskNameField ? n : kTaskNameField);
 }
 
-}  // namespace
+}  // namespace zyn::tasks
 
 extern "C" int32_t vtcde(void) {
   TaskManagerBlock *b = tmb();
@@ -44,8 +47,8 @@ extern "C" int32_t vtcde(void) {
   for (TCB *t = head; t && i < count; t = t->ring_next == head ? nullptr : t->ring_next, ++i) {
     rows[i].base = reinterpret_cast<uint64_t>(t->stack_base);
     rows[i].size = t->stack_size;
-    fit(rows[i].name, t);
-    fit(rows[i].parent, t->parent);
+    fit_task_name(rows[i].name, t);
+    fit_task_name(rows[i].parent, t->parent);
   }
   MessageVector *mv = gcb()->message_vector;
   auto log = mv ? reinterpret_cast<vy_reb_log_fn>(mv->slot[kMvRebLog]) : nullptr;

@@ -120,4 +120,9 @@ void free_tcb(TCB *tcb);
 // Takes the TCB off the parent's child list and the ring.
 void unlink_task(TCB *tcb);
 
+// A task's name in a 20-character column of a diagnostic table, blank
+// padded or cut, NUL after it; blanks for no task (stack_report.cpp).
+constexpr int kTaskNameField = 20;
+void fit_task_name(char *field, const TCB *task);
+
 }  // namespace zyn::tasks
