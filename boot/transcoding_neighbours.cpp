@@ -1,14 +1,19 @@
 // What the encoding services of the utility layer reach above it: task pools,
-// the table-loader semaphore, option values and the transcoding module of
+// the table-loader semaphore, option values, the national-language extension
+// (kernel transcoders and locale objects) and the transcoding module of
 // destination 21.
 #include <cstring>
 
 #include "boot_gcb.h"
 #include "boot_images.h"
 #include "images_internal.h"
+#include "kernelhelp.h"
+#include "nls.h"
+#include "nls_locale.h"
 #include "options_message_vector.h"
 #include "options_services.h"
 #include "supervisor_area.h"
+#include "tasks_reb.h"
 #include "tasks_sem.h"
 #include "tasks_tcb.h"
 #include "util_transcoding.h"
@@ -17,6 +22,8 @@ namespace {
 
 constexpr int32_t kXlatDestination = 21;
 constexpr int kSlotConvert = 14;
+constexpr int32_t kStringDestination = 4;
+constexpr int kSlotEquivalent = 77;
 // The main image hangs its TRANTAB catalog vector in this message-vector word.
 constexpr int kCatalogVectorWord = 55;
 
@@ -25,23 +32,44 @@ TCB *main_tcb() {
   return g && g->task_block ? static_cast<TCB *>(g->task_block->main_tcb) : nullptr;
 }
 
+// An owner is a task or a resource context; each records its own address,
+// a task in its first word, a resource context in its handle field.
 MemoryPool *owner_pool(void *owner) {
-  TCB *t = owner ? static_cast<TCB *>(owner) : main_tcb();
-  return t ? t->task_pool : nullptr;
+  if (!owner) {
+    TCB *t = main_tcb();
+    return t ? t->task_pool : nullptr;
+  }
+  auto *t = static_cast<TCB *>(owner);
+  if (t->handle == t) return t->task_pool;
+  auto *r = static_cast<REB *>(owner);
+  return r->handle == r ? static_cast<MemoryPool *>(r->pool) : nullptr;
 }
 
-// The module's vector, loading the module on first use as a call through its
-// stubs would. An unserved destination's words all lead to the demand
+// A destination's vector, loading its module on first use as a call through
+// its stubs would. An unserved destination's words all lead to the demand
 // loader, which needs the call tag only a stub passes: never call them here.
-void **xlat_vector() {
+void **served_vector(int32_t destination) {
   GCB *g = v_global_gcb_anchor;
   if (!g || !g->dest_table) return nullptr;
-  if (zyn::boot::destination_unserved(kXlatDestination)) {
-    if (g->dest_names[kXlatDestination][0] == 0) return nullptr;  // no module named for it
-    vvidlod(kXlatDestination, nullptr);
-    if (zyn::boot::destination_unserved(kXlatDestination)) return nullptr;
+  if (zyn::boot::destination_unserved(destination)) {
+    if (!g->dest_names || g->dest_names[destination][0] == 0) return nullptr;  // no module named for it
+    vvidlod(destination, nullptr);
+    if (zyn::boot::destination_unserved(destination)) return nullptr;
   }
-  return static_cast<void **>(g->dest_table[kXlatDestination]);
+  return static_cast<void **>(g->dest_table[destination]);
+}
+
+void **xlat_vector() { return served_vector(kXlatDestination); }
+
+// The string services' equivalence test, asked only in a double-byte
+// session. The stand-ins of the string services leave the slot empty, and a
+// call through an empty slot would end the task, so an empty slot answers
+// "cannot tell".
+int32_t string_equivalent(int32_t a, int32_t b) {
+  void **v = served_vector(kStringDestination);
+  if (!v || !v[kSlotEquivalent]) return -1;
+  using Equivalent = int32_t (*)(int32_t, int32_t);
+  return reinterpret_cast<Equivalent>(v[kSlotEquivalent])(a, b) == 1 ? 1 : 0;
 }
 
 void **catalog_vector() {
@@ -80,6 +108,56 @@ int32_t module_unicode(int32_t slot, int32_t direction, const void *source, int6
   return reinterpret_cast<Unicode>(v[slot])(direction, source, length, target, room, needed);
 }
 
+// The national-language extension the kernel loaded; null when it has none.
+NLSExtension *nls_extension() {
+  GCB *g = v_global_gcb_anchor;
+  TKHandle *h = g ? g->tk_handle : nullptr;
+  return h ? static_cast<NLSExtension *>(h->nls) : nullptr;
+}
+
+// A pipeline of the extension; 26 on either side is kernel text, which
+// the extension's kernel-text pipelines serve.
+void *kernel_transcoder(int32_t from, int32_t to) {
+  NLSExtension *nls = nls_extension();
+  if (!nls) return nullptr;
+  if (to == kEncUcs4Be && nls->NLSTPCreateToTKChar) return nls->NLSTPCreateToTKChar(nls, from, 0, nullptr);
+  if (from == kEncUcs4Be && nls->NLSTPCreateFromTKChar) return nls->NLSTPCreateFromTKChar(nls, to, 0, nullptr);
+  return nls->NLSTPCreate ? nls->NLSTPCreate(nls, from, to, 0, nullptr) : nullptr;
+}
+
+// Released through the instance that made it, which the pipeline records.
+void destroy_transcoder(void *transcoder) {
+  auto *tp = static_cast<TranscodePipeline *>(transcoder);
+  if (tp && tp->nls && tp->nls->NLSTPDestroy) tp->nls->NLSTPDestroy(tp);
+}
+
+TKLocale *locale_named(const char32_t *name, uint64_t length) {
+  NLSExtension *nls = nls_extension();
+  return nls && nls->NLSLocaleCreate ? nls->NLSLocaleCreate(nls, name, length) : nullptr;
+}
+
+void *create_locale(int32_t locale_id) {
+  const char32_t *name = nullptr;
+  int64_t length = 0;
+  if (tkzlZYNLCIDToTK(locale_id, &name, &length) != TK_OK || !name || length <= 0) return nullptr;
+  return locale_named(name, static_cast<uint64_t>(length));
+}
+
+// A locale by its ASCII name ("en_US"), widened to kernel text.
+void *create_locale_named(const char *name) {
+  char32_t text[NLS_LOCALE_NAME_MAX];
+  uint64_t length = 0;
+  for (; name && name[length] && length < NLS_LOCALE_NAME_MAX; ++length)
+    text[length] = static_cast<unsigned char>(name[length]);
+  if (length == 0 || (name[length] && length == NLS_LOCALE_NAME_MAX)) return nullptr;
+  return locale_named(text, length);
+}
+
+void destroy_locale(void *locale) {
+  auto *l = static_cast<TKLocale *>(locale);
+  if (l && l->release) l->release(l);
+}
+
 }  // namespace
 
 extern "C" void vv_fill_transcoding_neighbours(void) {
@@ -95,8 +173,14 @@ extern "C" void vv_fill_transcoding_neighbours(void) {
     double on = 0;
     return wyrnget("DBCS", 4, 0, 0, 0, &on, nullptr) == 0 && on != 0 ? 1 : 0;
   };
+  tx.kernel_transcoder = kernel_transcoder;
+  tx.destroy_transcoder = destroy_transcoder;
+  tx.create_locale = create_locale;
+  tx.create_locale_named = create_locale_named;
+  tx.destroy_locale = destroy_locale;
   tx.module_convert = module_convert;
   tx.module_unicode = module_unicode;
   tx.catalog = catalog_vector;
+  tx.string_equivalent = string_equivalent;
   vztx_set_neighbours(&tx);
 }

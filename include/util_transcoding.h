@@ -314,6 +314,10 @@ struct TxNeighbours {
   // The main image's catalog vector (words 0 read, 6 open, 9 close, 11
   // present), or null.
   void **(*catalog)(void);
+  // The double-byte string services' equivalence test of two encodings
+  // (destination 4, slot 77): 1 equivalent, 0 not, -1 when the services
+  // cannot answer (not loaded, or without the routine).
+  int32_t (*string_equivalent)(int32_t a, int32_t b);
 };
 void vztx_set_neighbours(const TxNeighbours *services);
 

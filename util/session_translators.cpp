@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "transcoding_internal.h"
+#include "util_services.h"
 
 namespace zyn::util {
 namespace {
@@ -65,8 +66,9 @@ int32_t wztxm2cp(int32_t from, const void *source, int32_t length, void *target,
     return rc;
   }
   TranscodingBlock *tb = transcoding_block();
-  const TxNeighbours &n = tx_neighbours();
-  const bool dbcs = n.option_dbcs && n.option_dbcs() != 0;
+  // In a double-byte session the session's code page for UCS-2 text is
+  // ASCII: the double-byte characters are not the pivot's to write.
+  const bool dbcs = vz_double_byte_session() != nullptr;
   Transcoder t{};
   t.options = 2;
   t.substitution = 26;

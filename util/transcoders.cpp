@@ -6,6 +6,7 @@
 
 #include "memory_pool.h"
 #include "transcoding_internal.h"
+#include "util_services.h"
 
 namespace zyn::util {
 namespace {
@@ -311,7 +312,12 @@ int32_t wztxsam(int32_t a, int32_t b) {
   if (a == kEncAny || b == kEncAny) return 1;
   TranscodingBlock *tb = transcoding_block();
   const TxNeighbours &n = tx_neighbours();
-  const bool dbcs = n.option_dbcs && n.option_dbcs() != 0 && tb && tb->session_encoding != kEncUtf8;
+  const DoubleByteSession *state = vz_double_byte_session();
+  // A UTF-8 session keeps the single-byte rules: the state names the
+  // session's encoding, the block's session encoding stands in before the
+  // state is set.
+  const bool utf8 = state ? state->encoding == kEncUtf8 : tb && tb->session_encoding == kEncUtf8;
+  const bool dbcs = n.option_dbcs && n.option_dbcs() != 0 && tb && !utf8;
   if (!dbcs) {
     const auto session_side = [tb](int32_t e) {
       return e == kEncAscii ||
@@ -332,6 +338,7 @@ int32_t wztxsam(int32_t a, int32_t b) {
   a = session_of(a);
   b = session_of(b);
   if (a == b) return 1;
+  if (state && n.string_equivalent && n.string_equivalent(a, b) == 1) return 1;
   const EncodingDescriptor &sa = descriptor(a), &sb = descriptor(b);
   const bool b_multi = sb.klass == kClassShift || sb.klass == kClassMulti;
   if (sa.klass == kClassUcs2 && b_multi) return 0;

@@ -1,7 +1,9 @@
-// The multi-byte converter of the transcoders (slot 14): converts between
-// the transcoder's two encodings through a pipeline of the national-language
-// extension, which hands the double-byte families (Japanese, Korean,
-// traditional and simplified Chinese) to its multi-byte transcoder.
+// The multi-byte converter of the transcoders (slot 14): in a double-byte
+// session through the string services (double_byte_route.cpp); otherwise
+// between the transcoder's two encodings through a pipeline of the
+// national-language extension, which hands the double-byte families
+// (Japanese, Korean, traditional and simplified Chinese) to its multi-byte
+// transcoder.
 #include <climits>
 #include <cstddef>
 
@@ -74,6 +76,14 @@ extern "C" int32_t vztxcvt(void *transcoder, const void *source, int64_t length,
                            int64_t) {
   auto *t = static_cast<TranscoderView *>(transcoder);
   if (!t || !room || length < 0 || *room < 0) return WZ_INVALID_CHARACTER;
+  {
+    int32_t needed = 0;
+    rc_t rc = 0;
+    if (zyn::xlat::double_byte_route(t->from, t->to, source, length, target, room, &needed, &rc)) {
+      if (rc == WZ_TARGET_TOO_SMALL) t->length = needed;
+      return rc;
+    }
+  }
   NLSExtension *nls = nls_instance();
   TranscodePipeline *tp = nls && nls->NLSTPCreate ? nls->NLSTPCreate(nls, t->from, t->to, 0, nullptr) : nullptr;
   if (!tp) return WZ_NO_TABLES;

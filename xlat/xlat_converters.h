@@ -81,6 +81,15 @@ class BoundedOutput {
   bool cut_ = false;
 };
 
+// The multi-byte conversion of a double-byte session through the string
+// services of destination 4 (their encoding codes, slot 80, and converter,
+// slot 14). False, with nothing done, when the session is not double-byte
+// or the services are not loaded or lack either routine: the ordinary route
+// serves then. True with the result in *rc otherwise; on a short room *room
+// is what was kept and *needed the whole output's length.
+bool double_byte_route(int32_t from, int32_t to, const void *source, int64_t length, void *target, int64_t *room,
+                       int32_t *needed, rc_t *rc);
+
 // Ends a conversion the common way: a cut output reports the full length in
 // `needed` (and leaves the room word alone) with the target-too-small code.
 rc_t finish(const BoundedOutput &out, int64_t *room, int32_t *needed, rc_t result);
