@@ -426,6 +426,114 @@ TEST_F(TranscodingTest, CopyIntoTheSessionCodePage) {
   EXPECT_EQ(bytes(out, static_cast<size_t>(room)), "\xC1\x1A");
 }
 
+// The relation of two encodings by the kind of session: single-byte rules
+// with DBCS off or a UTF-8 double-byte state; the double-byte rules with
+// the session encoding for 0 otherwise.
+TEST_F(TranscodingTest, EncodingRelationInADoubleByteSession) {
+  wztxsss(nullptr, 138);  // Shift_JIS
+  DoubleByteSession session{1, 138, 0, 0};
+  struct Case {
+    int a, b, single, dbcs;
+  } cases[] = {
+      {29, 30, 0, -1},    // 29 not the session encoding, both ASCII-based
+      {30, 29, 0, 0},
+      {78, 173, -2, -1},  // both EBCDIC blanks, a is 78 (single-byte: the same CCSID)
+      {173, 78, -2, 0},
+      {0, 138, 1, 1},     // 0 is the session
+      {24, 138, 0, 0},    // UCS-2 against a multi-byte target
+      {138, 134, 0, 0},
+      {138, 24, 0, 0},
+      {28, 29, -1, -1},
+      {204, 138, 1, 1},
+  };
+  for (const Case &c : cases) {
+    s.dbcs_option = 0;
+    g.extensions.word[kExtensionWordDoubleByte] = &session;
+    EXPECT_EQ(wztxsam(c.a, c.b), c.single) << "DBCS off: " << c.a << " " << c.b;
+    s.dbcs_option = 1;
+    EXPECT_EQ(wztxsam(c.a, c.b), c.dbcs) << "DBCS on: " << c.a << " " << c.b;
+    session.encoding = kEncUtf8;
+    EXPECT_EQ(wztxsam(c.a, c.b), c.single) << "a UTF-8 state: " << c.a << " " << c.b;
+    session.encoding = 138;
+  }
+}
+
+TEST_F(TranscodingTest, TheStringServicesEquivalenceIsAskedOnlyWithAnActiveState) {
+  wztxsss(nullptr, 138);
+  DoubleByteSession session{1, 138, 0, 0};
+  s.dbcs_option = 1;
+  s.equivalent = 1;
+  EXPECT_EQ(wztxsam(138, 134), 0) << "no double-byte state: not asked";
+  EXPECT_TRUE(s.equivalence_asked.empty());
+  g.extensions.word[kExtensionWordDoubleByte] = &session;
+  EXPECT_EQ(wztxsam(0, 134), 1);
+  ASSERT_EQ(s.equivalence_asked.size(), 1u);
+  EXPECT_EQ(s.equivalence_asked[0], std::make_pair(138, 134)) << "0 stands for the session encoding";
+  s.equivalent = 0;
+  EXPECT_EQ(wztxsam(138, 134), 0);
+  s.equivalent = -1;  // the services cannot tell: the class rules decide
+  EXPECT_EQ(wztxsam(78, 97), -1);
+  session.active = 0;
+  s.equivalence_asked.clear();
+  EXPECT_EQ(wztxsam(138, 134), 0);
+  EXPECT_TRUE(s.equivalence_asked.empty()) << "an inactive state is no double-byte session";
+  s.dbcs_option = 0;
+  session.active = 1;
+  EXPECT_EQ(wztxsam(138, 134), 0);
+  EXPECT_TRUE(s.equivalence_asked.empty()) << "DBCS off keeps the single-byte rules";
+  // An equivalent pair is copied by a transcoder made for it.
+  s.dbcs_option = 1;
+  s.equivalent = 1;
+  Transcoder *t = nullptr;
+  ASSERT_EQ(wztxtri(nullptr, &t, 138, 134, nullptr), 0);
+  int32_t rc = 0;
+  EXPECT_EQ(run(t, "\x82\xA0", 8, &rc), "\x82\xA0");
+  EXPECT_EQ(rc, 0);
+  wztxtrt(t);
+}
+
+// UCS-2 text goes to ASCII in a double-byte session, to the session
+// encoding otherwise; other text is copied in both.
+TEST_F(TranscodingTest, CopyIntoTheSessionCodePageOfADoubleByteSession) {
+  DoubleByteSession session{1, 138, 0, 0};
+  const std::string ucs2("\0A\x30\x42\0\xE9", 6);
+  struct Case {
+    int32_t encoding;
+    bool state;
+    int32_t rc;
+    std::string out;
+  } cases[] = {
+      {138, true, kSubstituted, "A\x1A\xE9"},
+      {97, true, kSubstituted, "A\x1A\xE9"},       // ASCII even when the session encoding is EBCDIC
+      {97, false, kSubstituted, "\xC1\x1A\x51"},  // the session encoding otherwise
+      {29, false, 0x2025, "A\x1A\xE9"},
+  };
+  for (const Case &c : cases) {
+    wztxsss(nullptr, c.encoding);
+    g.extensions.word[kExtensionWordDoubleByte] = c.state ? &session : nullptr;
+    char out[8] = {};
+    int32_t room = sizeof out;
+    EXPECT_EQ(wztxm2cp(24, ucs2.data(), 6, out, &room), c.rc) << c.encoding << " " << c.state;
+    EXPECT_EQ(bytes(out, static_cast<size_t>(room)), c.out) << c.encoding << " " << c.state;
+  }
+  // A session without the module's converter cannot write UCS-2 text into
+  // a Shift_JIS page: only the double-byte state sends it to ASCII.
+  wztxsss(nullptr, 138);
+  g.extensions.word[kExtensionWordDoubleByte] = nullptr;
+  char out[8] = {};
+  int32_t room = sizeof out;
+  EXPECT_NE(wztxm2cp(24, ucs2.data(), 6, out, &room), 0);
+  session.active = 0;
+  g.extensions.word[kExtensionWordDoubleByte] = &session;
+  room = sizeof out;
+  EXPECT_NE(wztxm2cp(24, ucs2.data(), 6, out, &room), 0) << "an inactive state is a single-byte session";
+  // Text other than UCS-2 is copied whatever the session.
+  session.active = 1;
+  room = sizeof out;
+  EXPECT_EQ(wztxm2cp(138, "\x82\xA0", 2, out, &room), 0);
+  EXPECT_EQ(bytes(out, static_cast<size_t>(room)), "\x82\xA0");
+}
+
 TEST(LiteralTranslator, ReturnsTheLiteral) {
   const char *text = "literal";
   EXPECT_EQ(wztxlit(text, 0), text);

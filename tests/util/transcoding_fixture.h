@@ -44,6 +44,11 @@ struct FakeState {
   std::map<std::string, std::string> registry;
   std::set<std::string> keys;
   int semaphore_gets = 0, semaphore_frees = 0;
+  // The option DBCS, and the string services' equivalence test: its answer
+  // (-1: the services cannot tell) and the pairs it was asked.
+  int dbcs_option = 0;
+  int equivalent = -1;
+  std::vector<std::pair<int32_t, int32_t>> equivalence_asked;
 };
 
 inline FakeState *&state() {
@@ -192,6 +197,11 @@ class TranscodingTest : public ::testing::Test {
       state()->destroyed.push_back("locale " + std::to_string(reinterpret_cast<intptr_t>(l)));
     };
     tx.catalog = []() -> void ** { return state()->catalog_vector; };
+    tx.option_dbcs = [] { return state()->dbcs_option; };
+    tx.string_equivalent = [](int32_t a, int32_t b) {
+      state()->equivalence_asked.emplace_back(a, b);
+      return state()->equivalent;
+    };
     // The module's own converters, called with the argument forms they have.
     tx.module_unicode = [](int32_t slot, int32_t direction, const void *source, int64_t length, void *target,
                            int64_t *room, int32_t *needed) -> int32_t {

@@ -1,0 +1,148 @@
+// Transcoders of a double-byte session in a booted supervisor: the
+// multi-byte pairs reach the string services of destination 4 through the
+// transcoding module, the encoding relation asks their equivalence test,
+// and a string-services module without those routines leaves the ordinary
+// routes in charge. Transcoders may belong to a resource context too.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "boot_gcb.h"
+#include "boot_images.h"
+#include "options_services.h"
+#include "supervisor_harness.h"
+#include "tasks_reb.h"
+#include "tasks_tcb.h"
+#include "util_services.h"
+#include "util_transcoding.h"
+
+namespace {
+
+constexpr int32_t kShiftJis = 138, kEucJp = 134;
+constexpr int kStringServices = 4;
+
+std::vector<std::pair<int32_t, int32_t>> asked;
+
+int32_t fake_codes(int32_t id, int32_t *first, int32_t *second) {
+  *first = 1;
+  *second = id + 1000;
+  return 0;
+}
+
+// Answers "converted by the string services" in the target's bytes.
+int64_t fake_convert(const void *, int64_t, void *target, int64_t room, int32_t from, int32_t to, int64_t) {
+  asked.emplace_back(from, to);
+  static const char kMark[] = "dest4";
+  const int64_t n = room < 5 ? room : 5;
+  memcpy(target, kMark, static_cast<size_t>(n));
+  return n;
+}
+
+int32_t fake_equivalent(int32_t a, int32_t b) {
+  asked.emplace_back(a, b);
+  return (a == kShiftJis && b == kEucJp) ? 1 : 0;
+}
+
+std::string convert(Transcoder *t, const std::string &in, int32_t *rc) {
+  std::string out(32, '\0');
+  int64_t room = static_cast<int64_t>(out.size());
+  *rc = t->routine(t, in.data(), static_cast<int64_t>(in.size()), out.data(), &room);
+  out.resize(static_cast<size_t>(room < 0 ? 0 : room));
+  return out;
+}
+
+// A double-byte session whose string services are a vector of fakes; the
+// supervisor's own vector, state and option are put back at the end.
+class DoubleByteTranscoders : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    GCB *g = v_global_gcb_anchor;
+    saved_vector_ = g->dest_table[kStringServices];
+    saved_state_ = g->extension_block->word[kExtensionWordDoubleByte];
+    g->extension_block->word[kExtensionWordDoubleByte] = &state_;
+    vector_[kVectorHeaderWords + 14] = reinterpret_cast<void *>(&fake_convert);
+    vector_[kVectorHeaderWords + 77] = reinterpret_cast<void *>(&fake_equivalent);
+    vector_[kVectorHeaderWords + 80] = reinterpret_cast<void *>(&fake_codes);
+    asked.clear();
+  }
+  void TearDown() override {
+    GCB *g = v_global_gcb_anchor;
+    g->dest_table[kStringServices] = saved_vector_;
+    g->extension_block->word[kExtensionWordDoubleByte] = saved_state_;
+    wyrnset("DBCS", 4, 0, 0, 0, 0, nullptr);
+  }
+  void use_fakes() { v_global_gcb_anchor->dest_table[kStringServices] = vector_ + kVectorHeaderWords; }
+
+  DoubleByteSession state_{1, kShiftJis, 0, 0};
+  void *vector_[kVectorHeaderWords + 90] = {};
+  void *saved_vector_ = nullptr;
+  void *saved_state_ = nullptr;
+};
+
+TEST_F(DoubleByteTranscoders, MultiBytePairsGoThroughTheStringServices) {
+  use_fakes();
+  Transcoder *t = nullptr;
+  ASSERT_EQ(0, wztxtri(nullptr, &t, kShiftJis, kEucJp, nullptr));
+  int32_t rc = -1;
+  EXPECT_EQ("dest4", convert(t, "\x82\xA0", &rc));
+  EXPECT_EQ(0, rc);
+  ASSERT_EQ(1u, asked.size());
+  EXPECT_EQ(std::make_pair(kShiftJis + 1000, kEucJp + 1000), asked[0]) << "the services' own codes";
+  // Without their converter the extension's multi-byte transcoder serves.
+  vector_[kVectorHeaderWords + 14] = nullptr;
+  EXPECT_EQ("\xA4\xA2", convert(t, "\x82\xA0", &rc));
+  EXPECT_EQ(0, rc);
+  // Outside a double-byte session likewise.
+  vector_[kVectorHeaderWords + 14] = reinterpret_cast<void *>(&fake_convert);
+  state_.active = 0;
+  EXPECT_EQ("\xA4\xA2", convert(t, "\x82\xA0", &rc));
+  EXPECT_EQ(1u, asked.size());
+  wztxtrt(t);
+}
+
+TEST_F(DoubleByteTranscoders, TheRelationAsksTheEquivalenceTestWhenTheServicesHaveIt) {
+  ASSERT_EQ(0, wyrnset("DBCS", 4, 0, 0, 0, 1, nullptr));
+  ASSERT_EQ(0, wztxsss(nullptr, kShiftJis));
+  use_fakes();
+  EXPECT_EQ(1, wztxsam(kShiftJis, kEucJp));
+  EXPECT_EQ(1, wztxsam(0, kEucJp)) << "0 is the session encoding";
+  EXPECT_EQ(0, wztxsam(kEucJp, kShiftJis));
+  EXPECT_EQ(3u, asked.size());
+  vector_[kVectorHeaderWords + 77] = nullptr;
+  EXPECT_EQ(0, wztxsam(kShiftJis, kEucJp));
+  EXPECT_EQ(3u, asked.size());
+  // The supervisor's own string services, loaded on this first use, have
+  // no equivalence test: the class rules answer.
+  v_global_gcb_anchor->dest_table[kStringServices] = saved_vector_;
+  EXPECT_EQ(0, wztxsam(kShiftJis, kEucJp));
+  EXPECT_EQ(-1, wztxsam(78, 97));
+  wztxsss(nullptr, 29);
+}
+
+TEST(TranscoderOwners, AResourceContextOwnsTranscodersAndTheirWorkAreas) {
+  TCB *self = v_global_gcb_anchor->task_block->current_task;
+  REB *context = nullptr;
+  ASSERT_EQ(0, wtrcrt(self, self->current_reb, "TXOWNER", 7, REB_OWN_POOL_FLAG, 65536, 65536, &context));
+  Transcoder *t = nullptr;
+  ASSERT_EQ(0, wztxtri(context, &t, 29, 24, nullptr));
+  EXPECT_EQ(context, t->owner);
+  // 600 bytes of UCS-2 work: above the stack area, from the context's pool.
+  const std::string in(300, 'a');
+  std::string out(600, '\0');
+  int64_t room = 600;
+  EXPECT_EQ(0, t->routine(t, in.data(), 300, out.data(), &room));
+  EXPECT_EQ(600, room);
+  EXPECT_EQ(std::string("\0a", 2), out.substr(598));
+  EXPECT_EQ(0, wztxtrt(t));
+  wtrdel(context);
+
+  // Storage that is neither a task nor a resource context owns nothing.
+  alignas(8) static uint8_t stranger[1024] = {};
+  t = reinterpret_cast<Transcoder *>(1);
+  EXPECT_EQ(static_cast<int32_t>(0x80000803u), wztxtri(stranger, &t, 29, 24, nullptr));
+  EXPECT_EQ(nullptr, t);
+}
+
+}  // namespace
