@@ -133,6 +133,7 @@ void hzchkcld(void) {
     }
   }
   post_ended_waits();
+  reap_abandoned();
   if (sigChldHandler) sigChldHandler();
 }
 

@@ -127,7 +127,11 @@ int32_t hzwait(int32_t *pid, int32_t mode, int32_t *status) {
 
 int64_t hzclnwt(int64_t owner) {
   for (ChildWait *&slot : waitTable)
-    if (slot && slot->owner == owner) slot = nullptr;
+    if (slot && slot->owner == owner) {
+      // Nobody waits for this child any more; it is reaped when it ends.
+      abandon_child(slot->pid);
+      slot = nullptr;
+    }
   return owner;
 }
 

@@ -134,6 +134,11 @@ bool take_wait_slot(ChildWait *wait);
 void ensure_sigchld_routine();
 // The code a child's end posts: the exit code, or -1 when a signal ended it.
 inline int32_t end_code(int32_t status) { return (status & 0x7F) == 0 ? (status >> 8) & 0xFF : -1; }
+// Hands a child that still runs, and whose record is being discarded, to the
+// child check, which reaps it once it has ended.
+void abandon_child(int32_t pid);
+// The pass of the child check over the abandoned children.
+void reap_abandoned();
 // Frees a notify record that is on no list.
 void free_notify(ChildNotify *record);
 // The routine given to setChldHandler or hzexec, or null.

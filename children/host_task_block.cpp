@@ -76,6 +76,9 @@ void discard_task(WZHTGCB *b, HostTask *t) {
       break;
     }
   if (t->output >= 0) close(t->output);
+  // A child whose end has not been seen is still to be reaped: with its
+  // notify record gone, only the child check's abandoned list remembers it.
+  if (t->state == kTaskRunning && t->completion && !t->completion->posted) abandon_child(t->pid);
   if (t->completion) wzfrcgt(t->completion);
   free_block(t->name);
   free_block(t->variable);
@@ -167,7 +170,11 @@ int32_t wzclnwt(int64_t owner) {
     block_get(b, true);
     for (HostTask *t = b->tasks, *next; t; t = next) {
       next = t->next;
-      if (t->owner_key == owner) discard_task(b, t);
+      if (t->owner_key != owner) continue;
+      // Its owner is gone and nobody will wait for it or read its output:
+      // the child is ended here and reaped by the child check.
+      if (t->state == kTaskRunning && t->completion && !t->completion->posted) hzkill(&t->pid, 1.0);
+      discard_task(b, t);
     }
     for (Transaction *x = b->transactions, *next; x; x = next) {
       next = x->next;
