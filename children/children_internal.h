@@ -10,6 +10,8 @@
 #include "children_services.h"
 #include "memory_pool.h"
 
+struct OutputSpool;
+
 // The records behind the block's lists (declared in children_services.h).
 // Host task record (one per wzhstcm), on the block's task list, newest first.
 struct HostTask {
@@ -23,10 +25,11 @@ struct HostTask {
   REB *reb;        // the caller's REB: the message context of the output copy
   TCB *owner_task; // the owner of the caller's governing environment, or null
   TCB *reb_owner;  // the task that made the caller's REB (its REB list proves the REB alive)
-  int32_t output;  // read end of the child's output pipe, -1 when closed
+  int32_t output;  // read end of the child's output pipe, -1 when closed or spooled
   int32_t free_when_done;
   ECB *completion; // the child notify record's event
   int64_t owner_key;  // sequence id of the task that started it (wzclnwt)
+  OutputSpool *spool; // the output read while the child runs, or null
   HostTask *next;
 };
 
@@ -76,6 +79,35 @@ void set_variable(void *scope, const char *name, int32_t name_length, const char
 // `value` as decimal text (wzbltob with the set " -*0123456789"); the text's
 // length, at most `room`.
 int32_t decimal_text(int64_t value, char *out, int32_t room);
+
+// A child's output into the log line by line: "> " and the line for every
+// complete line (the start carried over from earlier pieces first), a carry
+// that would grow past 255 bytes written alone, and an unfinished last line
+// without the prefix.
+class OutputLines {
+ public:
+  explicit OutputLines(void *context);
+  // One piece of at most 255 bytes (more are cut).
+  void add(const char *bytes, size_t n);
+  void finish();
+
+ private:
+  static constexpr int32_t kChunk = 255;
+  void *context_;
+  char carry_[kChunk + 1];
+  size_t carried_ = 0;
+};
+
+// ---- Output read while the child runs ---------------------------------------------
+// Starts reading a host task's output pipe into memory while the child runs;
+// null when it cannot (the pipe is then left to be read at the end).
+OutputSpool *spool_output(int32_t fd);
+// At the child's end: what was read and what the pipe still holds (without
+// waiting) into the log, between messages 164 or 165 and 166 of set 17 as
+// hzcwlog writes them; the spool is gone afterwards.
+void copy_spool(void *context, const char *task_name, OutputSpool *s);
+// Lets a spool go without copying; the pipe is closed.
+void release_spool(OutputSpool *s);
 
 // ---- Argument vector -------------------------------------------------------------
 constexpr int32_t kPathBuffer = 2048;  // program path and each PATH candidate, with the NUL

@@ -76,6 +76,7 @@ void discard_task(WZHTGCB *b, HostTask *t) {
       break;
     }
   if (t->output >= 0) close(t->output);
+  release_spool(t->spool);
   // A child whose end has not been seen is still to be reaped: with its
   // notify record gone, only the child check's abandoned list remembers it.
   if (t->state == kTaskRunning && t->completion && !t->completion->posted) abandon_child(t->pid);
@@ -134,17 +135,28 @@ void childExit(void) {
         set_variable(t->scope, t->variable, t->variable_length, text, n);
       }
       // The output is copied in the caller's REB only while that REB lives.
-      if (t->output >= 0 && reb_alive(t->reb_owner, t->reb)) {
+      if ((t->spool || t->output >= 0) && reb_alive(t->reb_owner, t->reb)) {
         // The record may be discarded while the lines are written: the copy
-        // works on its own name and descriptor.
+        // works on its own name and on the spool or descriptor it takes.
         char name[kCopiedName];
         const int32_t n = t->name_length < kCopiedName - 1 ? t->name_length : kCopiedName - 1;
         memcpy(name, t->name, static_cast<size_t>(n));
         name[n] = '\0';
-        int32_t fd = t->output;
-        t->output = -1;
-        hzcwlog(t->reb, name, n, &fd, 0);
+        if (OutputSpool *spool = t->spool) {
+          t->spool = nullptr;
+          copy_spool(t->reb, name, spool);
+        } else {
+          int32_t fd = t->output;
+          t->output = -1;
+          hzcwlog(t->reb, name, n, &fd, 0);
+        }
       }
+    }
+    // Output nobody will copy is not kept for the record's remaining life.
+    if (on_list(b, t) && t->spool) {
+      OutputSpool *spool = t->spool;
+      t->spool = nullptr;
+      release_spool(spool);
     }
     if (on_list(b, t) && t->free_when_done == 1) {
       block_get(b, true);

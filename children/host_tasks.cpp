@@ -94,6 +94,13 @@ extern "C" int32_t wzhstcm(REB *reb, const char *command, int32_t command_length
     discard_task(b, t);
     return rc;
   }
+  // Read while the child runs: a child whose output outgrows the pipe
+  // would otherwise wait for a reader and never end.
+  if (t->output >= 0)
+    if (OutputSpool *spool = spool_output(t->output)) {
+      t->spool = spool;
+      t->output = -1;
+    }
   t->state = kTaskRunning;
   t->next = b->tasks;
   b->tasks = t;

@@ -3,6 +3,9 @@
 // the lists and the kill, with real children.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -147,6 +150,63 @@ TEST(HostTasks, StatusVariablesAndOutputAtTheEnd) {
     // Reaped by the wait that named it.
     EXPECT_FALSE(listed("RUN"));
   }
+}
+
+// The lines between the opening and the closing message of a task's output.
+std::vector<std::string> output_of(const char *task) {
+  const std::string open = std::string("NOTE: Output from the task ") + task + ":";
+  const std::string close = std::string("NOTE: End of the output from the task ") + task + ".";
+  auto from = std::find(lines().begin(), lines().end(), open);
+  auto to = std::find(from, lines().end(), close);
+  if (from == lines().end() || to == lines().end()) return {"no output block for " + std::string(task)};
+  return std::vector<std::string>(from + 1, to);
+}
+
+TEST(HostTasks, OutputIsReadWhileTheChildRuns) {
+  ASSERT_TRUE(zyntest::in_supervisor());
+  childtest::LogCapture log;
+  // Far more than a pipe holds: the child ends only if its output is read
+  // while it runs.
+  constexpr int kLines = 200000;
+  Request big("BIG", "RC");
+  ASSERT_EQ(0, start("seq 1 " + std::to_string(kLines), big));
+  // A second one at the same time, writing long lines, shares the reader.
+  Request wide("WIDE");
+  ASSERT_EQ(0, start("sh -c 'for i in 1 2 3 4 5 6 7 8; do printf \"%0600d\\\\n\" $i; done; yes x | head -c 300000'",
+                     wide));
+  EXPECT_EQ(0, wait_for_names({"BIG", "WIDE"}, 0, 60.0));
+  EXPECT_EQ(std::optional<std::string>("0"), variable(my_reb(), "RC"));
+  const std::vector<std::string> got = output_of("BIG");
+  ASSERT_EQ(static_cast<size_t>(kLines), got.size()) << got.front();
+  for (int i = 0; i < kLines; ++i)
+    if (got[static_cast<size_t>(i)] != "> " + std::to_string(i + 1)) {
+      ADD_FAILURE() << "line " << i << ": " << got[static_cast<size_t>(i)];
+      break;
+    }
+  // Long lines come in pieces; together the pieces are the output, in order.
+  std::string expected;
+  for (int i = 1; i <= 8; ++i) expected += std::string(599, '0') + std::to_string(i);
+  for (int i = 0; i < 150000; ++i) expected += 'x';
+  std::string joined;
+  for (const std::string &piece : output_of("WIDE")) joined += piece.compare(0, 2, "> ") == 0 ? piece.substr(2) : piece;
+  EXPECT_EQ(expected.size(), joined.size());
+  EXPECT_TRUE(expected == joined);
+  EXPECT_FALSE(listed("BIG"));
+}
+
+TEST(HostTasks, OutputCopyDoesNotWaitForAProgramTheChildLeftRunning) {
+  ASSERT_TRUE(zyntest::in_supervisor());
+  childtest::LogCapture log;
+  // The background sleep keeps the pipe open after the shell has ended.
+  Request r("LEAVER");
+  ASSERT_EQ(0, start("sh -c 'echo first; sleep 30 & echo $!'", r));
+  const auto began = Clock::now();
+  EXPECT_EQ(0, wait_for_names({"LEAVER"}, 0, 20.0));
+  EXPECT_LT(Clock::now() - began, std::chrono::seconds(10));
+  const std::vector<std::string> got = output_of("LEAVER");
+  ASSERT_EQ(2u, got.size());
+  EXPECT_EQ("> first", got[0]);
+  kill(std::stoi(got[1].substr(2)), SIGKILL);
 }
 
 TEST(HostTasks, OutputIsNotCopiedIntoADeletedReb) {
