@@ -104,6 +104,18 @@ TEST_F(KernelObjects, SwitchingEncodingReleasesTheOldTranscoders) {
   EXPECT_EQ(again, live_blocks());
 }
 
+TEST_F(KernelObjects, PairsTheExtensionCannotMakeStayNull) {
+  ASSERT_EQ(0, wztxsss(nullptr, 29));
+  const uint64_t live = live_blocks();
+  // Macintosh Hebrew has no tables anywhere.
+  ASSERT_EQ(0, wztxsss(nullptr, 71));
+  for (void *t : block()->kernel_transcoders) EXPECT_EQ(nullptr, t);
+  EXPECT_EQ(71, block()->session_encoding);
+  ASSERT_EQ(0, wztxsss(nullptr, 29));
+  for (void *t : block()->kernel_transcoders) EXPECT_NE(nullptr, t);
+  EXPECT_EQ(live, live_blocks());
+}
+
 TEST_F(KernelObjects, SessionLocaleGetsALocaleObjectByIdAndByName) {
   struct Case {
     int32_t locale;
