@@ -1,0 +1,62 @@
+// The socket services of destination 443 as their callers see them: the
+// routines reached through the vector-call stubs, the readiness
+// registration, and the block the module anchors in word 5 of the
+// extension block. A socket is an opaque 64-bit handle that only the
+// module interprets; every routine answers 0 or a code of rc_sockets.h
+// (wqsbind and wqslist answer a negative value on failure).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "tasks_ecb.h"
+
+extern "C" {
+
+using WqsHandle = int64_t;
+
+// The block in extension-block word 5 while the module is loaded; word 0 is
+// the idle routine that the shutdown runs through wqskidle.
+struct SocketServicesBlock {
+  int32_t (*idle)(void);
+  int32_t open_sockets;     // handles now open
+  int32_t posts;            // readiness posts made so far
+  int32_t failed_posts;     // of them, posts that carried a failure
+  int32_t reserved;
+};
+static_assert(offsetof(SocketServicesBlock, idle) == 0 && offsetof(SocketServicesBlock, open_sockets) == 8 &&
+              sizeof(SocketServicesBlock) == 24);
+
+constexpr int32_t kSocketKindStream = 1;    // wqssock's first argument: a TCP/IPv4 stream
+constexpr int64_t kSocketNonBlocking = -2147483648LL;  // wqssock options: bit 31, sign-extended
+constexpr int32_t kSocketBindReuse = 0x1;   // wqsbind flags: reuse the address
+constexpr int32_t kSocketBindListen = 0x2;  //   the socket is to listen
+
+// Slot 26: a new socket of `kind` for `reb`, its handle through `out`.
+int32_t wqssock_DEST_443_26(int32_t kind, int64_t options, int32_t protocol, void *reb, WqsHandle *out);
+// Slot 3: binds to an IPv4 address (host order; 0 names the loopback
+// address) and port (0: the host chooses). Negative on failure.
+int32_t wqsbind_DEST_443_3(WqsHandle socket, uint32_t address, int32_t reserved, int32_t port, int32_t flags);
+// Slot 22: listens with the backlog. Negative on failure.
+int32_t wqslist_DEST_443_22(WqsHandle socket, int32_t backlog);
+// Slot 24: the module posts `ecb` (through the task manager's external
+// post) once the socket is ready; again after each later accept, receive
+// or registration. Slot 29 ends the registration.
+int32_t wqsrsoc_DEST_443_24(WqsHandle socket, ECB *ecb);
+int32_t wqsureg_DEST_443_29(WqsHandle socket);
+// Slot 2: accepts a pending connection without waiting.
+int32_t wqsacpt_DEST_443_2(WqsHandle listening, void *reb, WqsHandle *connection, int64_t address, int64_t reserved);
+// Slot 5: connects to an IPv4 address (host order) and port, bounded.
+int32_t wqsconn_DEST_443_5(WqsHandle socket, uint32_t address, int32_t port);
+// Slot 23: receives at most *length bytes, waiting a bounded time; the count
+// through *length. The peer's close is RC_SOCKET_PEER_CLOSED.
+int32_t wqsrecv_DEST_443_23(WqsHandle connection, void *buffer, int64_t *length, int64_t flags);
+// Slot 25: sends all `length` bytes, each wait bounded.
+int32_t wqssend_DEST_443_25(WqsHandle connection, const void *bytes, int64_t length, int64_t flags);
+// Slot 4: closes the socket; its handle is dead at once.
+int32_t wqsclos_DEST_443_4(WqsHandle socket);
+// Slot 6: the bytes that can be received now, through *bytes.
+int32_t wqsdrdy_DEST_443_6(WqsHandle socket, int64_t *bytes);
+// Slot 18: the port the socket is bound to, through *port.
+int32_t wqsgtpt_DEST_443_18(WqsHandle socket, int32_t *port);
+
+}  // extern "C"

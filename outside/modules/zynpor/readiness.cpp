@@ -1,0 +1,125 @@
+// The stand-in socket services' readiness thread: it polls every socket
+// with an armed registration and posts the registered ECB through the task
+// manager's external post, the only post a thread outside the tasks may
+// make. A posted registration is disarmed until the socket is served again
+// (accept, receive or a new registration), so a socket that stays ready is
+// posted once, not in a loop. A descriptor that went away under the module
+// is posted as a failure and its registration ended.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "socket_table.h"
+
+namespace zyn::zynpor {
+namespace {
+
+int wake_pipe[2] = {-1, -1};
+pthread_t thread;
+bool running = false;
+bool stopping = false;
+
+struct Watched {
+  int32_t row;
+  uint32_t generation;
+};
+
+// One pass: waits for a watched socket or the wake pipe, posts what is ready.
+void pass() {
+  pollfd fds[kSocketRows + 1];
+  Watched watched[kSocketRows];
+  int n = 0;
+  fds[n++] = {wake_pipe[0], POLLIN, 0};
+  pthread_mutex_lock(&table_lock);
+  for (int32_t i = 0; i < kSocketRows; i++) {
+    const SocketRow &r = rows[i];
+    if (r.fd < 0 || r.closing || !r.ecb || !r.armed) continue;
+    watched[n - 1] = {i, r.generation};
+    fds[n++] = {r.fd, POLLIN, 0};
+  }
+  pthread_mutex_unlock(&table_lock);
+  int ready = poll(fds, static_cast<nfds_t>(n), -1);
+  if (ready < 0) return;
+  if (fds[0].revents & POLLIN) {
+    char drain[64];
+    while (read(wake_pipe[0], drain, sizeof drain) > 0) {
+    }
+  }
+  pthread_mutex_lock(&table_lock);
+  for (int k = 1; k < n; k++) {
+    if (!fds[k].revents) continue;
+    SocketRow &r = rows[watched[k - 1].row];
+    // Closed, re-registered or served since the poll began: not this post.
+    if (r.generation != watched[k - 1].generation || !r.armed || !r.ecb) continue;
+    bool gone = (fds[k].revents & POLLNVAL) != 0;
+    ECB *ecb = r.ecb;
+    r.armed = false;
+    if (gone) r.ecb = nullptr;
+    // Posted under the lock: once wqsureg or wqsclos returns, no post of
+    // theirs is still on its way.
+    if (r.poster.post) r.poster.post(r.poster.zero, ecb, gone ? 1 : 0);
+    count_post(gone);
+  }
+  pthread_mutex_unlock(&table_lock);
+}
+
+void *readiness_thread(void *) {
+  for (;;) {
+    pthread_mutex_lock(&table_lock);
+    bool stop = stopping;
+    pthread_mutex_unlock(&table_lock);
+    if (stop) return nullptr;
+    pass();
+  }
+}
+
+}  // namespace
+
+void start_readiness() {
+  pthread_mutex_lock(&table_lock);
+  bool start = !running;
+  if (start) {
+    stopping = false;
+    if (pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) start = false;
+  }
+  if (start) {
+    // The thread takes no signals: the supervisor's catchers expect them
+    // on its own threads.
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    running = pthread_create(&thread, nullptr, readiness_thread, nullptr) == 0;
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (!running) {
+      close(wake_pipe[0]);
+      close(wake_pipe[1]);
+      wake_pipe[0] = wake_pipe[1] = -1;
+    }
+  }
+  pthread_mutex_unlock(&table_lock);
+}
+
+void wake_readiness() {
+  int fd = __atomic_load_n(&wake_pipe[1], __ATOMIC_SEQ_CST);
+  if (fd >= 0) (void)!write(fd, "w", 1);
+}
+
+void stop_readiness() {
+  pthread_mutex_lock(&table_lock);
+  bool was_running = running;
+  stopping = true;
+  running = false;
+  pthread_mutex_unlock(&table_lock);
+  if (!was_running) return;
+  (void)!write(wake_pipe[1], "s", 1);
+  pthread_join(thread, nullptr);
+  close(wake_pipe[0]);
+  close(wake_pipe[1]);
+  __atomic_store_n(&wake_pipe[1], -1, __ATOMIC_SEQ_CST);
+  wake_pipe[0] = -1;
+}
+
+}  // namespace zyn::zynpor

@@ -1,0 +1,133 @@
+// The stand-in socket services' table of open sockets (see socket_table.h).
+#include "socket_table.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace zyn::zynpor {
+namespace {
+
+constexpr uint64_t kHandleTag = 0x5A50000000000000ull;  // "ZP": the module's own handles
+constexpr uint64_t kTagMask = 0xFFFF000000000000ull;
+
+WqsHandle handle_of(int32_t row) {
+  return static_cast<WqsHandle>(kHandleTag | (static_cast<uint64_t>(rows[row].generation) << 16) |
+                                static_cast<uint64_t>(row));
+}
+
+// The row a handle names while its socket is open; -1 otherwise. Called
+// under the lock.
+int32_t row_of(WqsHandle handle) {
+  uint64_t bits = static_cast<uint64_t>(handle);
+  if ((bits & kTagMask) != kHandleTag) return -1;
+  uint64_t row = bits & 0xFFFF;
+  if (row >= kSocketRows) return -1;
+  const SocketRow &r = rows[row];
+  if (r.fd < 0 || r.closing || static_cast<uint32_t>(bits >> 16) != r.generation) return -1;
+  return static_cast<int32_t>(row);
+}
+
+void release(SocketRow &r) {
+  close(r.fd);
+  r.fd = -1;
+  r.closing = false;
+  r.users = 0;
+}
+
+// Ends the row's life as a handle: a later call with it is refused.
+void retire(SocketRow &r) {
+  r.generation = (r.generation + 1) & 0xFFFFFFFFu;
+  r.ecb = nullptr;
+  r.armed = false;
+  r.listening = false;
+}
+
+}  // namespace
+
+pthread_mutex_t table_lock = PTHREAD_MUTEX_INITIALIZER;
+SocketRow rows[kSocketRows] = {};
+
+struct RowsStartFree {
+  RowsStartFree() {
+    for (SocketRow &r : rows) r.fd = -1;
+  }
+} rows_start_free;
+
+WqsHandle open_row(int fd) {
+  pthread_mutex_lock(&table_lock);
+  WqsHandle handle = 0;
+  for (int32_t i = 0; i < kSocketRows && !handle; i++) {
+    SocketRow &r = rows[i];
+    if (r.fd >= 0) continue;
+    uint32_t generation = r.generation;
+    r = SocketRow{};
+    r.generation = generation;
+    r.fd = fd;
+    handle = handle_of(i);
+  }
+  pthread_mutex_unlock(&table_lock);
+  return handle;
+}
+
+int32_t pin(WqsHandle handle) {
+  pthread_mutex_lock(&table_lock);
+  int32_t row = row_of(handle);
+  if (row >= 0) rows[row].users++;
+  pthread_mutex_unlock(&table_lock);
+  return row;
+}
+
+void unpin(int32_t row) {
+  pthread_mutex_lock(&table_lock);
+  SocketRow &r = rows[row];
+  if (--r.users <= 0 && r.closing) release(r);
+  pthread_mutex_unlock(&table_lock);
+}
+
+bool close_row(WqsHandle handle) {
+  pthread_mutex_lock(&table_lock);
+  int32_t row = row_of(handle);
+  if (row >= 0) {
+    SocketRow &r = rows[row];
+    retire(r);
+    if (r.users > 0) {
+      // A call waits on it in another thread: wake it; it lets go last.
+      shutdown(r.fd, SHUT_RDWR);
+      r.closing = true;
+    } else {
+      release(r);
+    }
+  }
+  pthread_mutex_unlock(&table_lock);
+  if (row >= 0) wake_readiness();
+  return row >= 0;
+}
+
+int32_t close_all_rows() {
+  int32_t closed = 0;
+  pthread_mutex_lock(&table_lock);
+  for (SocketRow &r : rows) {
+    if (r.fd < 0 || r.closing) continue;
+    retire(r);
+    if (r.users > 0) {
+      shutdown(r.fd, SHUT_RDWR);
+      r.closing = true;
+    } else {
+      release(r);
+    }
+    closed++;
+  }
+  pthread_mutex_unlock(&table_lock);
+  return closed;
+}
+
+int32_t open_rows() {
+  int32_t n = 0;
+  pthread_mutex_lock(&table_lock);
+  for (const SocketRow &r : rows)
+    if (r.fd >= 0 && !r.closing) n++;
+  pthread_mutex_unlock(&table_lock);
+  return n;
+}
+
+}  // namespace zyn::zynpor

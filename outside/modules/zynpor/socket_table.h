@@ -1,0 +1,53 @@
+// The stand-in socket services' table of open sockets. A handle carries a
+// tag, the row and the row's generation, so a handle that was never the
+// module's, or that names a closed socket, is refused without reading
+// anything it points to. A row in use by a call is pinned: a close from
+// another thread shuts the socket down at once (waking that call) and
+// releases the descriptor when the last user lets go.
+#pragma once
+#include <pthread.h>
+
+#include <cstdint>
+
+#include "socket_services.h"
+#include "tasks_services.h"
+
+namespace zyn::zynpor {
+
+constexpr int32_t kSocketRows = 64;
+
+struct SocketRow {
+  int32_t fd;                 // host descriptor; -1 when the row is free
+  uint32_t generation;        // raised by every close
+  int32_t users;              // calls now working on the descriptor
+  bool closing;               // closed while pinned: release the descriptor last
+  bool listening;
+  bool armed;                 // registered and not yet posted since the last service
+  ECB *ecb;                   // registered readiness ECB, or null
+  ExternalPostRecord poster;  // the task manager's external post, from wtforev
+};
+
+// Every row and the table's lock; the readiness thread reads them under it.
+extern pthread_mutex_t table_lock;
+extern SocketRow rows[kSocketRows];
+
+// A new row for the descriptor; its handle, or 0 when the table is full.
+WqsHandle open_row(int fd);
+// Pins the handle's row; -1 for a handle that names no open socket.
+int32_t pin(WqsHandle handle);
+void unpin(int32_t row);
+// Closes the handle's socket; false when it names no open socket.
+bool close_row(WqsHandle handle);
+// Closes every open socket; the number closed.
+int32_t close_all_rows();
+int32_t open_rows();
+
+// The readiness thread: started with the first registration, woken by
+// every change of what it watches, stopped by stop_readiness.
+void start_readiness();
+void wake_readiness();
+void stop_readiness();
+// Counts shown in the socket-services block.
+void count_post(bool failed);
+
+}  // namespace zyn::zynpor

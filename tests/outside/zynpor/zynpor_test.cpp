@@ -1,0 +1,317 @@
+// The socket-services stand-in ZYNPOR in a booted supervisor, reached
+// through the stubs of destination 443 (loaded on the first call): real
+// loopback sockets, readiness ECBs posted by its thread and delivered by
+// EVENTTSK, its errors, its handle table and its idle routine; and the
+// memory reports written through it to a socket the test reads.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "boot_gcb.h"
+#include "boot_rtm.h"
+#include "loopback_peer.h"
+#include "memory_snapshots.h"
+#include "rc_sockets.h"
+#include "scoped_env.h"
+#include "socket_services.h"
+#include "supervisor_harness.h"
+#include "tasks_services.h"
+
+namespace zynportest {
+namespace {
+
+using zyntest::loopback_connect;
+using zyntest::loopback_listener;
+using zyntest::read_until;
+using zyntest::wait_at_task_level;
+
+SocketServicesBlock *block() {
+  return static_cast<SocketServicesBlock *>(v_global_gcb_anchor->extension_block->word[5]);
+}
+
+// A listening socket of the module on a loopback port the host picks.
+WqsHandle listening(int32_t *port) {
+  WqsHandle s = 0;
+  EXPECT_EQ(0, wqssock_DEST_443_26(kSocketKindStream, kSocketNonBlocking, 0, nullptr, &s));
+  EXPECT_EQ(0, wqsbind_DEST_443_3(s, 0, 0, 0, kSocketBindReuse));
+  EXPECT_EQ(0, wqslist_DEST_443_22(s, 5));
+  *port = 0;
+  EXPECT_EQ(0, wqsgtpt_DEST_443_18(s, port));
+  return s;
+}
+
+// A connected pair: the module's accepted end and the host's end.
+struct Pair {
+  WqsHandle listener = 0;
+  WqsHandle module_end = 0;
+  int host_end = -1;
+};
+Pair connected_pair() {
+  Pair p;
+  int32_t port = 0;
+  p.listener = listening(&port);
+  p.host_end = loopback_connect(port);
+  EXPECT_GE(p.host_end, 0);
+  EXPECT_TRUE(wait_at_task_level([&] { return wqsacpt_DEST_443_2(p.listener, nullptr, &p.module_end, 0, 0) == 0; }));
+  return p;
+}
+
+std::string receive(WqsHandle connection, int64_t room = 256) {
+  std::string buffer(static_cast<size_t>(room), '\0');
+  int64_t length = room;
+  EXPECT_EQ(0, wqsrecv_DEST_443_23(connection, buffer.data(), &length, 0));
+  buffer.resize(static_cast<size_t>(length));
+  return buffer;
+}
+
+class Zynpor : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(zyntest::in_supervisor()); }
+};
+
+TEST_F(Zynpor, ReadinessIsPostedOncePerServiceAndTheBytesFlowBothWays) {
+  int32_t port = 0;
+  WqsHandle s = listening(&port);
+  ASSERT_GT(port, 0);
+  ASSERT_NE(nullptr, block()) << "the module anchors its block when loaded";
+  EXPECT_NE(nullptr, block()->idle);
+  ECB ready{};
+  ready.flags = ECB_EXTERNAL_POST;
+  ASSERT_EQ(0, wqsrsoc_DEST_443_24(s, &ready));
+  const int32_t posts = block()->posts;
+  int client = loopback_connect(port);
+  ASSERT_GE(client, 0);
+  ASSERT_TRUE(wait_at_task_level([&] { return ready.posted != 0; })) << "EVENTTSK delivers the module's post";
+  EXPECT_EQ(0, ready.code);
+  WqsHandle conn = 0;
+  ASSERT_EQ(0, wqsacpt_DEST_443_2(s, nullptr, &conn, 0, 0));
+  wtgclr(&ready);
+  // Nothing pending now: the next post waits for the next client.
+  WqsHandle none = 0;
+  EXPECT_EQ(RC_SOCKET_WOULD_BLOCK, wqsacpt_DEST_443_2(s, nullptr, &none, 0, 0));
+  EXPECT_EQ(0, none);
+  int second = loopback_connect(port);
+  ASSERT_TRUE(wait_at_task_level([&] { return ready.posted != 0; }));
+  EXPECT_EQ(posts + 2, block()->posts) << "a socket that stays ready is posted once";
+
+  ASSERT_EQ(5, send(client, "hello", 5, 0));
+  int64_t pending = 0;
+  ASSERT_TRUE(wait_at_task_level([&] { return wqsdrdy_DEST_443_6(conn, &pending) == 0 && pending == 5; }));
+  EXPECT_EQ("hel", receive(conn, 3)) << "at most the length asked for";
+  EXPECT_EQ("lo", receive(conn));
+  std::string big(200000, 'b');
+  ASSERT_EQ(0, wqssend_DEST_443_25(conn, big.data(), static_cast<int64_t>(big.size()), 0));
+  EXPECT_EQ(big.size(), read_until(client, std::string(1, 'b') + std::string(199999, 'b')).size());
+  EXPECT_EQ(0, wqssend_DEST_443_25(conn, "", 0, 0)) << "nothing to send is sent";
+  EXPECT_EQ(0, wqsclos_DEST_443_4(conn));
+  EXPECT_EQ(0, wqsclos_DEST_443_4(s));
+  close(client);
+  close(second);
+}
+
+// The module's own refusals, each from a fresh fixture.
+TEST_F(Zynpor, ErrorsAsATable) {
+  zyntest::ScopedEnv env(zyntest::ScopedEnv::Vars{{"ZYNPOR_RECEIVE_LIMIT", "200"}});
+  Pair p = connected_pair();
+  int32_t free_port = 0;
+  int probe = loopback_listener(&free_port);
+  close(probe);  // nothing listens there now
+  WqsHandle closed = 0;
+  ASSERT_EQ(0, wqssock_DEST_443_26(kSocketKindStream, 0, 0, nullptr, &closed));
+  ASSERT_EQ(0, wqsclos_DEST_443_4(closed));
+  WqsHandle reused = 0;  // the row the closed handle named, in use again
+  ASSERT_EQ(0, wqssock_DEST_443_26(kSocketKindStream, 0, 0, nullptr, &reused));
+  int local = 0;
+  char buffer[16];
+  int64_t length = sizeof buffer;
+  int64_t negative = -1;
+  WqsHandle out = 0;
+  const struct Case {
+    const char *what;
+    std::function<int32_t()> call;
+    int32_t expected;
+  } cases[] = {
+      {"send on handle 0", [&] { return wqssend_DEST_443_25(0, "x", 1, 0); }, RC_SOCKET_BAD_HANDLE},
+      {"receive on a pointer that is not a handle",
+       [&] { return wqsrecv_DEST_443_23(reinterpret_cast<WqsHandle>(&local), buffer, &length, 0); },
+       RC_SOCKET_BAD_HANDLE},
+      {"a handle near 2^64", [&] { return wqsclos_DEST_443_4(static_cast<WqsHandle>(~0ull)); }, RC_SOCKET_BAD_HANDLE},
+      {"the handle of a closed socket", [&] { return wqssend_DEST_443_25(closed, "x", 1, 0); }, RC_SOCKET_BAD_HANDLE},
+      {"closing it again", [&] { return wqsclos_DEST_443_4(closed); }, RC_SOCKET_BAD_HANDLE},
+      {"registering on it", [&] { ECB e{}; return wqsrsoc_DEST_443_24(closed, &e); }, RC_SOCKET_BAD_HANDLE},
+      {"its port", [&] { int32_t port; return wqsgtpt_DEST_443_18(closed, &port); }, RC_SOCKET_BAD_HANDLE},
+      {"binding it", [&] { return wqsbind_DEST_443_3(closed, 0, 0, 0, 0) < 0 ? -1 : 0; }, -1},
+      {"a negative send length", [&] { return wqssend_DEST_443_25(p.module_end, "x", -1, 0); }, RC_SOCKET_BAD_ARGUMENT},
+      {"a negative receive length",
+       [&] { return wqsrecv_DEST_443_23(p.module_end, buffer, &negative, 0); }, RC_SOCKET_BAD_ARGUMENT},
+      {"a datagram kind", [&] { return wqssock_DEST_443_26(2, 0, 0, nullptr, &out); }, RC_SOCKET_BAD_ARGUMENT},
+      {"a port past 65535", [&] { return wqsbind_DEST_443_3(reused, 0, 0, 70000, 0) < 0 ? -1 : 0; }, -1},
+      {"listening on a closed handle", [&] { return wqslist_DEST_443_22(closed, 5) < 0 ? -1 : 0; }, -1},
+      {"accept with nothing pending", [&] { return wqsacpt_DEST_443_2(p.listener, nullptr, &out, 0, 0); },
+       RC_SOCKET_WOULD_BLOCK},
+      {"accept on a connection", [&] { return wqsacpt_DEST_443_2(p.module_end, nullptr, &out, 0, 0); },
+       RC_SOCKET_HOST_ERROR},
+      {"connect where nothing listens", [&] { return wqsconn_DEST_443_5(reused, 0, free_port); }, RC_SOCKET_HOST_ERROR},
+      {"connect to port 0", [&] { return wqsconn_DEST_443_5(reused, 0, 0); }, RC_SOCKET_BAD_ARGUMENT},
+      {"a silent peer", [&] { length = sizeof buffer; return wqsrecv_DEST_443_23(p.module_end, buffer, &length, 0); },
+       RC_SOCKET_TIMED_OUT},
+      {"a closed peer",
+       [&] {
+         close(p.host_end);
+         length = sizeof buffer;
+         return wqsrecv_DEST_443_23(p.module_end, buffer, &length, 0);
+       },
+       RC_SOCKET_PEER_CLOSED},
+  };
+  for (const Case &c : cases) EXPECT_EQ(c.expected, c.call()) << c.what;
+  EXPECT_EQ(0, length) << "a failed receive counts nothing";
+  EXPECT_EQ(0, out) << "no handle comes out of a refusal";
+  EXPECT_EQ(0, wqsclos_DEST_443_4(reused));
+}
+
+// A descriptor that goes away under the module is posted as a failure
+// once, and its registration ends.
+TEST_F(Zynpor, APollOfAClosedDescriptorPostsAFailure) {
+  int32_t port = 0;
+  WqsHandle s = listening(&port);
+  ECB ready{};
+  ASSERT_EQ(0, wqsrsoc_DEST_443_24(s, &ready));
+  // The module's descriptor is the socket bound to that port.
+  int fd = -1;
+  for (int candidate = 3; candidate < 1024 && fd < 0; candidate++) {
+    sockaddr_in a{};
+    socklen_t n = sizeof a;
+    if (getsockname(candidate, reinterpret_cast<sockaddr *>(&a), &n) == 0 && a.sin_family == AF_INET &&
+        ntohs(a.sin_port) == port)
+      fd = candidate;
+  }
+  ASSERT_GE(fd, 0);
+  int32_t other_port = 0;
+  WqsHandle other = listening(&other_port);
+  const int32_t failed = block()->failed_posts;
+  const int32_t posts = block()->posts;
+  close(fd);
+  // Any change of what the thread watches makes it poll again. Nothing at
+  // task level runs until it has, so that no other part of the process
+  // takes the closed descriptor's number first.
+  ECB other_ready{};
+  ASSERT_EQ(0, wqsrsoc_DEST_443_24(other, &other_ready));
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (__atomic_load_n(&block()->posts, __ATOMIC_SEQ_CST) == posts && std::chrono::steady_clock::now() < end)
+    sched_yield();
+  ASSERT_TRUE(wait_at_task_level([&] { return ready.posted != 0; }));
+  EXPECT_NE(0, ready.code) << "the post carries the failure";
+  EXPECT_EQ(failed + 1, block()->failed_posts);
+  EXPECT_EQ(0, other_ready.posted) << "the other socket is not ready";
+  EXPECT_EQ(0, wqsclos_DEST_443_4(other));
+  wqsclos_DEST_443_4(s);
+}
+
+TEST_F(Zynpor, TheTableRefusesWhenFullAndReusesRowsUnderNewHandles) {
+  std::vector<WqsHandle> open;
+  WqsHandle h = 0;
+  int32_t rc = 0;
+  while ((rc = wqssock_DEST_443_26(kSocketKindStream, 0, 0, nullptr, &h)) == 0) {
+    open.push_back(h);
+    ASSERT_LT(open.size(), 1000u);
+  }
+  EXPECT_EQ(RC_SOCKET_TABLE_FULL, rc);
+  EXPECT_EQ(0, h);
+  EXPECT_EQ(64u, open.size());
+  EXPECT_EQ(64u, std::set<WqsHandle>(open.begin(), open.end()).size());
+  const WqsHandle old = open[10];
+  ASSERT_EQ(0, wqsclos_DEST_443_4(old));
+  ASSERT_EQ(0, wqssock_DEST_443_26(kSocketKindStream, 0, 0, nullptr, &h));
+  EXPECT_NE(old, h);
+  EXPECT_EQ(RC_SOCKET_BAD_HANDLE, wqsclos_DEST_443_4(old));
+  open[10] = h;
+  for (WqsHandle each : open) EXPECT_EQ(0, wqsclos_DEST_443_4(each));
+
+  // Four threads open and close many times over: every handle they hold is
+  // theirs alone, and nothing stays open.
+  std::atomic<int> faults{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; t++)
+    threads.emplace_back([&faults] {
+      for (int i = 0; i < 300; i++) {
+        WqsHandle mine = 0;
+        if (wqssock_DEST_443_26(kSocketKindStream, 0, 0, nullptr, &mine) != 0) {
+          faults++;
+          continue;
+        }
+        int32_t port = -1;
+        if (wqsgtpt_DEST_443_18(mine, &port) != 0 || port != 0) faults++;
+        if (wqsclos_DEST_443_4(mine) != 0) faults++;
+        if (wqsclos_DEST_443_4(mine) != RC_SOCKET_BAD_HANDLE) faults++;
+      }
+    });
+  for (std::thread &t : threads) t.join();
+  EXPECT_EQ(0, faults.load());
+}
+
+// The idle routine the shutdown runs: every socket closed, the thread
+// stopped; the module still serves what comes after.
+TEST_F(Zynpor, TheIdleRoutineClosesEverything) {
+  Pair p = connected_pair();
+  ECB ready{};
+  ASSERT_EQ(0, wqsrsoc_DEST_443_24(p.listener, &ready));
+  EXPECT_EQ(0, wqskidle());
+  EXPECT_EQ(RC_SOCKET_BAD_HANDLE, wqssend_DEST_443_25(p.module_end, "x", 1, 0));
+  EXPECT_EQ(RC_SOCKET_BAD_HANDLE, wqsclos_DEST_443_4(p.listener));
+  bool closed = false;
+  read_until(p.host_end, "", 30000, &closed);
+  EXPECT_TRUE(closed) << "the peer sees the close";
+  close(p.host_end);
+  EXPECT_EQ(block(), v_global_gcb_anchor->extension_block->word[5]);
+  // Afterwards a registration starts the thread again.
+  int32_t port = 0;
+  WqsHandle s = listening(&port);
+  ECB again{};
+  ASSERT_EQ(0, wqsrsoc_DEST_443_24(s, &again));
+  int client = loopback_connect(port);
+  EXPECT_TRUE(wait_at_task_level([&] { return again.posted != 0; }));
+  close(client);
+  wqsclos_DEST_443_4(s);
+}
+
+// The memory reports through the socket sink reach a real socket.
+TEST_F(Zynpor, PoolListAndRtmReportReachARealSocket) {
+  int32_t port = 0;
+  int listener = loopback_listener(&port);
+  ASSERT_GE(listener, 0);
+  WqsHandle s = 0;
+  ASSERT_EQ(0, wqssock_DEST_443_26(kSocketKindStream, kSocketNonBlocking, 0, nullptr, &s));
+  ASSERT_EQ(0, wqsconn_DEST_443_5(s, 0, port));
+  int host = accept(listener, nullptr, nullptr);
+  ASSERT_GE(host, 0);
+  EXPECT_EQ(0, vmsnapwqs(s));
+  std::string pools = read_until(host, "Peak pool memory usage");
+  pools += read_until(host, "\n", 2000);
+  EXPECT_NE(std::string::npos, pools.find("Totals:")) << pools.substr(0, 200);
+  EXPECT_EQ('\n', pools.back());
+  EXPECT_EQ(1, rtmwqs_cmd("rtm DOIT", s));
+  std::string report = read_until(host, "=======end file==========\n");
+  EXPECT_EQ(0u, report.rfind("#1Id = 1 ", 0)) << report.substr(0, 200);
+  EXPECT_NE(std::string::npos, report.find("=======end file==========\n"));
+  EXPECT_EQ(1, rtmwqs_cmd("rtm ONE", s));
+  EXPECT_EQ("---one---\n", read_until(host, "---one---\n"));
+  // After the connection is closed the sink's sends are refused, not fatal.
+  wqsclos_DEST_443_4(s);
+  EXPECT_EQ(0, vmsnapwqs(s));
+  close(host);
+  close(listener);
+}
+
+}  // namespace
+}  // namespace zynportest
