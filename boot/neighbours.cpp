@@ -177,6 +177,7 @@ extern "C" void vv_fill_neighbours(void) {
   vt.child_cleanup = wzclnwt;
   vt_set_neighbours(&vt);
   zyn::tasks::monitor_set_rtm_command(rtm_cmd);
+  zyn::tasks::monitor_set_rtmwqs_command(rtmwqs_cmd);
 
   VzNeighbours vz{};
   vz.traceback = vttrcbk;

@@ -75,4 +75,7 @@ uint64_t pmhex(const char *text);
 
 namespace zyn::memory {
 const VmSnapshotServices &snapshot_services();
+// The monitor's "pool x" to a descriptor, or (connection) to a
+// socket-services connection; answers 1.
+int32_t pool_info_to(const char *command, int64_t handle, bool connection);
 }

@@ -9,8 +9,6 @@
 #define ZYN_PENDING_ENTRY_POINTS(X) \
   /* supervisor: small host services, traces, communications, images */ \
   /* task manager */     \
-  X(tasks, vt_check_wqs) \
-  X(tasks, htwqs) \
   /* external file I/O */ \
   X(extio, vxinitbc)     \
   X(extio, hxinitbc)     \

@@ -5,6 +5,8 @@
 // and serves the connections so that no task and no supervisor thread waits
 // on a client.
 #pragma once
+#include <netinet/in.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -27,15 +29,36 @@ constexpr int32_t kMonitorPortBase = 0x4000;     // or'ed into the user id witho
 // The running monitor's ports, in the order they were added.
 int32_t monitor_port_count();
 MonitorPort *monitor_port_at(int32_t index);
+// Appends a port record (raw: the descriptor; socket services: fd -1 and the
+// socket); null when ten exist.
+MonitorPort *monitor_list_port(int32_t port, int32_t fd, void *wqs_socket);
+// The address every listening port binds: 127.0.0.1 unless the
+// environment variable SERVER_ADDRESS names another IPv4 address.
+in_addr monitor_bind_address();
+// The greeting line of a new connection.
+void monitor_greeting(char *out, size_t room);
+// Closes the socket-services ports and ends the thread serving their
+// connections (htservt).
+void monitor_wqs_end();
 // Command dispatch shared by the transports: the handler's result code
 // (> 0 next line, 0 close, < 0 leave the connection open).
 int32_t monitor_dispatch(char *line, int64_t fd);
 // The row of the command table a line selects.
 int32_t monitor_command_row(const char *line);
+// The transport a connection is served by: the writer of its replies, and
+// whether it is the socket-services transport, whose replies differ.
+struct MonitorTransport {
+  int32_t (*send)(int64_t connection, const char *text);  // 0 when all was written
+  bool socket_services;
+};
+// monitor_dispatch for a connection of that transport.
+int32_t monitor_dispatch_on(const MonitorTransport &transport, char *line, int64_t connection);
 // The rtm report command lives above the task manager; the supervisor
-// registers it. Without it "rtm" answers nothing.
+// registers it, one for descriptors and one for socket-services
+// connections. Without it "rtm" answers nothing.
 using MonitorRtmCommand = int32_t (*)(const char *command, int64_t descriptor);
 void monitor_set_rtm_command(MonitorRtmCommand command);
+void monitor_set_rtmwqs_command(MonitorRtmCommand command);
 // True while the monitor thread runs (from the first port to htservt).
 bool monitor_thread_running();
 // Idle limit of a connection waiting for its next line, in milliseconds.
@@ -55,4 +78,15 @@ int32_t send_msg(int32_t fd, const char *text);
 void ht_block_server(void);
 void ht_unblock_server(void);
 int32_t htwritesock(int64_t descriptor_word, const void *data, int64_t length);
+
+// The socket-services server. Connection and socket handles are those of
+// destination 443 (socket_services.h).
+int32_t htwqs(void);
+MonitorPort *vtadwqs(int32_t port);
+int32_t vt_check_wqs(void);
+void vvtwqsio(MonitorPort *port);
+void *vtwqscon(int32_t *port);
+int32_t make_wqsconn(MonitorPort *port, int64_t *connection);
+int32_t receive_wqs(int64_t connection, char *buffer);
+int32_t send_wqs(int64_t connection, const char *text);
 }

@@ -324,7 +324,7 @@ int32_t htsiginit(void);
 void vtsigcleanup(void);
 int32_t htserv(void);
 int32_t htservt(void);
-void htwqs(void);
+int32_t htwqs(void);
 int32_t vt_check_wqs(void);
 void vtAttentionRequest(void);
 void vvtdeadlock_detected(void);

@@ -97,6 +97,22 @@ void terse_report(MemoryPool *pool, VmLineBuffer *buffer) {
 }  // namespace
 }  // namespace zyn::memory
 
+namespace zyn::memory {
+
+int32_t pool_info_to(const char *command, int64_t handle, bool connection) {
+  if (!memory_ready()) return 1;
+  VmLineBuffer buffer;
+  buffinit(&buffer, handle, connection ? wqswrite : buffwrite);
+  uint64_t address = 0;
+  if (command && strnlen(command, 5) == 5) address = strtoul(command + 5, nullptr, 16);
+  terse_report(reinterpret_cast<MemoryPool *>(static_cast<uintptr_t>(address)), &buffer);
+  if (connection) wqsdone(&buffer);
+  else buffdone(&buffer);
+  return 1;
+}
+
+}  // namespace zyn::memory
+
 extern "C" {
 
 void poolinfo(MemoryPool *pool, VmLineBuffer *buffer) {
@@ -157,15 +173,6 @@ void allocinfo(void *address, VmLineBuffer *buffer) {
 
 void poolrtm(MemoryPool *pool, VmLineBuffer *buffer) { terse_report(pool, buffer); }
 
-int32_t vmpoolinfo(const char *command, int64_t descriptor) {
-  if (!memory_ready()) return 1;
-  VmLineBuffer buffer;
-  buffinit(&buffer, descriptor, buffwrite);
-  uint64_t address = 0;
-  if (command && strnlen(command, 5) == 5) address = strtoul(command + 5, nullptr, 16);
-  terse_report(reinterpret_cast<MemoryPool *>(static_cast<uintptr_t>(address)), &buffer);
-  buffdone(&buffer);
-  return 1;
-}
+int32_t vmpoolinfo(const char *command, int64_t descriptor) { return pool_info_to(command, descriptor, false); }
 
 }  // extern "C"

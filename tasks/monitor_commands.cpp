@@ -1,7 +1,10 @@
-// The debug monitor's command table and its handlers for the raw-socket
-// server. Rows are tried in order and the first whose compared prefix
-// begins the line wins; the last row compares nothing and catches every
-// other line. Every name or line copied into a reply is cut to its buffer.
+// The debug monitor's command table and its handlers, shared by the
+// raw-socket server and the socket-services server: a reply goes through
+// the transport of its connection, and the socket-services server answers
+// some rows its own way. Rows are tried in order and the first whose
+// compared prefix begins the line wins; the last row compares nothing and
+// catches every other line. Every name or line copied into a reply is cut
+// to its buffer.
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -36,13 +39,22 @@ constexpr size_t kItemNameBytes = 64;  // "<name>_port" is cut to this, NUL incl
 constexpr size_t kTracebackBytes = kTaskTracebackFrames * (kTracebackLabelBytes + 64) + 1024;
 
 std::atomic<MonitorRtmCommand> rtm_command{nullptr};
+std::atomic<MonitorRtmCommand> rtmwqs_command{nullptr};
 char traceback_buffer[kTracebackBytes];
 
-int32_t write_text(int64_t fd, const char *text) { return send_msg(static_cast<int32_t>(fd), text); }
+// The transport of the connection being served on this thread; null for
+// the raw-socket server.
+thread_local const MonitorTransport *serving = nullptr;
+bool on_socket_services() { return serving && serving->socket_services; }
+
+int32_t write_text(int64_t fd, const char *text) {
+  return serving ? serving->send(fd, text) : send_msg(static_cast<int32_t>(fd), text);
+}
 
 int32_t serv_help(char *, int64_t fd);
 
 int32_t serv_who(char *, int64_t fd) {
+  if (on_socket_services()) return 1;
   char reply[32];
   snprintf(reply, sizeof reply, "200 %d\n", static_cast<int>(getpid()));
   return write_text(fd, reply) == 0 ? 1 : 0;
@@ -59,14 +71,14 @@ int32_t serv_task(char *, int64_t fd) {
   static char list[kListCapacity + 2];
   list[0] = '\0';
   vtglist(list, kListCapacity);
-  return framed(fd, "200- Task List:\n", list, "200 End of Task List\n");
+  return framed(fd, on_socket_services() ? "200- Task List\n" : "200- Task List:\n", list, "200 End of Task List\n");
 }
 
 int32_t serv_tb(char *line, int64_t fd) {
   const char *id = strlen(line) >= 3 ? line + 3 : "";
   memset(traceback_buffer, 0, sizeof traceback_buffer);
   vtgettb(id, 0, traceback_buffer, static_cast<int32_t>(sizeof traceback_buffer), "serv_tb");
-  return framed(fd, "200- Traceback:\n", traceback_buffer, "200 End of traceback\n");
+  return framed(fd, on_socket_services() ? "200- Traceback\n" : "200- Traceback:\n", traceback_buffer, "200 End of traceback\n");
 }
 
 int32_t serv_runq(char *, int64_t fd) {
@@ -77,11 +89,14 @@ int32_t serv_runq(char *, int64_t fd) {
 }
 
 int32_t serv_snap(char *, int64_t fd) {
-  vmsnap(fd);
+  if (on_socket_services()) vmsnapwqs(fd);
+  else vmsnap(fd);
   return 1;
 }
 
-int32_t serv_pool(char *line, int64_t fd) { return vmpoolinfo(line, fd); }
+int32_t serv_pool(char *line, int64_t fd) {
+  return on_socket_services() ? zyn::memory::pool_info_to(line, fd, true) : vmpoolinfo(line, fd);
+}
 
 int32_t serv_go(char *, int64_t fd) {
   write_text(fd, "200 OK\n");
@@ -95,7 +110,7 @@ int32_t serv_return(char *, int64_t fd) {
 
 int32_t serv_abort(char *, int64_t fd) {
   write_text(fd, "200 ZYN Aborting...\n");
-  close(static_cast<int>(fd));
+  if (!on_socket_services()) close(static_cast<int>(fd));
   if (const VtNeighbours &n = neighbours(); n.crash) n.crash();
   // Without a supervisor there is no crash path; the process still ends.
   abort();
@@ -116,6 +131,7 @@ int32_t serv_getport(char *line, int64_t fd) {
   char name[kItemNameBytes];
   argument(line, 8, name, sizeof name - (sizeof kSuffix - 1));
   strcat(name, kSuffix);
+  if (on_socket_services()) return 1;
   void *value = nullptr;
   int32_t rc = vtgtitem(name, &value);
   MonitorPort *record = rc == 0 ? static_cast<MonitorPort *>(value) : nullptr;
@@ -135,7 +151,11 @@ int32_t serv_getport(char *line, int64_t fd) {
 // describe and none to attach to.
 int32_t serv_desc(char *, int64_t) { return 1; }
 
-int32_t serv_nameconn(char *, int64_t fd) { return write_text(fd, "Name Not Found\n") == 0 ? 1 : 0; }
+int32_t serv_nameconn(char *, int64_t fd) {
+  // The socket-services server attaches nothing and says so.
+  if (on_socket_services()) return write_text(fd, "OK\n") == 0 ? 1 : 0;
+  return write_text(fd, "Name Not Found\n") == 0 ? 1 : 0;
+}
 
 int32_t serv_nothing(char *, int64_t) { return 1; }
 
@@ -147,7 +167,7 @@ int32_t serv_opts(char *line, int64_t fd) {
 }
 
 int32_t serv_rtm(char *line, int64_t fd) {
-  MonitorRtmCommand command = rtm_command.load();
+  MonitorRtmCommand command = on_socket_services() ? rtmwqs_command.load() : rtm_command.load();
   return command ? command(line, fd) : 1;
 }
 
@@ -217,6 +237,15 @@ int32_t monitor_command_row(const char *line) {
 
 int32_t monitor_dispatch(char *line, int64_t fd) { return commands[monitor_command_row(line)].handler(line, fd); }
 
+int32_t monitor_dispatch_on(const MonitorTransport &transport, char *line, int64_t connection) {
+  const MonitorTransport *outer = serving;
+  serving = &transport;
+  int32_t result = monitor_dispatch(line, connection);
+  serving = outer;
+  return result;
+}
+
 void monitor_set_rtm_command(MonitorRtmCommand command) { rtm_command.store(command); }
+void monitor_set_rtmwqs_command(MonitorRtmCommand command) { rtmwqs_command.store(command); }
 
 }  // namespace zyn::tasks

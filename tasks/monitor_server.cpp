@@ -46,38 +46,10 @@ bool thread_started = false;
 std::atomic<bool> stopping{false};
 std::atomic<int32_t> idle_limit_ms{120000};
 
-// The address the ports bind: loopback unless SERVER_ADDRESS names another.
-in_addr bind_address() {
-  in_addr a{};
-  a.s_addr = htonl(INADDR_LOOPBACK);
-  const char *named = getenv("SERVER_ADDRESS");
-  in_addr parsed{};
-  if (named && *named && inet_pton(AF_INET, named, &parsed) == 1) a = parsed;
-  return a;
-}
-
 bool running_task_has_reb() {
   GCB *g = v_global_gcb_anchor;
   if (!g || !g->task_block || !g->task_block->current_task) return false;
   return g->task_block->current_task->current_reb != nullptr;
-}
-
-// Appends a raw port under the lock; null when ten exist.
-MonitorPort *list_port(int32_t port, int32_t fd) {
-  pthread_mutex_lock(&ports_lock);
-  MonitorPort *record = nullptr;
-  int32_t n = record_count.load();
-  if (n < kMonitorPorts) {
-    record = &ports[n];
-    *record = MonitorPort{};
-    record->port = port;
-    record->fd = fd;
-    port_list[n] = record;
-    record_count.store(n + 1);
-    listed_count.store(n + 1);
-  }
-  pthread_mutex_unlock(&ports_lock);
-  return record;
 }
 
 bool wait_for(int fd, short events, int limit_ms) {
@@ -98,14 +70,8 @@ bool wait_for(int fd, short events, int limit_ms) {
 }
 
 void serve_connection(int fd) {
-  HostInfoVector info{};
-  wzosinf(&info);
   char greeting[128];
-  const char *os = info.os_name ? info.os_name : "";
-  int os_length = info.os_name ? info.os_name_length : 0;
-  if (os_length < 0) os_length = 0;
-  snprintf(greeting, sizeof greeting, "230 Welcome to ZYN %16.16s on %*.*s!\n", info.short_release, os_length,
-           os_length, os);
+  monitor_greeting(greeting, sizeof greeting);
   if (send_msg(fd, greeting) != 0) {
     close(fd);
     return;
@@ -202,7 +168,7 @@ MonitorPort *add_raw_port(int32_t port) {
   int32_t bound = port;
   int fd = server_connect(&bound);
   if (fd < 0) return nullptr;
-  MonitorPort *record = list_port(bound, fd);
+  MonitorPort *record = monitor_list_port(bound, fd, nullptr);
   if (!record) {
     close(fd);
     return nullptr;
@@ -213,6 +179,42 @@ MonitorPort *add_raw_port(int32_t port) {
 }
 
 }  // namespace
+
+in_addr monitor_bind_address() {
+  in_addr a{};
+  a.s_addr = htonl(INADDR_LOOPBACK);
+  const char *named = getenv("SERVER_ADDRESS");
+  in_addr parsed{};
+  if (named && *named && inet_pton(AF_INET, named, &parsed) == 1) a = parsed;
+  return a;
+}
+
+MonitorPort *monitor_list_port(int32_t port, int32_t fd, void *wqs_socket) {
+  pthread_mutex_lock(&ports_lock);
+  MonitorPort *record = nullptr;
+  int32_t n = record_count.load();
+  if (n < kMonitorPorts) {
+    record = &ports[n];
+    *record = MonitorPort{};
+    record->port = port;
+    record->fd = fd;
+    record->wqs_socket = wqs_socket;
+    port_list[n] = record;
+    record_count.store(n + 1);
+    listed_count.store(n + 1);
+  }
+  pthread_mutex_unlock(&ports_lock);
+  return record;
+}
+
+void monitor_greeting(char *out, size_t room) {
+  HostInfoVector info{};
+  wzosinf(&info);
+  const char *os = info.os_name ? info.os_name : "";
+  int os_length = info.os_name ? info.os_name_length : 0;
+  if (os_length < 0) os_length = 0;
+  snprintf(out, room, "230 Welcome to ZYN %16.16s on %*.*s!\n", info.short_release, os_length, os_length, os);
+}
 
 int32_t monitor_port_count() { return listed_count.load(); }
 MonitorPort *monitor_port_at(int32_t index) {
@@ -245,6 +247,7 @@ int32_t htserv(void) {
 
 int32_t htservt(void) {
   stop_thread();
+  monitor_wqs_end();
   int32_t n = listed_count.load();
   for (int32_t i = 0; i < n; i++) {
     MonitorPort *p = port_list[i];
@@ -271,7 +274,7 @@ int32_t server_connect(int32_t *port) {
   if (fd < 0) return -1;
   sockaddr_in address{};
   address.sin_family = AF_INET;
-  address.sin_addr = bind_address();
+  address.sin_addr = monitor_bind_address();
   address.sin_port = htons(static_cast<uint16_t>(*port));
   if (*port < 0 || *port > 0xffff || bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
       listen(fd, kBacklog) != 0) {

@@ -9,7 +9,4 @@
 // Services of the task manager's later parts that the built parts already
 // call. Each does the least its callers need: nothing, success.
 extern "C" {
-// The debug monitor's socket-services transport: nothing to do yet.
-void htwqs(void) {}
-int32_t vt_check_wqs(void) { return 0; }
 }

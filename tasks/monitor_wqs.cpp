@@ -1,0 +1,205 @@
+// The debug monitor's socket-services server: listening ports made through
+// the socket services of destination 443, whose readiness ECBs EVENTTSK
+// looks at on every pass. EVENTTSK only accepts the connection; a thread
+// of this server greets it and reads its lines, so a client that stays
+// connected and silent holds that thread alone, never EVENTTSK or any
+// other task. The socket services bound every wait on a connection.
+#include <arpa/inet.h>
+#include <pthread.h>
+#include <signal.h>
+#include <string.h>
+
+#include "socket_services.h"
+#include "tasks_monitor.h"
+#include "vt_internal.h"
+
+namespace zyn::tasks {
+namespace {
+
+constexpr int32_t kBacklog = 5;
+constexpr int32_t kBindFlags = kSocketBindReuse | kSocketBindListen;
+constexpr int32_t kWaitingConnections = 16;
+
+int32_t send_text(int64_t connection, const char *text) { return send_wqs(connection, text) == 0 ? 0 : 1; }
+const MonitorTransport kTransport = {send_text, true};
+
+// Accepted connections waiting for the server thread, oldest first.
+pthread_mutex_t queue_lock = PTHREAD_MUTEX_INITIALIZER;
+pthread_cond_t queue_changed = PTHREAD_COND_INITIALIZER;
+int64_t waiting[kWaitingConnections];
+int32_t waiting_count = 0;
+int64_t serving_now = 0;  // the connection the thread reads, 0 when none
+bool thread_started = false;
+bool stopping = false;
+pthread_t server_thread;
+
+void *reb_of_running_task() {
+  TCB *t = running();
+  return t ? t->current_reb : nullptr;
+}
+
+// Greets one connection and runs its command loop (see vvtwqsio).
+void serve(int64_t connection) {
+  char line[kMonitorLineBytes + 1];
+  monitor_greeting(line, sizeof line);
+  if (send_wqs(connection, line) != 0) {
+    wqsclos_DEST_443_4(connection);
+    return;
+  }
+  for (;;) {
+    if (receive_wqs(connection, line) != 1) break;
+    int32_t result = monitor_dispatch_on(kTransport, line, connection);
+    if (result > 0) continue;
+    if (result == 0) break;
+    return;  // left open: the monitor reads it no more
+  }
+  wqsclos_DEST_443_4(connection);
+}
+
+void *server_main(void *) {
+  pthread_mutex_lock(&queue_lock);
+  for (;;) {
+    while (!stopping && waiting_count == 0) pthread_cond_wait(&queue_changed, &queue_lock);
+    if (stopping) break;
+    int64_t connection = waiting[0];
+    memmove(waiting, waiting + 1, sizeof waiting[0] * static_cast<size_t>(--waiting_count));
+    serving_now = connection;
+    pthread_mutex_unlock(&queue_lock);
+    serve(connection);
+    pthread_mutex_lock(&queue_lock);
+    serving_now = 0;
+  }
+  pthread_mutex_unlock(&queue_lock);
+  return nullptr;
+}
+
+// Hands an accepted connection to the server thread; false when it cannot
+// take it (no thread, or too many waiting).
+bool hand_over(int64_t connection) {
+  pthread_mutex_lock(&queue_lock);
+  bool taken = false;
+  if (!thread_started && !stopping) {
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    thread_started = pthread_create(&server_thread, nullptr, server_main, nullptr) == 0;
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  }
+  if (thread_started && !stopping && waiting_count < kWaitingConnections) {
+    waiting[waiting_count++] = connection;
+    pthread_cond_signal(&queue_changed);
+    taken = true;
+  }
+  pthread_mutex_unlock(&queue_lock);
+  return taken;
+}
+
+}  // namespace
+
+void monitor_wqs_end() {
+  pthread_mutex_lock(&queue_lock);
+  bool joined = thread_started;
+  stopping = true;
+  int64_t current = serving_now;
+  int64_t left[kWaitingConnections];
+  int32_t left_count = waiting_count;
+  memcpy(left, waiting, sizeof left);
+  waiting_count = 0;
+  pthread_cond_signal(&queue_changed);
+  pthread_mutex_unlock(&queue_lock);
+  // Closing the connection in service wakes the thread's receive; its own
+  // close after that finds the handle dead, which is harmless.
+  if (current) wqsclos_DEST_443_4(current);
+  for (int32_t i = 0; i < left_count; i++) wqsclos_DEST_443_4(left[i]);
+  if (joined && !pthread_equal(pthread_self(), server_thread)) pthread_join(server_thread, nullptr);
+  pthread_mutex_lock(&queue_lock);
+  thread_started = false;
+  stopping = false;
+  pthread_mutex_unlock(&queue_lock);
+  for (int32_t i = 0; i < monitor_port_count(); i++) {
+    MonitorPort *p = monitor_port_at(i);
+    if (!p || !p->wqs_socket) continue;
+    wqsclos_DEST_443_4(reinterpret_cast<WqsHandle>(p->wqs_socket));
+  }
+}
+
+}  // namespace zyn::tasks
+
+using namespace zyn::tasks;
+
+extern "C" {
+
+int32_t htwqs(void) { return 1; }
+
+void *vtwqscon(int32_t *port) {
+  WqsHandle socket = 0;
+  if (!port || wqssock_DEST_443_26(kSocketKindStream, kSocketNonBlocking, 0, reb_of_running_task(), &socket) != 0 ||
+      !socket)
+    return nullptr;
+  uint32_t address = ntohl(monitor_bind_address().s_addr);
+  int32_t bound = 0;
+  if (wqsbind_DEST_443_3(socket, address, 0, *port, kBindFlags) < 0 || wqslist_DEST_443_22(socket, kBacklog) < 0) {
+    wqsclos_DEST_443_4(socket);
+    return nullptr;
+  }
+  // The port the host chose for port 0, as the raw server reads it back.
+  if (wqsgtpt_DEST_443_18(socket, &bound) == 0) *port = bound;
+  return reinterpret_cast<void *>(socket);
+}
+
+MonitorPort *vtadwqs(int32_t port) {
+  if (monitor_port_count() >= kMonitorPorts) return nullptr;
+  int32_t bound = port;
+  void *socket = vtwqscon(&bound);
+  if (!socket) return nullptr;
+  MonitorPort *record = monitor_list_port(bound, -1, socket);
+  if (!record) {
+    wqsclos_DEST_443_4(reinterpret_cast<WqsHandle>(socket));
+    return nullptr;
+  }
+  record->ready.flags |= ECB_EXTERNAL_POST;
+  if (wqsrsoc_DEST_443_24(reinterpret_cast<WqsHandle>(socket), &record->ready) != 0) return nullptr;
+  return record;
+}
+
+int32_t vt_check_wqs(void) {
+  int32_t n = monitor_port_count();
+  for (int32_t i = 0; i < n; i++) {
+    MonitorPort *p = monitor_port_at(i);
+    if (!p || !p->wqs_socket || !p->ready.posted || p->ready.code != 0) continue;
+    vvtwqsio(p);
+    wtgclr(&p->ready);
+  }
+  return 0;
+}
+
+void vvtwqsio(MonitorPort *port) {
+  if (!port || !port->wqs_socket || !reb_of_running_task()) return;
+  int64_t connection = 0;
+  if (make_wqsconn(port, &connection) != 0) return;
+  if (!hand_over(connection)) wqsclos_DEST_443_4(connection);
+}
+
+int32_t make_wqsconn(MonitorPort *port, int64_t *connection) {
+  if (!port || !connection) return -1;
+  *connection = 0;
+  WqsHandle accepted = 0;
+  if (wqsacpt_DEST_443_2(reinterpret_cast<WqsHandle>(port->wqs_socket), reb_of_running_task(), &accepted, 0, 0) != 0)
+    return -1;
+  *connection = accepted;
+  return 0;
+}
+
+int32_t receive_wqs(int64_t connection, char *buffer) {
+  int64_t length = kMonitorLineBytes;
+  if (wqsrecv_DEST_443_23(connection, buffer, &length, 0) != 0) return -1;
+  if (length < 0 || length > kMonitorLineBytes) length = 0;
+  buffer[length] = '\0';
+  return 1;
+}
+
+int32_t send_wqs(int64_t connection, const char *text) {
+  return wqssend_DEST_443_25(connection, text, static_cast<int64_t>(strlen(text)), 0) == 0 ? 0 : -1;
+}
+
+}  // extern "C"

@@ -1,0 +1,220 @@
+// The debug monitor's socket-services server in a booted supervisor, end to
+// end through the stand-in ZYNPOR: a port added with vtadwqs, its readiness
+// posted by the module's thread, the connection accepted by EVENTTSK and
+// served by the server's thread. The line client is the raw server's
+// Python client; while it runs, the test's task waits on a timer so that
+// EVENTTSK gets to run.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "loopback_peer.h"
+#include "process.h"
+#include "rc_sockets.h"
+#include "scoped_env.h"
+#include "socket_services.h"
+#include "supervisor_harness.h"
+#include "tasks_items.h"
+#include "tasks_monitor.h"
+#include "tasks_tcb.h"
+
+namespace monitorwqstest {
+namespace {
+
+using zyn::tasks::kMonitorPorts;
+using zyn::tasks::monitor_port_at;
+using zyn::tasks::monitor_port_count;
+using zyntest::loopback_connect;
+using zyntest::read_until;
+using zyntest::wait_at_task_level;
+
+struct Step {
+  std::string reply;
+  bool closed;
+};
+
+// Runs the line client against the port; one reply per step.
+std::vector<Step> talk(int port, const std::vector<std::string> &steps) {
+  std::vector<std::string> args = {zyntest::source_dir() + "/tests/tasks/monitor_client.py", std::to_string(port)};
+  args.insert(args.end(), steps.begin(), steps.end());
+  zyntest::ProcessOptions o;
+  o.emulate = false;
+  o.limit = std::chrono::seconds(150);
+  o.tick = std::chrono::milliseconds(10);
+  o.on_output = [](int, const zyntest::ProcessResult &) { wttimer(10, 0, nullptr); };
+  zyntest::ProcessResult r = zyntest::run_program("python3", args, o);
+  EXPECT_EQ(0, r.exit_code) << r.err;
+  std::vector<Step> out;
+  size_t at = 0;
+  while ((at = r.out.find("<<<STEP ", at)) != std::string::npos) {
+    size_t body = r.out.find('\n', at) + 1;
+    size_t end = r.out.find("\n>>>", body);
+    if (end == std::string::npos) break;
+    out.push_back({r.out.substr(body, end - body), r.out.compare(end + 4, 6, "CLOSED") == 0});
+    at = end;
+  }
+  return out;
+}
+
+class MonitorWqs : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(zyntest::in_supervisor());
+    EXPECT_EQ(1, htwqs()) << "the start entry opens nothing";
+    record_ = vtadwqs(0);
+    ASSERT_NE(nullptr, record_);
+    port_ = record_->port;
+    ASSERT_GT(port_, 0);
+  }
+  MonitorPort *record_ = nullptr;
+  int port_ = 0;
+};
+
+TEST_F(MonitorWqs, APortIsASocketOfTheSocketServices) {
+  EXPECT_EQ(-1, record_->fd);
+  EXPECT_NE(nullptr, record_->wqs_socket);
+  EXPECT_NE(0u, record_->ready.flags & ECB_EXTERNAL_POST);
+  EXPECT_EQ(record_, monitor_port_at(monitor_port_count() - 1));
+  int32_t bound = 0;
+  ASSERT_EQ(0, wqsgtpt_DEST_443_18(reinterpret_cast<WqsHandle>(record_->wqs_socket), &bound));
+  EXPECT_EQ(port_, bound);
+  if (access("/usr/bin/ss", X_OK) == 0 || access("/bin/ss", X_OK) == 0) {
+    zyntest::ProcessOptions o;
+    o.emulate = false;
+    zyntest::ProcessResult r = zyntest::run_program("ss", {"-ltnH", "sport = :" + std::to_string(port_)}, o);
+    EXPECT_NE(std::string::npos, r.out.find("127.0.0.1:" + std::to_string(port_))) << r.out;
+  }
+}
+
+TEST_F(MonitorWqs, GreetsAnswersItsOwnWayAndCloses) {
+  std::vector<Step> s = talk(port_, {"\t!\n", "help\n\t214 End", "\n\t214 End", "whoru\n\t<QUIET>",
+                                     "tasks\n\tEnd of Task List\n", "tb 1\n\tEnd of traceback\n",
+                                     "getport alpha\n\t<QUIET>", "nameconn task\n\t\n", "nameconn nosuch\n\t\n",
+                                     "task\n\t<QUIET>", "xyz\n\t214 End", "options a\n\t>\n", "go\n\t<EOF>"});
+  ASSERT_EQ(13u, s.size());
+  EXPECT_EQ(0u, s[0].reply.rfind("230 Welcome to ZYN ", 0)) << s[0].reply;
+  const std::string &help = s[1].reply;
+  EXPECT_EQ(0u, help.rfind("214- Help for ZYN Monitor\nValid commands:\n", 0));
+  size_t rows = 0;
+  for (size_t at = help.find("\n    "); at != std::string::npos; at = help.find("\n    ", at + 1)) rows++;
+  EXPECT_EQ(19u, rows) << help;
+  EXPECT_EQ(help, s[2].reply);
+  EXPECT_EQ("", s[3].reply) << "whoru sends nothing here";
+  EXPECT_EQ(0u, s[4].reply.rfind("200- Task List\n", 0)) << s[4].reply;
+  EXPECT_NE(std::string::npos, s[4].reply.find("EVENTTSK"));
+  EXPECT_EQ(0u, s[5].reply.rfind("200- Traceback\n", 0)) << s[5].reply;
+  EXPECT_EQ("", s[6].reply) << "getport sends nothing here";
+  void *item = nullptr;
+  EXPECT_NE(0, vtgtitem("alpha_port", &item)) << "nor opens a port";
+  EXPECT_EQ("OK\n", s[7].reply);
+  EXPECT_EQ("OK\n", s[8].reply) << "nameconn attaches nothing and says OK";
+  EXPECT_EQ("", s[9].reply);
+  EXPECT_EQ(0u, s[10].reply.rfind("ERROR: Invalid command \"xyz\n\"\n\n214- Help for ZYN Monitor\n", 0)) << s[10].reply;
+  EXPECT_EQ("200 Opts Cmd: <options a\n>\n", s[11].reply);
+  EXPECT_EQ("200 OK\n", s[12].reply);
+  EXPECT_TRUE(s[12].closed);
+}
+
+TEST_F(MonitorWqs, PoolsAndRtmGoThroughTheSocketServices) {
+  std::vector<Step> s = talk(port_, {"\t!\n", "pools\n\tPeak pool memory usage", "rtm ONE\n\t---one---\n",
+                                     "pool 0x10\n\tnot found!\n---\n", "\\x04\t<EOF>"});
+  ASSERT_EQ(5u, s.size());
+  EXPECT_NE(std::string::npos, s[1].reply.find("Totals:")) << s[1].reply.substr(0, 200);
+  EXPECT_NE(std::string::npos, s[2].reply.find("---one---\n"));
+  EXPECT_EQ("---\nERROR: Pool 0x10 not found!\n---\n", s[3].reply);
+  EXPECT_EQ("200 OK\n", s[4].reply);
+  EXPECT_TRUE(s[4].closed) << "Ctrl-D closes";
+}
+
+TEST_F(MonitorWqs, ReturnLeavesTheConnectionAndServesTheNext) {
+  std::vector<Step> s =
+      talk(port_, {"\t!\n", "return\n\t200 OK\n", "connect", "\t!\n", "help\n\t214 End", "go\n\t<EOF>"});
+  ASSERT_EQ(5u, s.size());
+  EXPECT_EQ("200 OK\n", s[1].reply);
+  EXPECT_FALSE(s[1].closed);
+  EXPECT_EQ(0u, s[2].reply.rfind("230 Welcome to ZYN ", 0)) << s[2].reply;
+  EXPECT_NE(std::string::npos, s[3].reply.find("214 End"));
+  EXPECT_TRUE(s[4].closed);
+}
+
+// A silent client holds the server's thread only: EVENTTSK goes on
+// delivering posts, and the client is closed at the receive limit.
+TEST_F(MonitorWqs, ASilentClientHoldsNoTask) {
+  zyntest::ScopedEnv env(zyntest::ScopedEnv::Vars{{"ZYNPOR_RECEIVE_LIMIT", "1500"}});
+  int silent = loopback_connect(port_);
+  ASSERT_GE(silent, 0);
+  std::string greeting;
+  ASSERT_TRUE(wait_at_task_level([&] {
+    char chunk[256];
+    ssize_t n = recv(silent, chunk, sizeof chunk, MSG_DONTWAIT);
+    if (n > 0) greeting.append(chunk, static_cast<size_t>(n));
+    return greeting.find("!\n") != std::string::npos;
+  }));
+  EXPECT_EQ(0u, greeting.rfind("230 Welcome", 0));
+  ECB posted{};
+  ASSERT_EQ(0, vtextpst(nullptr, &posted, 0));
+  EXPECT_TRUE(wait_at_task_level([&] { return posted.posted != 0; }, 30000)) << "EVENTTSK is free";
+  bool closed = false;
+  EXPECT_EQ("", read_until(silent, "", 60000, &closed));
+  EXPECT_TRUE(closed) << "closed at the receive limit";
+  close(silent);
+  std::vector<Step> s = talk(port_, {"\t!\n", "go\n\t<EOF>"});
+  ASSERT_EQ(2u, s.size());
+  EXPECT_TRUE(s[1].closed);
+}
+
+TEST_F(MonitorWqs, TenPortsAtMostWhicheverTransportAddsThem) {
+  while (monitor_port_count() < kMonitorPorts)
+    ASSERT_NE(nullptr, monitor_port_count() % 2 ? vtadwqs(0) : vtadport(0));
+  EXPECT_EQ(nullptr, vtadwqs(0));
+  EXPECT_EQ(nullptr, vtadport(0));
+  // The last socket-services port serves like the first.
+  MonitorPort *last = nullptr;
+  for (int32_t i = 0; i < monitor_port_count(); i++)
+    if (monitor_port_at(i)->wqs_socket) last = monitor_port_at(i);
+  ASSERT_NE(nullptr, last);
+  std::vector<Step> s = talk(last->port, {"\t!\n", "go\n\t<EOF>"});
+  ASSERT_EQ(2u, s.size());
+  EXPECT_TRUE(s[1].closed);
+}
+
+// The socket-services forms of the socket routines, called directly.
+TEST_F(MonitorWqs, TheConnectionRoutinesOnTheirOwn) {
+  int32_t port = 0;
+  void *listener = vtwqscon(&port);
+  ASSERT_NE(nullptr, listener);
+  ASSERT_GT(port, 0);
+  MonitorPort record{};
+  record.fd = -1;
+  record.wqs_socket = listener;
+  int64_t conn = 0;
+  EXPECT_EQ(-1, make_wqsconn(&record, &conn)) << "nothing pending";
+  int client = loopback_connect(port);
+  ASSERT_GE(client, 0);
+  ASSERT_TRUE(wait_at_task_level([&] { return make_wqsconn(&record, &conn) == 0; }));
+  EXPECT_EQ(0, send_wqs(conn, "line one\n"));
+  EXPECT_EQ(0, send_wqs(conn, ""));
+  EXPECT_EQ("line one\n", read_until(client, "\n"));
+  // A line longer than a receive: the first 256 bytes, then the rest.
+  std::string longer(300, 'x');
+  ASSERT_EQ(300, send(client, longer.data(), longer.size(), 0));
+  char buffer[zyn::tasks::kMonitorLineBytes + 1];
+  memset(buffer, 'z', sizeof buffer);
+  ASSERT_TRUE(wait_at_task_level([&] { int64_t n = 0; return wqsdrdy_DEST_443_6(conn, &n) == 0 && n == 300; }));
+  EXPECT_EQ(1, receive_wqs(conn, buffer));
+  EXPECT_EQ(std::string(256, 'x'), buffer);
+  EXPECT_EQ(1, receive_wqs(conn, buffer));
+  EXPECT_EQ(std::string(44, 'x'), buffer);
+  close(client);
+  EXPECT_EQ(-1, receive_wqs(conn, buffer)) << "the peer closed";
+  EXPECT_EQ(0, wqsclos_DEST_443_4(conn));
+  EXPECT_EQ(-1, send_wqs(conn, "gone\n"));
+  EXPECT_EQ(-1, make_wqsconn(nullptr, &conn));
+  wqsclos_DEST_443_4(reinterpret_cast<WqsHandle>(listener));
+}
+
+}  // namespace
+}  // namespace monitorwqstest
