@@ -5,6 +5,7 @@
 // compared prefix begins the line wins; the last row compares nothing and
 // catches every other line. Every name or line copied into a reply is cut
 // to its buffer.
+#include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -235,7 +236,16 @@ int32_t monitor_command_row(const char *line) {
   return row - 1;
 }
 
-int32_t monitor_dispatch(char *line, int64_t fd) { return commands[monitor_command_row(line)].handler(line, fd); }
+// The two servers serve on threads of their own; the handlers share their
+// listing and traceback buffers, so one command runs at a time.
+pthread_mutex_t dispatch_lock = PTHREAD_MUTEX_INITIALIZER;
+
+int32_t monitor_dispatch(char *line, int64_t fd) {
+  pthread_mutex_lock(&dispatch_lock);
+  int32_t result = commands[monitor_command_row(line)].handler(line, fd);
+  pthread_mutex_unlock(&dispatch_lock);
+  return result;
+}
 
 int32_t monitor_dispatch_on(const MonitorTransport &transport, char *line, int64_t connection) {
   const MonitorTransport *outer = serving;

@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "loopback_peer.h"
@@ -164,6 +165,47 @@ TEST_F(MonitorWqs, ASilentClientHoldsNoTask) {
   std::vector<Step> s = talk(port_, {"\t!\n", "go\n\t<EOF>"});
   ASSERT_EQ(2u, s.size());
   EXPECT_TRUE(s[1].closed);
+}
+
+// Both servers at once, each on its own thread: every listing arrives
+// whole, framed once, with each task once.
+TEST_F(MonitorWqs, BothServersAnswerAtOnce) {
+  // The port htserv opened, else one more.
+  MonitorPort *raw = monitor_port_at(0)->fd >= 0 ? monitor_port_at(0) : vtadport(0);
+  ASSERT_NE(nullptr, raw);
+  std::vector<std::string> steps = {"\t!\n"};
+  for (int i = 0; i < 25; i++) steps.push_back("tasks\n\tEnd of Task List\n");
+  steps.push_back("go\n\t<EOF>");
+  zyntest::ProcessResult raw_run;
+  std::thread raw_client([&] {
+    std::vector<std::string> args = {zyntest::source_dir() + "/tests/tasks/monitor_client.py",
+                                     std::to_string(raw->port)};
+    args.insert(args.end(), steps.begin(), steps.end());
+    zyntest::ProcessOptions o;
+    o.emulate = false;
+    o.limit = std::chrono::seconds(150);
+    raw_run = zyntest::run_program("python3", args, o);
+  });
+  std::vector<Step> wqs = talk(port_, steps);
+  raw_client.join();
+  ASSERT_EQ(0, raw_run.exit_code) << raw_run.err;
+  auto whole = [](const std::string &reply, const char *header) {
+    size_t first = reply.find("EVENTTSK");
+    return reply.rfind(header, 0) == 0 && reply.find("200- Task List", 1) == std::string::npos &&
+           reply.find("200 End of Task List\n") == reply.size() - strlen("200 End of Task List\n") &&
+           first != std::string::npos && reply.find("EVENTTSK", first + 1) == std::string::npos;
+  };
+  ASSERT_EQ(steps.size(), wqs.size());
+  for (size_t i = 1; i + 1 < wqs.size(); i++) EXPECT_TRUE(whole(wqs[i].reply, "200- Task List\n")) << wqs[i].reply;
+  size_t listings = 0;
+  for (size_t at = raw_run.out.find("<<<STEP "); at != std::string::npos; at = raw_run.out.find("<<<STEP ", at + 1)) {
+    size_t body = raw_run.out.find('\n', at) + 1;
+    std::string reply = raw_run.out.substr(body, raw_run.out.find("\n>>>", body) - body);
+    if (reply.find("Task List") == std::string::npos) continue;
+    listings++;
+    EXPECT_TRUE(whole(reply, "200- Task List:\n")) << reply;
+  }
+  EXPECT_EQ(25u, listings);
 }
 
 TEST_F(MonitorWqs, TenPortsAtMostWhicheverTransportAddsThem) {
