@@ -175,6 +175,7 @@ extern "C" void vv_fill_neighbours(void) {
   vt.close_file = [](void *file) { zyn::boot::snapshot_close(file); };
   vt.child_check = hzchkcld;
   vt.child_cleanup = wzclnwt;
+  vt.child_wait = hzwait;
   vt_set_neighbours(&vt);
   zyn::tasks::monitor_set_rtm_command(rtm_cmd);
   zyn::tasks::monitor_set_rtmwqs_command(rtmwqs_cmd);

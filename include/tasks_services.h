@@ -233,6 +233,9 @@ struct VtNeighbours {
   // them nothing is checked or cleaned.
   void (*child_check)(void);
   int32_t (*child_cleanup)(int64_t owner);
+  // The task-level child wait (hzwait: mode 2 sleep-polls, any other mode
+  // waits as a task); without it ht_waitforpid uses the host's wait.
+  int32_t (*child_wait)(int32_t *pid, int32_t mode, int32_t *status);
 };
 void vt_set_neighbours(const VtNeighbours *services);
 

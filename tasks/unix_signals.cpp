@@ -197,9 +197,25 @@ int32_t ht_unknown_pid(void) {
   return 0;
 }
 
-// The task-level child wait is not built yet: the host's wait, retried
-// while a signal interrupts it.
+// Once the task manager runs, the calling task waits for the child and the
+// other tasks go on (BATCHDRIVER: a one-second sleep-poll of the whole
+// process, decided at the first wait and kept in the block). Before that, or
+// when the task-level wait cannot take the child (all its wait slots in
+// use), the host's wait, retried while a signal interrupts it.
 int32_t ht_waitforpid(int32_t pid) {
+  constexpr int32_t kTaskWait = 1, kSleepPoll = 2;
+  TaskManagerBlock *b = block();
+  const VtNeighbours &n = neighbours();
+  if (b && (b->flags & TM_INITIALISED) && n.child_wait) {
+    if (b->batchdriver_mode == 0) {
+      double batch = 0;
+      const bool on = wyrnget("BATCHDRIVER", 11, 0, 0, 0, &batch, nullptr) == 0 && batch != 0;
+      b->batchdriver_mode = on ? kSleepPoll : kTaskWait;
+    }
+    int32_t id = pid;
+    int32_t status = 0;
+    if (n.child_wait(&id, b->batchdriver_mode, &status) == 0) return status;
+  }
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return -1;
