@@ -452,6 +452,11 @@ size_t open_descriptors() {
 }
 
 TEST_F(HostCommands, NothingIsLeftBehind) {
+  // A command's wait lets IDLETASK run, which opens its wake-up pipe once
+  // for the process: the count starts once it is open.
+  TaskManagerBlock *tm = v_global_gcb_anchor->task_block;
+  for (int i = 0; i < 500 && tm->idle_pipe[1] <= 0; ++i) wttimer(10, 2, nullptr);
+  ASSERT_GT(tm->idle_pipe[1], 0);
   const size_t before = open_descriptors();
   const std::string missing = dir / "missing-shell";
   for (int round = 0; round < 20; ++round) {
