@@ -40,6 +40,8 @@ void monitor_greeting(char *out, size_t room);
 // Closes the socket-services ports and ends the thread serving their
 // connections (htservt).
 void monitor_wqs_end();
+// Accepted socket-services connections waiting for the server's thread.
+int32_t monitor_wqs_waiting();
 // Command dispatch shared by the transports: the handler's result code
 // (> 0 next line, 0 close, < 0 leave the connection open).
 int32_t monitor_dispatch(char *line, int64_t fd);

@@ -96,6 +96,13 @@ bool hand_over(int64_t connection) {
 
 }  // namespace
 
+int32_t monitor_wqs_waiting() {
+  pthread_mutex_lock(&queue_lock);
+  int32_t n = waiting_count;
+  pthread_mutex_unlock(&queue_lock);
+  return n;
+}
+
 void monitor_wqs_end() {
   pthread_mutex_lock(&queue_lock);
   bool joined = thread_started;

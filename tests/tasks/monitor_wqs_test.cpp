@@ -60,6 +60,19 @@ std::vector<Step> talk(int port, const std::vector<std::string> &steps) {
   return out;
 }
 
+// The greeting of a new connection, read while the test's task lets
+// EVENTTSK accept it; empty when none comes.
+std::string greeting_of(int fd) {
+  std::string greeting;
+  wait_at_task_level([&] {
+    char chunk[256];
+    ssize_t n = recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+    if (n > 0) greeting.append(chunk, static_cast<size_t>(n));
+    return n == 0 || greeting.find("!\n") != std::string::npos;
+  });
+  return greeting;
+}
+
 class MonitorWqs : public testing::Test {
  protected:
   void SetUp() override {
@@ -147,13 +160,7 @@ TEST_F(MonitorWqs, ASilentClientHoldsNoTask) {
   zyntest::ScopedEnv env(zyntest::ScopedEnv::Vars{{"ZYNPOR_RECEIVE_LIMIT", "1500"}});
   int silent = loopback_connect(port_);
   ASSERT_GE(silent, 0);
-  std::string greeting;
-  ASSERT_TRUE(wait_at_task_level([&] {
-    char chunk[256];
-    ssize_t n = recv(silent, chunk, sizeof chunk, MSG_DONTWAIT);
-    if (n > 0) greeting.append(chunk, static_cast<size_t>(n));
-    return greeting.find("!\n") != std::string::npos;
-  }));
+  std::string greeting = greeting_of(silent);
   EXPECT_EQ(0u, greeting.rfind("230 Welcome", 0));
   ECB posted{};
   ASSERT_EQ(0, vtextpst(nullptr, &posted, 0));
@@ -206,6 +213,53 @@ TEST_F(MonitorWqs, BothServersAnswerAtOnce) {
     EXPECT_TRUE(whole(reply, "200- Task List:\n")) << reply;
   }
   EXPECT_EQ(25u, listings);
+}
+
+// While one client holds the server's thread, sixteen accepted connections
+// wait their turn; one more is closed at once; the waiting ones are served
+// in the order they came once the thread is free.
+TEST_F(MonitorWqs, SixteenConnectionsWaitAndMoreAreClosed) {
+  int first = loopback_connect(port_);
+  ASSERT_GE(first, 0);
+  ASSERT_EQ(0u, greeting_of(first).rfind("230 Welcome", 0));
+  std::vector<int> waiting;
+  for (int i = 0; i < 16; i++) {
+    waiting.push_back(loopback_connect(port_));
+    ASSERT_GE(waiting.back(), 0);
+    // Each is accepted and waiting before the next comes.
+    ASSERT_TRUE(wait_at_task_level([&] { return zyn::tasks::monitor_wqs_waiting() == i + 1; })) << i;
+  }
+  int extra = loopback_connect(port_);
+  ASSERT_GE(extra, 0);
+  bool closed = false;
+  std::string refused;
+  ASSERT_TRUE(wait_at_task_level([&] {
+    char chunk[64];
+    ssize_t n = recv(extra, chunk, sizeof chunk, MSG_DONTWAIT);
+    if (n > 0) refused.append(chunk, static_cast<size_t>(n));
+    closed = n == 0;
+    return closed;
+  }));
+  EXPECT_EQ("", refused) << "closed without a greeting";
+  EXPECT_EQ(16, zyn::tasks::monitor_wqs_waiting());
+  ASSERT_EQ(3, send(first, "go\n", 3, 0));
+  EXPECT_EQ("200 OK\n", read_until(first, "200 OK\n"));
+  for (int fd : waiting) {
+    EXPECT_EQ(0u, read_until(fd, "!\n").rfind("230 Welcome", 0));
+    ASSERT_EQ(3, send(fd, "go\n", 3, 0));
+    read_until(fd, "200 OK\n");
+    close(fd);
+  }
+  close(first);
+  close(extra);
+}
+
+// Left connected and silent: the process test of the shutdown runs this one
+// and sees the process end well before the receive limit.
+TEST_F(MonitorWqs, StaysConnectedUntilTheShutdown) {
+  int silent = loopback_connect(port_);
+  ASSERT_GE(silent, 0);
+  EXPECT_EQ(0u, greeting_of(silent).rfind("230 Welcome", 0));
 }
 
 TEST_F(MonitorWqs, TenPortsAtMostWhicheverTransportAddsThem) {
