@@ -152,11 +152,12 @@ PacketConnection *task_connection();
 int32_t task_monitor_count();
 // Field descriptors of the task connection (20 rows and the end row).
 const PacketFieldDescriptor *task_field_descriptors();
-// Writes a whole packet to one descriptor; 0 when every byte went. The
-// monitor may route writes through its own socket writer.
-using PacketWriter = int32_t (*)(int32_t descriptor, const void *data, int64_t length);
-void set_packet_writer(PacketWriter writer);
-int32_t packet_write(int32_t descriptor, const void *data, int64_t length);
+// The most recently installed connection (the head of the list), or null.
+PacketConnection *newest_packet_connection();
+// Removes a descriptor from every connection it is attached to: the
+// monitor calls it before it closes a connection, so that packets never
+// go to whatever file later gets the same number.
+void detach_packet_descriptor(int32_t descriptor);
 // Forgets every connection and the task connection (tests, and a process
 // starting over).
 void reset_packet_connections();

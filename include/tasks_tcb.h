@@ -247,13 +247,15 @@ struct TCB {
   uint64_t traceback_words[4];
   void *image_uses;              // the image manager's uses of the task
   // Task-status packets: 1 once a packet said the task is gone; the
-  // traceback packets sent for it; counters the status packets report.
+  // traceback packets sent for it; counters the status packets report,
+  // each raised by a plain increment and wrapping at 2^32: the switches to
+  // the task, its semaphore waits and the holds granted to it by mode.
   int32_t packet_gone;
   int32_t traceback_packets;
-  int32_t dispatch_count;
-  int32_t semaphore_waits;
-  int32_t semaphores_exclusive;
-  int32_t semaphores_shared;
+  uint32_t dispatch_count;
+  uint32_t semaphore_waits;
+  uint32_t semaphores_exclusive;
+  uint32_t semaphores_shared;
   uint64_t reserved_later[12];
   // Storage the address fields above point into.
   alignas(16) uint8_t saved_context[kSavedContextBytes];

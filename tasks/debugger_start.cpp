@@ -2,8 +2,12 @@
 // started with posix_spawn and an argument vector: no shell reads a command
 // line, so no path or option can change what runs, and a threaded process
 // never runs code in a forked copy of itself. The program paths are settings
-// (environment variables), read at each start.
+// (environment variables), read at each start. A started program is this
+// process's child, so its end is waited for by its own pid on a thread of
+// its own: no zombie is left, and no other child's status is taken from the
+// host-task services, which wait for theirs by pid too.
 #include <errno.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -69,13 +73,39 @@ pid_t spawn(char *const argv[]) {
   return pid;
 }
 
-// Gives the monitor a second to start; one that ends sooner is reaped then.
+void *reap(void *argument) {
+  auto pid = static_cast<pid_t>(reinterpret_cast<intptr_t>(argument));
+  while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  return nullptr;
+}
+
+// Waits for the program's end off the calling task. When no thread can be
+// had, the ended child stays a zombie until this process ends.
+void reap_when_ended(pid_t pid) {
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) return;
+  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  pthread_attr_setstacksize(&attr, 64 * 1024);
+  // The reaper takes no signal that a task or the kernel's thread expects.
+  sigset_t all, saved;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &saved);
+  pthread_t thread;
+  pthread_create(&thread, &attr, reap, reinterpret_cast<void *>(static_cast<intptr_t>(pid)));
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+// Gives the monitor a second to start; one that ends sooner is reaped then,
+// one still running is reaped when it ends.
 void settle(pid_t pid) {
   for (int i = 0; i < 100; ++i) {
     if (waitpid(pid, nullptr, WNOHANG) == pid) return;
     struct timespec tick = {0, 10 * 1000 * 1000};
     nanosleep(&tick, nullptr);
   }
+  reap_when_ended(pid);
 }
 
 }  // namespace
@@ -110,10 +140,12 @@ void ht_invoke_debugger(void) {
   snprintf(path, sizeof path, "%s", program_path());
   char joined[] = "-joined", pid_option[] = "-pid";
   char *argv[] = {debugger, joined, pid_option, pid_text, path, nullptr};
-  if (spawn(argv) < 0) {
+  pid_t pid = spawn(argv);
+  if (pid < 0) {
     log_text("Debugger exec failed  \"%s\" \n", debugger);
     return;
   }
+  reap_when_ended(pid);
   printf("%s Has been invoked\n", debugger);
   fflush(stdout);
 }

@@ -19,6 +19,7 @@
 #include "rc_tasks.h"
 #include "tasks_items.h"
 #include "tasks_monitor.h"
+#include "tasks_packets.h"
 #include "tasks_traceback.h"
 #include "vt_internal.h"
 
@@ -148,14 +149,34 @@ int32_t serv_getport(char *line, int64_t fd) {
   return write_text(fd, reply) == 0 ? 1 : 0;
 }
 
-// Packet connections are not served by this build: there are none to
-// describe and none to attach to.
-int32_t serv_desc(char *, int64_t) { return 1; }
+// One line per packet connection, newest first; the last one is marked.
+int32_t serv_desc(char *, int64_t fd) {
+  char row[kPacketNameBytes + kPacketDescriptionBytes + 16];
+  for (PacketConnection *c = newest_packet_connection(); c; c = c->next) {
+    snprintf(row, sizeof row, "%s %-8s %s\n", c->next ? " " : "-", c->name, c->description);
+    if (write_text(fd, row) != 0) return 0;
+  }
+  return 1;
+}
 
-int32_t serv_nameconn(char *, int64_t fd) {
+// Attaches this connection's socket to the named packet connection. The
+// name ends at a blank or the line's end (CR included, for telnet clients);
+// a second word, hexadecimal, is allowed and not used.
+int32_t serv_nameconn(char *line, int64_t fd) {
   // The socket-services server attaches nothing and says so.
   if (on_socket_services()) return write_text(fd, "OK\n") == 0 ? 1 : 0;
-  return write_text(fd, "Name Not Found\n") == 0 ? 1 : 0;
+  char name[kMonitorLineBytes + 1];
+  size_t length = strlen(line);
+  const char *start = length > 9 ? line + 9 : line + length;
+  size_t n = strcspn(start, " \r\n");
+  memcpy(name, start, n);
+  name[n] = '\0';
+  const char *reply = "OK\n";
+  if (!vt_lookup_conn(name))
+    reply = "Name Not Found\n";
+  else if (vt_add_connection(name, static_cast<int32_t>(fd), 0) != 0)
+    reply = "Connection Full\n";  // 61 descriptors already: saying OK would leave the client waiting for nothing
+  return write_text(fd, reply) == 0 ? 1 : 0;
 }
 
 int32_t serv_nothing(char *, int64_t) { return 1; }

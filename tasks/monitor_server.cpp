@@ -22,7 +22,9 @@
 #include <atomic>
 
 #include "boot_gcb.h"
+#include "options_message_vector.h"
 #include "tasks_monitor.h"
+#include "tasks_packets.h"
 #include "tasks_services.h"
 #include "util_services.h"
 
@@ -46,10 +48,28 @@ bool thread_started = false;
 std::atomic<bool> stopping{false};
 std::atomic<int32_t> idle_limit_ms{120000};
 
-bool running_task_has_reb() {
+REB *running_reb() {
   GCB *g = v_global_gcb_anchor;
-  if (!g || !g->task_block || !g->task_block->current_task) return false;
-  return g->task_block->current_task->current_reb != nullptr;
+  if (!g || !g->task_block || !g->task_block->current_task) return nullptr;
+  return g->task_block->current_task->current_reb;
+}
+
+bool running_task_has_reb() { return running_reb() != nullptr; }
+
+// A warning or error text in a REB's log (slot 26 of the message vector),
+// the running task's when `reb` is null.
+void log_text(void *reb, const char *format, const char *text = "") {
+  GCB *g = v_global_gcb_anchor;
+  MessageVector *mv = g ? g->message_vector : nullptr;
+  if (!mv || !mv->slot[kMvRebLog]) return;
+  reinterpret_cast<vy_reb_log_fn>(mv->slot[kMvRebLog])(reb ? reb : running_reb(), format, text);
+}
+
+// Closes a connection the monitor served; a descriptor attached to packet
+// connections leaves them first.
+void close_connection(int fd) {
+  detach_packet_descriptor(fd);
+  close(fd);
 }
 
 bool wait_for(int fd, short events, int limit_ms) {
@@ -73,18 +93,18 @@ void serve_connection(int fd) {
   char greeting[128];
   monitor_greeting(greeting, sizeof greeting);
   if (send_msg(fd, greeting) != 0) {
-    close(fd);
+    close_connection(fd);
     return;
   }
   char line[kMonitorLineBytes + 1];
   for (;;) {
-    if (!receive_msg(fd, line, nullptr)) break;
+    if (!receive_msg(fd, line, running_reb())) break;
     int32_t result = monitor_dispatch(line, fd);
     if (result > 0) continue;
     if (result == 0) break;
     return;  // left open: the monitor reads it no more
   }
-  close(fd);
+  close_connection(fd);
 }
 
 // Accepts while connections are pending, first ready port first.
@@ -283,7 +303,7 @@ int32_t server_connect(int32_t *port) {
   }
   socklen_t length = sizeof address;
   if (getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
-    vtlogerrmsg("Serv getsockname ");
+    log_text(nullptr, "Serv getsockname ");
   else
     *port = ntohs(address.sin_port);
   return fd;
@@ -293,12 +313,12 @@ int32_t set_async(int32_t fd, int32_t on) {
   int32_t rc = 0;
   int owner = getpid();
   if (ioctl(fd, SIOCSPGRP, &owner) != 0) {
-    vtlogerrmsg("Warning:(htserv) ioctl SIOCSPGRP Failed: %s", strerror(errno));
+    log_text(nullptr, "Warning:(htserv) ioctl SIOCSPGRP Failed: %s", strerror(errno));
     rc = 1;
   }
   int flag = on;
   if (ioctl(fd, FIOASYNC, &flag) != 0) {
-    vtlogerrmsg("Warning:(htserv) ioctl FIOASYNC Failed: %s", strerror(errno));
+    log_text(nullptr, "Warning:(htserv) ioctl FIOASYNC Failed: %s", strerror(errno));
     rc = 1;
   }
   return rc;
@@ -313,7 +333,7 @@ int32_t make_connection(MonitorPort *port) {
   return fd;
 }
 
-int32_t receive_msg(int32_t fd, char *buffer, void *) {
+int32_t receive_msg(int32_t fd, char *buffer, void *reb) {
   for (;;) {
     ssize_t n = recv(fd, buffer, kMonitorLineBytes, 0);
     if (n > 0) {
@@ -327,7 +347,7 @@ int32_t receive_msg(int32_t fd, char *buffer, void *) {
       case EAGAIN:
         // A non-blocking connection waits, bounded, for its next line.
         if (wait_for(fd, POLLIN, idle_limit_ms.load())) continue;
-        vtlogerrmsg("    recv would block for non-blocking socket");
+        log_text(reb, "    recv would block for non-blocking socket");
         return 0;
       case EBADF:
       case EFAULT:
@@ -335,13 +355,13 @@ int32_t receive_msg(int32_t fd, char *buffer, void *) {
       case ENOTSOCK:
       case EMSGSIZE:
       case EOPNOTSUPP:
-        vtlogerrmsg("    Bad arg, socket, out-of-band data, bad msghdr");
+        log_text(reb, "    Bad arg, socket, out-of-band data, bad msghdr");
         return 0;
       case ENOTCONN:
-        vtlogerrmsg("    recv on socket not yet connected");
+        log_text(reb, "    recv on socket not yet connected");
         return 0;
       case ETIMEDOUT:
-        vtlogerrmsg("    timeout during connect or transmit");
+        log_text(reb, "    timeout during connect or transmit");
         return 0;
       default:
         return 0;
@@ -389,10 +409,23 @@ int32_t htwritesock(int64_t descriptor_word, const void *data, int64_t length) {
   int fd = static_cast<int>(descriptor_word & 0xffffff);
   const char *bytes = static_cast<const char *>(data);
   if (length < 0) return -1;
+  // A monitor that went away must not end the process with SIGPIPE; a
+  // descriptor that is not a socket is written plainly.
+  bool socket = true;
   while (length > 0) {
-    ssize_t n = write(fd, bytes, static_cast<size_t>(length));
+    ssize_t n = socket ? send(fd, bytes, static_cast<size_t>(length), MSG_NOSIGNAL) : -1;
+    if (socket && n < 0 && errno == ENOTSOCK) socket = false;
+    if (!socket) n = write(fd, bytes, static_cast<size_t>(length));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN && wait_for(fd, POLLOUT, kWriteWaitMs)) continue;
+    // The sender is a task, not the monitor thread: it waits on the
+    // descriptor alone, bounded, and leaves the monitor's wake-ups alone.
+    if (n < 0 && errno == EAGAIN) {
+      pollfd p = {fd, POLLOUT, 0};
+      int r;
+      do r = poll(&p, 1, kWriteWaitMs);
+      while (r < 0 && errno == EINTR);
+      if (r > 0) continue;
+    }
     if (n <= 0) return -1;
     bytes += n;
     length -= n;

@@ -3,16 +3,14 @@
 // tells a newly attached monitor how to read the packets that follow, and
 // the walk that writes one packet to every attached descriptor. The table is
 // never freed: loaded modules keep the addresses they were handed.
-#include <errno.h>
 #include <pthread.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstring>
 
 #include "memory_gcb.h"
 #include "memory_pool.h"
 #include "rc_common.h"
+#include "tasks_monitor.h"
 #include "tasks_packets.h"
 #include "vt_internal.h"
 
@@ -24,7 +22,6 @@ int32_t used = 0;
 PacketConnection *newest = nullptr;
 // Attachments come from the monitor's thread while a task walks the entries.
 pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
-PacketWriter writer = nullptr;
 
 struct Guard {
   Guard() { pthread_mutex_lock(&lock); }
@@ -49,23 +46,6 @@ void remove_entry(PacketConnection *c, int32_t index) {
   c->entries[c->entry_count - 1] = 0;
   --c->entry_count;
   if (c->attached_counter) --*c->attached_counter;
-}
-
-// Plain writer: every byte or failure. A monitor that went away must not
-// kill the process, so sockets are written without SIGPIPE.
-int32_t write_all(int32_t descriptor, const void *data, int64_t length) {
-  const auto *p = static_cast<const uint8_t *>(data);
-  bool socket = true;
-  while (length > 0) {
-    ssize_t n = socket ? send(descriptor, p, static_cast<size_t>(length), MSG_NOSIGNAL) : -1;
-    if (socket && n < 0 && errno == ENOTSOCK) socket = false;
-    if (!socket) n = write(descriptor, p, static_cast<size_t>(length));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return 1;
-    p += n;
-    length -= n;
-  }
-  return 0;
 }
 
 int32_t build_metadata(PacketConnection *c) {
@@ -114,10 +94,19 @@ int32_t build_metadata(PacketConnection *c) {
 
 }  // namespace
 
-void set_packet_writer(PacketWriter w) { writer = w; }
+PacketConnection *newest_packet_connection() {
+  Guard g;
+  return newest;
+}
 
-int32_t packet_write(int32_t descriptor, const void *data, int64_t length) {
-  return writer ? writer(descriptor, data, length) : write_all(descriptor, data, length);
+void detach_packet_descriptor(int32_t descriptor) {
+  Guard g;
+  for (PacketConnection *c = newest; c; c = c->next)
+    for (int32_t i = 0; i < c->entry_count;)
+      if ((c->entries[i] & PACKET_ENTRY_FD_MASK) == (descriptor & PACKET_ENTRY_FD_MASK))
+        remove_entry(c, i);
+      else
+        ++i;
 }
 
 void reset_packet_connections() {
@@ -219,7 +208,7 @@ int32_t vt_send_metadata(PacketConnection *connection) {
     e &= ~PACKET_ENTRY_NEW;
     if (e & PACKET_ENTRY_OWED_METADATA) {
       e &= ~PACKET_ENTRY_OWED_METADATA;
-      if (packet_write(e & PACKET_ENTRY_FD_MASK, connection->metadata, length) != 0) {
+      if (htwritesock(e, connection->metadata, length) != 0) {
         remove_entry(connection, i);  // the next entry moved into this slot
         continue;
       }
@@ -236,7 +225,7 @@ int32_t vtsndinf(uint8_t *packet, int32_t length, PacketConnection *connection) 
   for (int32_t i = 0; i < connection->entry_count;) {
     int32_t &e = connection->entries[i];
     e &= ~PACKET_ENTRY_NEW;
-    if (packet_write(e & PACKET_ENTRY_FD_MASK, packet, length) != 0) {
+    if (htwritesock(e, packet, length) != 0) {
       remove_entry(connection, i);
       continue;
     }

@@ -90,6 +90,7 @@ void dispatch_if_idle() {
   if (!next) return;
   --gcb()->ready_count;
   next->state = TASK_RUNNING;
+  ++next->dispatch_count;
   make_current(next, current);
   pthread_cond_signal(&next->run_condition);
 }
@@ -130,6 +131,7 @@ void dispatch(TCB *self) {
     unlock_scheduler();
     return;
   }
+  ++next->dispatch_count;
   if (self && self->usage_mode)
     htupdate(self);
   else if (next->usage_mode)

@@ -25,6 +25,15 @@ bool holds_for(const SemPort *p, const TCB *task) { return p->hold_count > 0 && 
 // Exclusive: a single hold granted in exclusive mode.
 bool exclusive(const SemPort *p) { return p->hold_count == 1 && p->mode_mask == 0; }
 
+// The task-status counters of a hold granted to `task`.
+inline void count_hold(TCB *task, int32_t mode) {
+  if (!task) return;
+  if (mode & SEM_SHARED)
+    ++task->semaphores_shared;
+  else
+    ++task->semaphores_exclusive;
+}
+
 void reset(SemPort *p) {
   p->primary = nullptr;
   p->owner = nullptr;
@@ -74,6 +83,7 @@ bool grant(TaskSemaphore *s, SemPort *primary, TCB *task, int32_t mode) {
   ++primary->hold_count;
   holder->owner = task;
   if (tagged(s)) s->holder = primary;
+  count_hold(task, mode);
   return true;
 }
 
@@ -92,6 +102,7 @@ bool admit(TaskSemaphore *s, SemPort *primary, TCB *task) {
     holder->owner = task;
   }
   ++primary->hold_count;
+  count_hold(task, task->sem_mode);
   return true;
 }
 
@@ -175,6 +186,7 @@ int32_t semaphore_get_fast(TaskSemaphore *s, int32_t mode) {
   p->primary = p;
   p->semaphore = s;
   s->holder = p;
+  count_hold(p->owner, mode);
   return s->status;
 }
 
@@ -239,9 +251,11 @@ int32_t vtsem_wait(SemPort *primary, TaskSemaphore *s, int32_t mode) {
   primary->last_waiter = me;
   wtgclr(&me->own_ecb);
   ECB *vector[1] = {&me->own_ecb};
+  ++me->semaphore_waits;  // counted while it waits, for a packet sent meanwhile
   int32_t rc = wtgwait(nullptr, 1, 1, vector);
   if (rc != 0) {
-    // The wait never began: leave the queue as it was.
+    // The wait never began: leave the queue and the count as they were.
+    --me->semaphore_waits;
     if (me->sem_wait == primary) unlink_waiter(primary, me);
     return rc;
   }

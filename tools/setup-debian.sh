@@ -11,7 +11,7 @@ PACKAGES="
   libmimalloc-dev libjemalloc-dev libboost-context-dev
   clang libclang-rt-14-dev
   autoconf automake libtool libltdl-dev dpkg-dev openssl
-  strace binutils
+  strace binutils curl
   ksh
 "
 

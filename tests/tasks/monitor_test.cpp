@@ -11,10 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "log_lines.h"
+#include "options_message_vector.h"
 #include "process.h"
 #include "scoped_env.h"
+#include "scratch_dir.h"
 #include "task_fixture.h"
 #include "tasks_monitor.h"
+#include "tasks_packets.h"
 
 using namespace tasktest;
 using zyn::tasks::monitor_command_row;
@@ -244,6 +248,219 @@ TEST_F(Monitor, ListensOnLoopbackOnly) {
   zyntest::ProcessResult r = zyntest::run_program("ss", {"-ltnH", "sport = :" + std::to_string(port_)}, o);
   ASSERT_EQ(0, r.exit_code) << r.err;
   EXPECT_NE(std::string::npos, r.out.find("127.0.0.1:" + std::to_string(port_))) << r.out;
+}
+
+// ---- Packet connections through the monitor --------------------------------
+
+// The monitor with a known table of packet connections: the task connection
+// alone, as the pre-initialiser leaves it.
+class MonitorPackets : public Monitor {
+ protected:
+  void SetUp() override {
+    Monitor::SetUp();
+    zyn::tasks::reset_packet_connections();
+    ASSERT_EQ(0, ht_add_serv_task_callback());
+  }
+  void TearDown() override {
+    zyn::tasks::reset_packet_connections();
+    Monitor::TearDown();
+  }
+  PacketConnection *task() { return vt_lookup_conn("task"); }
+};
+
+const char kTaskDesc[] = "- task     Update status of Tasks for create/dispatch/delete\n";
+
+TEST_F(MonitorPackets, DescListsTheConnectionsNewestFirst) {
+  std::vector<Step> s = talk(port_, {"\t!\n", "desc\n\t\n", "go\n\t<EOF>"});
+  ASSERT_EQ(3u, s.size());
+  EXPECT_EQ(kTaskDesc, s[1].reply);
+  PacketConnection *c = nullptr;
+  ASSERT_EQ(0, vt_install_pktm("mem", "Memory pools", nullptr, nullptr, nullptr, nullptr, &c));
+  ASSERT_EQ(0, vt_install_pktm("longer-than-eight", "x", nullptr, nullptr, nullptr, nullptr, &c));
+  s = talk(port_, {"\t!\n", "desc\n\tdelete\n", "go\n\t<EOF>"});
+  ASSERT_EQ(3u, s.size());
+  EXPECT_EQ(std::string("  longer-than-eight x\n  mem      Memory pools\n") + kTaskDesc, s[1].reply);
+}
+
+TEST_F(MonitorPackets, NameconnAttachesTheSocketToANamedConnection) {
+  b()->flags &= ~TM_MONITOR_ATTENTION;
+  // Unknown names, a name cut at its blank with the unused second word,
+  // then one the telnet way (CR LF).
+  std::vector<Step> s = talk(port_, {"\t!\n", "nameconn tas\n\t\n", "nameconn TASK\n\t\n", "nameconn\n\t\n",
+                                     "nameconn task 1f\n\t\n", "nameconn task\r\n\t\n", "return\n\t\n"});
+  ASSERT_EQ(7u, s.size());
+  EXPECT_EQ("Name Not Found\n", s[1].reply);
+  EXPECT_EQ("Name Not Found\n", s[2].reply);
+  EXPECT_EQ("Name Not Found\n", s[3].reply);
+  EXPECT_EQ("OK\n", s[4].reply);
+  EXPECT_EQ("OK\n", s[5].reply);
+  ASSERT_EQ(2, task()->entry_count);
+  EXPECT_EQ(2, zyn::tasks::task_monitor_count());
+  EXPECT_EQ(1, task()->changed);
+  EXPECT_NE(0, b()->flags & TM_MONITOR_ATTENTION);
+  for (int i = 0; i < 2; ++i) {
+    int32_t e = task()->entries[i];
+    EXPECT_EQ(PACKET_ENTRY_OWED_METADATA | PACKET_ENTRY_NEW, e & ~PACKET_ENTRY_FD_MASK) << i;
+    EXPECT_EQ(task()->entries[0] & PACKET_ENTRY_FD_MASK, e & PACKET_ENTRY_FD_MASK);
+  }
+}
+
+TEST_F(MonitorPackets, AClosedConnectionLeavesThePacketConnections) {
+  // Closed by go, by Ctrl-D and by the peer: a descriptor number the monitor
+  // closed may be any file's next, so no packet may follow it there.
+  for (const char *end : {"go\n\t<EOF>", "\\x04\t<EOF>", "\t<QUIET>"}) {
+    SCOPED_TRACE(end);
+    std::vector<Step> s = talk(port_, {"\t!\n", "nameconn task\n\tOK\n", end});
+    ASSERT_EQ(3u, s.size());
+    // The client is gone; the monitor served it to its end before it reads
+    // the next connection, which this one is.
+    s = talk(port_, {"\t!\n", "go\n\t<EOF>"});
+    ASSERT_EQ(2u, s.size());
+    EXPECT_EQ(0, task()->entry_count);
+    EXPECT_EQ(0, zyn::tasks::task_monitor_count());
+  }
+}
+
+TEST_F(MonitorPackets, AFullConnectionIsNotReportedAsAttached) {
+  for (int i = 0; i < kPacketEntries; ++i) ASSERT_EQ(0, vt_add_connection("task", 1000 + i, 0));
+  std::vector<Step> s = talk(port_, {"\t!\n", "nameconn task\n\t\n", "go\n\t<EOF>"});
+  ASSERT_EQ(3u, s.size());
+  EXPECT_EQ("Connection Full\n", s[1].reply);
+  EXPECT_EQ(kPacketEntries, task()->entry_count);
+  EXPECT_EQ(1000 + kPacketEntries - 1, task()->entries[kPacketEntries - 1] & PACKET_ENTRY_FD_MASK);
+}
+
+// An outside monitor over TCP: it attaches, leaves the connection open and
+// decodes the metadata and a task packet with Python's struct module.
+TEST_F(MonitorPackets, AnOutsideMonitorDecodesMetadataAndTaskPackets) {
+  TCB *m = main();
+  m->dispatch_count = 0xFFFFFFFFu;
+  m->semaphore_waits = 3;
+  m->stack_size = 0x10000;
+  bool sent = false;
+  zyntest::ProcessOptions o;
+  o.emulate = false;
+  o.limit = std::chrono::seconds(120);
+  o.on_output = [&](int, const zyntest::ProcessResult &so_far) {
+    if (sent || so_far.out.find("ATTACHED\n") == std::string::npos) return;
+    sent = true;
+    EXPECT_EQ(0, vtupdtid(m, 2));
+  };
+  zyntest::ProcessResult r = zyntest::run_program(
+      "python3", {zyntest::source_dir() + "/tests/tasks/packet_client.py", std::to_string(port_), "3"}, o);
+  ASSERT_EQ(0, r.exit_code) << r.err << r.out;
+  ASSERT_TRUE(sent);
+  std::vector<std::string> lines = zyntest::lines_of(r.out);
+  ASSERT_EQ(4u + 1 + 20 + 2, lines.size()) << r.out;
+  EXPECT_EQ(0u, lines[0].rfind("GREETING 230 Welcome to ZYN ", 0)) << lines[0];
+  EXPECT_EQ("NAMECONN OK", lines[1]);
+  EXPECT_EQ("RETURN 200 OK", lines[2]);
+  EXPECT_EQ("ATTACHED", lines[3]);
+  EXPECT_EQ("META 1 -1 20", lines[4]);
+  const char *rows[] = {
+      "blank|         |0|6|0|0",          "uid|Unique ID|1|1|0|8",         "state|State|2|3|8|8",
+      "name|Task Name|3|4|16|16",         "taskid|Task ID|4|2|32|8",       "parent|Parent|5|2|40|8",
+      "curmem|Current Memory|6|1|48|8",   "maxmem|Max Memory|7|1|56|8",    "cpu|Cpu Time|8|5|64|8",
+      "system|System Time|9|5|72|8",      "real|Elapsed Time|10|5|80|8",   "cont|Dispatches|11|1|88|8",
+      "stack  size|Stack Size|12|1|96|8", "stackused|Stack Used|13|1|104|8", "semexcl|Excl Sema|14|1|112|8",
+      "semshare|Shared Sema|15|1|120|8",  "semwait|Waited on Sema|16|1|128|8", "traceback|Task Traceback|19|7|136|0",
+      "semaphores|Semaphores Held|20|7|136|0", "images|Loaded Images|21|7|136|0",
+  };
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(std::string("ROW ") + rows[i], lines[5 + i]);
+  char task_line[512];
+  snprintf(task_line, sizeof task_line,
+           "TASK 2 %lld 136 uid=%llx state=%x name=MAIN taskid=%llx parent=0 curmem=%llx maxmem=%llx cpu=%x "
+           "system=%x real=%x cont=ffffffff stack  size=10000 stackused=%llx semexcl=0 semshare=0 semwait=3",
+           static_cast<long long>(m->sequence_id), static_cast<unsigned long long>(m->sequence_id),
+           static_cast<unsigned>(m->state), static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(m)),
+           static_cast<unsigned long long>(m->usage.memory_in_use),
+           static_cast<unsigned long long>(m->usage.memory_high), static_cast<unsigned>(m->usage.user_cpu),
+           static_cast<unsigned>(m->usage.system_cpu), static_cast<unsigned>(m->usage.elapsed_seconds),
+           static_cast<unsigned long long>(m->usage.stack_used));
+  EXPECT_EQ(task_line, lines[25]);
+  char detail[128];
+  snprintf(detail, sizeof detail, "DETAIL 11 %lld 19 1 %8.8x MAIN", static_cast<long long>(m->sequence_id),
+           static_cast<uint32_t>(reinterpret_cast<uintptr_t>(m)));
+  EXPECT_EQ(detail, lines[26]);
+}
+
+TEST_F(Monitor, CurlTelnetSeesTheGreeting) {
+  if (access("/usr/bin/curl", X_OK) != 0) GTEST_SKIP() << "curl is not installed";
+  zyntest::ProcessOptions o;
+  o.emulate = false;
+  // curl's telnet stays connected until the server closes or its own time
+  // limit; the greeting comes first either way.
+  zyntest::ProcessResult r =
+      zyntest::run_program("curl", {"-sS", "--max-time", "3", "telnet://127.0.0.1:" + std::to_string(port_)}, o);
+  EXPECT_TRUE(r.exit_code == 0 || r.exit_code == 28) << r.exit_code << r.err;
+  EXPECT_EQ(0u, r.out.rfind("230 Welcome to ZYN ", 0)) << r.out;
+}
+
+// ---- Logged texts --------------------------------------------------------------
+
+// The monitor's warnings reach the running REB's log (slot 26).
+class MonitorLog : public Monitor {
+ protected:
+  void SetUp() override {
+    Monitor::SetUp();
+    gcb_.message_vector = &vector_;
+  }
+  void TearDown() override {
+    gcb_.message_vector = nullptr;
+    Monitor::TearDown();
+  }
+  MessageVector vector_{};
+};
+
+TEST_F(MonitorLog, ReceiveErrorsAreLoggedWithTheirTexts) {
+  int pipefd[2];
+  ASSERT_EQ(0, pipe(pipefd));
+  int unconnected = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int pair[2];
+  ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, pair));
+  int closed[2];
+  ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, closed));
+  close(closed[1]);
+  zyn::tasks::monitor_set_idle_limit(50);
+  const struct {
+    const char *what;
+    int fd;
+    const char *logged;  // null: nothing
+  } cases[] = {
+      {"not a socket", pipefd[0], "    Bad arg, socket, out-of-band data, bad msghdr"},
+      {"bad descriptor", -1, "    Bad arg, socket, out-of-band data, bad msghdr"},
+      {"not connected", unconnected, "    recv on socket not yet connected"},
+      {"silent past the idle limit", pair[0], "    recv would block for non-blocking socket"},
+      {"peer closed", closed[0], nullptr},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    zyntest::LogLineCapture capture(&vector_);
+    char line[zyn::tasks::kMonitorLineBytes + 1];
+    EXPECT_EQ(0, receive_msg(c.fd, line, &reb_));
+    if (c.logged)
+      EXPECT_EQ(std::vector<std::string>{c.logged}, zyntest::log_lines());
+    else
+      EXPECT_TRUE(zyntest::log_lines().empty());
+  }
+  zyn::tasks::monitor_set_idle_limit(120000);
+  // A line that arrives is read, with its NUL, and logs nothing.
+  zyntest::LogLineCapture capture(&vector_);
+  ASSERT_EQ(3, write(pair[1], "go\n", 3));
+  char line[zyn::tasks::kMonitorLineBytes + 1];
+  EXPECT_EQ(1, receive_msg(pair[0], line, &reb_));
+  EXPECT_STREQ("go\n", line);
+  EXPECT_TRUE(zyntest::log_lines().empty());
+  for (int fd : {pipefd[0], pipefd[1], unconnected, pair[0], pair[1], closed[0]}) close(fd);
+}
+
+TEST_F(MonitorLog, SignalDrivenModeFailuresAreWarnings) {
+  zyntest::LogLineCapture capture(&vector_);
+  EXPECT_EQ(1, set_async(-1, 1));
+  std::string error = strerror(EBADF);
+  EXPECT_EQ((std::vector<std::string>{"Warning:(htserv) ioctl SIOCSPGRP Failed: " + error,
+                                      "Warning:(htserv) ioctl FIOASYNC Failed: " + error}),
+            zyntest::log_lines());
 }
 
 void crash_hook() { _exit(77); }

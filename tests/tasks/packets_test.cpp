@@ -2,8 +2,13 @@
 // with a decoder of this file's own (bytes, most significant first), and
 // the launchers of the packet monitor and the debugger, run against
 // recording scripts.
+#include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +18,7 @@
 #include <vector>
 
 #include "rc_common.h"
+#include "tasks_sem.h"
 #include "scoped_env.h"
 #include "scratch_dir.h"
 #include "task_fixture.h"
@@ -448,6 +454,103 @@ TEST_F(Packets, SendersDoNothingWithoutTheTaskConnection) {
   EXPECT_EQ(-1, vtpktmtemp());
 }
 
+// ---- Counters the task packet reports -----------------------------------------
+
+class PacketCounts : public BothModes {
+ protected:
+  void SetUp() override {
+    BothModes::SetUp();
+    zyn::tasks::reset_packet_connections();
+    ASSERT_EQ(0, ht_add_serv_task_callback());
+  }
+  void TearDown() override {
+    zyn::tasks::reset_packet_connections();
+    BothModes::TearDown();
+  }
+};
+
+TaskSemaphore g_held, g_free;
+ECB g_phase, g_go;
+uint32_t g_last_count = 0;
+
+void wait_on(ECB *e) {
+  ECB *v[] = {e};
+  int32_t index = -1;
+  EXPECT_EQ(0, wtgwait(&index, 1, 1, v));
+}
+
+// Waits for MAIN's semaphore (shared), then takes and gives back a free one
+// (exclusive, no wait), reports and waits to be let go.
+int32_t counted_task(int32_t, void **) {
+  EXPECT_EQ(0, vtsgt(&g_held, SEM_SHARED));
+  vtsfr(&g_held);
+  EXPECT_EQ(0, vtsgt(&g_free, SEM_EXCLUSIVE));
+  vtsfr(&g_free);
+  EXPECT_EQ(0, vtsgt(&g_free, SEM_SHARED | SEM_NOWAIT));
+  vtsfr(&g_free);
+  wtgpost(&g_phase, 0);
+  wait_on(&g_go);
+  g_last_count = wtselfo()->dispatch_count;
+  return 0;
+}
+
+// Switches to a task, its semaphore waits and its holds by mode are
+// counted where they happen and reach the packet; a yield that keeps the
+// processor is no dispatch.
+TEST_P(PacketCounts, DispatchesAndSemaphoresAreCountedAndSent) {
+  wtsini(&g_held);
+  wtsini(&g_free);
+  wtgclr(&g_phase);
+  wtgclr(&g_go);
+  TCB *m = main();
+  const uint32_t main_before = m->dispatch_count;
+  ASSERT_EQ(0, vtsgt(&g_held, SEM_EXCLUSIVE));
+  ECB end{};
+  TCB *w = spawn("W", counted_task, kDefaultPriority, 0, nullptr, &end);
+  ASSERT_NE(nullptr, w);
+  EXPECT_EQ(0u, w->dispatch_count);
+  vtdoit();  // W runs (1) and waits for the semaphore
+  EXPECT_EQ(1u, w->dispatch_count);
+  EXPECT_EQ(1u, w->semaphore_waits);
+  EXPECT_EQ(0u, w->semaphores_shared);
+  EXPECT_EQ(main_before + 1, m->dispatch_count);
+  vtsfr(&g_held);  // handed to W, shared
+  EXPECT_EQ(1u, w->semaphores_shared);
+  wait_on(&g_phase);  // W runs (2) to its report
+  EXPECT_EQ(2u, w->dispatch_count);
+  EXPECT_EQ(1u, w->semaphore_waits);
+  EXPECT_EQ(1u, w->semaphores_exclusive);
+  EXPECT_EQ(2u, w->semaphores_shared);
+  EXPECT_EQ(main_before + 2, m->dispatch_count);
+  EXPECT_EQ(1u, m->semaphores_exclusive);
+  EXPECT_EQ(0u, m->semaphore_waits);
+  // MAIN alone may run: its yield keeps the processor.
+  for (TCB *t : ring())
+    if (t != m) ASSERT_NE(TASK_READY, t->state) << t->name;
+  vtdoit();
+  EXPECT_EQ(main_before + 2, m->dispatch_count);
+
+  Peer peer;
+  ASSERT_EQ(0, vt_add_connection("task", peer.ours, 0));
+  ASSERT_EQ(0, vtupdtid(w, 2));
+  expect_metadata(peer.packet());
+  std::vector<uint8_t> t = peer.packet();
+  ASSERT_EQ(size_t(kTaskPacketHeaderBytes + kTaskPacketDataBytes), t.size());
+  const size_t d = kTaskPacketHeaderBytes;
+  EXPECT_EQ(2u, be(t, d + 88));   // cont
+  EXPECT_EQ(1u, be(t, d + 112));  // semexcl
+  EXPECT_EQ(2u, be(t, d + 120));  // semshare
+  EXPECT_EQ(1u, be(t, d + 128));  // semwait
+
+  // A counter past 2^31 wraps as an unsigned count and is sent whole.
+  w->dispatch_count = 0x7FFFFFFFu;
+  wtgpost(&g_go, 0);
+  wait_on(&end);  // W runs (2^31) to its end
+  EXPECT_EQ(0x80000000u, g_last_count);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, PacketCounts, ::testing::Bool(), mode_name);
+
 // ---- External programs ------------------------------------------------------
 
 // A script that writes its arguments, one a line, to `out`.
@@ -471,6 +574,74 @@ TEST(PacketPrograms, DebuggerGetsJoinedPidAndProgramPath) {
   std::string pid = std::to_string(getpid());
   // Without a supervisor block the program path is empty.
   EXPECT_EQ("-joined\n-pid\n" + pid + "\n\n", zyntest::read_file(out));
+}
+
+// Polls, bounded, until `done` holds.
+template <class Done>
+bool within_seconds(int seconds, Done done) {
+  for (int i = 0; i < seconds * 100; ++i) {
+    if (done()) return true;
+    struct timespec tick = {0, 10 * 1000 * 1000};
+    nanosleep(&tick, nullptr);
+  }
+  return done();
+}
+
+// Gone for good: a zombie still answers a null signal.
+bool reaped(pid_t pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
+
+// A script that records its pid in `out` (whole, by rename), then waits
+// for a line on `gate` when one is named.
+std::string pid_recorder(const zyntest::ScratchDir &dir, const std::string &out, const std::string &gate = "") {
+  std::string wait = gate.empty() ? "" : "read line < '" + gate + "'\n";
+  return dir.write("pid.sh", "#!/bin/sh\necho $$ > '" + out + ".new'\nmv '" + out + ".new' '" + out + "'\n" + wait,
+                   0755);
+}
+
+pid_t recorded_pid(const std::string &out) {
+  EXPECT_TRUE(within_seconds(60, [&] { return access(out.c_str(), F_OK) == 0; })) << "the program never ran";
+  return static_cast<pid_t>(atol(zyntest::read_file(out).c_str()));
+}
+
+TEST(PacketPrograms, AnEndedDebuggerIsReapedAndNoOtherChildIs) {
+  zyntest::ScratchDir dir;
+  // A child of someone else, ended before the debugger and not yet waited for.
+  char sh[] = "/bin/sh", c[] = "-c", code[] = "exit 7";
+  char *argv[] = {sh, c, code, nullptr};
+  pid_t other = -1;
+  ASSERT_EQ(0, posix_spawn(&other, "/bin/sh", nullptr, nullptr, argv, environ));
+  siginfo_t info{};
+  ASSERT_EQ(0, waitid(P_PID, static_cast<id_t>(other), &info, WEXITED | WNOWAIT));
+
+  std::string out = dir / "pid";
+  zyntest::ScopedEnv env({{"ZYN_DEBUGGER", pid_recorder(dir, out)}});
+  ht_invoke_debugger();
+  pid_t debugger = recorded_pid(out);
+  ASSERT_GT(debugger, 0);
+  EXPECT_TRUE(within_seconds(60, [&] { return reaped(debugger); })) << "the debugger is left a zombie";
+
+  int status = 0;
+  ASSERT_EQ(other, waitpid(other, &status, 0)) << "the other child's status was taken";
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(7, WEXITSTATUS(status));
+}
+
+TEST(PacketPrograms, AMonitorThatOutlivesItsStartIsReapedWhenItEnds) {
+  zyntest::ScratchDir dir;
+  std::string out = dir / "pid", gate = dir / "gate";
+  ASSERT_EQ(0, mkfifo(gate.c_str(), 0600));
+  zyntest::ScopedEnv env({{"ZYN_PACKET_MONITOR", pid_recorder(dir, out, gate)}});
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(0, vtpktm());  // back after its second, the monitor still waiting
+  testing::internal::GetCapturedStdout();
+  pid_t monitor = recorded_pid(out);
+  ASSERT_GT(monitor, 0);
+  EXPECT_FALSE(reaped(monitor));
+  int fd = open(gate.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(3, write(fd, "go\n", 3));
+  close(fd);
+  EXPECT_TRUE(within_seconds(60, [&] { return reaped(monitor); })) << "the monitor is left a zombie";
 }
 
 TEST(PacketPrograms, DebuggerThatCannotStartLeavesTheProcessRunning) {
