@@ -40,6 +40,9 @@ void monitor_greeting(char *out, size_t room);
 // Closes the socket-services ports and ends the thread serving their
 // connections (htservt).
 void monitor_wqs_end();
+// "abort" on a server's thread: EVENTTSK takes the crash path at its next
+// pass (vt_check_wqs). False when there is no EVENTTSK to take it.
+bool monitor_request_abort();
 // Accepted socket-services connections waiting for the server's thread.
 int32_t monitor_wqs_waiting();
 // Command dispatch shared by the transports: the handler's result code

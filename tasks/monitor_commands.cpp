@@ -113,6 +113,9 @@ int32_t serv_return(char *, int64_t fd) {
 int32_t serv_abort(char *, int64_t fd) {
   write_text(fd, "200 ZYN Aborting...\n");
   if (!on_socket_services()) close(static_cast<int>(fd));
+  // The servers run on threads of their own, where the crash path cannot
+  // run: EVENTTSK takes it, and this connection is done.
+  if (monitor_request_abort()) return 0;
   if (const VtNeighbours &n = neighbours(); n.crash) n.crash();
   // Without a supervisor there is no crash path; the process still ends.
   abort();

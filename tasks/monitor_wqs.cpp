@@ -3,11 +3,15 @@
 // looks at on every pass. EVENTTSK only accepts the connection; a thread
 // of this server greets it and reads its lines, so a client that stays
 // connected and silent holds that thread alone, never EVENTTSK or any
-// other task. The socket services bound every wait on a connection.
+// other task. The socket services bound every wait on a connection. An
+// "abort" from either server is carried out here too: the crash path runs
+// in a task, never on a server's thread.
 #include <arpa/inet.h>
 #include <pthread.h>
 #include <signal.h>
 #include <string.h>
+
+#include <atomic>
 
 #include "socket_services.h"
 #include "tasks_monitor.h"
@@ -32,6 +36,9 @@ int64_t serving_now = 0;  // the connection the thread reads, 0 when none
 bool thread_started = false;
 bool stopping = false;
 pthread_t server_thread;
+
+// Set by "abort" on a server's thread; EVENTTSK takes the crash path.
+std::atomic<bool> abort_requested{false};
 
 void *reb_of_running_task() {
   TCB *t = running();
@@ -95,6 +102,14 @@ bool hand_over(int64_t connection) {
 }
 
 }  // namespace
+
+bool monitor_request_abort() {
+  TaskManagerBlock *b = tmb();
+  if (!b || !b->event_task) return false;
+  abort_requested.store(true);
+  static ECB wake;
+  return vtextpst(nullptr, &wake, 0) == 0;
+}
 
 int32_t monitor_wqs_waiting() {
   pthread_mutex_lock(&queue_lock);
@@ -170,6 +185,9 @@ MonitorPort *vtadwqs(int32_t port) {
 }
 
 int32_t vt_check_wqs(void) {
+  if (abort_requested.exchange(false)) {
+    if (const VtNeighbours &hooks = neighbours(); hooks.crash) hooks.crash();
+  }
   int32_t n = monitor_port_count();
   for (int32_t i = 0; i < n; i++) {
     MonitorPort *p = monitor_port_at(i);

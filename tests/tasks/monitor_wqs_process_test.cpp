@@ -2,9 +2,14 @@
 // client: the socket services' idle routine and the monitor's termination
 // end the connection, so the process ends long before the receive limit.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
 
 #include <string>
 
+#include "loopback_peer.h"
 #include "process.h"
 
 namespace {
@@ -19,6 +24,47 @@ TEST(MonitorWqsProcess, TheShutdownEndsASilentConnection) {
   EXPECT_FALSE(r.timed_out) << "the shutdown waited for the client";
   EXPECT_EQ(0, r.exit_code) << r.out << r.err;
   EXPECT_NE(std::string::npos, r.out.find("[  PASSED  ] 1 test.")) << r.out;
+}
+
+}  // namespace
+
+namespace {
+
+// "abort" from a client of either server: the reply, then the crash path,
+// taken by EVENTTSK, ends the process with the crash exit code.
+TEST(MonitorWqsProcess, AbortTakesTheCrashPath) {
+  for (const char *server : {"PORT=", "RAW="}) {
+    SCOPED_TRACE(server);
+    zyntest::ProcessOptions o;
+    o.env["ZYNCORVA_ACTION"] = "tests";
+    o.env["ZYN_MONITOR_ABORT_TEST"] = "1";
+    o.limit = std::chrono::seconds(150);
+    std::string reply;
+    bool sent = false;
+    o.on_output = [&](int, const zyntest::ProcessResult &so_far) {
+      size_t at = so_far.out.find(server);
+      if (sent || at == std::string::npos || so_far.out.find('\n', at) == std::string::npos) return;
+      sent = true;
+      int fd = zyntest::loopback_connect(atoi(so_far.out.c_str() + at + strlen(server)));
+      if (fd < 0) return;
+      reply = zyntest::read_until(fd, "!\n");
+      (void)!write(fd, "abort\n", 6);
+      reply += zyntest::read_until(fd, "Aborting...\n");
+      close(fd);
+    };
+    zyntest::ProcessResult r =
+        zyntest::run_program(ZYN_MONITOR_WQS_TESTS_PATH, {"--gtest_filter=MonitorWqs.WaitsForAnAbort"}, o);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_TRUE(sent) << r.out;
+    EXPECT_NE(std::string::npos, reply.find("!\n200 ZYN Aborting...\n")) << reply;
+    EXPECT_EQ(0, r.signal) << r.out << r.err;
+    EXPECT_EQ(5, r.exit_code) << r.out << r.err;
+    const std::string both = r.out + r.err;
+    // The traceback the crash path prints is a task's, not a server thread's.
+    EXPECT_NE(std::string::npos, both.find("Traceback\n")) << both;
+    EXPECT_NE(std::string::npos, both.find(":vvtevnt+")) << both;
+    EXPECT_EQ(std::string::npos, both.find("FATAL ERROR")) << both;
+  }
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -260,6 +262,18 @@ TEST_F(MonitorWqs, StaysConnectedUntilTheShutdown) {
   int silent = loopback_connect(port_);
   ASSERT_GE(silent, 0);
   EXPECT_EQ(0u, greeting_of(silent).rfind("230 Welcome", 0));
+}
+
+// Run by the process test only: prints the port and waits for a client's
+// "abort" to bring the process down.
+TEST_F(MonitorWqs, WaitsForAnAbort) {
+  if (!getenv("ZYN_MONITOR_ABORT_TEST")) GTEST_SKIP() << "run by the process test";
+  MonitorPort *raw = vtadport(0);
+  ASSERT_NE(nullptr, raw);
+  printf("PORT=%d RAW=%d\n", port_, raw->port);
+  fflush(stdout);
+  wait_at_task_level([] { return false; }, 100000);
+  ADD_FAILURE() << "no abort came";
 }
 
 TEST_F(MonitorWqs, TenPortsAtMostWhicheverTransportAddsThem) {
