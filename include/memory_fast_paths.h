@@ -6,7 +6,9 @@
 // through the pool's own routine, the same one the call points reach.
 //
 // `zyn::memory::allocate` and `zyn::memory::release` behave exactly as
-// `vmalloc_handler` and `vmfree_handler`, which are built on them.
+// `vmalloc_handler` and `vmfree_handler`: those jump straight to the pool's
+// routine, and the routines of these three types begin with the same steps
+// before anything else is set up.
 #pragma once
 #include <cstdint>
 
@@ -51,48 +53,80 @@ inline char *kibble_pop(MemoryPool *p, uint32_t k) {
   return block;
 }
 
-// In-use and peak counters after an allocation of n bytes (the counters
-// are 32-bit and stop at their largest value). A peak is stored only when
-// it rises, which a pool that is reused (reset, or freed and taken again)
-// rarely does.
+// In-use and peak counters after an allocation. The counters are 32-bit;
+// a length is at most a refused-length bound (2^62) rounded, so its sum
+// with in-use is computed in 64 bits without wrapping.
+inline uint64_t in_use_after(const MemoryPool *p, uint64_t n) { return uint64_t{p->in_use} + n; }
+
+// `peak_floor` after a peak changed other than by rising with in-use.
+inline void reset_peak_floor(MemoryPool *p) {
+  p->peak_floor = p->peak < p->listing_peak ? p->peak : p->listing_peak;
+}
+
+// Counts n bytes allocated, in every case: at the limit in-use and the
+// peaks stop at their largest value.
 inline void count_in_use(MemoryPool *p, uint64_t n) {
-  uint32_t v;
-  if (n > 0xFFFFFFFFu || __builtin_add_overflow(p->in_use, static_cast<uint32_t>(n), &v)) [[unlikely]] v = 0xFFFFFFFFu;
+  const uint64_t sum = in_use_after(p, n);
+  const uint32_t v = sum > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(sum);
   p->in_use = v;
   if (v > p->peak) p->peak = v;
   if (v > p->listing_peak) p->listing_peak = v;
+  reset_peak_floor(p);
+}
+
+// The small-block fast paths' count: stores the new in-use figure `sum`
+// and raises the peaks it passes; false, with nothing stored, when the
+// figure is past the limit, and the pool's routine then counts. Since
+// `peak_floor` is at most the lower of the two peaks, a figure at or under
+// it raises neither peak and is below the limit: while a pool is reused
+// one comparison stands for the overflow test and both peak tests. A figure
+// above the floor is at most both peaks once they are raised, so it
+// becomes the floor.
+inline bool count_taken(MemoryPool *p, uint64_t sum) {
+  if (sum > p->peak_floor) [[unlikely]] {
+    if (sum > 0xFFFFFFFFu) return false;
+    if (sum > p->peak) p->peak = static_cast<uint32_t>(sum);
+    if (sum > p->listing_peak) p->listing_peak = static_cast<uint32_t>(sum);
+    p->peak_floor = static_cast<uint32_t>(sum);
+  }
+  p->in_use = static_cast<uint32_t>(sum);
+  return true;
 }
 
 // The in-use counter after n bytes came back.
 inline void count_freed(MemoryPool *p, uint64_t n) {
-  p->in_use = p->in_use >= n ? p->in_use - static_cast<uint32_t>(n) : 0;
+  uint32_t v;
+  if (n > 0xFFFFFFFFu || __builtin_sub_overflow(p->in_use, static_cast<uint32_t>(n), &v)) [[unlikely]] v = 0;
+  p->in_use = v;
 }
 
 // The bump step of a nofree pool when it needs nothing else: the current
-// puddle has room and nothing is to be zeroed. Null sends the caller to the
-// pool's allocate routine, which handles everything else (empty and
-// oversized requests, the next puddle, a new puddle, failure rules).
+// puddle has room, nothing is to be zeroed and in-use stays below its
+// limit. Null sends the caller to the pool's allocate routine, which
+// handles everything else (empty and oversized requests, the next puddle,
+// a new puddle, in-use at its limit, failure rules). A nofree pool's peaks
+// rise with nearly every block (they only fall with a reset, to 0), so
+// they are tested straight, without the floor, which they leave valid.
 //
 // One comparison stands for three tests: n - 1 < left fails for a length of
 // 0 (n - 1 wraps), for a length near 2^64 (whose rounding wraps to 0), for
 // any length beyond the bytes left, and for a pool without a current puddle
 // (it has 0 left).
-inline uint64_t nofree_room(const MemoryPool *pool, uint64_t length, int32_t request) {
-  const uint64_t n = (length + 7) & ~uint64_t{7};
-  if (n - 1 >= pool->current_left || ((static_cast<uint32_t>(request) | pool->flags) & WM_ZERO)) return 0;
-  return n;
-}
-// Carves n bytes that nofree_room found room for.
-inline void *nofree_carve(MemoryPool *pool, uint64_t n) {
-  const uint64_t left = pool->current_left;
-  Puddle *now = pool->current_puddle;
-  pool->current_left = left - n;
-  count_in_use(pool, n);
-  return now->address + (now->length - left);
-}
 inline void *nofree_bump(MemoryPool *pool, uint64_t length, int32_t request) {
-  const uint64_t n = nofree_room(pool, length, request);
-  return n ? nofree_carve(pool, n) : nullptr;
+  const uint64_t n = (length + 7) & ~uint64_t{7};
+  const uint64_t left = pool->current_left;
+  if (n - 1 >= left || ((static_cast<uint32_t>(request) | pool->flags) & WM_ZERO)) return nullptr;
+  const uint64_t sum = in_use_after(pool, n);
+  if (sum > 0xFFFFFFFFu) return nullptr;
+  const uint32_t v = static_cast<uint32_t>(sum);
+  pool->in_use = v;
+  if (v > pool->peak) pool->peak = v;
+  if (v > pool->listing_peak) pool->listing_peak = v;
+  const Puddle *now = pool->current_puddle;
+  pool->current_left = left - n;
+  char *block = now->address + (now->length - left);
+  if (!block) __builtin_unreachable();  // a puddle is never at address 0
+  return block;
 }
 
 // Whether frees of the pool are checked against its puddles. A change of
@@ -107,8 +141,8 @@ inline bool frees_checked(const MemoryPool *pool) {
 // The common cases of the small-block pools, for a caller that holds the
 // pool's mutex or whose pool has none. Each answers null / false when the
 // case is not the common one, and the pool's routine then does the rest.
-//   kibbles_take: a small block without a size word or zeroing, and a
-//     kibble of its class on its list;
+//   kibbles_take: a small block without a size word or zeroing, a kibble
+//     of its class on its list, and in-use in its range;
 //   kibbles_give: a small block without a size word, and frees not checked
 //     against the puddles;
 //   fixed_take / fixed_give: a cell from / onto the cell list, likewise.
@@ -116,9 +150,8 @@ inline void *kibbles_take(MemoryPool *pool, uint64_t length, int32_t request) {
   const uint32_t flags = static_cast<uint32_t>(request) | pool->flags;
   if (length - 1 >= kLargestKibble || (flags & (WM_KEEPL | WM_ZERO))) return nullptr;
   const uint32_t k = kibble_class(length);
-  char *block = kibble_pop(pool, k);
-  if (block) count_in_use(pool, kibble_size(k));
-  return block;
+  if (!pool->kibble_lists[k] || !count_taken(pool, in_use_after(pool, kibble_size(k)))) return nullptr;
+  return kibble_pop(pool, k);
 }
 
 inline bool kibbles_give(MemoryPool *pool, void *address, uint64_t length, int32_t request) {
@@ -135,9 +168,8 @@ inline bool kibbles_give(MemoryPool *pool, void *address, uint64_t length, int32
 inline void *fixed_take(MemoryPool *pool, int32_t request) {
   const uint32_t flags = static_cast<uint32_t>(request) | pool->flags;
   void *cell = pool->cell_list;
-  if (!cell || (flags & WM_ZERO)) return nullptr;
+  if (!cell || (flags & WM_ZERO) || !count_taken(pool, in_use_after(pool, pool->cell_size))) return nullptr;
   pool->cell_list = *static_cast<void **>(cell);
-  count_in_use(pool, pool->cell_size);
   return cell;
 }
 

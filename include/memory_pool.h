@@ -88,7 +88,8 @@ struct VmTypeRow {
 //   order; the first puddle (flag 1) is never flushed.
 // - `free_chain` is address ordered, its drops never touch and are >= 24 bytes.
 // - `in_use` counts bytes handed out in the sizes the type really uses;
-//   `peak` and `listing_peak` are high-water marks of it.
+//   `peak` and `listing_peak` are high-water marks of it; `peak_floor` is
+//   never above either, so whatever lowers a peak lowers it too.
 // - A THRDSAFE pool (ocean 3) has `mutex` set and every operation holds it.
 // - A nofree pool without a `current_puddle` has 0 `current_left`, and its
 //   `peak` and `listing_peak` equal `in_use` (nothing lowers it but a reset).
@@ -132,7 +133,7 @@ struct MemoryPool {
   uint32_t kibble_bytes;    // bytes held on the kibble lists
   TKPool *kernel_pool;      // tkm pools
   uint32_t listing_peak;
-  uint32_t pad300;
+  uint32_t peak_floor;      // at most min(peak, listing_peak): allocations below it raise neither
 };
 static_assert(offsetof(MemoryPool, free) == 8 && offsetof(MemoryPool, cell_list) == 16);
 static_assert(offsetof(MemoryPool, flags) == 24 && offsetof(MemoryPool, cell_size) == 32);
@@ -144,6 +145,7 @@ static_assert(offsetof(MemoryPool, debug) == 176 && offsetof(MemoryPool, free_ch
 static_assert(offsetof(MemoryPool, kibble_lists) == 216 && offsetof(MemoryPool, mutex) == 256);
 static_assert(offsetof(MemoryPool, mmap_bits) == 272 && offsetof(MemoryPool, in_use) == 280);
 static_assert(offsetof(MemoryPool, kernel_pool) == 288 && offsetof(MemoryPool, listing_peak) == 296);
+static_assert(offsetof(MemoryPool, peak_floor) == 300);
 static_assert(sizeof(MemoryPool) == 304);
 
 // Pool list block: one per owner (task or REB). `first` heads the owner's

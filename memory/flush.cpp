@@ -216,6 +216,7 @@ int32_t vmflush_pool(MemoryPool *p) {
       break;
   }
   p->peak = p->in_use;
+  reset_peak_floor(p);
   pool_unlock(p);
   return result;
 }

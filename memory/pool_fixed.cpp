@@ -6,9 +6,11 @@
 
 using namespace zyn::memory;
 
-extern "C" {
+namespace {
 
-void *vmalloc_fixed(MemoryPool *pool, uint64_t length, int32_t request) {
+// Everything the common case leaves, under the mutex of a THRDSAFE pool,
+// which starts by trying the common case again.
+[[gnu::noinline]] void *fixed_allocate(MemoryPool *pool, uint64_t length, int32_t request) {
   uint32_t flags = static_cast<uint32_t>(request) | pool->flags;
   uint64_t size = pool->cell_size;
   pool_lock(pool);
@@ -46,7 +48,7 @@ void *vmalloc_fixed(MemoryPool *pool, uint64_t length, int32_t request) {
   return cell;
 }
 
-void vmfree_fixed(MemoryPool *pool, void *block, uint64_t, int32_t) {
+[[gnu::noinline]] void fixed_free(MemoryPool *pool, void *block) {
   if (block == WM_NO_STORAGE || block == WM_EMPTY_BLOCK) return;
   pool_lock(pool);
   if (fixed_give(pool, block)) {
@@ -63,6 +65,23 @@ void vmfree_fixed(MemoryPool *pool, void *block, uint64_t, int32_t) {
   pool->cell_list = block;
   count_freed(pool, pool->cell_size);
   pool_unlock(pool);
+}
+
+}  // namespace
+
+extern "C" {
+
+// The common cases first, before anything else is set up, so that a pool
+// without a mutex takes them at the cost of the inline form.
+void *vmalloc_fixed(MemoryPool *pool, uint64_t length, int32_t request) {
+  if (!pool->mutex)
+    if (void *cell = fixed_take(pool, request)) return cell;
+  return fixed_allocate(pool, length, request);
+}
+
+void vmfree_fixed(MemoryPool *pool, void *block, uint64_t, int32_t) {
+  if (!pool->mutex && fixed_give(pool, block)) return;
+  fixed_free(pool, block);
 }
 
 }  // extern "C"

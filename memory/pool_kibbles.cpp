@@ -114,9 +114,11 @@ void merge_kibbles(MemoryPool *p) {
 
 using namespace zyn::memory;
 
-extern "C" {
+namespace {
 
-void *vmalloc_kibbles(MemoryPool *pool, uint64_t length, int32_t request) {
+// Everything the common case leaves, under the mutex of a THRDSAFE pool,
+// which starts by trying the common case again.
+[[gnu::noinline]] void *kibbles_allocate(MemoryPool *pool, uint64_t length, int32_t request) {
   uint32_t flags = static_cast<uint32_t>(request) | pool->flags;
   pool_lock(pool);
   if (void *block = kibbles_take(pool, length, request)) {
@@ -188,7 +190,7 @@ void *vmalloc_kibbles(MemoryPool *pool, uint64_t length, int32_t request) {
   return block;
 }
 
-void vmfree_kibbles(MemoryPool *pool, void *address, uint64_t length, int32_t request) {
+[[gnu::noinline]] void kibbles_free(MemoryPool *pool, void *address, uint64_t length, int32_t request) {
   if (address == WM_NO_STORAGE || address == WM_EMPTY_BLOCK) return;
   uint32_t flags = static_cast<uint32_t>(request) | pool->flags;
   pool_lock(pool);
@@ -227,6 +229,23 @@ void vmfree_kibbles(MemoryPool *pool, void *address, uint64_t length, int32_t re
   }
   count_freed(pool, real);
   pool_unlock(pool);
+}
+
+}  // namespace
+
+extern "C" {
+
+// The common cases first, before anything else is set up, so that a pool
+// without a mutex takes them at the cost of the inline form.
+void *vmalloc_kibbles(MemoryPool *pool, uint64_t length, int32_t request) {
+  if (!pool->mutex)
+    if (void *block = kibbles_take(pool, length, request)) return block;
+  return kibbles_allocate(pool, length, request);
+}
+
+void vmfree_kibbles(MemoryPool *pool, void *address, uint64_t length, int32_t request) {
+  if (!pool->mutex && kibbles_give(pool, address, length, request)) return;
+  kibbles_free(pool, address, length, request);
 }
 
 }  // extern "C"

@@ -71,7 +71,11 @@ int32_t vmpoollist(VmLineBuffer *buffer) {
   for (MemoryPool *p = vmg()->all_pools; p; p = p->next_pool) {
     const PoolFigures f = pool_figures(p);
     pool_line(buffer, p, f);
+    // Under the pool's mutex: a THRDSAFE pool's users compare with the floor.
+    pool_lock(p);
     p->listing_peak = p->in_use;
+    reset_peak_floor(p);
+    pool_unlock(p);
     free += f.free;
     allocated += f.allocated;
     total += f.total;

@@ -267,7 +267,7 @@ void *allocation_failed(MemoryPool *, uint64_t length, uint32_t flags) {
 // Forgets every block: the free structures are rebuilt from the puddles.
 void reset_pool_structures(MemoryPool *p) {
   p->cell_list = nullptr;
-  p->in_use = p->peak = p->listing_peak = p->kibble_bytes = 0;
+  p->in_use = p->peak = p->listing_peak = p->peak_floor = p->kibble_bytes = 0;
   switch (p->base_type ? p->base_type : p->type) {
     case WM_TYPE_FIXED:
       p->free_chain = nullptr;
