@@ -72,15 +72,16 @@ namespace {
 extern "C" {
 
 // The common cases first, before anything else is set up, so that a pool
-// without a mutex takes them at the cost of the inline form.
+// without a mutex takes them at the cost of the inline form, and so does a
+// THRDSAFE pool while the process has one thread.
 void *vmalloc_fixed(MemoryPool *pool, uint64_t length, int32_t request) {
-  if (!pool->mutex)
+  if (!pool->mutex || single_threaded())
     if (void *cell = fixed_take(pool, request)) return cell;
   return fixed_allocate(pool, length, request);
 }
 
 void vmfree_fixed(MemoryPool *pool, void *block, uint64_t, int32_t) {
-  if (!pool->mutex && fixed_give(pool, block)) return;
+  if ((!pool->mutex || single_threaded()) && fixed_give(pool, block)) return;
   fixed_free(pool, block);
 }
 

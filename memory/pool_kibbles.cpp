@@ -236,15 +236,16 @@ namespace {
 extern "C" {
 
 // The common cases first, before anything else is set up, so that a pool
-// without a mutex takes them at the cost of the inline form.
+// without a mutex takes them at the cost of the inline form, and so does a
+// THRDSAFE pool while the process has one thread.
 void *vmalloc_kibbles(MemoryPool *pool, uint64_t length, int32_t request) {
-  if (!pool->mutex)
+  if (!pool->mutex || single_threaded())
     if (void *block = kibbles_take(pool, length, request)) return block;
   return kibbles_allocate(pool, length, request);
 }
 
 void vmfree_kibbles(MemoryPool *pool, void *address, uint64_t length, int32_t request) {
-  if (!pool->mutex && kibbles_give(pool, address, length, request)) return;
+  if ((!pool->mutex || single_threaded()) && kibbles_give(pool, address, length, request)) return;
   kibbles_free(pool, address, length, request);
 }
 

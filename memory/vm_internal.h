@@ -3,6 +3,7 @@
 // control-block caches and the neighbour services.
 #pragma once
 #include <pthread.h>
+#include <sys/single_threaded.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -112,6 +113,12 @@ void mutex_destroy(void *m);
 // Inline, since every operation on a THRDSAFE pool takes its mutex.
 inline void lock(void *m) { pthread_mutex_lock(static_cast<pthread_mutex_t *>(m)); }
 inline void unlock(void *m) { pthread_mutex_unlock(static_cast<pthread_mutex_t *>(m)); }
+// Whether the process has never started a second thread (glibc's flag,
+// which its own malloc and libstdc++'s reference counts read for the same
+// purpose; pthread_create clears it before the new thread exists). Until
+// then a THRDSAFE pool's common case, which calls nothing and so cannot
+// start a thread half-way, needs no mutex.
+inline bool single_threaded() { return __libc_single_threaded != 0; }
 inline void pool_lock(MemoryPool *p) { if (p->mutex) lock(p->mutex); }
 inline void pool_unlock(MemoryPool *p) { if (p->mutex) unlock(p->mutex); }
 

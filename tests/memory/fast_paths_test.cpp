@@ -7,6 +7,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "memory_fast_paths.h"
@@ -219,6 +220,9 @@ TEST_F(FastPaths, ScanFreesFollowsTheSettingInEveryOrdinaryPool) {
 // value since the pool was made, reset or flushed, the listing peak since
 // the last pool list. Flushes and pool lists lower the peaks in the middle
 // of a run, so a fast path that trusts a stale lower bound misses a rise.
+// THRDSAFE pools take the common case without their mutex while the
+// process has one thread: each run is made again once a thread was
+// started, when they lock.
 TEST_F(FastPaths, CountersFollowTheModelThroughFlushesListingsAndResets) {
   struct Kind {
     const char *name;
@@ -235,49 +239,54 @@ TEST_F(FastPaths, CountersFollowTheModelThroughFlushesListingsAndResets) {
   };
   VmLineBuffer list;
   buffinit(&list, 0, [](VmLineBuffer *, const char *, int32_t) {});
-  for (const Way &w : kWays) {
-    for (const Kind &k : kinds) {
-      SCOPED_TRACE(std::string(w.name) + ", " + k.name);
-      MemoryPool *p = nullptr;
-      if (k.cell) ASSERT_EQ(0, wmtpcf(&p, k.cell, 16, 16, static_cast<int32_t>(k.flags), &main_task_));
-      else ASSERT_EQ(0, wmtpc(&p, 4 * K, 4 * K, static_cast<int32_t>(k.flags), &main_task_));
-      std::mt19937_64 rng(1234 + k.flags + k.cell);
-      std::map<char *, uint64_t> live;  // block -> length asked
-      uint64_t in_use = 0, peak = 0, listing = 0;
-      for (int step = 0; step < 4000; ++step) {
-        const unsigned r = rng() % 100;
-        if (r < 1) {
-          zyn::memory::vmflush_pool(p);
-          peak = in_use;
-        } else if (r < 2) {
-          vmpoollist(&list);
-          listing = in_use;
-        } else if (r < 3 && (k.flags & WM_NOFRE)) {
-          ASSERT_EQ(0, wmpoolr(p));
-          live.clear();
-          in_use = peak = listing = 0;
-        } else if (r < 50 || live.empty() || (k.flags & WM_NOFRE)) {
-          const uint64_t n = 1 + rng() % k.largest;
-          char *b = static_cast<char *>(take(w, p, n));
-          ASSERT_NE(nullptr, b) << "step " << step;
-          live[b] = n;
-          in_use += real_size(k, n);
-          peak = std::max(peak, in_use);
-          listing = std::max(listing, in_use);
-        } else {
-          auto it = live.begin();
-          std::advance(it, static_cast<long>(rng() % live.size()));
-          give(w, p, it->first, it->second);
-          in_use -= real_size(k, it->second);
-          live.erase(it);
-        }
-        ASSERT_EQ(in_use, p->in_use) << "step " << step;
-        ASSERT_EQ(peak, p->peak) << "step " << step;
-        ASSERT_EQ(listing, p->listing_peak) << "step " << step;
-        ASSERT_LE(p->peak_floor, std::min(p->peak, p->listing_peak)) << "step " << step;
+  auto run = [&](const Way &w, const Kind &k) {
+    MemoryPool *p = nullptr;
+    if (k.cell) ASSERT_EQ(0, wmtpcf(&p, k.cell, 16, 16, static_cast<int32_t>(k.flags), &main_task_));
+    else ASSERT_EQ(0, wmtpc(&p, 4 * K, 4 * K, static_cast<int32_t>(k.flags), &main_task_));
+    std::mt19937_64 rng(1234 + k.flags + k.cell);
+    std::map<char *, uint64_t> live;  // block -> length asked
+    uint64_t in_use = 0, peak = 0, listing = 0;
+    for (int step = 0; step < 4000; ++step) {
+      const unsigned r = rng() % 100;
+      if (r < 1) {
+        zyn::memory::vmflush_pool(p);
+        peak = in_use;
+      } else if (r < 2) {
+        vmpoollist(&list);
+        listing = in_use;
+      } else if (r < 3 && (k.flags & WM_NOFRE)) {
+        ASSERT_EQ(0, wmpoolr(p));
+        live.clear();
+        in_use = peak = listing = 0;
+      } else if (r < 50 || live.empty() || (k.flags & WM_NOFRE)) {
+        const uint64_t n = 1 + rng() % k.largest;
+        char *b = static_cast<char *>(take(w, p, n));
+        ASSERT_NE(nullptr, b) << "step " << step;
+        live[b] = n;
+        in_use += real_size(k, n);
+        peak = std::max(peak, in_use);
+        listing = std::max(listing, in_use);
+      } else {
+        auto it = live.begin();
+        std::advance(it, static_cast<long>(rng() % live.size()));
+        give(w, p, it->first, it->second);
+        in_use -= real_size(k, it->second);
+        live.erase(it);
       }
-      EXPECT_EQ(0, wmpoold(p));
+      ASSERT_EQ(in_use, p->in_use) << "step " << step;
+      ASSERT_EQ(peak, p->peak) << "step " << step;
+      ASSERT_EQ(listing, p->listing_peak) << "step " << step;
+      ASSERT_LE(p->peak_floor, std::min(p->peak, p->listing_peak)) << "step " << step;
     }
+    EXPECT_EQ(0, wmpoold(p));
+  };
+  for (const char *phase : {"", ", after a thread"}) {
+    if (*phase) std::thread([] {}).join();
+    for (const Way &w : kWays)
+      for (const Kind &k : kinds) {
+        SCOPED_TRACE(std::string(w.name) + ", " + k.name + phase);
+        run(w, k);
+      }
   }
 }
 
