@@ -11,12 +11,16 @@
 // beside each peer with the ratio of their medians. Each run's label says
 // whether the allocator is thread-safe: the plain pools are not (their
 // callers serialise), THRDSAFE pools, glibc, mimalloc and jemalloc are, so
-// the thread-safe pools are the like-for-like figures.
+// the thread-safe pools are the like-for-like figures. While a process has
+// never started a second thread, THRDSAFE pools and glibc's malloc both
+// skip their locks; the "threaded" program starts (and ends) a thread
+// first, so both lock as they do in the supervisor.
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
 #include <cstdlib>
 #include <memory_resource>
+#include <thread>
 #include <vector>
 
 #include "boot_gcb.h"
@@ -37,6 +41,7 @@ static void peer_free(void *p) { dallocx(p, 0); }
 static void *peer_realloc(void *p, size_t n) { return rallocx(p, n, 0); }
 #else
 #define PEER_NAME "glibc"
+#define PEER_GLIBC
 static void *peer_malloc(size_t n) { return malloc(n); }
 static void peer_free(void *p) { free(p); }
 static void *peer_realloc(void *p, size_t n) { return realloc(p, n); }
@@ -75,7 +80,11 @@ Manager &manager() {
   return m;
 }
 
+#if defined(ZYN_BENCH_THREADED)
+constexpr const char *kSafe = "thread-safe, threads started";
+#else
 constexpr const char *kSafe = "thread-safe";
+#endif
 constexpr const char *kUnsafe = "not thread-safe";
 
 // The call points, or their inline form.
@@ -88,27 +97,29 @@ void give(MemoryPool *p, void *b, uint64_t n) {
   Inline ? zyn::memory::release(p, b, n, 0) : vmfree_handler(p, b, n, 0);
 }
 
+// Mixed sizes (kSizes), or one size when `only` is set.
 template <bool Inline = false>
-void small_pool(benchmark::State &state, MemoryPool *p) {
+void small_pool(benchmark::State &state, MemoryPool *p, uint64_t only = 0) {
   std::vector<void *> blocks(kBatch);
   for (auto _ : state) {
-    for (int i = 0; i < kBatch; ++i) blocks[i] = take<Inline>(p, kSizes[i % 10]);
-    for (int i = 0; i < kBatch; ++i) give<Inline>(p, blocks[i], kSizes[i % 10]);
+    for (int i = 0; i < kBatch; ++i) blocks[i] = take<Inline>(p, only ? only : kSizes[i % 10]);
+    for (int i = 0; i < kBatch; ++i) give<Inline>(p, blocks[i], only ? only : kSizes[i % 10]);
     benchmark::DoNotOptimize(blocks.data());
   }
   state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
-void BM_Small_Peer(benchmark::State &state) {
+void peer_small(benchmark::State &state, uint64_t only = 0) {
   state.SetLabel(kSafe);
   std::vector<void *> blocks(kBatch);
   for (auto _ : state) {
-    for (int i = 0; i < kBatch; ++i) blocks[i] = peer_malloc(kSizes[i % 10]);
+    for (int i = 0; i < kBatch; ++i) blocks[i] = peer_malloc(only ? only : kSizes[i % 10]);
     for (int i = 0; i < kBatch; ++i) peer_free(blocks[i]);
     benchmark::DoNotOptimize(blocks.data());
   }
   state.SetItemsProcessed(state.iterations() * kBatch);
 }
+void BM_Small_Peer(benchmark::State &state) { peer_small(state); }
 
 void BM_Small_Kibbles(benchmark::State &state) {
   state.SetLabel(kUnsafe);
@@ -122,6 +133,21 @@ void BM_Small_Kibbles_Thrdsafe(benchmark::State &state) {
   state.SetLabel(kSafe);
   small_pool(state, manager().kibbles_safe);
 }
+
+// 64-byte blocks only: one kibble class.
+void BM_Small64_Kibbles(benchmark::State &state) {
+  state.SetLabel(kUnsafe);
+  small_pool(state, manager().kibbles, kCell);
+}
+void BM_Small64_Kibbles_Inline(benchmark::State &state) {
+  state.SetLabel(kUnsafe);
+  small_pool<true>(state, manager().kibbles, kCell);
+}
+void BM_Small64_Kibbles_Thrdsafe(benchmark::State &state) {
+  state.SetLabel(kSafe);
+  small_pool(state, manager().kibbles_safe, kCell);
+}
+void BM_Small64_Peer(benchmark::State &state) { peer_small(state, kCell); }
 
 template <bool Inline = false>
 void cells_pool(benchmark::State &state, MemoryPool *p) {
@@ -190,7 +216,7 @@ void BM_Grow_Peer(benchmark::State &state) {
   }
 }
 
-#if !defined(ZYN_BENCH_PEER_MIMALLOC) && !defined(ZYN_BENCH_PEER_JEMALLOC)
+#if defined(PEER_GLIBC) && !defined(ZYN_BENCH_THREADED)
 // Bump allocation, released all at once.
 template <bool Inline>
 void bump_pool(benchmark::State &state) {
@@ -222,13 +248,17 @@ BENCHMARK(BM_Small_Kibbles)->Name("Small/ours_kibbles");
 BENCHMARK(BM_Small_Kibbles_Inline)->Name("Small/ours_kibbles_inline");
 BENCHMARK(BM_Small_Kibbles_Thrdsafe)->Name("Small/ours_kibbles_thrdsafe");
 BENCHMARK(BM_Small_Peer)->Name("Small/" PEER_NAME);
+BENCHMARK(BM_Small64_Kibbles)->Name("Small64/ours_kibbles");
+BENCHMARK(BM_Small64_Kibbles_Inline)->Name("Small64/ours_kibbles_inline");
+BENCHMARK(BM_Small64_Kibbles_Thrdsafe)->Name("Small64/ours_kibbles_thrdsafe");
+BENCHMARK(BM_Small64_Peer)->Name("Small64/" PEER_NAME);
 BENCHMARK(BM_Cells_Fixed)->Name("Cells/ours_fixed");
 BENCHMARK(BM_Cells_Fixed_Inline)->Name("Cells/ours_fixed_inline");
 BENCHMARK(BM_Cells_Fixed_Thrdsafe)->Name("Cells/ours_fixed_thrdsafe");
 BENCHMARK(BM_Cells_Peer)->Name("Cells/" PEER_NAME);
 BENCHMARK(BM_Grow_Kibbles)->Name("Grow/ours_kibbles");
 BENCHMARK(BM_Grow_Peer)->Name("Grow/" PEER_NAME);
-#if !defined(ZYN_BENCH_PEER_MIMALLOC) && !defined(ZYN_BENCH_PEER_JEMALLOC)
+#if defined(PEER_GLIBC) && !defined(ZYN_BENCH_THREADED)
 BENCHMARK(BM_Bump_Nofree)->Name("Bump/ours_nofree");
 BENCHMARK(BM_Bump_Nofree_Inline)->Name("Bump/ours_nofree_inline");
 BENCHMARK(BM_Bump_Monotonic)->Name("Bump/pmr_monotonic");
@@ -237,6 +267,9 @@ BENCHMARK(BM_Bump_Monotonic)->Name("Bump/pmr_monotonic");
 }  // namespace
 
 int main(int argc, char **argv) {
+#if defined(ZYN_BENCH_THREADED)
+  std::thread([] {}).join();
+#endif
   manager();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
