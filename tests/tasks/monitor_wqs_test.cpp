@@ -109,8 +109,9 @@ TEST_F(MonitorWqs, GreetsAnswersItsOwnWayAndCloses) {
   std::vector<Step> s = talk(port_, {"\t!\n", "help\n\t214 End", "\n\t214 End", "whoru\n\t<QUIET>",
                                      "tasks\n\tEnd of Task List\n", "tb 1\n\tEnd of traceback\n",
                                      "getport alpha\n\t<QUIET>", "nameconn task\n\t\n", "nameconn nosuch\n\t\n",
-                                     "task\n\t<QUIET>", "xyz\n\t214 End", "options a\n\t>\n", "go\n\t<EOF>"});
-  ASSERT_EQ(13u, s.size());
+                                     "task\n\t<QUIET>", "xyz\n\t214 End", "options a\n\t>\n",
+                                     "desc\n\tdelete\n", "go\n\t<EOF>"});
+  ASSERT_EQ(14u, s.size());
   EXPECT_EQ(0u, s[0].reply.rfind("230 Welcome to ZYN ", 0)) << s[0].reply;
   const std::string &help = s[1].reply;
   EXPECT_EQ(0u, help.rfind("214- Help for ZYN Monitor\nValid commands:\n", 0));
@@ -130,8 +131,9 @@ TEST_F(MonitorWqs, GreetsAnswersItsOwnWayAndCloses) {
   EXPECT_EQ("", s[9].reply);
   EXPECT_EQ(0u, s[10].reply.rfind("ERROR: Invalid command \"xyz\n\"\n\n214- Help for ZYN Monitor\n", 0)) << s[10].reply;
   EXPECT_EQ("200 Opts Cmd: <options a\n>\n", s[11].reply);
-  EXPECT_EQ("200 OK\n", s[12].reply);
-  EXPECT_TRUE(s[12].closed);
+  EXPECT_EQ("- task     Update status of Tasks for create/dispatch/delete\n", s[12].reply);
+  EXPECT_EQ("200 OK\n", s[13].reply);
+  EXPECT_TRUE(s[13].closed);
 }
 
 TEST_F(MonitorWqs, PoolsAndRtmGoThroughTheSocketServices) {
