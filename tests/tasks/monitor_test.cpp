@@ -321,6 +321,33 @@ TEST_F(MonitorPackets, AClosedConnectionLeavesThePacketConnections) {
   }
 }
 
+TEST_F(MonitorPackets, AttachmentsComeAndGoWhileATaskSendsPackets) {
+  // The monitor thread attaches and detaches while MAIN walks the entries
+  // with its packets: every entry the walk meets is whole, and none is left.
+  std::vector<std::string> steps;
+  for (int i = 0; i < 20; ++i) {
+    if (i) steps.push_back("connect");
+    steps.insert(steps.end(), {"\t!\n", "nameconn task\n\tOK\n", "go\n\t<EOF>"});
+  }
+  int64_t sent = 0;
+  zyntest::ProcessOptions o;
+  o.emulate = false;
+  o.limit = std::chrono::seconds(120);
+  o.tick = std::chrono::milliseconds(2);
+  o.on_output = [&](int, const zyntest::ProcessResult &) { EXPECT_EQ(0, vtupdinc(main(), ++sent, nullptr)); };
+  std::vector<std::string> args = {zyntest::source_dir() + "/tests/tasks/monitor_client.py", std::to_string(port_)};
+  args.insert(args.end(), steps.begin(), steps.end());
+  zyntest::ProcessResult r = zyntest::run_program("python3", args, o);
+  ASSERT_EQ(0, r.exit_code) << r.err;
+  size_t attached = 0;
+  for (size_t at = r.out.find("\nOK\n\n>>>OPEN"); at != std::string::npos; at = r.out.find("\nOK\n\n>>>OPEN", at + 1))
+    ++attached;
+  EXPECT_EQ(20u, attached) << r.out;
+  EXPECT_GT(sent, 0);
+  EXPECT_EQ(0, task()->entry_count);
+  EXPECT_EQ(0, zyn::tasks::task_monitor_count());
+}
+
 TEST_F(MonitorPackets, AFullConnectionIsNotReportedAsAttached) {
   for (int i = 0; i < kPacketEntries; ++i) ASSERT_EQ(0, vt_add_connection("task", 1000 + i, 0));
   std::vector<Step> s = talk(port_, {"\t!\n", "nameconn task\n\t\n", "go\n\t<EOF>"});
