@@ -32,7 +32,14 @@ namespace zyn::children {
 namespace {
 
 constexpr int32_t kReadable = 0x1;
+// The descriptor waits take descriptors below this only (a larger one stops
+// the process); a pipe above it is read at the child's end, as before.
+constexpr int32_t kWaitableDescriptors = 4096;
+// When no record for a descriptor wait can be had, the next pass comes after
+// this many milliseconds instead of at once.
+constexpr int64_t kRetryMilliseconds = 100;
 constexpr int32_t kReaderPriority = 3;
+constexpr int32_t kTimerPosts = 2;  // wttimer mode: post the ECB when it expires
 constexpr uint64_t kFirstRoom = 16384;
 constexpr uint64_t kLeastRead = 4096;
 // Read from one pipe in one go at most, so that one chatty child cannot
@@ -119,6 +126,7 @@ int32_t read_outputs(int32_t, void **) {
   for (;;) {
     wtgclr(&wake);
     const uint32_t pass = ++passes;
+    bool retry = false;
     // Anything that lets another task run may change the list: each spool
     // is looked for from the head again.
     for (;;) {
@@ -135,11 +143,10 @@ int32_t read_outputs(int32_t, void **) {
       }
       if (s->ended) continue;
       // Already registered (it was not readable): 1, and it stays so.
-      if (vtfdreg(s->fd, &wake, kReadable) < 0) {
-        // No record for the wait: read it again at the next pass.
-        wtgpost(&wake, 0);
-      }
+      if (vtfdreg(s->fd, &wake, kReadable) < 0) retry = true;
     }
+    // No record for a wait: that pipe is read again a little later.
+    if (retry) wttimer(kRetryMilliseconds, kTimerPosts, &wake);
     ECB *events[1] = {&wake};
     int32_t index = 0;
     wtgwait(&index, 1, 1, events);
@@ -147,12 +154,17 @@ int32_t read_outputs(int32_t, void **) {
   return 0;
 }
 
-void reader_ended(int32_t, TCB *task) {
-  if (task != reader) return;
-  reader = nullptr;
-  being_read = nullptr;
-  // Its registrations went with it; the next spool makes a new reader,
-  // which takes up the pipes still open.
+// The end exit HOSTOUT inherited from its parent, called after its own.
+TaskEndExit inherited_exit = nullptr;
+
+void reader_ended(int32_t code, TCB *task) {
+  if (task == reader) {
+    // Its registrations went with it; the next spool makes a new reader,
+    // which takes up the pipes still open.
+    reader = nullptr;
+    being_read = nullptr;
+  }
+  if (inherited_exit) inherited_exit(code, task);
 }
 
 bool ensure_reader() {
@@ -162,7 +174,7 @@ bool ensure_reader() {
   if (!main) return false;
   TCB *t = nullptr;
   if (vtcrtsk(main, "HOSTOUT", read_outputs, kReaderPriority, 0, &t) != 0 || !t) return false;
-  wtecxr(t, reader_ended);
+  inherited_exit = wtecxr(t, reader_ended);
   reader = t;
   return true;
 }
@@ -170,7 +182,7 @@ bool ensure_reader() {
 }  // namespace
 
 OutputSpool *spool_output(int32_t fd) {
-  if (fd < 0) return nullptr;
+  if (fd < 0 || fd >= kWaitableDescriptors) return nullptr;
   auto *s = static_cast<OutputSpool *>(alloc_block(lasting_pool(), sizeof(OutputSpool)));
   if (!s) return nullptr;
   if (!ensure_reader()) {

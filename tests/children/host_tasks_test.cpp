@@ -3,7 +3,9 @@
 // the lists and the kill, with real children.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -207,6 +209,34 @@ TEST(HostTasks, OutputCopyDoesNotWaitForAProgramTheChildLeftRunning) {
   ASSERT_EQ(2u, got.size());
   EXPECT_EQ("> first", got[0]);
   kill(std::stoi(got[1].substr(2)), SIGKILL);
+}
+
+// The descriptor waits take descriptors below 4096 only; a pipe above them
+// is still copied (read at the end), and the process goes on.
+TEST(HostTasks, AnOutputPipeAboveTheWaitableDescriptors) {
+  ASSERT_TRUE(zyntest::in_supervisor());
+  struct rlimit saved;
+  ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &saved));
+  if (saved.rlim_max != RLIM_INFINITY && saved.rlim_max < 4200) GTEST_SKIP() << "descriptor limit too low";
+  struct rlimit high = saved;
+  high.rlim_cur = 4200;
+  ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &high));
+  std::vector<int> fillers;
+  for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) {
+    fillers.push_back(fd);
+    if (fd >= 4100) break;
+  }
+  childtest::LogCapture log;
+  TaskManagerBlock *tm = v_global_gcb_anchor->task_block;
+  const int32_t crashes = tm->crash_count;
+  Request r("HIGH");
+  const int32_t rc = start("echo high", r);
+  for (int fd : fillers) close(fd);
+  setrlimit(RLIMIT_NOFILE, &saved);
+  ASSERT_EQ(0, rc);
+  EXPECT_EQ(0, wait_for_names({"HIGH"}, 0, 30.0));
+  EXPECT_EQ(std::vector<std::string>{"> high"}, output_of("HIGH"));
+  EXPECT_EQ(crashes, tm->crash_count) << "the supervisor crashed";
 }
 
 TEST(HostTasks, OutputIsNotCopiedIntoADeletedReb) {
