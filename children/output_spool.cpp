@@ -23,7 +23,7 @@ struct OutputSpool {
   char *data;        // what was read so far
   uint64_t length;
   uint64_t room;
-  uint64_t lost;     // bytes read and dropped for want of storage
+  uint64_t lost;     // bytes read and dropped (no storage, or past kKeptMost)
   OutputSpool *next;
 };
 
@@ -45,6 +45,9 @@ constexpr uint64_t kLeastRead = 4096;
 // Read from one pipe in one go at most, so that one chatty child cannot
 // keep the others (and the tasks of the same priority) waiting.
 constexpr uint64_t kMostPerPass = uint64_t{1} << 20;
+// What one task's copy keeps at most; what comes after it is read (so that
+// the child goes on) and dropped, and the copy says how much.
+constexpr uint64_t kKeptMost = uint64_t{16} << 20;
 constexpr int32_t kNoOutput = 164, kOutputBegins = 165, kOutputEnds = 166;
 constexpr size_t kChunk = 255;
 
@@ -85,10 +88,13 @@ void let_go(OutputSpool *s) {
     free_spool(s);
 }
 
-// Room for at least kLeastRead more bytes; false when storage fails.
+// Room for at least kLeastRead more bytes; false when storage fails or the
+// copy holds all it may keep.
 bool make_room(OutputSpool *s) {
   if (s->room - s->length >= kLeastRead) return true;
-  const uint64_t room = s->room < kFirstRoom ? kFirstRoom : s->room * 2;
+  if (s->room >= kKeptMost) return false;
+  uint64_t room = s->room < kFirstRoom ? kFirstRoom : s->room * 2;
+  if (room > kKeptMost) room = kKeptMost;
   auto *data = static_cast<char *>(alloc_block(lasting_pool(), room));
   if (!data) return false;
   if (s->length) memcpy(data, s->data, s->length);
@@ -230,7 +236,7 @@ void copy_spool(void *context, const char *task_name, OutputSpool *s) {
       lines.add(data + at, length - at < kChunk ? static_cast<size_t>(length - at) : kChunk);
     lines.finish();
     if (lost)
-      log_line(context, "NOTE: %lld bytes of the output were lost for want of storage.", static_cast<int64_t>(lost));
+      log_line(context, "NOTE: %ld more bytes of the output were read but not kept.", static_cast<int64_t>(lost));
     log_message_in(context, kOutputEnds, name);
   }
   free_block(data);

@@ -8,7 +8,11 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -209,6 +213,64 @@ TEST(HostTasks, OutputCopyDoesNotWaitForAProgramTheChildLeftRunning) {
   ASSERT_EQ(2u, got.size());
   EXPECT_EQ("> first", got[0]);
   kill(std::stoi(got[1].substr(2)), SIGKILL);
+}
+
+// Descriptors open in this process.
+size_t open_descriptors() {
+  size_t n = 0;
+  for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    (void)entry;
+    ++n;
+  }
+  return n;
+}
+
+TEST(HostTasks, OutputPastWhatACopyKeepsIsReadAndCounted) {
+  ASSERT_TRUE(zyntest::in_supervisor());
+  childtest::LogCapture log;
+  constexpr uint64_t kTotal = 17000000;  // more than the 16 MiB a copy keeps
+  Request r("FLOOD");
+  ASSERT_EQ(0, start("sh -c 'yes " + std::string(199, '0') + " | head -c " + std::to_string(kTotal) + "'", r));
+  EXPECT_EQ(0, wait_for_names({"FLOOD"}, 0, 120.0));
+  std::vector<std::string> got = output_of("FLOOD");
+  ASSERT_GE(got.size(), 2u);
+  const std::string note = got.back();
+  got.pop_back();
+  uint64_t dropped = 0;
+  ASSERT_EQ(1, sscanf(note.c_str(), "NOTE: %" SCNu64 " more bytes of the output were read but not kept.", &dropped))
+      << note;
+  uint64_t kept = 0;
+  for (const std::string &line : got) kept += line.compare(0, 2, "> ") == 0 ? line.size() - 2 + 1 : line.size();
+  EXPECT_LE(kept, uint64_t{16} << 20);
+  EXPECT_GT(kept, (uint64_t{16} << 20) - 8192);
+  EXPECT_EQ(kTotal, kept + dropped);
+  EXPECT_EQ("> " + std::string(199, '0'), got.front());
+}
+
+// A task killed while its output is being read: its pipe is closed and its
+// child reaped.
+TEST(HostTasks, KilledWhileItsOutputIsReadLeavesNothingBehind) {
+  ASSERT_TRUE(zyntest::in_supervisor());
+  childtest::LogCapture log;
+  // The reader task and the idle task's pipe exist after a first task.
+  Request first("FIRST");
+  ASSERT_EQ(0, start("true", first));
+  ASSERT_EQ(0, wait_for_names({"FIRST"}, 0, 30.0));
+  const size_t before = open_descriptors();
+  Request r("CHATTY", nullptr, "PID");
+  ASSERT_EQ(0, start("sh -c 'while :; do echo chatter; done'", r));
+  const std::optional<std::string> pid = variable(my_reb(), "PID");
+  ASSERT_TRUE(pid);
+  EXPECT_EQ(WZ_WAIT_TIME_LIMIT, wait_for_names({"CHATTY"}, 0, 0.3));
+  EXPECT_EQ(0, wzkill("CHATTY", 6, 1.0));
+  EXPECT_EQ(before, open_descriptors()) << "the pipe is closed";
+  const int child = std::stoi(*pid);
+  bool gone = false;
+  for (int i = 0; i < 2000 && !gone; ++i) {
+    gone = kill(child, 0) != 0 && errno == ESRCH;
+    if (!gone) wttimer(10, 2, nullptr);
+  }
+  EXPECT_TRUE(gone) << "child " << child << " not reaped";
 }
 
 // The descriptor waits take descriptors below 4096 only; a pipe above them
