@@ -37,7 +37,9 @@ constexpr uint32_t kScanFrees = 0x1000;  // debug_flags bit: frees checked again
 // is the bit length of n - 1 less 4, at least 1: computed so, with no load.
 extern const uint8_t vm_klogs[16];
 inline uint32_t kibble_class(uint64_t n) { return 60u - static_cast<uint32_t>(__builtin_clzll((n - 1) | 16)); }
-inline uint64_t kibble_size(uint32_t k) { return uint64_t{16} << k; }
+// The sizes from a table: a shift by a computed count is slower here.
+inline constexpr uint16_t kKibbleSizes[5] = {16, 32, 64, 128, 256};
+inline uint64_t kibble_size(uint32_t k) { return kKibbleSizes[k]; }
 
 inline void kibble_push(MemoryPool *p, uint32_t k, char *block) {
   *reinterpret_cast<void **>(block) = p->kibble_lists[k];

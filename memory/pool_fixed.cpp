@@ -75,13 +75,13 @@ extern "C" {
 // without a mutex takes them at the cost of the inline form, and so does a
 // THRDSAFE pool while the process has one thread.
 void *vmalloc_fixed(MemoryPool *pool, uint64_t length, int32_t request) {
-  if (!pool->mutex || single_threaded())
-    if (void *cell = fixed_take(pool, request)) return cell;
+  if (!pool->mutex || single_threaded()) [[likely]]
+    if (void *cell = fixed_take(pool, request)) [[likely]] return cell;
   return fixed_allocate(pool, length, request);
 }
 
 void vmfree_fixed(MemoryPool *pool, void *block, uint64_t, int32_t) {
-  if ((!pool->mutex || single_threaded()) && fixed_give(pool, block)) return;
+  if ((!pool->mutex || single_threaded()) && fixed_give(pool, block)) [[likely]] return;
   fixed_free(pool, block);
 }
 

@@ -239,13 +239,13 @@ extern "C" {
 // without a mutex takes them at the cost of the inline form, and so does a
 // THRDSAFE pool while the process has one thread.
 void *vmalloc_kibbles(MemoryPool *pool, uint64_t length, int32_t request) {
-  if (!pool->mutex || single_threaded())
-    if (void *block = kibbles_take(pool, length, request)) return block;
+  if (!pool->mutex || single_threaded()) [[likely]]
+    if (void *block = kibbles_take(pool, length, request)) [[likely]] return block;
   return kibbles_allocate(pool, length, request);
 }
 
 void vmfree_kibbles(MemoryPool *pool, void *address, uint64_t length, int32_t request) {
-  if ((!pool->mutex || single_threaded()) && kibbles_give(pool, address, length, request)) return;
+  if ((!pool->mutex || single_threaded()) && kibbles_give(pool, address, length, request)) [[likely]] return;
   kibbles_free(pool, address, length, request);
 }
 
