@@ -30,11 +30,13 @@ constexpr int32_t kSocketKindStream = 1;    // wqssock's first argument: a TCP/I
 constexpr int64_t kSocketNonBlocking = -2147483648LL;  // wqssock options: bit 31, sign-extended
 constexpr int32_t kSocketBindReuse = 0x1;   // wqsbind flags: reuse the address
 constexpr int32_t kSocketBindListen = 0x2;  //   the socket is to listen
+constexpr int32_t kSocketBindAnyAddress = 0x4;  //   every local address, whatever `address` says
 
 // Slot 26: a new socket of `kind` for `reb`, its handle through `out`.
 int32_t wqssock_DEST_443_26(int32_t kind, int64_t options, int32_t protocol, void *reb, WqsHandle *out);
 // Slot 3: binds to an IPv4 address (host order; 0 names the loopback
-// address) and port (0: the host chooses). Negative on failure.
+// address, kSocketBindAnyAddress every address) and port (0: the host
+// chooses). Negative on failure.
 int32_t wqsbind_DEST_443_3(WqsHandle socket, uint32_t address, int32_t reserved, int32_t port, int32_t flags);
 // Slot 22: listens with the backlog. Negative on failure.
 int32_t wqslist_DEST_443_22(WqsHandle socket, int32_t backlog);

@@ -159,8 +159,9 @@ void *vtwqscon(int32_t *port) {
       !socket)
     return nullptr;
   uint32_t address = ntohl(monitor_bind_address().s_addr);
+  int32_t flags = kBindFlags | (address == INADDR_ANY ? kSocketBindAnyAddress : 0);
   int32_t bound = 0;
-  if (wqsbind_DEST_443_3(socket, address, 0, *port, kBindFlags) < 0 || wqslist_DEST_443_22(socket, kBacklog) < 0) {
+  if (wqsbind_DEST_443_3(socket, address, 0, *port, flags) < 0 || wqslist_DEST_443_22(socket, kBacklog) < 0) {
     wqsclos_DEST_443_4(socket);
     return nullptr;
   }

@@ -5,11 +5,13 @@
 // Python client; while it runs, the test's task waits on a timer so that
 // EVENTTSK gets to run.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -102,6 +104,34 @@ TEST_F(MonitorWqs, APortIsASocketOfTheSocketServices) {
     o.emulate = false;
     zyntest::ProcessResult r = zyntest::run_program("ss", {"-ltnH", "sport = :" + std::to_string(port_)}, o);
     EXPECT_NE(std::string::npos, r.out.find("127.0.0.1:" + std::to_string(port_))) << r.out;
+  }
+}
+
+// The address a socket-services port binds, as SERVER_ADDRESS names it.
+TEST_F(MonitorWqs, TheBindAddressIsLoopbackUnlessNamed) {
+  const struct {
+    const char *value;
+    const char *bound;
+  } cases[] = {{nullptr, "127.0.0.1"}, {"0.0.0.0", "0.0.0.0"}, {"127.0.0.2", "127.0.0.2"}, {"junk", "127.0.0.1"},
+               {"", "127.0.0.1"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "unset");
+    zyntest::ScopedEnv env(zyntest::ScopedEnv::Vars{{"SERVER_ADDRESS", c.value ? std::optional<std::string>(c.value)
+                                                                                : std::nullopt}});
+    int32_t port = 0;
+    void *socket = vtwqscon(&port);
+    ASSERT_NE(nullptr, socket);
+    std::string bound;
+    for (int fd = 3; fd < 1024 && bound.empty(); fd++) {
+      sockaddr_in a{};
+      socklen_t n = sizeof a;
+      char text[INET_ADDRSTRLEN] = {};
+      if (getsockname(fd, reinterpret_cast<sockaddr *>(&a), &n) == 0 && a.sin_family == AF_INET &&
+          ntohs(a.sin_port) == port)
+        bound = inet_ntop(AF_INET, &a.sin_addr, text, sizeof text);
+    }
+    EXPECT_EQ(c.bound, bound);
+    wqsclos_DEST_443_4(reinterpret_cast<WqsHandle>(socket));
   }
 }
 

@@ -92,6 +92,7 @@ int32_t wqsbind(WqsHandle socket, uint32_t address, int32_t, int32_t port, int32
     setsockopt(s.fd(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   }
   sockaddr_in a = ipv4(address, port);
+  if (flags & kSocketBindAnyAddress) a.sin_addr.s_addr = htonl(INADDR_ANY);
   return bind(s.fd(), reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 ? 0 : -1;
 }
 
