@@ -3,6 +3,7 @@
 // of the next task and the switch, which hands over to the host layer.
 #include <unistd.h>
 
+#include "host/context.h"
 #include "options_services.h"
 #include "rc_common.h"
 #include "rc_tasks.h"
@@ -107,7 +108,7 @@ void dispatch(TCB *self) {
   if (self) self->break_stamp = 0;
 
   vt_get_fd_io(0);
-  if (!self || self->deletion_phase == 0) release_zombies_if_any();
+  if (b->release_list && (!self || self->deletion_phase == 0)) release_zombies();
 
   lock_scheduler();
   TCB *next = take_next(b);
@@ -132,10 +133,11 @@ void dispatch(TCB *self) {
     return;
   }
   ++next->dispatch_count;
-  if (self && self->usage_mode)
-    htupdate(self);
-  else if (next->usage_mode)
+  if (self && self->usage_mode) {
+    if (charged_at_switch(self)) htupdate(self);
+  } else if (next->usage_mode) {
     htupdate(nullptr);
+  }
 
   make_current(next, self);
   unlock_scheduler();
@@ -143,7 +145,14 @@ void dispatch(TCB *self) {
   if (next->last_poll) next->last_poll = vtuths();
   next->break_stamp = 0;
   if (self) self->break_stamp = 0;
-  hand_over(self, next);
+  if (b->flags & TM_THREAD_MODE) {
+    hand_over(self, next);
+    return;
+  }
+  // Context mode: the hand-over is the switch and, once this task runs
+  // again, the release of the tasks that ended meanwhile.
+  context_switch(self, next);
+  release_zombies_if_any();
 }
 
 void after_ready(TaskManagerBlock *b) {

@@ -71,19 +71,8 @@ void deletion_rule(TCB *me) {
 
 }  // namespace
 
-int32_t poll_task(TCB *me) {
-  me->break_stamp = 0;
-  if (me->state == TASK_SPLIT || me->poll_bypass != 0) return 0;
-  if (me->poll_hold < 0) me->poll_hold = 0;
-  if (me->attention_hold < 0) me->attention_hold = 0;
-  // Nearly every poll finds nothing to do: then only the closing step of
-  // the delivery below has an effect.
-  if (!tmb()->shutdown_pending && !gcb()->attention && !(me->request_flags & TASK_REQ_DELETE) &&
-      !me->signal_queue && !me->delivered_signals && me->saved_priority == 0) {
-    me->class_flags &= ~TASK_CLASS_SIGNAL;
-    me->signal_count = 0;
-    return 0;
-  }
+// The poll point's work once poll_task (vt_internal.h) found some.
+int32_t poll_task_work(TCB *me) {
   if (tmb()->shutdown_pending) {
     // A repeated shutdown signal that found this task running ends it here,
     // where the scheduler may be changed, and crashes the system.

@@ -88,8 +88,27 @@ bool any_eligible(int last_queue);
 // vtdoit and vvtswtch for a caller that already knows the running task.
 void yield_task(TCB *self);
 void dispatch(TCB *self);
-// wtpoll for the running task `me`.
-int32_t poll_task(TCB *me);
+// wtpoll for the running task `me`. Nearly every poll finds nothing to do:
+// then only the closing step of the delivery has an effect, and the poll
+// costs a few loads inline; anything else goes to poll_task_work.
+int32_t poll_task_work(TCB *me);
+inline int32_t poll_task(TCB *me) {
+  me->break_stamp = 0;
+  if (me->state == TASK_SPLIT || me->poll_bypass != 0) return 0;
+  if (me->poll_hold < 0) me->poll_hold = 0;
+  if (me->attention_hold < 0) me->attention_hold = 0;
+  if (tmb()->shutdown_pending || gcb()->attention || (me->request_flags & TASK_REQ_DELETE) || me->signal_queue ||
+      me->delivered_signals || me->saved_priority != 0)
+    return poll_task_work(me);
+  me->class_flags &= ~TASK_CLASS_SIGNAL;
+  me->signal_count = 0;
+  return 0;
+}
+
+// Usage accounting charges a task at a switch (htupdate) only when its
+// figures do not run from a baseline (WTDEBUG TTIMER): the dispatcher
+// skips the call for the others.
+inline bool charged_at_switch(const TCB *t) { return t->usage.baseline == nullptr; }
 
 // Neighbour services with their defaults (neighbours.cpp).
 const VtNeighbours &neighbours();

@@ -13,7 +13,8 @@ constexpr int kSocketServicesWord = 5;
 constexpr int32_t kUseReset = 0x1;
 
 bool event_task_has_work(const TaskManagerBlock *b) {
-  return b->attention_count != 0 || (b->flags & TM_EVENT_WORK) || b->child_check != 0 || b->wakeup != 0;
+  return b->attention_count != 0 || (b->flags & TM_EVENT_WORK) || b->traceback_requested != 0 ||
+         b->child_check != 0 || b->wakeup != 0;
 }
 
 TCB *main_task() { return static_cast<TCB *>(tmb()->main_tcb); }

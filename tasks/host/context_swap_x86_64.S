@@ -4,11 +4,12 @@
 // system call: the signal mask belongs to the thread, not to a task.
         .text
 
-// void zyn_x86_64_swap(void **save_sp, void *load_sp)
-        .globl  zyn_x86_64_swap
-        .hidden zyn_x86_64_swap
-        .type   zyn_x86_64_swap, @function
-zyn_x86_64_swap:
+// void zyn_context_swap(void *save, void *load): each area starts with the
+// saved stack pointer of its context.
+        .globl  zyn_context_swap
+        .hidden zyn_context_swap
+        .type   zyn_context_swap, @function
+zyn_context_swap:
         .cfi_startproc
         pushq   %rbp
         pushq   %rbx
@@ -20,7 +21,7 @@ zyn_x86_64_swap:
         stmxcsr (%rsp)
         fnstcw  4(%rsp)
         movq    %rsp, (%rdi)
-        movq    %rsi, %rsp
+        movq    (%rsi), %rsp
         ldmxcsr (%rsp)
         fldcw   4(%rsp)
         addq    $8, %rsp
@@ -32,7 +33,7 @@ zyn_x86_64_swap:
         popq    %rbp
         ret
         .cfi_endproc
-        .size   zyn_x86_64_swap, .-zyn_x86_64_swap
+        .size   zyn_context_swap, .-zyn_context_swap
 
 // void zyn_x86_64_jump(void *load_sp): resumes a stack, abandoning this one.
         .globl  zyn_x86_64_jump

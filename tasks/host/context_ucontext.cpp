@@ -42,11 +42,6 @@ void host_context_make(void *registers, char *low, uint64_t size, void (*start)(
               static_cast<uint32_t>(address));
 }
 
-void host_context_swap(void *save, void *load) {
-  if (swapcontext(&static_cast<Registers *>(save)->context, &static_cast<Registers *>(load)->context) != 0)
-    wynever(RC_INTERNAL, "htdisp_next_task", "swapcontext");
-}
-
 bool host_context_frame(const TCB *task, const StackRange &, uintptr_t *frame, uintptr_t *pc) {
   return host_ucontext_frame(&static_cast<const Registers *>(context_registers(task))->context, frame, pc);
 }
@@ -57,3 +52,9 @@ void host_context_jump(void *load) {
 }
 
 }  // namespace zyn::tasks
+
+extern "C" void zyn_context_swap(void *save, void *load) {
+  using zyn::tasks::Registers;
+  if (swapcontext(&static_cast<Registers *>(save)->context, &static_cast<Registers *>(load)->context) != 0)
+    wynever(RC_INTERNAL, "htdisp_next_task", "swapcontext");
+}

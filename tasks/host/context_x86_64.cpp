@@ -1,13 +1,13 @@
 // The register swap of context mode on x86_64 (context_swap_x86_64.S): a
 // suspended context is its stack pointer; a new one gets a first frame that
 // the swap "returns" into.
+#include <cstddef>
 #include <cstring>
 
 #include "host/context.h"
 #include "host/frames.h"
 
 extern "C" {
-void zyn_x86_64_swap(void **save_sp, void *load_sp);
 [[noreturn]] void zyn_x86_64_jump(void *load_sp);
 void zyn_x86_64_begin(void);
 }
@@ -15,9 +15,11 @@ void zyn_x86_64_begin(void);
 namespace zyn::tasks {
 namespace {
 
+// zyn_context_swap (context_swap_x86_64.S) knows this layout.
 struct Registers {
   void *sp;
 };
+static_assert(offsetof(Registers, sp) == 0);
 static_assert(sizeof(Registers) <= kHostRegisterBytes);
 
 // The swap's frame, from the saved stack pointer up.
@@ -47,10 +49,6 @@ void host_context_make(void *registers, char *low, uint64_t size, void (*start)(
   frame->rbx = reinterpret_cast<uint64_t>(argument);
   frame->resume = zyn_x86_64_begin;
   static_cast<Registers *>(registers)->sp = frame;
-}
-
-void host_context_swap(void *save, void *load) {
-  zyn_x86_64_swap(&static_cast<Registers *>(save)->sp, static_cast<Registers *>(load)->sp);
 }
 
 // The swap pushed the suspended routine's %rbp and return address last.

@@ -86,7 +86,7 @@ void htupdate(TCB *task) {
     read_process_counts(lastcall);
     return;
   }
-  if (task->usage.baseline) return;
+  if (!charged_at_switch(task)) return;
   ProcessTicks now = process_ticks();
   task->usage.user_cpu += static_cast<int32_t>(now.user - b->charged_ticks[0]);
   task->usage.system_cpu += static_cast<int32_t>(now.system - b->charged_ticks[1]);

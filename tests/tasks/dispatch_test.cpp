@@ -228,6 +228,39 @@ TEST_P(Dispatch, ADispatchThatPicksTheRunningTaskChangesNothing) {
   EXPECT_EQ(0, gcb_.ready_count);
 }
 
+// Every request for the event task makes a yield post its ECB with 0; a
+// yield with none leaves the ECB alone.
+TEST_P(Dispatch, AYieldPostsTheEventEcbForEveryKindOfEventWork) {
+  struct Case {
+    const char *what;
+    void (*set)(TaskManagerBlock &);
+    bool posts;
+  };
+  const Case cases[] = {
+      {"nothing", [](TaskManagerBlock &) {}, false},
+      {"attention count", [](TaskManagerBlock &t) { t.attention_count = 1; }, true},
+      {"event work flag", [](TaskManagerBlock &t) { t.flags |= TM_EVENT_WORK; }, true},
+      {"traceback request", [](TaskManagerBlock &t) { t.traceback_requested = 1; }, true},
+      {"child check", [](TaskManagerBlock &t) { t.child_check = 1; }, true},
+      {"wake-up word", [](TaskManagerBlock &t) { t.wakeup = 1; }, true},
+  };
+  const TaskManagerBlock saved = tmb_;
+  for (const Case &c : cases) {
+    tmb_.event_ecb = ECB{};
+    tmb_.event_ecb.code = 7;
+    c.set(tmb_);
+    vtdoit();
+    EXPECT_EQ(c.posts ? 1 : 0, tmb_.event_ecb.posted) << c.what;
+    EXPECT_EQ(c.posts ? 0 : 7, tmb_.event_ecb.code) << c.what;
+    tmb_.attention_count = saved.attention_count;
+    tmb_.flags = saved.flags;
+    tmb_.traceback_requested = saved.traceback_requested;
+    tmb_.child_check = saved.child_check;
+    tmb_.wakeup = saved.wakeup;
+  }
+  tmb_.event_ecb = ECB{};
+}
+
 TEST_P(Dispatch, SplitTwiceThenJoinOnce) {
   EXPECT_EQ(0, wtsplit());
   EXPECT_EQ(0, wtsplit());
