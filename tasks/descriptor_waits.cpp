@@ -67,6 +67,14 @@ struct WaitTable {
 
 WaitTable table;
 
+}  // namespace
+
+namespace zyn::tasks {
+int32_t fd_registrations = 0;
+}  // namespace zyn::tasks
+
+namespace {
+
 void init_once() {
   if (table.ready) return;
   table.sentinel.next = table.sentinel.previous = &table.sentinel;
@@ -110,6 +118,7 @@ void drop(FdRequest *r) {
   }
   r->previous->next = r->next;
   r->next->previous = r->previous;
+  --fd_registrations;
   r->next = table.free_list;
   r->previous = nullptr;
   table.free_list = r;
@@ -249,6 +258,7 @@ int32_t vtfdreg(int32_t descriptor, ECB *ecb, int32_t mode) {
     r->previous = &table.sentinel;
     table.sentinel.next->previous = r;
     table.sentinel.next = r;
+    ++fd_registrations;
   }
   return 0;
 }

@@ -107,7 +107,7 @@ void dispatch(TCB *self) {
   b->flags &= ~TM_TIME_SLICE_DUE;
   if (self) self->break_stamp = 0;
 
-  vt_get_fd_io(0);
+  poll_descriptors_if_any();
   if (b->release_list && (!self || self->deletion_phase == 0)) release_zombies();
 
   lock_scheduler();

@@ -110,6 +110,13 @@ inline int32_t poll_task(TCB *me) {
 // skips the call for the others.
 inline bool charged_at_switch(const TCB *t) { return t->usage.baseline == nullptr; }
 
+// Descriptors registered for descriptor waits (descriptor_waits.cpp): the
+// dispatcher's poll of them costs nothing while there are none.
+extern int32_t fd_registrations;
+inline void poll_descriptors_if_any() {
+  if (fd_registrations) vt_get_fd_io(0);
+}
+
 // Neighbour services with their defaults (neighbours.cpp).
 const VtNeighbours &neighbours();
 [[noreturn]] void terminate(int32_t code);
