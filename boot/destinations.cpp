@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "boot_supervisor.h"
+#include "boot_images.h"
 #include "boot_trace.h"
 #include "images_internal.h"
 #include "rc_common.h"
@@ -29,6 +30,19 @@ void **demand_slot0() { return gcb()->demand_load_vector + kVectorHeaderWords; }
 namespace zyn::boot {
 
 bool destination_unserved(int32_t destination) { return gcb()->dest_table[destination] == demand_slot0(); }
+
+// An unserved destination's words all lead to the demand loader, which needs
+// the call tag only a stub passes: the module is loaded here instead.
+void **served_vector(int32_t destination) {
+  GCB *g = v_global_gcb_anchor;
+  if (!g || !g->dest_table) return nullptr;
+  if (destination_unserved(destination)) {
+    if (!g->dest_names || g->dest_names[destination][0] == 0) return nullptr;
+    vvidlod(destination, nullptr);
+    if (destination_unserved(destination)) return nullptr;
+  }
+  return static_cast<void **>(g->dest_table[destination]);
+}
 
 // Module names are single-byte text: lower-cased through the lower-case
 // table even in a double-byte session, whose string services may be the

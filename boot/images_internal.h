@@ -29,6 +29,10 @@ bool text_range(const void *inside, uint64_t *start, uint64_t *end);
 
 // True when the destination table entry points at the demand-load vector.
 bool destination_unserved(int32_t destination);
+// A destination's vector (slot 0), loading its module first as a call
+// through a stub would; null when no module is named for it or its entry
+// left it unserved. A module that cannot be loaded ends the calling task.
+void **served_vector(int32_t destination);
 
 // Makes an image use of `image` for `owner`, linked on both lists (under
 // the attention hold); null when no cell is free.

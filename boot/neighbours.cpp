@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "boot_images.h"
+#include "images_internal.h"
 #include "children_services.h"
 #include "boot_thief.h"
 #include "extio_host.h"
@@ -195,6 +196,7 @@ extern "C" void vv_fill_neighbours(void) {
     if (pool) vmfree_handler(static_cast<MemoryPool *>(pool), block, length, 0);
   };
   vz.record_code = wradle;
+  vz.served_vector = zyn::boot::served_vector;
   vz_set_neighbours(&vz);
   vv_fill_transcoding_neighbours();
 

@@ -45,28 +45,14 @@ MemoryPool *owner_pool(void *owner) {
   return r->handle == r ? static_cast<MemoryPool *>(r->pool) : nullptr;
 }
 
-// A destination's vector, loading its module on first use as a call through
-// its stubs would. An unserved destination's words all lead to the demand
-// loader, which needs the call tag only a stub passes: never call them here.
-void **served_vector(int32_t destination) {
-  GCB *g = v_global_gcb_anchor;
-  if (!g || !g->dest_table) return nullptr;
-  if (zyn::boot::destination_unserved(destination)) {
-    if (!g->dest_names || g->dest_names[destination][0] == 0) return nullptr;  // no module named for it
-    vvidlod(destination, nullptr);
-    if (zyn::boot::destination_unserved(destination)) return nullptr;
-  }
-  return static_cast<void **>(g->dest_table[destination]);
-}
-
-void **xlat_vector() { return served_vector(kXlatDestination); }
+void **xlat_vector() { return zyn::boot::served_vector(kXlatDestination); }
 
 // The string services' equivalence test, asked only in a double-byte
 // session. The stand-ins of the string services leave the slot empty, and a
 // call through an empty slot would end the task, so an empty slot answers
 // "cannot tell".
 int32_t string_equivalent(int32_t a, int32_t b) {
-  void **v = served_vector(kStringDestination);
+  void **v = zyn::boot::served_vector(kStringDestination);
   if (!v || !v[kSlotEquivalent]) return -1;
   using Equivalent = int32_t (*)(int32_t, int32_t);
   return reinterpret_cast<Equivalent>(v[kSlotEquivalent])(a, b) == 1 ? 1 : 0;

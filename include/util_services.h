@@ -214,6 +214,10 @@ struct VzNeighbours {
   void (*release_storage)(void *pool, void *block, uint64_t length);
   // Appends a code to the running task's return-code history (wradle).
   void (*record_code)(int32_t code);
+  // A destination's vector (slot 0), loading its module first when it is
+  // not served yet (the image manager's demand load); null when no module
+  // is named for it. Null entry: only a vector already installed is used.
+  void **(*served_vector)(int32_t destination);
 };
 void vz_set_neighbours(const VzNeighbours *services);
 

@@ -8,6 +8,7 @@
 #include "boot_gcb.h"
 #include "kernelhelp.h"
 #include "nls.h"
+#include "nls_locale.h"
 #include "nls_session_access.h"
 #include "option_engine.h"
 #include "options_nls.h"
@@ -227,12 +228,19 @@ int32_t wyrlocalenotify(WYR_CALLBACK *record) {
 
 int32_t wyrnlscomnotify(WYR_CALLBACK *) { return 0; }
 
+// The journal keeps only the address of its locale object: the block owns
+// it, and the one it had is released after the new one has replaced it in
+// the journal, and kept when no new one can be made.
 int32_t wyrloc2jnl(int32_t locale) {
   TranscodingBlock *tb = session_block();
   TKLocale *object = kernel_locale(locale);
-  if (tb) tb->kernel_locale2 = object;
+  if (!object) return 0;
   TKHandle *h = kernel_handle();
-  if (object && h && h->journal && h->journal->config) h->journal->config(h->journal, kJournalLocale, object, nullptr);
+  if (h && h->journal && h->journal->config) h->journal->config(h->journal, kJournalLocale, object, nullptr);
+  if (!tb) return 0;
+  auto *previous = static_cast<TKLocale *>(tb->kernel_locale2);
+  tb->kernel_locale2 = object;
+  if (previous && previous != object && previous->release) previous->release(previous);
   return 0;
 }
 

@@ -2,6 +2,8 @@
 #include "case_folding.h"
 
 #include "boot_gcb.h"
+#include "boot_images.h"
+#include "neighbours.h"
 #include "util_services.h"
 #include "util_strings.h"
 
@@ -64,6 +66,19 @@ void *double_byte_routine(int slot) {
   // its string services are named for their destination a few steps later.
   // Until then the single-byte routines serve.
   if (!gcb->dest_names || !gcb->dest_names[kStringServicesDestination][0]) return nullptr;
+  // A module need not fill every slot, and a call through an empty one
+  // jumps to address 0: the slot is looked at in the live vector first, and
+  // an empty one leaves the single-byte rule in charge. A destination not
+  // loaded yet is loaded through the supervisor's hook to be looked at;
+  // without the hook the stub's demand load serves (which ends the task
+  // when the slot is still empty after loading).
+  auto **vector = static_cast<void **>(gcb->dest_table[kStringServicesDestination]);
+  if (gcb->demand_load_vector && vector == gcb->demand_load_vector + kVectorHeaderWords) {
+    const VzNeighbours &above = neighbours();
+    if (!above.served_vector) return stub_of(slot);
+    vector = above.served_vector(kStringServicesDestination);
+  }
+  if (!vector || !vector[slot]) return nullptr;
   return stub_of(slot);
 }
 

@@ -12,6 +12,7 @@
 #include "boot_gcb.h"
 #include "nls.h"
 #include "nls_locale.h"
+#include "options_nls.h"
 #include "qkrn.h"
 #include "supervisor_harness.h"
 #include "util_transcoding.h"
@@ -137,6 +138,32 @@ TEST_F(KernelObjects, SessionLocaleGetsALocaleObjectByIdAndByName) {
   EXPECT_EQ(nullptr, block()->kernel_locale);
   EXPECT_EQ(nullptr, block()->kernel_locale2);
   EXPECT_LT(live_blocks(), live);
+}
+
+// The journal's locale object is the block's second one: setting it again
+// releases the one before, and a locale that cannot be made keeps it (the
+// journal still holds its address).
+TEST_F(KernelObjects, TheJournalLocaleReplacesTheOneBefore) {
+  ASSERT_EQ(0, wyrloc2jnl(53));
+  const uint64_t live = live_blocks();
+  const auto name = [] {
+    auto *l = static_cast<TKLocale *>(block()->kernel_locale2);
+    return l ? std::u32string(l->name, static_cast<size_t>(l->name_length)) : std::u32string(U"(none)");
+  };
+  EXPECT_EQ(U"ja_JP", name());
+  for (int32_t locale : {43, 34, 53, 43}) {
+    ASSERT_EQ(0, wyrloc2jnl(locale));
+    EXPECT_EQ(live, live_blocks()) << "locale " << locale << ": the previous object is released";
+  }
+  EXPECT_EQ(U"de_DE", name());
+  TKHandle *h = v_global_gcb_anchor->tk_handle;
+  void *kept = block()->kernel_locale2;
+  void *nls = h->nls;
+  h->nls = nullptr;
+  EXPECT_EQ(0, wyrloc2jnl(53));
+  h->nls = nls;
+  EXPECT_EQ(kept, block()->kernel_locale2) << "nothing new was made";
+  EXPECT_EQ(live, live_blocks());
 }
 
 TEST_F(KernelObjects, WithoutTheExtensionTheBlockKeepsThemNullAndStillConverts) {

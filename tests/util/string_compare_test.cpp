@@ -5,6 +5,8 @@
 #include <string>
 
 #include "boot_gcb.h"
+#include "boot_images.h"
+#include "util_services.h"
 #include "util_strings.h"
 
 namespace {
@@ -105,6 +107,72 @@ TEST(Compare, DoubleByteSessionHandsCaselessWorkToTheStringServices) {
   EXPECT_EQ(wzsteqn("a", 1, "b", 1), 1);
   EXPECT_EQ(wzsteqn("a", 1, "bb", 2), 0) << "unequal lengths answer 0 without asking";
   EXPECT_EQ(g_dbcs_calls, 2);
+  v_global_gcb_anchor = saved;
+}
+
+// The string services need not fill every slot, and before their module is
+// loaded the destination leads to the demand loader: an empty slot, or a
+// module that cannot be had, leaves the single-byte rule in charge instead
+// of a call to address 0 or the end of the task in the demand loader.
+void **g_loaded_vector;
+int32_t g_loads;
+bool g_module_exists;
+void **load_string_services(int32_t destination) {
+  ++g_loads;
+  if (!g_module_exists) return nullptr;
+  v_global_gcb_anchor->dest_table[destination] = g_loaded_vector;
+  return g_loaded_vector;
+}
+
+TEST(Compare, DoubleByteSessionCallsOnlyFilledSlots) {
+  GCB gcb{};
+  ExtensionBlock ext{};
+  int dbcs_state = 1;
+  ext.word[3] = &dbcs_state;
+  void *vector[100] = {};
+  void *demand[kVectorHeaderWords + 100] = {};
+  void *dest[8] = {};
+  char names[8][8] = {};
+  memcpy(names[kStringServicesDestination], "ZYNPIRD ", 8);
+  uint8_t uses[kDestinations] = {};
+  gcb.dest_table = dest;
+  gcb.dest_names = names;
+  gcb.use_array = uses;
+  gcb.extension_block = &ext;
+  gcb.demand_load_vector = demand;
+  GCB *saved = v_global_gcb_anchor;
+  v_global_gcb_anchor = &gcb;
+  g_loaded_vector = vector;
+
+  struct Case {
+    const char *what;
+    bool filled;     // slots 65 and 66 hold routines
+    bool loaded;     // the vector is installed (else the demand loader's)
+    bool can_load;   // the supervisor's hook finds the module
+    bool delegated;  // the module's routines answer
+    int32_t loads;   // times the hook was asked
+  } cases[] = {
+      {"loaded, filled", true, true, true, true, 0},
+      {"loaded, empty slots", false, true, true, false, 0},
+      {"not loaded, loaded on first use", true, false, true, true, 1},
+      {"not loaded, empty slots after loading", false, false, true, false, 1},
+      {"not loaded, the module cannot be had", true, false, false, false, 2},
+  };
+  for (const Case &c : cases) {
+    vector[kDest4SlotWzsxcmn] = c.filled ? reinterpret_cast<void *>(&fake_wzsxcmn) : nullptr;
+    vector[kDest4SlotWzsxeqn] = c.filled ? reinterpret_cast<void *>(&fake_wzsxeqn) : nullptr;
+    dest[kStringServicesDestination] = c.loaded ? vector : demand + kVectorHeaderWords;
+    VzNeighbours hooks{};
+    hooks.served_vector = load_string_services;
+    vz_set_neighbours(&hooks);
+    g_module_exists = c.can_load;
+    g_dbcs_calls = g_loads = 0;
+    EXPECT_EQ(wzstcmn("a", 1, "B", 1), c.delegated ? 77 : -1) << c.what;
+    EXPECT_EQ(wzsteqn("ab", 2, "AB", 2), 1) << c.what;
+    EXPECT_EQ(g_dbcs_calls, c.delegated ? 2 : 0) << c.what;
+    EXPECT_EQ(g_loads, c.loads) << c.what;
+  }
+  vz_set_neighbours(nullptr);
   v_global_gcb_anchor = saved;
 }
 

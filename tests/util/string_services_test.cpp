@@ -10,6 +10,7 @@
 
 #include "boot_images.h"
 #include "process.h"
+#include "util_strings.h"
 #include "utility_fixture.h"
 
 namespace {
@@ -127,6 +128,50 @@ TEST_F(StringServices, EucSessionFollowsTheSessionEncoding) {
   enter("zynpird", "pcn_ZYNPIRD");
   EXPECT_EQ(low("A\xa3\xc1\x8f\xa1\x41" "B"), "a\xa3\xe1\x8f\xa1\x41" "b");
   EXPECT_EQ(up("a\xa3\xe1"), "A\xa3\xc1");
+}
+
+// Caseless comparison and equality in a double-byte session go to the
+// module's own routines, which fold whole characters: a trail byte that
+// looks like a letter is no letter, a full-width or Latin letter is one.
+TEST_F(StringServices, CaselessComparisonFoldsWholeCharacters) {
+  struct Case {
+    const char *what;
+    int32_t encoding;
+    std::string a, b;
+    int32_t compare;  // wzstcmn
+  } cases[] = {
+      {"full-width a and A", kEncodingShiftJis, "x\x82\x81", "X\x82\x60", 0},
+      {"trail bytes 'A' and 'a' differ", kEncodingShiftJis, "\x83\x41", "\x83\x61", -2},
+      {"difference in a second byte", kEncodingShiftJis, "a\x82\x60", "A\x82\x61", -3},
+      {"blank extension", kEncodingShiftJis, "ab", "AB  ", 0},
+      {"longer text greater than blanks", kEncodingShiftJis, "abc", "AB", 3},
+      {"character against blank", kEncodingShiftJis, "a", "A\x82\x60", -2},
+      {"half-width katakana is one byte", kEncodingShiftJis, "\xb1" "a", "\xb1" "A", 0},
+      {"euc full-width", kEncodingEucJp, "\xa3\xe1\xa3\xe2", "\xa3\xc1\xa3\xc2", 0},
+      {"euc three-byte character", kEncodingEucJp, "\x8f\xa1\x61", "\x8f\xa1\x41", 3},
+      {"utf-8 e acute", kEncodingUtf8, "caf\xc3\xa9", "CAF\xc3\x89", 0},
+      {"utf-8 sharp s has no capital", kEncodingUtf8, "\xc3\x9f", "SS", 1},
+      {"utf-8 cut character", kEncodingUtf8, "a\xc3", "A\xc3\xa9", -3},
+      {"both empty", kEncodingShiftJis, "", "", 0},
+  };
+  for (int32_t encoding : {kEncodingShiftJis, kEncodingEucJp, kEncodingUtf8}) {
+    if (handle) dlclose(handle);
+    handle = nullptr;
+    session = {1, encoding, encoding == kEncodingUtf8 ? 1 : 0, 0};
+    if (encoding == kEncodingUtf8) enter("zynpiru", "pcn_ZYNPIRU");
+    else enter("zynpird", "pcn_ZYNPIRD");
+    for (const Case &c : cases) {
+      if (c.encoding != encoding) continue;
+      const auto alen = static_cast<int32_t>(c.a.size()), blen = static_cast<int32_t>(c.b.size());
+      EXPECT_EQ(wzstcmn(c.a.data(), alen, c.b.data(), blen), c.compare) << c.what;
+      EXPECT_EQ(wzstcmn(c.b.data(), blen, c.a.data(), alen), -c.compare) << c.what << " (turned round)";
+      if (alen == blen) EXPECT_EQ(wzsteqn(c.a.data(), alen, c.b.data(), blen), c.compare == 0 ? 1 : 0) << c.what;
+    }
+  }
+  // Null texts and negative lengths read nothing.
+  EXPECT_EQ(wzstcmn(nullptr, 0, "  ", 2), 0);
+  EXPECT_EQ(wzstcmn("ab", -5, "", 0), 0);
+  EXPECT_EQ(wzsteqn("ab", 2, "ab ", 3), 0) << "lengths differ";
 }
 
 TEST_F(StringServices, ZynkobInstallsDestinationTwo) {

@@ -3,6 +3,8 @@
 #include "string_services.h"
 
 #include "module_standin.h"
+#include "routines.h"
+#include "util_strings.h"
 #include "util_services.h"
 
 namespace standin {
@@ -79,6 +81,8 @@ int32_t reload(void) { return 0; }
 
 }  // namespace
 
+const TextForm *text_form() { return g_form(); }
+
 int32_t install_string_services(const TextForm *(*form)(void)) {
   g_form = form;
   g_vector[3 + kDest4SlotWzsxlow] = reinterpret_cast<void *>(&lower);
@@ -86,6 +90,8 @@ int32_t install_string_services(const TextForm *(*form)(void)) {
   g_vector[3 + kDest4SlotWzsxupr] = reinterpret_cast<void *>(&upper);
   g_vector[3 + kDest4SlotWzsxtrt] = reinterpret_cast<void *>(&rebuild);
   g_vector[3 + kDest4SlotWzsxrlc] = reinterpret_cast<void *>(&reload);
+  g_vector[3 + kDest4SlotWzsxcmn] = reinterpret_cast<void *>(&caseless_compare);
+  g_vector[3 + kDest4SlotWzsxeqn] = reinterpret_cast<void *>(&caseless_equal);
   return hiexprt(kDestination, g_vector, static_cast<PIDB *>(v_global_pidb_anchor));
 }
 
