@@ -48,9 +48,8 @@ MemoryPool *owner_pool(void *owner) {
 void **xlat_vector() { return zyn::boot::served_vector(kXlatDestination); }
 
 // The string services' equivalence test, asked only in a double-byte
-// session. The stand-ins of the string services leave the slot empty, and a
-// call through an empty slot would end the task, so an empty slot answers
-// "cannot tell".
+// session. A module need not fill the slot, and a call through an empty
+// slot would end the task, so an empty slot answers "cannot tell".
 int32_t string_equivalent(int32_t a, int32_t b) {
   void **v = zyn::boot::served_vector(kStringDestination);
   if (!v || !v[kSlotEquivalent]) return -1;

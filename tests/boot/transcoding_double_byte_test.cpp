@@ -2,7 +2,8 @@
 // multi-byte pairs reach the string services of destination 4 through the
 // transcoding module, the encoding relation asks their equivalence test,
 // and a string-services module without those routines leaves the ordinary
-// routes in charge. Transcoders may belong to a resource context too.
+// routes in charge; the supervisor's own string services convert the
+// multi-byte pairs. Transcoders may belong to a resource context too.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -102,6 +103,85 @@ TEST_F(DoubleByteTranscoders, MultiBytePairsGoThroughTheStringServices) {
   wztxtrt(t);
 }
 
+// The supervisor's own string services (loaded on first use) convert the
+// multi-byte pairs themselves: a vector that forwards to theirs shows each
+// conversion of the transcoding module going through destination 4, and
+// the codes it was asked with.
+using StringConvert = int64_t (*)(const void *, int64_t, void *, int64_t, int32_t, int32_t, int64_t);
+StringConvert loaded_convert;
+int64_t forwarding_convert(const void *source, int64_t length, void *target, int64_t room, int32_t from, int32_t to,
+                           int64_t zero) {
+  asked.emplace_back(from, to);
+  return loaded_convert(source, length, target, room, from, to, zero);
+}
+
+TEST_F(DoubleByteTranscoders, TheLoadedStringServicesConvertTheMultiBytePairs) {
+  ASSERT_EQ(0, wyrnset("DBCS", 4, 0, 0, 0, 1, nullptr));
+  ASSERT_EQ(0, wztxsss(nullptr, kShiftJis));
+  wztxsam(kShiftJis, kEucJp);  // loads destination 4
+  auto **loaded = static_cast<void **>(v_global_gcb_anchor->dest_table[kStringServices]);
+  ASSERT_NE(nullptr, loaded[14]);
+  ASSERT_NE(nullptr, loaded[80]);
+  for (int slot = 0; slot < 87; ++slot) vector_[kVectorHeaderWords + slot] = loaded[slot];
+  loaded_convert = reinterpret_cast<StringConvert>(loaded[14]);
+  vector_[kVectorHeaderWords + 14] = reinterpret_cast<void *>(&forwarding_convert);
+  use_fakes();
+
+  constexpr int32_t kTooSmall = static_cast<int32_t>(0x80002011u);
+  struct Case {
+    const char *what;
+    int32_t from, to;
+    std::string in;
+    int64_t room;
+    std::string out;
+    int32_t rc;
+    int32_t needed;    // the transcoder's needed length after a short room
+    int32_t asked_to;  // the target as the services were asked for it
+  } cases[] = {
+      {"shift_jis to utf-8", kShiftJis, 20, "a\x82\xA0", 16, "a\xE3\x81\x82", 0, 0, 20},
+      {"euc-jp to shift_jis", kEucJp, kShiftJis, "\xA4\xA2" "b", 16, "\x82\xA0" "b", 0, 0, kShiftJis},
+      {"half-width katakana to euc-jp", kShiftJis, kEucJp, "\xB1", 16, "\x8E\xB1", 0, 0, kEucJp},
+      {"shift_jis to utf-16", kShiftJis, 19, "a\x82\xA0", 16, std::string("\0a\x30\x42", 4), 0, 0, 19},
+      {"ms-932, known by its id only", kShiftJis, 136, "a\x82\xA0", 16, "a\x82\xA0", 0, 0, 136},
+      {"euc-jp ends on a whole character", kShiftJis, kEucJp, "a\x82\xA0\x82\xA2", 4, "a\xA4\xA2", kTooSmall, 5,
+       kEucJp},
+      {"utf-8 ends on a whole character", kShiftJis, 20, "a\x82\xA0\x82\xA2", 5, "a\xE3\x81\x82", kTooSmall, 7, 20},
+      {"utf-16 keeps the bytes that fit", kShiftJis, 19, "a\x82\xA0", 3, std::string("\0a\x30", 3), kTooSmall, 4, 19},
+  };
+  for (const Case &c : cases) {
+    asked.clear();
+    Transcoder *t = nullptr;
+    ASSERT_EQ(0, wztxtri(nullptr, &t, c.from, c.to, nullptr)) << c.what;
+    std::string out(static_cast<size_t>(c.room), '\0');
+    int64_t room = c.room;
+    const int32_t rc = t->routine(t, c.in.data(), static_cast<int64_t>(c.in.size()), out.data(), &room);
+    EXPECT_EQ(c.rc, rc) << c.what;
+    EXPECT_EQ(c.out, out.substr(0, static_cast<size_t>(room < 0 ? 0 : room))) << c.what;
+    if (c.rc == kTooSmall) {
+      EXPECT_EQ(c.needed, t->length) << c.what;
+    }
+    EXPECT_FALSE(asked.empty()) << c.what << ": not converted by the string services";
+    if (!asked.empty()) {
+      EXPECT_EQ(c.asked_to, asked[0].second) << c.what;
+    }
+    wztxtrt(t);
+  }
+  // A target no encoding has is refused by the services: "not available",
+  // and nothing is written.
+  asked.clear();
+  Transcoder *t = nullptr;
+  ASSERT_EQ(0, wztxtri(nullptr, &t, kShiftJis, 167, nullptr));
+  const int32_t before = t->to;
+  t->to = 300;
+  std::string out(8, '#');
+  int64_t room = 8;
+  EXPECT_EQ(static_cast<int32_t>(0x8000201Au), t->routine(t, "ab", 2, out.data(), &room));
+  EXPECT_EQ(8, room);
+  EXPECT_EQ(std::string(8, '#'), out);
+  t->to = before;
+  wztxtrt(t);
+}
+
 TEST_F(DoubleByteTranscoders, TheRelationAsksTheEquivalenceTestWhenTheServicesHaveIt) {
   ASSERT_EQ(0, wyrnset("DBCS", 4, 0, 0, 0, 1, nullptr));
   ASSERT_EQ(0, wztxsss(nullptr, kShiftJis));
@@ -113,9 +193,10 @@ TEST_F(DoubleByteTranscoders, TheRelationAsksTheEquivalenceTestWhenTheServicesHa
   vector_[kVectorHeaderWords + 77] = nullptr;
   EXPECT_EQ(0, wztxsam(kShiftJis, kEucJp));
   EXPECT_EQ(3u, asked.size());
-  // The supervisor's own string services, loaded on this first use, have
-  // no equivalence test: the class rules answer.
+  // The supervisor's own string services, loaded on this first use: the
+  // UTF-16 rows are one text form to them, the Japanese pages are not.
   v_global_gcb_anchor->dest_table[kStringServices] = saved_vector_;
+  EXPECT_EQ(1, wztxsam(19, 24));
   EXPECT_EQ(0, wztxsam(kShiftJis, kEucJp));
   EXPECT_EQ(-1, wztxsam(78, 97));
   wztxsss(nullptr, 29);

@@ -165,13 +165,62 @@ TEST_F(StringServices, CaselessComparisonFoldsWholeCharacters) {
       const auto alen = static_cast<int32_t>(c.a.size()), blen = static_cast<int32_t>(c.b.size());
       EXPECT_EQ(wzstcmn(c.a.data(), alen, c.b.data(), blen), c.compare) << c.what;
       EXPECT_EQ(wzstcmn(c.b.data(), blen, c.a.data(), alen), -c.compare) << c.what << " (turned round)";
-      if (alen == blen) EXPECT_EQ(wzsteqn(c.a.data(), alen, c.b.data(), blen), c.compare == 0 ? 1 : 0) << c.what;
+      if (alen == blen) {
+        EXPECT_EQ(wzsteqn(c.a.data(), alen, c.b.data(), blen), c.compare == 0 ? 1 : 0) << c.what;
+      }
     }
   }
   // Null texts and negative lengths read nothing.
   EXPECT_EQ(wzstcmn(nullptr, 0, "  ", 2), 0);
   EXPECT_EQ(wzstcmn("ab", -5, "", 0), 0);
   EXPECT_EQ(wzsteqn("ab", 2, "ab ", 3), 0) << "lengths differ";
+}
+
+// The encoding codes (slot 80), the equivalence test (77) and the
+// converter's refusals (14); the conversions themselves need the national-
+// language extension and are tested in a booted supervisor.
+TEST_F(StringServices, EncodingCodesEquivalenceAndRefusals) {
+  for (const char *variant : {"zynpiru", "zynpird"}) {
+    if (handle) dlclose(handle);
+    handle = nullptr;
+    enter(variant, std::string(variant) == "zynpiru" ? "pcn_ZYNPIRU" : "pcn_ZYNPIRD");
+    auto **v = static_cast<void **>(destinations[4]);
+    auto codes = reinterpret_cast<int32_t (*)(int32_t, int32_t *, int32_t *)>(v[80]);
+    auto same = reinterpret_cast<int32_t (*)(int32_t, int32_t)>(v[77]);
+    auto convert = reinterpret_cast<int64_t (*)(const void *, int64_t, void *, int64_t, int32_t, int32_t, int64_t)>(v[14]);
+    ASSERT_TRUE(codes && same && convert) << variant;
+
+    struct Code {
+      int32_t encoding, second;  // second 0: unknown
+    } known[] = {{138, 138}, {134, 134}, {20, 20}, {19, 19}, {24, 19}, {25, 25}, {29, 0}, {136, 0}, {-1, 0}, {9999, 0}};
+    for (const Code &c : known) {
+      int32_t first = -7, second = -7;
+      const int32_t rc = codes(c.encoding, &first, &second);
+      if (c.second == 0) {
+        EXPECT_NE(0, rc) << variant << " " << c.encoding;
+        EXPECT_EQ(-7, second) << "nothing stored for an unknown encoding";
+      } else {
+        EXPECT_EQ(0, rc) << variant << " " << c.encoding;
+        EXPECT_EQ(1, first) << "one family: the supervisor always passes the codes";
+        EXPECT_EQ(c.second, second) << variant << " " << c.encoding;
+      }
+    }
+    EXPECT_EQ(1, same(19, 24));
+    EXPECT_EQ(1, same(138, 138));
+    EXPECT_EQ(0, same(138, 134));
+    EXPECT_EQ(0, same(24, 25));
+    EXPECT_EQ(0, same(29, 29)) << "an encoding the services do not know";
+
+    char out[8] = {};
+    EXPECT_EQ(0, convert("", 0, out, 8, 138, 20, 0)) << "nothing to convert";
+    EXPECT_EQ(-1, convert("ab", -1, out, 8, 138, 20, 0));
+    EXPECT_EQ(-1, convert("ab", 2, out, -1, 138, 20, 0));
+    EXPECT_EQ(-1, convert(nullptr, 2, out, 8, 138, 20, 0));
+    EXPECT_EQ(-1, convert("ab", 2, nullptr, 8, 138, 20, 0));
+    EXPECT_EQ(-1, convert("ab", 2, out, 8, 138, 208, 0)) << "no such encoding";
+    EXPECT_EQ(-1, convert("ab", 2, out, 8, INT32_MIN, 20, 0));
+    EXPECT_EQ(-1, convert("ab", 2, out, 8, 138, 20, 0)) << "no national-language extension in this process";
+  }
 }
 
 TEST_F(StringServices, ZynkobInstallsDestinationTwo) {

@@ -15,4 +15,11 @@ const TextForm *text_form();
 int32_t caseless_compare(const char *a, int32_t alen, const char *b, int32_t blen);
 int32_t caseless_equal(const char *a, int32_t alen, const char *b, int32_t blen);
 
+// The encodings the services convert (slots 80, 77 and 14): their codes
+// (0 when known), whether two encodings are the same text form, and the
+// conversion between two codes (the bytes written, or -1).
+int32_t encoding_codes(int32_t encoding, int32_t *first, int32_t *second);
+int32_t equivalent(int32_t a, int32_t b);
+int64_t convert(const void *source, int64_t length, void *target, int64_t room, int32_t from, int32_t to, int64_t);
+
 }  // namespace standin

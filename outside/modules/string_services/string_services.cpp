@@ -12,6 +12,9 @@ namespace {
 
 constexpr int kDestination = 4;
 constexpr int kSlots = 87;
+// Slots the supervisor's encoding services and the transcoding module call:
+// (source, length, target, room, from, to, 0), (a, b), (id, &first, &second).
+constexpr int kSlotConvert = 14, kSlotEquivalent = 77, kSlotCodes = 80;
 
 const TextForm *(*g_form)(void);
 void *g_vector[3 + kSlots];
@@ -92,6 +95,9 @@ int32_t install_string_services(const TextForm *(*form)(void)) {
   g_vector[3 + kDest4SlotWzsxrlc] = reinterpret_cast<void *>(&reload);
   g_vector[3 + kDest4SlotWzsxcmn] = reinterpret_cast<void *>(&caseless_compare);
   g_vector[3 + kDest4SlotWzsxeqn] = reinterpret_cast<void *>(&caseless_equal);
+  g_vector[3 + kSlotConvert] = reinterpret_cast<void *>(&convert);
+  g_vector[3 + kSlotEquivalent] = reinterpret_cast<void *>(&equivalent);
+  g_vector[3 + kSlotCodes] = reinterpret_cast<void *>(&encoding_codes);
   return hiexprt(kDestination, g_vector, static_cast<PIDB *>(v_global_pidb_anchor));
 }
 
