@@ -97,9 +97,7 @@ inline bool count_taken(MemoryPool *p, uint64_t sum) {
 
 // The in-use counter after n bytes came back.
 inline void count_freed(MemoryPool *p, uint64_t n) {
-  uint32_t v;
-  if (n > 0xFFFFFFFFu || __builtin_sub_overflow(p->in_use, static_cast<uint32_t>(n), &v)) [[unlikely]] v = 0;
-  p->in_use = v;
+  p->in_use = p->in_use >= n ? p->in_use - static_cast<uint32_t>(n) : 0;
 }
 
 // The bump step of a nofree pool when it needs nothing else: the current
