@@ -63,6 +63,14 @@ int32_t vvtidle(int32_t, void **) {
     }
     drain_idle_pipe(b);
     b->flags |= TM_IDLE_BLOCKED;
+    // The signal thread writes the idle pipe only once it sees the blocked
+    // flag: a child end or request it raised after the look above, and
+    // before the flag was set, would otherwise wait for the periodic check.
+    __atomic_thread_fence(__ATOMIC_SEQ_CST);
+    if (__atomic_load_n(&b->child_check, __ATOMIC_SEQ_CST) || b->traceback_requested) {
+      wtgpost(&b->event_ecb, 0);
+      found = true;
+    }
     vt_look_for_external_posts();
     if (__atomic_fetch_and(&b->wakeup, ~WAKEUP_EVENT, __ATOMIC_SEQ_CST) & WAKEUP_EVENT) b->flags |= TM_EVENT_WORK;
     if (found || gcb()->attention || b->attention_count || (b->flags & (TM_EVENT_WORK | TM_MONITOR_ATTENTION))) {

@@ -200,6 +200,23 @@ TEST(HostTasks, OutputIsReadWhileTheChildRuns) {
   EXPECT_FALSE(listed("BIG"));
 }
 
+// A child's end and the end of file on its output pipe come together, and
+// the pipe's end wakes the idle task just as SIGCHLD arrives: the end must
+// still be seen at once, not at the periodic child check 5 s later.
+TEST(HostTasks, EndsAreSeenWithoutThePeriodicCheck) {
+  ASSERT_TRUE(zyntest::in_supervisor());
+  childtest::LogCapture log;
+  auto slowest = Clock::duration::zero();
+  for (int i = 0; i < 40; ++i) {
+    Request r("QUICK");
+    ASSERT_EQ(0, start("echo " + std::to_string(i), r));
+    const auto began = Clock::now();
+    ASSERT_EQ(0, wait_for_names({"QUICK"}, 0, 30.0));
+    slowest = std::max(slowest, Clock::now() - began);
+  }
+  EXPECT_LT(slowest, std::chrono::seconds(4));
+}
+
 TEST(HostTasks, OutputCopyDoesNotWaitForAProgramTheChildLeftRunning) {
   ASSERT_TRUE(zyntest::in_supervisor());
   childtest::LogCapture log;
