@@ -273,6 +273,9 @@ TEST(HostTasks, KilledWhileItsOutputIsReadLeavesNothingBehind) {
   Request first("FIRST");
   ASSERT_EQ(0, start("true", first));
   ASSERT_EQ(0, wait_for_names({"FIRST"}, 0, 30.0));
+  TaskManagerBlock *tm = v_global_gcb_anchor->task_block;
+  for (int i = 0; i < 500 && tm->idle_pipe[1] <= 0; ++i) wttimer(10, 2, nullptr);
+  ASSERT_GT(tm->idle_pipe[1], 0);
   const size_t before = open_descriptors();
   Request r("CHATTY", nullptr, "PID");
   ASSERT_EQ(0, start("sh -c 'while :; do echo chatter; done'", r));
