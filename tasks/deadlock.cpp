@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "options_message_vector.h"
+#include "reb_log.h"
 #include "tasks_attention.h"
 #include "tasks_unix_signals.h"
 #include "util_strings.h"
@@ -33,15 +34,7 @@ constexpr char kTracebackTrailer[] = "\n\nHit Enter to Continue:";
 
 enum Answer { kContinue = 0, kDebug = 1, kTraceAll = 2, kPickTask = 3 };
 
-void *running_reb() {
-  TCB *me = running();
-  return me ? static_cast<void *>(me->current_reb) : nullptr;
-}
-
-void reb_log(const char *text) {
-  MessageVector *mv = gcb()->message_vector;
-  if (mv && mv->slot[kMvRebLog]) reinterpret_cast<vy_reb_log_fn>(mv->slot[kMvRebLog])(running_reb(), "%s%n", text);
-}
+void reb_log(const char *text) { reb_log_line(running_reb(), "%s%n", text); }
 
 void crash() {
   if (const VtNeighbours &n = neighbours(); n.crash) n.crash();

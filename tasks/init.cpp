@@ -10,6 +10,7 @@
 #include "qkrn.h"
 #include "rc_common.h"
 #include "vt_internal.h"
+#include "reb_log.h"
 
 using namespace zyn::tasks;
 
@@ -30,11 +31,7 @@ constexpr int32_t kHostEncoding = 29;  // the host's Latin-1
 
 TCB *main_task() { return static_cast<TCB *>(tmb()->main_tcb); }
 
-void log_main(const char *text) {
-  MessageVector *mv = gcb()->message_vector;
-  if (mv && mv->slot[kMvRebLog])
-    reinterpret_cast<vy_reb_log_fn>(mv->slot[kMvRebLog])(main_task()->current_reb, "%s", text);
-}
+void log_main(const char *text) { reb_log_line(main_task()->current_reb, "%s", text); }
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include "rc_common.h"
 #include "tasks_reb.h"
 #include "vt_internal.h"
+#include "reb_log.h"
 
 using namespace zyn::tasks;
 
@@ -92,9 +93,8 @@ extern "C" int32_t vmcde(int32_t, char **, char *, int32_t) {
       fill_owner(row.owner, t, t != last_task);
       last_task = t;
     });
-  MessageVector *mv = gcb()->message_vector;
-  auto log = mv ? reinterpret_cast<vy_reb_log_fn>(mv->slot[kMvRebLog]) : nullptr;
-  REB *reb = running() ? running()->current_reb : nullptr;
+  vy_reb_log_fn log = reb_log_writer();
+  REB *reb = running_reb();
   int64_t total_kib = 0;
   if (log) {
     log(reb, kRuler);

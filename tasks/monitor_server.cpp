@@ -27,6 +27,7 @@
 #include "tasks_packets.h"
 #include "tasks_services.h"
 #include "util_services.h"
+#include "reb_log.h"
 
 namespace zyn::tasks {
 namespace {
@@ -48,21 +49,20 @@ bool thread_started = false;
 std::atomic<bool> stopping{false};
 std::atomic<int32_t> idle_limit_ms{120000};
 
-REB *running_reb() {
+// The task the dispatcher last ran: the server threads are not tasks, so
+// the thread's own task is no answer for them.
+REB *dispatched_reb() {
   GCB *g = v_global_gcb_anchor;
   if (!g || !g->task_block || !g->task_block->current_task) return nullptr;
   return g->task_block->current_task->current_reb;
 }
 
-bool running_task_has_reb() { return running_reb() != nullptr; }
+bool running_task_has_reb() { return dispatched_reb() != nullptr; }
 
 // A warning or error text in a REB's log (slot 26 of the message vector),
 // the running task's when `reb` is null.
 void log_text(void *reb, const char *format, const char *text = "") {
-  GCB *g = v_global_gcb_anchor;
-  MessageVector *mv = g ? g->message_vector : nullptr;
-  if (!mv || !mv->slot[kMvRebLog]) return;
-  reinterpret_cast<vy_reb_log_fn>(mv->slot[kMvRebLog])(reb ? reb : running_reb(), format, text);
+  reb_log_line(reb ? reb : dispatched_reb(), format, text);
 }
 
 // Closes a connection the monitor served; a descriptor attached to packet
@@ -98,7 +98,7 @@ void serve_connection(int fd) {
   }
   char line[kMonitorLineBytes + 1];
   for (;;) {
-    if (!receive_msg(fd, line, running_reb())) break;
+    if (!receive_msg(fd, line, dispatched_reb())) break;
     int32_t result = monitor_dispatch(line, fd);
     if (result > 0) continue;
     if (result == 0) break;

@@ -26,7 +26,7 @@ void vt_check_wtpoll_timeout(void) {
   const int64_t now = vtuths();
   const int64_t interval = now - t->last_poll;
   if (interval >= b->wtpoll_limit && (b->flags & TM_WTPOLLV))
-    write_note_line(t->current_reb, kPollWarning, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(t->handle)),
+    reb_log_line(t->current_reb, kPollWarning, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(t->handle)),
                     t->name ? t->name : "", interval / 100, interval % 100);
   t->last_poll = now;
   g->break_hook = b->break_hook;

@@ -5,6 +5,7 @@
 #include "options_message_vector.h"
 #include "rc_common.h"
 #include "vt_internal.h"
+#include "reb_log.h"
 
 using namespace zyn::tasks;
 
@@ -50,9 +51,8 @@ extern "C" int32_t vtcde(void) {
     fit_task_name(rows[i].name, t);
     fit_task_name(rows[i].parent, t->parent);
   }
-  MessageVector *mv = gcb()->message_vector;
-  auto log = mv ? reinterpret_cast<vy_reb_log_fn>(mv->slot[kMvRebLog]) : nullptr;
-  REB *reb = running() ? running()->current_reb : nullptr;
+  vy_reb_log_fn log = reb_log_writer();
+  REB *reb = running_reb();
   int64_t kib = 0;
   if (log) {
     log(reb, kRuler);

@@ -20,6 +20,7 @@
 #include "tasks_unix_signals.h"
 #include "util_strings.h"
 #include "vt_internal.h"
+#include "reb_log.h"
 
 using namespace zyn::tasks;
 
@@ -80,9 +81,7 @@ void *message_reb() {
 }
 
 int32_t invalid_word(const char *format, const char *word, int32_t length) {
-  MessageVector *mv = gcb()->message_vector;
-  if (mv && mv->slot[kMvRebLog])
-    reinterpret_cast<vy_reb_log_fn>(mv->slot[kMvRebLog])(message_reb(), format, static_cast<int64_t>(length), word);
+  reb_log_line(message_reb(), format, static_cast<int64_t>(length), word);
   return RC_OPTION_INVALID;
 }
 

@@ -1,10 +1,10 @@
 // Helpers the usage-accounting files share: the time formatter of the
-// usage notes, the writer of note lines, and the host's process figures.
+// usage notes and the host's process figures.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
-#include "options_message_vector.h"
+#include "reb_log.h"
 #include "tasks_usage.h"
 #include "vt_internal.h"
 
@@ -16,17 +16,6 @@ namespace zyn::tasks {
 // take the singular unit (message 7) instead of the plural (message 8).
 void format_usage_time(char *out, size_t room, int64_t seconds, int64_t milliseconds, int32_t decimals,
                        bool singular);
-
-// One line of a note: the message text as the format and its arguments,
-// to the log of `reb` through slot 26 of the message vector. The writers
-// of the vector take every argument as a 64-bit word: callers pass
-// pointers and 64-bit integers only.
-template <typename... Args>
-void write_note_line(REB *reb, const char *format, Args... args) {
-  GCB *g = gcb();
-  MessageVector *mv = g ? g->message_vector : nullptr;
-  if (mv && mv->slot[kMvRebLog]) reinterpret_cast<vy_reb_log_fn>(mv->slot[kMvRebLog])(reb, format, args...);
-}
 
 // The process's user and system time in clock ticks.
 struct ProcessTicks {

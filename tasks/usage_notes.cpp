@@ -61,45 +61,45 @@ void vtuprint(REB *reb, UsageRecord *record, int32_t mode, const char *title, in
     heading[n] = 0;
   }
   ht_get_times(record);
-  write_note_line(reb, vvthmsg(record->baseline ? kTitleWithBaseline : kTitle), heading);
+  reb_log_line(reb, vvthmsg(record->baseline ? kTitleWithBaseline : kTitle), heading);
 
   char text[kFormattedTimeBytes + 64];
   if (record->elapsed_ms > 1000)
     snprintf(text, sizeof text, "%s", kTimeAdjusted);
   else
     format_usage_time(text, sizeof text, record->elapsed_seconds, static_cast<int64_t>(record->elapsed_ms), 2, false);
-  write_note_line(reb, vvthmsg(kRealTime), text);
+  reb_log_line(reb, vvthmsg(kRealTime), text);
 
   if (mode == USAGE_FULLSTIMER) {
     if (record->user_cpu >= 0) {
       format_ms(text, sizeof text, record->user_cpu);
-      write_note_line(reb, vvthmsg(kUserCpu), text);
+      reb_log_line(reb, vvthmsg(kUserCpu), text);
     }
     if (record->system_cpu >= 0) {
       format_ms(text, sizeof text, record->system_cpu);
-      write_note_line(reb, vvthmsg(kSystemCpu), text);
+      reb_log_line(reb, vvthmsg(kSystemCpu), text);
     }
     auto kernel_high = static_cast<int64_t>(skmGetHighWaterMark());
     if (kernel_high < 0) kernel_high = 0;
-    write_note_line(reb, vvthmsg(kMemory), (record->memory_high + kernel_high) / 1024);
+    reb_log_line(reb, vvthmsg(kMemory), (record->memory_high + kernel_high) / 1024);
     if (record->stack_used != 0)
-      write_note_line(reb, vvthmsg(kStackUsage), kib_rounded_up(record->stack_size),
+      reb_log_line(reb, vvthmsg(kStackUsage), kib_rounded_up(record->stack_size),
                       kib_rounded_up(record->stack_used));
     htu_fullstimer(reb, record);
     uint64_t counters[kKernelCounters] = {};
     if (skGetGlobalCounters(counters) == 0) {
       for (int i = 0; i < kKernelCounters; ++i) {
         uint64_t since = task ? counters[i] - task->counter_snapshot[i] : counters[i];
-        write_note_line(reb, vvthmsg(kKernelCounterLines[i]), since);
+        reb_log_line(reb, vvthmsg(kKernelCounterLines[i]), since);
       }
     }
-    write_note_line(reb, vvthmsg(kClosing));
+    reb_log_line(reb, vvthmsg(kClosing));
   } else if (mode == USAGE_STIMER) {
     if (record->user_cpu >= 0 && record->system_cpu >= 0) {
       format_ms(text, sizeof text, static_cast<int64_t>(record->user_cpu) + record->system_cpu);
-      write_note_line(reb, vvthmsg(kCpuTime), text);
+      reb_log_line(reb, vvthmsg(kCpuTime), text);
     }
-    write_note_line(reb, vvthmsg(kClosing));
+    reb_log_line(reb, vvthmsg(kClosing));
   }
 }
 
@@ -114,7 +114,7 @@ void htu_fullstimer(REB *reb, UsageRecord *record) {
       {kOutputBlocks, USAGE_OUTPUT_BLOCKS},
   };
   for (const auto &line : kLines)
-    write_note_line(reb, vvthmsg(line.message), record->counts[line.count]);
+    reb_log_line(reb, vvthmsg(line.message), record->counts[line.count]);
 }
 
 void vtptime(void *reb, int32_t flag) {
@@ -134,11 +134,11 @@ int32_t vtuckstk(TCB *task, REB *reb) {
   if (!task) return 0;
   const UsageRecord &r = task->usage;
   if (r.stack_warning == 0 || r.stack_used == 0 || r.stack_size - r.stack_used > r.stack_warning) return 0;
-  write_note_line(reb, vvthmsg(kStackWarning), task->name ? task->name : "", static_cast<uint64_t>(reinterpret_cast<uintptr_t>(task->handle)),
+  reb_log_line(reb, vvthmsg(kStackWarning), task->name ? task->name : "", static_cast<uint64_t>(reinterpret_cast<uintptr_t>(task->handle)),
                   r.stack_warning);
-  write_note_line(reb, vvthmsg(kStackSizes), kib_rounded_up(r.stack_size),
+  reb_log_line(reb, vvthmsg(kStackSizes), kib_rounded_up(r.stack_size),
                   kib_rounded_up(r.stack_used));
-  write_note_line(reb, "%s", "");
+  reb_log_line(reb, "%s", "");
   return 0;
 }
 
