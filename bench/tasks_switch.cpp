@@ -4,6 +4,7 @@
 // One program per task mode (ZYN_BENCH_THREAD_MODE), since the mode is
 // chosen once per process. Names are <pair>/<ours|anchor>.
 #include <benchmark/benchmark.h>
+#include <fenv.h>
 #include <pthread.h>
 #include <sys/mman.h>
 #include <ucontext.h>
@@ -99,6 +100,14 @@ void BM_task_ping_pong(benchmark::State &state) {
   wtmerge(t, reinterpret_cast<void *>(partner), nullptr, nullptr, &end, 0, nullptr, &manager().reb);
   ECB *v[] = {&pong};
   int32_t index = 0;
+  // MAIN runs in the floating-point mode the supervisor's start-up gives
+  // its thread, as every task does: a switch between two modes reloads the
+  // control words, which stalls the processor, and is not what a switch in
+  // the supervisor costs. The benchmark library's own arithmetic runs in
+  // the mode it had.
+  fenv_t library_mode;
+  fegetenv(&library_mode);
+  bkzfloat();
   for (auto _ : state) {
     wtgpost(&ping, 0);
     wtgwait(&index, 1, 1, v);
@@ -108,6 +117,7 @@ void BM_task_ping_pong(benchmark::State &state) {
   wtgpost(&ping, 0);
   ECB *e[] = {&end};
   wtgwait(&index, 1, 1, e);
+  fesetenv(&library_mode);
   state.SetItemsProcessed(state.iterations());
 }
 
