@@ -12,12 +12,12 @@
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
-#include <filesystem>
 #include <optional>
 #include <string>
 
 #include "children_internal.h"
 #include "children_test_support.h"
+#include "process.h"
 #include "rc_tasks.h"
 #include "rc_util.h"
 #include "supervisor_harness.h"
@@ -232,15 +232,7 @@ TEST(HostTasks, OutputCopyDoesNotWaitForAProgramTheChildLeftRunning) {
   kill(std::stoi(got[1].substr(2)), SIGKILL);
 }
 
-// Descriptors open in this process.
-size_t open_descriptors() {
-  size_t n = 0;
-  for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-    (void)entry;
-    ++n;
-  }
-  return n;
-}
+using zyntest::open_descriptors;
 
 TEST(HostTasks, OutputPastWhatACopyKeepsIsReadAndCounted) {
   ASSERT_TRUE(zyntest::in_supervisor());

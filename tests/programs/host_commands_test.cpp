@@ -15,7 +15,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
@@ -29,6 +28,7 @@
 #include "memory_pool.h"
 #include "options_message_vector.h"
 #include "options_services.h"
+#include "process.h"
 #include "programs_services.h"
 #include "rc_common.h"
 #include "rc_util.h"
@@ -441,15 +441,7 @@ TEST_F(HostCommands, NoStorageForTheCopy) {
   EXPECT_TRUE(g_logged.empty());
 }
 
-// Descriptors open in this process, read from /proc.
-size_t open_descriptors() {
-  size_t n = 0;
-  for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-    (void)entry;
-    ++n;
-  }
-  return n;
-}
+using zyntest::open_descriptors;
 
 TEST_F(HostCommands, NothingIsLeftBehind) {
   // A command's wait lets IDLETASK run, which opens its wake-up pipe once

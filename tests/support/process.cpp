@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fcntl.h>
 #include <poll.h>
 #include <sstream>
@@ -51,6 +52,15 @@ std::string root_dir() { return env_or_empty("ZYN_TEST_ROOT"); }
 std::string build_dir() { return env_or_empty("ZYN_BUILD_DIR"); }
 std::string source_dir() { return env_or_empty("ZYN_SOURCE_DIR"); }
 bool emulated() { return env_or_empty("ZYN_EMULATED") == "1"; }
+
+size_t open_descriptors() {
+  size_t n = 0;
+  for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    (void)entry;
+    ++n;
+  }
+  return n;
+}
 
 void without_leak_checks(ProcessOptions& options) {
   options.env["ASAN_OPTIONS"] = env_or_empty("ASAN_OPTIONS") + ":detect_leaks=0";

@@ -3,6 +3,7 @@
 // the program is started through $ZYN_TEST_EMULATOR.
 #pragma once
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <optional>
@@ -46,5 +47,6 @@ std::string root_dir();    // installation root: zyn, qkrn.so, modules
 std::string build_dir();   // the preset's build tree
 std::string source_dir();  // the source tree
 bool emulated();           // tests run under qemu-sparc64
+size_t open_descriptors();  // descriptors open in this process (/proc/self/fd)
 
 }  // namespace zyntest

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "log_lines.h"
+#include "monitor_talk.h"
 #include "options_message_vector.h"
 #include "process.h"
 #include "scoped_env.h"
@@ -70,32 +71,8 @@ std::vector<int> hold_ten(int *base) {
   return {};
 }
 
-struct Step {
-  std::string reply;
-  bool closed;
-};
-
-// Runs the client against a port; one reply per step.
-std::vector<Step> talk(int port, const std::vector<std::string> &steps) {
-  std::vector<std::string> args = {zyntest::source_dir() + "/tests/tasks/monitor_client.py", std::to_string(port)};
-  args.insert(args.end(), steps.begin(), steps.end());
-  zyntest::ProcessOptions o;
-  o.emulate = false;
-  o.limit = std::chrono::seconds(120);
-  zyntest::ProcessResult r = zyntest::run_program("python3", args, o);
-  EXPECT_EQ(0, r.exit_code) << r.err;
-  std::vector<Step> out;
-  size_t at = 0;
-  while ((at = r.out.find("<<<STEP ", at)) != std::string::npos) {
-    size_t body = r.out.find('\n', at) + 1;
-    size_t end = r.out.find("\n>>>", body);
-    if (end == std::string::npos) break;
-    bool closed = r.out.compare(end + 4, 6, "CLOSED") == 0;
-    out.push_back({r.out.substr(body, end - body), closed});
-    at = end;
-  }
-  return out;
-}
+using monitortest::Step;
+using monitortest::talk;
 
 // The monitor's own port for a test: one more that the host chooses.
 class Monitor : public TaskTest {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "loopback_peer.h"
+#include "monitor_talk.h"
 #include "process.h"
 #include "rc_sockets.h"
 #include "scoped_env.h"
@@ -36,33 +37,10 @@ using zyntest::loopback_connect;
 using zyntest::read_until;
 using zyntest::wait_at_task_level;
 
-struct Step {
-  std::string reply;
-  bool closed;
-};
+using monitortest::Step;
 
-// Runs the line client against the port; one reply per step.
-std::vector<Step> talk(int port, const std::vector<std::string> &steps) {
-  std::vector<std::string> args = {zyntest::source_dir() + "/tests/tasks/monitor_client.py", std::to_string(port)};
-  args.insert(args.end(), steps.begin(), steps.end());
-  zyntest::ProcessOptions o;
-  o.emulate = false;
-  o.limit = std::chrono::seconds(150);
-  o.tick = std::chrono::milliseconds(10);
-  o.on_output = [](int, const zyntest::ProcessResult &) { wttimer(10, 0, nullptr); };
-  zyntest::ProcessResult r = zyntest::run_program("python3", args, o);
-  EXPECT_EQ(0, r.exit_code) << r.err;
-  std::vector<Step> out;
-  size_t at = 0;
-  while ((at = r.out.find("<<<STEP ", at)) != std::string::npos) {
-    size_t body = r.out.find('\n', at) + 1;
-    size_t end = r.out.find("\n>>>", body);
-    if (end == std::string::npos) break;
-    out.push_back({r.out.substr(body, end - body), r.out.compare(end + 4, 6, "CLOSED") == 0});
-    at = end;
-  }
-  return out;
-}
+// The line client, while the test's task lets EVENTTSK run.
+std::vector<Step> talk(int port, const std::vector<std::string> &steps) { return monitortest::talk(port, steps, true); }
 
 // The greeting of a new connection, read while the test's task lets
 // EVENTTSK accept it; empty when none comes.
