@@ -316,9 +316,15 @@ TEST_F(MonitorPackets, AttachmentsComeAndGoWhileATaskSendsPackets) {
   args.insert(args.end(), steps.begin(), steps.end());
   zyntest::ProcessResult r = zyntest::run_program("python3", args, o);
   ASSERT_EQ(0, r.exit_code) << r.err;
+  // The connection is attached before "OK\n" is written, so a packet MAIN
+  // sends meanwhile may come before or after it in the same reply.
   size_t attached = 0;
-  for (size_t at = r.out.find("\nOK\n\n>>>OPEN"); at != std::string::npos; at = r.out.find("\nOK\n\n>>>OPEN", at + 1))
-    ++attached;
+  for (size_t at = r.out.find("<<<STEP "); at != std::string::npos; at = r.out.find("<<<STEP ", at + 1)) {
+    const size_t body = r.out.find('\n', at);
+    const size_t end = r.out.find("\n>>>", body);
+    if (body != std::string::npos && end != std::string::npos && r.out.substr(body, end - body + 1).find("OK\n") != std::string::npos)
+      ++attached;
+  }
   EXPECT_EQ(20u, attached) << r.out;
   EXPECT_GT(sent, 0);
   EXPECT_EQ(0, task()->entry_count);
