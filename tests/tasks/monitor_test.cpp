@@ -316,14 +316,12 @@ TEST_F(MonitorPackets, AttachmentsComeAndGoWhileATaskSendsPackets) {
   args.insert(args.end(), steps.begin(), steps.end());
   zyntest::ProcessResult r = zyntest::run_program("python3", args, o);
   ASSERT_EQ(0, r.exit_code) << r.err;
-  // The connection is attached before "OK\n" is written, so a packet MAIN
-  // sends meanwhile may come before or after it in the same reply.
+  // A reply is "OK\n", after which a packet MAIN sent to the new
+  // attachment may already have arrived in the same read.
   size_t attached = 0;
   for (size_t at = r.out.find("<<<STEP "); at != std::string::npos; at = r.out.find("<<<STEP ", at + 1)) {
     const size_t body = r.out.find('\n', at);
-    const size_t end = r.out.find("\n>>>", body);
-    if (body != std::string::npos && end != std::string::npos && r.out.substr(body, end - body + 1).find("OK\n") != std::string::npos)
-      ++attached;
+    if (body != std::string::npos && r.out.compare(body + 1, 3, "OK\n") == 0) ++attached;
   }
   EXPECT_EQ(20u, attached) << r.out;
   EXPECT_GT(sent, 0);
