@@ -116,9 +116,12 @@ void stop_readiness() {
   if (!was_running) return;
   (void)!write(wake_pipe[1], "s", 1);
   pthread_join(thread, nullptr);
-  close(wake_pipe[0]);
-  close(wake_pipe[1]);
+  // Wakers read the write end without the lock: it reads -1 before it is
+  // closed, so a late wake does not write to whatever takes its number.
+  const int write_end = wake_pipe[1];
   __atomic_store_n(&wake_pipe[1], -1, __ATOMIC_SEQ_CST);
+  close(write_end);
+  close(wake_pipe[0]);
   wake_pipe[0] = -1;
 }
 

@@ -42,6 +42,18 @@ void retire(SocketRow &r) {
   r.listening = false;
 }
 
+// Closes an open row (under the lock). A row a call works on in another
+// thread is shut down, which wakes that call; it lets go of the row last.
+void close_open(SocketRow &r) {
+  retire(r);
+  if (r.users > 0) {
+    shutdown(r.fd, SHUT_RDWR);
+    r.closing = true;
+  } else {
+    release(r);
+  }
+}
+
 }  // namespace
 
 pthread_mutex_t table_lock = PTHREAD_MUTEX_INITIALIZER;
@@ -87,17 +99,7 @@ void unpin(int32_t row) {
 bool close_row(WqsHandle handle) {
   pthread_mutex_lock(&table_lock);
   int32_t row = row_of(handle);
-  if (row >= 0) {
-    SocketRow &r = rows[row];
-    retire(r);
-    if (r.users > 0) {
-      // A call waits on it in another thread: wake it; it lets go last.
-      shutdown(r.fd, SHUT_RDWR);
-      r.closing = true;
-    } else {
-      release(r);
-    }
-  }
+  if (row >= 0) close_open(rows[row]);
   pthread_mutex_unlock(&table_lock);
   if (row >= 0) wake_readiness();
   return row >= 0;
@@ -108,13 +110,7 @@ int32_t close_all_rows() {
   pthread_mutex_lock(&table_lock);
   for (SocketRow &r : rows) {
     if (r.fd < 0 || r.closing) continue;
-    retire(r);
-    if (r.users > 0) {
-      shutdown(r.fd, SHUT_RDWR);
-      r.closing = true;
-    } else {
-      release(r);
-    }
+    close_open(r);
     closed++;
   }
   pthread_mutex_unlock(&table_lock);
@@ -123,10 +119,8 @@ int32_t close_all_rows() {
 
 int32_t open_rows() {
   int32_t n = 0;
-  pthread_mutex_lock(&table_lock);
   for (const SocketRow &r : rows)
     if (r.fd >= 0 && !r.closing) n++;
-  pthread_mutex_unlock(&table_lock);
   return n;
 }
 

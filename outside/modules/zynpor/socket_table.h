@@ -40,6 +40,7 @@ void unpin(int32_t row);
 bool close_row(WqsHandle handle);
 // Closes every open socket; the number closed.
 int32_t close_all_rows();
+// The open sockets; the caller holds the table's lock.
 int32_t open_rows();
 
 // The readiness thread: started with the first registration, woken by

@@ -71,9 +71,7 @@ int32_t enter(void *, void *) {
 void count_post(bool failed) {
   g_block.posts++;
   if (failed) g_block.failed_posts++;
-  g_block.open_sockets = 0;
-  for (const SocketRow &r : rows)
-    if (r.fd >= 0 && !r.closing) g_block.open_sockets++;
+  g_block.open_sockets = open_rows();
 }
 
 }  // namespace zyn::zynpor
