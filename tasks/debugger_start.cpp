@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include "boot_supervisor.h"
+#include "host/helper_threads.h"
 #include "options_message_vector.h"
 #include "tasks_packets.h"
 #include "vt_internal.h"
@@ -83,18 +84,7 @@ void *reap(void *argument) {
 // Waits for the program's end off the calling task. When no thread can be
 // had, the ended child stays a zombie until this process ends.
 void reap_when_ended(pid_t pid) {
-  pthread_attr_t attr;
-  if (pthread_attr_init(&attr) != 0) return;
-  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-  pthread_attr_setstacksize(&attr, 64 * 1024);
-  // The reaper takes no signal that a task or the kernel's thread expects.
-  sigset_t all, saved;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, &saved);
-  pthread_t thread;
-  pthread_create(&thread, &attr, reap, reinterpret_cast<void *>(static_cast<intptr_t>(pid)));
-  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
-  pthread_attr_destroy(&attr);
+  start_helper_thread(nullptr, reap, reinterpret_cast<void *>(static_cast<intptr_t>(pid)), 64 * 1024);
 }
 
 // Gives the monitor a second to start; one that ends sooner is reaped then,

@@ -22,12 +22,13 @@
 #include <atomic>
 
 #include "boot_gcb.h"
+#include "host/helper_threads.h"
 #include "options_message_vector.h"
 #include "tasks_monitor.h"
 #include "tasks_packets.h"
 #include "tasks_services.h"
-#include "util_services.h"
 #include "reb_log.h"
+#include "util_services.h"
 
 namespace zyn::tasks {
 namespace {
@@ -138,9 +139,6 @@ void serve_pending() {
 // socket; signal-driven I/O is the normal path, the poll on the listening
 // sockets covers hosts and emulators that do not raise SIGPOLL.
 void *monitor_thread(void *) {
-  sigset_t all;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, nullptr);
   pollfd p[kMonitorPorts + 1];
   bool task_missing = false;
   while (!stopping.load()) {
@@ -167,7 +165,7 @@ void start_thread() {
   if (thread_started) return;
   if (pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
   stopping.store(false);
-  if (pthread_create(&server_thread, nullptr, monitor_thread, nullptr) == 0) thread_started = true;
+  if (start_helper_thread(&server_thread, monitor_thread, nullptr)) thread_started = true;
 }
 
 void stop_thread() {

@@ -8,11 +8,12 @@
 // in a task, never on a server's thread.
 #include <arpa/inet.h>
 #include <pthread.h>
-#include <signal.h>
 #include <string.h>
 
 #include <atomic>
 
+#include "host/helper_threads.h"
+#include "reb_log.h"
 #include "socket_services.h"
 #include "tasks_monitor.h"
 #include "vt_internal.h"
@@ -39,11 +40,6 @@ pthread_t server_thread;
 
 // Set by "abort" on a server's thread; EVENTTSK takes the crash path.
 std::atomic<bool> abort_requested{false};
-
-void *reb_of_running_task() {
-  TCB *t = running();
-  return t ? t->current_reb : nullptr;
-}
 
 // Greets one connection and runs its command loop (see vvtwqsio).
 void serve(int64_t connection) {
@@ -85,13 +81,7 @@ void *server_main(void *) {
 bool hand_over(int64_t connection) {
   pthread_mutex_lock(&queue_lock);
   bool taken = false;
-  if (!thread_started && !stopping) {
-    sigset_t all, previous;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &previous);
-    thread_started = pthread_create(&server_thread, nullptr, server_main, nullptr) == 0;
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  }
+  if (!thread_started && !stopping) thread_started = start_helper_thread(&server_thread, server_main, nullptr);
   if (thread_started && !stopping && waiting_count < kWaitingConnections) {
     waiting[waiting_count++] = connection;
     pthread_cond_signal(&queue_changed);
@@ -155,7 +145,7 @@ int32_t htwqs(void) { return 1; }
 
 void *vtwqscon(int32_t *port) {
   WqsHandle socket = 0;
-  if (!port || wqssock_DEST_443_26(kSocketKindStream, kSocketNonBlocking, 0, reb_of_running_task(), &socket) != 0 ||
+  if (!port || wqssock_DEST_443_26(kSocketKindStream, kSocketNonBlocking, 0, running_reb(), &socket) != 0 ||
       !socket)
     return nullptr;
   uint32_t address = ntohl(monitor_bind_address().s_addr);
@@ -200,7 +190,7 @@ int32_t vt_check_wqs(void) {
 }
 
 void vvtwqsio(MonitorPort *port) {
-  if (!port || !port->wqs_socket || !reb_of_running_task()) return;
+  if (!port || !port->wqs_socket || !running_reb()) return;
   int64_t connection = 0;
   if (make_wqsconn(port, &connection) != 0) return;
   if (!hand_over(connection)) wqsclos_DEST_443_4(connection);
@@ -210,7 +200,7 @@ int32_t make_wqsconn(MonitorPort *port, int64_t *connection) {
   if (!port || !connection) return -1;
   *connection = 0;
   WqsHandle accepted = 0;
-  if (wqsacpt_DEST_443_2(reinterpret_cast<WqsHandle>(port->wqs_socket), reb_of_running_task(), &accepted, 0, 0) != 0)
+  if (wqsacpt_DEST_443_2(reinterpret_cast<WqsHandle>(port->wqs_socket), running_reb(), &accepted, 0, 0) != 0)
     return -1;
   *connection = accepted;
   return 0;
