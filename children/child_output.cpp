@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int32_t kChunk = 255;
+constexpr int32_t kChunk = zyn::children::OutputLines::kPieceBytes;
 constexpr int32_t kNoOutput = 164, kOutputBegins = 165, kOutputEnds = 166;
 
 ssize_t read_some(int fd, char *buffer) {

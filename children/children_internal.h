@@ -86,13 +86,15 @@ int32_t decimal_text(int64_t value, char *out, int32_t room);
 // without the prefix.
 class OutputLines {
  public:
+  // The most one piece holds, and the longest line written in one go.
+  static constexpr int32_t kPieceBytes = 255;
   explicit OutputLines(void *context);
-  // One piece of at most 255 bytes (more are cut).
+  // One piece of at most kPieceBytes (more are cut).
   void add(const char *bytes, size_t n);
   void finish();
 
  private:
-  static constexpr int32_t kChunk = 255;
+  static constexpr int32_t kChunk = kPieceBytes;
   void *context_;
   char carry_[kChunk + 1];
   size_t carried_ = 0;
@@ -178,6 +180,8 @@ ChildHandler child_handler();
 
 // ---- Host-task block -------------------------------------------------------------------
 constexpr int32_t kTaskStarting = 0, kTaskRunning = 1, kTaskEnded = 2;
+// The child of a running host task whose end has not been posted yet.
+inline bool end_unseen(const HostTask *t) { return t->state == kTaskRunning && t->completion && !t->completion->posted; }
 constexpr int32_t kTransRegistered = 1, kTransEnded = 2, kTransRemoteBoth = 3, kTransRemoteNoSecond = 4,
                   kTransRemoteSame = 5, kTransCompleted = 6;
 

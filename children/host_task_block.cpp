@@ -79,7 +79,7 @@ void discard_task(WZHTGCB *b, HostTask *t) {
   release_spool(t->spool);
   // A child whose end has not been seen is still to be reaped: with its
   // notify record gone, only the child check's abandoned list remembers it.
-  if (t->state == kTaskRunning && t->completion && !t->completion->posted) abandon_child(t->pid);
+  if (end_unseen(t)) abandon_child(t->pid);
   if (t->completion) wzfrcgt(t->completion);
   free_block(t->name);
   free_block(t->variable);
@@ -185,7 +185,7 @@ int32_t wzclnwt(int64_t owner) {
       if (t->owner_key != owner) continue;
       // Its owner is gone and nobody will wait for it or read its output:
       // the child is ended here and reaped by the child check.
-      if (t->state == kTaskRunning && t->completion && !t->completion->posted) hzkill(&t->pid, 1.0);
+      if (end_unseen(t)) hzkill(&t->pid, 1.0);
       discard_task(b, t);
     }
     for (Transaction *x = b->transactions, *next; x; x = next) {

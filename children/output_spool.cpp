@@ -49,7 +49,7 @@ constexpr uint64_t kMostPerPass = uint64_t{1} << 20;
 // the child goes on) and dropped, and the copy says how much.
 constexpr uint64_t kKeptMost = uint64_t{16} << 20;
 constexpr int32_t kNoOutput = 164, kOutputBegins = 165, kOutputEnds = 166;
-constexpr size_t kChunk = 255;
+constexpr size_t kChunk = OutputLines::kPieceBytes;
 
 // Touched only by supervisor tasks, one at a time.
 OutputSpool *spools = nullptr;
