@@ -73,7 +73,7 @@ void *double_byte_routine(int slot) {
   // without the hook the stub's demand load serves (which ends the task
   // when the slot is still empty after loading).
   auto **vector = static_cast<void **>(gcb->dest_table[kStringServicesDestination]);
-  if (gcb->demand_load_vector && vector == gcb->demand_load_vector + kVectorHeaderWords) {
+  if (demand_loader_vector(gcb, vector)) {
     const VzNeighbours &above = neighbours();
     if (!above.served_vector) return stub_of(slot);
     vector = above.served_vector(kStringServicesDestination);

@@ -39,7 +39,7 @@ void **string_services() {
   auto **v = static_cast<void **>(g->dest_table[kStringServices]);
   // A destination not loaded yet holds the demand loader's words, which a
   // module cannot call without a stub's call tag.
-  if (!v || (g->demand_load_vector && v == g->demand_load_vector + kVectorHeaderWords)) return nullptr;
+  if (!v || demand_loader_vector(g, v)) return nullptr;
   return v;
 }
 
