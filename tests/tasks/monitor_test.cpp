@@ -301,7 +301,6 @@ TEST_F(MonitorPackets, AClosedConnectionLeavesThePacketConnections) {
 TEST_F(MonitorPackets, AttachmentsComeAndGoWhileATaskSendsPackets) {
   // The monitor thread attaches and detaches while MAIN walks the entries
   // with its packets: every entry the walk meets is whole, and none is left.
-  if (zyntest::emulated()) GTEST_SKIP() << "under qemu an attachment is sometimes missed; open, see the note";
   std::vector<std::string> steps;
   for (int i = 0; i < 20; ++i) {
     if (i) steps.push_back("connect");
@@ -317,12 +316,17 @@ TEST_F(MonitorPackets, AttachmentsComeAndGoWhileATaskSendsPackets) {
   args.insert(args.end(), steps.begin(), steps.end());
   zyntest::ProcessResult r = zyntest::run_program("python3", args, o);
   ASSERT_EQ(0, r.exit_code) << r.err;
-  // A reply is "OK\n", after which a packet MAIN sent to the new
-  // attachment may already have arrived in the same read.
+  // The connection is attached before "OK\n" is written, so a packet MAIN
+  // sends meanwhile may stand before or after it in the nameconn reply.
   size_t attached = 0;
-  for (size_t at = r.out.find("<<<STEP "); at != std::string::npos; at = r.out.find("<<<STEP ", at + 1)) {
-    const size_t body = r.out.find('\n', at);
-    if (body != std::string::npos && r.out.compare(body + 1, 3, "OK\n") == 0) ++attached;
+  for (size_t n = 0; n < steps.size(); ++n) {
+    if (steps[n].rfind("nameconn", 0) != 0) continue;
+    const std::string head = "<<<STEP " + std::to_string(n) + "\n";
+    const size_t body = r.out.find(head);
+    if (body == std::string::npos) continue;
+    const size_t from = body + head.size();
+    const size_t end = r.out.find("\n>>>", from);
+    if (end != std::string::npos && r.out.substr(from, end - from + 1).find("OK\n") != std::string::npos) ++attached;
   }
   EXPECT_EQ(20u, attached) << r.out;
   EXPECT_GT(sent, 0);
