@@ -34,11 +34,16 @@ int32_t vtcrtsk(void *parent, const char *name, TaskEntry entry, int32_t priorit
   control_record[0] = stack_size == 0 ? kDefaultSystemStack : stack_size;
   TCB *t = nullptr;
   const auto length = static_cast<int32_t>(strnlen(name, kNameLength));
+  // Image names are eight bytes, blank-padded; a shorter name is read no
+  // further than its end.
+  char image_name[kNameLength];
+  memset(image_name, ' ', sizeof image_name);
+  memcpy(image_name, name, static_cast<size_t>(length));
   if (int32_t rc = wtcreat(&t, name, length, parent, WTCREAT_SYSTEM)) return rc;
   if (int32_t rc = wtstpri(t, priority)) return rc;
-  if (int32_t rc = n.name_image(name, entry, control_record)) return rc;
+  if (int32_t rc = n.name_image(image_name, entry, control_record)) return rc;
   void *image = nullptr;
-  if (int32_t rc = n.load_image(&image, name, t)) return rc;
+  if (int32_t rc = n.load_image(&image, image_name, t)) return rc;
   TCB *creator = resolve(parent);
   REB *reb = creator ? creator->current_reb : nullptr;
   if (int32_t rc = wtmerge(t, image, parent, nullptr, nullptr, 0, nullptr, reb)) return rc;
