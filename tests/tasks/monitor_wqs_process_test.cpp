@@ -39,6 +39,9 @@ TEST(MonitorWqsProcess, AbortTakesTheCrashPath) {
     o.env["ZYNCORVA_ACTION"] = "tests";
     o.env["ZYN_MONITOR_ABORT_TEST"] = "1";
     o.limit = std::chrono::seconds(150);
+    // The crash path ends the process in the middle of a test, whose
+    // fixture is then never freed.
+    zyntest::without_leak_checks(o);
     std::string reply;
     bool sent = false;
     o.on_output = [&](int, const zyntest::ProcessResult &so_far) {
