@@ -53,8 +53,9 @@ template <bool Locked>
   }
   TCB *w = resolve(ecb->waiter);
   if (!w || !w->wait_vector) return;
-  bool found = false;
-  for (int32_t i = 0; i < w->wait_count && !found; ++i) found = w->wait_vector[i] == ecb;
+  // Nearly every wait names one ECB: then the scan is one comparison.
+  bool found = w->wait_count > 0 && w->wait_vector[0] == ecb;
+  for (int32_t i = 1; i < w->wait_count && !found; ++i) found = w->wait_vector[i] == ecb;
   if (!found) return;
   if (++w->wait_posted != w->wait_needed) return;
   if (w->state == TASK_WAITING)
@@ -69,6 +70,17 @@ template <bool Locked>
     post_one<true>(&tmb()->event_ecb, 0);
   else
     post_one<false>(&tmb()->event_ecb, 0);
+}
+
+// Every post but a context-mode post of an ECB with no flag that asks for
+// more: out of line, so that the common post needs no stack frame.
+[[gnu::noinline]] int32_t post_general(ECB *ecb, int32_t code) {
+  if (ecb->flags & ECB_EXTERNAL_POST) post_event_ecb();
+  if (scheduler_lock)
+    post_one<true>(ecb, code);
+  else
+    post_one<false>(ecb, code);
+  return 0;
 }
 
 bool any_task_waits(int32_t kind) {
@@ -89,9 +101,10 @@ inline void clear_wait(TCB *self) {
   self->async_preset = 0;
 }
 
-// Steps 3 to 8 of a wait.
+// Steps 3 to 8 of a wait; inline where the caller knows the counts.
 template <bool Locked>
-int32_t wait_for_posts(TCB *self, int32_t *index, int32_t needed, int32_t count, ECB **vector) {
+[[gnu::always_inline]] inline int32_t wait_steps(TCB *self, int32_t *index, int32_t needed, int32_t count,
+                                                 ECB **vector) {
   for (;;) {
     int32_t kind = self->async_preset;
     for (int32_t i = 0; i < count; ++i) {
@@ -153,6 +166,27 @@ int32_t wait_for_posts(TCB *self, int32_t *index, int32_t needed, int32_t count,
   return 0;
 }
 
+template <bool Locked>
+[[gnu::noinline]] int32_t wait_for_posts(TCB *self, int32_t *index, int32_t needed, int32_t count, ECB **vector) {
+  return wait_steps<Locked>(self, index, needed, count, vector);
+}
+
+// wtgclr's steps.
+template <bool Locked>
+[[gnu::always_inline]] inline int32_t clear_one(ECB *ecb) {
+  Guard<Locked> lock;
+  if (!(ecb->flags & ECB_OWNER_RUN) && ecb->waiter) return RC_TASK_REFUSED;
+  ecb->posted = 0;
+  ecb->code = 0;
+  if (!(ecb->flags & ECB_OWNER_RUN)) ecb->waiter = nullptr;
+  if (ecb->completion_list) wrclrlf(ecb->completion_list);
+  return 0;
+}
+
+[[gnu::noinline]] int32_t clear_general(ECB *ecb) {
+  return scheduler_lock ? clear_one<true>(ecb) : clear_one<false>(ecb);
+}
+
 }  // namespace
 
 extern "C" {
@@ -173,13 +207,10 @@ int32_t wtgterm(ECB *ecb) {
 }
 
 int32_t wtgclr(ECB *ecb) {
-  SchedulerLock lock;
-  if (!(ecb->flags & ECB_OWNER_RUN) && ecb->waiter) return RC_TASK_REFUSED;
-  ecb->posted = 0;
-  ecb->code = 0;
-  if (!(ecb->flags & ECB_OWNER_RUN)) ecb->waiter = nullptr;
-  if (ecb->completion_list) wrclrlf(ecb->completion_list);
-  return 0;
+  // A clear in context mode of an ECB without a completion list calls
+  // nothing and needs no stack frame.
+  if (scheduler_lock || ecb->completion_list) return clear_general(ecb);
+  return clear_one<false>(ecb);
 }
 
 int32_t wtgtstl(ECB *ecb, void **list) {
@@ -190,11 +221,8 @@ int32_t wtgtstl(ECB *ecb, void **list) {
 
 int32_t wtgpost(ECB *ecb, int32_t code) {
   if (!ecb) return 0;
-  if (ecb->flags & ECB_EXTERNAL_POST) post_event_ecb();
-  if (scheduler_lock)
-    post_one<true>(ecb, code);
-  else
-    post_one<false>(ecb, code);
+  if (scheduler_lock || (ecb->flags & (~kEcbLowBits | ECB_OWNER_RUN))) return post_general(ecb, code);
+  post_one<false>(ecb, code);
   return 0;
 }
 
@@ -212,8 +240,10 @@ int32_t wtgwait(int32_t *index, int32_t needed, int32_t count, ECB **vector) {
     clear_wait(self);
     return RC_TASK_REFUSED;
   }
-  return scheduler_lock ? wait_for_posts<true>(self, index, needed, count, vector)
-                        : wait_for_posts<false>(self, index, needed, count, vector);
+  if (scheduler_lock) return wait_for_posts<true>(self, index, needed, count, vector);
+  // Context mode's common wait, one ECB, with its loops folded away.
+  if (needed == 1 && count == 1) return wait_steps<false>(self, index, 1, 1, vector);
+  return wait_for_posts<false>(self, index, needed, count, vector);
 }
 
 int64_t vtasync(int64_t value) {

@@ -18,7 +18,12 @@ int32_t post_second(int32_t, void **) {
   return 0;
 }
 
-using Ecbs = BothModes;
+class Ecbs : public BothModes {
+ protected:
+  // Starts WAITER, which waits on `awaited` (and `spare` for a count of
+  // 2), and lets it run until it waits.
+  TCB *start_waiter(int32_t count, ECB *end);
+};
 
 TEST_P(Ecbs, PostWithoutWaiterStaysPostedAndKeepsTheLastCode) {
   ECB e{};
@@ -70,6 +75,18 @@ TEST_P(Ecbs, RefusalsLeaveTheWaitFieldsClear) {
   int32_t index = 7;
   EXPECT_EQ(RC_TASK_REFUSED, wtgwait(&index, 1, 2, v));
   EXPECT_EQ(-1, index);
+  // The same for a wait on that ECB alone, posted or not.
+  ECB *alone[] = {&busy};
+  for (int32_t posted : {0, 1}) {
+    busy.posted = posted;
+    index = 7;
+    EXPECT_EQ(RC_TASK_REFUSED, wtgwait(&index, 1, 1, alone)) << posted;
+    EXPECT_EQ(-1, index);
+    EXPECT_EQ(other, busy.waiter);
+    EXPECT_EQ(main()->wait_vector, nullptr);
+    EXPECT_EQ(main()->wait_kind, 0);
+  }
+  busy.posted = 0;
   EXPECT_EQ(RC_TASK_REFUSED, wtgclr(&busy));
   // Needing more ECBs than the vector names could never end.
   EXPECT_EQ(RC_TASK_REFUSED, wtgwait(&index, 3, 2, v));
@@ -139,6 +156,113 @@ TEST_P(Ecbs, WaitKindFollowsTheFlagsAndThePreset) {
     EXPECT_EQ(0, main()->wait_kind);
   }
   EXPECT_EQ(0, vt_async_waits());
+}
+
+// A wait on one ECB and on two (the second never posted), needed 1: the
+// one-ECB wait takes its own path in context mode.
+ECB awaited, spare;
+int32_t wait_count = 1;
+int32_t wait_index = -2, wait_rc = -2;
+
+int32_t wait_on_awaited(int32_t, void **) {
+  ECB *v[] = {&awaited, &spare};
+  note("waiting");
+  wait_rc = wtgwait(&wait_index, 1, wait_count, v);
+  note("done");
+  return 0;
+}
+
+TCB *Ecbs::start_waiter(int32_t count, ECB *end) {
+  awaited = spare = ECB{};
+  wait_count = count;
+  wait_index = wait_rc = -2;
+  journal().clear();
+  TCB *t = spawn("WAITER", wait_on_awaited, kDefaultPriority, 0, nullptr, end);
+  if (!t) return nullptr;
+  vtdoit();
+  return t;
+}
+
+TEST_P(Ecbs, APostOfAnEcbTheWaiterDoesNotWaitOnLeavesItWaiting) {
+  for (int32_t count : {1, 2}) {
+    ECB end{};
+    TCB *w = start_waiter(count, &end);
+    ASSERT_NE(nullptr, w);
+    ASSERT_EQ(TASK_WAITING, w->state) << count;
+    // An ECB that names the waiter without being in its vector.
+    ECB stray{};
+    stray.waiter = w;
+    wtgpost(&stray, 1);
+    EXPECT_EQ(TASK_WAITING, w->state) << count;
+    EXPECT_EQ(0, w->wait_posted) << count;
+    wtgpost(&awaited, 7);
+    EXPECT_EQ(TASK_READY, w->state) << count;
+    ECB *v[] = {&end};
+    int32_t index = -1;
+    ASSERT_EQ(0, wtgwait(&index, 1, 1, v));
+    EXPECT_EQ(0, wait_rc) << count;
+    EXPECT_EQ(0, wait_index) << count;
+    EXPECT_EQ(7, awaited.code);
+    EXPECT_EQ(nullptr, awaited.waiter) << count;
+    EXPECT_EQ(nullptr, spare.waiter) << count;
+    EXPECT_EQ(joined(), "waiting done");
+  }
+}
+
+// Woken out of the wait (as a task signal wakes it), the waiter ends the
+// wait if its ECB was posted meanwhile, else waits again on the same ECBs.
+TEST_P(Ecbs, AWaiterWokenForAnotherReasonWaitsOnUnlessItsEcbWasPosted) {
+  struct Case {
+    int32_t count;
+    bool posted_before_it_runs;
+  };
+  for (Case c : {Case{1, false}, Case{1, true}, Case{2, false}, Case{2, true}}) {
+    ECB end{};
+    TCB *w = start_waiter(c.count, &end);
+    ASSERT_NE(nullptr, w);
+    ASSERT_EQ(TASK_WAITING, w->state);
+    vtwakeuptask(w);
+    EXPECT_EQ(TASK_READY, w->state) << c.count;
+    EXPECT_EQ(nullptr, awaited.waiter) << c.count;
+    if (c.posted_before_it_runs) wtgpost(&awaited, 3);
+    vtdoit();
+    if (!c.posted_before_it_runs) {
+      EXPECT_EQ(TASK_WAITING, w->state) << c.count;
+      EXPECT_EQ(w, awaited.waiter) << c.count;
+      ASSERT_NE(nullptr, w->wait_vector) << c.count;
+      EXPECT_EQ(c.count, w->wait_count);
+      EXPECT_EQ(joined(), "waiting") << c.count;
+      wtgpost(&awaited, 3);
+    }
+    ECB *v[] = {&end};
+    int32_t index = -1;
+    ASSERT_EQ(0, wtgwait(&index, 1, 1, v));
+    EXPECT_EQ(0, wait_rc) << c.count << c.posted_before_it_runs;
+    EXPECT_EQ(0, wait_index) << c.count << c.posted_before_it_runs;
+    EXPECT_EQ(nullptr, awaited.waiter);
+    EXPECT_EQ(joined(), "waiting done") << c.count << c.posted_before_it_runs;
+  }
+}
+
+TEST_P(Ecbs, DeletingAWaiterTakesItOutOfItsWait) {
+  for (int32_t count : {1, 2}) {
+    ECB end{};
+    TCB *w = start_waiter(count, &end);
+    ASSERT_NE(nullptr, w);
+    ASSERT_EQ(TASK_WAITING, w->state);
+    ASSERT_EQ(w, awaited.waiter);
+    EXPECT_EQ(0, wtdelet(w, 0, 0));
+    EXPECT_EQ(1, end.posted) << count;
+    EXPECT_EQ(nullptr, awaited.waiter) << count;
+    EXPECT_EQ(nullptr, spare.waiter) << count;
+    EXPECT_EQ(joined(), "waiting") << count;
+    // The ECB is free again for another wait.
+    wtgpost(&awaited, 0);
+    ECB *v[] = {&awaited};
+    int32_t index = -1;
+    EXPECT_EQ(0, wtgwait(&index, 1, 1, v));
+    EXPECT_EQ(0, index);
+  }
 }
 
 std::vector<int> callbacks;
