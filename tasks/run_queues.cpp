@@ -1,7 +1,11 @@
 // The dispatcher: ten FIFO run queues of READY tasks (queue = priority, 0
 // served first), the ready count in the global control block, the choice
-// of the next task and the switch, which hands over to the host layer.
+// of the next task and the switch, which hands over to the host layer; the
+// yield loop vtdoit through which every wait, post and poll point gives up
+// the processor, here so that the switch is inline in it.
 #include <unistd.h>
+
+#include "kernelhelp.h"
 
 #include "host/context.h"
 #include "options_services.h"
@@ -96,11 +100,31 @@ void dispatch_if_idle() {
   pthread_cond_signal(&next->run_condition);
 }
 
-}  // namespace
+// The scheduler mutex around the dispatcher's steps: context mode has
+// none, and its steps are compiled without the lock calls.
+template <bool Locked>
+inline void lock_if() {
+  if constexpr (Locked) lock_scheduler();
+}
+template <bool Locked>
+inline void unlock_if() {
+  if constexpr (Locked) unlock_scheduler();
+}
+template <bool Locked>
+struct LockIf {
+  LockIf() { lock_if<Locked>(); }
+  ~LockIf() { unlock_if<Locked>(); }
+  LockIf(const LockIf &) = delete;
+  LockIf &operator=(const LockIf &) = delete;
+};
 
-namespace zyn::tasks {
+bool event_task_has_work(const TaskManagerBlock *b) {
+  return b->attention_count != 0 || (b->flags & TM_EVENT_WORK) || b->traceback_requested != 0 ||
+         b->child_check != 0 || b->wakeup != 0;
+}
 
-void dispatch(TCB *self) {
+template <bool Locked>
+[[gnu::always_inline]] inline void dispatch_steps(TCB *self) {
   TaskManagerBlock *b = tmb();
   GCB *g = gcb();
   b->signal_words[0] = b->signal_words[1] = 0;
@@ -110,18 +134,18 @@ void dispatch(TCB *self) {
   poll_descriptors_if_any();
   if (b->release_list && (!self || self->deletion_phase == 0)) release_zombies();
 
-  lock_scheduler();
+  lock_if<Locked>();
   TCB *next = take_next(b);
   if (!next && self && self->state == TASK_SPLIT) {
     // The split task goes on outside; nobody else can take the processor.
-    unlock_scheduler();
+    unlock_if<Locked>();
     return;
   }
   while (!next) {
     // Only IDLETASK keeps a task always ready; without it, a thread that
     // may still post (a split task) is waited for, and nothing else can.
     if (!wait_for_ready()) {
-      unlock_scheduler();
+      unlock_if<Locked>();
       wynever(RC_INTERNAL, "vvtswtch", "No task is ready to run");
     }
     next = take_next(b);
@@ -129,7 +153,7 @@ void dispatch(TCB *self) {
   --g->ready_count;
   next->state = TASK_RUNNING;
   if (next == self) {
-    unlock_scheduler();
+    unlock_if<Locked>();
     return;
   }
   ++next->dispatch_count;
@@ -140,7 +164,7 @@ void dispatch(TCB *self) {
   }
 
   make_current(next, self);
-  unlock_scheduler();
+  unlock_if<Locked>();
 
   if (next->last_poll) next->last_poll = vtuths();
   next->break_stamp = 0;
@@ -153,6 +177,58 @@ void dispatch(TCB *self) {
   // again, the release of the tasks that ended meanwhile.
   context_switch(self, next);
   release_zombies_if_any();
+}
+
+// The yield loop with the dispatch inline: a wait's switch makes one call.
+template <bool Locked>
+[[gnu::always_inline]] inline void yield_steps(TCB *self) {
+  TaskManagerBlock *b = tmb();
+  fpsync();
+  self->break_stamp = 0;
+  for (;;) {
+    if (b->no_dispatch) {
+      if (self->state == TASK_WAITING) htnoyld();
+      return;
+    }
+    if (self->state == TASK_RUNNING && self->poll_bypass) return;
+    if (b->timer_list) vttschd();
+    if (b->cntlc_words[0] != 0 && !(b->dispatch_mask & TASK_CLASS_SYSTEM)) vt_emulate_cntlc();
+    if (gcb()->attention) vtbreak();
+    {
+      LockIf<Locked> lock;
+      if (self->state == TASK_RUNNING) {
+        self->state = TASK_WAITING;
+        make_ready(self);
+      }
+    }
+    if (event_task_has_work(b)) wtgpost(&b->event_ecb, 0);
+    dispatch_steps<Locked>(self);
+    if (self->state == TASK_SPLIT) return;
+    if (self->traceback_request) {
+      self->traceback_request = 0;
+      wtgpost(&b->event_ecb, 0);
+    }
+    poll_task(self);
+    if (eligible(self)) return;
+  }
+}
+
+}  // namespace
+
+namespace zyn::tasks {
+
+void dispatch(TCB *self) {
+  if (scheduler_lock)
+    dispatch_steps<true>(self);
+  else
+    dispatch_steps<false>(self);
+}
+
+void yield_task(TCB *self) {
+  if (scheduler_lock)
+    yield_steps<true>(self);
+  else
+    yield_steps<false>(self);
 }
 
 void after_ready(TaskManagerBlock *b) {

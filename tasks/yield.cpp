@@ -1,7 +1,6 @@
-// The yield loop vtdoit through which every wait, post and poll point gives
-// up the processor; split and join around blocking host calls; priorities;
+// vtdoit, whose yield loop (yield_task) is the dispatcher's
+// (run_queues.cpp); split and join around blocking host calls; priorities;
 // the subsystem-use marks; per-task block lists; the socket idle hook.
-#include "kernelhelp.h"
 #include "rc_tasks.h"
 #include "vt_internal.h"
 
@@ -12,50 +11,9 @@ namespace {
 constexpr int kSocketServicesWord = 5;
 constexpr int32_t kUseReset = 0x1;
 
-bool event_task_has_work(const TaskManagerBlock *b) {
-  return b->attention_count != 0 || (b->flags & TM_EVENT_WORK) || b->traceback_requested != 0 ||
-         b->child_check != 0 || b->wakeup != 0;
-}
-
 TCB *main_task() { return static_cast<TCB *>(tmb()->main_tcb); }
 
 }  // namespace
-
-namespace zyn::tasks {
-
-void yield_task(TCB *self) {
-  TaskManagerBlock *b = tmb();
-  fpsync();
-  self->break_stamp = 0;
-  for (;;) {
-    if (b->no_dispatch) {
-      if (self->state == TASK_WAITING) htnoyld();
-      return;
-    }
-    if (self->state == TASK_RUNNING && self->poll_bypass) return;
-    if (b->timer_list) vttschd();
-    if (b->cntlc_words[0] != 0 && !(b->dispatch_mask & TASK_CLASS_SYSTEM)) vt_emulate_cntlc();
-    if (gcb()->attention) vtbreak();
-    {
-      SchedulerLock lock;
-      if (self->state == TASK_RUNNING) {
-        self->state = TASK_WAITING;
-        make_ready(self);
-      }
-    }
-    if (event_task_has_work(b)) wtgpost(&b->event_ecb, 0);
-    dispatch(self);
-    if (self->state == TASK_SPLIT) return;
-    if (self->traceback_request) {
-      self->traceback_request = 0;
-      wtgpost(&b->event_ecb, 0);
-    }
-    poll_task(self);
-    if (eligible(self)) return;
-  }
-}
-
-}  // namespace zyn::tasks
 
 extern "C" {
 
