@@ -20,10 +20,19 @@ zyn_context_swap:
         subq    $8, %rsp
         stmxcsr (%rsp)
         fnstcw  4(%rsp)
+        movq    %rsp, %rax
         movq    %rsp, (%rdi)
         movq    (%rsi), %rsp
-        ldmxcsr (%rsp)
-        fldcw   4(%rsp)
+        // Loading a control word costs a stall even when it changes
+        // nothing, and tasks nearly always run in one floating-point mode:
+        // the words are loaded only when they differ from those saved.
+        movl    (%rsp), %ecx
+        cmpl    %ecx, (%rax)
+        jne     2f
+        movzwl  4(%rsp), %ecx
+        cmpw    %cx, 4(%rax)
+        jne     2f
+1:
         addq    $8, %rsp
         popq    %r15
         popq    %r14
@@ -32,6 +41,10 @@ zyn_context_swap:
         popq    %rbx
         popq    %rbp
         ret
+2:
+        ldmxcsr (%rsp)
+        fldcw   4(%rsp)
+        jmp     1b
         .cfi_endproc
         .size   zyn_context_swap, .-zyn_context_swap
 

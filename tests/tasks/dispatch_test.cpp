@@ -1,6 +1,7 @@
 // The dispatcher and the yield loop: run-queue order, strict turns at one
 // priority, suspension of ordinary tasks, queue operations that must change
 // nothing, priority changes, split and join.
+#include <fenv.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -269,6 +270,113 @@ TEST_P(Dispatch, SplitTwiceThenJoinOnce) {
   EXPECT_EQ(0, wtjoin());
   EXPECT_EQ(TASK_RUNNING, main()->state);
   EXPECT_EQ(0, tmb_.split_count);
+}
+
+// The floating-point modes a task sees: the rounding mode and, on x86_64,
+// the SSE and x87 control words, each of which a switch keeps apart.
+struct FloatMode {
+  int rounding;
+  uint32_t sse;
+  uint16_t x87;
+  bool operator==(const FloatMode &) const = default;
+};
+
+FloatMode float_mode() {
+  FloatMode m{fegetround(), 0, 0};
+#if defined(__x86_64__)
+  m.sse = __builtin_ia32_stmxcsr() & ~0x3Fu;  // the control bits, not the exception flags
+  __asm__ volatile("fnstcw %0" : "=m"(m.x87));
+#endif
+  return m;
+}
+
+// Yields with the SSE exception flags clear, so that two tasks whose SSE
+// words differ only by the change under test have equal words otherwise.
+void yield_with_clear_flags() {
+#if defined(__x86_64__)
+  __builtin_ia32_ldmxcsr(__builtin_ia32_stmxcsr() & ~0x3Fu);
+#endif
+  vtdoit();
+}
+
+enum class FloatChange { kRounding, kSseOnly, kX87Only };
+
+// Changes the running task's mode: the rounding mode (both words on
+// x86_64), flush-to-zero (the SSE word alone) or the x87 precision.
+void change_float_mode(FloatChange change) {
+  switch (change) {
+    case FloatChange::kRounding:
+      fesetround(FE_UPWARD);
+      break;
+#if defined(__x86_64__)
+    case FloatChange::kSseOnly:
+      __builtin_ia32_ldmxcsr(__builtin_ia32_stmxcsr() | 0x8000);
+      break;
+    case FloatChange::kX87Only: {
+      uint16_t control;
+      __asm__ volatile("fnstcw %0" : "=m"(control));
+      control = static_cast<uint16_t>((control & ~0x300) | 0x200);
+      __asm__ volatile("fldcw %0" : : "m"(control));
+      break;
+    }
+#else
+    default:
+      break;
+#endif
+  }
+}
+
+FloatChange float_change;
+fenv_t main_env;
+int float_mismatches = 0;
+
+// Starts from MAIN's modes (a task starts in the supervisor's), so that
+// the change is the only difference.
+int32_t keep_own_float_mode(int32_t, void **) {
+  fesetenv(&main_env);
+  change_float_mode(float_change);
+  const FloatMode mine = float_mode();
+  for (int i = 0; i < 3; ++i) {
+    yield_with_clear_flags();
+    if (!(float_mode() == mine)) ++float_mismatches;
+  }
+  return 0;
+}
+
+TEST_P(Dispatch, EveryTaskKeepsItsOwnFloatingPointMode) {
+#if !defined(__x86_64__)
+  // The user-context switch of the other targets leaves the rounding mode
+  // to the host (on sparc64 under the emulator it is not kept per task).
+  if (!GetParam()) GTEST_SKIP() << "context mode keeps the floating-point modes on x86_64 only";
+#endif
+  std::vector<FloatChange> changes = {FloatChange::kRounding};
+#if defined(__x86_64__)
+  changes.push_back(FloatChange::kSseOnly);
+  changes.push_back(FloatChange::kX87Only);
+#endif
+  fenv_t saved;
+  fegetenv(&saved);
+  main_env = saved;
+  for (FloatChange change : changes) {
+    float_change = change;
+    float_mismatches = 0;
+    const FloatMode mine = float_mode();
+    std::vector<ECB> ends(1);
+    ASSERT_NE(nullptr, spawn("FLOAT", keep_own_float_mode, 5, 0, nullptr, &ends[0]));
+    yield_with_clear_flags();
+    EXPECT_EQ(mine, float_mode()) << static_cast<int>(change);
+    // The task's mode differs from MAIN's, or the test proves nothing.
+    change_float_mode(change);
+    EXPECT_FALSE(float_mode() == mine);
+    fesetenv(&saved);
+    for (int i = 0; i < 3; ++i) {
+      yield_with_clear_flags();
+      EXPECT_EQ(mine, float_mode()) << static_cast<int>(change);
+    }
+    wait_all(ends);
+    EXPECT_EQ(0, float_mismatches) << static_cast<int>(change);
+  }
+  fesetenv(&saved);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, Dispatch, ::testing::Bool(), mode_name);
