@@ -1,6 +1,7 @@
 // The register swap of context mode through the host's user contexts
 // (getcontext, makecontext, swapcontext), for targets without a swap of
 // their own.
+#include <fenv.h>
 #include <ucontext.h>
 
 #include "host/context.h"
@@ -16,6 +17,7 @@ constexpr uint64_t kStackTopReserve = 16;
 
 struct Registers {
   ucontext_t context;
+  fenv_t float_env;  // the suspended task's floating-point modes
   void (*start)(void *);
   void *argument;
 };
@@ -53,8 +55,14 @@ void host_context_jump(void *load) {
 
 }  // namespace zyn::tasks
 
+// Each task keeps its own floating-point modes, as the register swaps of
+// their own do: a host's user-context switch need not carry them (under
+// the sparc64 emulator it does not).
 extern "C" void zyn_context_swap(void *save, void *load) {
   using zyn::tasks::Registers;
-  if (swapcontext(&static_cast<Registers *>(save)->context, &static_cast<Registers *>(load)->context) != 0)
+  auto *saved = static_cast<Registers *>(save);
+  fegetenv(&saved->float_env);
+  if (swapcontext(&saved->context, &static_cast<Registers *>(load)->context) != 0)
     wynever(RC_INTERNAL, "htdisp_next_task", "swapcontext");
+  fesetenv(&saved->float_env);
 }

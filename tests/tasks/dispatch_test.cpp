@@ -344,11 +344,6 @@ int32_t keep_own_float_mode(int32_t, void **) {
 }
 
 TEST_P(Dispatch, EveryTaskKeepsItsOwnFloatingPointMode) {
-#if !defined(__x86_64__)
-  // The user-context switch of the other targets leaves the rounding mode
-  // to the host (on sparc64 under the emulator it is not kept per task).
-  if (!GetParam()) GTEST_SKIP() << "context mode keeps the floating-point modes on x86_64 only";
-#endif
   std::vector<FloatChange> changes = {FloatChange::kRounding};
 #if defined(__x86_64__)
   changes.push_back(FloatChange::kSseOnly);
