@@ -41,8 +41,8 @@ extern const TKZCasePair lowerCasePairs[20];
 extern const TKZCasePair upperCasePairs[21];
 
 // The character classes as one mask per code point, in two levels: the
-// index has one entry per block of kClassBlockSize code points and names
-// the block of masks that holds them (equal blocks are stored once). The
+// index has one entry per block of kClassBlockSize code points, the offset
+// in classBlockMasks of the block's masks (equal blocks are stored once). The
 // masks are built from the range tables below; a test compares the two on
 // every code point.
 inline constexpr uint32_t kClassBlockSize = 256;

@@ -188,7 +188,8 @@ CLASS_BLOCK = 256
 
 def class_masks(tables):
     """The two-level class table: an index of one entry per block of 256
-    code points naming a block of 256 masks; equal blocks are shared."""
+    code points holding the offset of its 256 masks; equal blocks are
+    shared. Offsets rather than block numbers spare the lookup a multiply."""
     masks = bytearray(0x110000)
     for name, bit in CLASS_BITS:
         for first, last in tables[name]:
@@ -200,8 +201,8 @@ def class_masks(tables):
         if block not in seen:
             seen[block] = len(blocks)
             blocks.append(block)
-        index.append(seen[block])
-    check(len(blocks) <= 0x10000, "class blocks do not fit a 16-bit index")
+        index.append(seen[block] * CLASS_BLOCK)
+    check(len(blocks) * CLASS_BLOCK <= 0x10000, "class block offsets do not fit a 16-bit index")
     return index, b"".join(blocks)
 
 
@@ -280,8 +281,8 @@ def render():
     out.append("")
     tables = dict(classes, digit=DIGIT_TABLE, space=SPACE_TABLE)
     class_index, class_blocks = class_masks(tables)
-    out += ["// Class masks of every code point below 0x110000: classBlockIndex names, per block of 256",
-            "// code points, the block of classBlockMasks that holds their masks; equal blocks are shared",
+    out += ["// Class masks of every code point below 0x110000: classBlockIndex holds, per block of 256",
+            "// code points, the offset in classBlockMasks of their masks; equal blocks are shared",
             "// (%d distinct blocks). The masks are the range tables below, bit for bit." % (len(class_blocks) // CLASS_BLOCK)]
     out += c_bytes("classBlockIndex", "uint16_t", class_index)
     out.append("")
