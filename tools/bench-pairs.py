@@ -6,7 +6,9 @@ Benchmark names are <pair>/<who>[/<arguments>]: a <who> that starts with
 "ours" is this system's path, any other is an anchor. Every program runs
 with repetitions (default 5) and the medians are compared, pinned to one
 core with taskset when --cpu is given (the machine is shared, so single
-runs are noise).
+runs are noise). The repetitions of all benchmarks of a program run
+interleaved in random order, so that a slow spell of the machine falls on
+ours and the anchor alike instead of on whichever ran during it.
 
     tools/bench-pairs.py [--cpu N] [--repetitions R] [--min-time S] [--filter REGEX] PROGRAM...
 """
@@ -33,7 +35,10 @@ def medians(report):
     """{run name: (median real time in ns, label)} of one program's JSON report."""
     out = {}
     scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
-    for b in report.get("benchmarks", []):
+    # Interleaved runs report in random order; registration order reads better.
+    runs = sorted(report.get("benchmarks", []),
+                  key=lambda b: (b.get("family_index", 0), b.get("per_family_instance_index", 0)))
+    for b in runs:
         if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
             continue
         if b.get("error_occurred"):
@@ -92,6 +97,7 @@ def run(program, cpu, repetitions, bench_filter, min_time):
         out = f.name
     try:
         cmd = [program, "--benchmark_repetitions=%d" % repetitions, "--benchmark_report_aggregates_only=true",
+               "--benchmark_enable_random_interleaving=true",
                "--benchmark_out=" + out, "--benchmark_out_format=json"]
         if min_time:
             cmd.append("--benchmark_min_time=%g" % min_time)
