@@ -32,6 +32,10 @@ MonitorPort *monitor_port_at(int32_t index);
 // Appends a port record (raw: the descriptor; socket services: fd -1 and the
 // socket); null when ten exist.
 MonitorPort *monitor_list_port(int32_t port, int32_t fd, void *wqs_socket);
+// Takes back the record monitor_list_port gave last, for a port whose
+// opening failed after it was listed; false (record left listed) when
+// another was added since.
+bool monitor_unlist_port(MonitorPort *record);
 // The address every listening port binds: 127.0.0.1 unless the
 // environment variable SERVER_ADDRESS names another IPv4 address.
 in_addr monitor_bind_address();

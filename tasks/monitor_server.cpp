@@ -225,6 +225,20 @@ MonitorPort *monitor_list_port(int32_t port, int32_t fd, void *wqs_socket) {
   return record;
 }
 
+bool monitor_unlist_port(MonitorPort *record) {
+  pthread_mutex_lock(&ports_lock);
+  int32_t n = record_count.load();
+  bool last = n > 0 && port_list[n - 1] == record;
+  if (last) {
+    listed_count.store(n - 1);
+    record_count.store(n - 1);
+    port_list[n - 1] = nullptr;
+    *record = MonitorPort{};
+  }
+  pthread_mutex_unlock(&ports_lock);
+  return last;
+}
+
 void monitor_greeting(char *out, size_t room) {
   HostInfoVector info{};
   wzosinf(&info);

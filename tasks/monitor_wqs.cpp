@@ -171,7 +171,13 @@ MonitorPort *vtadwqs(int32_t port) {
     return nullptr;
   }
   record->ready.flags |= ECB_EXTERNAL_POST;
-  if (wqsrsoc_DEST_443_24(reinterpret_cast<WqsHandle>(socket), &record->ready) != 0) return nullptr;
+  if (wqsrsoc_DEST_443_24(reinterpret_cast<WqsHandle>(socket), &record->ready) != 0) {
+    // Nobody would ever accept on it: the port neither stays open nor
+    // keeps one of the ten places.
+    if (!monitor_unlist_port(record)) record->wqs_socket = nullptr;
+    wqsclos_DEST_443_4(reinterpret_cast<WqsHandle>(socket));
+    return nullptr;
+  }
   return record;
 }
 

@@ -286,6 +286,24 @@ TEST_F(MonitorWqs, WaitsForAnAbort) {
   ADD_FAILURE() << "no abort came";
 }
 
+// A port whose readiness cannot be registered would never be served: it is
+// closed and gives its place back, so a later port can still be added.
+TEST_F(MonitorWqs, APortThatCannotBeRegisteredIsClosedAndUnlisted) {
+  const int32_t ports = monitor_port_count();
+  const size_t descriptors = zyntest::open_descriptors();
+  {
+    zyntest::ScopedEnv env(zyntest::ScopedEnv::Vars{{"ZYNPOR_REFUSE_REGISTRATION", std::string("1")}});
+    EXPECT_EQ(nullptr, vtadwqs(0));
+  }
+  EXPECT_EQ(ports, monitor_port_count());
+  EXPECT_EQ(descriptors, zyntest::open_descriptors());
+  MonitorPort *next = vtadwqs(0);
+  ASSERT_NE(nullptr, next);
+  EXPECT_EQ(next, monitor_port_at(ports));
+  std::vector<Step> s = talk(next->port, {"\t!\n", "go\n\t<EOF>"});
+  ASSERT_EQ(2u, s.size());
+}
+
 TEST_F(MonitorWqs, TenPortsAtMostWhicheverTransportAddsThem) {
   while (monitor_port_count() < kMonitorPorts)
     ASSERT_NE(nullptr, monitor_port_count() % 2 ? vtadwqs(0) : vtadport(0));

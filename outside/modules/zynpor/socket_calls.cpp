@@ -110,6 +110,8 @@ int32_t wqsrsoc(WqsHandle socket, ECB *ecb) {
   if (!ecb) return RC_SOCKET_BAD_ARGUMENT;
   Pinned s(socket);
   if (!s.ok()) return RC_SOCKET_BAD_HANDLE;
+  // A test switch: registration fails as when the host refuses the poll.
+  if (standin_env_number("ZYNPOR_REFUSE_REGISTRATION", 0) != 0) return RC_SOCKET_HOST_ERROR;
   // Runs in the registering task: the task manager hands out its external
   // post here, for the readiness thread to use later.
   ExternalPostRecord poster{};
