@@ -7,6 +7,7 @@
 #include "boot_gcb.h"
 #include "memory_pool.h"
 #include "options_message_vector.h"
+#include "qkrn.h"
 #include "transcoding_internal.h"
 #include "util_services.h"
 
@@ -428,6 +429,13 @@ int32_t wztxlreg(void *ctx) {
 int32_t wztxfree(void) {
   TranscodingBlock *tb = transcoding_block();
   if (!tb) return 0;
+  // The journal holds the session locale object (wyrloc2jnl) by address
+  // only, and still writes after this: it lets go of the object first.
+  if (tb->kernel_locale2) {
+    TKHandle *h = v_global_gcb_anchor ? v_global_gcb_anchor->tk_handle : nullptr;
+    if (h && h->journal && h->journal->config)
+      h->journal->config(h->journal, TK_JOURNAL_CONFIG_LOCALE, nullptr, nullptr);
+  }
   for (void *&t : tb->kernel_transcoders) {
     if (t && services.destroy_transcoder) services.destroy_transcoder(t);
     t = nullptr;

@@ -166,6 +166,39 @@ TEST_F(KernelObjects, TheJournalLocaleReplacesTheOneBefore) {
   EXPECT_EQ(live, live_blocks());
 }
 
+// The journal writes after the transcoding block is freed: it must not be
+// left holding the locale object the block releases.
+struct JournalLocaleSeen {
+  static inline TKJournalConfigOp forward = nullptr;
+  static inline bool told = false;
+  static inline void *locale = reinterpret_cast<void *>(1);
+  static inline void *object_then = nullptr;
+  static TKStatus config(TKJournal *j, uint32_t flags, void *arg, TKSink *sink) {
+    if (flags & TK_JOURNAL_CONFIG_LOCALE) {
+      told = true;
+      locale = arg;
+      object_then = v_global_gcb_anchor->transcoding_block->kernel_locale2;
+    }
+    return forward(j, flags, arg, sink);
+  }
+};
+
+TEST_F(KernelObjects, FreeingTheBlockTakesItsLocaleFromTheJournalFirst) {
+  ASSERT_EQ(0, wyrloc2jnl(53));
+  void *object = block()->kernel_locale2;
+  ASSERT_NE(nullptr, object);
+  TKJournal *journal = v_global_gcb_anchor->tk_handle->journal;
+  ASSERT_NE(nullptr, journal);
+  JournalLocaleSeen::forward = journal->config;
+  journal->config = JournalLocaleSeen::config;
+  EXPECT_EQ(0, wztxfree());
+  journal->config = JournalLocaleSeen::forward;
+  EXPECT_TRUE(JournalLocaleSeen::told);
+  EXPECT_EQ(nullptr, JournalLocaleSeen::locale);
+  EXPECT_EQ(object, JournalLocaleSeen::object_then) << "told before the object was released";
+  EXPECT_EQ(nullptr, block()->kernel_locale2);
+}
+
 TEST_F(KernelObjects, WithoutTheExtensionTheBlockKeepsThemNullAndStillConverts) {
   TKHandle *h = v_global_gcb_anchor->tk_handle;
   void *nls = h->nls;
