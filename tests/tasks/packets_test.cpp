@@ -525,8 +525,11 @@ TEST_P(PacketCounts, DispatchesAndSemaphoresAreCountedAndSent) {
   EXPECT_EQ(1u, m->semaphores_exclusive);
   EXPECT_EQ(0u, m->semaphore_waits);
   // MAIN alone may run: its yield keeps the processor.
-  for (TCB *t : ring())
-    if (t != m) ASSERT_NE(TASK_READY, t->state) << t->name;
+  for (TCB *t : ring()) {
+    if (t != m) {
+      ASSERT_NE(TASK_READY, t->state) << t->name;
+    }
+  }
   vtdoit();
   EXPECT_EQ(main_before + 2, m->dispatch_count);
 
