@@ -16,26 +16,11 @@ namespace {
 
 constexpr uint64_t kEcbLowBits = 0xF;
 
-// The scheduler mutex around the steps of a post or a wait: without one
-// (context mode) the lock steps vanish from the code instead of being
-// tested at each.
-template <bool Locked>
-struct Guard {
-  Guard() {
-    if constexpr (Locked) lock_scheduler();
-  }
-  ~Guard() {
-    if constexpr (Locked) unlock_scheduler();
-  }
-  Guard(const Guard &) = delete;
-  Guard &operator=(const Guard &) = delete;
-};
-
 // Steps 2 to 7 of a post, for one ECB: inline in wtgpost, whose every
 // call runs it.
 template <bool Locked>
 [[gnu::always_inline]] inline void post_one(ECB *ecb, int32_t code) {
-  Guard<Locked> lock;
+  SchedulerLockIf<Locked> lock;
   ecb->code = code;
   if (ecb->flags & ~kEcbLowBits) {
     if ((ecb->flags & ECB_COMPLETION_LIST) && ecb->completion_list) {
@@ -118,7 +103,7 @@ template <bool Locked>
       if ((e->flags & ECB_EXT_COMPLETED) && kind != WAIT_KIND_ASYNC_HOST) kind = WAIT_KIND_EXTERNAL;
     }
     {
-      Guard<Locked> lock;
+      SchedulerLockIf<Locked> lock;
       self->wait_kind = kind;
       self->wait_needed = needed;
       self->wait_vector = vector;
@@ -139,7 +124,7 @@ template <bool Locked>
         unlock_scheduler();
       } else {
         {
-          Guard<Locked> lock;
+          SchedulerLockIf<Locked> lock;
           if (self->wait_posted >= needed) break;
           self->state = TASK_WAITING;
         }
@@ -149,7 +134,7 @@ template <bool Locked>
     }
     int32_t posted = 0;
     {
-      Guard<Locked> lock;
+      SchedulerLockIf<Locked> lock;
       for (int32_t i = count - 1; i >= 0; --i) {
         ECB *e = vector[i];
         if (!e) continue;
@@ -174,7 +159,7 @@ template <bool Locked>
 // wtgclr's steps.
 template <bool Locked>
 [[gnu::always_inline]] inline int32_t clear_one(ECB *ecb) {
-  Guard<Locked> lock;
+  SchedulerLockIf<Locked> lock;
   if (!(ecb->flags & ECB_OWNER_RUN) && ecb->waiter) return RC_TASK_REFUSED;
   ecb->posted = 0;
   ecb->code = 0;

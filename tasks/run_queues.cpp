@@ -110,13 +110,6 @@ template <bool Locked>
 inline void unlock_if() {
   if constexpr (Locked) unlock_scheduler();
 }
-template <bool Locked>
-struct LockIf {
-  LockIf() { lock_if<Locked>(); }
-  ~LockIf() { unlock_if<Locked>(); }
-  LockIf(const LockIf &) = delete;
-  LockIf &operator=(const LockIf &) = delete;
-};
 
 bool event_task_has_work(const TaskManagerBlock *b) {
   return b->attention_count != 0 || (b->flags & TM_EVENT_WORK) || b->traceback_requested != 0 ||
@@ -195,7 +188,7 @@ template <bool Locked>
     if (b->cntlc_words[0] != 0 && !(b->dispatch_mask & TASK_CLASS_SYSTEM)) vt_emulate_cntlc();
     if (gcb()->attention) vtbreak();
     {
-      LockIf<Locked> lock;
+      SchedulerLockIf<Locked> lock;
       if (self->state == TASK_RUNNING) {
         self->state = TASK_WAITING;
         make_ready(self);

@@ -50,6 +50,19 @@ struct SchedulerLock {
   SchedulerLock(const SchedulerLock &) = delete;
   SchedulerLock &operator=(const SchedulerLock &) = delete;
 };
+// The same, chosen at compile time: code instantiated for context mode,
+// which has no scheduler mutex, carries no lock step at all.
+template <bool Locked>
+struct SchedulerLockIf {
+  SchedulerLockIf() {
+    if constexpr (Locked) lock_scheduler();
+  }
+  ~SchedulerLockIf() {
+    if constexpr (Locked) unlock_scheduler();
+  }
+  SchedulerLockIf(const SchedulerLockIf &) = delete;
+  SchedulerLockIf &operator=(const SchedulerLockIf &) = delete;
+};
 
 // True when the task's class flags meet the dispatch mask and it may run.
 inline bool eligible(const TCB *t) {
