@@ -1,8 +1,8 @@
 // Running tasks on the host. In context mode every task is a context on the
 // supervisor thread and the hand-over is a context switch; in thread mode
-// every task is a detached thread, exactly one of them (the RUNNING one)
-// runs supervisor code, and the hand-over signals the next task's run
-// condition under the scheduler mutex. Also: the per-thread lookup of the
+// every task is a detached thread, exactly one of them (the RUNNING one,
+// once the processor is handed to it) runs supervisor code, and the
+// hand-over signals the next task's run condition under the scheduler mutex. Also: the per-thread lookup of the
 // running task, the first steps of every task, and the release of zombies.
 #include <pthread.h>
 
@@ -60,11 +60,29 @@ void *thread_start(void *tcb) {
   return nullptr;
 }
 
+// The task whose thread holds the processor (scheduler mutex held). The
+// dispatcher makes the next task RUNNING and current before it releases the
+// mutex, but the thread that chose it still runs the rest of its switch
+// (and, when its task has ended, leaves for good) only afterwards, in
+// hand_over: until then the next task's thread must not go on, whether it
+// reaches its wait late (a new thread) or wakes without a signal. So a task
+// thread runs once its task is RUNNING and the processor was handed to it,
+// or nobody holds it: no task does after a release, and a split task has
+// left it to whoever readies a task next.
+TCB *processor_holder = nullptr;
+
+bool may_run(const TCB *t) {
+  if (t->state != TASK_RUNNING) return false;
+  const TCB *h = processor_holder;
+  return h == t || !h || h->state == TASK_SPLIT;
+}
+
 void wait_until_running(TCB *t) {
-  while (t->state != TASK_RUNNING) {
+  while (!may_run(t)) {
     int rc = pthread_cond_wait(&t->run_condition, scheduler_mutex());
     if (rc != 0) report("htwait_to_run: pthread_cond_wait() rc=%d errno=%d\n", rc, 25);
   }
+  processor_holder = t;
 }
 
 }  // namespace
@@ -123,6 +141,8 @@ void release_zombies() {
     if (thread_mode()) {
       int rc = pthread_cond_destroy(&t->run_condition);
       if (rc != 0) report("ht_release_task_state: pthread_cond_destroy() rc=%d errno=%d\n", rc, 23);
+      SchedulerLock lock;
+      if (processor_holder == t) processor_holder = nullptr;
     }
     if (b->previous_task == t) b->previous_task = nullptr;
     free_tcb(t);
@@ -136,7 +156,10 @@ void hand_over(TCB *from, TCB *to) {
     return;
   }
   lock_scheduler();
+  processor_holder = to;
   if (from && from->state == TASK_ZOMBIE) {
+    // The last steps of an ended task's thread: once the mutex is released,
+    // the next task may release this TCB, or the task manager may end.
     tmb()->previous_task = nullptr;
     pthread_cond_signal(&to->run_condition);
     unlock_scheduler();
@@ -192,6 +215,7 @@ int32_t ht_init_main_task(TCB *main) {
   if (!thread_mode()) return 0;
   TaskManagerBlock *b = tmb();
   main->thread_id = pthread_self();
+  processor_holder = main;
   ht_create_perthread_tcb();
   ht_set_thread_tcb(main);
   gcb()->main_thread_word = static_cast<uint64_t>(b->main_thread_word);

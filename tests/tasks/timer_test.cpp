@@ -6,7 +6,6 @@
 #include <cstring>
 #include <string>
 
-#include "process.h"
 #include "task_fixture.h"
 #include "timers.h"
 
@@ -149,11 +148,6 @@ int32_t arm_and_end(int32_t, void **) {
 }
 
 TEST_P(Timers, ATaskThatEndsWithAnArmedTimerLeavesTheList) {
-  // Open fault: in thread mode under qemu-sparc64, with the machine loaded,
-  // this test dies of SIGSEGV in about one run of fifty while its two task
-  // threads end (never natively, in 640 runs under the same load). Until it
-  // is found, the emulated thread-mode run would make every CI run a draw.
-  if (GetParam() && zyntest::emulated()) GTEST_SKIP() << "intermittent SIGSEGV under qemu-sparc64 in thread mode";
   ECB ends[2] = {};
   ECB mine{};
   ASSERT_EQ(0, wttimer(300000, 0, &mine));

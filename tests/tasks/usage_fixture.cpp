@@ -87,7 +87,10 @@ int32_t __wrap_wkrread(int32_t set, int32_t number, char **text, int32_t *length
 int32_t __wrap_ht_stimer_value(void *) { return the_doubles.stimer; }
 
 int64_t __real_vtuths(void);
-int64_t __wrap_vtuths(void) { return the_doubles.hundredths >= 0 ? the_doubles.hundredths : __real_vtuths(); }
+int64_t __wrap_vtuths(void) {
+  if (the_doubles.clock_read) the_doubles.clock_read();
+  return the_doubles.hundredths >= 0 ? the_doubles.hundredths : __real_vtuths();
+}
 
 void __wrap_vtbreak(void) { ++the_doubles.breaks; }
 

@@ -17,6 +17,7 @@ namespace usagetest {
 struct Doubles {
   int32_t stimer = 0;             // ht_stimer_value
   int64_t hundredths = -1;        // vtuths: -1 reads the real clock
+  void (*clock_read)() = nullptr;  // called at every vtuths read, on the reading thread
   bool messages_readable = true;  // wkrread
   std::string second_label = "second";
   std::string seconds_label = "seconds";
