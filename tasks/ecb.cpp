@@ -6,7 +6,9 @@
 // away through vtdoit until enough of its ECBs are posted. Posts run under
 // the scheduler mutex because in thread mode a split task or an outside
 // thread may post while another task runs.
+#include "kernelhelp.h"
 #include "options_services.h"
+#include "quick_switch.h"
 #include "rc_tasks.h"
 #include "vt_internal.h"
 
@@ -156,6 +158,59 @@ template <bool Locked>
   return wait_steps<Locked>(self, index, needed, count, vector);
 }
 
+// A wait's result: the return code in the low half and, in the high half,
+// whether the task was switched away meanwhile (see wtgwait).
+constexpr uint64_t kSwitched = uint64_t{1} << 32;
+inline uint64_t wait_result(int32_t rc) { return static_cast<uint32_t>(rc); }
+
+// Context mode's wait on one ECB: the steps of wait_steps and of the
+// yield loop, in the order they run there, with the switch inline while
+// nothing else asks for a step. Wherever the long way would do more, the
+// long way takes over, from the wait's top: a wait that starts again finds
+// its ECB and its own fields as this one left them, so nothing is done
+// twice.
+[[gnu::always_inline]] inline uint64_t wait_one(TCB *self, int32_t *index, ECB **vector) {
+  ECB *e = vector[0];
+  if (!e || self->async_preset || (e->flags & (ECB_ASYNC_HOST | ECB_EXT_COMPLETED)) || (e->waiter && e->waiter != self))
+    return wait_result(wait_for_posts<false>(self, index, 1, 1, vector));
+  self->wait_kind = 0;
+  self->wait_needed = 1;
+  self->wait_vector = vector;
+  self->wait_count = 1;
+  uint64_t switched = 0;
+  if (!e->posted) {
+    e->waiter = self;
+    self->state = TASK_WAITING;
+    fpsync();
+    self->break_stamp = 0;
+    GCB *g = gcb();
+    TaskManagerBlock *b = g->task_block;
+    int q = 0;
+    TCB *next = nullptr;
+    if (nothing_before_switch(g, b) && (next = plain_next(b, self, &q))) {
+      switch_to_head(g, b, self, next, q);
+      switched = kSwitched;
+      if (self->state == TASK_SPLIT || self->traceback_request) {
+        yield_resumed(self);
+      } else {
+        poll_task(self);
+        if (!eligible(self)) yield_again(self);
+      }
+    } else {
+      yield_again(self);
+    }
+    // Still waiting: the wait loop would yield again, which its top does.
+    if (self->wait_vector && self->wait_posted < 1)
+      return wait_result(wait_for_posts<false>(self, index, 1, 1, vector)) | switched;
+  }
+  if (e->waiter == self) e->waiter = nullptr;
+  // Woken for another reason with the ECB unposted: the wait starts again.
+  if (!e->posted) return wait_result(wait_for_posts<false>(self, index, 1, 1, vector)) | switched;
+  if (index) *index = 0;
+  clear_wait(self);
+  return switched;
+}
+
 // wtgclr's steps.
 template <bool Locked>
 [[gnu::always_inline]] inline int32_t clear_one(ECB *ecb) {
@@ -211,10 +266,14 @@ int32_t wtgpost(ECB *ecb, int32_t code) {
   return 0;
 }
 
-int32_t wtgwait(int32_t *index, int32_t needed, int32_t count, ECB **vector) {
+}  // extern "C"
+
+namespace {
+
+uint64_t wait_entry(int32_t *index, int32_t needed, int32_t count, ECB **vector) {
   if (index) *index = -1;
   TCB *self = running();
-  if (!self) return RC_NO_TASK;
+  if (!self) return wait_result(RC_NO_TASK);
   self->wait_posted = 0;
   if (needed <= 0) {
     clear_wait(self);
@@ -223,13 +282,28 @@ int32_t wtgwait(int32_t *index, int32_t needed, int32_t count, ECB **vector) {
   // A wait that needs more ECBs than it names could only end by deletion.
   if (count < needed || !vector) {
     clear_wait(self);
-    return RC_TASK_REFUSED;
+    return wait_result(RC_TASK_REFUSED);
   }
-  if (scheduler_lock) return wait_for_posts<true>(self, index, needed, count, vector);
-  // Context mode's common wait, one ECB, with its loops folded away.
-  if (needed == 1 && count == 1) return wait_steps<false>(self, index, 1, 1, vector);
-  return wait_for_posts<false>(self, index, needed, count, vector);
+  if (scheduler_lock) return wait_result(wait_for_posts<true>(self, index, needed, count, vector));
+  if (needed == 1 && count == 1) return wait_one(self, index, vector);
+  return wait_result(wait_for_posts<false>(self, index, needed, count, vector));
 }
+
+}  // namespace
+
+extern "C" {
+
+#if defined(__x86_64__)
+// wtgwait is the entry in host/wait_return_x86_64.S, which calls this.
+[[gnu::visibility("hidden")]] uint64_t zyn_wait_for_ecbs(int32_t *index, int32_t needed, int32_t count, ECB **vector);
+uint64_t zyn_wait_for_ecbs(int32_t *index, int32_t needed, int32_t count, ECB **vector) {
+  return wait_entry(index, needed, count, vector);
+}
+#else
+int32_t wtgwait(int32_t *index, int32_t needed, int32_t count, ECB **vector) {
+  return static_cast<int32_t>(wait_entry(index, needed, count, vector));
+}
+#endif
 
 int64_t vtasync(int64_t value) {
   if (TCB *t = running()) t->async_preset = WAIT_KIND_ASYNC_HOST;

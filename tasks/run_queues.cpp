@@ -7,8 +7,8 @@
 
 #include "kernelhelp.h"
 
-#include "host/context.h"
 #include "options_services.h"
+#include "quick_switch.h"
 #include "rc_common.h"
 #include "rc_tasks.h"
 #include "vt_internal.h"
@@ -71,19 +71,6 @@ bool any_eligible(int last_queue) {
 
 namespace {
 
-// Step 7 of a dispatch: the chosen task becomes the current one of the
-// block and of the global control block (scheduler mutex held).
-void make_current(TCB *next, TCB *previous) {
-  GCB *g = gcb();
-  TaskManagerBlock *b = tmb();
-  b->current_task = next;
-  g->running_tcb = next;
-  g->current_pool = next->current_reb ? next->current_reb->pool : nullptr;
-  g->use_array = next->use_array;
-  g->current_task_cell = &next->current_task_cell;
-  b->previous_task = previous;
-}
-
 // Thread mode: when the task that last held the processor is split, no
 // thread runs the dispatcher; whoever readies a task hands it the
 // processor (scheduler mutex held).
@@ -109,11 +96,6 @@ inline void lock_if() {
 template <bool Locked>
 inline void unlock_if() {
   if constexpr (Locked) unlock_scheduler();
-}
-
-bool event_task_has_work(const TaskManagerBlock *b) {
-  return b->attention_count != 0 || (b->flags & TM_EVENT_WORK) || b->traceback_requested != 0 ||
-         b->child_check != 0 || b->wakeup != 0;
 }
 
 template <bool Locked>
@@ -172,12 +154,22 @@ template <bool Locked>
   release_zombies_if_any();
 }
 
+// The yield loop's steps after a dispatch, once the task runs again: true
+// when the yield ends.
+[[gnu::always_inline]] inline bool after_dispatch(TCB *self) {
+  if (self->state == TASK_SPLIT) return true;
+  if (self->traceback_request) {
+    self->traceback_request = 0;
+    wtgpost(&tmb()->event_ecb, 0);
+  }
+  poll_task(self);
+  return eligible(self);
+}
+
 // The yield loop with the dispatch inline: a wait's switch makes one call.
 template <bool Locked>
-[[gnu::always_inline]] inline void yield_steps(TCB *self) {
+[[gnu::always_inline]] inline void yield_loop(TCB *self) {
   TaskManagerBlock *b = tmb();
-  fpsync();
-  self->break_stamp = 0;
   for (;;) {
     if (b->no_dispatch) {
       if (self->state == TASK_WAITING) htnoyld();
@@ -196,14 +188,15 @@ template <bool Locked>
     }
     if (event_task_has_work(b)) wtgpost(&b->event_ecb, 0);
     dispatch_steps<Locked>(self);
-    if (self->state == TASK_SPLIT) return;
-    if (self->traceback_request) {
-      self->traceback_request = 0;
-      wtgpost(&b->event_ecb, 0);
-    }
-    poll_task(self);
-    if (eligible(self)) return;
+    if (after_dispatch(self)) return;
   }
+}
+
+template <bool Locked>
+[[gnu::always_inline]] inline void yield_steps(TCB *self) {
+  fpsync();
+  self->break_stamp = 0;
+  yield_loop<Locked>(self);
 }
 
 }  // namespace
@@ -222,6 +215,12 @@ void yield_task(TCB *self) {
     yield_steps<true>(self);
   else
     yield_steps<false>(self);
+}
+
+void yield_again(TCB *self) { yield_loop<false>(self); }
+
+void yield_resumed(TCB *self) {
+  if (!after_dispatch(self)) yield_loop<false>(self);
 }
 
 void after_ready(TaskManagerBlock *b) {

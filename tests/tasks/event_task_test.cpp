@@ -6,6 +6,8 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -133,6 +135,34 @@ TEST_P(EventTask, APostFromAHostThreadWakesMainFromAnIdleProcess) {
   EXPECT_EQ(1, e.posted);
   EXPECT_EQ(0, e.code);
   EXPECT_EQ(1, vtextpst(nullptr, nullptr, 0));  // no ECB, nothing queued
+}
+
+// Two tasks hand the processor back and forth and never let the process go
+// idle: a post from a host thread still reaches MAIN, at one of their
+// switches.
+TEST_P(EventTask, APostFromAHostThreadReachesMainWhileTwoTasksHandOver) {
+  vtdoit();
+  ECB e{};
+  Relay relay;
+  relay.until = &e;
+  relay.max_rounds = std::numeric_limits<long>::max();
+  static std::chrono::steady_clock::time_point give_up;
+  give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  relay.each_round = [](Relay &r) {
+    if (r.rounds % 256 == 0 && std::chrono::steady_clock::now() > give_up) r.max_rounds = r.rounds;
+  };
+  ASSERT_TRUE(start_relay(relay));
+  std::thread poster([&] {
+    while (__atomic_load_n(&relay.rounds, __ATOMIC_SEQ_CST) < 1000) std::this_thread::yield();
+    EXPECT_EQ(0, vtextpst(nullptr, &e, 0));
+  });
+  EXPECT_EQ(0, wait_for(&e));
+  poster.join();
+  ECB *ends[] = {&relay.ends[0], &relay.ends[1]};
+  int32_t index = -1;
+  ASSERT_EQ(0, wtgwait(&index, 2, 2, ends));
+  EXPECT_EQ(1, e.posted);
+  EXPECT_EQ(std::numeric_limits<long>::max(), relay.max_rounds) << "the relay ran out of time before the post arrived";
 }
 
 // With deadlock detection on, MAIN waiting on an ECB nobody can post

@@ -129,6 +129,46 @@ TCB *TaskTest::spawn(const char *name, TaskEntry entry, int32_t priority, int32_
   return t;
 }
 
+namespace {
+
+int32_t relay_leg(Relay &r, ECB *mine, ECB *other, bool first) {
+  ECB *v[] = {mine};
+  int32_t index = -1;
+  for (;;) {
+    if (first) {
+      if (r.each_round) r.each_round(r);
+      if (r.until->posted || r.rounds >= r.max_rounds) {
+        r.finished = true;
+        wtgpost(other, 0);
+        return 0;
+      }
+      ++r.rounds;
+      wtgpost(other, 0);
+    }
+    if (wtgwait(&index, 1, 1, v) != 0) return 1;
+    wtgclr(mine);
+    if (!first) {
+      if (r.finished) return 0;
+      wtgpost(other, 0);
+    }
+  }
+}
+int32_t relay_a(int32_t, void **argv) {
+  auto &r = *static_cast<Relay *>(argv[0]);
+  return relay_leg(r, &r.pong, &r.ping, true);
+}
+int32_t relay_b(int32_t, void **argv) {
+  auto &r = *static_cast<Relay *>(argv[0]);
+  return relay_leg(r, &r.ping, &r.pong, false);
+}
+
+}  // namespace
+
+bool TaskTest::start_relay(Relay &relay, int32_t priority) {
+  return spawn("RELAYB", relay_b, priority, 1, relay.argv, &relay.ends[1]) &&
+         spawn("RELAYA", relay_a, priority, 1, relay.argv, &relay.ends[0]);
+}
+
 std::vector<TCB *> TaskTest::ring() {
   std::vector<TCB *> v;
   for (TCB *t = wtnext(nullptr); t; t = wtnext(t)) v.push_back(t);

@@ -23,6 +23,8 @@ struct TestImage {
   int64_t stack_request = 1;
 };
 
+struct Relay;
+
 class TaskTest : public ::testing::Test {
  protected:
   // With system_tasks the task manager makes IDLETASK, EVENTTSK and
@@ -36,6 +38,9 @@ class TaskTest : public ::testing::Test {
   // Creates and starts a task under the running task; null on failure.
   TCB *spawn(const char *name, TaskEntry entry, int32_t priority = kDefaultPriority, int32_t argc = 0,
              void **argv = nullptr, ECB *end = nullptr, ECB *start = nullptr, int32_t flags = 0);
+  // Starts the relay's two tasks ("RELAYA", "RELAYB") under the running
+  // task.
+  bool start_relay(Relay &relay, int32_t priority = kDefaultPriority);
   // Lets every other task run until only MAIN (and the kernel task) are left.
   void drain();
   TaskManagerBlock *b() { return &tmb_; }
@@ -56,6 +61,21 @@ class TaskTest : public ::testing::Test {
   VtNeighbours hooks_{};
 };
 
+// Two tasks that hand the processor back and forth, each waiting on one ECB
+// the other posts, until `until` is posted or `max_rounds` rounds have run.
+// `each_round`, when set, runs in the first task before each round (and
+// may lower max_rounds to stop it). The relay ends when both ends are
+// posted.
+struct Relay {
+  ECB *until = nullptr;
+  long max_rounds = 0;
+  void (*each_round)(Relay &relay) = nullptr;
+  long rounds = 0;
+  bool finished = false;
+  ECB ping{}, pong{};
+  ECB ends[2]{};
+  void *argv[1] = {this};
+};
 // Context and thread mode.
 class BothModes : public TaskTest, public ::testing::WithParamInterface<bool> {
  protected:

@@ -147,6 +147,28 @@ int32_t arm_and_end(int32_t, void **) {
   return 0;
 }
 
+// Every switch of two tasks that hand the processor back and forth looks
+// at the timers: one that falls due meanwhile reaches its waiter at once.
+TEST_P(Timers, ATimerThatFallsDueWhileTwoTasksHandOverIsDelivered) {
+  ECB due{};
+  ASSERT_EQ(0, wttimer(10, 0, &due));
+  Relay relay;
+  relay.until = &due;
+  relay.max_rounds = 100000;
+  relay.each_round = [](Relay &r) {
+    if (r.rounds == 100) fake_now += 20;
+  };
+  ASSERT_TRUE(start_relay(relay));
+  ECB *v[] = {&due};
+  int32_t index = -1;
+  ASSERT_EQ(0, wtgwait(&index, 1, 1, v));
+  ECB *ends[] = {&relay.ends[0], &relay.ends[1]};
+  ASSERT_EQ(0, wtgwait(&index, 2, 2, ends));
+  EXPECT_EQ(1, due.posted);
+  EXPECT_LE(100, relay.rounds);
+  EXPECT_GT(110, relay.rounds) << "the timer waited for the relay to give up";
+}
+
 TEST_P(Timers, ATaskThatEndsWithAnArmedTimerLeavesTheList) {
   ECB ends[2] = {};
   ECB mine{};

@@ -23,6 +23,7 @@
 #include "options_message_vector.h"
 #include "process.h"
 #include "task_fixture.h"
+#include "tasks_signals.h"
 #include "tasks_traceback.h"
 
 namespace tasktest {
@@ -225,28 +226,79 @@ TEST_P(Traceback, RunningTaskNamesTheChainAndStopsAtTheTaskEntry) {
 // The walker's frames from chain_b down to the task entry are the return
 // addresses glibc's backtrace() finds at the same place (sparc64: the
 // walker names the call, glibc the return, 8 bytes on).
-TEST_P(Traceback, WalkerAgreesWithGlibcBacktrace) {
-  ASSERT_NO_FATAL_FAILURE(run_chain());
-
-  int b = index_of(capture.names, "chain_b");
-  int entry = index_of(capture.names, "vvtentr");
+// The walker's frames from the one named `from` to the task entry are
+// glibc backtrace()'s frames at the same place.
+void expect_walk_matches_glibc(const Capture &c, const std::string &from) {
+  int b = index_of(c.names, from);
+  int entry = index_of(c.names, "vvtentr");
   ASSERT_GE(b, 0);
   ASSERT_GT(entry, b);
-  ASSERT_EQ(static_cast<int>(capture.names.size()) - 1, entry) << "the walk ends at the task entry";
+  ASSERT_EQ(static_cast<int>(c.names.size()) - 1, entry) << "the walk ends at the task entry";
   // backtrace() lists its caller first (and, where a sanitizer wraps it,
   // the wrapper before that): the chain starts at the entry that matches
-  // chain_b's return address, as is or 8 bytes on (sparc64's return point).
+  // the return address into `from`, as is or 8 bytes on (sparc64's return
+  // point).
   size_t start = 0;
   uintptr_t first = 0;
-  for (size_t k = 0; k < capture.glibc.size() && start == 0; ++k) {
-    uintptr_t delta = reinterpret_cast<uintptr_t>(capture.glibc[k]) - capture.pcs[b];
+  for (size_t k = 0; k < c.glibc.size() && start == 0; ++k) {
+    uintptr_t delta = reinterpret_cast<uintptr_t>(c.glibc[k]) - c.pcs[b];
     if (delta == 0 || delta == 8) start = k, first = delta;
   }
-  ASSERT_NE(0u, start) << "backtrace() never reached chain_b";
-  ASSERT_GE(capture.glibc.size(), start + static_cast<size_t>(entry - b + 1));
+  ASSERT_NE(0u, start) << "backtrace() never reached " << from;
+  ASSERT_GE(c.glibc.size(), start + static_cast<size_t>(entry - b + 1));
   for (int i = b; i <= entry; ++i)
-    EXPECT_EQ(capture.pcs[i] + first, reinterpret_cast<uintptr_t>(capture.glibc[start + static_cast<size_t>(i - b)]))
-        << "frame " << i << " " << capture.names[i];
+    EXPECT_EQ(c.pcs[i] + first, reinterpret_cast<uintptr_t>(c.glibc[start + static_cast<size_t>(i - b)]))
+        << "frame " << i << " " << c.names[i];
+}
+
+TEST_P(Traceback, WalkerAgreesWithGlibcBacktrace) {
+  ASSERT_NO_FATAL_FAILURE(run_chain());
+  expect_walk_matches_glibc(capture, "chain_b");
+}
+
+// A task signal is delivered at the poll point inside the wait, so its
+// handler runs on the waiting task's stack, below the wait's entry.
+Capture inside_wait;
+int32_t capture_inside_wait(TaskSignalRecord *) {
+  static char buffer[16384];
+  vttrcbkb(kSelf, nullptr, kTaskTracebackFrames, nullptr, 0, 0, buffer, nullptr);
+  for (ZynTbFrame *f = vttrc_next(nullptr); f; f = vttrc_next(f)) {
+    inside_wait.pcs.push_back(f->pc);
+    inside_wait.names.push_back(f->function ? f->function : "");
+  }
+  void *addresses[128];
+  int n = backtrace(addresses, 128);
+  inside_wait.glibc.assign(addresses, addresses + n);
+  return 0;
+}
+
+// Both the walker (frame records) and glibc's unwinder (call-frame
+// information) pass through the wait's entry to the routine that waits and
+// on to the task entry, and the wait goes on after the handler.
+TEST_P(Traceback, FromInsideAWaitTheChainGoesOnThroughTheWaitToItsCaller) {
+  ECB end{};
+  TCB *t = start_waiting_chain(&end);
+  ASSERT_NE(nullptr, t);
+  inside_wait = Capture{};
+  ASSERT_EQ(0, wtspush(t, 7, capture_inside_wait));
+  ECB delivered{};
+  ASSERT_EQ(0, wtsignl(t, 7, nullptr, &delivered));
+  ECB *d[] = {&delivered};
+  int32_t index = -1;
+  ASSERT_EQ(0, wtgwait(&index, 1, 1, d));
+
+  int w = index_of(inside_wait.names, "wtgwait");
+  ASSERT_GE(w, 0) << ::testing::PrintToString(inside_wait.names);
+  ASSERT_LT(w + 3, static_cast<int>(inside_wait.names.size()));
+  EXPECT_EQ("chain_c", inside_wait.names[w + 1]);
+  EXPECT_EQ("chain_b", inside_wait.names[w + 2]);
+  EXPECT_EQ("chain_a", inside_wait.names[w + 3]);
+  expect_walk_matches_glibc(inside_wait, "chain_c");
+
+  EXPECT_EQ(TASK_WAITING, t->state) << "the task waits on for its ECB";
+  wtgpost(&chain_go, 0);
+  ECB *v[] = {&end};
+  ASSERT_EQ(0, wtgwait(&index, 1, 1, v));
 }
 
 // addr2line reads the test program's debug information: the outermost

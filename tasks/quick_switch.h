@@ -1,0 +1,84 @@
+// Context mode's common switch, inline where a wait gives the processor
+// away: the waiting task hands it to the task at the head of the first
+// non-empty run queue. The yield loop and the dispatcher have more steps
+// (timers, attentions, event-task work, descriptor polls, zombies, usage
+// charges, poll stamps), but while none of them has anything to do they
+// change nothing, and only the queue step, the bookkeeping of the running
+// task and the register swap are left. Each test below stands for one of
+// those steps; when one of them has work, the caller takes the long way.
+#pragma once
+#include "host/context.h"
+#include "vt_internal.h"
+
+namespace zyn::tasks {
+
+// The dispatcher's step 7: `next` becomes the current task of the block
+// and of the global control block (scheduler mutex held).
+inline void make_current(TCB *next, TCB *previous) {
+  GCB *g = gcb();
+  TaskManagerBlock *b = g->task_block;
+  b->current_task = next;
+  g->running_tcb = next;
+  g->current_pool = next->current_reb ? next->current_reb->pool : nullptr;
+  g->use_array = next->use_array;
+  g->current_task_cell = &next->current_task_cell;
+  b->previous_task = previous;
+}
+
+// True when the event task would be posted before a dispatch.
+inline bool event_task_has_work(const TaskManagerBlock *b) {
+  return b->attention_count != 0 || (b->flags & TM_EVENT_WORK) || b->traceback_requested != 0 ||
+         b->child_check != 0 || b->wakeup != 0;
+}
+
+// True when the yield loop's steps before the dispatch, and the
+// dispatcher's before its choice, have nothing to do for a waiting task,
+// in context mode.
+inline bool nothing_before_switch(const GCB *g, const TaskManagerBlock *b) {
+  return !b->no_dispatch && !b->timer_list && !b->cntlc_words[0] && !g->attention && !event_task_has_work(b) &&
+         !fd_registrations && !b->release_list && !(b->flags & TM_THREAD_MODE);
+}
+
+// The task the dispatcher would choose when it is the head of the first
+// non-empty queue and needs neither a poll stamp nor a usage charge at the
+// switch from `self`; else null (the dispatcher's own scan decides).
+inline TCB *plain_next(const TaskManagerBlock *b, const TCB *self, int *queue) {
+  const uint32_t bits = b->run_queue_bits;
+  if (!bits) return nullptr;
+  const int q = __builtin_ctz(bits);
+  TCB *next = b->run_heads[q];
+  if (!(next->class_flags & static_cast<uint64_t>(b->dispatch_mask)) || next->state != TASK_READY) return nullptr;
+  if (next->last_poll || (self->usage_mode ? charged_at_switch(self) : next->usage_mode != 0)) return nullptr;
+  *queue = q;
+  return next;
+}
+
+// The switch itself once the tests above passed: the queue's head leaves
+// it and runs; returns when `self` runs again.
+inline void switch_to_head(GCB *g, TaskManagerBlock *b, TCB *self, TCB *next, int q) {
+  b->signal_words[0] = b->signal_words[1] = 0;
+  b->flags &= ~TM_TIME_SLICE_DUE;
+  TCB *after = next->run_link;
+  b->run_heads[q] = after;
+  if (!after) {
+    b->run_tails[q] = nullptr;
+    b->run_queue_bits &= ~(1u << q);
+  }
+  next->run_link = nullptr;
+  --g->ready_count;
+  next->state = TASK_RUNNING;
+  ++next->dispatch_count;
+  make_current(next, self);
+  next->break_stamp = 0;
+  self->break_stamp = 0;
+  context_switch(self, next);
+  release_zombies_if_any();
+}
+
+// The yield loop in context mode (run_queues.cpp), for a waiting task
+// that took the switch above or could not: yield_resumed goes on from the
+// steps after a dispatch, yield_again from the loop's top.
+void yield_resumed(TCB *self);
+void yield_again(TCB *self);
+
+}  // namespace zyn::tasks
