@@ -2,8 +2,9 @@
 // supervisor thread and the hand-over is a context switch; in thread mode
 // every task is a detached thread, exactly one of them (the RUNNING one,
 // once the processor is handed to it) runs supervisor code, and the
-// hand-over signals the next task's run condition under the scheduler mutex. Also: the per-thread lookup of the
-// running task, the first steps of every task, and the release of zombies.
+// hand-over signals the next task's run condition under the scheduler
+// mutex. Also: the per-thread lookup of the running task, the first steps
+// of every task, and the release of zombies.
 #include <pthread.h>
 
 #include <cerrno>
