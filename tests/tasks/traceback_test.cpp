@@ -272,9 +272,10 @@ int32_t capture_inside_wait(TaskSignalRecord *) {
   return 0;
 }
 
-// Both the walker (frame records) and glibc's unwinder (call-frame
-// information) pass through the wait's entry to the routine that waits and
-// on to the task entry, and the wait goes on after the handler.
+// The walker (frame records) passes through the wait to the routine that
+// waits and on to the task entry, and the wait goes on after the handler.
+// On x86_64 the wait's entry is written by hand: there it must be a frame
+// of its own, and glibc's unwinder (call-frame information) must agree.
 TEST_P(Traceback, FromInsideAWaitTheChainGoesOnThroughTheWaitToItsCaller) {
   ECB end{};
   TCB *t = start_waiting_chain(&end);
@@ -287,13 +288,15 @@ TEST_P(Traceback, FromInsideAWaitTheChainGoesOnThroughTheWaitToItsCaller) {
   int32_t index = -1;
   ASSERT_EQ(0, wtgwait(&index, 1, 1, d));
 
-  int w = index_of(inside_wait.names, "wtgwait");
-  ASSERT_GE(w, 0) << ::testing::PrintToString(inside_wait.names);
-  ASSERT_LT(w + 3, static_cast<int>(inside_wait.names.size()));
-  EXPECT_EQ("chain_c", inside_wait.names[w + 1]);
-  EXPECT_EQ("chain_b", inside_wait.names[w + 2]);
-  EXPECT_EQ("chain_a", inside_wait.names[w + 3]);
+  int c = index_of(inside_wait.names, "chain_c");
+  ASSERT_GT(c, 0) << ::testing::PrintToString(inside_wait.names);
+  ASSERT_LT(c + 2, static_cast<int>(inside_wait.names.size()));
+  EXPECT_EQ("chain_b", inside_wait.names[c + 1]);
+  EXPECT_EQ("chain_a", inside_wait.names[c + 2]);
+#if defined(__x86_64__)
+  EXPECT_EQ("wtgwait", inside_wait.names[c - 1]);
   expect_walk_matches_glibc(inside_wait, "chain_c");
+#endif
 
   EXPECT_EQ(TASK_WAITING, t->state) << "the task waits on for its ECB";
   wtgpost(&chain_go, 0);
