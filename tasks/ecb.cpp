@@ -190,12 +190,7 @@ inline uint64_t wait_result(int32_t rc) { return static_cast<uint32_t>(rc); }
     if (nothing_before_switch(g, b) && (next = plain_next(b, self, &q))) {
       switch_to_head(g, b, self, next, q);
       switched = kSwitched;
-      if (self->state == TASK_SPLIT || self->traceback_request) {
-        yield_resumed(self);
-      } else {
-        poll_task(self);
-        if (!eligible(self)) yield_again(self);
-      }
+      if (!after_dispatch(self)) yield_again(self);
     } else {
       yield_again(self);
     }

@@ -58,13 +58,7 @@ inline TCB *plain_next(const TaskManagerBlock *b, const TCB *self, int *queue) {
 inline void switch_to_head(GCB *g, TaskManagerBlock *b, TCB *self, TCB *next, int q) {
   b->signal_words[0] = b->signal_words[1] = 0;
   b->flags &= ~TM_TIME_SLICE_DUE;
-  TCB *after = next->run_link;
-  b->run_heads[q] = after;
-  if (!after) {
-    b->run_tails[q] = nullptr;
-    b->run_queue_bits &= ~(1u << q);
-  }
-  next->run_link = nullptr;
+  unlink_from_queue(b, q, nullptr, next);
   --g->ready_count;
   next->state = TASK_RUNNING;
   ++next->dispatch_count;
@@ -75,10 +69,21 @@ inline void switch_to_head(GCB *g, TaskManagerBlock *b, TCB *self, TCB *next, in
   release_zombies_if_any();
 }
 
-// The yield loop in context mode (run_queues.cpp), for a waiting task
-// that took the switch above or could not: yield_resumed goes on from the
-// steps after a dispatch, yield_again from the loop's top.
-void yield_resumed(TCB *self);
+// The yield loop's steps after a dispatch, once the task runs again: true
+// when the yield ends.
+[[gnu::always_inline]] inline bool after_dispatch(TCB *self) {
+  if (self->state == TASK_SPLIT) return true;
+  if (self->traceback_request) {
+    self->traceback_request = 0;
+    wtgpost(&tmb()->event_ecb, 0);
+  }
+  poll_task(self);
+  return eligible(self);
+}
+
+// The yield loop from its top in context mode (run_queues.cpp), for a
+// waiting task that could not take the switch above or must yield again
+// after it.
 void yield_again(TCB *self);
 
 }  // namespace zyn::tasks

@@ -19,18 +19,6 @@ namespace zyn::tasks {
 
 namespace {
 
-// Unlinks t from queue q, prev being the task before it (null at the
-// head); the queue's bit goes when the queue empties.
-inline void unlink_from_queue(TaskManagerBlock *b, int q, TCB *prev, TCB *t) {
-  if (prev)
-    prev->run_link = t->run_link;
-  else
-    b->run_heads[q] = t->run_link;
-  if (b->run_tails[q] == t) b->run_tails[q] = prev;
-  if (!b->run_heads[q]) b->run_queue_bits &= ~(1u << q);
-  t->run_link = nullptr;
-}
-
 inline bool eligible_under(const TCB *t, uint64_t mask) {
   return (t->class_flags & mask) != 0 && (t->state == TASK_READY || t->state == TASK_RUNNING);
 }
@@ -154,18 +142,6 @@ template <bool Locked>
   release_zombies_if_any();
 }
 
-// The yield loop's steps after a dispatch, once the task runs again: true
-// when the yield ends.
-[[gnu::always_inline]] inline bool after_dispatch(TCB *self) {
-  if (self->state == TASK_SPLIT) return true;
-  if (self->traceback_request) {
-    self->traceback_request = 0;
-    wtgpost(&tmb()->event_ecb, 0);
-  }
-  poll_task(self);
-  return eligible(self);
-}
-
 // The yield loop with the dispatch inline: a wait's switch makes one call.
 template <bool Locked>
 [[gnu::always_inline]] inline void yield_loop(TCB *self) {
@@ -218,10 +194,6 @@ void yield_task(TCB *self) {
 }
 
 void yield_again(TCB *self) { yield_loop<false>(self); }
-
-void yield_resumed(TCB *self) {
-  if (!after_dispatch(self)) yield_loop<false>(self);
-}
 
 void after_ready(TaskManagerBlock *b) {
   if (b->flags & TM_IDLE_BLOCKED) htwidle();

@@ -92,6 +92,19 @@ inline void make_ready(TCB *t) {
   if (b->flags & (TM_IDLE_BLOCKED | TM_THREAD_MODE)) after_ready(b);
 }
 
+// Unlinks t from queue q, prev being the task before it (null at the
+// head); the queue's bit goes when the queue empties (scheduler mutex
+// held).
+inline void unlink_from_queue(TaskManagerBlock *b, int q, TCB *prev, TCB *t) {
+  if (prev)
+    prev->run_link = t->run_link;
+  else
+    b->run_heads[q] = t->run_link;
+  if (b->run_tails[q] == t) b->run_tails[q] = prev;
+  if (!b->run_heads[q]) b->run_queue_bits &= ~(1u << q);
+  t->run_link = nullptr;
+}
+
 // The first eligible task of queues 0 to 9, unlinked; null when none
 // (scheduler mutex held).
 TCB *take_next_eligible();

@@ -109,6 +109,19 @@ struct Capture {
 };
 Capture capture;
 ECB chain_go;
+
+// The frames of the last walk and glibc's backtrace() from the caller.
+// Inline, so that the caller's frame is the first frame of both.
+[[gnu::always_inline]] inline void record_frames(Capture &c) {
+  for (ZynTbFrame *f = vttrc_next(nullptr); f; f = vttrc_next(f)) {
+    c.pcs.push_back(f->pc);
+    c.names.push_back(f->function ? f->function : "");
+    c.objects.push_back(f->object ? f->object : "");
+  }
+  void *addresses[128];
+  int n = backtrace(addresses, 128);
+  c.glibc.assign(addresses, addresses + n);
+}
 bool chain_waits = false;
 
 extern "C" __attribute__((noinline)) int32_t chain_c(void) {
@@ -123,14 +136,7 @@ extern "C" __attribute__((noinline)) int32_t chain_c(void) {
   vttrcbkb(kSelf, nullptr, kTaskTracebackFrames, nullptr, position, reinterpret_cast<int64_t>(&chain_c) + 4, buffer,
            nullptr);
   capture.handed_in = buffer;
-  for (ZynTbFrame *f = vttrc_next(nullptr); f; f = vttrc_next(f)) {
-    capture.pcs.push_back(f->pc);
-    capture.names.push_back(f->function ? f->function : "");
-    capture.objects.push_back(f->object ? f->object : "");
-  }
-  void *addresses[128];
-  int n = backtrace(addresses, 128);
-  capture.glibc.assign(addresses, addresses + n);
+  record_frames(capture);
   if (chain_waits) {
     ECB *v[] = {&chain_go};
     int32_t index = -1;
@@ -262,13 +268,7 @@ Capture inside_wait;
 int32_t capture_inside_wait(TaskSignalRecord *) {
   static char buffer[16384];
   vttrcbkb(kSelf, nullptr, kTaskTracebackFrames, nullptr, 0, 0, buffer, nullptr);
-  for (ZynTbFrame *f = vttrc_next(nullptr); f; f = vttrc_next(f)) {
-    inside_wait.pcs.push_back(f->pc);
-    inside_wait.names.push_back(f->function ? f->function : "");
-  }
-  void *addresses[128];
-  int n = backtrace(addresses, 128);
-  inside_wait.glibc.assign(addresses, addresses + n);
+  record_frames(inside_wait);
   return 0;
 }
 
