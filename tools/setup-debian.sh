@@ -11,7 +11,7 @@ PACKAGES="
   libmimalloc-dev libjemalloc-dev libboost-context-dev
   clang libclang-rt-14-dev
   autoconf automake libtool libltdl-dev dpkg-dev openssl
-  strace binutils curl
+  strace binutils curl libcrypt-dev
   ksh
 "
 
@@ -32,13 +32,16 @@ if [ -n "$missing" ]; then
   $SUDO apt-get install -y -q --no-install-recommends $missing
 fi
 
-# The password checks of the security stand-in link libxcrypt, which the
-# sparc64 cross environment lacks: the build makes it for both targets from
-# Debian's source package, unpacked (with Debian's patches) into a cache that
-# cmake/ZynLibxcrypt.cmake reads. Fetching it needs a deb-src entry for the
-# archive the machine already uses.
+# The password checks of the security stand-in link libxcrypt. Natively it
+# is the system's libcrypt (libcrypt-dev above); the sparc64 cross
+# environment lacks it, so the build makes it once per machine from Debian's
+# source package at a pinned version, unpacked (with Debian's patches) into
+# a cache that cmake/ZynLibxcrypt.cmake reads. Fetching it needs a deb-src
+# entry for the archive the machine already uses.
 SOURCES=/var/cache/zyn/sources
-if ! ls -d "$SOURCES"/libxcrypt-*/lib >/dev/null 2>&1; then
+LIBXCRYPT_VERSION=4.4.33
+LIBXCRYPT_DEBIAN_VERSION=1:4.4.33-2
+if [ ! -d "$SOURCES/libxcrypt-$LIBXCRYPT_VERSION/lib" ]; then
   SRC_LIST=/etc/apt/sources.list.d/zyn-deb-src.sources
   if ! grep -rqs "deb-src" /etc/apt/sources.list /etc/apt/sources.list.d/; then
     if [ -f /etc/apt/sources.list.d/debian.sources ]; then
@@ -49,5 +52,5 @@ if ! ls -d "$SOURCES"/libxcrypt-*/lib >/dev/null 2>&1; then
   fi
   $SUDO apt-get update -q
   $SUDO mkdir -p "$SOURCES"
-  (cd "$SOURCES" && $SUDO apt-get source -q libxcrypt)
+  (cd "$SOURCES" && $SUDO apt-get source -q "libxcrypt=$LIBXCRYPT_DEBIAN_VERSION")
 fi
