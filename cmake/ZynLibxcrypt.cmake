@@ -4,7 +4,8 @@
 # (package libcrypt-dev, installed by tools/setup-debian.sh). The sparc64
 # cross environment has none, so there it is built from Debian's source
 # package (unpacked by the set-up under /var/cache/zyn/sources) once per
-# machine into a cache outside every build tree (tools/build-libxcrypt.sh),
+# machine into a cache outside every build tree (tools/build-libxcrypt.sh
+# through tools/machine-cache.sh),
 # keyed by the source version, the compiler and the flags; a build tree
 # only checks the cached library's checksum and copies it.
 if(NOT CMAKE_CROSSCOMPILING)
@@ -50,7 +51,7 @@ add_custom_command(
   OUTPUT ${_zyn_xcrypt_work}/lib/libcrypt.a ${_zyn_xcrypt_work}/include/crypt.h
   COMMAND sh ${CMAKE_SOURCE_DIR}/tools/build-libxcrypt.sh ${ZYN_LIBXCRYPT_SOURCE} ${ZYN_MACHINE_CACHE}
           ${_zyn_xcrypt_work} ${CMAKE_C_COMPILER} ${_zyn_xcrypt_host}
-  DEPENDS ${CMAKE_SOURCE_DIR}/tools/build-libxcrypt.sh
+  DEPENDS ${CMAKE_SOURCE_DIR}/tools/build-libxcrypt.sh ${CMAKE_SOURCE_DIR}/tools/machine-cache.sh
   COMMENT "libxcrypt from the machine cache (built there once from Debian's source package)"
   VERBATIM)
 add_custom_target(zyn_xcrypt_build DEPENDS ${_zyn_xcrypt_work}/lib/libcrypt.a)
