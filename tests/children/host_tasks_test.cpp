@@ -576,7 +576,7 @@ TEST(HostTasks, KillEndsTheWholePipeline) {
   childtest::LogCapture log;
   Request r("PIPE", nullptr, "PID");
   r.r.shell = 1;
-  ASSERT_EQ(0, start("sleep 31 | cat", r));
+  ASSERT_EQ(0, start("sleep 300 | cat", r));
   const std::optional<std::string> pid = variable(my_reb(), "PID");
   ASSERT_TRUE(pid);
   const int group = std::stoi(*pid);
@@ -603,6 +603,7 @@ TEST(HostTasks, KillEndsTheWholePipeline) {
   for (int i = 0; i < 3000 && members() < 3; ++i) wttimer(10, 2, nullptr);
   ASSERT_GE(members(), 3);
   EXPECT_EQ(0, wzkill("PIPE", 4, -1.0));
-  for (int i = 0; i < 3000 && members() > 0; ++i) wttimer(10, 2, nullptr);
+  for (int i = 0; i < 1000 && members() > 0; ++i) wttimer(10, 2, nullptr);
   EXPECT_EQ(0, members()) << "a process of the pipeline outlived the kill";
+  kill(-group, SIGKILL);  // what a failure left behind
 }
