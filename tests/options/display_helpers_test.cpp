@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -21,21 +20,11 @@
 #include "display_state.h"
 #include "option_fixture.h"
 #include "options_display.h"
+#include "fork_signal.h"
 #include "process.h"
 #include "rc_common.h"
 #include "scoped_env.h"
 #include "scratch_dir.h"
-
-// fork, wrapped at link time: a test can have a signal reach the child
-// between its fork and its exec, the window a signal can always hit.
-std::atomic<int> g_signal_child_after_fork{0};
-extern "C" pid_t __real_fork(void);
-extern "C" pid_t __wrap_fork(void) {
-  const int signal = g_signal_child_after_fork.load();
-  const pid_t pid = __real_fork();
-  if (pid == 0 && signal != 0) raise(signal);
-  return pid;
-}
 
 // The emulator's host path, replaced at link time.
 std::string g_mimico_path = "/nonexistent/mimico";
@@ -325,9 +314,9 @@ TEST_F(Helpers, ASignalBeforeTheHelpersExecRunsNoSupervisorHandler) {
   sigemptyset(&handler.sa_mask);
   ASSERT_EQ(sigaction(SIGTERM, &handler, &saved), 0);
   g_vyb_found = installed("vyb");
-  g_signal_child_after_fork = SIGTERM;
+  zyntest::signal_child_after_fork = SIGTERM;
   const int32_t rc = vustvyb();
-  g_signal_child_after_fork = 0;
+  zyntest::signal_child_after_fork = 0;
   sigaction(SIGTERM, &saved, nullptr);
   ASSERT_EQ(rc, 0);
   const pid_t child = block.vyb_pid;

@@ -15,7 +15,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <csignal>
 #include <cerrno>
 #include <cstdarg>
@@ -30,6 +29,7 @@
 #include "memory_pool.h"
 #include "options_message_vector.h"
 #include "options_services.h"
+#include "fork_signal.h"
 #include "process.h"
 #include "programs_services.h"
 #include "rc_common.h"
@@ -39,17 +39,6 @@
 #include "tasks_unix_signals.h"
 
 ZYN_DECLARE_VECTOR_STUB(wzoscmd, 0, 312);
-
-// fork, wrapped at link time: a test can have a signal reach the child
-// between its fork and its exec, the window a signal can always hit.
-std::atomic<int> g_signal_child_after_fork{0};
-extern "C" pid_t __real_fork(void);
-extern "C" pid_t __wrap_fork(void) {
-  const int signal = g_signal_child_after_fork.load();
-  const pid_t pid = __real_fork();
-  if (pid == 0 && signal != 0) raise(signal);
-  return pid;
-}
 
 namespace {
 
@@ -386,10 +375,10 @@ TEST_F(HostCommands, LongCommandsRunWholeOrAreRefusedAsTooLong) {
 // shutdown and arm a timer that outlives the exec).
 TEST_F(HostCommands, ASignalBeforeTheExecEndsTheChildNotTheSupervisor) {
   const int32_t signals_before = zyn::tasks::shutdown_signal_count();
-  g_signal_child_after_fork = SIGTERM;
+  zyntest::signal_child_after_fork = SIGTERM;
   int64_t status = -5;
   const int32_t rc = run("exit 7", &status);
-  g_signal_child_after_fork = 0;
+  zyntest::signal_child_after_fork = 0;
   EXPECT_EQ(0, rc);
   EXPECT_EQ(128 + SIGTERM, status) << "the child ended by the signal, before the shell ran";
   EXPECT_EQ(signals_before, zyn::tasks::shutdown_signal_count());
