@@ -17,6 +17,7 @@
 #include "boot_supervisor.h"
 #include "images_internal.h"
 #include "tasks_services.h"
+#include "tasks_unix_signals.h"
 #include "util_services.h"
 
 using namespace zyn;
@@ -138,6 +139,8 @@ int32_t shutdown_services(int32_t code) {
     vtlogerrmsg("ZYN is exiting through vaterm() with this exit code: %x ", static_cast<int64_t>(code));
   else
     code = vagc()->exit_code;
+  // A quit is no success: a run it ended in order says so in its status.
+  if (code == 0 && zyn::tasks::quit_received()) code = kQuitExit;
 
   if (vagc()->exit_message) log_to_reb(running_reb(), "%n%s %d%n", vagc()->exit_message, static_cast<int64_t>(vagc()->exit_code));
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include "options_display.h"
 #include "kernelhelp.h"
 #include "memory_services.h"
 #include "boot_supervisor.h"
@@ -77,6 +78,10 @@ void ht_grab_stack(uint64_t size, ZynStartArgs *args) {
 }
 
 void zyn_exit_thread(int32_t code) {
+  // Every way out of the supervisor passes here (the orderly shutdown has
+  // done it already): a reply read without echo must not leave the
+  // terminal that way.
+  vu_restore_echo();
   TKHandle *h = Exported_TKHandle;
   if (h) {
     if (TKThread *self = h->current_thread(h)) self->exit(self, code);

@@ -9,9 +9,14 @@
 #include <initializer_list>
 #include <cstring>
 
+#include <fcntl.h>
+
+#include <cerrno>
+
 #include "children_internal.h"
 #include "rc_common.h"
 #include "rc_util.h"
+#include "util_child_start.h"
 
 extern char **environ;
 
@@ -23,16 +28,20 @@ const char kDefaultShell[] = "/bin/ksh";
 // Where the default shell is not installed, the POSIX shell stands in.
 const char kFallbackShell[] = "/bin/sh";
 const char kShellCommandFlag[] = "-c";
+const char kStartError[] = "Error starting specified command.\n";
+constexpr int kFailedExecExit = 255;
 
-// A 16-bit length; a negative one means the text is NUL-terminated.
-int32_t counted_length(const char *text, int32_t length) {
-  const int16_t l16 = static_cast<int16_t>(length);
-  if (!text) return 0;
-  if (l16 < 0) {
-    const size_t n = strlen(text);
-    return n > INT32_MAX / 4 ? INT32_MAX / 4 : static_cast<int32_t>(n);
+// A pipe whose two ends close on exec (so that no other child inherits
+// them); 0, or -1 with both ends -1.
+int32_t make_pipe(int32_t ends[2]) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) {
+    ends[0] = ends[1] = -1;
+    return -1;
   }
-  return l16;
+  ends[0] = fds[0];
+  ends[1] = fds[1];
+  return 0;
 }
 
 // Everything a start holds until it returns.
@@ -86,15 +95,18 @@ bool choose_shell(const char *given, int32_t given_length, char *program) {
 
 }  // namespace
 
-}  // namespace zyn::children
+int32_t counted_length(const char *text, int32_t length) {
+  if (!text) return 0;
+  if (length < 0) {
+    const size_t n = strlen(text);
+    return n > INT32_MAX / 4 ? INT32_MAX / 4 : static_cast<int32_t>(n);
+  }
+  return length;
+}
 
-using namespace zyn::children;
-
-extern "C" {
-
-int32_t hzexec(REB *reb, const char *command, int32_t command_length, int32_t shell, const char *shell_path,
-               int32_t shell_path_length, int32_t iconic, char **extra_env, int32_t *pid, int32_t *stdin_fd,
-               int32_t *stdout_fd, ChildHandler handler, ECB **event) {
+int32_t start_child(REB *reb, const char *command, int32_t command_length, int32_t shell, const char *shell_path,
+                    int32_t shell_path_length, int32_t iconic, char **extra_env, int32_t *pid, int32_t *stdin_fd,
+                    int32_t *stdout_fd, ChildHandler handler, ECB **event, bool own_group) {
   MemoryPool *pool = pool_of(reb);
   StartStorage s;
   s.program = static_cast<char *>(alloc_block(pool, kPathBuffer));
@@ -148,8 +160,31 @@ int32_t hzexec(REB *reb, const char *command, int32_t command_length, int32_t sh
     }
   }
 
-  ChildStart start{s.found, s.argv, envp, s.in[0], s.out[1], stdout_fd ? 1 : 0};
-  const int32_t child = spawn_child(start);
+  zyn::util::ChildSpawn spec;
+  spec.program = s.found;
+  spec.argv = s.argv;
+  spec.envp = envp;
+  // The input pipe on 0; the output pipe on 1 and 2.
+  spec.descriptors[0] = s.in[0];
+  spec.descriptors[1] = s.out[1];
+  spec.descriptors[2] = s.out[1];
+  spec.count = 3;
+  spec.own_group = own_group;
+  spec.failure_text = stdout_fd ? kStartError : nullptr;
+  spec.failure_exit = kFailedExecExit;
+  const zyn::util::ChildStarted started = zyn::util::spawn_child(spec);
+  if (started.pid > 0 && started.exec_error == E2BIG) {
+    // The host cannot take a command (or environment) that long: nothing
+    // of it ran, and the start is refused rather than reported as a child
+    // that failed.
+    zyn::util::reap_child(started.pid);
+    s.close_pipes();
+    if (s.record) free_notify(s.record);
+    if (event) *event = nullptr;
+    if (pid) *pid = -1;
+    return WZ_COMMAND_TOO_LONG;
+  }
+  const int32_t child = started.pid;
   if (pid) *pid = child;
   if (child < 0) {
     s.close_pipes();
@@ -171,6 +206,19 @@ int32_t hzexec(REB *reb, const char *command, int32_t command_length, int32_t sh
     close(s.in[1]);
   }
   return 0;
+}
+
+}  // namespace zyn::children
+
+using namespace zyn::children;
+
+extern "C" {
+
+int32_t hzexec(REB *reb, const char *command, int32_t command_length, int32_t shell, const char *shell_path,
+               int32_t shell_path_length, int32_t iconic, char **extra_env, int32_t *pid, int32_t *stdin_fd,
+               int32_t *stdout_fd, ChildHandler handler, ECB **event) {
+  return start_child(reb, command, command_length, shell, shell_path, shell_path_length, iconic, extra_env, pid,
+                     stdin_fd, stdout_fd, handler, event, false);
 }
 
 int32_t wzexec(REB *reb, const char *command, int32_t command_length, int32_t shell, const char *shell_path,

@@ -158,3 +158,16 @@ int32_t hzpdstg(int32_t *pid, char *buffer, int32_t *length) {
 }
 
 }  // extern "C"
+
+namespace zyn::children {
+
+int32_t kill_task_group(int32_t pid, double selector) {
+  if (pid <= 0) return -1;
+  const int signal = selector < 0 ? SIGTERM : SIGKILL;
+  // The group the child leads; the child alone when it has none (it left
+  // the group, or it was started outside one).
+  if (kill(-pid, signal) == 0) return 0;
+  return kill(pid, signal);
+}
+
+}  // namespace zyn::children

@@ -139,22 +139,19 @@ int32_t merged_entries(char *const *current, char *const *extra);
 void merge_environment(char *const *current, char *const *extra, char **out);
 
 // ---- Start ------------------------------------------------------------------------------
-// What the child of a start needs, all prepared before the fork.
-struct ChildStart {
-  const char *program;  // file to execute
-  char *const *argv;
-  char *const *envp;
-  int32_t stdin_read;   // -1 when the child keeps the parent's
-  int32_t stdout_write; // -1 when the child keeps the parent's
-  int32_t report_failure;  // write the exec failure on descriptor 2
-};
-// Forks; the child sets default signal handling, puts the pipe ends on 0, 1
-// and 2, closes every other descriptor and executes the program, and ends
-// with _exit(255) when that fails. Answers the child's id, or -1 (errno set).
-int32_t spawn_child(const ChildStart &start);
-// A pipe whose two ends close on exec (so that no other child inherits them);
-// 0, or -1 with both ends -1.
-int32_t make_pipe(int32_t ends[2]);
+// hzexec with a choice of process group: a host task's child leads a group
+// of its own, so that killing the task reaches every process of its
+// command (a pipeline too); other children stay in the supervisor's group.
+int32_t start_child(REB *reb, const char *command, int32_t command_length, int32_t shell, const char *shell_path,
+                    int32_t shell_path_length, int32_t iconic, char **extra_env, int32_t *pid, int32_t *stdin_fd,
+                    int32_t *stdout_fd, ChildHandler handler, ECB **event, bool own_group);
+// Signals the process group a host task's child leads (SIGTERM for a
+// negative selector, else SIGKILL), or the child alone when it leads none;
+// the result of kill.
+int32_t kill_task_group(int32_t pid, double selector);
+// A length as callers give it: the whole 32-bit count, a negative one
+// meaning that the text is NUL-terminated.
+int32_t counted_length(const char *text, int32_t length);
 
 // ---- Child check -----------------------------------------------------------------------
 // The wait status of a child that ended, as the notify pass of the last child

@@ -51,7 +51,7 @@ extern "C" int32_t wzkill(const char *name, int32_t name_length, double selector
   block_get(b, true);
   if (name) {
     if (HostTask *t = find_task(b, name, n, true)) {
-      if (t->state == kTaskRunning) hzkill(&t->pid, selector);
+      if (t->state == kTaskRunning) kill_task_group(t->pid, selector);
       discard_task(b, t);
     } else {
       settle_remote_transactions(b);
@@ -69,7 +69,7 @@ extern "C" int32_t wzkill(const char *name, int32_t name_length, double selector
   } else {
     while (HostTask *t = b->tasks) {
       if (t->state == kTaskRunning)
-        hzkill(&t->pid, selector);
+        kill_task_group(t->pid, selector);
       else
         log_message(kNotRunning, t->name_length, word(t->name));
       discard_task(b, t);

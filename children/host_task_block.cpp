@@ -185,7 +185,7 @@ int32_t wzclnwt(int64_t owner) {
       if (t->owner_key != owner) continue;
       // Its owner is gone and nobody will wait for it or read its output:
       // the child is ended here and reaped by the child check.
-      if (end_unseen(t)) hzkill(&t->pid, 1.0);
+      if (end_unseen(t)) kill_task_group(t->pid, 1.0);
       discard_task(b, t);
     }
     for (Transaction *x = b->transactions, *next; x; x = next) {

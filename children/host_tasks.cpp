@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr int32_t kNotStarted = 148, kProgramNotFound = 149;
+constexpr int32_t kNotStarted = 148, kProgramNotFound = 149, kCommandTooLong = 187;
 const char kTaskPrefix[] = "task";
 constexpr int32_t kNameRoom = 32;
 
@@ -84,11 +84,14 @@ extern "C" int32_t wzhstcm(REB *reb, const char *command, int32_t command_length
   }
 
   t->state = kTaskStarting;
-  const int32_t rc = hzexec(reb, command, command_length, request->shell, request->shell_path,
-                            request->shell_path_length, request->iconic, nullptr, &t->pid, nullptr, &t->output,
-                            childExit, &t->completion);
+  // The child leads a process group of its own, which wzkill signals.
+  const int32_t rc = start_child(reb, command, command_length, request->shell, request->shell_path,
+                                 request->shell_path_length, request->iconic, nullptr, &t->pid, nullptr, &t->output,
+                                 childExit, &t->completion, true);
   if (rc != 0) {
-    log_message(rc == WZ_PROGRAM_NOT_FOUND ? kProgramNotFound : kNotStarted);
+    log_message(rc == WZ_PROGRAM_NOT_FOUND ? kProgramNotFound
+                : rc == WZ_COMMAND_TOO_LONG  ? kCommandTooLong
+                                             : kNotStarted);
     t->output = -1;
     t->completion = nullptr;
     discard_task(b, t);

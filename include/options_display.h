@@ -128,4 +128,12 @@ int32_t wurdstr(const char *text);
 int32_t vuwrite(const char *data, int32_t length);
 int32_t vuread(char *buffer, int32_t size);
 
+// Shutdown signals and the terminal, both async-signal-safe: the notice
+// (from the shutdown catcher) makes every terminal prompt answer at once
+// from then on, a waiting one included; the echo restore turns the
+// terminal's echo back on when a reply is being read without it (every
+// way out of the process calls it, an `_exit` of a signal catcher too).
+void vu_shutdown_notice(void);
+void vu_restore_echo(void);
+
 }  // extern "C"

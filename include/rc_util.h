@@ -45,6 +45,7 @@ constexpr rc_t WZ_NO_SHELL = rc_code(0x80002007u, 4, 7);
 // Child processes and asynchronous host tasks.
 constexpr rc_t WZ_START_FAILED = WZ_NO_SHELL;
 constexpr rc_t WZ_PROGRAM_NOT_FOUND = rc_code(0x80002036u, 4, 54);  // the program is not found or not executable
+constexpr rc_t WZ_COMMAND_TOO_LONG = rc_code(0x80002037u, 4, 55);   // the host cannot take a command that long (E2BIG)
 constexpr rc_t WZ_CHILD_RUNNING = rc_code(0x0000202Fu, 4, 47);      // the child process is still running
 constexpr rc_t WZ_NAME_IN_USE = rc_code(0x80002031u, 4, 49);        // a host task or transaction has that name
 constexpr rc_t WZ_WAIT_TIME_LIMIT = rc_code(0x00002033u, 4, 51);    // the time limit ended the wait

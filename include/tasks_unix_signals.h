@@ -48,6 +48,9 @@ constexpr int kFaultInTaskWord = 2;   // 1 after a SIGBUS or SIGSEGV
 constexpr int kShutdownSignalExit = 1;    // the fourth shutdown signal
 constexpr int kShutdownTimerExit = 100;   // the fourth shutdown-timer expiry
 constexpr int kRecursiveFaultExit = 1;    // the seventh nested program fault
+// An orderly shutdown that a SIGQUIT asked for, and that no stored exit code
+// overrides, ends with the status of a program a quit ended.
+constexpr int kQuitExit = 128 + SIGQUIT;
 
 void vtsigdef(void);
 int32_t vtsetsig(int32_t signal, HostSignalHandler handler, int32_t flags);
@@ -93,6 +96,9 @@ namespace zyn::tasks {
 // process (tests).
 void reset_shutdown_counts();
 int32_t shutdown_signal_count();
+// True once a SIGQUIT has come from outside (the shutdown timer's expiries,
+// which act as one, do not count).
+bool quit_received();
 // The poll point's part of a shutdown signal that found an ordinary task
 // running: that task is deleted and the system crashes now, in task
 // context. True when `me` was the task named.

@@ -4,14 +4,20 @@
 // KESTREL display, whose pipe ends the KESTREL drivers find in the
 // display block.
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <ctime>
+#include <initializer_list>
 
 #include "display_state.h"
 #include "host_access.h"
 #include "rc_common.h"
+#include "util_child_start.h"
 
 using namespace zyn::options;
 
@@ -25,12 +31,42 @@ constexpr int32_t kNoChild = 4;  // vustmimico: the child process could not be m
 
 char g_vyb_path[kPathBytes];
 
-enum class Io { done, broken, failed };
+// How long one request may wait for vyb to take its data and to answer; a
+// helper that stays silent that long is taken as stalled.
+int g_wait_limit_ms = 60000;
 
-Io write_all(int fd, const char *data, size_t length) {
+enum class Io { done, broken, failed, stalled };
+
+int64_t now_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// Waits until `fd` is ready for `events` or the deadline passes; false at
+// the deadline. A signal only makes it look again.
+bool ready(int fd, short events, int64_t deadline) {
+  for (;;) {
+    const int64_t left = deadline - now_ms();
+    if (left <= 0) return false;
+    pollfd p{fd, events, 0};
+    const int n = poll(&p, 1, left > INT32_MAX ? INT32_MAX : static_cast<int>(left));
+    if (n > 0) return true;
+    if (n == 0) return false;
+    if (errno != EINTR) return true;  // the read or write that follows tells what is wrong
+  }
+}
+
+// Both ends the supervisor keeps never block: a helper that stops reading or
+// answering is waited for until the deadline only.
+Io write_all(int fd, const char *data, size_t length, int64_t deadline) {
   while (length > 0) {
     ssize_t n = write(fd, data, length);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) {
+      if (!ready(fd, POLLOUT, deadline)) return Io::stalled;
+      continue;
+    }
     if (n < 0) return errno == EPIPE ? Io::broken : Io::failed;
     data += n;
     length -= static_cast<size_t>(n);
@@ -38,9 +74,45 @@ Io write_all(int fd, const char *data, size_t length) {
   return Io::done;
 }
 
-void vyb_died(DisplayBlock *d) {
+// One read of at most `size` bytes: its count (0 at end of file), or -1 with
+// `io` telling why.
+ssize_t read_some(int fd, char *buffer, size_t size, int64_t deadline, Io *io) {
+  for (;;) {
+    ssize_t n = read(fd, buffer, size);
+    if (n >= 0) return n;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN) {
+      if (!ready(fd, POLLIN, deadline)) {
+        *io = Io::stalled;
+        return -1;
+      }
+      continue;
+    }
+    *io = errno == EPIPE ? Io::broken : Io::failed;
+    return -1;
+  }
+}
+
+// The helper is given up: ended if it still runs, reaped, its pipes closed,
+// and reported once. Later requests do nothing.
+void vyb_gone(DisplayBlock *d, Io why) {
+  const pid_t pid = d->vyb_pid;
   d->vyb_pid = 0;
-  display_log("Warning:  The batch driver monitor has died. %n");
+  if (pid > 0) {
+    kill(pid, SIGKILL);
+    zyn::util::reap_child(pid);
+  }
+  for (int32_t *fd : {&d->vyb_request, &d->vyb_reply}) {
+    if (*fd > 0) close(*fd);
+    *fd = -1;
+  }
+  display_log(why == Io::stalled ? "Warning:  The batch driver monitor does not answer; it has been stopped. %n"
+                                 : "Warning:  The batch driver monitor has died. %n");
+}
+
+void keep_nonblocking(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
 }
 
 // The path of vyb: along the PATH option, else under the installation root.
@@ -95,6 +167,8 @@ int32_t vustvyb(void) {
       close(request[0]);
       close(reply[1]);
       if (pid > 0) {
+        keep_nonblocking(request[1]);
+        keep_nonblocking(reply[0]);
         d->vyb_request = request[1];
         d->vyb_reply = reply[0];
         d->vyb_pid = pid;
@@ -116,36 +190,37 @@ int32_t vustvyb(void) {
 int32_t vuwvyb(int32_t flag, const char *data, int32_t length) {
   DisplayBlock *d = display();
   if (!d || d->vyb_pid == 0) return 0;
+  const int64_t deadline = now_ms() + g_wait_limit_ms;
   Io io = Io::done;
   if (d->vyb_requests == 0) {
-    io = write_all(d->vyb_request, flag ? "@..C\n" : "@..B\n", 5);
+    io = write_all(d->vyb_request, flag ? "@..C\n" : "@..B\n", 5, deadline);
     ++d->vyb_requests;
   }
-  if (io == Io::done && data && length > 0) io = write_all(d->vyb_request, data, static_cast<size_t>(length));
-  if (io == Io::done) io = write_all(d->vyb_request, "\n", 1);
+  if (io == Io::done && data && length > 0)
+    io = write_all(d->vyb_request, data, static_cast<size_t>(length), deadline);
+  if (io == Io::done) io = write_all(d->vyb_request, "\n", 1, deadline);
   if (io == Io::done) {
+    // The acknowledgement; its content is not looked at, and an end of
+    // file is no death.
     char acknowledgement[kAcknowledgementBytes];
-    ssize_t n;
-    do {
-      n = read(d->vyb_reply, acknowledgement, sizeof acknowledgement);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0 && errno == EPIPE) io = Io::broken;
+    read_some(d->vyb_reply, acknowledgement, sizeof acknowledgement, deadline, &io);
   }
-  if (io == Io::broken) vyb_died(d);
+  if (io == Io::broken || io == Io::stalled) vyb_gone(d, io);
   return 0;
 }
 
 int32_t vurvyb(char *buffer, int32_t size) {
   DisplayBlock *d = display();
   if (!d || d->vyb_pid == 0) return -1;
+  const int64_t deadline = now_ms() + g_wait_limit_ms;
   int32_t total = 0;
+  Io io = Io::done;
   while (buffer && total < size) {
-    ssize_t n = read(d->vyb_reply, buffer + total, static_cast<size_t>(size - total));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EPIPE) vyb_died(d);
+    ssize_t n = read_some(d->vyb_reply, buffer + total, static_cast<size_t>(size - total), deadline, &io);
     if (n <= 0) break;
     total += static_cast<int32_t>(n);
   }
+  if (io == Io::broken || io == Io::stalled) vyb_gone(d, io);
   return total;
 }
 
@@ -188,8 +263,18 @@ int32_t vustmimico(void) {
 int32_t vutmmimico(void) {
   DisplayBlock *d = display();
   if (!d || !d->mimico_running) return 0;
-  write_all(d->mimico_command, "/", 1);
+  write_all(d->mimico_command, "/", 1, now_ms() + g_wait_limit_ms);
   return 0;
 }
 
 }  // extern "C"
+
+namespace zyn::options {
+
+int set_helper_wait_limit(int milliseconds) {
+  const int before = g_wait_limit_ms;
+  g_wait_limit_ms = milliseconds;
+  return before;
+}
+
+}  // namespace zyn::options

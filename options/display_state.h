@@ -34,6 +34,9 @@ void display_release_all();
 // without storage.
 char *display_copy(const char *text, int32_t length);
 
+// Forgets a shutdown notice (vu_shutdown_notice). For tests.
+void forget_shutdown_notice();
+
 // Terminal echo of standard input (host/terminal_echo.cpp): 0 when done.
 int32_t terminal_echo(bool on);
 
@@ -45,5 +48,10 @@ int32_t terminal_echo(bool on);
 // no child could be made, -2 when the child could not execute the program
 // (it is reaped).
 int32_t start_helper(const char *path, char *const argv[], const int32_t *descriptors, int32_t count);
+
+// How long a request to vyb waits for the helper to take it and answer
+// before the helper is given up as stalled (60 seconds); answers the limit
+// it replaces. For tests.
+int set_helper_wait_limit(int milliseconds);
 
 }  // namespace zyn::options

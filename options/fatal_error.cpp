@@ -5,10 +5,12 @@
 
 #include "base_crash.h"
 #include "neighbours.h"
+#include "options_display.h"
 #include "output_state.h"
 
 extern "C" void vy_crash_path(void) {
   zyn::options::dump_queue_to_stderr();
+  vu_restore_echo();
   _exit(ZYN_CRASH_EXIT_CODE);
 }
 

@@ -3,6 +3,8 @@
 // manager's preset interrupt response when interrupts are emulated, and
 // otherwise at the terminal: a word-wrapped prompt, a menu of lettered
 // choices, and a reply read with or without echo.
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -117,17 +119,58 @@ bool show(const char *text, size_t length) {
 }
 bool show(const char *text) { return !text || show(text, strlen(text)); }
 
+// The notice of a shutdown signal: set once by the signal's catcher, it
+// makes every terminal prompt from then on answer at once. The catcher
+// also writes a byte to the wake pipe, which a prompt waiting for input
+// watches beside standard input (the signal itself restarts a read, and
+// may be taken by another thread).
+int g_shutdown_noticed = 0;
+int g_wake_read = -1;
+int g_wake_write = -1;
+
+bool shutdown_noticed() { return __atomic_load_n(&g_shutdown_noticed, __ATOMIC_SEQ_CST) != 0; }
+
+// Made before the first prompt waits; kept for the life of the process.
+void make_wake_pipe() {
+  if (__atomic_load_n(&g_wake_read, __ATOMIC_SEQ_CST) >= 0) return;
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  __atomic_store_n(&g_wake_read, ends[0], __ATOMIC_SEQ_CST);
+  __atomic_store_n(&g_wake_write, ends[1], __ATOMIC_SEQ_CST);
+}
+
+// Waits until standard input can be read; false when a shutdown signal came
+// first (before the wait or during it).
+bool input_or_shutdown() {
+  make_wake_pipe();
+  for (;;) {
+    if (shutdown_noticed()) return false;
+    pollfd p[2] = {{0, POLLIN, 0}, {__atomic_load_n(&g_wake_read, __ATOMIC_SEQ_CST), POLLIN, 0}};
+    const int n = poll(p, p[1].fd >= 0 ? 2 : 1, -1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return true;  // the read tells what is wrong
+    if (p[1].fd >= 0 && (p[1].revents & POLLIN)) {
+      char drained[16];
+      while (read(p[1].fd, drained, sizeof drained) > 0) {
+      }
+      continue;
+    }
+    if (p[0].revents) return true;
+  }
+}
+
 // Reads one reply line of at most kReplyLine characters from standard
 // input; the rest of a longer line and the newline are read and dropped.
-// Answers the characters kept, or -1 at end of input (nothing read) or on
-// a read error.
+// Answers the characters kept, or -1 at end of input (nothing read), on a
+// read error or when a shutdown signal arrives.
 int32_t read_line(char *line) {
   int32_t kept = 0;
   bool any = false;
   for (;;) {
+    if (!input_or_shutdown()) return -1;
     char c;
     ssize_t n = read(0, &c, 1);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n < 0) return -1;
     if (n == 0) return any ? kept : -1;
     any = true;
@@ -172,7 +215,8 @@ int32_t read_reply_line(char *reply, int32_t *result, int32_t size, bool set_at_
 
 int32_t ask_terminal(int32_t kind, const char *text, char *reply, int32_t *result, int32_t size) {
   if (!terminal_allowed()) return RC_NO_REPLY;
-  if (in_background()) {
+  // Nobody is asked anything once a shutdown signal has come.
+  if (in_background() || shutdown_noticed()) {
     if (kind == 1 || kind == 2) *result = 0;
     return RC_NO_REPLY;
   }
@@ -191,8 +235,10 @@ int32_t ask_terminal(int32_t kind, const char *text, char *reply, int32_t *resul
   // nothing typed ahead of the read is echoed.
   const bool hidden = kind == kReplyNoEcho;
   if (hidden) {
-    terminal_echo(false);
+    // Marked first: a way out of the process that comes in between finds
+    // the mark and turns echo back on.
     if (d) d->reply_kind = kReplyNoEcho;
+    terminal_echo(false);
   }
   int32_t rc = RC_NO_REPLY;
   char line[kReplyLine];
@@ -203,6 +249,8 @@ int32_t ask_terminal(int32_t kind, const char *text, char *reply, int32_t *resul
       if (!show(choice_prompt())) break;
       int32_t n = read_line(line);
       if (n < 0) break;
+      // A menu without choices cannot be answered: an empty line leaves it.
+      if (n == 0 && prompt.choices == 0) break;
       if (n == 0) {
         if (!show(prompt.text, prompt.length)) break;
         continue;
@@ -284,6 +332,26 @@ int32_t vurrqst(int32_t kind, const char *text, const char *second, char *reply,
   return ask_terminal(kind, text, reply, result, size);
 }
 
+void vu_shutdown_notice(void) {
+  const int saved = errno;
+  __atomic_store_n(&g_shutdown_noticed, 1, __ATOMIC_SEQ_CST);
+  const int fd = __atomic_load_n(&g_wake_write, __ATOMIC_SEQ_CST);
+  if (fd >= 0) {
+    ssize_t ignored = write(fd, "S", 1);
+    (void)ignored;
+  }
+  errno = saved;
+}
+
+void vu_restore_echo(void) {
+  DisplayBlock *d = display();
+  if (!d || __atomic_load_n(&d->reply_kind, __ATOMIC_SEQ_CST) != kReplyNoEcho) return;
+  const int saved = errno;
+  terminal_echo(true);
+  __atomic_store_n(&d->reply_kind, 0, __ATOMIC_SEQ_CST);
+  errno = saved;
+}
+
 int32_t vurrqst_init(void) {
   DisplayBlock *d = display();
   if (!d) return 0;
@@ -321,3 +389,9 @@ int32_t vt_cntlc_req(int32_t kind, const char *text, const char *, char *, int32
 }
 
 }  // extern "C"
+
+namespace zyn::options {
+
+void forget_shutdown_notice() { __atomic_store_n(&g_shutdown_noticed, 0, __ATOMIC_SEQ_CST); }
+
+}  // namespace zyn::options

@@ -2,7 +2,6 @@
 // through the user's shell and waited for. cd, pwd, setenv and umask change
 // or show the state of the supervisor process itself, so they are carried
 // out here rather than in a shell that would forget them when it ends.
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,8 +27,7 @@
 #include "rc_util.h"
 #include "tasks_tcb.h"
 #include "tasks_unix_signals.h"
-
-extern char **environ;
+#include "util_child_start.h"
 
 namespace zyn::programs {
 namespace {
@@ -47,6 +45,7 @@ enum Message : int32_t {
   kTooManyProcesses = 44,
   kForkFailed = 45,
   kInteractiveShell = 46,
+  kCommandTooLong = 47,
   kBadUmask = 177,
 };
 
@@ -237,20 +236,6 @@ int waited(pid_t child) {
   return status;
 }
 
-// The forked child: nothing here may take a lock or allocate, because other
-// threads of the supervisor may have held them at the fork.
-[[noreturn]] void exec_shell(const char *path, char *const argv[], int failure_pipe, int descriptor_limit) {
-  close_descriptors_from(3, failure_pipe, descriptor_limit);
-  vtsigdef();
-  execve(path, argv, environ);
-  if (failure_pipe >= 0) {
-    const char failed = 1;
-    ssize_t ignored = write(failure_pipe, &failed, 1);
-    (void)ignored;
-  }
-  _exit(255);
-}
-
 // Runs the shell with "-c command", or interactively for a null command.
 int32_t run_shell(const char *command, int64_t *status) {
   const char *shell = getenv("SHELL");
@@ -265,40 +250,21 @@ int32_t run_shell(const char *command, int64_t *status) {
   }
   char *argv[] = {const_cast<char *>(shell), const_cast<char *>(command ? "-c" : nullptr),
                   const_cast<char *>(command), nullptr};
-  const int limit = descriptor_limit();
-
-  // Both ends close on exec: no other child started meanwhile inherits them,
-  // and the write end closing at the shell's exec is the news of success.
-  int ends[2] = {-1, -1};
-  if (pipe2(ends, O_CLOEXEC) != 0) ends[0] = ends[1] = -1;
   if (!command) tell_terminal(kInteractiveShell);
 
-  const pid_t child = fork();
-  if (child == 0) {
-    if (ends[0] >= 0) close(ends[0]);
-    exec_shell(path, argv, ends[1], limit);
-  }
-  if (child < 0) {
-    const int error = errno;
-    if (ends[0] >= 0) close(ends[0]);
-    if (ends[1] >= 0) close(ends[1]);
-    log_message(error == EAGAIN ? kTooManyProcesses : kForkFailed);
+  zyn::util::ChildSpawn spec;
+  spec.program = path;
+  spec.argv = argv;
+  const zyn::util::ChildStarted started = zyn::util::spawn_child(spec);
+  if (started.pid < 0) {
+    log_message(started.fork_error == EAGAIN ? kTooManyProcesses : kForkFailed);
     return WZ_NO_SHELL;
   }
-  bool exec_failed = false;
-  if (ends[0] >= 0) {
-    close(ends[1]);
-    char byte;
-    ssize_t got;
-    do {
-      got = read(ends[0], &byte, 1);
-    } while (got < 0 && errno == EINTR);
-    exec_failed = got == 1;
-    close(ends[0]);
-  }
-  const int wait_status = waited(child);
-  if (exec_failed) {
-    log_message(kShellNotRun, shell);
+  const int wait_status = waited(started.pid);
+  if (started.exec_error != 0) {
+    // The shell did not run: the failure pipe says why. A command longer
+    // than the host takes is named as such; nothing of it ran.
+    log_message(started.exec_error == E2BIG ? kCommandTooLong : kShellNotRun, shell);
     return WZ_NO_SHELL;
   }
   *status = exit_status_of(wait_status);

@@ -61,6 +61,21 @@ void append(char *buffer, int32_t room, const char *text) {
   buffer[used + n] = '\0';
 }
 
+// Every "%n" of a text becomes a line end, as the line writers show it; the
+// prompt writer takes the text as it stands.
+void line_ends(char *text) {
+  char *out = text;
+  for (const char *in = text; *in; ++in) {
+    if (in[0] == '%' && in[1] == 'n') {
+      *out++ = '\n';
+      ++in;
+    } else {
+      *out++ = *in;
+    }
+  }
+  *out = '\0';
+}
+
 void show_traceback(TCB *task) {
   static char walk[kWalkBytes];
   static char text[kTracebackBytes];
@@ -91,6 +106,9 @@ void vvtdeadlock_detected(void) {
   }
   int32_t answer = -1;
   if (dialog[0] != '@' || vurrqst(0, dialog, "System Deadlocked", nullptr, &answer, 0) != 0) {
+    // A shutdown signal left the dialog: the shutdown it asked for goes on
+    // from the event task's next pass, with the signal's own ending.
+    if (zyn::tasks::shutdown_signal_count() > 0) return;
     report_and_crash(false);
     return;
   }
@@ -113,6 +131,7 @@ TCB *vvtrqtid(void) {
   append(text, kPickHeadBytes + 1, "\n");
   size_t head = strlen(text);
   int32_t last = vtgtname(text + head, kListBytes, handles, kMaximumTasks, "%nIndex? ");
+  line_ends(text);
   char answer[kAnswerBytes + 1] = "";
   int32_t length = 0;
   if (vurrqst(3, text, "Request Taskid", answer, &length, kAnswerBytes) != 0) {

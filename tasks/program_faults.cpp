@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "base_crash.h"
+#include "options_display.h"
 #include "options_message_vector.h"
 #include "rc_tasks.h"
 #include "tasks_signals.h"
@@ -93,6 +94,7 @@ void catchpgm(int32_t signal, siginfo_t *information, void *context) {
     static const char kText[] = " Recursive Segmentation Violations - system exiting\n";
     ssize_t ignored = write(1, kText, sizeof kText - 1);
     (void)ignored;
+    vu_restore_echo();
     _exit(kRecursiveFaultExit);
   }
   ht_handle_program_fault(signal, information, context);

@@ -13,6 +13,7 @@
 #include <cerrno>
 
 #include "kernelhelp.h"
+#include "options_display.h"
 #include "options_services.h"
 #include "tasks_unix_signals.h"
 #include "traceback_internal.h"
@@ -29,6 +30,9 @@ constexpr int kServerShutdownSeconds = 60;
 constexpr int32_t kInquiryKeyword = 0x10000;  // WMSNAP state: the WTDEBUG report keyword
 
 int g_shutdown_signals = 0;
+int g_quit_received = 0;
+// Set while an expiry of the shutdown timer acts as a SIGQUIT.
+int g_timer_acting = 0;
 int g_timer_expiries = 0;
 // The ordinary task a repeated shutdown signal found running: it is
 // deleted, and the system crashes, at its next poll point.
@@ -133,14 +137,26 @@ void htsetshutdown_timeout(void) {
 }
 
 void shutdown_timeout(int32_t, siginfo_t *information, void *context) {
-  if (__atomic_fetch_add(&g_timer_expiries, 1, __ATOMIC_SEQ_CST) >= kTimerExpiriesBeforeExit)
+  if (__atomic_fetch_add(&g_timer_expiries, 1, __ATOMIC_SEQ_CST) >= kTimerExpiriesBeforeExit) {
+    vu_restore_echo();
     _exit(kShutdownTimerExit);
+  }
+  __atomic_store_n(&g_timer_acting, 1, __ATOMIC_SEQ_CST);
   catchshut(SIGQUIT, information, context);
+  __atomic_store_n(&g_timer_acting, 0, __ATOMIC_SEQ_CST);
 }
 
 void catchshut(int32_t signal, siginfo_t *, void *) {
+  // A prompt waiting at the terminal gives up at once: nothing else can run
+  // while it waits.
+  vu_shutdown_notice();
+  if (signal == SIGQUIT && !__atomic_load_n(&g_timer_acting, __ATOMIC_SEQ_CST))
+    __atomic_store_n(&g_quit_received, 1, __ATOMIC_SEQ_CST);
   int before = __atomic_fetch_add(&g_shutdown_signals, 1, __ATOMIC_SEQ_CST);
-  if (before >= kShutdownSignalsBeforeExit) _exit(kShutdownSignalExit);
+  if (before >= kShutdownSignalsBeforeExit) {
+    vu_restore_echo();
+    _exit(kShutdownSignalExit);
+  }
   TaskManagerBlock *b = block();
   if (!b) return;
   if (!b->server_record) htsetshutdown_timeout();
@@ -241,9 +257,12 @@ namespace zyn::tasks {
 
 void reset_shutdown_counts() {
   __atomic_store_n(&g_shutdown_signals, 0, __ATOMIC_SEQ_CST);
+  __atomic_store_n(&g_quit_received, 0, __ATOMIC_SEQ_CST);
   __atomic_store_n(&g_timer_expiries, 0, __ATOMIC_SEQ_CST);
   __atomic_store_n(&g_escalated_task, nullptr, __ATOMIC_SEQ_CST);
 }
+
+bool quit_received() { return __atomic_load_n(&g_quit_received, __ATOMIC_SEQ_CST) != 0; }
 
 int32_t shutdown_signal_count() { return __atomic_load_n(&g_shutdown_signals, __ATOMIC_SEQ_CST); }
 

@@ -1,25 +1,14 @@
-// Descriptor closing for forked children and the PATH search done before the
-// fork (see child_start.h).
+// The PATH search done before the fork (see child_start.h).
 #include "child_start.h"
 
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 
 namespace zyn::programs {
 namespace {
-
-// close_range(2) through the system call itself: the C library's wrapper is
-// not on the async-signal-safe list, the call is.
-bool close_range_of(unsigned first, unsigned last) {
-  if (first > last) return true;
-  return syscall(SYS_close_range, first, last, 0u) == 0;
-}
 
 bool executable_file(const char *path) {
   struct stat st;
@@ -27,28 +16,6 @@ bool executable_file(const char *path) {
 }
 
 }  // namespace
-
-int descriptor_limit() {
-  struct rlimit rl;
-  if (getrlimit(RLIMIT_NOFILE, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY || rl.rlim_cur > INT_MAX) return 65536;
-  return static_cast<int>(rl.rlim_cur);
-}
-
-void close_descriptors_from(int first, int keep, int limit) {
-  if (first < 0) first = 0;
-  const unsigned from = static_cast<unsigned>(first);
-  bool done;
-  if (keep < first) {
-    done = close_range_of(from, ~0u);
-  } else {
-    const unsigned k = static_cast<unsigned>(keep);
-    done = close_range_of(from, k - 1) && close_range_of(k + 1, ~0u);
-  }
-  if (done) return;
-  // A host without close_range: one close per possible descriptor.
-  for (int fd = first; fd < limit; ++fd)
-    if (fd != keep) close(fd);
-}
 
 bool find_program(const char *name, char *out, size_t room) {
   if (!name || !*name || !out || room == 0) return false;

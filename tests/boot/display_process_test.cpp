@@ -109,6 +109,16 @@ TEST(DeadlockDialog, AsksAtTheTerminal) {
   EXPECT_TRUE(printed(r, "nobody can be asked how to go on")) << r.out;
   EXPECT_EQ(r.exit_code, 5) << r.out;
 }
+// Choice 3 asks for a task by its index: the request's line end is shown
+// as one, not as the two characters of its format.
+TEST(DeadlockDialog, TheTaskPickPromptEndsItsListWithALineEnd) {
+  ProcessResult r = deadlock_on_terminal("3\n\n\x04");
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_TRUE(printed(r, "Choose the task whose traceback is to be shown:")) << r.out;
+  EXPECT_TRUE(printed(r, "\nIndex? ")) << r.out;
+  EXPECT_FALSE(printed(r, "%nIndex")) << r.out;
+  EXPECT_EQ(r.exit_code, 5) << r.out;
+}
 // VYB starts the batch driver monitor from the installation root; the main
 // image's requests through vtbl slot 38 reach it and are acknowledged.
 TEST(BatchDriverMonitor, TakesTheMainImagesRequests) {

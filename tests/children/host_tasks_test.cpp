@@ -6,12 +6,15 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -20,6 +23,7 @@
 #include "process.h"
 #include "rc_tasks.h"
 #include "rc_util.h"
+#include "scratch_dir.h"
 #include "supervisor_harness.h"
 #include "variables.h"
 
@@ -510,3 +514,96 @@ TEST(HostTasks, CleanUpByOwner) {
 }
 
 }  // namespace
+
+namespace {
+
+// A shell-mode command of exactly `length` bytes: its first part makes a
+// mark, the padding runs to the end, and only the very end decides the exit
+// code, so a command run in part shows by its status.
+std::string command_of_length(size_t length, const std::string &mark) {
+  const std::string head = "touch '" + mark + "'; : ";
+  const std::string tail = "; exit 7";
+  if (length < head.size() + tail.size()) return std::string(length, ' ');
+  return head + std::string(length - head.size() - tail.size(), 'p') + tail;
+}
+
+bool exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
+
+}  // namespace
+
+// Shell-mode commands keep their whole 32-bit length; one the host cannot
+// take is refused with its own message, and nothing of it runs.
+TEST(HostTasks, CommandsRunWholeOrNotAtAll) {
+  ASSERT_TRUE(zyntest::in_supervisor());
+  childtest::LogCapture log;
+  zyntest::ScratchDir scratch;
+  const struct {
+    size_t length;
+    bool runs;
+  } cases[] = {{0, true},          {65535, true},         {65536, true},        {65537, true},
+               {70024, true},      {1u << 20, false},     {3u << 20, false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.length);
+    lines().clear();
+    const std::string mark = scratch / ("ran" + std::to_string(c.length));
+    const std::string command = command_of_length(c.length, mark);
+    ASSERT_EQ(c.length, command.size());
+    Request r("LEN", "RC");
+    r.r.shell = 1;
+    if (!c.runs) {
+      EXPECT_EQ(WZ_COMMAND_TOO_LONG, start(command, r));
+      EXPECT_NE(lines().end(),
+                std::find(lines().begin(), lines().end(),
+                          "ERROR: The host task could not be started: the command is longer than the host can take; "
+                          "nothing of it was run."))
+          << (lines().empty() ? "" : lines().back());
+      EXPECT_FALSE(listed("LEN"));
+      EXPECT_FALSE(exists(mark)) << "nothing of it ran";
+      continue;
+    }
+    ASSERT_EQ(0, start(command, r));
+    EXPECT_EQ(0, wait_for_names({"LEN"}, 0, 60.0));
+    // The empty command does nothing and ends with 0.
+    EXPECT_EQ(std::optional<std::string>(c.length == 0 ? "0" : "7"), variable(my_reb(), "RC"));
+    EXPECT_EQ(c.length != 0, exists(mark));
+  }
+}
+
+// The processes of a host task share its process group: killing the task
+// ends the rest of a pipeline too, not only the shell.
+TEST(HostTasks, KillEndsTheWholePipeline) {
+  ASSERT_TRUE(zyntest::in_supervisor());
+  childtest::LogCapture log;
+  Request r("PIPE", nullptr, "PID");
+  r.r.shell = 1;
+  ASSERT_EQ(0, start("sleep 300 | cat", r));
+  const std::optional<std::string> pid = variable(my_reb(), "PID");
+  ASSERT_TRUE(pid);
+  const int group = std::stoi(*pid);
+  // The live (not ended) processes of the group, read from /proc.
+  auto members = [group] {
+    int live = 0;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      FILE *f = fopen((entry.path() / "stat").c_str(), "r");
+      if (!f) continue;
+      char line[512] = {};
+      const bool read = fgets(line, sizeof line, f) != nullptr;
+      fclose(f);
+      const char *after = read ? strrchr(line, ')') : nullptr;
+      char state = 0;
+      int parent = 0, pgrp = 0;
+      if (after && sscanf(after + 1, " %c %d %d", &state, &parent, &pgrp) == 3 && pgrp == group && state != 'Z')
+        ++live;
+    }
+    return live;
+  };
+  // The shell, sleep and cat; the shell starts the two while this task waits.
+  for (int i = 0; i < 3000 && members() < 3; ++i) wttimer(10, 2, nullptr);
+  ASSERT_GE(members(), 3);
+  EXPECT_EQ(0, wzkill("PIPE", 4, -1.0));
+  for (int i = 0; i < 1000 && members() > 0; ++i) wttimer(10, 2, nullptr);
+  EXPECT_EQ(0, members()) << "a process of the pipeline outlived the kill";
+  kill(-group, SIGKILL);  // what a failure left behind
+}

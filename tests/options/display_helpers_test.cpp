@@ -3,19 +3,24 @@
 // acknowledges, reported once when it dies) and the KESTREL emulator
 // `mimico` (its three pipes and its order to end). The programs are the
 // shell-script stand-ins of the installation root.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "display_state.h"
 #include "option_fixture.h"
 #include "options_display.h"
+#include "fork_signal.h"
 #include "process.h"
 #include "rc_common.h"
 #include "scoped_env.h"
@@ -213,6 +218,169 @@ TEST_F(Helpers, TheKestrelDeviceStartsTheEmulator) {
   EXPECT_EQ(drain(block.mimico_reply), "ready\n") << "the shutdown told it to end";
   while (waitpid(-1, nullptr, WNOHANG) > 0) {
   }
+}
+
+// The descriptors a process has open, from /proc.
+std::vector<int> descriptors_of(pid_t pid) {
+  std::vector<int> fds;
+  for (const auto &entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
+    fds.push_back(std::stoi(entry.path().filename().string()));
+  std::sort(fds.begin(), fds.end());
+  return fds;
+}
+bool has(const std::vector<int> &fds, int fd) { return std::find(fds.begin(), fds.end(), fd) != fds.end(); }
+// True when a descriptor of the process is the open file `fd` of this one
+// names (the same pipe, whatever its number there).
+bool holds(pid_t pid, int fd) {
+  const std::string mine = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd)).string();
+  for (const auto &entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+    std::error_code error;
+    if (std::filesystem::read_symlink(entry.path(), error).string() == mine) return true;
+  }
+  return false;
+}
+
+// Waits until the process has ended, without reaping it.
+void until_ended(pid_t pid) {
+  siginfo_t info{};
+  while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+  }
+}
+// True while the process exists, a zombie included.
+bool exists(pid_t pid) { return kill(pid, 0) == 0; }
+
+// A descriptor the supervisor holds without close-on-exec (a foreign one,
+// or a test file) reaches neither helper.
+TEST_F(Helpers, HelpersInheritNoStrayDescriptor) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  constexpr int kStray = 200;
+  ASSERT_EQ(dup2(ends[0], kStray), kStray);
+  g_vyb_found = installed("vyb");
+  ASSERT_EQ(vustvyb(), 0);
+  const std::vector<int> vyb = descriptors_of(block.vyb_pid);
+  EXPECT_TRUE(has(vyb, 0) && has(vyb, 1) && has(vyb, 2));
+  EXPECT_FALSE(has(vyb, kStray));
+  EXPECT_FALSE(holds(block.vyb_pid, ends[0]) || holds(block.vyb_pid, ends[1]));
+  g_mimico_path = installed("mimico");
+  ASSERT_EQ(vustmimico(), 0);
+  char ready[6] = {};
+  ASSERT_EQ(read(block.mimico_signal, ready, 6), 6) << "it runs";
+  // mimico is the process the emulator's pipes lead to; its descriptor 3
+  // is the signal pipe.
+  pid_t mimico = 0;
+  for (const auto &entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    // This process's child that leads a group of its own, vyb aside.
+    const std::string stat = read_file(entry.path() / "stat");
+    const size_t after = stat.rfind(')');
+    int parent = 0;
+    if (after == std::string::npos || sscanf(stat.c_str() + after + 1, " %*c %d", &parent) != 1) continue;
+    const pid_t pid = std::stoi(name);
+    if (parent == getpid() && pid != block.vyb_pid && getpgid(pid) == pid) mimico = pid;
+  }
+  ASSERT_GT(mimico, 0);
+  const std::vector<int> emulator = descriptors_of(mimico);
+  EXPECT_TRUE(has(emulator, 3));
+  EXPECT_FALSE(has(emulator, kStray));
+  EXPECT_FALSE(holds(mimico, ends[0]) || holds(mimico, ends[1]));
+  EXPECT_EQ(vutmmimico(), 0);
+  EXPECT_EQ(drain(block.mimico_reply), "ready\n");
+  EXPECT_EQ(waitpid(mimico, nullptr, 0), mimico);
+  close(block.mimico_command);
+  close(block.mimico_reply);
+  close(block.mimico_signal);
+  close(kStray);
+  close(ends[0]);
+  close(ends[1]);
+}
+
+int g_handler_record = -1;
+void record_handler(int) {
+  const pid_t me = getpid();
+  ssize_t ignored = write(g_handler_record, &me, sizeof me);
+  (void)ignored;
+}
+
+// A signal that reaches a helper's child before its exec acts on it as on
+// any program (here: ends it); the supervisor's handler never runs there.
+TEST_F(Helpers, ASignalBeforeTheHelpersExecRunsNoSupervisorHandler) {
+  int record[2];
+  ASSERT_EQ(pipe2(record, O_CLOEXEC | O_NONBLOCK), 0);
+  g_handler_record = record[1];
+  struct sigaction handler {}, saved {};
+  handler.sa_handler = record_handler;
+  sigemptyset(&handler.sa_mask);
+  ASSERT_EQ(sigaction(SIGTERM, &handler, &saved), 0);
+  g_vyb_found = installed("vyb");
+  zyntest::signal_child_after_fork = SIGTERM;
+  const int32_t rc = vustvyb();
+  zyntest::signal_child_after_fork = 0;
+  sigaction(SIGTERM, &saved, nullptr);
+  ASSERT_EQ(rc, 0);
+  const pid_t child = block.vyb_pid;
+  ASSERT_GT(child, 0);
+  // Had it become vyb, the end of its input would end it.
+  close(block.vyb_request);
+  block.vyb_request = -1;
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  block.vyb_pid = 0;
+  close(block.vyb_reply);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+  pid_t ran_in = 0;
+  EXPECT_EQ(read(record[0], &ran_in, sizeof ran_in), -1) << "the handler ran in " << ran_in;
+  close(record[0]);
+  close(record[1]);
+}
+
+// A vyb killed between requests is reaped and its pipes closed when the
+// next request finds it gone; nothing of it is left.
+TEST_F(Helpers, AKilledVybLeavesNoZombieAndNoPipe) {
+  const size_t before = open_descriptors();
+  g_vyb_found = installed("vyb");
+  ASSERT_EQ(vustvyb(), 0);
+  const pid_t pid = block.vyb_pid;
+  ASSERT_EQ(vuwvyb(1, "first", 5), 0);
+  ASSERT_EQ(kill(pid, SIGKILL), 0);
+  until_ended(pid);
+  EXPECT_EQ(vuwvyb(0, "after", 5), 0);
+  EXPECT_EQ(block.vyb_pid, 0);
+  EXPECT_FALSE(exists(pid)) << "reaped";
+  EXPECT_EQ(before, open_descriptors()) << "both pipe ends closed";
+  EXPECT_EQ(vuwvyb(0, "later", 5), 0);
+  EXPECT_EQ(queued(), (std::vector<std::string>{"Warning:  The batch driver monitor has died. %n"}));
+}
+
+// A stopped vyb takes neither a request larger than a pipe holds nor gives
+// an answer: the request ends at the limit, the helper is reported, ended
+// and reaped, and its pipes are closed.
+TEST_F(Helpers, AStoppedVybIsReportedNotWaitedFor) {
+  const size_t before = open_descriptors();
+  const int limit = zyn::options::set_helper_wait_limit(300);
+  for (bool answered_first : {false, true}) {
+    SCOPED_TRACE(answered_first ? "stopped before the answer" : "stopped before the request");
+    drop_queued();
+    g_vyb_found = installed("vyb");
+    ASSERT_EQ(vustvyb(), 0);
+    const pid_t pid = block.vyb_pid;
+    if (answered_first) ASSERT_EQ(vuwvyb(1, "first", 5), 0);
+    ASSERT_EQ(kill(pid, SIGSTOP), 0);
+    siginfo_t info{};
+    ASSERT_EQ(waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED | WNOWAIT), 0);
+    // A small request fits the pipe and waits for the answer; a large one
+    // waits for the helper to read.
+    const std::string request(answered_first ? 10 : 1 << 20, 'r');
+    EXPECT_EQ(vuwvyb(0, request.data(), static_cast<int32_t>(request.size())), 0);
+    EXPECT_EQ(block.vyb_pid, 0);
+    EXPECT_FALSE(exists(pid)) << "ended and reaped";
+    EXPECT_EQ(before, open_descriptors());
+    EXPECT_EQ(queued(), (std::vector<std::string>{
+                            "Warning:  The batch driver monitor does not answer; it has been stopped. %n"}));
+    EXPECT_EQ(vurvyb(nullptr, 0), -1);
+  }
+  zyn::options::set_helper_wait_limit(limit);
 }
 
 }  // namespace

@@ -245,6 +245,40 @@ TEST_F(Prompts, EndOfInputLeavesAMenuUnanswered) {
   EXPECT_EQ(r.answers[0].rc, RC_NO_REPLY);
 }
 
+// A menu without choices cannot be answered by a letter: an empty line
+// leaves it unanswered instead of showing it again for ever.
+TEST_F(Prompts, AnEmptyLineLeavesAMenuWithoutChoices) {
+  PtyResult r = on_terminal([] { return std::vector<Answer>{ask(0, "#Nothing to choose"), ask(3, "Next?")}; },
+                            {{"Select one?", "\n"}, {"Next?", "x\n"}});
+  ASSERT_TRUE(r.completed) << r.shown;
+  EXPECT_EQ(r.shown, "\nNothing to choose\nSelect one?\nNext?");
+  ASSERT_EQ(r.answers.size(), 2u);
+  EXPECT_EQ(r.answers[0].rc, RC_NO_REPLY);
+  EXPECT_EQ(r.answers[1].rc, 0);
+  EXPECT_EQ(r.answers[1].reply[0], 'x');
+}
+
+// Once a shutdown signal has been noticed nobody is asked: every kind
+// answers at once without a word on the terminal.
+TEST_F(Prompts, AfterAShutdownNoticeNothingIsAsked) {
+  PtyResult r = on_terminal(
+      [] {
+        vu_shutdown_notice();
+        std::vector<Answer> all{ask(0, kMenu), ask(1, "Key?"), ask(3, "Line?"), ask(4, "Secret?")};
+        zyn::options::forget_shutdown_notice();
+        all.push_back(ask(3, "Now?"));
+        return all;
+      },
+      {{"Now?", "yes\n"}});
+  ASSERT_TRUE(r.completed);
+  EXPECT_EQ(r.shown, "\nNow?");
+  ASSERT_EQ(r.answers.size(), 5u);
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(r.answers[k].rc, RC_NO_REPLY) << k;
+  EXPECT_EQ(r.answers[1].result, 0) << "a key request answers 0";
+  EXPECT_EQ(r.answers[4].rc, 0);
+  EXPECT_EQ(r.answers[4].result, 3);
+}
+
 TEST_F(Prompts, PromptsAreCutInto61CharacterLinesAndDroppedPast1024) {
   const std::string two_hundred(200, 'p');
   const std::string long_text(3000, 'q');

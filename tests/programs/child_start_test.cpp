@@ -10,12 +10,13 @@
 
 #include "host/child_start.h"
 #include "scoped_env.h"
+#include "util_child_start.h"
 #include "scratch_dir.h"
 
 namespace {
 
-using zyn::programs::close_descriptors_from;
-using zyn::programs::descriptor_limit;
+using zyn::util::close_descriptors_from;
+using zyn::util::descriptor_limit;
 using zyn::programs::find_program;
 
 TEST(FindProgram, PathSearch) {

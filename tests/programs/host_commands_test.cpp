@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
@@ -28,12 +29,14 @@
 #include "memory_pool.h"
 #include "options_message_vector.h"
 #include "options_services.h"
+#include "fork_signal.h"
 #include "process.h"
 #include "programs_services.h"
 #include "rc_common.h"
 #include "rc_util.h"
 #include "scratch_dir.h"
 #include "supervisor_harness.h"
+#include "tasks_unix_signals.h"
 
 ZYN_DECLARE_VECTOR_STUB(wzoscmd, 0, 312);
 
@@ -114,7 +117,7 @@ class HostCommands : public testing::Test {
     std::vector<int32_t> numbers;
     for (const Logged &l : g_logged) {
       int32_t found = -1;
-      for (int32_t n : {37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 177})
+      for (int32_t n : {37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 177})
         if (l.format == text_of(n)) found = n;
       numbers.push_back(found);
     }
@@ -340,6 +343,46 @@ TEST_F(HostCommands, AShellThatCannotStart) {
   }
   unsetenv("SHELL");
   EXPECT_EQ(3, status_of("exit 3")) << "no descriptor or child is left behind";
+}
+
+// Commands of any length reach the shell whole; one longer than the host
+// takes is refused with a message that says so, and nothing of it runs.
+TEST_F(HostCommands, LongCommandsRunWholeOrAreRefusedAsTooLong) {
+  const std::string mark = dir / "ran";
+  for (size_t length : {size_t{65535}, size_t{65536}, size_t{65537}, size_t{70024}, size_t{1} << 20, size_t{3} << 20}) {
+    SCOPED_TRACE(length);
+    unlink(mark.c_str());
+    g_logged.clear();
+    const std::string head = "touch " + mark + "; : ", tail = "; exit 7";
+    const std::string command = head + std::string(length - head.size() - tail.size(), 'p') + tail;
+    int64_t status = -5;
+    if (length < (size_t{1} << 20)) {
+      EXPECT_EQ(0, run(command, &status));
+      EXPECT_EQ(7, status);
+      EXPECT_TRUE(messages().empty());
+      continue;
+    }
+    EXPECT_EQ(WZ_NO_SHELL, run(command, &status));
+    EXPECT_EQ(0, status);
+    ASSERT_EQ(std::vector<int32_t>{47}, messages());
+    EXPECT_EQ("/bin/sh", g_logged[0].argument);
+    EXPECT_NE(0, access(mark.c_str(), F_OK)) << "nothing of it ran";
+  }
+}
+
+// A signal that reaches the shell's child before its exec acts on it as on
+// any program; the supervisor's handler never runs there (it would count a
+// shutdown and arm a timer that outlives the exec).
+TEST_F(HostCommands, ASignalBeforeTheExecEndsTheChildNotTheSupervisor) {
+  const int32_t signals_before = zyn::tasks::shutdown_signal_count();
+  zyntest::signal_child_after_fork = SIGTERM;
+  int64_t status = -5;
+  const int32_t rc = run("exit 7", &status);
+  zyntest::signal_child_after_fork = 0;
+  EXPECT_EQ(0, rc);
+  EXPECT_EQ(128 + SIGTERM, status) << "the child ended by the signal, before the shell ran";
+  EXPECT_EQ(signals_before, zyn::tasks::shutdown_signal_count());
+  EXPECT_TRUE(messages().empty());
 }
 
 TEST_F(HostCommands, NoDescriptorAboveTwoReachesTheCommand) {

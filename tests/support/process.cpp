@@ -29,7 +29,9 @@ std::vector<std::string> split_words(const std::string& s) {
   return words;
 }
 
-std::vector<std::string> build_environment(const ProcessOptions& options) {
+}  // namespace
+
+std::vector<std::string> environment_of(const ProcessOptions& options) {
   std::map<std::string, std::string> merged;
   for (char** e = environ; *e; ++e) {
     const char* eq = strchr(*e, '=');
@@ -46,7 +48,14 @@ std::vector<std::string> build_environment(const ProcessOptions& options) {
   return out;
 }
 
-}  // namespace
+std::vector<std::string> command_of(const std::string& program, const std::vector<std::string>& args,
+                                    const ProcessOptions& options) {
+  std::vector<std::string> argv;
+  if (options.emulate) argv = split_words(env_or_empty("ZYN_TEST_EMULATOR"));
+  argv.push_back(program);
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
 
 std::string root_dir() { return env_or_empty("ZYN_TEST_ROOT"); }
 std::string build_dir() { return env_or_empty("ZYN_BUILD_DIR"); }
@@ -68,11 +77,8 @@ void without_leak_checks(ProcessOptions& options) {
 
 ProcessResult run_program(const std::string& program, const std::vector<std::string>& args,
                           const ProcessOptions& options) {
-  std::vector<std::string> argv_s;
-  if (options.emulate) argv_s = split_words(env_or_empty("ZYN_TEST_EMULATOR"));
-  argv_s.push_back(program);
-  argv_s.insert(argv_s.end(), args.begin(), args.end());
-  std::vector<std::string> envp_s = build_environment(options);
+  std::vector<std::string> argv_s = command_of(program, args, options);
+  std::vector<std::string> envp_s = environment_of(options);
 
   std::vector<char*> argv, envp;
   for (auto& s : argv_s) argv.push_back(s.data());

@@ -42,6 +42,12 @@ void without_leak_checks(ProcessOptions& options);
 ProcessResult run_program(const std::string& program, const std::vector<std::string>& args,
                           const ProcessOptions& options = {});
 
+// What run_program starts: the environment ("NAME=VALUE" entries) and the
+// argument vector (the emulator first when the options ask for it).
+std::vector<std::string> environment_of(const ProcessOptions& options);
+std::vector<std::string> command_of(const std::string& program, const std::vector<std::string>& args,
+                                    const ProcessOptions& options);
+
 // Folders of the build, from the test environment.
 std::string root_dir();    // installation root: zyn, qkrn.so, modules
 std::string build_dir();   // the preset's build tree

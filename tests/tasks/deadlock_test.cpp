@@ -231,7 +231,9 @@ TEST_F(Deadlock, PickerTakesOnlyAListedIndex) {
   EXPECT_EQ(text.rfind("M17.136\n[  0] ", 0), 0u) << text.substr(0, 40);
   EXPECT_NE(text.find("[ 63] "), std::string::npos);
   EXPECT_EQ(text.find("[ 64] "), std::string::npos);
-  EXPECT_EQ(text.substr(text.size() - 9), "%nIndex? ");
+  // The trailer's "%n" is shown as the line end it stands for.
+  EXPECT_EQ(text.substr(text.size() - 8), "\nIndex? ");
+  EXPECT_EQ(text.find("%n"), std::string::npos);
 }
 
 TEST_F(Deadlock, PickerWithoutARequestorSaysSo) {

@@ -4,11 +4,16 @@
 // inquiry signal. Exits are checked in children; every test stops the
 // shutdown timer it armed.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/time.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <csignal>
 
 #include "fake_tasks.h"
+#include "options_display.h"
 #include "tasks_unix_signals.h"
 #include "vt_internal.h"
 
@@ -109,6 +114,52 @@ TEST_F(HostCatchers, TheFourthShutdownSignalEndsTheProcess) {
         catchshut(SIGTERM, nullptr, nullptr);
       },
       ::testing::ExitedWithCode(kShutdownSignalExit), "three signals survived");
+}
+
+// The escalations end the process with _exit, past the display layer's
+// shutdown: a reply read without echo at that moment still leaves the
+// terminal with echo on. Checked on a pseudo-terminal whose far end the
+// ending child had as its standard input.
+TEST_F(HostCatchers, EndingByEscalationTurnsEchoBackOn) {
+  for (bool timer : {false, true}) {
+    SCOPED_TRACE(timer ? "fourth timer expiry" : "fourth signal");
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const int slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(slave, 0);
+    DisplayBlock display{};
+    gcb_->display_block = &display;
+    fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+      dup2(slave, 0);
+      termios modes{};
+      tcgetattr(0, &modes);
+      modes.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+      tcsetattr(0, TCSANOW, &modes);
+      display.reply_kind = kReplyNoEcho;  // a reply is being read without echo
+      if (timer) {
+        tmb_->server_record = nullptr;
+        for (int i = 0; i < 4; ++i) shutdown_timeout(SIGALRM, nullptr, nullptr);
+      } else {
+        for (int i = 0; i < 4; ++i) catchshut(SIGTERM, nullptr, nullptr);
+      }
+      _exit(77);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    gcb_->display_block = nullptr;
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), timer ? kShutdownTimerExit : kShutdownSignalExit);
+    termios after{};
+    ASSERT_EQ(tcgetattr(slave, &after), 0);
+    EXPECT_NE(0u, after.c_lflag & ECHO) << "the terminal was left without echo";
+    close(slave);
+    close(master);
+  }
 }
 
 // Each of the first three expiries of the shutdown timer acts as a further

@@ -7,6 +7,8 @@
 //            "NOTE: ZYNCORVA display driver <d>=<rc>." per destination and
 //            "NOTE: ZYNCORVA display reply <rc> <result> <reply>." and
 //            "NOTE: ZYNCORVA display choice <rc> <result>.";
+//   secret   asks for a line without echo at the terminal (no driver is
+//            started) and writes "NOTE: ZYNCORVA secret reply <rc> <result>.";
 //   vyb      sends two requests to the batch driver monitor through vtbl
 //            slot 38, as a module would, and writes
 //            "NOTE: ZYNCORVA vyb answered <rc>,<rc>.".
@@ -40,6 +42,13 @@ bool run_display_action(const char *what, void (*log)(const char *format, ...)) 
     int32_t first = vuwvyb_DEST_1_38(1, "hello from the main image", 25);
     int32_t second = vuwvyb_DEST_1_38(0, "goodbye", 7);
     log("NOTE: ZYNCORVA vyb answered %d,%d.%n", word(first), word(second));
+    return true;
+  }
+  if (strcmp(what, "secret") == 0) {
+    char reply[32] = {};
+    int32_t result = -1;
+    int32_t rc = vurrqst_DEST_0_216(4, "Password?", "Password", reply, &result, sizeof reply - 1);
+    log("NOTE: ZYNCORVA secret reply %x %d.%n", word(rc), word(result));
     return true;
   }
   if (strcmp(what, "display") != 0) return false;

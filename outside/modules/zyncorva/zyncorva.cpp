@@ -17,7 +17,7 @@
 //                (kernel_queue.h), then ends in order;
 //   hold, crashhold, overflow: see signal_actions.cpp;
 //   background, watchquiet, watchtrap: see host_actions.cpp;
-//   display, vyb: see display_actions.cpp;
+//   display, secret, vyb: see display_actions.cpp;
 //   session: see session_actions.cpp;
 //   tests        runs the test driver the program exports
 //                (zyn_supervisor_tests), as the in-supervisor test
