@@ -3,7 +3,6 @@
 // would end with 0 but lost output on the way (log or terminal lines that
 // could not be written, message texts whose files could not be read) ends
 // with kExitOutputLost instead, and says so where a channel is left.
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,23 +11,13 @@
 #include "kernelhelp.h"
 #include "boot_supervisor.h"
 #include "options_services.h"
+#include "util_whole_writes.h"
 
 namespace {
 
 constexpr int32_t kExitOutputLost = 74;
 
-// True when the whole line was written to the descriptor.
-bool write_line(int fd, const char *line) {
-  size_t length = strlen(line);
-  while (length > 0) {
-    ssize_t n = write(fd, line, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    line += n;
-    length -= static_cast<size_t>(n);
-  }
-  return true;
-}
+bool write_line(int fd, const char *line) { return zyn::util::write_whole(fd, line, strlen(line)) == 0; }
 
 int32_t account_for_lost_output(int32_t code) {
   int32_t unreadable = 0;

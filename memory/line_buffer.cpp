@@ -1,9 +1,6 @@
 // The output line buffer and its three sinks (see memory_line_buffer.h).
 // Lines are formatted with a bounded formatter into a work area of the
 // caller's frame, so an over-long line is cut, never written past a buffer.
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +10,7 @@
 #include "options_message_vector.h"
 #include "rc_common.h"
 #include "util_services.h"
+#include "util_whole_writes.h"
 #include "vm_internal.h"
 
 extern "C" {
@@ -42,21 +40,9 @@ void append(VmLineBuffer *b, const char *line, int32_t length, void (*flush)(VmL
   b->length = static_cast<int32_t>(out - b->text);
 }
 
-// 0 when the whole text was written, else the errno of the failed write.
-int32_t write_all(int fd, const char *text, int32_t length) {
-  while (length > 0) {
-    ssize_t n = write(fd, text, static_cast<size_t>(length));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    if (n == 0) return ENOSPC;
-    text += n;
-    length -= static_cast<int32_t>(n);
-  }
-  return 0;
-}
-
 void flush_descriptor(VmLineBuffer *b) {
-  if (b->length > 0 && b->error == 0) b->error = write_all(static_cast<int>(b->handle), b->text, b->length);
+  if (b->length > 0 && b->error == 0)
+    b->error = zyn::util::write_whole(static_cast<int>(b->handle), b->text, static_cast<size_t>(b->length));
   b->length = 0;
 }
 

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "display_state.h"
+#include "util_whole_writes.h"
 
 using namespace zyn::options;
 
@@ -20,20 +21,12 @@ namespace {
 std::atomic<int32_t> g_lost_write{0};
 std::atomic<int32_t> g_unreadable_messages{0};
 
-// Writes all of it, again after an interruption or a short write; 1 when it
-// failed (the failure is recorded as lost output).
+// Writes all of it; 1 when it failed (the failure is recorded as lost
+// output).
 int32_t write_once(int fd, const char *data, size_t length) {
-  while (length > 0) {
-    ssize_t n = write(fd, data, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      vy_note_lost_output(n < 0 ? errno : ENOSPC);
-      return 1;
-    }
-    data += n;
-    length -= static_cast<size_t>(n);
-  }
-  return 0;
+  const int32_t error = zyn::util::write_whole(fd, data, length);
+  if (error != 0) vy_note_lost_output(error);
+  return error != 0 ? 1 : 0;
 }
 
 // Message lines go to standard error, beside the supervisor's other
