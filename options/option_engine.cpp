@@ -359,11 +359,12 @@ int32_t value_path(tok_source &tok, uint32_t source, Option &o) {
     int64_t v = 0;
     int32_t c = type == OPTF_INT ? wyrst2l(text, text_length, &v) : wyrst26(text, text_length, &v);
     int32_t code = 0;
+    const bool unconverted = c != 0 && c != RC_OPTION_MIN && c != RC_OPTION_MAX;
     if (c == RC_OPTION_MIN)
       v = row.minimum;
     else if (c == RC_OPTION_MAX)
       v = row.maximum;
-    else if (c != 0)
+    else if (unconverted)
       code = c;
     if (code == 0) {
       if (row.flags & OPTF_ENUM) {
@@ -381,7 +382,7 @@ int32_t value_path(tok_source &tok, uint32_t source, Option &o) {
       v = rec.value.number;
     } else if (code != 0) {
       int32_t refused;
-      if (c != 0 || is(code, RC_OPTION_REFUSED_VALUE) || is(code, RC_OPTION_INVALID)) {
+      if (unconverted || is(code, RC_OPTION_REFUSED_VALUE) || is(code, RC_OPTION_INVALID)) {
         refused = bad_value(text, o, source, code);
       } else {
         if (is(code, RC_OPTION_RANGE)) message(MSG_OPTION_RANGE, word(o.name), 1, 256);
