@@ -43,7 +43,7 @@ const VyHostServices kHostServices = {
     hx_expand_path, hx_expand_path_free, hx_build_path, hx_split_path, hx_disk_open,   hx_disk_close,
     hx_disk_read,   hx_disk_write,       hx_disk_fsize, hx_disk_is_dir, hx_disk_exist, hx_disk_unique,
     hx_disk_access, hx_disk_stat,        hx_pipe_open,  hx_pipe_write,  hx_pipe_close, hazynrt,
-    vacrash_no_tb};
+    vacrash_no_tb,  hx_disk_is_file};
 
 }  // namespace
 

@@ -3,7 +3,8 @@
 // directory. The directory may be shared (a work directory, /tmp), so a
 // file is only ever created new: an existing file or a link in its place is
 // never opened, and the next number is tried instead. A file that cannot be
-// made is told to the running task's log and answered with a code.
+// made or written whole (a full disk) is told to the running task's log and
+// answered with a code; the monitor's requests show the same line.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -27,6 +28,7 @@ namespace {
 // Names taken by files that were there already before one is free.
 constexpr int kNameTries = 1000;
 constexpr int kNameRoom = 32;
+constexpr int kFailureRoom = 160;
 
 int next_number() {
   const int n = rtmcount;
@@ -43,29 +45,37 @@ int create_next(char name[kNameRoom]) {
   return -1;
 }
 
-void log_failure(const char *name, int error) {
+// The failure as one line, to the running task's log and into `line`.
+void log_failure(char (&line)[kFailureRoom], const char *name, const char *what, int error) {
+  snprintf(line, sizeof line, "RTM report file %s could not be %s: %s", name, what, strerror(error));
   TCB *t = ht_get_thread_tcb();
   if (!t) t = vtmain();
   void *reb = t ? t->current_reb : nullptr;
   const GCB *g = v_global_gcb_anchor;
   void *slot = g && g->message_vector ? g->message_vector->slot[kMvRebLog] : nullptr;
   vy_reb_log_fn writer = slot ? reinterpret_cast<vy_reb_log_fn>(slot) : vvypsnlgh;
-  writer(reb, "RTM report file %s could not be created: %s", name, strerror(error));
+  writer(reb, "%s", line);
 }
 
-// One report file at the level: 0, or the code of a file that could not be made.
-int32_t write_file(int32_t level) {
+// One report file at the level: 0, or the code of a file that could not be
+// made or written whole, with its line in `failure`.
+int32_t write_file(int32_t level, char (&failure)[kFailureRoom]) {
   char name[kNameRoom];
   const int fd = create_next(name);
   if (fd < 0) {
-    log_failure(name, errno);
+    log_failure(failure, name, "created", errno);
     return RC_XIO_HOST_FAILURE;
   }
   VmLineBuffer buffer;
   buffinit(&buffer, fd, buffwrite);
   rtmall(&buffer, level);
-  buffdone(&buffer);
-  close(fd);
+  int error = buffdone(&buffer);
+  // A file system may report a failed write only at the close.
+  if (close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
+  if (error != 0) {
+    log_failure(failure, name, "written", error);
+    return RC_XIO_HOST_FAILURE;
+  }
   return 0;
 }
 
@@ -74,11 +84,22 @@ int32_t write_file(int32_t level) {
 
 extern "C" {
 
-int32_t vartm(int32_t, char **, char *, int32_t) { return zyn::boot::write_file(0); }
+int32_t vartm(int32_t, char **, char *, int32_t) {
+  char failure[zyn::boot::kFailureRoom];
+  return zyn::boot::write_file(0, failure);
+}
 
 int32_t rtmdoit(int32_t level) {
-  const int32_t rc = zyn::boot::write_file(level);
+  char failure[zyn::boot::kFailureRoom];
+  const int32_t rc = zyn::boot::write_file(level, failure);
   return rc ? rc : level;
+}
+
+int32_t rtm_file_to(VmLineBuffer *buffer, int32_t level) {
+  char failure[zyn::boot::kFailureRoom];
+  const int32_t rc = zyn::boot::write_file(level, failure);
+  if (rc != 0) bprintf(buffer, "ERROR: %s", failure);
+  return rc;
 }
 
 }  // extern "C"

@@ -112,12 +112,12 @@ void rtmstack(VmLineBuffer *buffer) { stack_lines(buffer); }
 void rtmone(VmLineBuffer *buffer) { bprintf(buffer, "%s", "---one---"); }
 
 void rtmtwo(VmLineBuffer *buffer) {
-  rtmdoit(99);
+  rtm_file_to(buffer, 99);
   bprintf(buffer, "%s", "---two---");
 }
 
 void rtmthree(VmLineBuffer *buffer) {
-  rtmdoit(0);
+  rtm_file_to(buffer, 0);
   bprintf(buffer, "%s", "---three---");
 }
 
@@ -125,8 +125,8 @@ int32_t rtm_cmd(const char *command, int64_t descriptor) {
   VmLineBuffer buffer;
   buffinit(&buffer, descriptor, buffwrite);
   rtm_command(&buffer, command);
-  buffdone(&buffer);
-  return 1;
+  // A connection that takes no more ends here, as every monitor reply does.
+  return buffdone(&buffer) == 0 ? 1 : 0;
 }
 
 int32_t rtmwqs_cmd(const char *command, int64_t connection) {

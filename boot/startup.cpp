@@ -59,6 +59,15 @@ void log_to_reb(void *reb, const char *format, Args... args) {
   if (mv && mv->slot[kMvRebLog]) reinterpret_cast<vy_reb_log_fn>(mv->slot[kMvRebLog])(reb, format, args...);
 }
 
+// Writes the message of a code's set and number through slot 28; a code of
+// no message set has none.
+void log_code_message(void *reb, rc_t code) {
+  MessageVector *mv = gcb()->message_vector;
+  if (rc_set(code) == 0 || !mv || !mv->slot[kMvRebMessageLog]) return;
+  reinterpret_cast<vy_reb_msg_log_fn>(mv->slot[kMvRebMessageLog])(reb, static_cast<int32_t>(rc_set(code)),
+                                                                    static_cast<int32_t>(rc_number(code)));
+}
+
 // One guarded step of the start-up: the first non-zero code ends it.
 struct GuardedStep {
   rc_t (*run)(int32_t argc, char **argv);
@@ -199,7 +208,10 @@ bool takes_no_values(const char *format) {
   char *text = buffer;
   int32_t length = kMessageBuffer;
   const char *shown = fixed_text;
-  if (wkrread(static_cast<int32_t>(rc_set(code)), static_cast<int32_t>(rc_number(code)), &text, &length,
+  // A code outside every message set (a bare warning such as 4) has no
+  // message to read: the step's own text says what failed.
+  if (rc_set(code) != 0 &&
+      wkrread(static_cast<int32_t>(rc_set(code)), static_cast<int32_t>(rc_number(code)), &text, &length,
               running_reb()) == 0 &&
       text) {
     if (text != buffer) {
@@ -297,9 +309,15 @@ void vamain(void) {
   gcb()->kernel_reb_pool = tb->kernel_reb ? tb->kernel_reb->pool : nullptr;
 
   void *start_argv[1] = {vagc()->core_msg};
-  if (wtmerge(tb->kernel_task, use, reinterpret_cast<void *>(1), &start_event, &end_event, 1, start_argv,
-              tb->kernel_reb) != 0)
+  if (const int32_t rc = wtmerge(tb->kernel_task, use, reinterpret_cast<void *>(1), &start_event, &end_event, 1,
+                                 start_argv, tb->kernel_reb)) {
+    // Most often its stack could not be had: the line and the code's own
+    // message say what failed.
+    log_to_reb(main_task_reb(), "ERROR: The main image %.8s cannot be started as the kernel task (code %x).%n",
+               vagc()->main_image, static_cast<uint64_t>(static_cast<uint32_t>(rc)));
+    log_code_message(main_task_reb(), rc);
     vaterm(kKernelTaskExit);
+  }
 
   wtgpost(&start_event, 0);
   tb->fd_wait_default_mode = 0;

@@ -1,8 +1,11 @@
 // The supervisor thread: its start on a stack sized from the kernel registry,
 // its entry, and the two ways it ends (an exit code handed to the waiting
 // main thread, or an abort).
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <unistd.h>
 
 #include "options_display.h"
@@ -41,6 +44,15 @@ TKThread *tkStartZyn(TKHandle *h, ZynStartArgs *args, TKEvent *exit_event) {
   // request impossible rather than tiny.
   uint64_t stack_size = value > UINT64_MAX - kStackHeadroom ? UINT64_MAX : value + kStackHeadroom;
   void *stack = hmgmem_noreserve(stack_size);
+  if (!stack) {
+    // Nothing of the supervisor exists yet to tell it: the line goes to
+    // standard error as a failed kernel boot's does.
+    char line[160];
+    snprintf(line, sizeof line, "zyn: the supervisor thread cannot start: its stack of %llu bytes cannot be mapped: %s",
+             static_cast<unsigned long long>(stack_size), strerror(errno));
+    tkLogBootFailure(line, -1, 0);
+    return nullptr;
+  }
 
   supervisor_start_pair.stack = stack;
   supervisor_start_pair.argument = args;
@@ -50,7 +62,12 @@ TKThread *tkStartZyn(TKHandle *h, ZynStartArgs *args, TKEvent *exit_event) {
   req.exit_event = exit_event;
   req.stack_size = stack_size;
   req.flags = TK_THREAD_STACK_SUPPLIED;
-  return h->create_thread(h, &req, nullptr, "The ZYN System V9");
+  TKThread *thread = h->create_thread(h, &req, nullptr, "The ZYN System V9");
+  if (!thread) {
+    hmfmem(stack, stack_size);
+    tkLogBootFailure("zyn: the supervisor thread cannot start: the kernel cannot create it", -1, 0);
+  }
+  return thread;
 }
 
 void start_zyn_system(void *start_args) {

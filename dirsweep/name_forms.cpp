@@ -7,7 +7,11 @@
 //              characters, the last 4 digits: the id's low 16 bits)
 // "ZYN_work"/"ZYN_util" names without a host suffix end in the 8-digit id.
 // A lower-case letter anywhere in the counter or the id makes a name not
-// ours, so it is ignored.
+// ours, so it is ignored; so does anything but a visible character (a blank,
+// a new line) between the "ZYN#work" prefix and its id. A host-suffixed name
+// is this host's only when the "_" stands right before the host name: the
+// id's digits never run on into the host part, which may itself end like
+// this host's name (host "x" names end "..._x", and so do those of "B_x").
 #include <cstring>
 
 #include "sweeper.h"
@@ -59,12 +63,27 @@ bool read_id(const char* name, size_t n, size_t start, size_t min_digits, uint32
 
 constexpr Owner kNotOurs{OwnerForm::kNotOurs, 0, false};
 
+// The characters between the "ZYN#work" prefix and the id (name[kPrefixLength..end))
+// are free in that form, but only visible ASCII: never a blank, a control
+// character or a byte above 0x7E.
+bool middle_is_visible(const char* name, size_t end) {
+  for (size_t i = kPrefixLength; i < end; ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (c <= ' ' || c >= 0x7F) return false;
+  }
+  return true;
+}
+
 Owner old_work_owner(const char* name, size_t n) {
   uint32_t id = 0;
   if (n >= kFullIdMinLength)
-    return read_id(name, n, n - kFullIdDigits, kFullIdDigits, id) ? Owner{OwnerForm::kFullId, id, false} : kNotOurs;
+    return middle_is_visible(name, n - kFullIdDigits) && read_id(name, n, n - kFullIdDigits, kFullIdDigits, id)
+               ? Owner{OwnerForm::kFullId, id, false}
+               : kNotOurs;
   if (n >= kLow16MinLength)
-    return read_id(name, n, n - kLow16Digits, kLow16Digits, id) ? Owner{OwnerForm::kLow16, id, false} : kNotOurs;
+    return middle_is_visible(name, n - kLow16Digits) && read_id(name, n, n - kLow16Digits, kLow16Digits, id)
+               ? Owner{OwnerForm::kLow16, id, false}
+               : kNotOurs;
   return kNotOurs;
 }
 
@@ -86,7 +105,7 @@ Owner host_named_owner(const char* name, size_t n, const char* host, size_t host
     return Owner{OwnerForm::kFullId, id, false};
   }
   if (n < host_length + kFullIdMinLength) return kNotOurs;
-  if (memcmp(name + n - host_length, host, host_length) != 0) return kNotOurs;
+  if (memcmp(name + n - host_length, host, host_length) != 0 || name[n - host_length - 1] != '_') return kNotOurs;
   size_t start = n - host_length - kDigitsBeforeHost;
   if (!counter_is_upper_hex(name, start) || !read_id(name, n, start, kFullIdDigits, id)) return kNotOurs;
   return Owner{OwnerForm::kFullId, id, true};

@@ -70,7 +70,9 @@ bool PathBuffer::append(const char* name) {
   return true;
 }
 
-void report_failure(const char* path, int err) { fprintf(stderr, kFailureFormat, kProgramName, path, strerror(err)); }
+void report_failure(const char* path, int err) {
+  fprintf(stderr, kFailureFormat, kProgramName, shown(path).c_str(), strerror(err));
+}
 
 void remove_entry(int parent_fd, const char* name, PathBuffer& path) {
   struct stat status;

@@ -17,7 +17,7 @@ void examine_entry(int dir_fd, const char* directory, const char* name, const Sw
   if (!has_sweep_prefix(name)) return;
   PathBuffer path;
   if (!path.assign(directory) || !path.append(name)) {
-    fprintf(stderr, kTooLongFormat, kProgramName, directory, name);
+    fprintf(stderr, kTooLongFormat, kProgramName, shown(directory).c_str(), shown(name).c_str());
     return;
   }
   Owner owner = owner_of(name, context.host, context.host_length);
@@ -25,7 +25,7 @@ void examine_entry(int dir_fd, const char* directory, const char* name, const Sw
   if (owner.host_suffixed && context.other_host) {
     // The id was given out on another machine; a process here with the same
     // id (or none) says nothing about the owner.
-    fprintf(stderr, kOtherHostFormat, kProgramName, path.text, context.host);
+    fprintf(stderr, kOtherHostFormat, kProgramName, shown(path.text).c_str(), shown(context.host).c_str());
     return;
   }
   pid_t alive_id = static_cast<pid_t>(owner.id);
@@ -33,11 +33,11 @@ void examine_entry(int dir_fd, const char* directory, const char* name, const Sw
                     ? first_alive_candidate(owner.id, context.pid_limit, process_alive, alive_id)
                     : process_alive(alive_id);
   if (in_use) {
-    fprintf(stderr, kInUseFormat, kProgramName, path.text, static_cast<int>(alive_id));
+    fprintf(stderr, kInUseFormat, kProgramName, shown(path.text).c_str(), static_cast<int>(alive_id));
     return;
   }
   if (context.options->list_only) {
-    fprintf(stdout, kListFormat, path.text);
+    fprintf(stdout, kListFormat, shown(path.text).c_str());
     return;
   }
   remove_entry(dir_fd, name, path);
@@ -67,7 +67,7 @@ int sweep_directory(const char* directory, const SweepContext& context) {
   if (!dir) {
     int err = errno;
     if (fd >= 0) close(fd);
-    fprintf(stderr, kCannotOpenFormat, kProgramName, directory, strerror(err));
+    fprintf(stderr, kCannotOpenFormat, kProgramName, shown(directory).c_str(), strerror(err));
     return kExitCannotOpen;
   }
   for (;;) {

@@ -14,11 +14,14 @@
 // - An id from 0x80000000 on, or a counter or id with a lower-case digit,
 //   marks a name that is not ours: it is ignored.
 // - A -hostmatch value longer than a host name can be is a usage error.
+// - Names and paths are printed escaped (see shown), one line per entry.
 #pragma once
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <sys/types.h>
+
+#include <string>
 
 namespace zyn::dirsweep {
 
@@ -52,6 +55,11 @@ inline constexpr char kFailureFormat[] = "%s: %s: %s\n";
 // so it is never judged dead.
 inline constexpr char kOtherHostFormat[] =
     "%s: %s belongs to host %s; its owner cannot be tested here, not removed\n";
+
+// The text as every message and the list print it: backslashes and control
+// characters escaped ("\\", "\n", "\t", "\r", "\ooo"), so that one entry is
+// always one printed line.
+std::string shown(const char* text);
 
 // What the command line asked for (the options; the directories are read by
 // the second pass, for_each_directory).

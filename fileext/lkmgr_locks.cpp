@@ -114,6 +114,20 @@ int plain_open(const char *path, uint32_t flags, uint32_t permission, bool may_c
   }
 }
 
+// Empties the file of a granted request that asked for truncation. Never
+// done at the open: a request refused because another process holds the
+// file would have destroyed that holder's data. Devices and pipes have
+// nothing to empty (EINVAL).
+TKStatus truncate_granted(LockHandle *handle, ResourceNode *node, LockRequest *request, TKJournal *jnl) {
+  int host_rc;
+  do host_rc = lkmgr_host().truncate(handle->entry->descriptor);
+  while (host_rc != 0 && errno == EINTR);
+  if (host_rc != 0 && errno != EINVAL) return open_failure(request, errno, jnl);
+  node->size = 0;
+  handle->file->size = 0;
+  return TK_OK;
+}
+
 }  // namespace
 
 extern "C" {
@@ -255,15 +269,7 @@ TKStatus bklkmLockGetInter(LockHandle *handle, LockRequest *request, TKJournal *
     }
   }
   if (entry) {
-    if (!entry->dafs_handle) {
-      int host_rc = (flags & O_TRUNC) ? lkmgr_host().truncate(entry->descriptor) : 0;
-      if (host_rc == 0) host_rc = lkmgr_host().rewind(entry->descriptor);
-      if (host_rc != 0) {
-        rc = open_failure(request, errno, jnl);
-      } else if (flags & O_TRUNC) {
-        node->size = 0;
-      }
-    }
+    if (!entry->dafs_handle && lkmgr_host().rewind(entry->descriptor) != 0) rc = open_failure(request, errno, jnl);
     if (rc == TK_OK) {
       list_remove(&node->idle, entry);
       list_push(&node->in_use, entry);
@@ -296,7 +302,9 @@ TKStatus bklkmLockGetInter(LockHandle *handle, LockRequest *request, TKJournal *
       }
     } else if (rc == TK_OK) {
       request->open_flags &= ~LKMGR_OPEN_DAFS;
-      int fd = plain_open(node->path, request->open_flags, request->permission, may_create, &created);
+      // Opened whole: the file is emptied only once its lock is granted.
+      int fd = plain_open(node->path, request->open_flags & ~static_cast<uint32_t>(O_TRUNC), request->permission,
+                          may_create, &created);
       if (fd < 0)
         rc = open_failure(request, errno, jnl);
       else
@@ -415,6 +423,7 @@ TKStatus bklkmLockGetInter(LockHandle *handle, LockRequest *request, TKJournal *
       }
     }
   }
+  if (rc == TK_OK && (flags & O_TRUNC) && !entry->dafs_handle) rc = truncate_granted(handle, node, request, jnl);
   unlock_mutex(node->mutex);
 
   if (rc != TK_OK) {

@@ -15,6 +15,7 @@ constexpr int32_t kHxEndOfFile = 4097;     // a read found nothing
 constexpr int32_t kHxShortRead = 4098;     // a read found fewer bytes than asked
 constexpr int32_t kHxNameTooLong = 4100;   // a path longer than the host layer takes
 constexpr int32_t kHxNoStream = 4114;      // standard stream not available in that direction
+constexpr int32_t kHxNotRegular = 4115;    // the path names no regular file
 constexpr int32_t kHxPathMax = 1024;       // longest path the host layer takes
 
 // Open modes.
@@ -104,6 +105,10 @@ int32_t hx_disk_truncate(HostFileHandle *handle, int64_t length);
 int32_t hx_disk_fsize(HostFileHandle *handle, int64_t *size);
 
 int32_t hx_disk_is_dir(const char *path, int32_t length);
+// 0 when the path names a regular file (links followed), kHxNotRegular when
+// it names anything else (a directory, a FIFO, a device), else the errno of
+// the failed examination.
+int32_t hx_disk_is_file(const char *path, int32_t length);
 int32_t hx_disk_path_isdir(const char *path, int32_t length);
 int32_t hx_disk_exist(const char *path, int32_t length, int64_t *size);
 int32_t hx_disk_stat(const char *path, int32_t length, HostFileInfo *info);

@@ -22,7 +22,7 @@ constexpr int32_t kLineBufferLine = 1000;
 struct VmLineBuffer {
   int64_t handle;
   int32_t length;        // bytes waiting in `text`
-  int32_t pad;
+  int32_t error;         // descriptor sink: errno of the first failed write, 0 while all were written
   vm_line_sink_fn sink;
   char text[kLineBufferText];
 };
@@ -44,7 +44,11 @@ void buffinit(VmLineBuffer *buffer, int64_t handle, vm_line_sink_fn sink);
 // Formats one line (cut at kLineBufferLine bytes) and hands it to the sink.
 void bprintf(VmLineBuffer *buffer, const char *format, ...) __attribute__((format(printf, 2, 3)));
 // Writes what waits: buffdone to the descriptor, wqsdone to the connection.
-void buffdone(VmLineBuffer *buffer);
+// buffdone answers 0 when every line reached the descriptor, else the errno
+// of the first write that failed (ENOSPC for a write that took nothing);
+// once a write failed, nothing more is written, since the text is
+// incomplete anyway.
+int32_t buffdone(VmLineBuffer *buffer);
 void wqsdone(VmLineBuffer *buffer);
 // Formats one line and writes it as one record of an open external file;
 // answers the write's code.

@@ -49,10 +49,12 @@ struct VmSnapshotServices {
 void vm_set_snapshot_services(const VmSnapshotServices *services);
 
 // vtbl slot 17 and the debug monitor: the pool list to a descriptor or a
-// socket-services connection; answer 0.
+// socket-services connection; answer 0 (vmsnap: RC_XIO_HOST_FAILURE when
+// the descriptor took not all of the list).
 int32_t vmsnap(int64_t descriptor);
 int32_t vmsnapwqs(int64_t connection);
-// The monitor's "pool x": the hexadecimal address from the sixth character.
+// The monitor's "pool x": the hexadecimal address from the sixth character;
+// answers 1, or 0 when the descriptor took not all of the reply.
 int32_t vmpoolinfo(const char *command, int64_t descriptor);
 void poolrtm(MemoryPool *pool, VmLineBuffer *buffer);
 
@@ -76,6 +78,6 @@ uint64_t pmhex(const char *text);
 namespace zyn::memory {
 const VmSnapshotServices &snapshot_services();
 // The monitor's "pool x" to a descriptor, or (connection) to a
-// socket-services connection; answers 1.
+// socket-services connection; answers 1 (0 as vmpoolinfo does).
 int32_t pool_info_to(const char *command, int64_t handle, bool connection);
 }

@@ -42,6 +42,7 @@ struct VyHostServices {
   int32_t (*pipe_close)(HostFileHandle *handle);
   const char *(*install_root)(void);  // hazynrt: a flag character, then the root
   void (*crash_no_traceback)(void);   // vacrash_no_tb: does not return
+  int32_t (*disk_is_file)(const char *path, int32_t length);  // hx_disk_is_file
 };
 
 // What the option, output and return-code services need of the layers
@@ -187,6 +188,16 @@ int32_t wrtinit(void *task);
 void wrtterm(void *task);
 int32_t wkrread(int32_t set, int32_t number, char **text, int32_t *length, void *reb);
 int32_t wurdstr(const char *text);
+// Output the run could not give. vy_note_lost_output records the error of a
+// log or terminal line that could not be written (the first one is kept);
+// vy_note_unreadable_message counts a message text whose file could not be
+// opened or read. vy_lost_output answers the recorded error (0: none) and
+// the count; the process turns either into its exit code when it would end
+// with 0 (see process_entry.cpp). vy_forget_lost_output clears both, for tests.
+void vy_note_lost_output(int32_t error);
+void vy_note_unreadable_message(void);
+int32_t vy_lost_output(int32_t *unreadable_messages);
+void vy_forget_lost_output(void);
 [[noreturn]] void wynever(int32_t code, const char *module, const char *text);
 // The crash path as far as the message path takes it until the supervisor's
 // own exists: the lines queued for a log that never came are written to

@@ -1,8 +1,6 @@
 // The output line buffer and its three sinks (see memory_line_buffer.h).
 // Lines are formatted with a bounded formatter into a work area of the
 // caller's frame, so an over-long line is cut, never written past a buffer.
-#include <unistd.h>
-
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +10,7 @@
 #include "options_message_vector.h"
 #include "rc_common.h"
 #include "util_services.h"
+#include "util_whole_writes.h"
 #include "vm_internal.h"
 
 extern "C" {
@@ -41,17 +40,9 @@ void append(VmLineBuffer *b, const char *line, int32_t length, void (*flush)(VmL
   b->length = static_cast<int32_t>(out - b->text);
 }
 
-void write_all(int fd, const char *text, int32_t length) {
-  while (length > 0) {
-    ssize_t n = write(fd, text, static_cast<size_t>(length));
-    if (n <= 0) return;  // write errors of the sinks are not looked at
-    text += n;
-    length -= static_cast<int32_t>(n);
-  }
-}
-
 void flush_descriptor(VmLineBuffer *b) {
-  if (b->length > 0) write_all(static_cast<int>(b->handle), b->text, b->length);
+  if (b->length > 0 && b->error == 0)
+    b->error = zyn::util::write_whole(static_cast<int>(b->handle), b->text, static_cast<size_t>(b->length));
   b->length = 0;
 }
 
@@ -116,7 +107,7 @@ void logger(VmLineBuffer *buffer, const char *line, int32_t length) {
 void buffinit(VmLineBuffer *buffer, int64_t handle, vm_line_sink_fn sink) {
   buffer->handle = handle;
   buffer->length = 0;
-  buffer->pad = 0;
+  buffer->error = 0;
   buffer->sink = sink;
 }
 
@@ -129,7 +120,10 @@ void bprintf(VmLineBuffer *buffer, const char *format, ...) {
   if (buffer->sink) buffer->sink(buffer, line, n);
 }
 
-void buffdone(VmLineBuffer *buffer) { flush_descriptor(buffer); }
+int32_t buffdone(VmLineBuffer *buffer) {
+  flush_descriptor(buffer);
+  return buffer->error;
+}
 
 void wqsdone(VmLineBuffer *buffer) { flush_connection(buffer); }
 

@@ -106,9 +106,12 @@ int32_t pool_info_to(const char *command, int64_t handle, bool connection) {
   uint64_t address = 0;
   if (command && strnlen(command, 5) == 5) address = strtoul(command + 5, nullptr, 16);
   terse_report(reinterpret_cast<MemoryPool *>(static_cast<uintptr_t>(address)), &buffer);
-  if (connection) wqsdone(&buffer);
-  else buffdone(&buffer);
-  return 1;
+  if (connection) {
+    wqsdone(&buffer);
+    return 1;
+  }
+  // 0 ends the monitor's connection when the descriptor took not all of it.
+  return buffdone(&buffer) == 0 ? 1 : 0;
 }
 
 }  // namespace zyn::memory

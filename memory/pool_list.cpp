@@ -2,6 +2,7 @@
 // the process's memory peaks, each peak reset to the current figure once it
 // is listed. vtbl slot 17 and the debug monitor's "pools" command write it
 // to a descriptor or a socket-services connection.
+#include "rc_extio.h"
 #include "snapshot_internal.h"
 
 using namespace zyn::memory;
@@ -91,8 +92,7 @@ int32_t vmsnap(int64_t descriptor) {
   VmLineBuffer buffer;
   buffinit(&buffer, descriptor, buffwrite);
   vmpoollist(&buffer);
-  buffdone(&buffer);
-  return 0;
+  return buffdone(&buffer) == 0 ? 0 : RC_XIO_HOST_FAILURE;
 }
 
 int32_t vmsnapwqs(int64_t connection) {

@@ -126,6 +126,12 @@ int32_t read_config(const char *path, int32_t path_length, char **text, int32_t 
   *text_length = 0;
   const VyHostServices *h = host_services();
   char *copy = path_copy(path, path_length);
+  // Only a regular file is read: a FIFO or a device would hold the open or
+  // the read for ever. A directory gets its own message below.
+  if (disk_is_file(copy, path_length) == kHxNotRegular && disk_is_dir(copy, path_length) != 0) {
+    log_task("%1zCannot open \"%*s\": %s", static_cast<uint64_t>(path_length), word(path), word("not a regular file"));
+    end_process(kExitBadOption);
+  }
   HostFileHandle *file = nullptr;
   int32_t rc = h && h->disk_open ? h->disk_open(&file, copy, path_length, kHxModeInput, nullptr) : ENOSYS;
   if (rc != 0) {

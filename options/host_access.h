@@ -31,6 +31,10 @@ inline int32_t disk_is_dir(const char *path, int32_t length) {
   const VyHostServices *h = host_services();
   return h && h->disk_is_dir ? h->disk_is_dir(path, length) : ENOSYS;
 }
+inline int32_t disk_is_file(const char *path, int32_t length) {
+  const VyHostServices *h = host_services();
+  return h && h->disk_is_file ? h->disk_is_file(path, length) : ENOSYS;
+}
 inline int32_t disk_unique(const char *path, int32_t length, HostFileIdentity *identity) {
   const VyHostServices *h = host_services();
   return h && h->disk_unique ? h->disk_unique(path, length, identity) : -1;

@@ -6,6 +6,7 @@
 
 #include "boot_gcb.h"
 #include "extio_members.h"
+#include "host_access.h"
 #include "message_state.h"
 #include "neighbours.h"
 #include "options_services.h"
@@ -53,6 +54,57 @@ void free_nodes(MessageLanguage *b, MessageCacheNode **head, int32_t *count) {
   }
   *head = nullptr;
   *count = 0;
+}
+
+// The number of 512-byte records of an open message file, from its host
+// file's size: -1 when the size cannot be had, -2 when the file does not
+// hold whole records (it was cut in the middle of one).
+int64_t records_of(MemberFile *m, REB *reb) {
+  const VkNeighbours *s = message_services();
+  const VyHostServices *h = host_services();
+  XioInfo where{};
+  if (!s || !h || !h->disk_exist || s->info(m, nullptr, reb, kXinfoPhys, nullptr, &where) != 0 || !where.phys ||
+      where.phys_len <= 0)
+    return -1;
+  int64_t size = -1;
+  if (h->disk_exist(where.phys, where.phys_len, &size) != 0 || size < 0) return -1;
+  return size % kMessageRecord == 0 ? size / kMessageRecord : -2;
+}
+
+// A set's index entry that the file can hold: the region starts after the
+// index and the offset table lies within the file (`records`, when known).
+bool region_fits(int64_t first, int32_t highest, int64_t index_records, int64_t records) {
+  if (first < index_records || highest < 0) return false;
+  const int64_t table_records = (4 * (static_cast<int64_t>(highest) + 1) + kMessageRecord - 1) / kMessageRecord;
+  return records < 0 || first + table_records <= records;
+}
+
+// The last text of the set whose region lies last in the file (the first
+// to go when a file is cut at a record boundary) must be there whole: its
+// offset table is read for the largest offset, then the record that holds
+// that text for its count.
+bool last_text_readable(MessageFileEntry *e, const MessageLanguage *b, int self) {
+  const MessageSetEntry *last = nullptr;
+  for (int set = 0; set < kMessageSets; ++set) {
+    const MessageSetEntry &se = b->set_map[set];
+    if (se.file == self && se.first > 0 && (!last || se.first > last->first)) last = &se;
+  }
+  if (!last) return true;
+  const int64_t slots = static_cast<int64_t>(last->highest) + 1;
+  int64_t largest = -1;
+  for (int64_t slot = 0; slot < slots; slot += kMessageRecord / 4) {
+    char *data = nullptr;
+    if (wkgblk(e, last->first + slot / (kMessageRecord / 4), &data) != 0) return false;
+    for (int64_t i = slot == 0 ? 1 : 0; i < kMessageRecord / 4 && slot + i < slots; ++i)
+      if (const int32_t value = be32(data + 4 * i); value > largest) largest = value;
+  }
+  if (largest < 0) return true;
+  const int64_t p = 4 * slots + largest;
+  const int32_t at = static_cast<int32_t>(p % kMessageRecord);
+  char *data = nullptr;
+  if (at + 2 > kMessageRecord || wkgblk(e, last->first + p / kMessageRecord, &data) != 0) return false;
+  const int32_t c = be16(data + at);
+  return at + 2 + (c < 0 ? -c : c) <= kMessageRecord;
 }
 
 void reset_marks(MessageFileEntry *e) {
@@ -329,7 +381,15 @@ int32_t wkopen(MessageFileEntry *entry, MessageLanguage *b, REB *reb) {
   int64_t length = 0;
   if (s->read(m, &record, &length, nullptr) != 0 || !record || length < kMessageRecord) return fail_read();
   if (static_cast<uint32_t>(be32(record)) != kMessageFileMagic) return fail_read();
+  // A file cut short or damaged is refused at its open, never read past.
+  const int64_t records = records_of(m, reb);
+  if (records == -2) return fail_read();
   const int32_t count = be32(record + 8);
+  const int64_t index_records =
+      1 + (count > kIndexFirstRecord ? (static_cast<int64_t>(count) - kIndexFirstRecord + kIndexPerRecord - 1) /
+                                           kIndexPerRecord
+                                     : 0);
+  if (records >= 0 && index_records > records) return fail_read();
   int32_t offset = 12;
   int32_t in_record = 0, per_record = kIndexFirstRecord;
   TranscodingBlock *tb = transcoding();
@@ -345,6 +405,7 @@ int32_t wkopen(MessageFileEntry *entry, MessageLanguage *b, REB *reb) {
     ++in_record;
     const int32_t set = be16(ie);
     if (set < 0 || set >= kMessageSets || b->set_map[set].file != self) continue;
+    if (!region_fits(be32(ie + 4), be32(ie + 8), index_records, records)) return fail_read();
     MessageSetEntry &se = b->set_map[set];
     se.first = be32(ie + 4);
     se.highest = be32(ie + 8);
@@ -356,6 +417,8 @@ int32_t wkopen(MessageFileEntry *entry, MessageLanguage *b, REB *reb) {
       b->from_third = make_transcoder(se.encoding, b->session_encoding);
     }
   }
+  reset_marks(entry);
+  if (!last_text_readable(entry, b, self)) return fail_read();
   reset_marks(entry);
   ++b->open_files;
   return 0;

@@ -372,6 +372,9 @@ int32_t wkrread(int32_t set, int32_t number, char **text, int32_t *length, void 
   auto failed = [&](int32_t code, bool nomem) {
     *length = 0;
     write_failure(set, number, nomem || code == RC_NOMEM, reb);
+    // A message file that cannot be opened or read (cut short, damaged)
+    // lost a text the run meant to show: the exit code tells it at the end.
+    if (!nomem && (code == WK_SET_FILE_NOT_OPENED || code == WK_RECORD_NOT_READ)) vy_note_unreadable_message();
     return code;
   };
 

@@ -3,9 +3,11 @@
 // options and pass-through rows are kept as text for the main image. Each
 // value is checked against its row and handed to the option's parse,
 // validate and notify routines. A parse error prints one message of set 14
-// and ends the process (exit 17, or 10 when storage ran out); a controlled
-// source (a run-time set) gets 0x8000601F or 0x601F back instead for rows
-// that refuse or warn.
+// and ends the process (exit 17, or 10 when storage ran out), except for a
+// set made at run time (wyrcset, wyrn6st), which gets the error's code back
+// while the process goes on, with the option's value as it was; a
+// controlled source (a run-time set) gets 0x8000601F or 0x601F back instead
+// for rows that refuse or warn.
 #include <cstring>
 
 #include "options_message_vector.h"
@@ -39,6 +41,21 @@ void restore(tok_source &t, const Mark &m) {
   *t.position = m.position;
   t.token = m.token;
   t.token_length = m.token_length;
+}
+
+// A set made at run time, by a module or by the system itself: a value it
+// gives that is refused is its caller's error, not the end of the process.
+bool run_time(uint32_t source) {
+  const uint32_t kind = source & 0xFF000000u;
+  return kind == kSourceRunTime || kind == kSourceSystem;
+}
+
+// A failed option of the text from `source`, whose message has been
+// written: a run-time set gets `code` back, every other source ends the
+// process with `exit_code`.
+int32_t refuse(uint32_t source, int32_t code, int32_t exit_code) {
+  if (!run_time(source)) end_process(exit_code);
+  return code;
 }
 
 bool token_is(const tok_source &t, const char *word) {
@@ -75,21 +92,44 @@ void free_pass_through(PassThroughNode *node) {
 }
 
 // Inserts before the first node with a greater id; a node with the same id
-// is replaced and freed.
-void insert_value(OptionValueNode *node) {
+// is replaced and handed back, unlinked (null when there was none).
+OptionValueNode *replace_value(OptionValueNode *node) {
   OptionSubBlock *sb = sub_block();
   uint32_t id = node->key & 0xFFFFFF;
   OptionValueNode **link = &sb->value_head;
   while (*link && ((*link)->key & 0xFFFFFF) < id) link = &(*link)->next;
+  OptionValueNode *old = nullptr;
   if (*link && ((*link)->key & 0xFFFFFF) == id) {
-    OptionValueNode *old = *link;
+    old = *link;
     node->next = old->next;
-    *link = node;
-    free_value_node(old);
-    return;
+    old->next = nullptr;
+  } else {
+    node->next = *link;
   }
-  node->next = *link;
   *link = node;
+  return old;
+}
+
+// Inserts the node; one of the same option goes.
+void insert_value(OptionValueNode *node) {
+  if (OptionValueNode *old = replace_value(node)) free_value_node(old);
+}
+
+// Undoes replace_value: the node goes, and the one it replaced (if any)
+// takes its place again.
+void restore_value(OptionValueNode *node, OptionValueNode *old) {
+  OptionSubBlock *sb = sub_block();
+  for (OptionValueNode **link = &sb->value_head; *link; link = &(*link)->next) {
+    if (*link != node) continue;
+    if (old) {
+      old->next = node->next;
+      *link = old;
+    } else {
+      *link = node->next;
+    }
+    break;
+  }
+  free_value_node(node);
 }
 
 // Puts a node at the head of the pass-through list; an older node of the
@@ -126,18 +166,18 @@ PassThroughNode *new_pass_through(void *context, const char *name, int32_t name_
   return node;
 }
 
-// The next token, which must exist; "=" before it is skipped.
-void need_value(tok_source &tok, const Option &o) {
-  if (wyrgttk(&tok) != 0) {
-    message(MSG_OPTION_NEEDS_VALUE, word(o.name));
-    end_process(kExitBadOption);
-  }
-  if (tok.token_length >= 1 && tok.token[0] == '=') {
-    if (wyrgttk(&tok) != 0) {
-      message(MSG_OPTION_NEEDS_VALUE, word(o.name));
-      end_process(kExitBadOption);
-    }
-  }
+// Message 14.42 for the option; the code a run-time set gets.
+int32_t needs_value(const Option &o, uint32_t source) {
+  message(MSG_OPTION_NEEDS_VALUE, word(o.name));
+  return refuse(source, RC_OPTION_NO_VALUE, kExitBadOption);
+}
+
+// The next token, which must exist; "=" before it is skipped. 0, or the
+// code of a run-time set without a value.
+int32_t need_value(tok_source &tok, const Option &o, uint32_t source) {
+  if (wyrgttk(&tok) != 0) return needs_value(o, source);
+  if (tok.token_length >= 1 && tok.token[0] == '=' && wyrgttk(&tok) != 0) return needs_value(o, source);
+  return 0;
 }
 
 // A warning of the option service (a new locale that may not suit the
@@ -146,9 +186,64 @@ bool option_warning(int32_t code) {
   return !(static_cast<uint32_t>(code) & RC_ERROR_BIT) && rc_set(code) == rc_set(RC_OPTION_REPLACED);
 }
 
-[[noreturn]] void bad_value(const char *value, const Option &o) {
+// Message 14.44 with the value; `code` for a run-time set.
+int32_t bad_value(const char *value, const Option &o, uint32_t source, int32_t code) {
   message(MSG_OPTION_BAD_VALUE, word(value ? value : ""), word(o.name));
-  end_process(kExitBadOption);
+  return refuse(source, code, kExitBadOption);
+}
+
+// A character value in upper case outside its quotes (vyr_normalize);
+// false after message 14.48 when a quote has no partner.
+bool normalise(char *text, int32_t length) {
+  int32_t run = 0;  // start of the run not yet upper-cased
+  for (int32_t i = 0; i < length; ++i) {
+    if (text[i] != '"' && text[i] != '\'') continue;
+    upcase(text + run, i - run);
+    const char quote = text[i];
+    int32_t close = i + 1;
+    while (close < length && text[close] != quote) ++close;
+    if (close >= length) {
+      // The message shows a field of 8 bytes: a shorter text is padded.
+      char shown[kNameBuffer];
+      int32_t n = length - run < kNameBuffer - 1 ? length - run : kNameBuffer - 1;
+      memcpy(shown, text + run, static_cast<size_t>(n));
+      while (n < 8) shown[n++] = ' ';
+      shown[n] = '\0';
+      message(MSG_OPTION_QUOTE, word(shown));
+      return false;
+    }
+    i = close;
+    run = close + 1;
+  }
+  if (run < length) upcase(text + run, length - run);
+  return true;
+}
+
+// Every blank-separated word of a joined value (a row whose parse routine
+// joins the words of the option) must be one of the row's keywords; a
+// single value must be one as it stands.
+bool in_enumeration(const OptionRow &row, const OptionCallbackBlock *cb, const char *text, int32_t length) {
+  auto listed = [&](const char *w, int32_t n) {
+    for (int32_t k = 0; k < row.enum_count; ++k) {
+      const OptionEnum &e = row.enum_list[k];
+      if (e.length_or_value == n && same_caseless(e.text, w, n)) return true;
+    }
+    return false;
+  };
+  if (!cb || cb->parse != vyr_many_args) return listed(text, length);
+  int32_t words = 0;
+  for (int32_t i = 0; i < length;) {
+    if (text[i] == ' ') {
+      ++i;
+      continue;
+    }
+    int32_t end = i;
+    while (end < length && text[end] != ' ') ++end;
+    if (!listed(text + i, end - i)) return false;
+    ++words;
+    i = end;
+  }
+  return words > 0;
 }
 
 WYR_CALLBACK record_for(const Option &o, tok_source *tok, uint32_t source) {
@@ -164,7 +259,9 @@ WYR_CALLBACK record_for(const Option &o, tok_source *tok, uint32_t source) {
 
 // Value path: takes, checks and stores a host or portable value, then runs
 // the notify routine. The token after the option has been read on return.
-void value_path(tok_source &tok, uint32_t source, Option &o) {
+// 0, or the code of a refused value of a run-time set (its message written,
+// the option's value as it was).
+int32_t value_path(tok_source &tok, uint32_t source, Option &o) {
   const OptionRow &row = *o.row;
   uint32_t type = o.no_form ? OPTF_BOOL : (row.flags & OPTF_TYPE);
   OptionCallbackBlock *cb = o.callbacks;
@@ -182,19 +279,18 @@ void value_path(tok_source &tok, uint32_t source, Option &o) {
         text = rec.value.text;
         text_length = text ? rec.value_length : 0;
       } else if (is(code, RC_OPTION_REFUSED_VALUE) || is(code, RC_OPTION_INVALID)) {
-        bad_value(rec.value.text, o);
+        return bad_value(rec.value.text, o, source, code);
       } else if (is(code, RC_NOMEM)) {
         out_of_storage();
       } else if (code != 0) {
-        message(MSG_OPTION_NEEDS_VALUE, word(o.name));
-        end_process(kExitBadOption);
+        return needs_value(o, source);
       }
       if (!text) {
         text = context_copy(o.context, "", 0);
         if (!text) out_of_storage();
       }
     } else {
-      need_value(tok, o);
+      if (int32_t code = need_value(tok, o, source)) return code;
       text = context_copy(o.context, tok.token, tok.token_length);
       if (!text) out_of_storage();
       text_length = tok.token_length;
@@ -206,6 +302,11 @@ void value_path(tok_source &tok, uint32_t source, Option &o) {
   if (!node) out_of_storage();
   node->context = o.context;
   node->key = source | o.id;
+  // A refused value of a run-time set gives back what this path holds.
+  auto give_back = [&](int32_t allocated) {
+    free_text(o.context, text, allocated);
+    context_free(o.context, node, sizeof *node);
+  };
 
   if (type == OPTF_CHAR) {
     const int32_t allocated = text_length;  // the block holds allocated + 1 bytes
@@ -215,16 +316,13 @@ void value_path(tok_source &tok, uint32_t source, Option &o) {
       shown -= 2;
       text[shown] = '\0';
     }
-    if (row.flags & OPTF_NORMALISE) vyr_normalize(text, shown, o.id & kTagMask, static_cast<int32_t>(o.id & kRowMask));
+    if ((row.flags & OPTF_NORMALISE) && !normalise(text, shown)) {
+      give_back(allocated);
+      return refuse(source, RC_OPTION_INVALID, kExitBadOption);
+    }
     int32_t code = 0;
     if (row.max_text_length > 0 && shown > row.max_text_length) code = RC_OPTION_REFUSED_VALUE;
-    if (code == 0 && (row.flags & OPTF_ENUM)) {
-      code = RC_OPTION_REFUSED_VALUE;
-      for (int32_t k = 0; k < row.enum_count; ++k) {
-        const OptionEnum &e = row.enum_list[k];
-        if (e.length_or_value == shown && same_caseless(e.text, text, shown)) code = 0;
-      }
-    }
+    if (code == 0 && (row.flags & OPTF_ENUM) && !in_enumeration(row, cb, text, shown)) code = RC_OPTION_REFUSED_VALUE;
     if (code == 0 && cb && cb->validate) {
       rec.value.text = text;
       rec.value_length = shown;
@@ -235,19 +333,21 @@ void value_path(tok_source &tok, uint32_t source, Option &o) {
     if (is(code, RC_OPTION_REPLACED)) {
       stored = rec.value.text;
       stored_length = rec.value.text ? rec.value_length : 0;
-    } else if (is(code, RC_OPTION_REFUSED_VALUE) || is(code, RC_OPTION_INVALID)) {
-      bad_value(text, o);
-    } else if (is(code, RC_OPTION_TOO_LONG)) {
-      message(MSG_OPTION_TOO_LONG, word(o.name), 32);
-      end_process(kExitBadOption);
-    } else if (is(code, RC_OPTION_PARENTHESES)) {
-      message(MSG_OPTION_PARENTHESES, word(o.name));
-      end_process(kExitBadOption);
-    } else if (is(code, RC_OPTION_RANGE)) {
-      message(MSG_OPTION_RANGE, word(o.name), 1, 32);
-      end_process(kExitBadOption);
     } else if (code != 0) {
-      end_process(kExitBadOption);
+      int32_t refused;
+      if (is(code, RC_OPTION_REFUSED_VALUE) || is(code, RC_OPTION_INVALID)) {
+        refused = bad_value(text, o, source, code);
+      } else {
+        if (is(code, RC_OPTION_TOO_LONG))
+          message(MSG_OPTION_TOO_LONG, word(o.name), 32);
+        else if (is(code, RC_OPTION_PARENTHESES))
+          message(MSG_OPTION_PARENTHESES, word(o.name));
+        else if (is(code, RC_OPTION_RANGE))
+          message(MSG_OPTION_RANGE, word(o.name), 1, 32);
+        refused = refuse(source, code < 0 ? code : RC_OPTION_INVALID, kExitBadOption);
+      }
+      give_back(allocated);
+      return refused;
     }
     char *copy = context_copy(o.context, stored ? stored : "", stored_length);
     if (!copy) out_of_storage();
@@ -258,32 +358,38 @@ void value_path(tok_source &tok, uint32_t source, Option &o) {
   } else if (type == OPTF_INT || type == OPTF_LONG) {
     int64_t v = 0;
     int32_t c = type == OPTF_INT ? wyrst2l(text, text_length, &v) : wyrst26(text, text_length, &v);
+    int32_t code = 0;
+    const bool unconverted = c != 0 && c != RC_OPTION_MIN && c != RC_OPTION_MAX;
     if (c == RC_OPTION_MIN)
       v = row.minimum;
     else if (c == RC_OPTION_MAX)
       v = row.maximum;
-    else if (c != 0)
-      bad_value(text, o);
-    int32_t code = 0;
-    if (row.flags & OPTF_ENUM) {
-      code = RC_OPTION_REFUSED_VALUE;
-      for (int32_t k = 0; k < row.enum_count; ++k)
-        if (row.enum_list[k].length_or_value == v) code = 0;
-    }
-    if (v < row.minimum || (v > row.maximum && row.minimum != row.maximum)) code = RC_OPTION_REFUSED_VALUE;
-    if (cb && cb->validate) {
-      rec.value.number = v;
-      code = cb->validate(&rec);
+    else if (unconverted)
+      code = c;
+    if (code == 0) {
+      if (row.flags & OPTF_ENUM) {
+        code = RC_OPTION_REFUSED_VALUE;
+        for (int32_t k = 0; k < row.enum_count; ++k)
+          if (row.enum_list[k].length_or_value == v) code = 0;
+      }
+      if (v < row.minimum || (v > row.maximum && row.minimum != row.maximum)) code = RC_OPTION_REFUSED_VALUE;
+      if (cb && cb->validate) {
+        rec.value.number = v;
+        code = cb->validate(&rec);
+      }
     }
     if (is(code, RC_OPTION_REPLACED)) {
       v = rec.value.number;
-    } else if (is(code, RC_OPTION_REFUSED_VALUE) || is(code, RC_OPTION_INVALID)) {
-      bad_value(text, o);
-    } else if (is(code, RC_OPTION_RANGE)) {
-      message(MSG_OPTION_RANGE, word(o.name), 1, 256);
-      end_process(kExitBadOption);
     } else if (code != 0) {
-      end_process(kExitBadOption);
+      int32_t refused;
+      if (unconverted || is(code, RC_OPTION_REFUSED_VALUE) || is(code, RC_OPTION_INVALID)) {
+        refused = bad_value(text, o, source, code);
+      } else {
+        if (is(code, RC_OPTION_RANGE)) message(MSG_OPTION_RANGE, word(o.name), 1, 256);
+        refused = refuse(source, code < 0 ? code : RC_OPTION_INVALID, kExitBadOption);
+      }
+      give_back(text_length);
+      return refused;
     }
     free_text(o.context, text, text_length);
     node->value = v;
@@ -309,11 +415,12 @@ void value_path(tok_source &tok, uint32_t source, Option &o) {
   } else {
     context_free(o.context, node, sizeof *node);
     message(MSG_OPTION_ERROR);
-    end_process(kExitBadOption);
+    return refuse(source, RC_OPTION_TYPE_MISMATCH, kExitBadOption);
   }
-  insert_value(node);
+  OptionValueNode *replaced = replace_value(node);
 
   wyrgttk(&tok);
+  int32_t refused = 0;
   if (cb && cb->notify) {
     if ((row.flags & OPTF_TYPE) == OPTF_CHAR && !o.no_form) {
       rec.value.text = reinterpret_cast<char *>(node->value);
@@ -324,21 +431,29 @@ void value_path(tok_source &tok, uint32_t source, Option &o) {
     }
     int32_t code = cb->notify(&rec);
     if (is(code, RC_OPTION_REFUSED_VALUE) || is(code, RC_OPTION_INVALID)) {
-      bad_value((row.flags & OPTF_TYPE) == OPTF_CHAR ? rec.value.text : "", o);
+      refused = bad_value((row.flags & OPTF_TYPE) == OPTF_CHAR ? rec.value.text : "", o, source, code);
     } else if (is(code, RC_OPTION_RANGE)) {
       message(MSG_OPTION_RANGE, word(o.name), 1, 32);
-      end_process(kExitBadOption);
+      refused = refuse(source, code, kExitBadOption);
     } else if (is(code, RC_OPTION_BAD_NAME) || is(code, RC_OPTION_UNKNOWN)) {
       message(MSG_OPTION_UNKNOWN, word(o.name));
-      end_process(kExitBadOption);
+      refused = refuse(source, code, kExitBadOption);
     } else if (code != 0 && !option_warning(code)) {
-      end_process(code);
+      refused = refuse(source, code, code);
     }
   }
+  // A value its notify routine refused at run time is not kept.
+  if (refused != 0) {
+    restore_value(node, replaced);
+    return refused;
+  }
+  if (replaced) free_value_node(replaced);
+  return 0;
 }
 
 // Pass-through path: core options and pass-through rows are kept as text.
-void pass_through_path(tok_source &tok, uint32_t source, Option &o) {
+// 0, or the code of a run-time set whose option lacks its value.
+int32_t pass_through_path(tok_source &tok, uint32_t source, Option &o) {
   const OptionRow &row = *o.row;
   OptionBlock *ob = option_block();
   if (o.no_form && (o.id & kTagMask) == kTagPortable && row.name_length == 8 && !memcmp(row.name, "AUTOEXEC", 8))
@@ -356,7 +471,7 @@ void pass_through_path(tok_source &tok, uint32_t source, Option &o) {
     n += o.name_length;
     node = new_pass_through(o.context, name, n, nullptr, 0, false);
   } else {
-    need_value(tok, o);
+    if (int32_t code = need_value(tok, o, source)) return code;
     node = new_pass_through(o.context, o.name, o.name_length, tok.token, tok.token_length, true);
   }
   node->row_flags = row.flags;
@@ -364,6 +479,7 @@ void pass_through_path(tok_source &tok, uint32_t source, Option &o) {
   node->option_id = o.id;
   push_pass_through(node);
   wyrgttk(&tok);
+  return 0;
 }
 
 // A word that is no option: the host's handler may take it (as the program
@@ -513,6 +629,13 @@ int32_t vyr_parse_string(const char *text, int32_t length, uint32_t source, void
   const bool bare_names = source & (kSourceControlled | kSourceSystem);
   uint32_t last_row_flags = 0;
 
+  // A refused option of a run-time set ends the parse with its code; the
+  // rest of the text is not read.
+  auto refused = [&](int32_t code) {
+    context_free(context, work, static_cast<size_t>(length) + 1);
+    return code;
+  };
+
   int32_t rc = wyrgttk(&tok);
   while (rc != RC_OPTION_END_OF_TEXT) {
     if (rc == RC_OPTION_END_OF_OPTION) {
@@ -525,7 +648,7 @@ int32_t vyr_parse_string(const char *text, int32_t length, uint32_t source, void
       memcpy(cut, tok.token, kNameBuffer - 1);
       cut[kNameBuffer - 1] = '\0';
       message(MSG_OPTION_UNKNOWN, word(cut));
-      end_process(kExitBadOption);
+      return refused(refuse(source, RC_OPTION_UNKNOWN, kExitBadOption));
     }
     char buffer[kNameBuffer + 8];
     int32_t n = tok.token_length;
@@ -572,7 +695,7 @@ int32_t vyr_parse_string(const char *text, int32_t length, uint32_t source, void
           const OptionRow *row = row_of(tag | static_cast<uint32_t>(index));
           if (!row || !(row->flags & (OPTF_BOOL | OPTF_NO_FORM))) {
             message(MSG_OPTION_UNKNOWN, word(buffer));
-            end_process(kExitBadOption);
+            return refused(refuse(source, RC_OPTION_UNKNOWN, kExitBadOption));
           }
         }
       }
@@ -591,19 +714,18 @@ int32_t vyr_parse_string(const char *text, int32_t length, uint32_t source, void
     o.callbacks = callbacks_of(o.id);
     if (controlled && (o.row->flags & (OPTF_REFUSE | OPTF_IGNORE))) {
       // The rest of the text is not read.
-      context_free(context, work, static_cast<size_t>(length) + 1);
-      return (o.row->flags & OPTF_REFUSE) ? RC_OPTION_REFUSED : 0;
+      return refused((o.row->flags & OPTF_REFUSE) ? RC_OPTION_REFUSED : 0);
     }
     last_row_flags = o.row->flags;
     o.name_length = o.row->name_length;
     o.name = context_copy(nullptr, o.row->name, o.name_length);
     if (!o.name) out_of_storage();
 
-    if ((o.id & kTagMask) == kTagCore || (o.row->flags & OPTF_PASS_THROUGH))
-      pass_through_path(tok, source, o);
-    else
-      value_path(tok, source, o);
+    const int32_t code = (o.id & kTagMask) == kTagCore || (o.row->flags & OPTF_PASS_THROUGH)
+                             ? pass_through_path(tok, source, o)
+                             : value_path(tok, source, o);
     context_free(nullptr, o.name, static_cast<size_t>(o.name_length) + 1);
+    if (code != 0) return refused(code);
     rc = tok.position->last;
   }
   context_free(context, work, static_cast<size_t>(length) + 1);
@@ -615,27 +737,7 @@ void vyr_normalize(char *text, int32_t length, uint32_t tag, int32_t index) {
     const OptionRow *row = row_of((tag & kTagMask) | static_cast<uint32_t>(index));
     if (!row || !(row->flags & OPTF_NORMALISE)) return;
   }
-  int32_t run = 0;  // start of the run not yet upper-cased
-  for (int32_t i = 0; i < length; ++i) {
-    if (text[i] != '"' && text[i] != '\'') continue;
-    upcase(text + run, i - run);
-    const char quote = text[i];
-    int32_t close = i + 1;
-    while (close < length && text[close] != quote) ++close;
-    if (close >= length) {
-      // The message shows a field of 8 bytes: a shorter text is padded.
-      char shown[kNameBuffer];
-      int32_t n = length - run < kNameBuffer - 1 ? length - run : kNameBuffer - 1;
-      memcpy(shown, text + run, static_cast<size_t>(n));
-      while (n < 8) shown[n++] = ' ';
-      shown[n] = '\0';
-      message(MSG_OPTION_QUOTE, word(shown));
-      end_process(kExitBadOption);
-    }
-    i = close;
-    run = close + 1;
-  }
-  if (run < length) upcase(text + run, length - run);
+  if (!normalise(text, length)) end_process(kExitBadOption);
 }
 
 int32_t vyr_many_args(WYR_CALLBACK *record) {

@@ -91,9 +91,11 @@ int32_t serv_runq(char *, int64_t fd) {
 }
 
 int32_t serv_snap(char *, int64_t fd) {
-  if (on_socket_services()) vmsnapwqs(fd);
-  else vmsnap(fd);
-  return 1;
+  if (on_socket_services()) {
+    vmsnapwqs(fd);
+    return 1;
+  }
+  return vmsnap(fd) == 0 ? 1 : 0;
 }
 
 int32_t serv_pool(char *line, int64_t fd) {

@@ -6,7 +6,10 @@
 // without regard to case and in full. A "NO" in front of a word switches
 // its flag off where the word sets a flag. Numbers are unsigned decimal
 // text read up to the first other character; one that does not convert
-// leaves the setting as it was.
+// leaves the setting as it was. A list given whole in quotes ("DEADLOCK
+// ABEND") is read without them, and a quoted word (a DUMPFILE path with a
+// blank) is one word without its quotes. WTDEBUG takes its own default,
+// SYNC, which changes nothing.
 #include <cstring>
 
 #include "kernelhelp.h"
@@ -31,14 +34,26 @@ constexpr int64_t kKilo = 1024;
 constexpr int64_t kRebSlotWmsnap = 14;
 constexpr char kWmsnapName[] = "WMSNAP  ";
 
+bool is_quote(char c) { return c == '"' || c == '\''; }
+
 // The words of a value, one at a time.
 struct Words {
   const char *p;
   const char *end;
-  // The next word, or false at the end of the list.
+  // The next word, or false at the end of the list. A word that starts
+  // with a quote runs to the same quote and is given without its quotes;
+  // a quote that is never closed is part of a plain word.
   bool next(const char **word, int32_t *length) {
     while (p < end && *p == ' ') ++p;
     if (p >= end) return false;
+    if (is_quote(*p)) {
+      if (const void *close = memchr(p + 1, *p, static_cast<size_t>(end - p - 1))) {
+        *word = p + 1;
+        *length = static_cast<int32_t>(static_cast<const char *>(close) - (p + 1));
+        p = static_cast<const char *>(close) + 1;
+        return true;
+      }
+    }
     const char *start = p;
     while (p < end && *p != ' ') ++p;
     *word = start;
@@ -50,6 +65,13 @@ struct Words {
 Words words_of(const WYR_CALLBACK *record) {
   const char *text = record ? record->value.text : nullptr;
   int32_t length = record && text && record->value_length > 0 ? record->value_length : 0;
+  // A whole list in quotes: the quote opens the value, closes it and stands
+  // nowhere between.
+  if (length >= 2 && is_quote(text[0]) && text[length - 1] == text[0] &&
+      !memchr(text + 1, text[0], static_cast<size_t>(length - 2))) {
+    ++text;
+    length -= 2;
+  }
   return Words{text, text + length};
 }
 
@@ -146,13 +168,14 @@ const int32_t kAbortFlags[kAbortWords] = {0, 0, 0, TM_FAULT_TRACEBACK, TM_ABORT_
 enum WtdebugWord {
   kUnqrebs, kMmapreb, kMmaptcb, kMmapstk, kMvsdel, kWmsnap, kWmsnapt, kWmsnape, kStackfill, kTtimer, kWdDeadlock,
   kBrgint, kFpsync, kAsync, kWqs, kPktm, kInline, kZynrep, kError, kStackrem, kPort, kWorkstack, kTs, kBbreak,
-  kEbreak, kIntv, kIresp, kEresp, kCntlc, kCntlcv, kWtpoll, kWtpollv, kWtdebugWords
+  kEbreak, kIntv, kIresp, kEresp, kCntlc, kCntlcv, kWtpoll, kWtpollv, kSync, kWtdebugWords
 };
 const char *const kWtdebugKeywords[kWtdebugWords] = {
     "UNQREBS", "MMAPREB", "MMAPTCB", "MMAPSTK", "MVSDEL",    "WMSNAP", "WMSNAPT", "WMSNAPE",
     "STACKFILL", "TTIMER", "DEADLOCK", "BRGINT", "FPSYNC",   "ASYNC",  "WQS",     "PKTM",
     "INLINE",  "zynrep",  "ERROR",   "STACKREM", "PORT",     "WORKSTACK", "TS",   "BBREAK",
-    "EBREAK",  "INTV",    "IRESP",   "ERESP",    "CNTLC",    "CNTLCV", "WTPOLL",  "WTPOLLV"};
+    "EBREAK",  "INTV",    "IRESP",   "ERESP",    "CNTLC",    "CNTLCV", "WTPOLL",  "WTPOLLV",
+    "SYNC"};
 
 // The WMSNAP state bits each form sets and clears when it opens, and
 // clears when its NO form closes.
@@ -324,7 +347,7 @@ int32_t htopt_wtdebug(WYR_CALLBACK *record) {
         g->wqs_word = no ? 0 : 1;
         if (!no) htwqs();
         break;
-      case kPktm: break;
+      case kPktm: case kSync: break;
       case kInline: g->inline_word = no ? 1 : 0; break;
       case kZynrep: b->wmsnap_state |= WMSNAP_REPORT_KEYWORD; break;
       case kError:
@@ -358,7 +381,8 @@ int32_t htopt_wtdebug(WYR_CALLBACK *record) {
       case kIresp:
       case kEresp:
         if (!list.next(&word, &length)) return 0;
-        b->cntlc_bytes[k == kIresp ? kCntlcInitialResponse : kCntlcEndResponse] = static_cast<uint8_t>(word[0]);
+        if (length > 0)
+          b->cntlc_bytes[k == kIresp ? kCntlcInitialResponse : kCntlcEndResponse] = static_cast<uint8_t>(word[0]);
         break;
       case kCntlc:
         if (no)

@@ -85,6 +85,14 @@ int32_t hx_disk_is_dir(const char *path, int32_t length) {
   return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
 }
 
+int32_t hx_disk_is_file(const char *path, int32_t length) {
+  char p[kHxPathMax + 1];
+  if (!host_path(path, length, p)) return ENAMETOOLONG;
+  struct stat st;
+  if (int e = stat_errno(p, &st, true)) return e;
+  return S_ISREG(st.st_mode) ? 0 : kHxNotRegular;
+}
+
 int32_t hx_disk_path_isdir(const char *path, int32_t length) {
   char p[kHxPathMax + 1];
   if (!host_path(path, length, p)) return ENAMETOOLONG;

@@ -38,6 +38,14 @@ bool parse_version(const char *v, uint32_t out[3]) {
   return *v == '\0';
 }
 
+// The two thread keys go with the kernel that made them: a process that
+// boots and destroys kernels one after another would otherwise run out of
+// keys (the host has about a thousand).
+void delete_thread_keys(Kernel *k) {
+  pthread_key_delete(k->task_key);
+  pthread_key_delete(k->signal_key);
+}
+
 TKStatus destroy(TKHandle *h) {
   Kernel *k = live(h);
   if (!k) return TK_E_NOOBJECT;
@@ -51,6 +59,7 @@ TKStatus destroy(TKHandle *h) {
   reap_threads(k, 1000);
   signals_shutdown(k);
   altstack_drop();
+  delete_thread_keys(k);
   store(g_live, static_cast<Kernel *>(nullptr));
   store(g_taken, 0u);
   return TK_OK;
@@ -95,7 +104,10 @@ bool boot_steps(Kernel *k, char *err, size_t errcap) {
   trace(k, "boot: registry");
 
   int rc = pthread_key_create(&k->task_key, nullptr);
-  if (rc == 0) rc = pthread_key_create(&k->signal_key, nullptr);
+  if (rc == 0) {
+    rc = pthread_key_create(&k->signal_key, nullptr);
+    if (rc != 0) pthread_key_delete(k->task_key);
+  }
   if (rc != 0) {
     snprintf(err, errcap, "cannot create the thread keys: %s", strerror(rc));
     return false;
@@ -103,13 +115,17 @@ bool boot_steps(Kernel *k, char *err, size_t errcap) {
   thread_block_init(k);
   trace(k, "boot: thread keys");
 
-  if (!signals_boot(k, err, errcap)) return false;
+  if (!signals_boot(k, err, errcap)) {
+    delete_thread_keys(k);
+    return false;
+  }
 
   if (!env_on("QKRN_NO_DEFAULT_WAIT")) k->handle.default_wait = &k->default_wait.pub;
   Pool *dp = pool_make(k, 0, "qkrn default pool");
   if (!dp) {
     copy_cstr(err, errcap, "cannot make the default pool: out of memory");
     signals_shutdown(k);
+    delete_thread_keys(k);
     return false;
   }
   k->handle.default_pool = &dp->pub;

@@ -93,8 +93,10 @@ INSTANTIATE_TEST_SUITE_P(
         BootCase{"OverlongElementIsSkipped", "0{empty}", {{"QKRN", "{long}:{root}"}}, 0, kMainImageRan},
         BootCase{"KernelBootFails", "0{root}", {{"QKRN_FAIL_BOOT", "boot switched off"}}, 1,
                  "qkrn: boot switched off"},
-        BootCase{"ExitEventNotCreated", "0{root}", {{"QKRN_FAIL", "event:Zyn Exit Event"}}, 1, "", true},
-        BootCase{"SupervisorThreadNotCreated", "0{root}", {{"QKRN_FAIL", "thread:The ZYN System V9"}}, 1},
+        BootCase{"ExitEventNotCreated", "0{root}", {{"QKRN_FAIL", "event:Zyn Exit Event"}}, 1,
+                 "zyn: the kernel cannot create the exit event\n"},
+        BootCase{"SupervisorThreadNotCreated", "0{root}", {{"QKRN_FAIL", "thread:The ZYN System V9"}}, 1,
+                 "zyn: the supervisor thread cannot start: the kernel cannot create it\n"},
         // A kernel without its national-language service cannot take the
         // FILELOCKS setting: the configuration ends with exit code 1, and
         // nothing says memory ran out.

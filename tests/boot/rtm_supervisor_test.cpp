@@ -4,8 +4,11 @@
 // command answers each of its words.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdarg>
 #include <cstdio>
@@ -16,6 +19,7 @@
 #include "boot_images.h"
 #include "boot_rtm.h"
 #include "boot_supervisor.h"
+#include "memory_snapshots.h"
 #include "options_message_vector.h"
 #include "scratch_dir.h"
 #include "supervisor_harness.h"
@@ -156,6 +160,73 @@ TEST_F(RtmFiles, FileThatCannotBeCreatedIsReported) {
   EXPECT_NE(99, answer);
   EXPECT_NE(0, answer);
   EXPECT_EQ(2u, logged.size());
+}
+
+// Sets a file-size limit for the process (SIGXFSZ ignored, so a write past
+// it fails with EFBIG, as one on a full disk fails); both back on leaving.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &saved_action_);
+    struct rlimit low = saved_;
+    low.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &low);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    sigaction(SIGXFSZ, &saved_action_, nullptr);
+  }
+
+ private:
+  struct rlimit saved_;
+  struct sigaction saved_action_;
+};
+
+// A report file that cannot be written whole (the disk fills) is reported
+// like one that cannot be made: a log line with the host's reason and a
+// code, and the monitor's requests show the line before their last one.
+TEST_F(RtmFiles, FileThatCannotBeWrittenIsReported) {
+  zyntest::ScratchDir out_dir;
+  const std::string out = out_dir / "monitor";
+  const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  ASSERT_LE(0, fd);
+  int32_t answer = 0, two = 0, monitor = 0;
+  {
+    FileSizeLimit limit(1024);
+    answer = statement();
+    two = rtmdoit(99);
+    monitor = rtm_cmd("rtm THREE", fd);
+  }
+  close(fd);
+  EXPECT_NE(0, answer);
+  EXPECT_NE(99, two);
+  EXPECT_NE(0, two);
+  EXPECT_EQ(1, monitor);
+  ASSERT_EQ(3u, logged.size());
+  const char *const names[] = {"rtm0.rtm", "rtm1.rtm", "rtm2.rtm"};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_NE(std::string::npos, logged[i].find(names[i])) << logged[i];
+    EXPECT_NE(std::string::npos, logged[i].find("could not be written: File too large")) << logged[i];
+  }
+  const std::vector<std::string> lines = lines_of(zyntest::read_file(out));
+  ASSERT_EQ(2u, lines.size());
+  EXPECT_EQ("ERROR: " + logged[2], lines[0]);
+  EXPECT_EQ("---three---", lines[1]);
+}
+
+// A monitor connection that takes no more ends: the rtm, "pools" and "pool
+// x" replies answer 0 (vmsnap its code) when their descriptor is full.
+TEST_F(RtmFiles, MonitorRepliesToAFullDescriptorEndTheConnection) {
+  const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_LE(0, full);
+  EXPECT_EQ(0, rtm_cmd("rtm ONE", full));
+  EXPECT_EQ(0, rtm_cmd("rtm DOIT", full));
+  EXPECT_NE(0, vmsnap(full));
+  EXPECT_EQ(0, vmpoolinfo("pool 0", full));
+  close(full);
 }
 
 // The monitor command: its answer line, and which words start a file.

@@ -120,7 +120,7 @@ struct StepFailure {
   std::string entry;      // entry point that fails
   std::string code;       // the code it answers
   size_t step;            // index into kSteps
-  std::string read;       // the message wkrread is asked for
+  std::string read;       // the message wkrread is asked for; empty: none is
   std::string shown;      // text on the terminal
 };
 
@@ -137,7 +137,7 @@ TEST_P(FailingStep, StopsStartupAndExits13) {
     expected.push_back(call);
     if (call.rfind(f.entry, 0) == 0) break;
   }
-  expected.push_back("wkrread " + f.read);
+  if (!f.read.empty()) expected.push_back("wkrread " + f.read);
   expected.push_back("wurdstr");
   Calls tail = shutdown_with_code(13, true);
   expected.insert(expected.end(), tail.begin(), tail.end());
@@ -145,6 +145,8 @@ TEST_P(FailingStep, StopsStartupAndExits13) {
   EXPECT_EQ(run.calls, expected);
   EXPECT_EQ(run.result.exit_code, 13);
   EXPECT_NE(run.result.err.find("\n" + f.shown + "\n"), std::string::npos) << run.result.err;
+  // A code of no message set is not looked up, so the reader has no failure to tell.
+  if (f.read.empty()) EXPECT_EQ(run.result.err.find("UNABLE TO ACCESS MESSAGE"), std::string::npos) << run.result.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -160,6 +162,10 @@ INSTANTIATE_TEST_SUITE_P(
         // No memory becomes the start-up's own code 14/1.
         StepFailure{"wrinit", "0x80000803", 7, "14/1", "UNABLE TO OBTAIN MEMORY"},
         StepFailure{"viinit", "0x80001234", 8, "2/564", "IMAGE MANAGEMENT SUBSYSTEM NOT INITIALIZED"},
+        // A warning code outside every message set has no message: the
+        // step's own text is shown, and no failure of the reader.
+        StepFailure{"viinit", "4", 8, "", "IMAGE MANAGEMENT SUBSYSTEM NOT INITIALIZED"},
+        StepFailure{"vcinit", "0x40000004", 16, "", "INTERNAL I/O SUBSYSTEM NOT INITIALIZED"},
         StepFailure{"wiinstl", "0x80002807", 9, "5/7", "SOCKET SUBSYSTEM NOT INSTALLED"},
         StepFailure{"vxinit", "0x80001234", 10, "2/564", "EXTERNAL I/O SUBSYSTEM NOT INITIALIZED"},
         StepFailure{"wkinit", "0x80000803", 11, "14/1", "UNABLE TO OBTAIN MEMORY"},
@@ -240,11 +246,18 @@ TEST(Sequence, OtherEndCodesShutDownNormally) {
   EXPECT_EQ(run.result.exit_code, 0);
 }
 
+// The log says what failed (before, a lone empty line was all there was):
+// the main image, the code and the code's own message.
 TEST(Sequence, KernelTaskNotMergedExits14) {
-  SeqRun run = run_sequence({{"ZYN_SEQ_LOADABLE", "1"}, {"ZYN_SEQ_FAIL", "wtmerge=0x80003001"}});
+  SeqRun run = run_sequence({{"ZYN_SEQ_LOADABLE", "1"}, {"ZYN_SEQ_FAIL", "wtmerge=0x80000803"}});
   ASSERT_FALSE(run.calls.empty());
   EXPECT_EQ(run.calls.back(), "haexit 14 reserved-dirty=0");
   EXPECT_EQ(run.result.exit_code, 14);
+  EXPECT_NE(run.result.err.find("ERROR: The main image ZYNCORVA cannot be started as the kernel task (code 80000803)."),
+            std::string::npos)
+      << run.result.err;
+  EXPECT_NE(run.result.err.find("Not enough storage is available to complete the request."), std::string::npos)
+      << run.result.err;
 }
 
 // Once start-up completed, the shutdown ends the object subsystem through

@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <cctype>
 #include <set>
+#include <cstring>
 
 #include "scratch_dir.h"
 #include "sweep_harness.h"
+#include "sweeper.h"
 
 namespace zyntest::sweep {
 namespace {
@@ -102,6 +104,11 @@ TEST(NameForms, OwnersAreReadFromEachForm) {
       {"ZYN_work00ab" + D + "_" + host, Fate::kIgnored},
       {"ZYN_work00ab" + D, Fate::kIgnored},
       {"ZYN#work0000abcd", Fate::kIgnored},
+      // The older form's free characters are visible ones: a blank or a
+      // byte above 0x7E between the prefix and the id is not ours (new
+      // lines: ListedAndReportedNamesAreEscaped).
+      {"ZYN#work fake " + D, Fate::kIgnored},
+      {"ZYN#work\xC3\xA9t\xC3\xA9" + D, Fate::kIgnored},
       // Other hosts, a host that merely ends like this one, case in the host.
       {"ZYN_workABCD0000ABCD_otherhost", Fate::kIgnored},
       {work_name(1, dead, "x" + host), Fate::kIgnored},
@@ -140,6 +147,62 @@ TEST(NameForms, OwnersAreReadFromEachForm) {
   EXPECT_EQ(removed.out, "");
   EXPECT_EQ(sorted_lines(removed.err), e.err);
   EXPECT_EQ(find_tree(dir), e.remaining);
+}
+
+// The id is read only from the 8 digits right before the "_" that precedes
+// the host name: a name of host "x" is never taken for one of host "B_x",
+// whose names also end in "B_x" when the id's last digit is B.
+TEST(NameForms, HostNameStartsRightAfterItsUnderscore) {
+  using zyn::dirsweep::OwnerForm;
+  struct Case {
+    const char *name, *host;
+    OwnerForm form;
+    uint32_t id;
+  } cases[] = {
+      {"ZYN_work000000000000AB_x", "B_x", OwnerForm::kNotOurs, 0},
+      {"ZYN_work0000000000AB_x", "B_x", OwnerForm::kNotOurs, 0},
+      {"ZYN_work0000000000AB_x", "x", OwnerForm::kFullId, 0xAB},
+      {"ZYN_work0000000000AB_B_x", "B_x", OwnerForm::kFullId, 0xAB},
+      {"ZYN_work0000000000AB_B_x", "x", OwnerForm::kNotOurs, 0},
+      {"ZYN_util00000000001B_x", "1B_x", OwnerForm::kNotOurs, 0},
+      {"ZYN_work0000000000ABxx", "x", OwnerForm::kNotOurs, 0},
+  };
+  for (const Case& c : cases) {
+    zyn::dirsweep::Owner o = zyn::dirsweep::owner_of(c.name, c.host, strlen(c.host));
+    EXPECT_EQ(o.form, c.form) << c.name << " on " << c.host;
+    if (c.form != OwnerForm::kNotOurs) {
+      EXPECT_EQ(o.id, c.id) << c.name;
+      EXPECT_TRUE(o.host_suffixed) << c.name;
+    }
+  }
+}
+
+// Names and paths are printed escaped, one line per entry: a directory
+// whose name holds a new line, an entry holding a backslash.
+TEST(NameForms, ListedAndReportedNamesAreEscaped) {
+  LiveChild live;
+  const pid_t dead = dead_pid();
+  ScratchDir scratch;
+  const std::string dir = scratch.mkdir("swept\nx\\y\x01");
+  const std::string shown_dir = scratch / "swept\\nx\\\\y\\001";
+  const std::string dead_name = "ZYN#work\\q" + hex(dead, 8);
+  const std::string live_name = "ZYN#work0" + hex(live.pid(), 8);
+  // New lines between the prefix and the id: not a name of ours.
+  const std::string feeding = "ZYN#work\nZYN#work0\n" + hex(dead, 8);
+  const std::string short_feeding = "ZYN#work\n0000";
+  for (const std::string &name : {dead_name, live_name, feeding, short_feeding})
+    ASSERT_EQ(mkdir((dir + "/" + name).c_str(), 0700), 0) << name;
+  ProcessResult listed = run({"-n", dir});
+  EXPECT_EQ(listed.exit_code, 0);
+  EXPECT_EQ(listed.out, shown_dir + "/ZYN#work\\\\q" + hex(dead, 8) + "\n");
+  EXPECT_EQ(listed.err, "dirsweep: " + shown_dir + "/" + live_name + " is IN USE by process id " +
+                            std::to_string(live.pid()) + " \n");
+  ProcessResult removed = run({dir});
+  EXPECT_EQ(removed.exit_code, 0);
+  struct stat st;
+  EXPECT_NE(lstat((dir + "/" + dead_name).c_str(), &st), 0);
+  for (const std::string &name : {live_name, feeding, short_feeding})
+    EXPECT_EQ(lstat((dir + "/" + name).c_str(), &st), 0) << name;
 }
 
 // The short form names only the low 16 bits: the live owner is found among

@@ -138,6 +138,65 @@ TEST_F(LkmgrTest, RefusedAttemptNeverRemovesAFileItDidNotCreate) {
   EXPECT_EQ(zyntest::read_file(path), "theirs");
 }
 
+// A request asking for truncation empties the file only once its lock is
+// granted: refused because another process holds the file, whether the file
+// is opened anew or an idle descriptor of it is reused, the holder's data
+// stays; granted, the file and the size the handle reports are emptied.
+TEST_F(LkmgrTest, TruncationWaitsForTheLock) {
+  const std::string data = "fourteen bytes";
+  const uint32_t trunc = O_RDWR | O_CREAT | O_TRUNC;
+  struct Case {
+    bool holder_exclusive;
+    uint32_t type;
+    TKStatus expected;
+  } cases[] = {
+      {true, LKMGR_TYPE_EXCLUSIVE, LKMGR_E_EXCLUSIVE_ELSEWHERE},
+      {true, LKMGR_TYPE_SHARED, LKMGR_E_EXCLUSIVE_ELSEWHERE},
+      {false, LKMGR_TYPE_EXCLUSIVE, LKMGR_E_SHARED_ELSEWHERE},
+  };
+  int i = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(i);
+    const std::string path = dir.write("trunc" + std::to_string(i++), data);
+    {
+      Holder holder(path, c.holder_exclusive);
+      ASSERT_TRUE(holder.ready()) << "python3 holder did not start";
+      EXPECT_EQ(nullptr, get(path, c.type, trunc));
+      EXPECT_EQ(last_status, c.expected);
+      EXPECT_EQ(zyntest::read_file(path), data) << "a refused request emptied the holder's file";
+    }
+    LockHandle *lh = get(path, c.type, trunc);
+    ASSERT_NE(lh, nullptr) << std::hex << last_status;
+    EXPECT_EQ(lh->file->size, 0);
+    EXPECT_EQ(zyntest::read_file(path), "");
+    EXPECT_EQ(TK_OK, release(lh));
+  }
+
+  // An idle descriptor opened with truncation, kept while this process holds
+  // the file without a lock, is reused by a locking request.
+  const std::string path = dir.write("idle", "");
+  LockHandle *keeper = get(path, LKMGR_TYPE_NONE, O_RDWR);
+  LockHandle *idle = get(path, LKMGR_TYPE_NONE, trunc);
+  ASSERT_NE(keeper, nullptr);
+  ASSERT_NE(idle, nullptr);
+  const int idle_descriptor = descriptor(idle);
+  EXPECT_EQ(TK_OK, release(idle));
+  dir.write("idle", data);
+  {
+    Holder holder(path, true);
+    ASSERT_TRUE(holder.ready()) << "python3 holder did not start";
+    EXPECT_EQ(nullptr, get(path, LKMGR_TYPE_EXCLUSIVE, trunc));
+    EXPECT_EQ(last_status, LKMGR_E_EXCLUSIVE_ELSEWHERE);
+    EXPECT_EQ(zyntest::read_file(path), data) << "a refused request emptied the holder's file";
+  }
+  LockHandle *lh = get(path, LKMGR_TYPE_EXCLUSIVE, trunc);
+  ASSERT_NE(lh, nullptr) << std::hex << last_status;
+  EXPECT_EQ(descriptor(lh), idle_descriptor);
+  EXPECT_EQ(zyntest::read_file(path), "");
+  EXPECT_EQ(TK_OK, release(lh));
+  EXPECT_EQ(TK_OK, release(keeper));
+}
+
 // EMFILE for real: a child lowers its descriptor limit to what it has open.
 TEST_F(LkmgrTest, TooManyOpenFilesInAChild) {
   const std::string path = dir / "emfile";

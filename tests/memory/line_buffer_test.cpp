@@ -1,8 +1,10 @@
 // The output line buffer: what each sink writes, the flush point of the
 // text area, over-long lines, "%%" and the socket transport's translation.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -51,10 +53,42 @@ TEST_F(LineBuffer, DescriptorSinkFlushesBeforeTheAreaFills) {
   }
 }
 
+// A write that fails is answered by buffdone with its errno, whether it
+// failed when the area filled or at the end; nothing is written after it.
+TEST_F(LineBuffer, DescriptorSinkReportsAFailedWrite) {
+  struct Case {
+    const char *what;
+    int lines;  // of 100 bytes: 40 fill the area more than once
+  } cases[] = {{"at the end", 3}, {"when the area fills", 40}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    VmLineBuffer b;
+    buffinit(&b, full, buffwrite);
+    for (int i = 0; i < c.lines; ++i) bprintf(&b, "%0100d", i);
+    EXPECT_EQ(ENOSPC, buffdone(&b));
+    EXPECT_EQ(0, b.length);
+    EXPECT_EQ(ENOSPC, buffdone(&b)) << "the failure stays with the buffer";
+    close(full);
+  }
+  // A descriptor that is not open.
+  VmLineBuffer b;
+  buffinit(&b, -1, buffwrite);
+  bprintf(&b, "lost");
+  EXPECT_EQ(EBADF, buffdone(&b));
+  // Once written, a buffer answers 0.
+  DescriptorOutput out;
+  buffinit(&b, out.fd(), buffwrite);
+  bprintf(&b, "kept");
+  EXPECT_EQ(0, buffdone(&b));
+  EXPECT_EQ("kept\n", out.text());
+}
+
 TEST_F(LineBuffer, OverLongLinesAreCutNeverWrittenPast) {
   DescriptorOutput out;
   VmLineBuffer b;
-  b.pad = 0x5A5A5A5A;
+  b.error = 0x5A5A5A5A;
   buffinit(&b, out.fd(), buffwrite);
   std::string huge(50000, 'x');
   bprintf(&b, "%s%s", huge.c_str(), huge.c_str());

@@ -2,6 +2,7 @@
 // option, and the quoting of words for a shell and for the option syntax.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "config_fixture.h"
@@ -61,12 +62,21 @@ TEST_F(ConfigFiles, FailuresEndTheProcessWithTheirMessage) {
     ASSERT_EQ(ftruncate(fileno(f), (int64_t{1} << 31) + 10), 0);
     fclose(f);
   }
+  // A FIFO or a device would hold the open or the read for ever.
+  std::string fifo = dir / "fifo.cfg";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string device = "/dev/zero";
+  std::string linked = dir / "linked.cfg";
+  ASSERT_EQ(symlink(fifo.c_str(), linked.c_str()), 0);
   struct Case {
     std::string path, message;
   } cases[] = {
       {missing, "ERROR: Cannot open \"" + missing + "\": No such file or directory"},
       {folder, "ERROR: Config file \"" + folder + "\" is a directory."},
       {big, "ERROR: \"" + big + "\" is too large"},
+      {fifo, "ERROR: Cannot open \"" + fifo + "\": not a regular file"},
+      {linked, "ERROR: Cannot open \"" + linked + "\": not a regular file"},
+      {device, "ERROR: Cannot open \"" + device + "\": not a regular file"},
   };
   for (const Case &c : cases) {
     char *text = nullptr;

@@ -13,7 +13,7 @@ inline const VyHostServices &host_layer() {
       hx_expand_path, hx_expand_path_free, hx_build_path, hx_split_path, hx_disk_open,   hx_disk_close,
       hx_disk_read,   hx_disk_write,       hx_disk_fsize, hx_disk_is_dir, hx_disk_exist, hx_disk_unique,
       hx_disk_access, hx_disk_stat,        hx_pipe_open,  hx_pipe_write,  hx_pipe_close, nullptr,
-      nullptr};
+      nullptr,        hx_disk_is_file};
   return services;
 }
 

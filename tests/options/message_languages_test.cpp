@@ -106,7 +106,9 @@ TEST(MessageLanguages, LibraryNames) {
 }
 
 // Damaged message files opened on first use, and set maps that point
-// outside the file entries.
+// outside the file entries. A region or a last text outside the file is
+// found when the file opens, so the read answers that the set's file
+// cannot be opened.
 TEST(MessageLanguages, DamagedFilesGiveCodes) {
   ASSERT_TRUE(zyntest::in_supervisor());
   struct Case {
@@ -125,16 +127,16 @@ TEST(MessageLanguages, DamagedFilesGiveCodes) {
       {"set mapped to file 500", 3, 1, 510, WK_SET_WITHOUT_FILE, [](LibrarySpec &l) { l.map[3] = 500; }},
       {"set mapped to a negative file", 3, 1, 510, WK_SET_WITHOUT_FILE, [](LibrarySpec &l) { l.map[3] = -2; }},
       {"set mapped to an unnamed file", 3, 1, 510, WK_SET_FILE_NOT_OPENED, [](LibrarySpec &l) { l.map[3] = 40; }},
-      {"first record beyond the file", 3, 1, 510, WK_RECORD_NOT_READ,
+      {"first record beyond the file", 3, 1, 510, WK_SET_FILE_NOT_OPENED,
        [](LibrarySpec &l) { l.files[0].sets[0].first = 5000; }},
-      {"negative first record", 3, 1, 510, WK_RECORD_NOT_READ,
+      {"negative first record", 3, 1, 510, WK_SET_FILE_NOT_OPENED,
        [](LibrarySpec &l) { l.files[0].sets[0].first = -7; }},
-      {"highest number beyond the file", 3, 90000, 510, WK_RECORD_NOT_READ,
+      {"highest number beyond the file", 3, 90000, 510, WK_SET_FILE_NOT_OPENED,
        [](LibrarySpec &l) { l.files[0].sets[0].index_highest = 100000; }},
-      {"offset past the region", 3, 1, 510, WK_RECORD_NOT_READ,
+      {"offset past the region", 3, 1, 510, WK_SET_FILE_NOT_OPENED,
        [](LibrarySpec &l) { l.files[0].sets[0].offsets[1] = 1 << 30; }},
       {"negative offset", 3, 1, 510, WK_RECORD_NOT_READ, [](LibrarySpec &l) { l.files[0].sets[0].offsets[1] = -9; }},
-      {"offset at the last byte of a record", 3, 1, 510, WK_RECORD_NOT_READ,
+      {"offset at the last byte of a record", 3, 1, 510, WK_SET_FILE_NOT_OPENED,
        [](LibrarySpec &l) { l.files[0].sets[0].offsets[1] = 511 - 12; }},
       {"text running past its record", 3, 1, 1000, WK_RECORD_NOT_READ,
        [](LibrarySpec &l) { l.files[0].sets[0].counts[1] = -600; }},

@@ -4,6 +4,12 @@
 //   option_driver nomem                no storage from the start
 //   option_driver notify CODE TEXT     EDITCMD's notify routine answers CODE
 //   option_driver setenv NAME VALUE    vzosset, then printenv NAME as a child
+//   option_driver set CODE NAME VALUE  -EDITCMD before on the command line,
+//                                      EDITCMD's notify then answers CODE;
+//                                      wyrcset NAME VALUE ("-": no value) at
+//                                      run time, its code and NAME's value
+//                                      after it printed, then the same set
+//                                      once more (the process goes on)
 // Without a running supervisor the engine ends the process itself, after
 // writing the queued log lines to standard error.
 #include <spawn.h>
@@ -79,6 +85,30 @@ int main(int argc, char **argv) {
     r.notify = &notify;
     wyrregc(&r);
     return parse(argv[3]);
+  }
+  if (!strcmp(mode, "set") && argc == 5) {
+    start();
+    OptionRegistration r{};
+    strcpy(r.name, "EDITCMD");
+    r.name_length = 7;
+    r.notify = &notify;
+    wyrregc(&r);
+    parse("-EDITCMD before");
+    g_notify_code = static_cast<int32_t>(strtoul(argv[2], nullptr, 0));
+    const char *name = argv[3];
+    const char *value = strcmp(argv[4], "-") ? argv[4] : nullptr;
+    for (int k = 0; k < 2; ++k) {
+      int32_t rc = wyrcset(name, static_cast<int32_t>(strlen(name)), 0, 0, 0, value,
+                           value ? static_cast<int32_t>(strlen(value)) : 0, nullptr);
+      char text[256];
+      char *out = text;
+      int32_t length = sizeof text - 1;
+      int32_t got = wyrcget(name, static_cast<int32_t>(strlen(name)), 0, 0, 0, &out, &length, nullptr);
+      printf("set 0x%08x value %.*s (0x%08x)\n", static_cast<unsigned>(rc), got >= 0 ? static_cast<int>(length) : 0,
+             text, static_cast<unsigned>(got));
+    }
+    zyn::options::dump_queue_to_stderr();
+    return 0;
   }
   if (!strcmp(mode, "setenv") && argc == 4) {
     start();

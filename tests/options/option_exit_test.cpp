@@ -47,6 +47,12 @@ TEST(OptionExit, ParseErrorsEndTheProcess) {
       {{"notify", "3", "-EDITCMD vi"}, 3, ""},
       {{"notify", "0", "-EDITCMD vi"}, 0, ""},
       {{"parse", "-SETJMP -WORK /tmp"}, 0, ""},
+      // What the options' own defaults and keywords name: WTDEBUG's default
+      // SYNC, a joined WXDEBUG value of its keywords, a quoted ABORT list.
+      {{"parse", "-wtdebug sync"}, 0, ""},
+      {{"parse", "-WXDEBUG asyncio noasyncio"}, 0, ""},
+      {{"parse", "-abort \"deadlock abend\""}, 0, ""},
+      {{"parse", "-WXDEBUG asyncio bogus"}, 17, "ERROR: INVALID OPTION VALUE, ASYNCIO BOGUS FOR ZYN OPTION WXDEBUG"},
   };
   for (const Exit &c : cases) {
     ProcessResult r = run_program(driver(), c.args);
@@ -61,6 +67,41 @@ TEST(OptionExit, ParseErrorsEndTheProcess) {
   ProcessResult r = run_program(driver(), {"parse", long_word});
   EXPECT_NE(r.err.find("-" + std::string(254, 'A')), std::string::npos);
   EXPECT_EQ(r.err.find("-" + std::string(255, 'A')), std::string::npos);
+}
+
+// The same errors in a set made at run time: the message, the error's code
+// to the caller, the option's value as it was, and the process goes on (a
+// second set in the same process answers the same).
+TEST(OptionExit, RunTimeSetsGetTheirCodeAndGoOn) {
+  struct Set {
+    const char *notify, *name, *value;
+    const char *code;      // what wyrcset answers
+    const char *kept;      // the option's value after it
+    const char *message;   // on standard error
+  } cases[] = {
+      {"0", "MINSTACK", "8K", "0x8000600e", "65536", "ERROR: INVALID OPTION VALUE, 8K FOR ZYN OPTION MINSTACK"},
+      {"0", "MINSTACK", "lots", "0x80006003", "65536", "ERROR: INVALID OPTION VALUE, lots FOR ZYN OPTION MINSTACK"},
+      {"0", "FILELOCKS", "maybe", "0x8000600e", "FAIL", "ERROR: INVALID OPTION VALUE, MAYBE FOR ZYN OPTION FILELOCKS"},
+      {"0", "COMAUX1", "a\"b", "0x80006003", "", "MUST BEGIN AND END WITH A QUOTE"},
+      {"0", "WORK", "-", "0x8000601b", "", "ERROR: OPTION WORK REQUIRES AN ARGUMENT"},
+      {"0", "NOMEMSIZE", "-", "0x80006002", "0", "ERROR: UNRECOGNIZED ZYN OPTION NAME, NOMEMSIZE"},
+      {"0x80006100", "EDITCMD", "vi", "0x80006100", "before", ""},
+      {"0x80006003", "EDITCMD", "vi", "0x80006003", "before", "ERROR: INVALID OPTION VALUE, vi FOR ZYN OPTION EDITCMD"},
+      {"3", "EDITCMD", "vi", "0x00000003", "before", ""},
+      {"0", "MINSTACK", "128K", "0x00000000", "131072", ""},
+      {"0", "EDITCMD", "vi", "0x00000000", "vi", ""},
+  };
+  for (const Set &c : cases) {
+    const std::string what = std::string(c.name) + " " + c.value + " notify " + c.notify;
+    ProcessResult r = run_program(driver(), {"set", c.notify, c.name, c.value});
+    EXPECT_EQ(r.exit_code, 0) << what << "\n" << r.err;
+    const std::string line = std::string("set ") + c.code + " value " + c.kept + " (";
+    size_t first = r.out.find(line);
+    EXPECT_NE(first, std::string::npos) << what << "\n" << r.out;
+    EXPECT_NE(r.out.find(line, first + 1), std::string::npos) << what << ": the second set\n" << r.out;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << what << "\n" << r.err;
+    EXPECT_EQ(r.err.find("AN OPTION ROUTINE FAILED"), std::string::npos) << what << "\n" << r.err;
+  }
 }
 
 TEST(OptionExit, SetValueIsSeenByAChild) {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "options_services.h"
 #include "supervisor_harness.h"
 #include "test_environment.h"
 
@@ -32,6 +33,9 @@ extern "C" __attribute__((visibility("default"))) int32_t zyn_supervisor_tests(v
   running_in_supervisor = true;
   int32_t result = RUN_ALL_TESTS();
   running_in_supervisor = false;
+  // The suites provoke unreadable messages and failed writes on purpose;
+  // the process's exit code is the tests' result alone.
+  vy_forget_lost_output();
   return result;
 }
 

@@ -105,6 +105,17 @@ const WtdebugCase kWtdebugCases[] = {
     {"DEAD", RC_OPTION_INVALID, [](auto &b, auto &) { return !(b.flags & TM_DEADLOCK_DETECTION); }},
     {"NO", RC_OPTION_INVALID, [](auto &, auto &) { return true; }},
     {"", 0, [](auto &b, auto &) { return b.time_slice == 7; }},
+    // The option's own default, SYNC, changes nothing.
+    {"SYNC", 0, [](auto &b, auto &) { return b.time_slice == 7 && b.stack_fill == 0; }},
+    {"sync DEADLOCK NOSYNC", 0, [](auto &b, auto &) { return (b.flags & TM_DEADLOCK_DETECTION) != 0; }},
+    // A list in quotes is read without them; a quoted word is one word.
+    {"\"DEADLOCK TS 9\"", 0,
+     [](auto &b, auto &) { return (b.flags & TM_DEADLOCK_DETECTION) && b.time_slice == 9; }},
+    {"'MVSDEL'", 0, [](auto &b, auto &) { return (b.flags & TM_MVSDEL) != 0; }},
+    {"IRESP 'y' TS '5'", 0,
+     [](auto &b, auto &) { return b.cntlc_bytes[kCntlcInitialResponse] == 'y' && b.time_slice == 5; }},
+    {"IRESP \"\"", 0, [](auto &b, auto &) { return b.time_slice == 7; }},
+    {"\"DEADLOCK BOGUS\"", RC_OPTION_INVALID, [](auto &b, auto &) { return (b.flags & TM_DEADLOCK_DETECTION) != 0; }},
 };
 
 class WtdebugTable : public Options, public testing::WithParamInterface<WtdebugCase> {};
@@ -270,6 +281,11 @@ const AbortCase kAbortCases[] = {
     {"CORE NOCORE", 0, ABORT_RECOVER, TM_FAULT_TRACEBACK},
     {"ABEND BOGUS TERMINATE", RC_OPTION_INVALID, ABORT_ABEND, TM_FAULT_TRACEBACK},
     {"NOTHING", RC_OPTION_INVALID, ABORT_RECOVER, TM_FAULT_TRACEBACK},
+    // A list in quotes, as -abort "deadlock abend" gives it, is read without them.
+    {"\"deadlock abend\"", 0, ABORT_ABEND, TM_FAULT_TRACEBACK | TM_ABORT_DEADLOCK},
+    {"'core' \"syslog\"", 0, ABORT_RECOVER, TM_FAULT_TRACEBACK | TM_ABORT_CORE | TM_ABORT_SYSLOG},
+    {"\"deadlock bogus\"", RC_OPTION_INVALID, ABORT_RECOVER, TM_FAULT_TRACEBACK | TM_ABORT_DEADLOCK},
+    {"\"abend", RC_OPTION_INVALID, ABORT_RECOVER, TM_FAULT_TRACEBACK},
 };
 
 class AbortWords : public Options, public testing::WithParamInterface<AbortCase> {};
@@ -303,6 +319,11 @@ TEST_F(Options, DumpFileIsCopiedReplacedAndFreed) {
   EXPECT_TRUE(tmb_->flags & TM_ABORT_SYSLOG);
   EXPECT_EQ(0, abort_option("NODUMPFILE"));
   EXPECT_EQ(tmb_->dump_path, nullptr);
+  // A quoted path is one word, blanks and all.
+  EXPECT_EQ(0, abort_option("DUMPFILE \"/tmp/a b.dmp\" CORE"));
+  EXPECT_STREQ(static_cast<char *>(tmb_->dump_path), "/tmp/a b.dmp");
+  EXPECT_TRUE(tmb_->flags & TM_ABORT_CORE);
+  EXPECT_EQ(0, abort_option("NODUMPFILE"));
   // Many replacements draw on the heap pool and give it back each time.
   for (int i = 0; i < 2000; ++i) {
     std::string path = "DUMPFILE /p/" + std::to_string(i) + std::string(static_cast<size_t>(i % 300), 'a');

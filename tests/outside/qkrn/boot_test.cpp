@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "kernel_fixture.h"
+#include "process.h"
 
 using namespace qkrntest;
 
@@ -120,6 +121,27 @@ TEST(qkrnBoot, FailuresGiveMessages) {
   TKHandle *h = boot({{"QKRN_VERSION", "4294967295.0.7"}});
   ASSERT_NE(nullptr, h);
   EXPECT_EQ(TK_OK, h->destroy(h));
+}
+
+// A kernel gives back the thread keys it made: a process boots and destroys
+// kernels one after another more often than the host has keys for, with
+// and without lxloc. The lowest free key is the same before and after (the
+// host hands out the lowest free one).
+TEST(qkrnBoot, ManyBootsInOneProcessLeaveNoThreadKeys) {
+  pthread_key_t before;
+  ASSERT_EQ(0, pthread_key_create(&before, nullptr));
+  ASSERT_EQ(0, pthread_key_delete(before));
+  for (int i = 0; i < 200; ++i) {
+    std::string msg;
+    using Controls = std::map<std::string, std::string>;
+    TKHandle *h = boot(i % 50 == 0 ? Controls{{"TKPATH", zyntest::root_dir()}} : Controls{}, &msg);
+    ASSERT_NE(nullptr, h) << "boot " << i << ": " << msg;
+    ASSERT_EQ(TK_OK, h->destroy(h)) << "boot " << i;
+  }
+  pthread_key_t after;
+  ASSERT_EQ(0, pthread_key_create(&after, nullptr));
+  EXPECT_EQ(before, after) << "thread keys were left behind";
+  pthread_key_delete(after);
 }
 
 TEST(qkrnBoot, MessageIsCutToTheCapacity) {
