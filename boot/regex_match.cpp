@@ -332,7 +332,7 @@ int32_t re_execute_counted(const char *subject, ReProgram *program, ReSearch *wo
   copy[len] = 0;
   program->subject_start = reinterpret_cast<uintptr_t>(subject);
   clear_groups(program);
-  std::unique_ptr<Memo> memo = memo_for(program->code, len);
+  std::unique_ptr<Memo> memo = work->remember ? memo_for(program->code, len) : nullptr;
   Match m{copy, len, program, memo.get(), memo ? 0 : work->budget};
   const bool found = search(m);
   work->steps = m.steps;

@@ -19,6 +19,9 @@ struct ReSearch {
   uint64_t budget;  // steps allowed where failures are not remembered; 0: no bound
   uint64_t steps;   // out: steps taken
   bool spent;       // out: the budget ran out (the answer is then 0)
+  // False: nothing is remembered, as with back references (the plain
+  // backtracking search, for comparison with the remembering one).
+  bool remember = true;
 };
 
 int32_t re_execute_counted(const char *subject, ReProgram *program, ReSearch *work);

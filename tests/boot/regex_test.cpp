@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -265,6 +266,52 @@ TEST(RegexMatch, CatastrophicPatternsEndWithinBoundedWork) {
       EXPECT_LE(work.steps, 8 * code * (c.subject.size() + 1));
     }
   }
+}
+
+// Remembering failed positions changes no answer: random patterns over a
+// small alphabet (closures of literals, classes and any character, anchors,
+// word boundaries and groups) searched with and without the table give the
+// same result and the same group positions.
+TEST(RegexMatch, RememberingFailuresChangesNoAnswer) {
+  std::mt19937 rng(1127);
+  const char *items[] = {"a", "b", ".", "[ab]", "[^a]", "a*", "b*", ".*", "[ab]*", "a+", "\\<", "\\>", "c"};
+  int matches = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::string pat = rng() % 5 == 0 ? "^" : "";
+    bool open = false;
+    const int n = 1 + static_cast<int>(rng() % 8);
+    for (int i = 0; i < n; ++i) {
+      if (!open && rng() % 6 == 0) {
+        pat += "\\(";
+        open = true;
+      }
+      pat += items[rng() % (sizeof items / sizeof items[0])];
+      if (open && rng() % 3 == 0) {
+        pat += "\\)";
+        open = false;
+      }
+    }
+    if (open) pat += "\\)";
+    if (rng() % 5 == 0) pat += "$";
+    ReProgram p;
+    if (!re_compile(&p, pat.data(), static_cast<int64_t>(pat.size()))) continue;
+    std::string subject;
+    const int len = static_cast<int>(rng() % 24);
+    for (int i = 0; i < len; ++i) subject += "aabc "[rng() % 5];
+    zyn::boot::ReSearch plain{uint64_t{1} << 24, 0, false, false};
+    const int32_t want = zyn::boot::re_execute_counted(subject.c_str(), &p, &plain);
+    ASSERT_FALSE(plain.spent) << pat;
+    int64_t starts[RE_GROUPS], ends[RE_GROUPS];
+    std::memcpy(starts, p.group_start, sizeof starts);
+    std::memcpy(ends, p.group_end, sizeof ends);
+    ASSERT_EQ(want, re_execute(subject.c_str(), &p)) << "pattern " << pat << " subject " << subject;
+    matches += want;
+    for (int g = 0; g < RE_GROUPS; ++g) {
+      EXPECT_EQ(starts[g], p.group_start[g]) << "pattern " << pat << " subject " << subject << " group " << g;
+      EXPECT_EQ(ends[g], p.group_end[g]) << "pattern " << pat << " subject " << subject << " group " << g;
+    }
+  }
+  EXPECT_GT(matches, 500);
 }
 
 // A search with back references that spends its budget answers no match
