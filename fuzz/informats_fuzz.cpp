@@ -110,26 +110,21 @@ void foreign(FuzzedDataProvider &in, zynfuzz::Blocks &blocks) {
   const void *field = blocks.copy(raw.data(), raw.size());
   char *target = blocks.zeroed(own);
   const int32_t flags = in.ConsumeIntegralInRange(0, 3);
+  // The IBM, transport and VAX forms: writer and reader.
+  struct Float {
+    int32_t (*write)(double, void *, int32_t);
+    double (*read)(const void *, int32_t);
+  };
+  const Float kFloats[] = {{wzcidbl, wzridbl}, {wzctdbl, wzrtdbl}, {wzcvdbl, wzrvdbl}};
   switch (form) {
-    case 0: {
-      if (raw.size() == own) wzridbl(field, length);
-      const int32_t s = wzcidbl(value, target, length);
-      REQUIRE(s == 0 || s == WZ_CLAMPED);
-      if (length == 8 && s == 0 && number) REQUIRE(wzridbl(target, 8) == value);
-      break;
-    }
-    case 1: {
-      if (raw.size() == own) wzrtdbl(field, length);
-      const int32_t s = wzctdbl(value, target, length);
-      REQUIRE(s == 0 || s == WZ_CLAMPED);
-      if (length == 8 && s == 0 && number) REQUIRE(wzrtdbl(target, 8) == value);
-      break;
-    }
+    case 0:
+    case 1:
     case 2: {
-      if (raw.size() == own) wzrvdbl(field, length);
-      const int32_t s = wzcvdbl(value, target, length);
+      const Float &f = kFloats[form];
+      if (raw.size() == own) f.read(field, length);
+      const int32_t s = f.write(value, target, length);
       REQUIRE(s == 0 || s == WZ_CLAMPED);
-      if (length == 8 && s == 0 && number) REQUIRE(wzrvdbl(target, 8) == value);
+      if (length == 8 && s == 0 && number) REQUIRE(f.read(target, 8) == value);
       break;
     }
     case 3: {

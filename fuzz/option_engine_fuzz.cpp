@@ -18,9 +18,9 @@
 
 #include "boot_gcb.h"
 #include "boot_supervisor.h"
-#include "extio_services.h"
 #include "fuzz_buffers.h"
 #include "general_storage.h"
+#include "host_scratch.h"
 #include "option_engine.h"
 #include "options_message_vector.h"
 #include "options_services.h"
@@ -41,22 +41,6 @@ TaskManagerBlock tasks;
 VAGC vagc;
 std::vector<OptionCallbackBlock *> callbacks;
 jmp_buf *refused = nullptr;
-
-// The running task's host scratch buffers, as external I/O makes them.
-struct Scratch {
-  std::vector<char> storage[6];
-  HostTaskBlock block{};
-  Scratch() {
-    const int32_t sizes[6] = {kHostPathBuffer, kHostPathBuffer, kHostValueBuffer,
-                              kHostValueBuffer, kHostValueBuffer, kHostValueBuffer};
-    for (int k = 0; k < 6; ++k) {
-      storage[k].resize(static_cast<size_t>(sizes[k]));
-      block.buffers[k] = storage[k].data();
-      block.sizes[k] = sizes[k];
-    }
-  }
-};
-Scratch scratch;
 
 [[noreturn]] void terminate(int32_t) { longjmp(*refused, 1); }
 
@@ -93,7 +77,7 @@ void start() {
   VyNeighbours up{};
   up.terminate = terminate;
   up.task_scratch = [](void *) { return 0; };
-  up.task_block = [](void *) { return &scratch.block; };
+  up.task_block = [](void *) { return &zyntest::test_scratch().block; };
   vy_set_neighbours(&up);
   vyinitbc();
   vyinitad();
