@@ -198,7 +198,8 @@ void yield_again(TCB *self) { yield_loop<false>(self); }
 void leave_processor_split(TCB *self) {
   SchedulerLock lock;
   release_processor(self);
-  dispatch_if_idle();
+  // Under a dispatch hold the yield chose nothing; a post will hand over.
+  if (!tmb()->no_dispatch) dispatch_if_idle();
 }
 
 void after_ready(TaskManagerBlock *b) {
