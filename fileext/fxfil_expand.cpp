@@ -20,17 +20,35 @@ using zyn::fileext::fx_free;
 
 constexpr size_t kBuffer = FXFIL_PATH_MAX;
 
-// Output that records, instead of writing past its end, that it overflowed.
+// Bytes one expansion may examine: the text, and every reference's name and
+// value. Variables that each name the next many times over (ending in an
+// empty one, so that nothing is ever written) would otherwise be expanded
+// fan^depth times; past this bound the path counts as too long.
+constexpr size_t kExamined = 64 * kBuffer;
+
+// Output that records, instead of writing past its end, that it overflowed;
+// running out of bytes to examine is an overflow too.
 struct Out {
   char *p;
   size_t cap;
   size_t len = 0;
   bool overflow = false;
+  size_t examinable = kExamined;
   void put(const char *s, size_t n) {
     size_t k = n <= cap - len ? n : cap - len;
     memcpy(p + len, s, k);
     len += k;
     if (k < n) overflow = true;
+  }
+  // Charges n bytes examined; false (and overflow) past the bound.
+  bool examine(size_t n) {
+    if (n > examinable) {
+      examinable = 0;
+      overflow = true;
+      return false;
+    }
+    examinable -= n;
+    return true;
   }
 };
 
@@ -43,13 +61,15 @@ bool stops_name(char c) { return c == '$' || c == '.' || c == '/'; }
 
 // Expands the references of (text, n) into out. A variable being expanded
 // further up (a cycle), or one nested FXFIL_EXPAND_DEPTH deep, is left as
-// its reference: a value naming itself would otherwise never end.
+// its reference: a value naming itself would otherwise never end. Every
+// byte looked at is charged to out's bound.
 void expand_refs(const char *text, size_t n, Out &out, Name *active, int depth) {
   size_t i = 0;
   while (i < n && !out.overflow) {
     if (text[i] != '$') {
       size_t j = i;
       while (j < n && text[j] != '$') ++j;
+      if (!out.examine(j - i)) return;
       out.put(text + i, j - i);
       i = j;
       continue;
@@ -57,23 +77,27 @@ void expand_refs(const char *text, size_t n, Out &out, Name *active, int depth) 
     size_t start = i + 1, end = start;
     while (end < n && !stops_name(text[end])) ++end;
     const size_t length = end - start;
+    if (!out.examine(end - i)) return;
     char name[kBuffer];
     const char *value = nullptr;
+    size_t value_length = 0;
     if (length > 0 && length < sizeof name) {
       memcpy(name, text + start, length);
       name[length] = 0;
       value = getenv(name);
+      // A value is examined only as far as the bound reaches.
+      if (value && !out.examine(value_length = strnlen(value, out.examinable + 1))) return;
     }
     bool looping = depth >= FXFIL_EXPAND_DEPTH;
     for (int k = 0; k < depth && !looping; ++k)
       looping = active[k].length == length && memcmp(active[k].text, text + start, length) == 0;
     if (!value || looping) {
       out.put(text + i, end - i);
-    } else if (strchr(value, '$')) {
+    } else if (memchr(value, '$', value_length)) {
       active[depth] = {text + start, length};
-      expand_refs(value, strlen(value), out, active, depth + 1);
+      expand_refs(value, value_length, out, active, depth + 1);
     } else {
-      out.put(value, strlen(value));
+      out.put(value, value_length);
     }
     i = end;
   }

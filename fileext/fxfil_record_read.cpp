@@ -87,17 +87,60 @@ bool find_line_end(const FxfilFile *f, const uint8_t *p, uint64_t held, uint64_t
   return false;
 }
 
+// The row of a multi-byte file encoding without shift states (Shift_JIS,
+// EUC, GBK and the like), or null.
+const EncodingInfo *multibyte_row(const FxfilFile *f) {
+  const EncodingInfo *row = nullptr;
+  if (!f->nls || !f->file_encoding ||
+      f->nls->NLSGetEncodingProperties(f->nls, static_cast<int32_t>(f->file_encoding), &row) != TK_OK || !row)
+    return nullptr;
+  return row->kind == NLS_KIND_MBCS ? row : nullptr;
+}
+
+bool is_lead(const EncodingInfo &row, uint8_t byte) {
+  for (int i = 0; i < 8; i += 2)
+    if (row.dbcs.lead[i] && byte >= row.dbcs.lead[i] && byte <= row.dbcs.lead[i + 1]) return true;
+  return false;
+}
+
+// Bytes of the character that starts at p (n > 0 bytes held from it): a
+// lead byte starts two; in EUC single shift 3 starts three, and single
+// shift 2 four where shift 3 is no lead (EUC-TW); where a character may
+// take four bytes, a lead followed by a digit starts four (GB18030). Any
+// other byte is a character of its own.
+uint64_t multibyte_length(const EncodingInfo &row, const uint8_t *p, uint64_t n) {
+  constexpr uint32_t kEuc = 2;
+  constexpr uint8_t kSingleShift2 = 0x8E, kSingleShift3 = 0x8F;
+  if (!is_lead(row, p[0])) return 1;
+  if (row.dbcs.method == kEuc && p[0] == kSingleShift3) return 3;
+  if (row.dbcs.method == kEuc && p[0] == kSingleShift2) return is_lead(row, kSingleShift3) || row.max_bytes < 4 ? 2 : 4;
+  if (row.max_bytes >= 4 && n > 1 && p[1] >= '0' && p[1] <= '9') return 4;
+  return 2;
+}
+
 // The longest piece of a line that does not split a character: whole code
-// units, and in UTF-8 no character cut after its first byte.
+// units, in UTF-8 no character cut after its first byte, and in the
+// multi-byte encodings whole characters counted from the piece's start
+// (always a character's start). A first character longer than the piece
+// is cut all the same, so that the line moves on.
 uint64_t piece_length(const FxfilFile *f, const uint8_t *p, uint64_t n, uint64_t held) {
   if (f->unit > 1) {
     const uint64_t whole = n - n % f->unit;
     return whole ? whole : (held < f->unit ? held : f->unit);
   }
-  if (f->file_encoding == NLS_CEI_UTF8 && n < held) {
+  if (n >= held) return n;
+  if (f->file_encoding == NLS_CEI_UTF8) {
     uint64_t cut = n;
     for (int back = 0; back < 3 && cut > 0 && (p[cut] & 0xC0) == 0x80; ++back) --cut;
     if (cut > 0) return cut;
+  } else if (const EncodingInfo *row = multibyte_row(f)) {
+    uint64_t at = 0;
+    for (;;) {
+      const uint64_t next = at + multibyte_length(*row, p + at, held - at);
+      if (next > n) break;
+      at = next;
+    }
+    if (at > 0) return at;
   }
   return n;
 }

@@ -10,10 +10,12 @@
 
 namespace zynfuzz {
 
-inline TKHandle *kernel() {
-  static TKHandle *h = [] {
+// `extensions`: the folder the kernel loads extensions from (TKPATH); the
+// first call in a process decides it.
+inline TKHandle *kernel(const char *extensions = ZYN_ROOT_DIR) {
+  static TKHandle *h = [extensions] {
     setenv("QKRN_NO_NLS", "1", 1);
-    setenv("TKPATH", ZYN_ROOT_DIR, 1);
+    setenv("TKPATH", extensions, 1);
     for (const char *name : {"QKRN_FAIL", "QKRN_REGISTRY", "QKRN_REGISTRY_FILE", "QKRN_TRACE", "QKRN_VERSION"})
       unsetenv(name);
     char message[256] = "";

@@ -111,11 +111,11 @@ void cache_init(ControlCache *c, uint32_t record_size, uint32_t link_offset) {
   c->blocks = nullptr;
 }
 
-// One new record for the caller; the other records of a fresh 1 KiB block go
-// on the cache's free list. Null when no storage can be had.
-void *vm_expcache(ControlCache *c, uint32_t flags) {
-  char *block = carve_block(flags);
-  if (!block) return nullptr;
+namespace {
+
+// Files a freshly carved block with the cache: one record for the caller,
+// the others on the free list.
+void *link_block(ControlCache *c, char *block) {
   uint64_t size = vmg()->min_puddle;
   CacheBlock *head = reinterpret_cast<CacheBlock *>(block);
   head->previous = static_cast<CacheBlock *>(c->blocks);
@@ -133,6 +133,15 @@ void *vm_expcache(ControlCache *c, uint32_t flags) {
     p += r;
   }
   return p;
+}
+
+}  // namespace
+
+// One new record for the caller; the other records of a fresh 1 KiB block go
+// on the cache's free list. Null when no storage can be had.
+void *vm_expcache(ControlCache *c, uint32_t flags) {
+  char *block = carve_block(flags);
+  return block ? link_block(c, block) : nullptr;
 }
 
 void *cache_get(ControlCache *c, uint32_t flags) {
@@ -161,6 +170,26 @@ ControlCache *lake_cache(uint32_t ocean, int ordinary_index) {
   }
 }
 
+void *cache_get_guarded(ControlCache *c, uint32_t flags, pthread_mutex_t *guard) {
+  pthread_mutex_lock(guard);
+  void *record = c->free_list;
+  if (record) c->free_list = link_of(c, record);
+  pthread_mutex_unlock(guard);
+  if (record) return record;
+  char *block = carve_block(flags);
+  if (!block) return nullptr;
+  pthread_mutex_lock(guard);
+  record = link_block(c, block);
+  pthread_mutex_unlock(guard);
+  return record;
+}
+
+void cache_put_guarded(ControlCache *c, void *record, pthread_mutex_t *guard) {
+  pthread_mutex_lock(guard);
+  cache_put(c, record);
+  pthread_mutex_unlock(guard);
+}
+
 namespace {
 pthread_mutex_t mutex_cache_lock = PTHREAD_MUTEX_INITIALIZER;
 }
@@ -168,24 +197,20 @@ pthread_mutex_t mutex_cache_lock = PTHREAD_MUTEX_INITIALIZER;
 // Private mutexes are real host mutexes in every task mode: THRDSAFE pools
 // are the ones other kernel threads may use at any time.
 void *mutex_create() {
-  pthread_mutex_lock(&mutex_cache_lock);
-  void *m = cache_get(cache(VM_CACHE_MUTEX), WM_NOWAIT);
-  pthread_mutex_unlock(&mutex_cache_lock);
+  auto *m = static_cast<PoolMutex *>(cache_get_guarded(cache(VM_CACHE_MUTEX), WM_NOWAIT, &mutex_cache_lock));
   if (!m) return nullptr;
-  if (pthread_mutex_init(static_cast<pthread_mutex_t *>(m), nullptr) != 0) {
-    pthread_mutex_lock(&mutex_cache_lock);
-    cache_put(cache(VM_CACHE_MUTEX), m);
-    pthread_mutex_unlock(&mutex_cache_lock);
+  if (pthread_mutex_init(&m->mutex, nullptr) != 0) {
+    cache_put_guarded(cache(VM_CACHE_MUTEX), m, &mutex_cache_lock);
     return nullptr;
   }
+  m->users = 0;
+  m->closing = 0;
   return m;
 }
 
 void mutex_destroy(void *m) {
-  pthread_mutex_destroy(static_cast<pthread_mutex_t *>(m));
-  pthread_mutex_lock(&mutex_cache_lock);
-  cache_put(cache(VM_CACHE_MUTEX), m);
-  pthread_mutex_unlock(&mutex_cache_lock);
+  pthread_mutex_destroy(&static_cast<PoolMutex *>(m)->mutex);
+  cache_put_guarded(cache(VM_CACHE_MUTEX), m, &mutex_cache_lock);
 }
 
 }  // namespace zyn::memory

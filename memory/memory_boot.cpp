@@ -46,7 +46,7 @@ void init_caches(VM_GCB *g) {
   cache_init(&g->caches[VM_CACHE_TS_DROP], sizeof(LakeDrop), 0);
   cache_init(&g->caches[VM_CACHE_TS_PUDDLE], sizeof(Puddle), 0);
   cache_init(&g->caches[VM_CACHE_TS_CHUNK], sizeof(LakeChunk), 0);
-  cache_init(&g->caches[VM_CACHE_MUTEX], sizeof(pthread_mutex_t), 0);
+  cache_init(&g->caches[VM_CACHE_MUTEX], sizeof(PoolMutex), 0);
 }
 
 }  // namespace

@@ -2,6 +2,12 @@
 // information calls. A pool lives on the list of all pools and on its
 // owner's list; its control block comes from the pool cache and goes back to
 // it, still carrying the deleted-pool routines, when the pool is deleted.
+// Split tasks and host threads make and delete pools beside the running
+// task, so the lists, the pool cache and the pool numbers change under a
+// lock of their own.
+#include <pthread.h>
+#include <sched.h>
+
 #include <cstring>
 
 #include "memory_debug.h"
@@ -19,6 +25,18 @@ const VmTypeRow local_funptrs[WM_TYPE_COUNT] = {
 namespace {
 
 constexpr uintptr_t kDeletedMarker = 0xDEADCA1F;
+
+// Held only while the list of all pools, an owner's list or the pool cache's
+// free list changes; never while storage is mapped, a puddle moves or the
+// thief runs, so it nests inside every other lock of the memory manager.
+pthread_mutex_t pool_lists = PTHREAD_MUTEX_INITIALIZER;
+
+struct PoolListsLock {
+  PoolListsLock() { pthread_mutex_lock(&pool_lists); }
+  ~PoolListsLock() { pthread_mutex_unlock(&pool_lists); }
+  PoolListsLock(const PoolListsLock &) = delete;
+  PoolListsLock &operator=(const PoolListsLock &) = delete;
+};
 
 uint32_t ocean_of(uint32_t flags) {
   if (flags & WM_HOST) return WM_OCEAN_HOST;
@@ -39,7 +57,7 @@ void discard(MemoryPool *p) {
   p->free = local_funptrs[0].free;
   if (p->mutex) mutex_destroy(p->mutex);
   p->mutex = nullptr;
-  cache_put(cache(VM_CACHE_POOL), p);
+  cache_put_guarded(cache(VM_CACHE_POOL), p, &pool_lists);
 }
 
 // The owner's figures for a pool whose storage is not in puddles (tkm and
@@ -105,7 +123,7 @@ int32_t make_pool(MemoryPool **out, uint64_t initial, uint64_t secondary, uint32
   VM_GCB *g = vmg();
   if (initial > kLargestRequest || secondary > kLargestRequest || element > kLargestRequest)
     return no_pool_record(initial, flags);
-  MemoryPool *p = static_cast<MemoryPool *>(cache_get(cache(VM_CACHE_POOL), flags));
+  MemoryPool *p = static_cast<MemoryPool *>(cache_get_guarded(cache(VM_CACHE_POOL), flags, &pool_lists));
   if (!p) return no_pool_record(initial, flags);
   memset(p, 0, sizeof *p);
   p->owner = owner;
@@ -150,7 +168,7 @@ int32_t make_pool(MemoryPool **out, uint64_t initial, uint64_t secondary, uint32
   }
   p->flags = flags;
   p->mmap_bits = flags & WM_MMAP;
-  p->serial = ++g->pool_counter;
+  p->serial = __atomic_add_fetch(&g->pool_counter, 1, __ATOMIC_RELAXED);
   p->ocean = ocean_of(flags);
   p->allocate = g->types[p->type].allocate;
   p->free = g->types[p->type].free;
@@ -181,13 +199,16 @@ int32_t make_pool(MemoryPool **out, uint64_t initial, uint64_t secondary, uint32
     charge_initial_size(p, list);
   }
 
-  p->next_pool = g->all_pools;
-  if (p->next_pool) p->next_pool->prev_pool = p;
-  g->all_pools = p;
-  if (list) {
-    p->next_owned = list->first;
-    if (p->next_owned) p->next_owned->prev_owned = p;
-    list->first = p;
+  {
+    PoolListsLock held;
+    p->next_pool = g->all_pools;
+    if (p->next_pool) p->next_pool->prev_pool = p;
+    g->all_pools = p;
+    if (list) {
+      p->next_owned = list->first;
+      if (p->next_owned) p->next_owned->prev_owned = p;
+      list->first = p;
+    }
   }
   *out = p;
   return 0;
@@ -195,6 +216,7 @@ int32_t make_pool(MemoryPool **out, uint64_t initial, uint64_t secondary, uint32
 
 void unlink_pool(MemoryPool *p, WMPoolList *list) {
   VM_GCB *g = vmg();
+  PoolListsLock held;
   if (p->prev_owned) p->prev_owned->next_owned = p->next_owned;
   else if (list && list->first == p) list->first = p->next_owned;
   if (p->next_owned) p->next_owned->prev_owned = p->prev_owned;
@@ -211,6 +233,26 @@ uint64_t chain_bytes(void *chain) {
 }
 
 bool is_deleted(MemoryPool *p) { return p->type == WM_TYPE_DELETED; }
+
+// Deleting a THRDSAFE pool while other threads are inside its locked
+// sections or waiting to enter them: they go first, so that none of them
+// finds the pool torn down or waits on a destroyed mutex. Called with the
+// pool locked, and returns with it locked; false when another deletion of
+// the pool already waits (to this one the pool is then gone). A thread that
+// first reaches the pool after its deletion began uses a deleted pool,
+// which no lock can make safe.
+bool wait_out_users(MemoryPool *pool) {
+  PoolMutex *m = pool_mutex(pool);
+  if (!m) return true;
+  if (m->closing) return false;
+  m->closing = 1;
+  while (__atomic_load_n(&m->users, __ATOMIC_ACQUIRE) > 1) {
+    unlock(&m->mutex);
+    sched_yield();
+    lock(&m->mutex);
+  }
+  return true;
+}
 
 int32_t create_for_task(MemoryPool **out, uint64_t initial, uint64_t secondary, uint32_t flags, uint64_t element,
                         void *task) {
@@ -339,7 +381,7 @@ int32_t wmpoold(MemoryPool *pool) {
   if (!pool) return 0;
   if (pool == vmg()->current_pool) return WM_RC_NOPOOL;
   pool_lock(pool);
-  if (is_deleted(pool)) {
+  if (is_deleted(pool) || !wait_out_users(pool)) {
     pool_unlock(pool);
     return WM_RC_NOPOOL;
   }
@@ -363,12 +405,13 @@ int32_t wmpoold(MemoryPool *pool) {
   pool->free_chain = nullptr;
   memset(pool->kibble_lists, 0, sizeof pool->kibble_lists);
   pool->puddles = reinterpret_cast<Puddle *>(kDeletedMarker);
-  if (void *m = pool->mutex) {
+  if (PoolMutex *m = pool_mutex(pool)) {
+    // Every other user has left (wait_out_users), so nobody waits on it.
     pool->mutex = nullptr;
-    unlock(m);
+    unlock(&m->mutex);
     mutex_destroy(m);
   }
-  cache_put(cache(VM_CACHE_POOL), pool);
+  cache_put_guarded(cache(VM_CACHE_POOL), pool, &pool_lists);
   return 0;
 }
 

@@ -79,6 +79,14 @@ char *vvmgpudl(MemoryPool *pool, uint64_t *length, uint32_t flags, uint32_t *out
     g->pool_bytes += got;
     if (g->pool_bytes > g->pool_bytes_listing_peak) g->pool_bytes_listing_peak = g->pool_bytes;
   }
+  // The owner's figures: several threads may grow THRDSAFE pools of one
+  // owner at once, so theirs change under the memory mutex, as when a
+  // puddle goes back.
+  meminc(pool->owner_task, got);
+  if (list) {
+    list->total += got;
+    if (list->total > list->peak) list->peak = list->total;
+  }
   if (ts && g->memory_mutex) unlock(g->memory_mutex);
 
   if (flags & WM_ZERO) {
@@ -92,12 +100,6 @@ char *vvmgpudl(MemoryPool *pool, uint64_t *length, uint32_t flags, uint32_t *out
   if (pool->last_puddle) pool->last_puddle->next = p; else pool->puddles = p;
   pool->last_puddle = p;
   pool->puddle_count++;
-
-  meminc(pool->owner_task, got);
-  if (list) {
-    list->total += got;
-    if (list->total > list->peak) list->peak = list->total;
-  }
   track_pool_report(pool, static_cast<int64_t>(got));
   *length = got;
   *out_flags = known & kKnownZero;

@@ -94,6 +94,11 @@ inline uint32_t clamp32(uint64_t n) { return n > 0xFFFFFFFFu ? 0xFFFFFFFFu : sta
 // Control-block caches (control_caches.cpp).
 void *cache_get(ControlCache *cache, uint32_t flags);
 void cache_put(ControlCache *cache, void *record);
+// The same for a cache several threads share: `guard` is held while the
+// free list changes, never while a new block is carved (which may map
+// storage or call the thief).
+void *cache_get_guarded(ControlCache *cache, uint32_t flags, pthread_mutex_t *guard);
+void cache_put_guarded(ControlCache *cache, void *record, pthread_mutex_t *guard);
 void *vm_expcache(ControlCache *cache, uint32_t flags);
 void cache_init(ControlCache *cache, uint32_t record_size, uint32_t link_offset);
 inline ControlCache *cache(int i) { return &vmg()->caches[i]; }
@@ -107,7 +112,7 @@ uint64_t vm_get_availmem();
 void raise_inuse_peaks(uint64_t figure);
 void publish_limit();
 
-// Private mutexes: real host mutexes taken from the mutex cache.
+// Private mutexes: PoolMutex records taken from the mutex cache.
 void *mutex_create();
 void mutex_destroy(void *m);
 // Inline, since every operation on a THRDSAFE pool takes its mutex.
@@ -119,8 +124,31 @@ inline void unlock(void *m) { pthread_mutex_unlock(static_cast<pthread_mutex_t *
 // then a THRDSAFE pool's common case, which calls nothing and so cannot
 // start a thread half-way, needs no mutex.
 inline bool single_threaded() { return __libc_single_threaded != 0; }
-inline void pool_lock(MemoryPool *p) { if (p->mutex) lock(p->mutex); }
-inline void pool_unlock(MemoryPool *p) { if (p->mutex) unlock(p->mutex); }
+// A THRDSAFE pool's private mutex (`MemoryPool::mutex` points at one) with
+// the number of threads inside the pool's locked sections or waiting to
+// enter them (`users`, changed only by pool_lock and pool_unlock), so that
+// a deletion can let them finish first; `closing` is set (under the mutex)
+// by the deletion that waits.
+struct PoolMutex {
+  pthread_mutex_t mutex;
+  uint32_t users;
+  uint32_t closing;
+};
+inline PoolMutex *pool_mutex(const MemoryPool *p) { return static_cast<PoolMutex *>(p->mutex); }
+inline void pool_lock(MemoryPool *p) {
+  if (PoolMutex *m = pool_mutex(p)) {
+    __atomic_add_fetch(&m->users, 1, __ATOMIC_ACQ_REL);
+    lock(&m->mutex);
+  }
+}
+// The count drops after the unlock: a deletion waiting for the pool's
+// other users sees this thread gone only once it touches nothing more.
+inline void pool_unlock(MemoryPool *p) {
+  if (PoolMutex *m = pool_mutex(p)) {
+    unlock(&m->mutex);
+    __atomic_sub_fetch(&m->users, 1, __ATOMIC_RELEASE);
+  }
+}
 
 // Oceans and lakes (oceans.cpp).
 char *vvmgpage(uint32_t ocean, Lake **lake, uint64_t length, uint32_t *flags, uint64_t *out_length);

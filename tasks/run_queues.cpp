@@ -59,13 +59,13 @@ bool any_eligible(int last_queue) {
 
 namespace {
 
-// Thread mode: when the task that last held the processor is split, no
-// thread runs the dispatcher; whoever readies a task hands it the
-// processor (scheduler mutex held).
+// Thread mode: when the task that last held the processor is split and its
+// thread has left the dispatcher, no thread runs the dispatcher; whoever
+// readies a task hands it the processor (scheduler mutex held).
 void dispatch_if_idle() {
   TaskManagerBlock *b = tmb();
   TCB *current = b->current_task;
-  if (!current || current->state != TASK_SPLIT) return;
+  if (!current || current->state != TASK_SPLIT || processor_held()) return;
   TCB *next = take_next_eligible();
   if (!next) return;
   --gcb()->ready_count;
@@ -127,15 +127,15 @@ template <bool Locked>
   }
 
   make_current(next, self);
-  unlock_if<Locked>();
-
+  // The stamps are written before anyone else may run the next task.
   if (next->last_poll) next->last_poll = vtuths();
   next->break_stamp = 0;
   if (self) self->break_stamp = 0;
   if (b->flags & TM_THREAD_MODE) {
-    hand_over(self, next);
+    hand_over_locked(self, next);
     return;
   }
+  unlock_if<Locked>();
   // Context mode: the hand-over is the switch and, once this task runs
   // again, the release of the tasks that ended meanwhile.
   context_switch(self, next);
@@ -194,6 +194,13 @@ void yield_task(TCB *self) {
 }
 
 void yield_again(TCB *self) { yield_loop<false>(self); }
+
+void leave_processor_split(TCB *self) {
+  SchedulerLock lock;
+  release_processor(self);
+  // Under a dispatch hold the yield chose nothing; a post will hand over.
+  if (!tmb()->no_dispatch) dispatch_if_idle();
+}
 
 void after_ready(TaskManagerBlock *b) {
   if (b->flags & TM_IDLE_BLOCKED) htwidle();

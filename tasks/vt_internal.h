@@ -150,6 +150,14 @@ const VtNeighbours &neighbours();
 
 // Host execution (host/execution.cpp).
 void hand_over(TCB *from, TCB *to);     // htdisp_next_task
+// Thread mode, scheduler mutex held: the processor goes to `to` and the
+// mutex is released (for an ended `from`, its thread leaves for good).
+void hand_over_locked(TCB *from, TCB *to);
+// Thread mode, scheduler mutex held: whether a task's thread holds the
+// processor, and its release by a split task's thread that leaves the
+// dispatcher without handing it over.
+bool processor_held();
+void release_processor(const TCB *t);
 void release_zombies();                  // ht_release_task_state
 // The release loop when the list holds anything: every switch passes here
 // twice, and the list is nearly always empty.
@@ -163,6 +171,11 @@ bool wait_for_task_threads(int64_t milliseconds);
 // Waits, scheduler mutex held, until something is queued (thread mode
 // with no eligible task); false in context mode, where nothing can arrive.
 bool wait_for_ready();
+
+// Thread mode: a split task's thread has done the dispatcher's work and
+// leaves the processor to whoever readies a task, or hands it to a task
+// readied meanwhile.
+void leave_processor_split(TCB *self);
 
 // Readies every waiting task with its traceback request set.
 void request_tracebacks();

@@ -33,6 +33,7 @@ int32_t wtsplit(void) {
   ++self->split_total;
   ++b->split_total;
   vtdoit();
+  if (thread_mode()) leave_processor_split(self);
   return 0;
 }
 

@@ -62,20 +62,22 @@ void *thread_start(void *tcb) {
 }
 
 // The task whose thread holds the processor (scheduler mutex held). The
-// dispatcher makes the next task RUNNING and current before it releases the
-// mutex, but the thread that chose it still runs the rest of its switch
-// (and, when its task has ended, leaves for good) only afterwards, in
-// hand_over: until then the next task's thread must not go on, whether it
-// reaches its wait late (a new thread) or wakes without a signal. So a task
-// thread runs once its task is RUNNING and the processor was handed to it,
-// or nobody holds it: no task does after a release, and a split task has
-// left it to whoever readies a task next.
+// dispatcher makes the next task RUNNING and current and hands the
+// processor over in one hold of the mutex, but the thread that chose it
+// may still run the rest of its switch (and, when its task has ended,
+// leaves for good) afterwards: the next task's thread must not go on
+// before the hand-over, whether it reaches its wait late (a new thread) or
+// wakes without a signal. So a task thread runs once its task is RUNNING
+// and the processor was handed to it, or nobody holds it: no task does
+// after a release, nor once a split task's thread has left the dispatcher
+// (it keeps the processor until then, so that nobody runs beside it while
+// it still does the dispatcher's work).
 TCB *processor_holder = nullptr;
 
 bool may_run(const TCB *t) {
   if (t->state != TASK_RUNNING) return false;
   const TCB *h = processor_holder;
-  return h == t || !h || h->state == TASK_SPLIT;
+  return h == t || !h;
 }
 
 void wait_until_running(TCB *t) {
@@ -150,6 +152,12 @@ void release_zombies() {
   }
 }
 
+bool processor_held() { return processor_holder != nullptr; }
+
+void release_processor(const TCB *t) {
+  if (processor_holder == t) processor_holder = nullptr;
+}
+
 void hand_over(TCB *from, TCB *to) {
   if (!thread_mode()) {
     context_switch(from, to);
@@ -157,6 +165,10 @@ void hand_over(TCB *from, TCB *to) {
     return;
   }
   lock_scheduler();
+  hand_over_locked(from, to);
+}
+
+void hand_over_locked(TCB *from, TCB *to) {
   processor_holder = to;
   if (from && from->state == TASK_ZOMBIE) {
     // The last steps of an ended task's thread: once the mutex is released,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "memory_booted.h"
 #include "memory_gcb.h"
 #include "memory_services.h"
+#include "regex_steps.h"
 
 namespace {
 
@@ -206,6 +208,129 @@ TEST(RegexMatch, LongSubjectsAreSearchedInTheirFirst1024Characters) {
   ASSERT_TRUE(re_compile(&p, ".*", 2));
   ASSERT_EQ(1, re_execute(subject.c_str(), &p));
   EXPECT_EQ(1024, p.group_end[0]);
+}
+
+// Patterns that make a plain backtracking search take exponential time, on
+// subjects of the full 1,024 characters. Without back references failed
+// positions are remembered, so the search stays within a small multiple of
+// code x subject steps; with them the step budget ends the search. The
+// answers are the backtracking ones.
+TEST(RegexMatch, CatastrophicPatternsEndWithinBoundedWork) {
+  auto repeat = [](const std::string &s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  const std::string a1023b = std::string(1023, 'a') + "b";
+  struct Case {
+    std::string pattern;
+    std::string subject;
+    int32_t matched;
+    int64_t start, end;
+  } cases[] = {
+      {"a*a*a*a*a*a*a*a*c", std::string(30, 'a') + "b", 0, 0, 0},
+      {".*.*.*.*.*.*X", std::string(100, 'a'), 0, 0, 0},
+      {"a*a*a*a*a*a*a*a*c", a1023b, 0, 0, 0},
+      {"a*a*a*a*a*a*a*a*b", a1023b, 1, 0, 1024},
+      {".*.*.*.*.*.*X", std::string(1024, 'a'), 0, 0, 0},
+      {".*.*.*.*.*.*X", std::string(1023, 'a') + "X", 1, 0, 1024},
+      {"[ab]*[ab]*[ab]*[ab]*[ab]*c", repeat("ab", 512), 0, 0, 0},
+      {"x*y*x*y*x*y*x*y*z", repeat("xy", 512), 0, 0, 0},
+      {"\\(a*\\)a*a*a*a*a*c", a1023b, 0, 0, 0},
+      {"b[^c]*[^c]*[^c]*[^c]*d", "b" + std::string(1023, 'e'), 0, 0, 0},
+      {"\\<[a-z]*[a-z]*[a-z]*[a-z]*\\>!", std::string(1024, 'q'), 0, 0, 0},
+      {repeat("a*", 255) + "c", a1023b, 0, 0, 0},      // the most closures the code area holds
+      {repeat(".*", 340) + "X", std::string(1024, 'a'), 0, 0, 0},
+      {repeat("a*", 255) + "b", a1023b, 1, 0, 1024},
+      // Back references: the budget ends the search.
+      {"\\(a\\)a*a*a*a*a*a*a*a*c\\1", a1023b, 0, 0, 0},
+      {"\\(.*\\)\\(.*\\)\\(.*\\)\\(.*\\)x\\4", std::string(1024, 'a'), 0, 0, 0},
+      {"\\(a*\\)b\\1$", std::string(512, 'a') + "b" + std::string(511, 'a'), 1, 1, 1024},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE("pattern " + c.pattern.substr(0, 40) + " on " + std::to_string(c.subject.size()) + " characters");
+    ReProgram p;
+    ASSERT_TRUE(re_compile(&p, c.pattern.data(), static_cast<int64_t>(c.pattern.size())));
+    zyn::boot::ReSearch work{zyn::boot::kReBackReferenceSteps, 0, false};
+    EXPECT_EQ(c.matched, zyn::boot::re_execute_counted(c.subject.c_str(), &p, &work));
+    if (c.matched) {
+      EXPECT_EQ(c.start, p.group_start[0]);
+      EXPECT_EQ(c.end, p.group_end[0]);
+    }
+    const uint64_t code = 2 * c.pattern.size() + 1;  // at least the code's bytes
+    const bool references = c.pattern.find("\\1") != std::string::npos || c.pattern.find("\\4") != std::string::npos;
+    if (references) {
+      EXPECT_LE(work.steps, zyn::boot::kReBackReferenceSteps + 1024);
+    } else {
+      EXPECT_FALSE(work.spent);
+      EXPECT_LE(work.steps, 8 * code * (c.subject.size() + 1));
+    }
+  }
+}
+
+// Remembering failed positions changes no answer: random patterns over a
+// small alphabet (closures of literals, classes and any character, anchors,
+// word boundaries and groups) searched with and without the table give the
+// same result and the same group positions.
+TEST(RegexMatch, RememberingFailuresChangesNoAnswer) {
+  std::mt19937 rng(1127);
+  const char *items[] = {"a", "b", ".", "[ab]", "[^a]", "a*", "b*", ".*", "[ab]*", "a+", "\\<", "\\>", "c"};
+  int matches = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::string pat = rng() % 5 == 0 ? "^" : "";
+    bool open = false;
+    const int n = 1 + static_cast<int>(rng() % 8);
+    for (int i = 0; i < n; ++i) {
+      if (!open && rng() % 6 == 0) {
+        pat += "\\(";
+        open = true;
+      }
+      pat += items[rng() % (sizeof items / sizeof items[0])];
+      if (open && rng() % 3 == 0) {
+        pat += "\\)";
+        open = false;
+      }
+    }
+    if (open) pat += "\\)";
+    if (rng() % 5 == 0) pat += "$";
+    ReProgram p;
+    if (!re_compile(&p, pat.data(), static_cast<int64_t>(pat.size()))) continue;
+    std::string subject;
+    const int len = static_cast<int>(rng() % 24);
+    for (int i = 0; i < len; ++i) subject += "aabc "[rng() % 5];
+    zyn::boot::ReSearch plain{uint64_t{1} << 24, 0, false, false};
+    const int32_t want = zyn::boot::re_execute_counted(subject.c_str(), &p, &plain);
+    ASSERT_FALSE(plain.spent) << pat;
+    int64_t starts[RE_GROUPS], ends[RE_GROUPS];
+    std::memcpy(starts, p.group_start, sizeof starts);
+    std::memcpy(ends, p.group_end, sizeof ends);
+    ASSERT_EQ(want, re_execute(subject.c_str(), &p)) << "pattern " << pat << " subject " << subject;
+    matches += want;
+    for (int g = 0; g < RE_GROUPS; ++g) {
+      EXPECT_EQ(starts[g], p.group_start[g]) << "pattern " << pat << " subject " << subject << " group " << g;
+      EXPECT_EQ(ends[g], p.group_end[g]) << "pattern " << pat << " subject " << subject << " group " << g;
+    }
+  }
+  EXPECT_GT(matches, 500);
+}
+
+// A search with back references that spends its budget answers no match
+// and leaves no group positions; with the usual budget the same search
+// finds its match.
+TEST(RegexMatch, ASpentBudgetAnswersNoMatch) {
+  const std::string pat = "\\(.\\).*.*.*.*y\\1";
+  const std::string subject = "z" + std::string(300, 'a') + "yz";
+  ReProgram p;
+  ASSERT_TRUE(re_compile(&p, pat.data(), static_cast<int64_t>(pat.size())));
+  zyn::boot::ReSearch small{10, 0, false};
+  EXPECT_EQ(0, zyn::boot::re_execute_counted(subject.c_str(), &p, &small));
+  EXPECT_TRUE(small.spent);
+  for (int g = 0; g < RE_GROUPS; ++g) EXPECT_EQ(-1, p.group_start[g]) << g;
+  ASSERT_EQ(1, re_execute(subject.c_str(), &p));
+  EXPECT_EQ(0, p.group_start[0]);
+  EXPECT_EQ(static_cast<int64_t>(subject.size()), p.group_end[0]);
+  EXPECT_EQ(0, p.group_start[1]);
+  EXPECT_EQ(1, p.group_end[1]);
 }
 
 TEST(RegexMatch, NullArguments) {

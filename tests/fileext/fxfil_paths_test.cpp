@@ -95,6 +95,28 @@ TEST_F(FxfilTest, ExpansionBounds) {
   EXPECT_EQ(expand("/$ZYNT_BIG", &st), "");
   EXPECT_EQ(st, FXFIL_E_PATH_LONG);
 
+  // Variables that each name the next a hundred times, ending in an empty
+  // one, write nothing however far they are followed: the bytes examined
+  // are bounded instead, and the path is refused as too long. A moderate
+  // fan still expands.
+  for (int i = 0; i < 4; ++i) {
+    std::string fan;
+    for (int k = 0; k < 100; ++k) fan += "$ZYNT_F" + std::to_string(i + 1);
+    env.set("ZYNT_F" + std::to_string(i), fan);
+  }
+  env.set("ZYNT_F4", "");
+  EXPECT_EQ(expand("/$ZYNT_F0", &st), "");
+  EXPECT_EQ(st, FXFIL_E_PATH_LONG);
+  env.set("ZYNT_G0", "$ZYNT_G1$ZYNT_G1$ZYNT_G1$ZYNT_G1$ZYNT_G1$ZYNT_G1$ZYNT_G1$ZYNT_G1$ZYNT_G1$ZYNT_G1");
+  env.set("ZYNT_G1", "$ZYNT_G2$ZYNT_G2$ZYNT_G2$ZYNT_G2$ZYNT_G2$ZYNT_G2$ZYNT_G2$ZYNT_G2$ZYNT_G2$ZYNT_G2");
+  env.set("ZYNT_G2", "ab");
+  std::string hundred_ab;
+  for (int i = 0; i < 100; ++i) hundred_ab += "ab";
+  EXPECT_EQ(expand("/$ZYNT_G0", &st), "/" + hundred_ab);
+  EXPECT_EQ(st, OK);
+  char big[64];
+  EXPECT_EQ(expand_env("$ZYNT_F0", big, big + sizeof big), 0u) << "nothing is written, and the walk ends";
+
   // expand_env itself stops at the end it is given and ends the text.
   char out[8];
   env.set("ZYNT_VAR", "value");

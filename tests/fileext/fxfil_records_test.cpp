@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <utility>
@@ -269,6 +270,62 @@ TEST_F(FxfilIoTest, BinaryPieces) {
   EXPECT_EQ(f->write(f, "ab", 2, nullptr, nullptr), TK_OK);
   EXPECT_EQ(fxfilclose(f), TK_OK);
   EXPECT_EQ(slurp(dir / "bout"), std::string("ab" "xy", 4));
+}
+
+// A long line in a multi-byte encoding comes in pieces of whole characters:
+// each piece holds as many characters as fit in the record length, so no
+// two-, three- or four-byte character is cut between two pieces. The
+// expected pieces pack iconv's bytes of each character greedily. (GB18030's
+// four-byte characters have no transcoder among the stand-ins.)
+TEST_F(FxfilIoTest, LongLinesInMultiByteEncodingsComeInWholeCharacters) {
+  struct Case {
+    uint32_t id;
+    const char *iconv_name;
+    std::u32string text;
+  } cases[] = {
+      {138, "SHIFT_JIS", U"a\u65E5\u672C\u8A9Ebc\u3042\uFF71\u30A2\u6F22\u5B57d\u4E00\u4E8C\u4E09"},
+      {134, "EUC-JP", U"a\u65E5\u4E02\uFF71b\u4E02\u4E02c\u672C\uFF72\u4E02\u8A9E\u4E02d"},
+      {126, "GBK", U"a\u4E2D\u6587b\u4E00\u4E8Cc\u4E09\u56DB\u4E94d\u516D"},
+      {123, "BIG5", U"a\u4E2D\u6587b\u4E00\u4E8Cc\u4E09\u56DB\u4E94d\u516D"},
+      {20, "UTF-8", U"a\u00E9\u4E2D\U0001F600b\u00E9\u00E9\u4E00c\U0001F600\u4E8Cd"},
+  };
+  for (const Case &c : cases) {
+    // Each character's bytes: one conversion, a line end after every
+    // character (no byte of a character in these encodings is a line end).
+    std::u32string apart;
+    for (char32_t ch : c.text) apart += std::u32string(1, ch) + U"\n";
+    const std::string bytes = iconv_of(apart, c.iconv_name);
+    std::vector<std::string> characters;
+    std::string line;
+    for (size_t at = 0, end; (end = bytes.find('\n', at)) != std::string::npos; at = end + 1) {
+      characters.push_back(bytes.substr(at, end - at));
+      line += characters.back();
+    }
+    ASSERT_EQ(characters.size(), c.text.size()) << c.iconv_name;
+    const std::string path = dir.write("mb", line + "\nz\n");
+    size_t longest = 0;
+    for (const std::string &ch : characters) longest = std::max(longest, ch.size());
+    for (int64_t lrecl : {3, 4, 5, 7}) {
+      if (static_cast<size_t>(lrecl) < longest) continue;  // a character longer than a piece is cut
+      Records expected;
+      std::string piece;
+      for (const std::string &ch : characters) {
+        if (piece.size() + ch.size() > static_cast<size_t>(lrecl)) {
+          expected.emplace_back(piece, FXFIL_E_RECORD_LONG);
+          piece.clear();
+        }
+        piece += ch;
+      }
+      expected.emplace_back(piece, 0);
+      expected.emplace_back("z", 0);
+      for (uint32_t buffered : {1u, 0u}) {
+        FxfilFile *f = must_open(path, options(FXFIL_MODE_INPUT, FXFIL_RECFM_VARIABLE, lrecl, buffered, c.id, c.id));
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(read_all(f), expected) << c.iconv_name << " lrecl " << lrecl << (buffered ? " buffered" : " unbuffered");
+        EXPECT_EQ(fxfilclose(f), TK_OK);
+      }
+    }
+  }
 }
 
 // Stream pieces of a UTF-8 file read as kernel text one byte at a time: a

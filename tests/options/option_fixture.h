@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "extio_services.h"
+#include "host_scratch.h"
 #include "memory_gcb.h"
 #include "memory_services.h"
 #include "option_engine.h"
@@ -17,25 +18,6 @@
 #include "rc_options.h"
 
 namespace zyntest {
-
-// The host scratch buffers of the running task, as external I/O makes them.
-struct TestScratch {
-  std::vector<char> storage[6];
-  HostTaskBlock block{};
-  TestScratch() {
-    const int32_t sizes[6] = {kHostPathBuffer, kHostPathBuffer, kHostValueBuffer,
-                              kHostValueBuffer, kHostValueBuffer, kHostValueBuffer};
-    for (int k = 0; k < 6; ++k) {
-      storage[k].resize(static_cast<size_t>(sizes[k]));
-      block.buffers[k] = storage[k].data();
-      block.sizes[k] = sizes[k];
-    }
-  }
-};
-inline TestScratch &test_scratch() {
-  static TestScratch scratch;
-  return scratch;
-}
 
 class OptionFixture : public OutputFixture {
  protected:
