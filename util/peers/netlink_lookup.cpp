@@ -1,6 +1,8 @@
 // The peer's socket through the kernel's socket-diagnostics netlink: one
 // request names the connection's four ends and the kernel answers with
-// that one socket, however many the host has.
+// that one socket, however many the host has. A kernel without the TCP
+// handler answers "no such socket" too; the server's own end tells the two
+// apart.
 #include <arpa/inet.h>
 #include <errno.h>
 #include <linux/inet_diag.h>
@@ -40,15 +42,11 @@ class Descriptor {
   int fd_;
 };
 
-}  // namespace
+// What the kernel answers for the socket whose own end is `own` and whose
+// remote end is `remote`.
+enum class Exact { found, absent, failed };
 
-PeerLookup peer_uid_by_netlink(const sockaddr_in &local, const sockaddr_in &peer, uid_t *uid) {
-  Descriptor fd(socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
-  if (fd.get() < 0) return PeerLookup::unavailable;
-  timeval wait{kAnswerWaitSeconds, 0};
-  setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-
-  // The peer's socket: its own end is the peer's address, its remote end ours.
+Exact exact_lookup(int fd, const sockaddr_in &own, const sockaddr_in &remote, inet_diag_msg *out) {
   struct {
     nlmsghdr header;
     inet_diag_req_v2 request;
@@ -59,43 +57,63 @@ PeerLookup peer_uid_by_netlink(const sockaddr_in &local, const sockaddr_in &peer
   message.request.sdiag_family = AF_INET;
   message.request.sdiag_protocol = IPPROTO_TCP;
   message.request.idiag_states = ~0u;
-  message.request.id.idiag_sport = peer.sin_port;
-  message.request.id.idiag_dport = local.sin_port;
-  message.request.id.idiag_src[0] = peer.sin_addr.s_addr;
-  message.request.id.idiag_dst[0] = local.sin_addr.s_addr;
+  message.request.id.idiag_sport = own.sin_port;
+  message.request.id.idiag_dport = remote.sin_port;
+  message.request.id.idiag_src[0] = own.sin_addr.s_addr;
+  message.request.id.idiag_dst[0] = remote.sin_addr.s_addr;
   message.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
   message.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
   sockaddr_nl kernel{};
   kernel.nl_family = AF_NETLINK;
-  if (sendto(fd.get(), &message, sizeof message, 0, reinterpret_cast<sockaddr *>(&kernel), sizeof kernel) !=
+  if (sendto(fd, &message, sizeof message, 0, reinterpret_cast<sockaddr *>(&kernel), sizeof kernel) !=
       static_cast<ssize_t>(sizeof message))
-    return PeerLookup::unavailable;
-
+    return Exact::failed;
   alignas(nlmsghdr) char answer[8192];
   ssize_t n;
-  do n = recv(fd.get(), answer, sizeof answer, 0);
+  do n = recv(fd, answer, sizeof answer, 0);
   while (n < 0 && errno == EINTR);
-  if (n <= 0) return PeerLookup::unavailable;
+  if (n <= 0) return Exact::failed;
   int left = static_cast<int>(n);
   for (auto *h = reinterpret_cast<nlmsghdr *>(answer); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
     if (h->nlmsg_type == NLMSG_ERROR) {
-      if (h->nlmsg_len < NLMSG_LENGTH(sizeof(nlmsgerr))) return PeerLookup::unavailable;
-      int error = -static_cast<const nlmsgerr *>(NLMSG_DATA(h))->error;
-      return error == ENOENT ? PeerLookup::not_found : PeerLookup::unavailable;
+      if (h->nlmsg_len < NLMSG_LENGTH(sizeof(nlmsgerr))) return Exact::failed;
+      return -static_cast<const nlmsgerr *>(NLMSG_DATA(h))->error == ENOENT ? Exact::absent : Exact::failed;
     }
     if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY || h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) continue;
-    const auto *m = static_cast<const inet_diag_msg *>(NLMSG_DATA(h));
-    // The kernel answers an exact request with that socket, but a listening
-    // socket may stand in for a connection that is gone: only the very
-    // connection, still held by its process, names a user.
-    if (m->id.idiag_sport != peer.sin_port || m->id.idiag_dport != local.sin_port ||
-        !names(m->id.idiag_src, m->idiag_family, peer.sin_addr) ||
-        !names(m->id.idiag_dst, m->idiag_family, local.sin_addr) || !owned_connection(m->idiag_state, m->idiag_inode))
-      return PeerLookup::not_found;
-    *uid = m->idiag_uid;
-    return PeerLookup::found;
+    *out = *static_cast<const inet_diag_msg *>(NLMSG_DATA(h));
+    return Exact::found;
   }
-  return PeerLookup::unavailable;
+  return Exact::failed;
+}
+
+}  // namespace
+
+PeerLookup peer_uid_by_netlink(const sockaddr_in &local, const sockaddr_in &peer, uid_t *uid) {
+  Descriptor fd(socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+  if (fd.get() < 0) return PeerLookup::unavailable;
+  timeval wait{kAnswerWaitSeconds, 0};
+  setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  inet_diag_msg m{};
+  switch (exact_lookup(fd.get(), peer, local, &m)) {
+    case Exact::failed:
+      return PeerLookup::unavailable;
+    case Exact::absent:
+      // The kernel says the same when it has no handler for the lookup at
+      // all: the server's own end, which surely exists, tells which.
+      return exact_lookup(fd.get(), local, peer, &m) == Exact::found ? PeerLookup::not_found
+                                                                     : PeerLookup::unavailable;
+    case Exact::found:
+      break;
+  }
+  // The kernel answers an exact request with that socket, but a listening
+  // socket may stand in for a connection that is gone: only the very
+  // connection, still held by its process, names a user.
+  if (m.id.idiag_sport != peer.sin_port || m.id.idiag_dport != local.sin_port ||
+      !names(m.id.idiag_src, m.idiag_family, peer.sin_addr) || !names(m.id.idiag_dst, m.idiag_family, local.sin_addr) ||
+      !owned_connection(m.idiag_state, m.idiag_inode))
+    return PeerLookup::not_found;
+  *uid = m.idiag_uid;
+  return PeerLookup::found;
 }
 
 }  // namespace zyn::peers
