@@ -35,4 +35,21 @@ inline std::vector<std::string> as_other_user(const std::vector<std::string> &co
   return line;
 }
 
+// A client of 127.0.0.1:port running as kOtherUser: it prints "CONNECTED"
+// once connected, then what it receives until the server closes (at most
+// 30 s). Empty, with the reason in *why, when it cannot run here.
+inline std::vector<std::string> other_user_client(int port, std::string *why) {
+  return as_other_user({kSystemPython, "-c",
+                        "import socket, sys\n"
+                        "s = socket.create_connection(('127.0.0.1', int(sys.argv[1])), timeout=30)\n"
+                        "print('CONNECTED', flush=True)\n"
+                        "while True:\n"
+                        "    data = s.recv(4096)\n"
+                        "    if not data:\n"
+                        "        break\n"
+                        "    sys.stdout.write(data.decode())\n",
+                        std::to_string(port)},
+                       why);
+}
+
 }  // namespace zyntest

@@ -94,19 +94,15 @@ TEST(PeerUser, APeerThatIsGoneHasNoUser) {
 }
 
 TEST(PeerUser, AClientOfAnotherUser) {
-  std::string why;
-  std::vector<std::string> line = zyntest::as_other_user(
-      {zyntest::kSystemPython, "-c",
-       "import socket, sys\n"
-       "s = socket.create_connection(('127.0.0.1', int(sys.argv[1])), timeout=30)\n"
-       "print('CONNECTED', flush=True)\n"
-       "s.recv(1)\n"},
-      &why);
-  if (line.empty()) GTEST_SKIP() << why;
   int port = 0;
   int listener = zyntest::loopback_listener(&port);
   ASSERT_GE(listener, 0);
-  line.push_back(std::to_string(port));
+  std::string why;
+  std::vector<std::string> line = zyntest::other_user_client(port, &why);
+  if (line.empty()) {
+    close(listener);
+    GTEST_SKIP() << why;
+  }
   bool looked = false, trusted = true;
   PeerLookup by_proc = PeerLookup::unavailable, either = PeerLookup::unavailable;
   uid_t proc_uid = 0, uid = 0;

@@ -203,14 +203,7 @@ TEST_F(Zynpor, ASocketForTrustedPeersRefusesAnotherUser) {
   close(own);
 
   std::string why;
-  std::vector<std::string> line = zyntest::as_other_user(
-      {zyntest::kSystemPython, "-c",
-       "import socket, sys\n"
-       "s = socket.create_connection(('127.0.0.1', int(sys.argv[1])), timeout=30)\n"
-       "print('CONNECTED', flush=True)\n"
-       "sys.stdout.write(s.recv(64).decode())\n",
-       std::to_string(port)},
-      &why);
+  std::vector<std::string> line = zyntest::other_user_client(port, &why);
   if (line.empty()) {
     wqsclos_DEST_443_4(listener);
     GTEST_SKIP() << why;
