@@ -1,9 +1,11 @@
 // hvverfy: the user from the system's user database, the password checked
 // by the shared verifier against the user's hash: the shadow database's
 // when the user database only points there ("x"), else the field itself.
-// Unusable hashes are refusals and the comparison runs in constant time;
-// crypt_rn's work area comes from the memory manager's heap pool and is
-// wiped before it goes back.
+// Unusable hashes are refusals and the comparison runs in constant time.
+// Every answer takes the same steps (the user database, the whole shadow
+// database, one hash), so that its time does not tell whether the user
+// exists or the account is locked. crypt_rn's work area comes from the
+// memory manager's heap pool and is wiped before it goes back.
 #include <crypt.h>
 #include <pwd.h>
 
@@ -31,17 +33,19 @@ extern "C" int32_t hvverfy(const char *user, const char *password) {
   passwd entry;
   passwd *found = nullptr;
   char buffer[4096];
-  if (getpwnam_r(user, &entry, buffer, sizeof buffer, &found) != 0 || !found) return RC_INTERNAL;
+  if (getpwnam_r(user, &entry, buffer, sizeof buffer, &found) != 0) found = nullptr;
   MemoryPool *pool = heap_pool();
   auto *scratch = pool ? static_cast<crypt_data *>(pool->allocate(pool, sizeof(crypt_data), 0)) : nullptr;
   if (!scratch) {
     pw::wipe(buffer, sizeof buffer);
     return RC_INTERNAL;
   }
-  pw::Verdict verdict = strcmp(entry.pw_passwd, "x") == 0 ? pw::verify(pw::shadow_path(), user, password, scratch)
-                                                          : pw::check_hash(entry.pw_passwd, password, scratch);
+  // An unknown user is checked like a known one, against the shadow
+  // database alone, and refused whatever that says.
+  const char *own_hash = found && strcmp(entry.pw_passwd, "x") != 0 ? entry.pw_passwd : nullptr;
+  pw::Verdict verdict = pw::verify(pw::shadow_path(), user, password, scratch, own_hash);
   pw::wipe(scratch, sizeof(crypt_data));
   pool->free(pool, scratch, sizeof(crypt_data), 0);
   pw::wipe(buffer, sizeof buffer);
-  return verdict == pw::Verdict::accepted ? 0 : RC_INTERNAL;
+  return found && verdict == pw::Verdict::accepted ? 0 : RC_INTERNAL;
 }

@@ -153,6 +153,11 @@ int32_t shutdown_services(int32_t code) {
 
   if (vagc()->exit_message) log_to_reb(running_reb(), "%n%s %d%n", vagc()->exit_message, static_cast<int64_t>(vagc()->exit_code));
 
+  // The debug monitor reads tasks, pools, images and the message vector
+  // from threads of its own: it stops, and its SIGPOLL handler goes, before
+  // any service below gives anything back (vtterm finds it stopped).
+  htservt();
+
   // An object subsystem that never installed its vector has nothing to end:
   // calling through the stub into the demand-load vector would load it only
   // to end it. The destination table points at slot 0 of a vector, past its

@@ -20,3 +20,7 @@ constexpr rc_t RC_SOCKET_BAD_ARGUMENT = rc_code(0x803FD807u, 2043, 7);
 // The socket's descriptor went away under the module: a readiness post
 // carries it as a failure.
 constexpr rc_t RC_SOCKET_DESCRIPTOR_GONE = rc_code(0x803FD808u, 2043, 8);
+// The listening socket takes only peers that run as this process's user
+// or as root, and this one does not (or its user cannot be found): wqsacpt
+// still gives the connection, for the caller to answer before closing it.
+constexpr rc_t RC_SOCKET_PEER_REFUSED = rc_code(0x803FD809u, 2043, 9);

@@ -31,6 +31,10 @@ constexpr int64_t kSocketNonBlocking = -2147483648LL;  // wqssock options: bit 3
 constexpr int32_t kSocketBindReuse = 0x1;   // wqsbind flags: reuse the address
 constexpr int32_t kSocketBindListen = 0x2;  //   the socket is to listen
 constexpr int32_t kSocketBindAnyAddress = 0x4;  //   every local address, whatever `address` says
+// wqssopt code, value 1 on a listening socket: its connections are served
+// only when their peer runs as this process's user or as root; wqsacpt
+// answers RC_SOCKET_PEER_REFUSED (with the connection) for any other.
+constexpr int32_t kSocketOptionTrustedPeersOnly = 0x00010000;
 
 // Slot 26: a new socket of `kind` for `reb`, its handle through `out`.
 int32_t wqssock_DEST_443_26(int32_t kind, int64_t options, int32_t protocol, void *reb, WqsHandle *out);
@@ -45,6 +49,9 @@ int32_t wqslist_DEST_443_22(WqsHandle socket, int32_t backlog);
 // or registration. Slot 29 ends the registration.
 int32_t wqsrsoc_DEST_443_24(WqsHandle socket, ECB *ecb);
 int32_t wqsureg_DEST_443_29(WqsHandle socket);
+// Slot 27: sets an option of the socket (codes above); an option the
+// module does not know is refused.
+int32_t wqssopt_DEST_443_27(WqsHandle socket, int32_t code, int64_t value);
 // Slot 2: accepts a pending connection without waiting.
 int32_t wqsacpt_DEST_443_2(WqsHandle listening, void *reb, WqsHandle *connection, int64_t address, int64_t reserved);
 // Slot 5: connects to an IPv4 address (host order) and port, bounded.

@@ -26,6 +26,10 @@ namespace zyn::tasks {
 constexpr int32_t kMonitorPorts = 10;
 constexpr int32_t kMonitorLineBytes = 256;       // one receive: one command line
 constexpr int32_t kMonitorPortBase = 0x4000;     // or'ed into the user id without SERVER_PORT
+// Raw connections "return" leaves open at once (one more is refused), and
+// socket-services ones (one more closes the oldest of them).
+constexpr int32_t kMonitorHeld = 32;
+constexpr int32_t kMonitorWqsHeld = 16;
 // The running monitor's ports, in the order they were added.
 int32_t monitor_port_count();
 MonitorPort *monitor_port_at(int32_t index);
@@ -72,6 +76,29 @@ void monitor_set_rtmwqs_command(MonitorRtmCommand command);
 bool monitor_thread_running();
 // Idle limit of a connection waiting for its next line, in milliseconds.
 void monitor_set_idle_limit(int32_t milliseconds);
+// Limit of a whole connection's time, in milliseconds (five minutes): once
+// it has passed the connection is answered kMonitorTimeUpReply and closed,
+// so that one client cannot keep the others waiting.
+void monitor_set_connection_limit(int32_t milliseconds);
+int32_t monitor_connection_limit();
+// How long a raw port rests after its accept failed for want of
+// descriptors or memory (one second), and how many such failures there
+// were.
+void monitor_set_accept_rest(int32_t milliseconds);
+int64_t monitor_accept_failures();
+// Raw connections "return" left open, and whether one more may be left.
+int32_t monitor_held_connections();
+bool monitor_can_hold();
+// Forgets every port after htservt, for test fixtures that start the task
+// manager again in the same process (a process's ports never come back).
+void reset_monitor_ports();
+// Replies of both servers to a connection they will not serve: a peer
+// that runs as another user (or whose user cannot be found), a
+// connection whose time is up, a "return" with no room to leave the
+// connection open.
+inline constexpr char kMonitorRefusedReply[] = "530 Refused: the peer does not run as this process's user\n";
+inline constexpr char kMonitorTimeUpReply[] = "421 Connection time limit reached\n";
+inline constexpr char kMonitorNoRoomReply[] = "421 Too many connections left open\n";
 }  // namespace zyn::tasks
 
 extern "C" {

@@ -25,14 +25,32 @@ const char *shadow_path();
 // Checks `password` against the hash `stored` (a crypt string), with
 // `scratch` as crypt_rn's work area. Locked and empty hashes never match,
 // nor does a crypt result that failed; the comparison takes the same time
-// wherever the strings differ.
-Verdict check_hash(const char *stored, const char *password, crypt_data *scratch);
+// wherever the strings differ. Every answer costs one hash of a method's
+// kind: where `stored` cannot be hashed with, the password is hashed for
+// its time alone with the hash behind a lock mark ("!$6$..."), else with
+// `dummy_setting` (the settings of another hash of the database), else
+// with a built-in hash of the system's usual kind; an old hash without a
+// method ("$id$"), which takes next to no time, is followed by such a hash.
+Verdict check_hash(const char *stored, const char *password, crypt_data *scratch,
+                   const char *dummy_setting = nullptr);
 
 // Looks `user` up in the shadow-format file `path` and checks the password
-// against its entry (account expiry included). An unknown user costs a
-// hash computation like a known one, so that timing does not tell them
-// apart.
-Verdict verify(const char *path, const char *user, const char *password, crypt_data *scratch);
+// against its entry (account expiry included), or against `own_hash`, a
+// hash the user database holds itself, when that is given. The whole file
+// is read whoever is asked for, and an unknown user costs a hash like a
+// known one, with the settings of the first hash the file holds, so that
+// the time of the answer tells nothing of the user.
+Verdict verify(const char *path, const char *user, const char *password, crypt_data *scratch,
+               const char *own_hash = nullptr);
+
+// Hashes computed so far by this process's checks: `real` against a stored
+// hash, `dummy` for time alone. Every check adds one to either, or one to
+// both for a hash of the old kind.
+struct HashCounts {
+  uint64_t real;
+  uint64_t dummy;
+};
+HashCounts hash_counts();
 
 // True when the two strings are equal; takes time that depends only on the
 // longer length.

@@ -10,6 +10,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -107,14 +108,23 @@ int32_t serv_go(char *, int64_t fd) {
   return 0;
 }
 
+// The raw server watches the connections it leaves open for their peer's
+// end, a bounded number of them; with no room it closes this one instead.
 int32_t serv_return(char *, int64_t fd) {
+  if (!on_socket_services() && !monitor_can_hold()) {
+    write_text(fd, kMonitorNoRoomReply);
+    return 0;
+  }
   write_text(fd, "200 OK\n");
   return -1;
 }
 
 int32_t serv_abort(char *, int64_t fd) {
   write_text(fd, "200 ZYN Aborting...\n");
-  if (!on_socket_services()) close(static_cast<int>(fd));
+  // The client sees the end now; the server closes the descriptor itself
+  // when this answers 0 (closed here, it would close it a second time,
+  // when the number may already be another file's).
+  if (!on_socket_services()) shutdown(static_cast<int>(fd), SHUT_RDWR);
   // The servers run on threads of their own, where the crash path cannot
   // run: EVENTTSK takes it, and this connection is done.
   if (monitor_request_abort()) return 0;

@@ -3,16 +3,22 @@
 // looks at on every pass. EVENTTSK only accepts the connection; a thread
 // of this server greets it and reads its lines, so a client that stays
 // connected and silent holds that thread alone, never EVENTTSK or any
-// other task. The socket services bound every wait on a connection. An
-// "abort" from either server is carried out here too: the crash path runs
-// in a task, never on a server's thread.
+// other task. The socket services bound every wait on a connection, and
+// the server bounds a connection's whole time. The listening sockets
+// accept only peers that run as this process's user or as root; others
+// are answered and closed. Connections left open by "return" are kept to
+// a bounded number, the oldest closed first. An "abort" from either server
+// is carried out here too: the crash path runs in a task, never on a
+// server's thread.
 #include <arpa/inet.h>
 #include <pthread.h>
 #include <string.h>
 
 #include <atomic>
+#include <chrono>
 
 #include "host/helper_threads.h"
+#include "rc_sockets.h"
 #include "reb_log.h"
 #include "socket_services.h"
 #include "tasks_monitor.h"
@@ -24,6 +30,7 @@ namespace {
 constexpr int32_t kBacklog = 5;
 constexpr int32_t kBindFlags = kSocketBindReuse | kSocketBindListen;
 constexpr int32_t kWaitingConnections = 16;
+constexpr int32_t kHeldConnections = kMonitorWqsHeld;
 
 int32_t send_text(int64_t connection, const char *text) { return send_wqs(connection, text) == 0 ? 0 : 1; }
 const MonitorTransport kTransport = {send_text, true};
@@ -37,12 +44,32 @@ int64_t serving_now = 0;  // the connection the thread reads, 0 when none
 bool thread_started = false;
 bool stopping = false;
 pthread_t server_thread;
+// Connections "return" left open, oldest first (under queue_lock).
+int64_t held[kHeldConnections];
+int32_t held_count = 0;
 
 // Set by "abort" on a server's thread; EVENTTSK takes the crash path.
 std::atomic<bool> abort_requested{false};
 
-// Greets one connection and runs its command loop (see vvtwqsio).
+// Keeps a connection "return" left open; with no room the oldest kept
+// one is closed (the socket services tell no peer's end without a read).
+void hold(int64_t connection) {
+  pthread_mutex_lock(&queue_lock);
+  int64_t oldest = 0;
+  if (held_count == kHeldConnections) {
+    oldest = held[0];
+    memmove(held, held + 1, sizeof held[0] * static_cast<size_t>(--held_count));
+  }
+  held[held_count++] = connection;
+  pthread_mutex_unlock(&queue_lock);
+  if (oldest) wqsclos_DEST_443_4(oldest);
+}
+
+// Greets one connection and runs its command loop (see vvtwqsio) until
+// the peer ends, a command says so or the connection's time is up (looked
+// at between lines; each receive is bounded by the socket services).
 void serve(int64_t connection) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(monitor_connection_limit());
   char line[kMonitorLineBytes + 1];
   monitor_greeting(line, sizeof line);
   if (send_wqs(connection, line) != 0) {
@@ -52,9 +79,15 @@ void serve(int64_t connection) {
   for (;;) {
     if (receive_wqs(connection, line) != 1) break;
     int32_t result = monitor_dispatch_on(kTransport, line, connection);
-    if (result > 0) continue;
     if (result == 0) break;
-    return;  // left open: the monitor reads it no more
+    if (result < 0) {
+      hold(connection);  // left open: the monitor reads it no more
+      return;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      send_wqs(connection, kMonitorTimeUpReply);
+      break;
+    }
   }
   wqsclos_DEST_443_4(connection);
 }
@@ -113,10 +146,13 @@ void monitor_wqs_end() {
   bool joined = thread_started;
   stopping = true;
   int64_t current = serving_now;
-  int64_t left[kWaitingConnections];
+  int64_t left[kWaitingConnections + kHeldConnections];
   int32_t left_count = waiting_count;
-  memcpy(left, waiting, sizeof left);
+  memcpy(left, waiting, sizeof waiting[0] * static_cast<size_t>(waiting_count));
+  memcpy(left + left_count, held, sizeof held[0] * static_cast<size_t>(held_count));
+  left_count += held_count;
   waiting_count = 0;
+  held_count = 0;
   pthread_cond_signal(&queue_changed);
   pthread_mutex_unlock(&queue_lock);
   // Closing the connection in service wakes the thread's receive; its own
@@ -151,7 +187,10 @@ void *vtwqscon(int32_t *port) {
   uint32_t address = ntohl(monitor_bind_address().s_addr);
   int32_t flags = kBindFlags | (address == INADDR_ANY ? kSocketBindAnyAddress : 0);
   int32_t bound = 0;
-  if (wqsbind_DEST_443_3(socket, address, 0, *port, flags) < 0 || wqslist_DEST_443_22(socket, kBacklog) < 0) {
+  // The socket services refuse, on this socket, peers that run as another
+  // user; a port where they cannot is not opened.
+  if (wqssopt_DEST_443_27(socket, kSocketOptionTrustedPeersOnly, 1) != 0 ||
+      wqsbind_DEST_443_3(socket, address, 0, *port, flags) < 0 || wqslist_DEST_443_22(socket, kBacklog) < 0) {
     wqsclos_DEST_443_4(socket);
     return nullptr;
   }
@@ -206,8 +245,14 @@ int32_t make_wqsconn(MonitorPort *port, int64_t *connection) {
   if (!port || !connection) return -1;
   *connection = 0;
   WqsHandle accepted = 0;
-  if (wqsacpt_DEST_443_2(reinterpret_cast<WqsHandle>(port->wqs_socket), running_reb(), &accepted, 0, 0) != 0)
+  int32_t rc = wqsacpt_DEST_443_2(reinterpret_cast<WqsHandle>(port->wqs_socket), running_reb(), &accepted, 0, 0);
+  if (static_cast<uint32_t>(rc) == static_cast<uint32_t>(RC_SOCKET_PEER_REFUSED) && accepted) {
+    // A peer that runs as another user: told why, never served.
+    send_wqs(accepted, kMonitorRefusedReply);
+    wqsclos_DEST_443_4(accepted);
     return -1;
+  }
+  if (rc != 0) return -1;
   *connection = accepted;
   return 0;
 }

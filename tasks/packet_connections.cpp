@@ -155,8 +155,16 @@ int32_t vt_add_connection(const char *name, int32_t descriptor, int32_t temporar
   {
     Guard g;
     c = vt_lookup_conn(name);
-    if (!c || c->entry_count >= kPacketEntries) return 1;
+    if (!c) return 1;
     if (descriptor < 0 || descriptor > PACKET_ENTRY_FD_MASK) return 1;  // would not survive the marks
+    // One entry per descriptor: a second would send every packet twice. A
+    // lasting attachment makes a temporary one lasting.
+    for (int32_t i = 0; i < c->entry_count; ++i)
+      if ((c->entries[i] & PACKET_ENTRY_FD_MASK) == descriptor) {
+        if (!temporary) c->entries[i] &= ~PACKET_ENTRY_TEMPORARY;
+        return 0;
+      }
+    if (c->entry_count >= kPacketEntries) return 1;
     int32_t entry = descriptor | PACKET_ENTRY_OWED_METADATA | PACKET_ENTRY_NEW;
     if (temporary) entry |= PACKET_ENTRY_TEMPORARY;
     c->entries[c->entry_count++] = entry;

@@ -1,8 +1,8 @@
-// The task manager's terminator, run by the shutdown: every task below the
-// running one is deleted (the event task first forgotten so that it is not
-// made again), polling stops, the host's signal handling, the transcoders
-// and the monitor ports are given back, and no task thread is left running
-// task-manager code when the process goes on to end.
+// The task manager's terminator, run by the shutdown: the debug monitor is
+// stopped, every task below the running one is deleted (the event task
+// first forgotten so that it is not made again), polling stops, the host's
+// signal handling and the transcoders are given back, and no task thread
+// is left running task-manager code when the process goes on to end.
 #include "nls.h"
 #include "qkrn.h"
 #include "vt_internal.h"
@@ -33,6 +33,9 @@ bool is_child_of(const TCB *parent, const TCB *task) {
 extern "C" {
 
 int32_t vtterm(void) {
+  // First the debug monitor: its threads read the task ring and the pools
+  // that the deletions below free.
+  htservt();
   TaskManagerBlock *b = tmb();
   b->run_flag = 0;
   if (auto *security = static_cast<TKInstance *>(b->security_provider)) {
@@ -55,7 +58,6 @@ int32_t vtterm(void) {
   vtsigcleanup();
   release_transcoder(b->to_kernel_text);
   release_transcoder(b->from_kernel_text);
-  htservt();
   if (thread_mode()) wait_for_task_threads(kThreadWait);
   return 0;
 }

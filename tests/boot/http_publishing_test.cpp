@@ -9,14 +9,22 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <poll.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstdarg>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "boot_communications.h"
 #include "boot_images.h"
+#include "descriptor_limit.h"
 #include "http_standin.h"
+#include "loopback_peer.h"
 #include "options_message_vector.h"
 #include "process.h"
 #include "rc_image.h"
@@ -176,6 +184,112 @@ TEST_F(HttpPublishing, AMissingModuleFileGivesTheExportLine) {
   EXPECT_EQ(httpStart(nullptr), RC_IMAGE_NOT_FOUND);
   EXPECT_EQ(g_log, std::vector<std::string>{"Could not export HTTP publishing services."});
   EXPECT_EQ(vvilkup("zynwebp "), nullptr);
+}
+
+// A client that sends its request a byte at a time, from a thread of its
+// own, one byte whenever 50 ms pass without an answer, and never the blank
+// line that ends it. It stops when the server ends the connection (what
+// the server sent is kept) or gives up after 20 s.
+class SlowClient {
+ public:
+  explicit SlowClient(int port) : fd_(zyntest::loopback_connect(port)) {
+    thread_ = std::thread([this] { run(); });
+  }
+  ~SlowClient() { finish(); }
+  // Waits for the client's end; the server's answer, and whether the
+  // client gave up first.
+  const std::string &finish() {
+    if (thread_.joinable()) thread_.join();
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+    return received_;
+  }
+  bool gave_up() const { return gave_up_; }
+  int sent() const { return sent_.load(); }
+
+ private:
+  void run() {
+    const std::string request = "GET / HTTP/1.0\r\nX-Slow: ";
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    gave_up_ = true;
+    for (size_t i = 0; fd_ >= 0 && std::chrono::steady_clock::now() < end; i++) {
+      char byte = i < request.size() ? request[i] : 'a';
+      if (send(fd_, &byte, 1, MSG_NOSIGNAL) == 1) sent_++;
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      bool closed = false;
+      received_ = zyntest::read_until(fd_, "", 30000, &closed);
+      gave_up_ = !closed;
+      return;
+    }
+  }
+  int fd_;
+  std::thread thread_;
+  std::string received_;
+  bool gave_up_ = false;
+  std::atomic<int> sent_{0};
+};
+
+// Starts the server afresh under the environment the test set.
+HttpRunState *restart() {
+  EXPECT_EQ(httpStop(), 0);
+  EXPECT_EQ(httpStart(nullptr), 0);
+  return run_state();
+}
+
+TEST_F(HttpPublishing, ASlowRequestIsAnsweredAtItsTimeLimit) {
+  zyntest::ScopedEnv env(zyntest::ScopedEnv::Vars{{"ZYNWEBP_REQUEST_LIMIT", std::string("500")}});
+  HttpRunState *state = restart();
+  ASSERT_NE(state, nullptr);
+  SlowClient slow(state->port);
+  const std::string &answer = slow.finish();
+  EXPECT_FALSE(slow.gave_up()) << "the server still reads after " << slow.sent() << " bytes";
+  EXPECT_EQ(answer.rfind("HTTP/1.0 408 Request Timeout\r\n", 0), 0u) << answer;
+  EXPECT_EQ(httpStop(), 0);
+}
+
+TEST_F(HttpPublishing, TheStopWaitsOnNoClient) {
+  zyntest::ScopedEnv env(zyntest::ScopedEnv::Vars{{"ZYNWEBP_REQUEST_LIMIT", std::string("600000")},
+                                                  {"ZYNWEBP_RECEIVE_LIMIT", std::string("600000")}});
+  HttpRunState *state = restart();
+  ASSERT_NE(state, nullptr);
+  SlowClient slow(state->port);
+  // The server reads the slow request when the stop comes.
+  ASSERT_TRUE(zyntest::wait_at_task_level([&] { return __atomic_load_n(&state->accepted, __ATOMIC_RELAXED) >= 1; }));
+  EXPECT_EQ(httpStop(), 0);
+  EXPECT_EQ(slow.finish(), "") << "no answer to a request cut short";
+  EXPECT_FALSE(slow.gave_up()) << "the stop waited for the client";
+}
+
+TEST_F(HttpPublishing, AnAcceptWithoutDescriptorsRestsTheServer) {
+  zyntest::ScopedEnv env(zyntest::ScopedEnv::Vars{{"ZYNWEBP_ACCEPT_REST", std::string("600000")}});
+  HttpRunState *state = restart();
+  ASSERT_NE(state, nullptr);
+  int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(client, 0);
+  ASSERT_GE(null, 0);
+  {
+    zyntest::DescriptorLimit limit;
+    ASSERT_TRUE(limit.set_room(64));
+    std::vector<int> fillers = zyntest::fill_descriptors(null);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(state->port));
+    bool connected = connect(client, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+    bool failed = connected && zyntest::wait_at_task_level(
+                                   [&] { return __atomic_load_n(&state->accept_failures, __ATOMIC_RELAXED) >= 1; });
+    for (int fd : fillers) close(fd);
+    ASSERT_TRUE(connected);
+    ASSERT_TRUE(failed) << "the accept never failed";
+  }
+  // The stop ends the rest at once; until then the accept was not tried
+  // again.
+  EXPECT_EQ(httpStop(), 0);
+  EXPECT_EQ(1, state->accept_failures);
+  close(client);
+  close(null);
 }
 
 // Left running: the process test of the shutdown runs this one and looks

@@ -40,9 +40,10 @@ const std::vector<Calls> kSteps = {
     {"vminitad", "wobinit"},
 };
 
-const Calls kShutdown = {"vypsync", "httpStop", "wqskidle", "vtterm",   "whterm", "vgterm",
-                         "wrterm",  "vqterm",   "vuterm",   "vcterm",   "wkterm", "vartrcf",
-                         "vyrterm", "vxterm",   "wztxfree", "viterm",   "vyterm", "vzterm",
+// The monitor stops first: every later step may free what it reads.
+const Calls kShutdown = {"vypsync", "htservt",  "httpStop", "wqskidle", "vtterm",   "whterm", "vgterm",
+                         "wrterm",  "vqterm",   "vuterm",   "vcterm",   "wkterm",   "vartrcf",
+                         "vyrterm", "vxterm",   "wztxfree", "viterm",   "vyterm",   "vzterm",
                          "vmterm"};
 
 Calls shutdown_with_code(int code, bool nonzero_note) {
@@ -261,12 +262,12 @@ TEST(Sequence, KernelTaskNotMergedExits14) {
 }
 
 // Once start-up completed, the shutdown ends the object subsystem through
-// slot 25 of destination 326 before any other terminator, and through no
-// other slot.
+// slot 25 of destination 326 before any other terminator but the
+// monitor's, and through no other slot.
 TEST(Sequence, ShutdownEndsTheObjectSubsystemThroughSlot25) {
   SeqRun run = run_sequence({{"ZYN_SEQ_BIND_326", "1"}});
   Calls shutdown = shutdown_with_code(12, true);
-  shutdown.insert(shutdown.begin() + 2, "dest326 slot 25");
+  shutdown.insert(shutdown.begin() + 3, "dest326 slot 25");
   Calls expected = concat({all_steps(), kAfterStartup, {"wiloadv 'ZYNCORVA' 256 1"}, shutdown});
   EXPECT_EQ(run.calls, expected);
   EXPECT_EQ(run.result.exit_code, 12);

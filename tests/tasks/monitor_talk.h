@@ -19,10 +19,18 @@ struct Step {
 
 // `let_tasks_run`: the test's task waits on short timers while the client
 // runs, so that tasks (EVENTTSK accepting a socket-services connection) get
-// to run; the raw server's own thread needs no task.
-inline std::vector<Step> talk(int port, const std::vector<std::string> &steps, bool let_tasks_run = false) {
+// to run; the raw server's own thread needs no task. `as_user`: the
+// command line (zyntest::as_other_user) that runs the client as another
+// user, with the system's Python.
+inline std::vector<Step> talk(int port, const std::vector<std::string> &steps, bool let_tasks_run = false,
+                              const std::vector<std::string> &as_user = {}) {
   std::vector<std::string> args = {zyntest::source_dir() + "/tests/tasks/monitor_client.py", std::to_string(port)};
   args.insert(args.end(), steps.begin(), steps.end());
+  std::string program = "python3";
+  if (!as_user.empty()) {
+    program = as_user[0];
+    args.insert(args.begin(), as_user.begin() + 1, as_user.end());
+  }
   zyntest::ProcessOptions o;
   o.emulate = false;
   o.limit = std::chrono::seconds(150);
@@ -30,7 +38,7 @@ inline std::vector<Step> talk(int port, const std::vector<std::string> &steps, b
     o.tick = std::chrono::milliseconds(10);
     o.on_output = [](int, const zyntest::ProcessResult &) { wttimer(10, 0, nullptr); };
   }
-  zyntest::ProcessResult r = zyntest::run_program("python3", args, o);
+  zyntest::ProcessResult r = zyntest::run_program(program, args, o);
   EXPECT_EQ(0, r.exit_code) << r.err;
   std::vector<Step> out;
   size_t at = 0;

@@ -3,16 +3,24 @@
 // serves it while the test waits for the client. Every test binds ports
 // the host chooses or that it has just found free.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "descriptor_limit.h"
 #include "log_lines.h"
+#include "loopback_peer.h"
 #include "monitor_talk.h"
+#include "other_user.h"
 #include "options_message_vector.h"
 #include "process.h"
 #include "scoped_env.h"
@@ -88,6 +96,48 @@ class Monitor : public TaskTest {
 };
 
 std::string pid_line() { return "200 " + std::to_string(getpid()) + "\n"; }
+
+// The monitor thread has served a whole connection after whatever it was
+// told before; true once `done` holds, false when limit_ms pass first.
+bool settles(int port, const std::function<bool()> &done, int limit_ms = 60000) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    int fd = zyntest::loopback_connect(port);
+    if (fd < 0) return false;
+    bool closed = false;
+    zyntest::read_until(fd, "!\n", 30000);
+    (void)!send(fd, "go\n", 3, MSG_NOSIGNAL);
+    zyntest::read_until(fd, "", 30000, &closed);
+    close(fd);
+    if (!closed) return false;
+  }
+  return true;
+}
+
+// True once `done` holds, looked at every millisecond; false when limit_ms
+// pass first. The monitor's thread is no task: the test's own task need
+// not let others run meanwhile (nor could it: no idle task here).
+bool soon(const std::function<bool()> &done, int limit_ms = 30000) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    poll(nullptr, 0, 1);
+  }
+  return true;
+}
+
+// A greeted in-process client of the port; -1 when no greeting came.
+int greeted_client(int port) {
+  int fd = zyntest::loopback_connect(port);
+  if (fd < 0) return -1;
+  if (zyntest::read_until(fd, "!\n", 30000).rfind("230 Welcome to ZYN ", 0) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 
 TEST(MonitorCommands, LinesSelectRowsInTableOrder) {
   const struct {
@@ -261,25 +311,31 @@ TEST_F(MonitorPackets, DescListsTheConnectionsNewestFirst) {
 
 TEST_F(MonitorPackets, NameconnAttachesTheSocketToANamedConnection) {
   b()->flags &= ~TM_MONITOR_ATTENTION;
+  int fd = greeted_client(port_);
+  ASSERT_GE(fd, 0);
   // Unknown names, a name cut at its blank with the unused second word,
   // then one the telnet way (CR LF).
-  std::vector<Step> s = talk(port_, {"\t!\n", "nameconn tas\n\t\n", "nameconn TASK\n\t\n", "nameconn\n\t\n",
-                                     "nameconn task 1f\n\t\n", "nameconn task\r\n\t\n", "return\n\t\n"});
-  ASSERT_EQ(7u, s.size());
-  EXPECT_EQ("Name Not Found\n", s[1].reply);
-  EXPECT_EQ("Name Not Found\n", s[2].reply);
-  EXPECT_EQ("Name Not Found\n", s[3].reply);
-  EXPECT_EQ("OK\n", s[4].reply);
-  EXPECT_EQ("OK\n", s[5].reply);
-  ASSERT_EQ(2, task()->entry_count);
-  EXPECT_EQ(2, zyn::tasks::task_monitor_count());
+  const struct {
+    const char *line, *reply;
+  } steps[] = {{"nameconn tas\n", "Name Not Found\n"},  {"nameconn TASK\n", "Name Not Found\n"},
+               {"nameconn\n", "Name Not Found\n"},      {"nameconn task 1f\n", "OK\n"},
+               {"nameconn task\r\n", "OK\n"},          {"return\n", "200 OK\n"}};
+  for (const auto &step : steps) {
+    ASSERT_EQ(static_cast<ssize_t>(strlen(step.line)), send(fd, step.line, strlen(step.line), 0));
+    EXPECT_EQ(step.reply, zyntest::read_until(fd, "\n", 30000)) << step.line;
+  }
+  // Named twice, the socket is attached once: two entries would send it
+  // every packet twice.
+  ASSERT_EQ(1, task()->entry_count);
+  EXPECT_EQ(1, zyn::tasks::task_monitor_count());
   EXPECT_EQ(1, task()->changed);
   EXPECT_NE(0, b()->flags & TM_MONITOR_ATTENTION);
-  for (int i = 0; i < 2; ++i) {
-    int32_t e = task()->entries[i];
-    EXPECT_EQ(PACKET_ENTRY_OWED_METADATA | PACKET_ENTRY_NEW, e & ~PACKET_ENTRY_FD_MASK) << i;
-    EXPECT_EQ(task()->entries[0] & PACKET_ENTRY_FD_MASK, e & PACKET_ENTRY_FD_MASK);
-  }
+  EXPECT_EQ(PACKET_ENTRY_OWED_METADATA | PACKET_ENTRY_NEW, task()->entries[0] & ~PACKET_ENTRY_FD_MASK);
+  // Left open, it stays attached while its peer lives, and leaves once the
+  // peer has gone.
+  close(fd);
+  EXPECT_TRUE(soon([&] { return task()->entry_count == 0; }));
+  EXPECT_EQ(0, zyn::tasks::task_monitor_count());
 }
 
 TEST_F(MonitorPackets, AClosedConnectionLeavesThePacketConnections) {
@@ -547,6 +603,241 @@ TEST(MonitorPorts, WithoutServerPortTheUserIdNamesTheRange) {
     EXPECT_GE(chosen, base) << (value ? value : "unset");
     EXPECT_LT(chosen, base + 10);
   }
+}
+
+
+// ---- Hostile clients -------------------------------------------------------------
+
+TEST_F(Monitor, ConnectionsLeftOpenAreClosedWhenTheirPeerHangsUp) {
+  const size_t before = zyntest::open_descriptors();
+  for (int i = 0; i < 100; i++) {
+    SCOPED_TRACE(i);
+    int fd = greeted_client(port_);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(7, send(fd, "return\n", 7, 0));
+    ASSERT_EQ("200 OK\n", zyntest::read_until(fd, "200 OK\n", 30000));
+    // What the peer sends then is no command: nothing answers it.
+    if (i % 2) {
+      ASSERT_EQ(6, send(fd, "whoru\n", 6, 0));
+    }
+    close(fd);
+  }
+  EXPECT_TRUE(settles(port_, [&] {
+    return zyn::tasks::monitor_held_connections() == 0 && zyntest::open_descriptors() <= before;
+  })) << zyntest::open_descriptors() << " descriptors, " << before << " before";
+}
+
+TEST_F(Monitor, ConnectionsLeftOpenAreBounded) {
+  std::vector<int> open;
+  for (int i = 0; i < zyn::tasks::kMonitorHeld; i++) {
+    int fd = greeted_client(port_);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(7, send(fd, "return\n", 7, 0));
+    ASSERT_EQ("200 OK\n", zyntest::read_until(fd, "200 OK\n", 30000)) << i;
+    open.push_back(fd);
+  }
+  int fd = greeted_client(port_);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(7, send(fd, "return\n", 7, 0));
+  bool closed = false;
+  EXPECT_EQ(zyn::tasks::kMonitorNoRoomReply, zyntest::read_until(fd, "", 30000, &closed));
+  EXPECT_TRUE(closed);
+  close(fd);
+  for (int held : open) close(held);
+  EXPECT_TRUE(settles(port_, [] { return zyn::tasks::monitor_held_connections() == 0; }));
+}
+
+// Sets a limit of the monitor for one test.
+class MonitorLimit {
+ public:
+  MonitorLimit(void (*set)(int32_t), int32_t value, int32_t usual) : set_(set), usual_(usual) { set(value); }
+  ~MonitorLimit() { set_(usual_); }
+
+ private:
+  void (*set_)(int32_t);
+  int32_t usual_;
+};
+
+TEST_F(Monitor, AnAcceptWithoutDescriptorsRestsThePort) {
+  MonitorPort *second = vtadport(0);
+  ASSERT_NE(nullptr, second);
+  MonitorLimit rest(zyn::tasks::monitor_set_accept_rest, 600000, 1000);
+  const int64_t failures = zyn::tasks::monitor_accept_failures();
+  int first_client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int second_client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(first_client, 0);
+  ASSERT_GE(second_client, 0);
+  ASSERT_GE(null, 0);
+  {
+    zyntest::DescriptorLimit limit;
+    ASSERT_TRUE(limit.set_room(64));
+    std::vector<int> fillers = zyntest::fill_descriptors(null);
+    ASSERT_EQ(EMFILE, errno);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port_));
+    ASSERT_EQ(0, connect(first_client, reinterpret_cast<sockaddr *>(&a), sizeof a));
+    bool failed = soon([&] { return zyn::tasks::monitor_accept_failures() > failures; });
+    // Room for the second port's connection and the look-up of its peer.
+    for (int i = 0; i < 4; i++) {
+      close(fillers.back());
+      fillers.pop_back();
+    }
+    ASSERT_TRUE(failed) << "the accept never failed";
+    a.sin_port = htons(static_cast<uint16_t>(second->port));
+    ASSERT_EQ(0, connect(second_client, reinterpret_cast<sockaddr *>(&a), sizeof a));
+    // The first port rests: the second one's client is served meanwhile.
+    EXPECT_EQ(0u, zyntest::read_until(second_client, "!\n", 30000).rfind("230 Welcome to ZYN ", 0));
+    EXPECT_EQ(failures + 1, zyn::tasks::monitor_accept_failures()) << "the failed accept was tried again";
+    for (int fd : fillers) close(fd);
+  }
+  ASSERT_EQ(3, send(second_client, "go\n", 3, 0));
+  EXPECT_EQ("200 OK\n", zyntest::read_until(second_client, "200 OK\n", 30000));
+  close(first_client);
+  close(second_client);
+  close(null);
+}
+
+TEST_F(Monitor, APortOnADescriptorPast1024IsServed) {
+  zyntest::DescriptorLimit limit;
+  if (!limit.set(2048)) GTEST_SKIP() << "the descriptor limit cannot reach 2048";
+  // Every descriptor below 1,024 taken: the port's socket gets one past it.
+  std::vector<int> fillers;
+  for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) {
+    fillers.push_back(fd);
+    if (fd >= 1023) break;
+  }
+  MonitorPort *high = vtadport(0);
+  for (int fd : fillers) close(fd);
+  ASSERT_NE(nullptr, high);
+  ASSERT_GE(high->fd, 1024);
+  std::vector<Step> s = talk(high->port, {"\t!\n", "whoru\n\t\n", "go\n\t<EOF>"});
+  ASSERT_EQ(3u, s.size());
+  EXPECT_EQ(0u, s[0].reply.rfind("230 Welcome to ZYN ", 0)) << s[0].reply;
+  EXPECT_EQ(pid_line(), s[1].reply);
+  EXPECT_TRUE(s[2].closed);
+}
+
+TEST_F(Monitor, AnotherUsersConnectionIsRefused) {
+  std::string why;
+  std::vector<std::string> as_user = zyntest::as_other_user({zyntest::kSystemPython}, &why);
+  if (as_user.empty()) GTEST_SKIP() << why;
+  // Refused before the greeting, and closed.
+  std::vector<Step> s = talk(port_, {"\t<EOF>"}, false, as_user);
+  ASSERT_EQ(1u, s.size());
+  EXPECT_EQ(zyn::tasks::kMonitorRefusedReply, s[0].reply);
+  EXPECT_TRUE(s[0].closed);
+  // This process's own user is served as before.
+  s = talk(port_, {"\t!\n", "whoru\n\t\n", "go\n\t<EOF>"});
+  ASSERT_EQ(3u, s.size());
+  EXPECT_EQ(pid_line(), s[1].reply);
+}
+
+TEST_F(Monitor, AClientThatKeepsTalkingIsClosedAtTheConnectionLimit) {
+  MonitorLimit whole(zyn::tasks::monitor_set_connection_limit, 500, 300000);
+  int fd = greeted_client(port_);
+  ASSERT_GE(fd, 0);
+  std::string received;
+  bool closed = false;
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!closed && std::chrono::steady_clock::now() < end) {
+    if (send(fd, "whoru\n", 6, MSG_NOSIGNAL) != 6) break;
+    received += zyntest::read_until(fd, "\n", 30000, &closed);
+  }
+  if (!closed) received += zyntest::read_until(fd, "", 30000, &closed);
+  close(fd);
+  EXPECT_TRUE(closed);
+  const std::string up = zyn::tasks::kMonitorTimeUpReply;
+  ASSERT_GE(received.size(), up.size());
+  EXPECT_EQ(up, received.substr(received.size() - up.size()));
+  // The next client is served.
+  std::vector<Step> s = talk(port_, {"\t!\n", "go\n\t<EOF>"});
+  ASSERT_EQ(2u, s.size());
+  EXPECT_TRUE(s[1].closed);
+}
+
+TEST_F(Monitor, TenThousandConnectsLeaveNothingBehind) {
+  const size_t before = zyntest::open_descriptors();
+  // The emulator's look-up reads the kernel's text table, which holds every
+  // connection just closed: fewer there.
+  const int connects = zyntest::emulated() ? 300 : 10000;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port_));
+  for (int i = 0; i < connects; i++) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    ASSERT_GE(fd, 0);
+    // Connected or still on its way: closed at once either way.
+    (void)!connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    close(fd);
+  }
+  EXPECT_TRUE(settles(port_, [&] { return zyntest::open_descriptors() <= before; }))
+      << zyntest::open_descriptors() << " descriptors, " << before << " before";
+  std::vector<Step> s = talk(port_, {"\t!\n", "whoru\n\t\n", "go\n\t<EOF>"});
+  ASSERT_EQ(3u, s.size());
+  EXPECT_EQ(pid_line(), s[1].reply);
+}
+
+// ---- Termination -------------------------------------------------------------
+
+TEST_F(Monitor, TerminationStopsTheMonitorAndRemovesItsHandler) {
+  struct sigaction current {};
+  ASSERT_EQ(0, sigaction(SIGPOLL, nullptr, &current));
+  ASSERT_EQ(&vvtsigio, current.sa_handler);
+  // A client in service, silent: termination does not wait for it.
+  int silent = greeted_client(port_);
+  ASSERT_GE(silent, 0);
+  htservt();
+  EXPECT_FALSE(zyn::tasks::monitor_thread_running());
+  bool closed = false;
+  EXPECT_EQ("", zyntest::read_until(silent, "", 30000, &closed));
+  EXPECT_TRUE(closed);
+  close(silent);
+  ASSERT_EQ(0, sigaction(SIGPOLL, nullptr, &current));
+  EXPECT_NE(&vvtsigio, current.sa_handler) << "a late SIGPOLL would still run the monitor's handler";
+  // One still on its way ends nothing.
+  EXPECT_EQ(0, raise(SIGPOLL));
+}
+
+bool monitor_ran_at_task_end = true;
+int32_t note_monitor_at_task_end(void *) {
+  monitor_ran_at_task_end = zyn::tasks::monitor_thread_running();
+  return 0;
+}
+int32_t wait_for_ever(int32_t, void **) {
+  ECB never{};
+  ECB *list[] = {&never};
+  int32_t index = 0;
+  wtgwait(&index, 1, 1, list);
+  return 0;
+}
+
+TEST_F(Monitor, TheTerminatorStopsTheMonitorBeforeItDeletesTasks) {
+  ASSERT_TRUE(zyn::tasks::monitor_thread_running());
+  hooks_.end_hooks[0] = note_monitor_at_task_end;
+  vt_set_neighbours(&hooks_);
+  monitor_ran_at_task_end = true;
+  ASSERT_NE(nullptr, spawn("WAITER", wait_for_ever));
+  vtdoit();
+  vtterm();
+  EXPECT_FALSE(monitor_ran_at_task_end);
+}
+
+// The fixture's own end stops the monitor before the kernel and the pools go.
+TEST(MonitorFixture, TheFixtureStopsTheMonitorBeforeItsKernelGoes) {
+  struct Probe : TaskTest {
+    void TestBody() override {}
+    using TaskTest::SetUp;
+    using TaskTest::TearDown;
+  } probe;
+  probe.SetUp();
+  ASSERT_TRUE(zyn::tasks::monitor_port_count() > 0 || vtadport(0));
+  EXPECT_TRUE(zyn::tasks::monitor_thread_running());
+  probe.TearDown();
+  EXPECT_FALSE(zyn::tasks::monitor_thread_running());
 }
 
 }  // namespace

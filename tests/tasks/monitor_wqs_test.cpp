@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <thread>
@@ -18,6 +19,7 @@
 
 #include "loopback_peer.h"
 #include "monitor_talk.h"
+#include "other_user.h"
 #include "process.h"
 #include "rc_sockets.h"
 #include "scoped_env.h"
@@ -264,6 +266,61 @@ TEST_F(MonitorWqs, SixteenConnectionsWaitAndMoreAreClosed) {
   }
   close(first);
   close(extra);
+}
+
+TEST_F(MonitorWqs, AnotherUsersConnectionIsRefused) {
+  std::string why;
+  std::vector<std::string> as_user = zyntest::as_other_user({zyntest::kSystemPython}, &why);
+  if (as_user.empty()) GTEST_SKIP() << why;
+  std::vector<Step> s = monitortest::talk(port_, {"\t<EOF>"}, true, as_user);
+  ASSERT_EQ(1u, s.size());
+  EXPECT_EQ(zyn::tasks::kMonitorRefusedReply, s[0].reply);
+  EXPECT_TRUE(s[0].closed);
+  s = talk(port_, {"\t!\n", "go\n\t<EOF>"});
+  ASSERT_EQ(2u, s.size());
+  EXPECT_EQ(0u, s[0].reply.rfind("230 Welcome to ZYN ", 0)) << s[0].reply;
+}
+
+TEST_F(MonitorWqs, AClientThatKeepsTalkingIsClosedAtTheConnectionLimit) {
+  const int32_t usual = zyn::tasks::monitor_connection_limit();
+  zyn::tasks::monitor_set_connection_limit(500);
+  int fd = loopback_connect(port_);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(0u, greeting_of(fd).rfind("230 Welcome", 0));
+  std::string received;
+  bool closed = false;
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!closed && std::chrono::steady_clock::now() < end) {
+    if (send(fd, "options x\n", 10, MSG_NOSIGNAL) != 10) break;
+    received += read_until(fd, ">\n", 30000, &closed);
+  }
+  if (!closed) received += read_until(fd, "", 30000, &closed);
+  close(fd);
+  zyn::tasks::monitor_set_connection_limit(usual);
+  EXPECT_TRUE(closed);
+  const std::string up = zyn::tasks::kMonitorTimeUpReply;
+  ASSERT_GE(received.size(), up.size());
+  EXPECT_EQ(up, received.substr(received.size() - up.size()));
+}
+
+// Left open by "return", connections are kept to a bounded number: one
+// more closes the oldest.
+TEST_F(MonitorWqs, ConnectionsLeftOpenAreBoundedOldestFirst) {
+  std::vector<int> left;
+  for (int i = 0; i <= zyn::tasks::kMonitorWqsHeld; i++) {
+    int fd = loopback_connect(port_);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(0u, greeting_of(fd).rfind("230 Welcome", 0)) << i;
+    ASSERT_EQ(7, send(fd, "return\n", 7, 0));
+    ASSERT_EQ("200 OK\n", read_until(fd, "200 OK\n", 30000)) << i;
+    left.push_back(fd);
+  }
+  bool closed = false;
+  EXPECT_EQ("", read_until(left.front(), "", 30000, &closed));
+  EXPECT_TRUE(closed) << "the oldest stays open";
+  char byte;
+  EXPECT_EQ(-1, recv(left.back(), &byte, 1, MSG_DONTWAIT)) << "the newest is open";
+  for (int fd : left) close(fd);
 }
 
 // Left connected and silent: the process test of the shutdown runs this one

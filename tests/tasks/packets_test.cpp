@@ -308,6 +308,32 @@ TEST_F(Packets, MonitorGetsMetadataThenTaskPacketThenTraceback) {
   EXPECT_TRUE(peer.quiet());
 }
 
+// A descriptor attached twice (a monitor client's second "nameconn") is
+// one entry: it receives each packet once, and a lasting attachment makes
+// a temporary one lasting.
+TEST_F(Packets, ADescriptorAttachedTwiceGetsEachPacketOnce) {
+  Peer peer;
+  int32_t counter = 0;
+  attach_events = 0;
+  PacketConnection *c = nullptr;
+  ASSERT_EQ(0, vt_install_pktm("watch", "d", &counter, nullptr, on_attach, nullptr, &c));
+  ASSERT_EQ(0, vt_add_connection("watch", 7, 1));
+  ASSERT_EQ(0, vt_add_connection("watch", 7, 0));
+  ASSERT_EQ(0, vt_add_connection("watch", 7, 1));
+  ASSERT_EQ(1, c->entry_count);
+  EXPECT_EQ(7 | PACKET_ENTRY_OWED_METADATA | PACKET_ENTRY_NEW, c->entries[0]);
+  EXPECT_EQ(1, counter);
+  EXPECT_EQ(1, attach_events);
+
+  ASSERT_EQ(0, vt_add_connection("task", peer.ours, 0));
+  ASSERT_EQ(0, vt_add_connection("task", peer.ours, 0));
+  EXPECT_EQ(1, zyn::tasks::task_monitor_count());
+  ASSERT_EQ(0, vtupdinc(main(), 5, nullptr));
+  expect_metadata(peer.packet());
+  EXPECT_EQ(size_t(kIncrementPacketBytes), peer.packet().size());
+  EXPECT_TRUE(peer.quiet()) << "a packet came twice";
+}
+
 TEST_F(Packets, SecondMonitorAloneGetsTheMetadata) {
   Peer first, second;
   ASSERT_EQ(0, vt_add_connection("task", first.ours, 0));

@@ -6,6 +6,7 @@
 #include <dirent.h>
 
 #include "memory_services.h"
+#include "tasks_monitor.h"
 
 namespace tasktest {
 namespace {
@@ -112,7 +113,13 @@ void TaskTest::SetUp() {
 }
 
 void TaskTest::TearDown() {
+  // The debug monitor's thread reads the task manager's records and the
+  // pools: it is stopped before any of them goes (vtterm stops it first),
+  // and its ports are forgotten, for the next test's task manager to open
+  // its own.
   if (system_tasks_ && v_global_gcb_anchor) vtterm();
+  else htservt();
+  zyn::tasks::reset_monitor_ports();
   drain();
   vt_set_neighbours(nullptr);
   vm_set_neighbours(nullptr);

@@ -1,6 +1,8 @@
 // The shadow-format database: lines "name:hash:lastchg:min:max:warn:
 // inactive:expire:reserved". Only the name, the hash and the account's
-// expiry date are read. Each line is wiped after use, since it holds a hash.
+// expiry date are read, and the first hash of a known method in the
+// file, whose settings a refusal hashes with. Each line is wiped after use, since it
+// holds a hash; the file is read to its end whoever is asked for.
 #include <crypt.h>
 
 #include <cstdio>
@@ -13,12 +15,16 @@
 namespace zyn::passwords {
 namespace {
 
-// A hash of no password anyone knows, checked for an unknown user so that
-// the answer takes as long as for a known one.
-constexpr const char kTimingHash[] =
-    "$6$zynTimingSalt0$A4LsymNnm/hvYmjSONM6hqYhKcqIN/m.9RmlIa0gYADMxiT5Y0MwX6rlfoEp4B6tP1NTvp14WPjgza7z0nXNS.";
-
 constexpr size_t kLineBytes = 4096;
+
+// A hash of a known method ("$id$..."), whole, copied into `out` for a
+// refusal to hash with: crypt_rn reads the method, its costs and the salt
+// from it and ignores the rest. False for any other field.
+bool copy_setting(const char *hash, char *out, size_t room) {
+  if (!hash || hash[0] != '$' || strlen(hash) >= room) return false;
+  strcpy(out, hash);
+  return true;
+}
 
 // Splits `line` at ':' into at most `max` fields in place; returns the count.
 int split_fields(char *line, char **fields, int max) {
@@ -46,40 +52,48 @@ bool account_expired(const char *field) {
 
 }  // namespace
 
-Verdict verify(const char *path, const char *user, const char *password, crypt_data *scratch) {
-  if (!path || !user || !password || !scratch || !*user || strchr(user, ':')) {
-    if (scratch && password) check_hash(kTimingHash, password, scratch);
-    return Verdict::refused;
+Verdict verify(const char *path, const char *user, const char *password, crypt_data *scratch,
+               const char *own_hash) {
+  if (!scratch || !password) return Verdict::refused;
+  bool bad_name = !user || !*user || strchr(user, ':');
+  FILE *f = path ? fopen(path, "re") : nullptr;
+  if (!f) {
+    // Without the database a hash the user database holds is still checked.
+    if (own_hash && !bad_name) return check_hash(own_hash, password, scratch);
+    check_hash(nullptr, password, scratch);
+    return Verdict::unavailable;
   }
-  FILE *f = fopen(path, "re");
-  if (!f) return Verdict::unavailable;
   char line[kLineBytes];
-  Verdict verdict = Verdict::refused;
-  bool found = false;
-  size_t user_length = strlen(user);
+  char hash[kLineBytes] = "";
+  char setting[kLineBytes] = "";
+  bool found = false, expired = false;
+  size_t user_length = bad_name ? 0 : strlen(user);
   bool continuation = false;  // the rest of a line longer than the buffer
-  while (!found && fgets(line, sizeof line, f)) {
+  while (fgets(line, sizeof line, f)) {
     size_t n = strlen(line);
     bool whole = n && line[n - 1] == '\n';
     if (whole) line[--n] = '\0';
     bool skip = continuation;
     continuation = !whole;
     if (skip) continue;
-    if (strncmp(line, user, user_length) != 0 || line[user_length] != ':') continue;
-    found = true;
     char *fields[9] = {};
     int count = split_fields(line, fields, 9);
-    const char *hash = count > 1 ? fields[1] : "";
-    verdict = check_hash(hash, password, scratch);
-    if (verdict == Verdict::accepted && count > 7 && account_expired(fields[7])) verdict = Verdict::expired;
+    const char *field_hash = count > 1 ? fields[1] : "";
+    if (!setting[0]) copy_setting(field_hash, setting, sizeof setting);
+    if (found || bad_name || strlen(fields[0]) != user_length || strncmp(fields[0], user, user_length) != 0) continue;
+    found = true;
+    snprintf(hash, sizeof hash, "%s", field_hash);
+    expired = count > 7 && account_expired(fields[7]);
   }
   bool failed = ferror(f) != 0;
   fclose(f);
   wipe(line, sizeof line);
-  if (!found) {
-    check_hash(kTimingHash, password, scratch);
-    return failed ? Verdict::unavailable : Verdict::refused;
-  }
+  const char *stored = own_hash ? own_hash : found ? hash : nullptr;
+  Verdict verdict = check_hash(stored, password, scratch, setting[0] ? setting : nullptr);
+  wipe(hash, sizeof hash);
+  wipe(setting, sizeof setting);
+  if (!stored) return failed ? Verdict::unavailable : Verdict::refused;
+  if (verdict == Verdict::accepted && expired) return Verdict::expired;
   return verdict;
 }
 

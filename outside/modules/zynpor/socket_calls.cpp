@@ -17,6 +17,7 @@
 #include "comms_standin.h"
 #include "rc_sockets.h"
 #include "socket_table.h"
+#include "util_peers.h"
 #include "zynpor_calls.h"
 
 namespace zyn::zynpor {
@@ -147,13 +148,18 @@ int32_t wqsacpt(WqsHandle listening, void *, WqsHandle *connection, int64_t, int
   int saved = errno;
   rearm(s.row());
   if (fd < 0) return saved == EAGAIN || saved == EWOULDBLOCK ? RC_SOCKET_WOULD_BLOCK : RC_SOCKET_HOST_ERROR;
+  pthread_mutex_lock(&table_lock);
+  bool check_peer = rows[s.row()].trusted_peers_only;
+  pthread_mutex_unlock(&table_lock);
+  // Looked up while the peer is surely connected: before anything is read.
+  bool refused = check_peer && !peers::peer_is_trusted(fd);
   WqsHandle handle = open_row(fd);
   if (!handle) {
     close(fd);
     return RC_SOCKET_TABLE_FULL;
   }
   *connection = handle;
-  return 0;
+  return refused ? RC_SOCKET_PEER_REFUSED : 0;
 }
 
 int32_t wqsconn(WqsHandle socket, uint32_t address, int32_t port) {
@@ -210,6 +216,16 @@ int32_t wqssend(WqsHandle connection, const void *bytes, int64_t length, int64_t
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait_for(s.fd(), POLLOUT, limit)) continue;
     return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? RC_SOCKET_TIMED_OUT : RC_SOCKET_HOST_ERROR;
   }
+  return 0;
+}
+
+int32_t wqssopt(WqsHandle socket, int32_t code, int64_t value) {
+  Pinned s(socket);
+  if (!s.ok()) return RC_SOCKET_BAD_HANDLE;
+  if (code != kSocketOptionTrustedPeersOnly || (value != 0 && value != 1)) return RC_SOCKET_BAD_ARGUMENT;
+  pthread_mutex_lock(&table_lock);
+  rows[s.row()].trusted_peers_only = value == 1;
+  pthread_mutex_unlock(&table_lock);
   return 0;
 }
 

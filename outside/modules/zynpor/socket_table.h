@@ -22,6 +22,7 @@ struct SocketRow {
   int32_t users;              // calls now working on the descriptor
   bool closing;               // closed while pinned: release the descriptor last
   bool listening;
+  bool trusted_peers_only;    // wqssopt kSocketOptionTrustedPeersOnly: accept checks the peer's user
   bool armed;                 // registered and not yet posted since the last service
   ECB *ecb;                   // registered readiness ECB, or null
   ExternalPostRecord poster;  // the task manager's external post, from wtforev

@@ -56,6 +56,7 @@ int32_t enter(void *, void *) {
   put(24, reinterpret_cast<void *>(&wqsrsoc));
   put(25, reinterpret_cast<void *>(&wqssend));
   put(26, reinterpret_cast<void *>(&wqssock));
+  put(27, reinterpret_cast<void *>(&wqssopt));
   put(29, reinterpret_cast<void *>(&wqsureg));
   int32_t rc = hiexprt(kDestination, g_vector, static_cast<PIDB *>(v_global_pidb_anchor));
   if (rc != 0) return rc;

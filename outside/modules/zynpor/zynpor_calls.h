@@ -16,4 +16,5 @@ int32_t wqssend(WqsHandle connection, const void *bytes, int64_t length, int64_t
 int32_t wqsclos(WqsHandle socket);
 int32_t wqsdrdy(WqsHandle socket, int64_t *bytes);
 int32_t wqsgtpt(WqsHandle socket, int32_t *port);
+int32_t wqssopt(WqsHandle socket, int32_t code, int64_t value);
 }  // namespace zyn::zynpor

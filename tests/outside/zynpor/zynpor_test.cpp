@@ -21,6 +21,8 @@
 #include "boot_gcb.h"
 #include "boot_rtm.h"
 #include "loopback_peer.h"
+#include "other_user.h"
+#include "process.h"
 #include "memory_snapshots.h"
 #include "rc_sockets.h"
 #include "scoped_env.h"
@@ -164,6 +166,12 @@ TEST_F(Zynpor, ErrorsAsATable) {
        RC_SOCKET_HOST_ERROR},
       {"connect where nothing listens", [&] { return wqsconn_DEST_443_5(reused, 0, free_port); }, RC_SOCKET_HOST_ERROR},
       {"connect to port 0", [&] { return wqsconn_DEST_443_5(reused, 0, 0); }, RC_SOCKET_BAD_ARGUMENT},
+      {"an option it does not know",
+       [&] { return wqssopt_DEST_443_27(reused, 0x40000000, 1); }, RC_SOCKET_BAD_ARGUMENT},
+      {"a value the option does not take",
+       [&] { return wqssopt_DEST_443_27(reused, kSocketOptionTrustedPeersOnly, 2); }, RC_SOCKET_BAD_ARGUMENT},
+      {"an option of a closed handle",
+       [&] { return wqssopt_DEST_443_27(closed, kSocketOptionTrustedPeersOnly, 1); }, RC_SOCKET_BAD_HANDLE},
       {"a silent peer", [&] { length = sizeof buffer; return wqsrecv_DEST_443_23(p.module_end, buffer, &length, 0); },
        RC_SOCKET_TIMED_OUT},
       {"a closed peer",
@@ -178,6 +186,49 @@ TEST_F(Zynpor, ErrorsAsATable) {
   EXPECT_EQ(0, length) << "a failed receive counts nothing";
   EXPECT_EQ(0, out) << "no handle comes out of a refusal";
   EXPECT_EQ(0, wqsclos_DEST_443_4(reused));
+}
+
+// A listening socket that takes trusted peers only: this process's own
+// user is accepted as before; a client of another user is accepted as a
+// refusal that still gives the connection, for the caller to answer.
+TEST_F(Zynpor, ASocketForTrustedPeersRefusesAnotherUser) {
+  int32_t port = 0;
+  WqsHandle listener = listening(&port);
+  ASSERT_EQ(0, wqssopt_DEST_443_27(listener, kSocketOptionTrustedPeersOnly, 1));
+  int own = loopback_connect(port);
+  ASSERT_GE(own, 0);
+  WqsHandle accepted = 0;
+  ASSERT_TRUE(wait_at_task_level([&] { return wqsacpt_DEST_443_2(listener, nullptr, &accepted, 0, 0) == 0; }));
+  EXPECT_EQ(0, wqsclos_DEST_443_4(accepted));
+  close(own);
+
+  std::string why;
+  std::vector<std::string> line = zyntest::other_user_client(port, &why);
+  if (line.empty()) {
+    wqsclos_DEST_443_4(listener);
+    GTEST_SKIP() << why;
+  }
+  int32_t rc = -1;
+  zyntest::ProcessOptions o;
+  o.emulate = false;
+  o.tick = std::chrono::milliseconds(10);
+  o.on_output = [&](int, const zyntest::ProcessResult &so_far) {
+    if (rc != -1 || so_far.out.find("CONNECTED") == std::string::npos) return;
+    accepted = 0;
+    rc = wqsacpt_DEST_443_2(listener, nullptr, &accepted, 0, 0);
+    if (accepted) {
+      wqssend_DEST_443_25(accepted, "refused\n", 8, 0);
+      wqsclos_DEST_443_4(accepted);
+    }
+  };
+  zyntest::ProcessResult r = zyntest::run_program(line[0], std::vector<std::string>(line.begin() + 1, line.end()), o);
+  EXPECT_EQ(0, r.exit_code) << r.err;
+  EXPECT_EQ(RC_SOCKET_PEER_REFUSED, rc);
+  EXPECT_NE(0, accepted) << "the refused connection is given, to be answered";
+  EXPECT_EQ("CONNECTED\nrefused\n", r.out);
+  // Switched off, the socket takes every peer again.
+  EXPECT_EQ(0, wqssopt_DEST_443_27(listener, kSocketOptionTrustedPeersOnly, 0));
+  EXPECT_EQ(0, wqsclos_DEST_443_4(listener));
 }
 
 // A descriptor that goes away under the module is posted as a failure
