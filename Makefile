@@ -20,8 +20,11 @@ $(BUILDS): build-%: setup
 $(CHECKS): check-%: build-%
 	ctest --preset $* -j $(JOBS)
 
-# Builds the native target and runs zyn from its installation root.
-run: build-native
+# Builds the native installation root alone (zyn, its modules, extensions
+# and programs; no test, fuzz or benchmark object) and runs zyn from it.
+run: setup
+	cmake --preset native >/dev/null
+	cmake --build --preset native -j $(JOBS) --target zyn_root
 	@./build/native/root/zyn; code=$$?; echo "zyn ended with exit code $$code"
 
 # Builds both targets and runs every test on both.
