@@ -280,6 +280,7 @@ int32_t htserv(void) {
 int32_t htservt(void) {
   stop_thread();
   monitor_wqs_end();
+  pthread_mutex_lock(&ports_lock);
   int32_t n = listed_count.load();
   for (int32_t i = 0; i < n; i++) {
     MonitorPort *p = port_list[i];
@@ -288,7 +289,14 @@ int32_t htservt(void) {
       close(p->fd);
       p->fd = -1;
     }
+    port_list[i] = nullptr;
+    *p = MonitorPort{};
   }
+  // Every port is closed: the list is emptied, so that a later start lists
+  // the ports it opens rather than finding ten closed ones.
+  listed_count.store(0);
+  record_count.store(0);
+  pthread_mutex_unlock(&ports_lock);
   return n;
 }
 

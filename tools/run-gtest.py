@@ -31,9 +31,11 @@ import subprocess
 import sys
 import time
 
-RUN = re.compile(r"^\[ RUN      \] (\S+)")
-ENDED = re.compile(r"^\[ +(OK|FAILED|SKIPPED) +\] (\S+) \(\d+ ms\)")
-SUMMARY = re.compile(r"^\[==========\] \d+ tests? from \d+ test suites? ran\.")
+# GoogleTest's lines, also where a test's own output without a line end
+# stands before them.
+RUN = re.compile(r"\[ RUN      \] (\S+)$")
+ENDED = re.compile(r"\[ +(OK|FAILED|SKIPPED) +\] (\S+?)(?:, where .*)? \(\d+ ms\)$")
+SUMMARY = re.compile(r"\[==========\] \d+ tests? from \d+ test suites? ran\.")
 # Lines of one case kept in the report, from its start and from its end.
 HEAD_LINES = 150
 TAIL_LINES = 150
@@ -58,7 +60,7 @@ class Run:
         self.summary_seen = False
         self.status = None   # exit status (negative: the signal)
         self.hung = None     # the case (or "startup"/"ending") that timed out
-        self.stray = False   # processes of the group outlived the program
+        self.stray = []      # processes of the group that outlived the program
 
     def current(self):
         if self.cases and self.cases[-1].outcome is None:
@@ -66,7 +68,7 @@ class Run:
         return None
 
     def take(self, line, now):
-        m = RUN.match(line)
+        m = RUN.search(line)
         if m:
             self.cases.append(Case(m.group(1), now))
             self.cases[-1].lines.append(line)
@@ -74,22 +76,43 @@ class Run:
         case = self.current()
         if case:
             case.lines.append(line)
-            m = ENDED.match(line)
+            m = ENDED.search(line)
             if m and m.group(2) == case.name:
                 case.outcome = m.group(1)
                 case.seconds = now - case.start
             return
-        if SUMMARY.match(line):
+        if SUMMARY.search(line):
             self.summary_seen = True
         (self.between if self.cases else self.preamble).append(line)
 
 
+def group_members(pgid):
+    """The command lines of the processes in the group."""
+    members = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                stat = f.read()
+            # pid (comm) state ppid pgrp ...
+            if int(stat.rsplit(")", 1)[1].split()[2]) != pgid:
+                continue
+            with open(f"/proc/{entry}/cmdline", "rb") as f:
+                members.append(f.read().replace(b"\0", b" ").decode("utf-8", "replace").strip() or stat.split()[1])
+        except (OSError, ValueError, IndexError):
+            continue
+    return members
+
+
 def kill_group(pgid):
+    """Kills what is left of the group; the command lines of what was."""
+    members = group_members(pgid)
     try:
         os.killpg(pgid, signal.SIGKILL)
-        return True
     except ProcessLookupError:
-        return False
+        return []
+    return members
 
 
 def run_once(command, case_timeout, env, log):
@@ -182,16 +205,18 @@ def describe_status(status):
 def judge(run, case_timeout):
     """The problems of one run: a list of (case or None, what)."""
     problems = []
+    running = run.current()
     for case in run.cases:
         if case.outcome == "FAILED":
             problems.append((case, "FAILED"))
-    running = run.current()
+        elif case.outcome is None and case is not running:
+            problems.append((case, "FAILED: the next case started before this one's end was seen"))
     if run.hung:
         problems.append((running, f"HUNG: no end within {case_timeout:g} s"
                                   + ("" if running else f" ({run.hung})")))
     elif running:
         problems.append((running, f"CRASHED: the program ended inside this case, {describe_status(run.status)}"))
-    elif run.status != 0 and not any(p[1] == "FAILED" for p in problems):
+    elif run.status != 0 and not any(case for case, _ in problems):
         problems.append((None, f"FAILED: the program ended with {describe_status(run.status)} outside any case"))
     elif run.status == 0 and not run.summary_seen:
         problems.append((None, "FAILED: the program ended with exit status 0 before GoogleTest's summary"))
@@ -203,7 +228,7 @@ def report(label, runs, case_timeout, seconds, log_path):
     cases = [c for run in runs for c in run.cases]
     passed = sum(1 for c in cases if c.outcome == "OK")
     skipped = sum(1 for c in cases if c.outcome == "SKIPPED")
-    stray = any(run.stray for run in runs)
+    stray = sorted({member for run in runs for member in run.stray})
     if not problems:
         slow = sorted((c for c in cases if c.seconds is not None), key=lambda c: -c.seconds)[:3]
         slowest = ", ".join(f"{c.name} {c.seconds:.2f} s" for c in slow)
@@ -211,7 +236,7 @@ def report(label, runs, case_timeout, seconds, log_path):
               + f" in {len(runs)} process{'es' if len(runs) != 1 else ''}, {seconds:.1f} s"
               + (f"; slowest: {slowest}" if slowest else ""))
         if stray:
-            print(f"{label}: note: processes the program started outlived it and were killed")
+            print(f"{label}: note: processes the program started outlived it and were killed: {'; '.join(stray)}")
         return 0
     for run in runs:
         run_problems = [(case, what) for r, case, what in problems if r is run]
@@ -233,7 +258,7 @@ def report(label, runs, case_timeout, seconds, log_path):
     for _, case, what in problems:
         print(f"  {case.name if case else '(outside any case)'}: {what.split(':')[0]}")
     if stray:
-        print(f"{label}: processes the program started outlived it and were killed")
+        print(f"{label}: processes the program started outlived it and were killed: {'; '.join(stray)}")
     if log_path:
         print(f"{label}: the whole output is in {log_path}")
     return 1
