@@ -34,8 +34,13 @@ check: check-native check-sparc64
 check-asan: check-native-asan
 
 # The libFuzzer targets (clang, AddressSanitizer and UndefinedBehaviorSanitizer),
-# each run over its seed corpus and then fuzzing for a few seconds.
-fuzz: check-fuzz
+# each run over its seed corpus and then fuzzing for a few seconds. Only the
+# targets and the libraries they link are built (they load nothing from the
+# installation root).
+fuzz: setup
+	cmake --preset fuzz >/dev/null
+	cmake --build --preset fuzz -j $(JOBS) --target zyn_fuzz_targets
+	ctest --preset fuzz -j $(JOBS)
 
 # The default build leaves the benchmarks out; they are built here. Every
 # benchmark program runs repeated and pinned to one core (BENCH_CPU); the
