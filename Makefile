@@ -20,8 +20,11 @@ $(BUILDS): build-%: setup
 $(CHECKS): check-%: build-%
 	ctest --preset $* -j $(JOBS)
 
-# Builds the native target and runs zyn from its installation root.
-run: build-native
+# Builds the native installation root alone (zyn, its modules, extensions
+# and programs; no test, fuzz or benchmark object) and runs zyn from it.
+run: setup
+	cmake --preset native >/dev/null
+	cmake --build --preset native -j $(JOBS) --target zyn_root
 	@./build/native/root/zyn; code=$$?; echo "zyn ended with exit code $$code"
 
 # Builds both targets and runs every test on both.
@@ -31,8 +34,13 @@ check: check-native check-sparc64
 check-asan: check-native-asan
 
 # The libFuzzer targets (clang, AddressSanitizer and UndefinedBehaviorSanitizer),
-# each run over its seed corpus and then fuzzing for a few seconds.
-fuzz: check-fuzz
+# each run over its seed corpus and then fuzzing for a few seconds. Only the
+# targets and the libraries they link are built (they load nothing from the
+# installation root).
+fuzz: setup
+	cmake --preset fuzz >/dev/null
+	cmake --build --preset fuzz -j $(JOBS) --target zyn_fuzz_targets
+	ctest --preset fuzz -j $(JOBS)
 
 # The default build leaves the benchmarks out; they are built here. Every
 # benchmark program runs repeated and pinned to one core (BENCH_CPU); the

@@ -53,6 +53,8 @@ void ensure_sigchld_routine() {
   if (!routine_installed) setChldHandler(nullptr);
 }
 
+bool sigchld_routine_installed() { return routine_installed; }
+
 void free_notify(ChildNotify *record) {
   if (record) vmfree_handler(static_cast<MemoryPool *>(record->pool), record, sizeof *record, 0);
 }

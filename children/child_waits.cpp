@@ -54,6 +54,17 @@ bool take_wait_slot(ChildWait *wait) {
   return false;
 }
 
+void release_wait_slot(ChildWait *wait) {
+  for (ChildWait *&slot : waitTable)
+    if (slot == wait) slot = nullptr;
+}
+
+bool waits_for(int32_t pid) {
+  for (const ChildWait *slot : waitTable)
+    if (slot && slot->pid == pid) return true;
+  return false;
+}
+
 }  // namespace zyn::children
 
 using namespace zyn::children;
@@ -95,33 +106,37 @@ int32_t hzwait(int32_t *pid, int32_t mode, int32_t *status) {
       hthsleep(kSleepPollMilliseconds);
     }
   }
-  // Any other mode: an event wait.
-  const int32_t answer = BKT_pid_status(*pid, &ws);
-  if (answer == TK_PID_ENDED) {
-    BKT_cancel_pid(*pid);
-    if (status) *status = ws;
-    return 0;
-  }
-  // A child the kernel does not know would never be posted: waiting for it
-  // would be for ever.
-  if (!running_state(answer)) {
-    if (status) *status = -1;
-    return 1;
-  }
+  // Any other mode: an event wait. It is registered (its slot taken, the
+  // SIGCHLD routine installed) before the child's status is read: a child
+  // that ends after the read then raises the child check, which posts the
+  // wait. Read first, a child ending between the read and the registration
+  // was never seen again, and the task waited for ever.
+  ensure_sigchld_routine();
   ChildWait w{};
   wtgclr(&w.event);
   w.pid = *pid;
   w.status = status;
   w.owner = owner_of_running();
-  if (!take_wait_slot(&w)) return 1;
-  ensure_sigchld_routine();
+  const bool registered = take_wait_slot(&w);
+  const int32_t answer = BKT_pid_status(*pid, &ws);
+  if (answer == TK_PID_ENDED || !running_state(answer) || !registered) {
+    release_wait_slot(&w);
+    if (answer == TK_PID_ENDED) {
+      BKT_cancel_pid(*pid);
+      if (status) *status = ws;
+      return 0;
+    }
+    // A child the kernel does not know would never be posted: waiting for
+    // it would be for ever.
+    if (!running_state(answer) && status) *status = -1;
+    return 1;
+  }
   vtasyncw(0);
   ECB *events[1] = {&w.event};
   int32_t index = 0;
   wtgwait(&index, 1, 1, events);
   // A wait that ended otherwise (the task is being deleted) leaves no slot behind.
-  for (ChildWait *&slot : waitTable)
-    if (slot == &w) slot = nullptr;
+  release_wait_slot(&w);
   return 0;
 }
 

@@ -161,8 +161,14 @@ bool ended_in_last_check(int32_t pid, int32_t *status);
 void post_ended_waits();
 // Puts a wait into the first empty slot of waitTable; false when all are taken.
 bool take_wait_slot(ChildWait *wait);
+// Empties the slot holding the wait, if one does.
+void release_wait_slot(ChildWait *wait);
+// True while a slot of waitTable holds a wait for the child.
+bool waits_for(int32_t pid);
 // Installs the SIGCHLD routine once, for a wait that relies on the child check.
 void ensure_sigchld_routine();
+// True once the SIGCHLD routine is installed.
+bool sigchld_routine_installed();
 // The code a child's end posts: the exit code, or -1 when a signal ended it.
 inline int32_t end_code(int32_t status) { return (status & 0x7F) == 0 ? (status >> 8) & 0xFF : -1; }
 // Hands a child that still runs, and whose record is being discarded, to the

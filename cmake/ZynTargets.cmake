@@ -21,11 +21,14 @@ endfunction()
 
 # zyn_shared_object(<target> <file name> <sources>...): a loadable module or
 # kernel extension placed in the installation root under its file name.
+# Those the product's folders make are members of the root: the target
+# zyn_root builds them all (see the top CMakeLists.txt).
 function(zyn_shared_object target filename)
   add_library(${target} MODULE ${ARGN})
   set_target_properties(${target} PROPERTIES
     PREFIX "" SUFFIX "" OUTPUT_NAME ${filename}
     LIBRARY_OUTPUT_DIRECTORY ${ZYN_ROOT_DIR})
+  set_property(GLOBAL APPEND PROPERTY ZYN_ROOT_MEMBERS ${target})
   target_include_directories(${target} PRIVATE ${ZYN_INCLUDE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   target_compile_options(${target} PRIVATE ${ZYN_PRODUCT_FLAGS})
   target_link_options(${target} PRIVATE -Wl,-Bsymbolic)
@@ -40,6 +43,7 @@ endfunction()
 function(zyn_program target)
   add_executable(${target} ${ARGN})
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ZYN_ROOT_DIR})
+  set_property(GLOBAL APPEND PROPERTY ZYN_ROOT_MEMBERS ${target})
   target_include_directories(${target} PRIVATE ${ZYN_INCLUDE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   target_compile_options(${target} PRIVATE ${ZYN_PRODUCT_FLAGS})
 endfunction()

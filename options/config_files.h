@@ -64,6 +64,10 @@ int32_t collect_path();
 // Frees the collected PATH values and empties the collection.
 void free_path_collection();
 
+// ECHO shows its text again, as in a new process (NOECHO stops it for the
+// rest of the process).
+void resume_echo();
+
 // Messages for the current task through slot 26 and slot 0.
 void log_task(const char *format, uint64_t a = 0, uint64_t b = 0, uint64_t c = 0, uint64_t d = 0);
 void log_plain(const char *format, uint64_t a = 0, uint64_t b = 0, uint64_t c = 0, uint64_t d = 0);

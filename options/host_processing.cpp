@@ -77,6 +77,8 @@ int32_t collect_path() {
   return rc;
 }
 
+void resume_echo() { g_echo = 1; }
+
 void free_path_collection() {
   OptionBlock *ob = option_block();
   if (!ob) return;

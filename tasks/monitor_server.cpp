@@ -494,13 +494,21 @@ int32_t htservt(void) {
   stop_thread();
   monitor_wqs_end();
   while (held_count.load() > 0) drop_held(held_count.load() - 1);
+  pthread_mutex_lock(&ports_lock);
   for (int32_t i = 0; i < n; i++) {
     MonitorPort *p = port_list[i];
     if (p->fd >= 0) {
       close(p->fd);
       p->fd = -1;
     }
+    port_list[i] = nullptr;
+    *p = MonitorPort{};
   }
+  // Every port is closed: the list is emptied, so that a later start lists
+  // the ports it opens rather than finding ten closed ones.
+  listed_count.store(0);
+  record_count.store(0);
+  pthread_mutex_unlock(&ports_lock);
   return n;
 }
 

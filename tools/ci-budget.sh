@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The CI budget, measured: builds both targets from a clean state in a scratch
-# build folder, runs every test on both, and prints the wall time and the CPU
-# time (user+sys of everything the stage started) of each stage. The CPU
+# build folder, runs every test on both, then builds and runs the fuzz
+# targets as `make fuzz` does (when the tree has the fuzz preset), and prints
+# the wall time and the CPU time (user+sys of everything the stage started)
+# of each stage. The CPU
 # figure is the one to compare: wall time depends on what else the machine
 # is doing. ccache is off unless --ccache is given, so a warm cache does not
 # flatter the figure.
@@ -165,6 +167,24 @@ for target in native sparc64; do
     skip_stage "run tests" "$target"
   fi
 done
+
+# The fuzz stage of .ci/run (make fuzz): the fuzz targets and what they link,
+# each run over its seeds and then fuzzing for a few seconds.
+if cmake --list-presets=configure 2>/dev/null | grep -q '"fuzz"'; then
+  b="$scratch/fuzz"
+  log="$logs/fuzz.log"
+  if run_stage configure fuzz "$log" cmake --preset fuzz -B "$b"; then
+    if run_stage "compile fuzz" fuzz "$log" ninja -C "$b" -j "$jobs" zyn_fuzz_targets; then
+      run_stage "run fuzz" fuzz "$log" ctest --test-dir "$b" -j "$jobs" --output-on-failure --no-tests=error \
+        --timeout 300
+    else
+      skip_stage "run fuzz" fuzz
+    fi
+  else
+    skip_stage "compile fuzz" fuzz
+    skip_stage "run fuzz" fuzz
+  fi
+fi
 
 echo
 printf '%-20s %-8s %12s %12s  %s\n' stage target "wall (s)" "cpu (s)" status

@@ -61,6 +61,14 @@ std::vector<uint8_t> snapshot() {
 class Communications : public testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(zyntest::in_supervisor()); }
+  // Each test starts from the block as the start-up left it and with the
+  // stand-ins unloaded, their ledgers anew.
+  void TearDown() override {
+    EXPECT_EQ(block()->manager_uses, 0) << "the test closes what it opens";
+    EXPECT_EQ(block()->second_uses, 0) << "the test closes what it opens";
+    zyntest::unload_idle_modules();
+    vqssanc(nullptr);
+  }
 };
 
 TEST_F(Communications, BlockIsUpAfterStartUp) {

@@ -109,7 +109,9 @@ class HttpPublishing : public testing::Test {
   void SetUp() override { ASSERT_TRUE(zyntest::in_supervisor()); }
 };
 
+// A supervisor of its own: before any start.
 TEST_F(HttpPublishing, StopBeforeAnyStartBindsNothing) {
+  if (!zyntest::in_own_supervisor()) return;
   EXPECT_EQ(httpStop(), 0);
   EXPECT_NE(memcmp(v_global_gcb_anchor->dest_names[kHttpDestination], "zynwebp ", 8), 0);
   EXPECT_EQ(vvilkup("zynwebp "), nullptr);
@@ -178,7 +180,9 @@ TEST_F(HttpPublishing, APortInUseGivesItsLineAndNoServer) {
   EXPECT_EQ(httpStop(), 0);
 }
 
+// A supervisor of its own: zynwebp never loaded.
 TEST_F(HttpPublishing, AMissingModuleFileGivesTheExportLine) {
+  if (!zyntest::in_own_supervisor()) return;
   LogCapture log;
   zyntest::NoModulePath none;
   EXPECT_EQ(httpStart(nullptr), RC_IMAGE_NOT_FOUND);
@@ -292,11 +296,14 @@ TEST_F(HttpPublishing, AnAcceptWithoutDescriptorsRestsTheServer) {
   close(null);
 }
 
-// Left running: the process test of the shutdown runs this one and looks
-// for the module's note that the shutdown stopped it.
+// The process test of the shutdown runs this one alone with
+// ZYN_TEST_LEAVE_RUNNING set: the server is left running, and the
+// test looks for the module's note that the shutdown stopped it. Run with
+// the other tests of the program, it stops the server again.
 TEST_F(HttpPublishing, StaysUpUntilTheShutdown) {
   ASSERT_EQ(ZYN_VECTOR_STUB(vtihttp, 0, 353)(), 0);
   EXPECT_TRUE(accepts_connections(run_state()->port));
+  if (!getenv("ZYN_TEST_LEAVE_RUNNING")) EXPECT_EQ(httpStop(), 0);
 }
 
 }  // namespace

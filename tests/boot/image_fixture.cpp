@@ -118,6 +118,9 @@ void ImageTest::SetUp() {
 
 void ImageTest::TearDown() {
   vitterm(reinterpret_cast<void *>(1));
+  // An idle module stays mapped by default; the next test of the program
+  // must find every module unmapped, its counters and state anew.
+  for (PIDB *image = images()->loaded; image; image = image->older) hipurge(image);
   vmterm();
   v_global_gcb_anchor = nullptr;
   v_global_pidb_anchor = nullptr;

@@ -52,6 +52,7 @@ TEST(ObjectSubsystem, ItsAnswerDecidesTheStartUp) {
 TEST(HttpPublishingProcess, TheShutdownStopsARunningServer) {
   ProcessOptions o = boot_env();
   o.env["ZYNCORVA_ACTION"] = "tests";
+  o.env["ZYN_TEST_LEAVE_RUNNING"] = "1";
   ProcessResult r = run_program(ZYN_COMMS_TESTS_PATH, {"--gtest_filter=HttpPublishing.StaysUpUntilTheShutdown"}, o);
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("[  PASSED  ] 1 test."), std::string::npos) << r.out;

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "children_internal.h"
@@ -364,8 +366,12 @@ TEST(ChildProcess, OutputLinesCopiedIntoTheLog) {
 TEST(ChildProcess, OutputCopyDoesNotWaitForAProgramLeftRunning) {
   ASSERT_TRUE(zyntest::in_supervisor());
   childtest::LogCapture log;
-  // The shell ends; the sleep it left behind still holds the pipe.
-  Started s = start("echo before; sleep 8 &", 1, nullptr, "/bin/sh");
+  // The shell ends; the sleep it left behind still holds the pipe. Its
+  // process id goes to a file, so that the test ends it afterwards.
+  zyntest::ScratchDir dir;
+  const std::string left = dir / "left";
+  const std::string command = "echo before; sleep 8 & echo $! > " + left;
+  Started s = start(command.c_str(), 1, nullptr, "/bin/sh");
   ASSERT_EQ(0, s.rc);
   ASSERT_TRUE(wait_for(s.event));
   const auto began = std::chrono::steady_clock::now();
@@ -374,6 +380,8 @@ TEST(ChildProcess, OutputCopyDoesNotWaitForAProgramLeftRunning) {
   ASSERT_LE(2u, childtest::lines().size());
   EXPECT_EQ("> before", childtest::lines()[1]);
   wzfrcgt(s.event);
+  const int sleeping = atoi(zyntest::read_file(left).c_str());
+  if (sleeping > 0) kill(sleeping, SIGKILL);
 }
 
 }  // namespace

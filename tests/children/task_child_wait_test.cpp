@@ -4,9 +4,11 @@
 // sleep-polls.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <chrono>
 
+#include "children_internal.h"
 #include "children_test_support.h"
 #include "kernelhelp.h"
 #include "supervisor_harness.h"
@@ -74,6 +76,49 @@ TEST(TaskChildWait, ExitStatusInBothModes) {
     if (mode == 1) EXPECT_EQ(-1, bracketed_wait(pid));
   }
   b->batchdriver_mode = saved;
+}
+
+// The kernel's status of a child, read once as a wait begins: the child
+// ends just after that read, whose answer says it still runs. The wait must
+// already be registered then, so that the child check its end raises posts
+// it; the read records whether it was.
+struct FirstRead {
+  int32_t pid = 0;
+  int reads = 0;
+  bool wait_registered = false;
+  bool routine_installed = false;
+};
+FirstRead first_read;
+int32_t (*kernel_pid_status)(TKChildOps *, int32_t, int32_t *) = nullptr;
+
+int32_t status_read_just_before_the_end(TKChildOps *ops, int32_t pid, int32_t *wstatus) {
+  if (pid != first_read.pid || first_read.reads++ > 0) return kernel_pid_status(ops, pid, wstatus);
+  first_read.wait_registered = zyn::children::waits_for(pid);
+  first_read.routine_installed = zyn::children::sigchld_routine_installed();
+  kill(pid, SIGKILL);
+  siginfo_t ended{};
+  waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOWAIT);
+  return TK_PID_RUNNING;
+}
+
+TEST(TaskChildWait, AChildEndingJustAfterItsStatusIsReadEndsTheWait) {
+  ASSERT_TRUE(zyntest::in_supervisor());
+  TaskManagerBlock *b = v_global_gcb_anchor->task_block;
+  const int32_t saved = b->batchdriver_mode;
+  b->batchdriver_mode = 1;
+  const int32_t pid = start_child("sleep 20");
+  ASSERT_GT(pid, 0);
+  TKChildOps *ops = Exported_TKHandle->child_ops;
+  kernel_pid_status = ops->pid_status;
+  first_read = FirstRead{pid};
+  ops->pid_status = status_read_just_before_the_end;
+  const int32_t status = bracketed_wait(pid);
+  ops->pid_status = kernel_pid_status;
+  b->batchdriver_mode = saved;
+  EXPECT_EQ(SIGKILL, status & 0x7F);
+  EXPECT_TRUE(first_read.wait_registered) << "the status was read before the wait was registered";
+  EXPECT_TRUE(first_read.routine_installed) << "the status was read before the SIGCHLD routine was installed";
+  EXPECT_FALSE(zyn::children::waits_for(pid)) << "the ended wait left its slot";
 }
 
 }  // namespace

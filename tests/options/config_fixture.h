@@ -42,6 +42,7 @@ class ConfigFixture : public OptionFixture {
   void TearDown() override {
     zyn::options::free_config_files();
     zyn::options::free_path_collection();
+    zyn::options::resume_echo();
     OptionFixture::TearDown();
   }
   bool logged(const std::string &part) const {

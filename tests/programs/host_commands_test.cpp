@@ -1,9 +1,9 @@
 // The shell escape in a booted supervisor: built-ins that change the process
 // (checked afterwards by a real shell started through the same routine),
 // commands run by /bin/sh with their exit statuses, the failure pipe, the
-// refusals, and the messages each case writes to the log. Each test runs in
-// a process of its own, so directory, environment and mask changes stay in
-// it.
+// refusals, and the messages each case writes to the log. The fixture puts
+// back what the built-ins change in the process: the directory, the
+// environment, the file mask, XCMD and the thread's capabilities.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -34,6 +34,7 @@
 #include "programs_services.h"
 #include "rc_common.h"
 #include "rc_util.h"
+#include "scoped_env.h"
 #include "scratch_dir.h"
 #include "supervisor_harness.h"
 #include "tasks_unix_signals.h"
@@ -69,22 +70,46 @@ std::string text_of(int32_t number) {
 
 int32_t display_mode_3() { return 3; }
 
-// Takes the permission-overriding capabilities out of the calling thread's
-// effective set.
-bool drop_permission_override() {
+// The calling thread's capabilities, read and set back.
+struct Capabilities {
   __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
   __user_cap_data_struct data[2]{};
-  if (syscall(SYS_capget, &header, data) != 0) return false;
+  bool read() { return syscall(SYS_capget, &header, data) == 0; }
+  bool write() { return syscall(SYS_capset, &header, data) == 0; }
+};
+
+// Takes the permission-overriding capabilities out of the calling thread's
+// effective set (they stay permitted, so the fixture can give them back).
+bool drop_permission_override() {
+  Capabilities caps;
+  if (!caps.read()) return false;
   const uint32_t overrides = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH);
-  data[0].effective &= ~overrides;
-  return syscall(SYS_capset, &header, data) == 0;
+  caps.data[0].effective &= ~overrides;
+  return caps.write();
+}
+
+double xcmd_value() {
+  double value = 0;
+  return wyrnget("XCMD", 4, 0, 0, 0, &value, nullptr) == 0 ? value : 0;
+}
+
+// Sets XCMD, through the system's own set when the option refuses a plain set.
+int32_t set_xcmd(double value) {
+  int32_t rc = wyrnset("XCMD", 4, 0, 0, 0, value, nullptr);
+  if (rc != 0) rc = wyrnset("XCMD", 4, 0, 0, WYR_SYSTEM_SET, value, nullptr);
+  return rc;
 }
 
 class HostCommands : public testing::Test {
  protected:
+  zyntest::SavedEnvironment environment;
   zyntest::ScratchDir dir;
   void **slot = nullptr;
   void *saved = nullptr;
+  std::string start_directory;
+  mode_t start_mask = 0;
+  double start_xcmd = 0;
+  Capabilities start_capabilities;
 
   void SetUp() override {
     ASSERT_TRUE(zyntest::in_supervisor());
@@ -93,8 +118,19 @@ class HostCommands : public testing::Test {
     *slot = reinterpret_cast<void *>(&record_log);
     g_logged.clear();
     unsetenv("SHELL");
+    start_directory = cwd();
+    start_mask = umask(022);
+    umask(start_mask);
+    start_xcmd = xcmd_value();
+    ASSERT_TRUE(start_capabilities.read());
   }
-  void TearDown() override { *slot = saved; }
+  void TearDown() override {
+    *slot = saved;
+    EXPECT_EQ(0, chdir(start_directory.c_str()));
+    umask(start_mask);
+    if (xcmd_value() != start_xcmd) EXPECT_EQ(0, set_xcmd(start_xcmd));
+    EXPECT_TRUE(start_capabilities.write());
+  }
 
   int32_t run(const std::string &command, int64_t *status) {
     return wzoscmd(command.data(), static_cast<int32_t>(command.size()), status);
@@ -221,8 +257,8 @@ TEST_F(HostCommands, ChangeDirectoryRefusedAndUnexpandable) {
   }
 
   // Root enters every directory while it may override permissions: the
-  // thread gives that up (capabilities are per thread, and the test has a
-  // process of its own).
+  // thread gives that up (capabilities are per thread; the fixture gives
+  // them back).
   if (geteuid() == 0) {
     ASSERT_TRUE(drop_permission_override());
   }
@@ -401,9 +437,7 @@ TEST_F(HostCommands, NoDescriptorAboveTwoReachesTheCommand) {
 }
 
 TEST_F(HostCommands, XcmdOffRefusesEverything) {
-  int32_t rc = wyrnset("XCMD", 4, 0, 0, 0, 0, nullptr);
-  if (rc != 0) rc = wyrnset("XCMD", 4, 0, 0, WYR_SYSTEM_SET, 0, nullptr);
-  ASSERT_EQ(0, rc);
+  ASSERT_EQ(0, set_xcmd(0));
   const std::string start = cwd();
   umask(022);
   for (const char *command : {"exit 3", "cd /", "pwd", "setenv HCX 1", "umask 077", "", "   "}) {

@@ -2,6 +2,9 @@
 #include "scoped_env.h"
 
 #include <cstdlib>
+#include <cstring>
+
+extern char **environ;
 
 namespace zyntest {
 
@@ -22,6 +25,30 @@ void ScopedEnv::restore() {
       unsetenv(it->first.c_str());
   }
   saved_.clear();
+}
+
+namespace {
+
+std::map<std::string, std::string> environment() {
+  std::map<std::string, std::string> all;
+  for (char **e = environ; e && *e; ++e) {
+    const char *equals = strchr(*e, '=');
+    if (equals) all.emplace(std::string(*e, static_cast<size_t>(equals - *e)), equals + 1);
+  }
+  return all;
+}
+
+}  // namespace
+
+SavedEnvironment::SavedEnvironment() : saved_(environment()) {}
+
+SavedEnvironment::~SavedEnvironment() {
+  for (const auto &[name, value] : environment())
+    if (!saved_.count(name)) unsetenv(name.c_str());
+  for (const auto &[name, value] : saved_) {
+    const char *now = getenv(name.c_str());
+    if (!now || value != now) setenv(name.c_str(), value.c_str(), 1);
+  }
 }
 
 }  // namespace zyntest

@@ -29,4 +29,18 @@ class ScopedEnv {
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
+// Saves the whole environment and puts it back when it ends: for a fixture
+// whose tests change variables they do not name (through the code under
+// test, or many of them).
+class SavedEnvironment {
+ public:
+  SavedEnvironment();
+  SavedEnvironment(const SavedEnvironment &) = delete;
+  SavedEnvironment &operator=(const SavedEnvironment &) = delete;
+  ~SavedEnvironment();
+
+ private:
+  std::map<std::string, std::string> saved_;
+};
+
 }  // namespace zyntest

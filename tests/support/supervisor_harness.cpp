@@ -10,10 +10,15 @@
 // Listing the tests (test discovery) needs no supervisor and boots none.
 #include <gtest/gtest.h>
 
+#include <limits.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 
 #include "options_services.h"
+#include "process.h"
 #include "supervisor_harness.h"
 #include "test_environment.h"
 
@@ -26,6 +31,29 @@ bool running_in_supervisor = false;
 
 namespace zyntest {
 bool in_supervisor() { return running_in_supervisor; }
+
+bool in_own_supervisor() {
+  const testing::TestInfo *test = testing::UnitTest::GetInstance()->current_test_info();
+  const std::string name = std::string(test->test_suite_name()) + "." + test->name();
+  const char *alone = getenv("ZYN_TEST_ALONE");
+  if (alone && name == alone) return true;
+  char program[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", program, sizeof program - 1);
+  if (n <= 0) {
+    ADD_FAILURE() << "cannot name this program to run " << name << " alone";
+    return false;
+  }
+  program[n] = '\0';
+  ProcessOptions options;
+  options.env["ZYN_TEST_ALONE"] = name;
+  options.limit = std::chrono::seconds(240);
+  const ProcessResult r = run_program(program, {"--gtest_filter=" + name}, options);
+  EXPECT_TRUE(r.exit_code == 0 && r.out.find("[  PASSED  ] 1 test.") != std::string::npos)
+      << name << " in a supervisor of its own: exit code " << r.exit_code << ", signal " << r.signal
+      << (r.timed_out ? ", timed out" : "") << "\n"
+      << r.out << r.err;
+  return false;
+}
 }  // namespace zyntest
 
 // Called by ZYNCORVA in the kernel task; the program exports it.

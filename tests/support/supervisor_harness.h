@@ -16,6 +16,13 @@ namespace zyntest {
 // True while the suites run inside the supervisor.
 bool in_supervisor();
 
+// For a test that needs a supervisor nothing ran in before it (the tests of
+// a program share one): answers true when this process runs the calling
+// test alone; otherwise it runs the test in a new process of the program,
+// booted for it alone, records that process's failure as the test's, and
+// answers false. Use: if (!zyntest::in_own_supervisor()) return;
+bool in_own_supervisor();
+
 }  // namespace zyntest
 
 #define ZYN_VECTOR_STUB(routine, destination, slot) routine##_DEST_##destination##_##slot

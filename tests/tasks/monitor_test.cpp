@@ -82,7 +82,8 @@ std::vector<int> hold_ten(int *base) {
 using monitortest::Step;
 using monitortest::talk;
 
-// The monitor's own port for a test: one more that the host chooses.
+// The monitor's own port for a test: one more that the host chooses. The
+// monitor's end closes it and every port the test added.
 class Monitor : public TaskTest {
  protected:
   void SetUp() override {
@@ -91,6 +92,10 @@ class Monitor : public TaskTest {
     MonitorPort *p = monitor_port_count() > 0 ? monitor_port_at(0) : vtadport(0);
     ASSERT_NE(nullptr, p) << "no monitor port";
     port_ = p->port;
+  }
+  void TearDown() override {
+    htservt();
+    TaskTest::TearDown();
   }
   int port_ = 0;
 };

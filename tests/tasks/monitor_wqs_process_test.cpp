@@ -18,6 +18,7 @@ TEST(MonitorWqsProcess, TheShutdownEndsASilentConnection) {
   zyntest::ProcessOptions o;
   o.env["ZYNCORVA_ACTION"] = "tests";
   o.env["ZYNPOR_RECEIVE_LIMIT"] = "600000";
+  o.env["ZYN_TEST_LEAVE_RUNNING"] = "1";
   o.limit = std::chrono::seconds(150);
   zyntest::ProcessResult r =
       zyntest::run_program(ZYN_MONITOR_WQS_TESTS_PATH, {"--gtest_filter=MonitorWqs.StaysConnectedUntilTheShutdown"}, o);

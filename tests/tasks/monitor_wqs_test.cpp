@@ -57,12 +57,32 @@ std::string greeting_of(int fd) {
   return greeting;
 }
 
+// The monitor keeps its ports for the life of the process, ten at most: the
+// tests of the program share one socket-services port, the first one
+// listed, added by the first test.
+MonitorPort *shared_port() {
+  for (int32_t i = 0; i < monitor_port_count(); i++)
+    if (monitor_port_at(i)->wqs_socket) return monitor_port_at(i);
+  return vtadwqs(0);
+}
+
+// A raw port: the one htserv opened, else one more.
+MonitorPort *raw_port() {
+  for (int32_t i = 0; i < monitor_port_count(); i++)
+    if (monitor_port_at(i)->fd >= 0) return monitor_port_at(i);
+  return vtadport(0);
+}
+
+// Set by the process tests that run one test alone and leave what it
+// opened to the shutdown.
+bool left_to_the_shutdown() { return getenv("ZYN_TEST_LEAVE_RUNNING") != nullptr; }
+
 class MonitorWqs : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(zyntest::in_supervisor());
     EXPECT_EQ(1, htwqs()) << "the start entry opens nothing";
-    record_ = vtadwqs(0);
+    record_ = shared_port();
     ASSERT_NE(nullptr, record_);
     port_ = record_->port;
     ASSERT_GT(port_, 0);
@@ -75,7 +95,11 @@ TEST_F(MonitorWqs, APortIsASocketOfTheSocketServices) {
   EXPECT_EQ(-1, record_->fd);
   EXPECT_NE(nullptr, record_->wqs_socket);
   EXPECT_NE(0u, record_->ready.flags & ECB_EXTERNAL_POST);
-  EXPECT_EQ(record_, monitor_port_at(monitor_port_count() - 1));
+  if (monitor_port_count() < kMonitorPorts) {
+    MonitorPort *added = vtadwqs(0);
+    ASSERT_NE(nullptr, added);
+    EXPECT_EQ(added, monitor_port_at(monitor_port_count() - 1)) << "a new port is listed last";
+  }
   int32_t bound = 0;
   ASSERT_EQ(0, wqsgtpt_DEST_443_18(reinterpret_cast<WqsHandle>(record_->wqs_socket), &bound));
   EXPECT_EQ(port_, bound);
@@ -191,8 +215,7 @@ TEST_F(MonitorWqs, ASilentClientHoldsNoTask) {
 // Both servers at once, each on its own thread: every listing arrives
 // whole, framed once, with each task once.
 TEST_F(MonitorWqs, BothServersAnswerAtOnce) {
-  // The port htserv opened, else one more.
-  MonitorPort *raw = monitor_port_at(0)->fd >= 0 ? monitor_port_at(0) : vtadport(0);
+  MonitorPort *raw = raw_port();
   ASSERT_NE(nullptr, raw);
   std::vector<std::string> steps = {"\t!\n"};
   for (int i = 0; i < 25; i++) steps.push_back("tasks\n\tEnd of Task List\n");
@@ -324,18 +347,23 @@ TEST_F(MonitorWqs, ConnectionsLeftOpenAreBoundedOldestFirst) {
 }
 
 // Left connected and silent: the process test of the shutdown runs this one
-// and sees the process end well before the receive limit.
+// and sees the process end well before the receive limit. Run with the
+// other tests of the program, it closes the connection again.
 TEST_F(MonitorWqs, StaysConnectedUntilTheShutdown) {
   int silent = loopback_connect(port_);
   ASSERT_GE(silent, 0);
   EXPECT_EQ(0u, greeting_of(silent).rfind("230 Welcome", 0));
+  if (left_to_the_shutdown()) return;
+  ASSERT_EQ(3, send(silent, "go\n", 3, 0));
+  EXPECT_EQ("200 OK\n", read_until(silent, "200 OK\n"));
+  close(silent);
 }
 
 // Run by the process test only: prints the port and waits for a client's
 // "abort" to bring the process down.
 TEST_F(MonitorWqs, WaitsForAnAbort) {
   if (!getenv("ZYN_MONITOR_ABORT_TEST")) GTEST_SKIP() << "run by the process test";
-  MonitorPort *raw = vtadport(0);
+  MonitorPort *raw = raw_port();
   ASSERT_NE(nullptr, raw);
   printf("PORT=%d RAW=%d\n", port_, raw->port);
   fflush(stdout);
@@ -361,7 +389,9 @@ TEST_F(MonitorWqs, APortThatCannotBeRegisteredIsClosedAndUnlisted) {
   ASSERT_EQ(2u, s.size());
 }
 
+// A supervisor of its own: the ports it adds stay for the life of the process.
 TEST_F(MonitorWqs, TenPortsAtMostWhicheverTransportAddsThem) {
+  if (!zyntest::in_own_supervisor()) return;
   while (monitor_port_count() < kMonitorPorts)
     ASSERT_NE(nullptr, monitor_port_count() % 2 ? vtadwqs(0) : vtadport(0));
   EXPECT_EQ(nullptr, vtadwqs(0));

@@ -73,6 +73,10 @@ TCB *main_task_of_test() { return static_cast<TCB *>(v_global_gcb_anchor->task_b
 std::string mode_name(const ::testing::TestParamInfo<bool> &info) { return info.param ? "Threads" : "Contexts"; }
 
 void TaskTest::SetUp() {
+  // The task manager sets the kernel's floating-point modes (traps,
+  // flush-to-zero) on the threads it runs tasks on, this one among them
+  // in thread mode: the test's thread gets its own back at the end.
+  fegetenv(&float_env_);
   lines.clear();
   ASSERT_NE(kernel_.get(), nullptr) << kernel_.message();
   images_.reserve(64);
@@ -124,6 +128,7 @@ void TaskTest::TearDown() {
   vt_set_neighbours(nullptr);
   vm_set_neighbours(nullptr);
   v_global_gcb_anchor = nullptr;
+  fesetenv(&float_env_);
 }
 
 TCB *TaskTest::spawn(const char *name, TaskEntry entry, int32_t priority, int32_t argc, void **argv, ECB *end,

@@ -3,6 +3,7 @@
 // context or thread mode, a test REB, and images whose entry and stack the
 // test chooses. Tasks record what they do in one journal.
 #pragma once
+#include <cfenv>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -56,6 +57,7 @@ class TaskTest : public ::testing::Test {
   TaskManagerBlock tmb_{};
   alignas(16) uint8_t main_tcb_[kMainTcbBytes]{};
   REB reb_{};
+  fenv_t float_env_{};  // the test thread's floating-point modes at the start
   REB host_reb_{};
   std::vector<TestImage> images_;
   VtNeighbours hooks_{};

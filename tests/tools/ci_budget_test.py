@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 # Tests of tools/ci-budget.sh on a small fixture tree with the same shape as
-# ours (presets `native` and `sparc64`, product folders, tests/, bench/):
+# ours (presets `native`, `sparc64` and `fuzz`, product folders, tests/,
+# bench/, fuzz/):
 # every stage is timed, a failure in any stage makes the exit status
 # non-zero, stages that cannot run after a failed build are skipped, and the
 # CPU time of the test programs is counted.
@@ -20,7 +21,9 @@ PRESETS = """{
     { "name": "native", "generator": "Ninja", "binaryDir": "${sourceDir}/build/${presetName}",
       "cacheVariables": { %(native)s } },
     { "name": "sparc64", "generator": "Ninja", "binaryDir": "${sourceDir}/build/${presetName}",
-      "cacheVariables": { %(sparc64)s } }
+      "cacheVariables": { %(sparc64)s } },
+    { "name": "fuzz", "generator": "Ninja", "binaryDir": "${sourceDir}/build/${presetName}",
+      "cacheVariables": { "FX_FUZZ": "ON", "FX_TESTS": "OFF" %(fuzz)s } }
   ]
 }
 """
@@ -29,10 +32,40 @@ TOP = """cmake_minimum_required(VERSION 3.25)
 project(fixture CXX)
 option(FX_BROKEN_TEST_CODE "" OFF)
 option(FX_FAILING_TEST "" OFF)
+option(FX_TESTS "" ON)
+option(FX_FUZZ "" OFF)
+option(FX_FAILING_FUZZ "" OFF)
+option(FX_BROKEN_FUZZ "" OFF)
 add_subdirectory(lib)
 enable_testing()
-add_subdirectory(tests)
+if(FX_TESTS)
+  add_subdirectory(tests)
+endif()
 add_subdirectory(bench EXCLUDE_FROM_ALL)
+if(FX_FUZZ)
+  add_subdirectory(fuzz)
+endif()
+"""
+
+# The fuzz stage builds only the target zyn_fuzz_targets, as make fuzz does.
+FUZZ = """add_executable(fxfuzz fuzz.cpp)
+target_link_libraries(fxfuzz fxlib)
+add_executable(fxunbuilt fuzz.cpp)
+add_custom_target(zyn_fuzz_targets DEPENDS fxfuzz)
+if(FX_BROKEN_FUZZ)
+  target_compile_definitions(fxfuzz PRIVATE FX_BROKEN)
+endif()
+if(FX_FAILING_FUZZ)
+  add_test(NAME fxfuzz_seeds COMMAND fxfuzz 1)
+else()
+  add_test(NAME fxfuzz_seeds COMMAND fxfuzz 0)
+endif()
+"""
+FUZZ_SRC = """#ifdef FX_BROKEN
+this does not compile;
+#endif
+int fx_answer();
+int main(int argc, char **argv) { return (argc > 1 && argv[1][0] == '1') ? 1 : (fx_answer() == 42 ? 0 : 1); }
 """
 
 LIB = "add_library(fxlib STATIC lib.cpp)\n"
@@ -70,9 +103,11 @@ int main(int argc, char **argv) {
 """
 
 
-def make_fixture(root, native_vars="", sparc64_vars=""):
+def make_fixture(root, native_vars="", sparc64_vars="", fuzz_vars=""):
     files = {
-        "CMakePresets.json": PRESETS % {"native": native_vars, "sparc64": sparc64_vars},
+        "CMakePresets.json": PRESETS % {"native": native_vars, "sparc64": sparc64_vars,
+                                        "fuzz": ", " + fuzz_vars if fuzz_vars else ""},
+        "fuzz/CMakeLists.txt": FUZZ, "fuzz/fuzz.cpp": FUZZ_SRC,
         "CMakeLists.txt": TOP,
         "lib/CMakeLists.txt": LIB, "lib/lib.cpp": LIB_SRC,
         "tests/CMakeLists.txt": TESTS, "tests/t.cpp": TESTS_SRC,
@@ -96,7 +131,8 @@ def table(stdout):
     """(stage, target) -> (wall, cpu, status) from the summary table."""
     rows = {}
     for line in stdout.splitlines():
-        m = re.match(r"^(configure|compile \w+|run tests)\s+(native|sparc64)\s+(\S+)\s+(\S+)\s+(\S+)$", line)
+        m = re.match(r"^(configure|compile \w+|run tests|run fuzz)\s+(native|sparc64|fuzz)\s+(\S+)\s+(\S+)\s+(\S+)$",
+                     line)
         if m:
             rows[(m.group(1), m.group(2))] = (m.group(3), m.group(4), m.group(5))
     return rows
@@ -115,23 +151,28 @@ class CiBudget(unittest.TestCase):
         stages = ["configure", "compile product", "compile tests", "compile benchmarks",
                   "compile rest", "run tests"]
         cases = [
-            # name, native cache variables, sparc64 cache variables, expected
-            # exit status, {(stage, target): status} beyond "ok"
-            ("all pass", "", "", 0, {}),
-            ("a test fails under sparc64", "", '"FX_FAILING_TEST": "ON"', 1,
+            # name, native cache variables, sparc64 cache variables, fuzz
+            # cache variables, expected exit status, {(stage, target):
+            # status} beyond "ok"
+            ("all pass", "", "", "", 0, {}),
+            ("a test fails under sparc64", "", '"FX_FAILING_TEST": "ON"', "", 1,
              {("run tests", "sparc64"): "FAILED"}),
-            ("test code does not compile", '"FX_BROKEN_TEST_CODE": "ON"', "", 1,
+            ("test code does not compile", '"FX_BROKEN_TEST_CODE": "ON"', "", "", 1,
              {("compile tests", "native"): "FAILED", ("compile benchmarks", "native"): "skipped",
               ("compile rest", "native"): "skipped", ("run tests", "native"): "skipped"}),
-            ("configure fails", '"CMAKE_CXX_COMPILER": "/nonexistent/c++"', "", 1,
+            ("configure fails", '"CMAKE_CXX_COMPILER": "/nonexistent/c++"', "", "", 1,
              {("configure", "native"): "FAILED", ("compile product", "native"): "skipped",
               ("compile tests", "native"): "skipped", ("compile rest", "native"): "skipped",
               ("run tests", "native"): "skipped"}),
+            ("a fuzz target fails", "", "", '"FX_FAILING_FUZZ": "ON"', 1, {("run fuzz", "fuzz"): "FAILED"}),
+            ("the fuzz build fails", "", "", '"FX_BROKEN_FUZZ": "ON"', 1,
+             {("compile fuzz", "fuzz"): "FAILED", ("run fuzz", "fuzz"): "skipped"}),
         ]
-        for name, native_vars, sparc64_vars, want_rc, want_status in cases:
+        fuzz_stages = [("configure", "fuzz"), ("compile fuzz", "fuzz"), ("run fuzz", "fuzz")]
+        for name, native_vars, sparc64_vars, fuzz_vars, want_rc, want_status in cases:
             with self.subTest(name):
                 src = os.path.join(self.tmp.name, name.replace(" ", "_"))
-                make_fixture(src, native_vars, sparc64_vars)
+                make_fixture(src, native_vars, sparc64_vars, fuzz_vars)
                 scratch = src + ".scratch"
                 r = run_budget(src, "--build-dir", scratch)
                 self.assertEqual(r.returncode, want_rc, r.stdout + r.stderr)
@@ -145,6 +186,9 @@ class CiBudget(unittest.TestCase):
                             continue  # no build tree to look for benchmarks in
                         self.assertIn((stage, target), rows, r.stdout)
                         self.assertEqual(rows[(stage, target)][2], want, f"{stage} {target}\n{r.stdout}")
+                for key in fuzz_stages:
+                    self.assertIn(key, rows, r.stdout)
+                    self.assertEqual(rows[key][2], want_status.get(key, "ok"), f"{key}\n{r.stdout}")
 
     def test_times_the_stages_and_lists_the_slowest_tests(self):
         make_fixture(self.src)
@@ -161,6 +205,10 @@ class CiBudget(unittest.TestCase):
             outputs = [line.split("\t")[3] for line in f if not line.startswith("#")]
         self.assertLess(outputs.index("lib/libfxlib.a"), outputs.index("tests/fxtest"))
         self.assertTrue(os.path.exists(os.path.join(build, "native", "bench", "fxbench")))
+        # The fuzz stage builds the fuzz targets alone and runs their tests.
+        self.assertTrue(os.path.exists(os.path.join(build, "fuzz", "fuzz", "fxfuzz")))
+        self.assertFalse(os.path.exists(os.path.join(build, "fuzz", "fuzz", "fxunbuilt")))
+        self.assertGreaterEqual(float(rows[("run fuzz", "fuzz")][0]), 0.0, r.stdout)
         # The slowest test is named, and only as many as asked.
         slow = r.stdout.split("slowest sparc64 tests", 1)[1].splitlines()[1:]
         slow = [line for line in slow if line.strip()]

@@ -19,6 +19,15 @@ int *counter(const char *ext, const char *symbol) {
   return lib ? static_cast<int *>(dlsym(lib, symbol)) : nullptr;
 }
 
+// A counter's value, 0 while its extension is not loaded. The kernel keeps
+// an extension's library mapped once loaded, so its counters run on from
+// one test of the program to the next: tests compare against the value
+// before.
+int count_of(const char *ext, const char *symbol) {
+  const int *c = counter(ext, symbol);
+  return c ? *c : 0;
+}
+
 class qkrnExtensions : public KernelTest {
  protected:
   void SetUp() override { Boot({{"TKPATH", std::string("/nonexistent::") + QKRN_TEST_EXT_DIR}}); }
@@ -30,6 +39,8 @@ class qkrnExtensions : public KernelTest {
 
 TEST_F(qkrnExtensions, LoadCountsReferencesAndTheLastReleaseDestroys) {
   RecordingJournal j;
+  const int created_before = count_of("goodext", "testext_created");
+  const int destroyed_before = count_of("goodext", "testext_destroyed");
   TKInstance *a = load(U"goodext", j.journal());
   ASSERT_NE(nullptr, a);
   EXPECT_TRUE(j.reports.empty());
@@ -39,20 +50,20 @@ TEST_F(qkrnExtensions, LoadCountsReferencesAndTheLastReleaseDestroys) {
   int *created = counter("goodext", "testext_created");
   int *destroyed = counter("goodext", "testext_destroyed");
   ASSERT_NE(nullptr, created);
-  EXPECT_EQ(1, *created);
+  EXPECT_EQ(created_before + 1, *created);
   EXPECT_EQ(j.journal(), *reinterpret_cast<TKJournal **>(counter("goodext", "testext_journal")));
   // Padded names load the same instance (trailing blanks and NULs dropped).
   EXPECT_EQ(a, load(std::u32string(U"goodext  ") + U'\0'));
-  EXPECT_EQ(1, *created);
+  EXPECT_EQ(created_before + 1, *created);
   EXPECT_EQ(TK_OK, a->release(a));
-  EXPECT_EQ(0, *destroyed);
+  EXPECT_EQ(destroyed_before, *destroyed);
   EXPECT_EQ(0x1234, a->release(a)) << "the destroy's result";
-  EXPECT_EQ(1, *destroyed);
+  EXPECT_EQ(destroyed_before + 1, *destroyed);
   EXPECT_EQ(TK_E_INVALID, a->release(a));
   // Loaded again: the create entry runs again on the same library.
   TKInstance *b = load(U"goodext");
   ASSERT_NE(nullptr, b);
-  EXPECT_EQ(2, *created);
+  EXPECT_EQ(created_before + 2, *created);
   b->release(b);
   // The image list got one entry for it, the first time only.
   int entries = 0;
@@ -85,14 +96,13 @@ TEST_F(qkrnExtensions, FailuresAreReported) {
   };
   for (const Case &c : cases) {
     RecordingJournal j;
-    EXPECT_EQ(nullptr, load(c.name, j.journal())) << std::string(c.name.begin(), c.name.end());
+    const std::string ext(c.name.begin(), c.name.end());
+    const int destroyed_before = c.destroyed ? count_of(ext.c_str(), "testext_destroyed") : 0;
+    EXPECT_EQ(nullptr, load(c.name, j.journal())) << ext;
     ASSERT_FALSE(j.reports.empty());
     EXPECT_EQ(c.status, j.reports.back().status);
     EXPECT_EQ(4, j.reports.back().level);
-    if (c.destroyed) {
-      std::string ext(c.name.begin(), c.name.end());
-      EXPECT_EQ(1, *counter(ext.c_str(), "testext_destroyed")) << ext;
-    }
+    if (c.destroyed) EXPECT_EQ(destroyed_before + 1, count_of(ext.c_str(), "testext_destroyed")) << ext;
   }
   RecordingJournal j;
   load(U"absent", j.journal());
@@ -114,8 +124,9 @@ TEST(qkrnExtensionVersion, TheKernelVersionControlsRefusal) {
   ASSERT_NE(nullptr, n);
   n->release(n);
   ASSERT_NE(nullptr, h->nls) << "lxloc loads at boot";
+  const int destroyed_before = count_of("lxloc", "testext_destroyed");
   h->destroy(h);
-  EXPECT_EQ(1, *counter("lxloc", "testext_destroyed")) << "destroy drops the kernel's reference";
+  EXPECT_EQ(destroyed_before + 1, count_of("lxloc", "testext_destroyed")) << "destroy drops the kernel's reference";
 
   h = boot({{"TKPATH", path}, {"QKRN_VERSION", "3.0.0"}});
   ASSERT_NE(nullptr, h);
@@ -128,6 +139,7 @@ TEST(qkrnExtensionVersion, TheKernelVersionControlsRefusal) {
 }
 
 TEST_F(qkrnExtensions, CreateEntriesMayLoadOthers) {
+  const int destroyed_before = count_of("goodext", "testext_destroyed");
   TKInstance *outer = load(U"loader");
   ASSERT_NE(nullptr, outer);
   TKInstance *inner = *reinterpret_cast<TKInstance **>(counter("loader", "testext_nested"));
@@ -135,7 +147,7 @@ TEST_F(qkrnExtensions, CreateEntriesMayLoadOthers) {
   EXPECT_EQ(inner, load(U"goodext")) << "one instance per name";
   inner->release(inner);
   outer->release(outer);  // its destroy releases goodext too
-  EXPECT_EQ(1, *counter("goodext", "testext_destroyed"));
+  EXPECT_EQ(destroyed_before + 1, count_of("goodext", "testext_destroyed"));
   // A create entry that loads its own name meets the cycle check.
   TKInstance *self = load(U"selfload");
   ASSERT_NE(nullptr, self);

@@ -186,6 +186,8 @@ TEST_F(Zynpor, ErrorsAsATable) {
   EXPECT_EQ(0, length) << "a failed receive counts nothing";
   EXPECT_EQ(0, out) << "no handle comes out of a refusal";
   EXPECT_EQ(0, wqsclos_DEST_443_4(reused));
+  EXPECT_EQ(0, wqsclos_DEST_443_4(p.module_end));
+  EXPECT_EQ(0, wqsclos_DEST_443_4(p.listener));
 }
 
 // A listening socket that takes trusted peers only: this process's own
