@@ -257,4 +257,10 @@ extern "C" void vv_fill_neighbours(void) {
   vu.install = wiinstl;
   vu.find_module = [](const char *name, int32_t *length) { return hipath(name, length, nullptr, 1, nullptr); };
   vu_set_neighbours(&vu);
+
+  VgNeighbours vg{};
+  vg.install_module = wiinstl;
+  vg.export_vector = [](int64_t d, void **vector, void *image) { return hiexprt(d, vector, static_cast<PIDB *>(image)); };
+  vg.withdraw_vector = wideprt;
+  vg_set_neighbours(&vg);
 }

@@ -32,7 +32,7 @@ struct SupervisorArea {
   ExtioBlock extio;
   HostLibioBlock host_libio;
   HostExtioBlock host_extio;
-  CodegenBlock codegen;
+  WgControl codegen;
   OptionBlock options;
   VZ_GCB utility;
   TranscodingBlock transcoding;

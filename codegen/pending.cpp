@@ -1,20 +1,66 @@
-// Code-generator entry points the start-up already calls; listed in
-// include/pending.h until the code generator is built.
+// Code-generator entry points that callers already reach but whose
+// services come with later work; listed in include/pending.h.
 #include "codegen_services.h"
+#include "emitters.h"
+#include "rc_common.h"
 #include "rc_tasks.h"
 
 extern "C" {
-int32_t vginit(void) { return 0; }
-int32_t vgterm(void) { return 0; }
 // No code is generated yet: every program exception is passed on.
 int32_t hgexcept(void *) { return RC_SIGNAL_PASS_ON; }
-}
 
-// Option routines of this subsystem named by the option tables: until the
-// options they serve are built they accept every value and change nothing.
-#include "options_services.h"
+// The routines of the control block and the code-stream slots of wghtbl.
+int32_t vgexec(void) { return RC_NOT_AVAILABLE; }
+int32_t hggoto(void) { return RC_NOT_AVAILABLE; }
+int32_t hglink(void) { return RC_NOT_AVAILABLE; }
+int32_t vgstmt(void) { return RC_NOT_AVAILABLE; }
+int32_t hgstop(void) { return RC_NOT_AVAILABLE; }
+int32_t vgopen(void) { return RC_NOT_AVAILABLE; }
+int32_t vgbind(void) { return RC_NOT_AVAILABLE; }
+int32_t vgclose(void) { return RC_NOT_AVAILABLE; }
 
-extern "C" {
-int32_t vgopt_codegen(WYR_CALLBACK *) { return 0; }
-int32_t hgopt_wgdebug(WYR_CALLBACK *) { return 0; }
+// Emitters of the operation table that generate code: nothing yet.
+#define ZYN_PENDING_EMITTER(name) \
+  void name(WgContext *, Icode *) {}
+ZYN_PENDING_EMITTER(vvglabel)
+ZYN_PENDING_EMITTER(vvgopid)
+ZYN_PENDING_EMITTER(vvgsmear)
+ZYN_PENDING_EMITTER(vvgbitop)
+ZYN_PENDING_EMITTER(vvgcvb)
+ZYN_PENDING_EMITTER(vvgcvs)
+ZYN_PENDING_EMITTER(vvgcvi)
+ZYN_PENDING_EMITTER(vvgcvl)
+ZYN_PENDING_EMITTER(vvgcvd)
+ZYN_PENDING_EMITTER(vvgsum)
+ZYN_PENDING_EMITTER(vvgoper)
+ZYN_PENDING_EMITTER(vvgneg)
+ZYN_PENDING_EMITTER(vvgmod)
+ZYN_PENDING_EMITTER(vvgptrdif)
+ZYN_PENDING_EMITTER(vvgbcond)
+ZYN_PENDING_EMITTER(vvgminmax)
+ZYN_PENDING_EMITTER(vvgmiss)
+ZYN_PENDING_EMITTER(vvgnot)
+ZYN_PENDING_EMITTER(vvgandor)
+ZYN_PENDING_EMITTER(vvgfunc)
+ZYN_PENDING_EMITTER(vvgbranch)
+ZYN_PENDING_EMITTER(vvgret)
+ZYN_PENDING_EMITTER(vvgreset)
+ZYN_PENDING_EMITTER(vvgbft)
+ZYN_PENDING_EMITTER(vvgbrmask)
+ZYN_PENDING_EMITTER(vvgbmiss)
+ZYN_PENDING_EMITTER(vvgbovfl)
+ZYN_PENDING_EMITTER(vvglink)
+ZYN_PENDING_EMITTER(vvgterm)
+ZYN_PENDING_EMITTER(vvgparm)
+ZYN_PENDING_EMITTER(vvgaddr)
+ZYN_PENDING_EMITTER(vvgmove)
+ZYN_PENDING_EMITTER(vvgmovegen)
+ZYN_PENDING_EMITTER(vvgcmpgen)
+ZYN_PENDING_EMITTER(vvgtrans)
+ZYN_PENDING_EMITTER(vvgalign)
+ZYN_PENDING_EMITTER(vvggetfld)
+ZYN_PENDING_EMITTER(vvgsetfld)
+ZYN_PENDING_EMITTER(vvgcat)
+ZYN_PENDING_EMITTER(vvgpad)
+#undef ZYN_PENDING_EMITTER
 }

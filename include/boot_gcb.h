@@ -23,7 +23,7 @@ struct HostExtioBlock;
 struct HostLibioBlock;
 struct OptionBlock;
 struct TranscodingBlock;
-struct CodegenBlock;
+struct WgControl;
 struct TraceStream;
 
 extern "C" {
@@ -71,7 +71,7 @@ struct GCB {
   void *rc_block;               // 38 global return-code block
   void *msgfile_block;          // 39 message-file block
   uint8_t *trace_classes;       // 40 trace-class table (136 bytes)
-  CodegenBlock *codegen_block;  // 41
+  WgControl *codegen_block;     // 41 code generator's control block
   TraceStream *trace_stream;    // 42 developer trace stream
   HostExtioBlock *host_extio_block;  // 43
   HostLibioBlock *host_libio_block;  // 44

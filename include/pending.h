@@ -41,11 +41,55 @@
   X(libio, vctterm) \
   X(libio, vcrterm) \
   /* code generator */   \
-  X(codegen, vginit)     \
-  X(codegen, vgterm)     \
   X(codegen, hgexcept)   \
-  X(codegen, vgopt_codegen) \
-  X(codegen, hgopt_wgdebug) \
+  X(codegen, vgexec)     \
+  X(codegen, hggoto)     \
+  X(codegen, hglink)     \
+  X(codegen, vgstmt)     \
+  X(codegen, hgstop)     \
+  X(codegen, vgopen)     \
+  X(codegen, vgbind)     \
+  X(codegen, vgclose)    \
+  X(codegen, vvglabel) \
+  X(codegen, vvgopid) \
+  X(codegen, vvgsmear) \
+  X(codegen, vvgbitop) \
+  X(codegen, vvgcvb) \
+  X(codegen, vvgcvs) \
+  X(codegen, vvgcvi) \
+  X(codegen, vvgcvl) \
+  X(codegen, vvgcvd) \
+  X(codegen, vvgsum) \
+  X(codegen, vvgoper) \
+  X(codegen, vvgneg) \
+  X(codegen, vvgmod) \
+  X(codegen, vvgptrdif) \
+  X(codegen, vvgbcond) \
+  X(codegen, vvgminmax) \
+  X(codegen, vvgmiss) \
+  X(codegen, vvgnot) \
+  X(codegen, vvgandor) \
+  X(codegen, vvgfunc) \
+  X(codegen, vvgbranch) \
+  X(codegen, vvgret) \
+  X(codegen, vvgreset) \
+  X(codegen, vvgbft) \
+  X(codegen, vvgbrmask) \
+  X(codegen, vvgbmiss) \
+  X(codegen, vvgbovfl) \
+  X(codegen, vvglink) \
+  X(codegen, vvgterm) \
+  X(codegen, vvgparm) \
+  X(codegen, vvgaddr) \
+  X(codegen, vvgmove) \
+  X(codegen, vvgmovegen) \
+  X(codegen, vvgcmpgen) \
+  X(codegen, vvgtrans) \
+  X(codegen, vvgalign) \
+  X(codegen, vvggetfld) \
+  X(codegen, vvgsetfld) \
+  X(codegen, vvgcat) \
+  X(codegen, vvgpad) \
   ZYN_PENDING_VECTOR_ROUTINES(X)
 
 // Routines the routine vectors name whose subsystems have not built them:

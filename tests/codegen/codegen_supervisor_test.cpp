@@ -1,0 +1,77 @@
+// The code generator in a booted supervisor: what start-up filled and
+// bound, destination 29 answered by wghtbl or, with CODEGEN off, by the
+// module ZYNMUL (loaded on first call), ZYNVEX at destination 346, and the
+// WGDEBUG option reaching the switches.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "boot_gcb.h"
+#include "boot_images.h"
+#include "codegen_services.h"
+#include "images_internal.h"
+#include "options_services.h"
+#include "rc_common.h"
+#include "supervisor_harness.h"
+
+ZYN_DECLARE_VECTOR_STUB(vgterm, 29, 1);
+
+namespace {
+
+GCB *gcb() { return v_global_gcb_anchor; }
+WgControl *wg() { return gcb()->codegen_block; }
+bool serves_wghtbl() { return gcb()->dest_table[29] == static_cast<void *>(wghtbl + 3); }
+
+int32_t set_codegen(double on) {
+  int32_t rc = wyrnset("CODEGEN", 7, 0, 0, 0, on, nullptr);
+  if (rc != 0) rc = wyrnset("CODEGEN", 7, 0, 0, WYR_SYSTEM_SET, on, nullptr);
+  return rc;
+}
+
+TEST(CodegenStartup, FilledTheBlockAndServesDestination29) {
+  ASSERT_TRUE(zyntest::in_supervisor());
+  EXPECT_TRUE(wg()->flags & WG_NATIVE);
+  EXPECT_EQ(256, wg()->prolog_allowance);
+  EXPECT_NE(nullptr, wg()->pool);
+  EXPECT_NE(nullptr, wg()->exec);
+  EXPECT_TRUE(serves_wghtbl());
+  EXPECT_EQ(gcb()->own_pidb, gcb()->pidb_table[29]);
+  EXPECT_EQ("zynvex  ", std::string(gcb()->dest_names[346], 8));
+  EXPECT_EQ(0, ZYN_VECTOR_STUB(vgterm, 29, 1)());
+}
+
+TEST(CodegenStartup, CodegenOffBindsZynmulAndOnInstallsTheVectorAgain) {
+  ASSERT_EQ(0, set_codegen(0));
+  EXPECT_FALSE(serves_wghtbl());
+  EXPECT_EQ("zynmul  ", std::string(gcb()->dest_names[29], 8));
+  EXPECT_EQ(0u, gcb()->codegen_word);
+  // The first call loads the module, which answers for every slot.
+  EXPECT_EQ(RC_NOT_AVAILABLE, ZYN_VECTOR_STUB(vgterm, 29, 1)());
+  EXPECT_FALSE(serves_wghtbl());
+  ASSERT_EQ(0, set_codegen(1));
+  EXPECT_TRUE(serves_wghtbl());
+  EXPECT_EQ(0, ZYN_VECTOR_STUB(vgterm, 29, 1)());
+  ASSERT_EQ(0, set_codegen(0));
+  EXPECT_EQ(RC_NOT_AVAILABLE, ZYN_VECTOR_STUB(vgterm, 29, 1)());
+  ASSERT_EQ(0, set_codegen(1));
+  EXPECT_EQ(0, ZYN_VECTOR_STUB(vgterm, 29, 1)());
+}
+
+TEST(CodegenStartup, ZynvexLoadsOnFirstUse) {
+  void **vector = zyn::boot::served_vector(346);
+  ASSERT_NE(nullptr, vector);
+  auto slot1 = reinterpret_cast<int32_t (*)(void)>(vector[1]);
+  EXPECT_EQ(RC_NOT_AVAILABLE, slot1());
+}
+
+TEST(CodegenStartup, WgdebugReachesTheSwitches) {
+  const int32_t before = wg()->flags;
+  const char *text = "DIS SIZE NOTRACK";
+  int32_t rc = wyrcset("WGDEBUG", 7, 0, 0, 0, text, static_cast<int32_t>(strlen(text)), nullptr);
+  if (rc != 0) rc = wyrcset("WGDEBUG", 7, 0, 0, WYR_SYSTEM_SET, text, static_cast<int32_t>(strlen(text)), nullptr);
+  ASSERT_EQ(0, rc);
+  EXPECT_EQ(before | WG_DIS | WG_SIZE | WG_NOTRACK, wg()->flags);
+}
+
+}  // namespace
