@@ -1,10 +1,43 @@
-// What the logical-name and member files of external I/O share.
+// What the logical-name, cursor and member files of external I/O share:
+// the REB's block, the list of names with its index, the cursor nodes and
+// the storage of an entry.
 #pragma once
 #include "extio_members.h"
+#include "extio_names.h"
 
 namespace zyn::extio {
-// The REB's block of names, open members and directories; made on demand.
+
+// The REB's block; made on demand (from the REB's pool, waiting for storage
+// when none is at hand) when `make`. Null when there is none.
 XioAnchor *anchor_of(REB *reb, bool make);
 // The kernel REB, where names taken from the environment are assigned.
 REB *kernel_reb();
+
+// The name `name` (8 bytes, upper case) in the REB's own list, or null.
+LogicalName *own_name(REB *reb, const char *name);
+// Links an entry at the head of the REB's list (its name must not be there
+// yet) and unlinks one; both keep the index.
+void link_name(XioAnchor *a, LogicalName *e);
+void unlink_name(XioAnchor *a, LogicalName *e);
+// Frees an unlinked entry: its path list, copies and, when it owns one of a
+// freeable kind, its bag.
+void free_name(LogicalName *e);
+// Frees the REB's index (the REB's release).
+void drop_index(XioAnchor *a, REB *reb);
+
+// Cursor nodes share the list of names.
+bool is_cursor(const LogicalName *e);
+// Cursors standing on `e` (directly after it) move on to the next newer
+// name, or climb to an ancestor's list when `e` is the newest.
+void move_cursors_off(LogicalName *e);
+// Takes a cursor out of its list and appends it to the first ancestor (by
+// parent links, from `from`) whose list holds a name; with none it stays
+// unlinked with a null REB.
+void cursor_climb(CursorNode *c, REB *from);
+// Unlinks a node from whatever list holds it (cursors and names alike).
+void unlink_node(LogicalName *e);
+
+// Upper-cases 8 bytes through the session's case table.
+void upper8(char *out, const char *in);
+
 }  // namespace zyn::extio
