@@ -8,6 +8,7 @@
 #include "extio_hostbag.h"
 #include "extio_names.h"
 #include "name_actions.h"
+#include "options_services.h"
 #include "rc_extio.h"
 #include "tasks_services.h"
 
@@ -24,6 +25,19 @@ const LogicalName *entry_of(REB *reb, const char *name) {
 }  // namespace
 
 bool run_name_action(const char *what, void (*log)(const char *format, ...)) {
+  if (strcmp(what, "streams") == 0) {
+    static const char *const kStreams[] = {"SYSIN", "LOG", "PRINT"};
+    for (const char *option : kStreams) {
+      char value[1024];
+      char *text = value;
+      int32_t length = sizeof value;
+      if (wyrcget(option, static_cast<int32_t>(strlen(option)), 0, 0, 0, &text, &length, nullptr) < 0) length = 0;
+      char line[1100];
+      snprintf(line, sizeof line, "NOTE: ZYNCORVA option=%s value=%.*s.", option, static_cast<int>(length), text);
+      log("%s%n", line);
+    }
+    return true;
+  }
   if (strcmp(what, "names") != 0) return false;
   void *cursor = nullptr;
   REB *reb = wtrcgov(reinterpret_cast<void *>(1));

@@ -19,7 +19,7 @@
 //   background, watchquiet, watchtrap: see host_actions.cpp;
 //   display, vyb: see display_actions.cpp;
 //   session: see session_actions.cpp;
-//   names: see name_actions.cpp;
+//   names, streams: see name_actions.cpp;
 //   tests        runs the test driver the program exports
 //                (zyn_supervisor_tests), as the in-supervisor test
 //                harness does: its tests run inside this task.
