@@ -2,6 +2,7 @@
 // that keeps lookups constant-time however many names a REB holds, the
 // lookup that climbs to the parents' governing REBs, name validation, the
 // device table, the generated names and the storage of an entry.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -16,6 +17,7 @@
 #include "util_services.h"
 #include "util_strings.h"
 #include "xio_internal.h"
+#include "xio_pending.h"
 
 // The REB's index of names: open addressing with linear probing over a
 // power-of-two table, at most half full, from the REB's pool.
@@ -192,12 +194,7 @@ void link_name(XioAnchor *a, LogicalName *e) {
 
 void unlink_name(XioAnchor *a, LogicalName *e) {
   if (a->index) unindex(a->index, e);
-  if (e->prev)
-    e->prev->next = e->next;
-  else if (a->names == e)
-    a->names = e->next;
-  if (e->next) e->next->prev = e->prev;
-  e->next = e->prev = nullptr;
+  list_unlink(a, e);
 }
 
 void drop_index(XioAnchor *a, REB *reb) {
@@ -205,6 +202,35 @@ void drop_index(XioAnchor *a, REB *reb) {
   NameIndex *x = a->index;
   a->index = nullptr;
   pool_free(anchor_pool(reb), x, index_bytes(x->capacity));
+}
+
+int32_t file_type_extension(const char *type, char *out, int32_t *length, int32_t *flags) {
+  const int32_t room = *length;
+  *flags = 0;
+  const int32_t rc = vx_ftype_to_ext(type, out, length, flags);
+  if (rc != -1) return rc;
+  // A type the table does not know is its own extension.
+  int32_t n = 8;
+  while (n > 0 && (type[n - 1] == ' ' || type[n - 1] == '\0')) --n;
+  if (n > room) return EINVAL;
+  memcpy(out, type, static_cast<size_t>(n));
+  *length = n;
+  *flags = 0;
+  return 0;
+}
+
+int32_t name_not_assigned(const char *name, int32_t code) {
+  wrmksub(1, name, uint64_t{8});
+  return code;
+}
+
+void list_unlink(XioAnchor *a, LogicalName *node) {
+  if (node->prev)
+    node->prev->next = node->next;
+  else if (a->names == node)
+    a->names = node->next;
+  if (node->next) node->next->prev = node->prev;
+  node->next = node->prev = nullptr;
 }
 
 void free_name(LogicalName *e) {
@@ -297,10 +323,7 @@ int32_t vxpname(const char *name, REB *reb, char *buffer, int32_t *length) {
   char upper[8];
   upper8(upper, name);
   LogicalName *e = vx_find_lname(upper, reb, kFindClimb);
-  if (!e) {
-    wrmksub(1, upper, uint64_t{8});
-    return RC_XIO_NO_ASSIGNMENT;
-  }
+  if (!e) return name_not_assigned(upper, RC_XIO_NO_ASSIGNMENT);
   // The caller's room comes in *length; a name that does not fit is refused.
   if (*length < e->phys_len + 1) return RC_XIO_PATH_TOO_LONG;
   memcpy(buffer, e->phys, static_cast<size_t>(e->phys_len) + 1);

@@ -12,7 +12,6 @@
 #include "rc_common.h"
 #include "rc_extio.h"
 #include "xio_internal.h"
-#include "xio_pending.h"
 
 using namespace zyn::extio;
 
@@ -24,17 +23,11 @@ constexpr char kMemberEye[8] = {'V', 'X', '_', 'M', 'C', 'B', ' ', ' '};
 bool is_member(const MemberFile *m) { return m && memcmp(m->eye, kMemberEye, 8) == 0; }
 bool is_directory(const DirectoryBlock *d) { return d && memcmp(d->eye, kDirectoryEye, 8) == 0; }
 
-// The extension of a file type: none for a missing or blank type, the
-// table's for a known type, else the type itself without trailing blanks.
+// The extension of a file type: none for a missing or blank type.
 int32_t type_extension(const char *type, char ext[9]) {
   if (!type || type[0] == ' ' || type[0] == '\0') return 0;
-  int32_t n = 8;
-  int32_t flags = 0;
-  if (vx_ftype_to_ext(type, ext, &n, &flags) == 0) return n;
-  n = 8;
-  while (n > 0 && (type[n - 1] == ' ' || type[n - 1] == '\0')) --n;
-  for (int32_t i = 0; i < n; ++i) ext[i] = type[i];
-  return n;
+  int32_t n = 8, flags = 0;
+  return file_type_extension(type, ext, &n, &flags) == 0 ? n : 0;
 }
 
 int32_t open_error(int32_t e) {

@@ -15,7 +15,6 @@
 #include "tasks_traceback.h"
 #include "util_services.h"
 #include "xio_internal.h"
-#include "xio_pending.h"
 #include "options_services.h"
 
 namespace zyn::extio {
@@ -77,18 +76,8 @@ int32_t wxname(char *out, int32_t *out_length, const char *member, int32_t membe
   if (own_length == 0 && type) {
     char *from_type = scratch->buffers[2];
     extension_length = scratch->sizes[2];
-    const int32_t found = vx_ftype_to_ext(type, from_type, &extension_length, &flags);
-    if (found == -1) {
-      extension_length = 8;
-      while (extension_length > 0 && (type[extension_length - 1] == ' ' || type[extension_length - 1] == '\0'))
-        --extension_length;
-      memcpy(from_type, type, static_cast<size_t>(extension_length));
-      flags = 0;
-    } else if (found != 0) {
-      return RC_XIO_PATH_TOO_LONG;
-    } else if (flags & 2) {
-      return RC_XIO_BAD_TYPE;
-    }
+    if (file_type_extension(type, from_type, &extension_length, &flags) != 0) return RC_XIO_PATH_TOO_LONG;
+    if (flags & 2) return RC_XIO_BAD_TYPE;
     extension = from_type;
   }
   if (int64_t{name_length} + dl + extension_length + 2 > kNameRoom) return RC_XIO_PATH_TOO_LONG;

@@ -284,10 +284,7 @@ int32_t wxasgnl(char *name, REB *reb, const char *device, const char *base, int3
   memcpy(base_name, base, static_cast<size_t>(base_len));
   wzstrup(base_name, 8);
   LogicalName *b = vx_find_lname(base_name, reb, kFindClimb);
-  if (!b) {
-    wrmksub(1, base_name, uint64_t{8});
-    return RC_XIO_NOT_ASSIGNED;
-  }
+  if (!b) return name_not_assigned(base_name, RC_XIO_NOT_ASSIGNED);
   if (!device) return RC_XIO_BAD_DEVICE;
   char dev[8];
   memcpy(dev, blank_or_empty(device) ? vx_dtype(b->device) : device, 8);
@@ -313,16 +310,8 @@ int32_t wxasgnl(char *name, REB *reb, const char *device, const char *base, int3
       char *extension = scratch->buffers[3];
       int32_t extension_len = scratch->sizes[3];
       int32_t flags = 0;
-      const int32_t found = vx_ftype_to_ext(file_type, extension, &extension_len, &flags);
-      if (found == -1) {
-        // A type not in the table is its own extension.
-        extension_len = 8;
-        while (extension_len > 0 && (file_type[extension_len - 1] == ' ' || file_type[extension_len - 1] == '\0'))
-          --extension_len;
-        memcpy(extension, file_type, static_cast<size_t>(extension_len));
-      } else if (found != 0 || (flags & 2)) {
+      if (file_type_extension(file_type, extension, &extension_len, &flags) != 0 || (flags & 2))
         return RC_XIO_PATH_TOO_LONG;
-      }
       if (extension_len > 0) {
         if (member_path_len + 1 + extension_len > scratch->sizes[0] - 1) return RC_XIO_PATH_TOO_LONG;
         member_path[member_path_len++] = '.';
@@ -418,10 +407,7 @@ int32_t wxdasgn(const char *name, REB *reb) {
   // passes it over), which then is deassigned.
   if (!e) {
     LogicalName *up = vx_find_lname(upper, reb, kFindClimb);
-    if (up && !(up->lflags & kNameImplicit)) {
-      wrmksub(1, upper, uint64_t{8});
-      return RC_XIO_PARENT_NAME;
-    }
+    if (up && !(up->lflags & kNameImplicit)) return name_not_assigned(upper, RC_XIO_PARENT_NAME);
     return 0;
   }
   if (e->open_count != 0) {

@@ -107,13 +107,7 @@ void unlink_node(LogicalName *node) {
     if (a) unlink_name(a, node);
     return;
   }
-  if (!a) return;
-  if (node->prev)
-    node->prev->next = node->next;
-  else if (a->names == node)
-    a->names = node->next;
-  if (node->next) node->next->prev = node->prev;
-  node->next = node->prev = nullptr;
+  if (a) list_unlink(a, node);
 }
 
 void cursor_climb(CursorNode *c, REB *from) {

@@ -18,10 +18,7 @@ namespace {
 constexpr char kRootReference[] = "!ZYNROOT";
 constexpr int32_t kRootLength = sizeof kRootReference - 1;
 
-int32_t not_assigned(const char *name) {
-  wrmksub(1, name, uint64_t{8});
-  return RC_XIO_NO_ASSIGNMENT;
-}
+int32_t not_assigned(const char *name) { return name_not_assigned(name, RC_XIO_NO_ASSIGNMENT); }
 
 // A value that names a path: "/", "~" or "(" first, or "!ZYNROOT" alone or
 // followed by "/" in any case; in a double-byte session also a value that
@@ -109,10 +106,7 @@ int32_t wxexstp(const char *name, REB *reb) {
   char upper[8];
   upper8(upper, name);
   LogicalName *e = vx_find_lname(upper, reb, kFindClimb);
-  if (!e) {
-    wrmksub(1, upper, uint64_t{8});
-    return RC_XIO_NOT_ASSIGNED;
-  }
+  if (!e) return name_not_assigned(upper, RC_XIO_NOT_ASSIGNED);
   if (e->device != kXioDeviceDisk) {
     wrmksub(1, e->phys, static_cast<uint64_t>(e->phys_len));
     return RC_XIO_NOT_DISK;

@@ -37,6 +37,16 @@ void cursor_climb(CursorNode *c, REB *from);
 // Unlinks a node from whatever list holds it (cursors and names alike).
 void unlink_node(LogicalName *e);
 
+// Unlinks a node (name or cursor) from the REB's list, index untouched.
+void list_unlink(XioAnchor *a, LogicalName *node);
+// The extension of a file type into `out` (room in *length, its length
+// out): the table's, with its flags, or the type itself without trailing
+// blanks when the table does not know it; none for a missing type. 0, or 22
+// when it does not fit.
+int32_t file_type_extension(const char *type, char *out, int32_t *length, int32_t *flags);
+// Substitutes the 8-byte name and answers `code`.
+int32_t name_not_assigned(const char *name, int32_t code);
+
 // Upper-cases 8 bytes through the session's case table.
 void upper8(char *out, const char *in);
 

@@ -93,7 +93,13 @@ int lock_manager_open(LkmgrExtension *lm, const char *path, int32_t path_len, in
     return -1;
   }
   *handle = h;
-  return h->file ? h->file->descriptor : -1;
+  if (h->file) return h->file->descriptor;
+  // A handle without a file record (a DAFS open) gives no descriptor here.
+  LockRequest release{};
+  lm->lkmgrlockrelease(h, &release, nullptr);
+  *handle = nullptr;
+  *code = -1;
+  return -1;
 }
 
 }  // namespace

@@ -205,22 +205,29 @@ TEST_F(HostLayer, StartupSteps) {
   EXPECT_EQ(s->terminal_name_len, static_cast<int32_t>(terminal.size()));
   if (s->terminal_fd >= 0) EXPECT_TRUE(fcntl(s->terminal_fd, F_GETFD) & FD_CLOEXEC);
 
-  // The probe marks an open descriptor of 3 to 9, a pipe among them.
-  int free_fd = -1;
-  for (int fd = 3; fd <= 9 && free_fd < 0; ++fd)
-    if (fcntl(fd, F_GETFD) < 0) free_fd = fd;
-  if (free_fd < 0) GTEST_SKIP() << "descriptors 3 to 9 are all open";
+  // The probe marks an open descriptor of 3 to 9, a pipe among them, and
+  // not a closed one. Descriptor 9 is made open and closed in turn and left
+  // as it was found.
+  constexpr int kFd = 9;
+  const int flags = fcntl(kFd, F_GETFD);
+  const int saved = flags >= 0 ? fcntl(kFd, F_DUPFD_CLOEXEC, 10) : -1;
   int p[2];
   ASSERT_EQ(0, pipe(p));
-  ASSERT_EQ(free_fd, dup2(p[0], free_fd));
+  ASSERT_EQ(kFd, dup2(p[0], kFd));
   zyn::extio::probe_inherited_descriptors();
-  EXPECT_TRUE(zyn::extio::preopened(free_fd));
-  EXPECT_GE(zyn::extio::last_preopened(), free_fd);
-  close(free_fd);
+  EXPECT_TRUE(zyn::extio::preopened(kFd));
+  EXPECT_EQ(zyn::extio::last_preopened(), kFd);
+  close(kFd);
   zyn::extio::probe_inherited_descriptors();
-  EXPECT_FALSE(zyn::extio::preopened(free_fd));
+  EXPECT_FALSE(zyn::extio::preopened(kFd));
+  EXPECT_FALSE(zyn::extio::preopened(2)) << "only 3 to 9 are probed";
   close(p[0]);
   close(p[1]);
+  if (saved >= 0) {
+    ASSERT_EQ(kFd, dup2(saved, kFd));
+    fcntl(kFd, F_SETFD, flags);
+    close(saved);
+  }
 }
 
 TEST_F(HostLayer, KernelServicesForFileIo) {
