@@ -33,6 +33,32 @@ int32_t value_of(const WYR_CALLBACK *record, const char **text) {
   return *text && record->value_length > 0 ? record->value_length : 0;
 }
 
+// A word of an option's value and what it does to the state.
+struct Word {
+  const char *text;
+  void (*apply)(hx_state *state);
+};
+
+// Reads the value as words, each followed by one separator character (any;
+// the last needs none), and applies each in turn: -1 when every word was
+// known, else the offset of the first that was not (the words before it
+// stay applied).
+template <size_t N>
+int32_t read_words(const char *text, int32_t length, const Word (&words)[N], hx_state *state) {
+  for (int32_t at = 0; at < length;) {
+    const Word *known = nullptr;
+    for (const Word &w : words)
+      if (starts(text + at, length - at, w.text)) {
+        known = &w;
+        break;
+      }
+    if (!known) return at;
+    known->apply(state);
+    at += static_cast<int32_t>(strlen(known->text)) + 1;
+  }
+  return -1;
+}
+
 }  // namespace
 }  // namespace zyn::extio
 
@@ -41,48 +67,34 @@ using namespace zyn::extio;
 extern "C" {
 
 int32_t hxopt_wxdebug(WYR_CALLBACK *record) {
+  static const Word kWords[] = {
+      {"NOASYNCIO", [](hx_state *s) { s->debug_flags &= ~kHxDebugAsyncio; }},
+      {"ASYNCIO", [](hx_state *s) { s->debug_flags |= kHxDebugAsyncio; }},
+  };
   const char *text = nullptr;
   const int32_t length = value_of(record, &text);
-  hx_state *s = hx_host_state();
-  // Words, each followed by one separator: NOASYNCIO, ASYNCIO.
-  for (int32_t at = 0; at < length;) {
-    const int32_t rest = length - at;
-    if (starts(text + at, rest, "NO") && starts(text + at + 2, rest - 2, "ASYNCIO")) {
-      s->debug_flags &= ~kHxDebugAsyncio;
-      at += 10;
-    } else if (starts(text + at, rest, "ASYNCIO")) {
-      s->debug_flags |= kHxDebugAsyncio;
-      at += 8;
-    } else {
-      // The rest from the failing word, without its "NO".
-      const int32_t shown = starts(text + at, rest, "NO") ? at + 2 : at;
-      log_line(record->context, "ERROR:  INVALID WXDEBUG OPTION VALUE: %*s %n", static_cast<int64_t>(length - shown),
-               text + shown);
-      return RC_OPTION_INVALID;
-    }
-  }
-  return 0;
+  const int32_t failed = read_words(text, length, kWords, hx_host_state());
+  if (failed < 0) return 0;
+  // The rest from the failing word, without its "NO".
+  const int32_t shown = starts(text + failed, length - failed, "NO") ? failed + 2 : failed;
+  log_line(record->context, "ERROR:  INVALID WXDEBUG OPTION VALUE: %*s %n", static_cast<int64_t>(length - shown),
+           text + shown);
+  return RC_OPTION_INVALID;
 }
 
 int32_t hxopt_lptype(WYR_CALLBACK *record) {
+  static const Word kWords[] = {
+      {"BSD", [](hx_state *s) { s->lptype = kHxLptypeBsd; }},
+      {"SYSV", [](hx_state *s) { s->lptype = kHxLptypeSysv; }},
+  };
   const char *text = nullptr;
   const int32_t length = value_of(record, &text);
-  hx_state *s = hx_host_state();
-  for (int32_t at = 0; at < length;) {
-    const int32_t rest = length - at;
-    if (starts(text + at, rest, "BSD")) {
-      s->lptype = kHxLptypeBsd;
-      at += 4;
-    } else if (starts(text + at, rest, "SYSV")) {
-      s->lptype = kHxLptypeSysv;
-      at += 5;
-    } else {
-      log_line(record->context, "ERROR:  INVALID LPTYPE OPTION VALUE: %*s %n", static_cast<int64_t>(rest), text + at);
-      log_line(record->context, "ERROR:  -LPTYPE EXPECTS BSD OR SYSV.");
-      return RC_OPTION_INVALID;
-    }
-  }
-  return 0;
+  const int32_t failed = read_words(text, length, kWords, hx_host_state());
+  if (failed < 0) return 0;
+  log_line(record->context, "ERROR:  INVALID LPTYPE OPTION VALUE: %*s %n", static_cast<int64_t>(length - failed),
+           text + failed);
+  log_line(record->context, "ERROR:  -LPTYPE EXPECTS BSD OR SYSV.");
+  return RC_OPTION_INVALID;
 }
 
 int32_t hxopt_workperms(WYR_CALLBACK *record) {

@@ -19,6 +19,12 @@ constexpr int32_t kNoMemory = 12;
 constexpr int32_t kNoPath = 2;
 constexpr int32_t kTokenMax = kHxPathMax;  // 1,024 bytes
 
+// A path array and a length array of `n` entries, either may be null.
+void free_arrays(MemoryPool *pool, char **paths, int32_t *lengths, int32_t n) {
+  pool_free(pool, paths, sizeof(char *) * static_cast<uint64_t>(n));
+  pool_free(pool, lengths, sizeof(int32_t) * static_cast<uint64_t>(n));
+}
+
 // The paths collected so far: arrays that double as they fill, cut to size
 // at the end.
 struct Collector {
@@ -34,8 +40,7 @@ struct Collector {
       auto **p = static_cast<char **>(pool_alloc(pool, sizeof(char *) * static_cast<uint64_t>(grown), true));
       auto *l = static_cast<int32_t *>(pool_alloc(pool, sizeof(int32_t) * static_cast<uint64_t>(grown), true));
       if (!p || !l) {
-        pool_free(pool, p, sizeof(char *) * static_cast<uint64_t>(grown));
-        pool_free(pool, l, sizeof(int32_t) * static_cast<uint64_t>(grown));
+        free_arrays(pool, p, l, grown);
         return false;
       }
       if (count) {
@@ -55,8 +60,7 @@ struct Collector {
     return true;
   }
   void release_arrays() {
-    pool_free(pool, paths, sizeof(char *) * static_cast<uint64_t>(capacity));
-    pool_free(pool, lengths, sizeof(int32_t) * static_cast<uint64_t>(capacity));
+    free_arrays(pool, paths, lengths, capacity);
     paths = nullptr;
     lengths = nullptr;
   }
@@ -70,8 +74,7 @@ struct Collector {
     auto **p = static_cast<char **>(pool_alloc(pool, sizeof(char *) * static_cast<uint64_t>(count), false));
     auto *l = static_cast<int32_t *>(pool_alloc(pool, sizeof(int32_t) * static_cast<uint64_t>(count), false));
     if (!p || !l) {
-      pool_free(pool, p, sizeof(char *) * static_cast<uint64_t>(count));
-      pool_free(pool, l, sizeof(int32_t) * static_cast<uint64_t>(count));
+      free_arrays(pool, p, l, count);
       return false;
     }
     memcpy(p, paths, sizeof(char *) * static_cast<size_t>(count));
@@ -237,8 +240,7 @@ int32_t parse_file_in_directory(const char *text, int32_t length, const char *di
 void free_path_list(PathList *list, MemoryPool *pool) {
   if (!list) return;
   for (int32_t i = 0; i < list->count; ++i) pool_free(pool, list->paths[i], static_cast<uint64_t>(list->lengths[i]) + 1);
-  pool_free(pool, list->paths, sizeof(char *) * static_cast<uint64_t>(list->count));
-  pool_free(pool, list->lengths, sizeof(int32_t) * static_cast<uint64_t>(list->count));
+  free_arrays(pool, list->paths, list->lengths, list->count);
   if (list->rebuilt) pool_free(pool, list->rebuilt, static_cast<uint64_t>(list->rebuilt_length) + 1);
   *list = PathList{};
 }
