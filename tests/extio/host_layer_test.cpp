@@ -279,6 +279,22 @@ TEST_F(HostLayer, KernelServicesForFileIo) {
   zyn::extio::kernel_release_extension(nullptr);
 }
 
+TEST_F(HostLayer, TheEndClosesStandaloneDiskFilesAndReleasesTheLockManager) {
+  const std::string file = dir.write("open", "x");
+  HostFileHandle *h = nullptr;
+  ASSERT_EQ(0, hx_disk_open(&h, file.data(), static_cast<int32_t>(file.size()), kHxModeInput, nullptr));
+  ASSERT_EQ(hx_handle_list(), h);
+  hxterm();
+  for (HostFileHandle *left = hx_handle_list(); left; left = left->next)
+    EXPECT_NE(left->host_device, kHxDeviceDisk) << "a disk file left open";
+  EXPECT_EQ(hx_host_state()->lock_manager, nullptr);
+  EXPECT_EQ(hx_host_state()->terminal_fd, -1);
+  hxterm();  // nothing left to end
+  // Started again for the rest of this process's life.
+  ASSERT_EQ(0, hxinitbc());
+  EXPECT_NE(hx_host_state()->lock_manager, nullptr);
+}
+
 TEST_F(HostLayer, KernelTextAndTheUsersNameAgainstHostTools) {
   // Paths in kernel text, against iconv to UTF-32 in this host's byte order.
   const int32_t encoding = zyn::extio::kernel_path_encoding();
