@@ -30,7 +30,8 @@ TKStatus kernel_convert(TranscodePipeline *pipeline, const void *source, uint64_
                         uint64_t capacity, uint64_t *written);
 // Disposes of a pipeline through the instance that made it.
 void kernel_dispose(TranscodePipeline *pipeline);
-// The encoding host paths are written in: the session encoding.
+// The encoding host paths are written in: the session encoding (Latin-1
+// before the session has one).
 int32_t kernel_path_encoding();
 
 // A host path in kernel text: 0 and its length in characters, or -1 without
