@@ -31,7 +31,7 @@ struct SupervisorArea {
   VC_GCB libio;
   ExtioBlock extio;
   HostLibioBlock host_libio;
-  HostExtioBlock host_extio;
+  hx_state host_extio;
   WgControl codegen;
   OptionBlock options;
   VZ_GCB utility;

@@ -20,25 +20,14 @@ namespace {
 constexpr char kDirectoryEye[8] = {'V', 'X', '_', 'D', 'C', 'B', ' ', ' '};
 constexpr char kMemberEye[8] = {'V', 'X', '_', 'M', 'C', 'B', ' ', ' '};
 
-void upper8(char out[8], const char *in) {
-  for (int i = 0; i < 8; ++i) out[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(in[i])));
-}
-
 bool is_member(const MemberFile *m) { return m && memcmp(m->eye, kMemberEye, 8) == 0; }
 bool is_directory(const DirectoryBlock *d) { return d && memcmp(d->eye, kDirectoryEye, 8) == 0; }
 
-// The extension of a file type: none for a missing or blank type, "msg"
-// for message files, else the type itself without trailing blanks.
+// The extension of a file type: none for a missing or blank type.
 int32_t type_extension(const char *type, char ext[9]) {
   if (!type || type[0] == ' ' || type[0] == '\0') return 0;
-  if (strncasecmp(type, "MESSAGE ", 8) == 0) {
-    memcpy(ext, "msg", 3);
-    return 3;
-  }
-  int32_t n = 8;
-  while (n > 0 && (type[n - 1] == ' ' || type[n - 1] == '\0')) --n;
-  for (int32_t i = 0; i < n; ++i) ext[i] = type[i];
-  return n;
+  int32_t n = 8, flags = 0;
+  return file_type_extension(type, ext, &n, &flags) == 0 ? n : 0;
 }
 
 int32_t open_error(int32_t e) {
@@ -79,7 +68,7 @@ int32_t wxdopen(DirectoryBlock **out, const char *name, REB *reb) {
   *out = nullptr;
   char upper[8];
   upper8(upper, name);
-  LogicalName *e = find_name(upper, reb, true);
+  LogicalName *e = vx_find_lname(upper, reb, kFindClimb);
   if (!e) return RC_XIO_NOT_ASSIGNED;
   if (e->device != kXioDeviceDisk && e->device != kXioDeviceDummy) return RC_XIO_BAD_DEVICE;
   if (e->device == kXioDeviceDisk) {
@@ -306,12 +295,20 @@ int32_t vxrterm(void *reb_arg) {
   if (!a) return 0;
   while (a->files) wxmclos(a->files);
   while (a->dirs) wxdclos(a->dirs);
-  while (a->names) {
-    LogicalName *e = a->names;
+  while (LogicalName *e = a->names) {
+    if (is_cursor(e)) {
+      // An enumeration still under way goes on with the ancestors' names.
+      cursor_climb(reinterpret_cast<CursorNode *>(e), reb);
+      continue;
+    }
     // A name still counted open (by a directory of another REB) is only
     // unlinked: its storage goes with this REB's pool.
-    if (e->open_count != 0 || wxdasgn(e->name, reb) != 0) a->names = e->next;
+    if (e->open_count != 0 || wxdasgn(e->name, reb) != 0 || a->names == e) {
+      move_cursors_off(e);
+      unlink_name(a, e);
+    }
   }
+  drop_index(a, reb);
   reb->builtin_slots[kRebSlotExternal] = nullptr;
   MemoryPool *p = reb_pool(reb);
   if (p) p->free(p, a, sizeof *a, 0);

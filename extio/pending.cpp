@@ -1,83 +1,70 @@
-// External-I/O entry points the start-up already calls; listed in
-// include/pending.h until external file I/O is built.
-//
-// The host task block and its scratch buffers are real: the environment
-// expansion works in them. Until the task manager gives every task a
-// per-task area, the one block there is belongs to the main task, and
-// hxtatcb makes it when hxtinit (still pending) has not.
+// External-I/O entry points that the start-up or the logical names already
+// call but whose services are not built yet; listed in include/pending.h.
+#include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include "extio_services.h"
 #include "boot_gcb.h"
-#include "system_storage.h"
+#include "extio_host.h"
+#include "extio_services.h"
+#include "host/unescape.h"
+#include "options_services.h"
 #include "rc_common.h"
-
-using zyn::extio::system_alloc;
-using zyn::extio::system_free;
-
-namespace {
-
-HostTaskBlock *g_main_block;
-
-constexpr int32_t kSizes[6] = {kHostPathBuffer, kHostPathBuffer, kHostValueBuffer,
-                               kHostValueBuffer, kHostValueBuffer, kHostValueBuffer};
-
-}  // namespace
+#include "tasks_tcb.h"
+#include "xio_pending.h"
 
 extern "C" {
+
 int32_t vxinitbc(void) { return 0; }
-int32_t hxinitbc(void) { return 0; }
-int32_t hxtinit(void *) { return 0; }
-int32_t hxinit(void) { return 0; }
 int32_t vxinit(void) { return 0; }
-int32_t hxinit2(void) { return 0; }
-int32_t vxterm(void) { return 0; }
 
-HostTaskBlock *hx_task_block(void *) { return g_main_block; }
-
-int32_t hxtatcb(void *) {
-  if (!g_main_block) {
-    g_main_block = static_cast<HostTaskBlock *>(system_alloc(sizeof(HostTaskBlock)));
-    if (!g_main_block) return RC_NOMEM;
-  }
-  HostTaskBlock *b = g_main_block;
-  if (b->buffers[0]) return 0;
-  for (int k = 0; k < 6; ++k) {
-    b->sizes[k] = kSizes[k];
-    b->buffers[k] = static_cast<char *>(system_alloc(static_cast<size_t>(kSizes[k])));
-    if (!b->buffers[k]) {
-      for (int j = 0; j < k; ++j) system_free(b->buffers[j], static_cast<size_t>(kSizes[j]));
-      memset(b, 0, sizeof *b);
-      return RC_NOMEM;
-    }
-  }
+// The external-I/O state is not built: the end is the host layer's end and
+// the main task's per-task blocks.
+int32_t vxterm(void) {
+  hxterm();
+  const GCB *g = v_global_gcb_anchor;
+  if (g && g->task_block && g->task_block->main_task) vxtterm(g->task_block->main_task);
   return 0;
-}
-
-void hxtterm(void *) {
-  HostTaskBlock *b = g_main_block;
-  if (!b) return;
-  for (int k = 0; k < 6; ++k)
-    if (b->buffers[k]) system_free(b->buffers[k], static_cast<size_t>(b->sizes[k]));
-  system_free(b, sizeof *b);
-  g_main_block = nullptr;
-}
 }
 
 // Option routines of this subsystem named by the option tables: until the
 // options they serve are built they accept every value and change nothing.
-#include "options_services.h"
-
-extern "C" {
-int32_t hxopt_lptype(WYR_CALLBACK *) { return 0; }
-int32_t hxopt_workperms(WYR_CALLBACK *) { return 0; }
-int32_t hxopt_wxdebug(WYR_CALLBACK *) { return 0; }
 int32_t vx_lrecl(WYR_CALLBACK *) { return 0; }
 int32_t vx_recfm(WYR_CALLBACK *) { return 0; }
+
+// Deletes the file or empty directory the path names, without tracing.
+int32_t hx_disk_delete(const char *path, int32_t length) {
+  char p[kHxPathMax + 1];
+  if (!zyn::extio::host_path(path, length, p)) return ENAMETOOLONG;
+  struct stat st;
+  if (lstat(p, &st) != 0) return errno == ENOENT || errno == EACCES ? errno : -1;
+  if ((S_ISDIR(st.st_mode) ? rmdir(p) : unlink(p)) == 0) return 0;
+  return errno;
 }
 
-// External I/O keeps nothing per task yet.
-extern "C" {
-int32_t vxtinit(void *) { return 0; }
-int32_t vxtterm(void *) { return 0; }
+// No path is taken for a socket.
+int32_t hx_sockq(const char *, int32_t) { return -1; }
+
+// Printers and plotters cannot be assigned yet.
+int32_t hx_printer_asgn(const char *, int32_t, HostBag *, int32_t *, char ***, int32_t **, char **, int32_t *, REB *,
+                        int32_t *) {
+  return RC_NOT_AVAILABLE;
 }
+
+// Only the message files' type is known: "msg", lower-case names.
+int32_t vx_ftype_to_ext(const char *type, char *extension, int32_t *length, int32_t *flags) {
+  if (flags) *flags = 0;
+  if (!type || type[0] == '\0') {
+    if (length) *length = 0;
+    return 0;
+  }
+  if (strncasecmp(type, "MESSAGE ", 8) != 0) return -1;
+  if (!extension || !length || *length < 3) return EINVAL;
+  memcpy(extension, "msg", 3);
+  *length = 3;
+  if (flags) *flags = 1;
+  return 0;
+}
+
+}  // extern "C"

@@ -1,10 +1,53 @@
-// What the logical-name and member files of external I/O share.
+// What the logical-name, cursor and member files of external I/O share:
+// the REB's block, the list of names with its index, the cursor nodes and
+// the storage of an entry.
 #pragma once
 #include "extio_members.h"
+#include "extio_names.h"
 
 namespace zyn::extio {
-// The REB's block of names, open members and directories; made on demand.
+
+// The REB's block; made on demand (from the REB's pool, waiting for storage
+// when none is at hand) when `make`. Null when there is none.
 XioAnchor *anchor_of(REB *reb, bool make);
 // The kernel REB, where names taken from the environment are assigned.
 REB *kernel_reb();
+
+// The name `name` (8 bytes, upper case) in the REB's own list, or null.
+LogicalName *own_name(REB *reb, const char *name);
+// Links an entry at the head of the REB's list (its name must not be there
+// yet) and unlinks one; both keep the index.
+void link_name(XioAnchor *a, LogicalName *e);
+void unlink_name(XioAnchor *a, LogicalName *e);
+// Frees an unlinked entry: its path list, copies and, when it owns one of a
+// freeable kind, its bag.
+void free_name(LogicalName *e);
+// Frees the REB's index (the REB's release).
+void drop_index(XioAnchor *a, REB *reb);
+
+// Cursor nodes share the list of names.
+bool is_cursor(const LogicalName *e);
+// Cursors standing on `e` (directly after it) move on to the next newer
+// name, or climb to an ancestor's list when `e` is the newest.
+void move_cursors_off(LogicalName *e);
+// Takes a cursor out of its list and appends it to the first ancestor (by
+// parent links, from `from`) whose list holds a name; with none it stays
+// unlinked with a null REB.
+void cursor_climb(CursorNode *c, REB *from);
+// Unlinks a node from whatever list holds it (cursors and names alike).
+void unlink_node(LogicalName *e);
+
+// Unlinks a node (name or cursor) from the REB's list, index untouched.
+void list_unlink(XioAnchor *a, LogicalName *node);
+// The extension of a file type into `out` (room in *length, its length
+// out): the table's, with its flags, or the type itself without trailing
+// blanks when the table does not know it; none for a missing type. 0, or 22
+// when it does not fit.
+int32_t file_type_extension(const char *type, char *out, int32_t *length, int32_t *flags);
+// Substitutes the 8-byte name and answers `code`.
+int32_t name_not_assigned(const char *name, int32_t code);
+
+// Upper-cases 8 bytes through the session's case table.
+void upper8(char *out, const char *in);
+
 }  // namespace zyn::extio

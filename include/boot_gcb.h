@@ -19,7 +19,7 @@ struct TaskManagerBlock;
 struct ImageManagerBlock;
 struct DisplayBlock;
 struct ExtioBlock;
-struct HostExtioBlock;
+struct hx_state;
 struct HostLibioBlock;
 struct OptionBlock;
 struct TranscodingBlock;
@@ -73,7 +73,7 @@ struct GCB {
   uint8_t *trace_classes;       // 40 trace-class table (136 bytes)
   WgControl *codegen_block;     // 41 code generator's control block
   TraceStream *trace_stream;    // 42 developer trace stream
-  HostExtioBlock *host_extio_block;  // 43
+  hx_state *host_extio_block;        // 43 the host layer's state (hx_state)
   HostLibioBlock *host_libio_block;  // 44
   uint64_t reserved45[3];       // 45-47
   uint64_t reserved48;          // 48 cleared explicitly by vvmain

@@ -124,12 +124,51 @@ int32_t hx_build_path(const char *directory, int32_t directory_length, const cha
 int32_t hx_split_path(const char *path, int32_t length, char *directory, int32_t *directory_length, char *name,
                       int32_t *name_length, char *extension, int32_t *extension_length);
 
+// Physical names: the text a module gives at assignment (a path, "~/x",
+// "!ZYNROOT/y", or a parenthesised list of paths in quotes) parsed into the
+// list of absolute paths it stands for, and the rebuilt physical name ("the
+// path", or "('a' 'b')"). Arrays of exactly *count entries, the path copies
+// and the rebuilt name come from the task's pool (system pool without a
+// task); nothing is left to free after a failure. 0; -1 empty or blank
+// text; 2 no path, or a token longer than 1,024 bytes; 12 no memory; else
+// the error of hx_expand_path.
+int32_t hx_parse_path(const char *text, int32_t length, int32_t *count, char ***paths, int32_t **lengths,
+                      char **rebuilt, int32_t *rebuilt_length, void *task);
+// One file of a fixed directory, as a TEMPFILE name is: only double quotes
+// quote, names are joined to the directory without expansion, exactly one
+// name. 0; -1 empty text, no directory or a '/' in a name; 2 not exactly one
+// name or one longer than 1,024 bytes; 12; else the error of hx_build_path.
+int32_t hx_physname_parse(const char *text, int32_t length, int32_t *count, char ***paths, int32_t **lengths,
+                          char **rebuilt, int32_t *rebuilt_length, const char *directory, int32_t directory_length,
+                          void *task);
+// Frees what a successful hx_parse_path or hx_physname_parse gave.
+void hx_free_path_list(int32_t count, char **paths, int32_t *lengths, char *rebuilt, int32_t rebuilt_length,
+                       void *task);
+
+// Wildcard expansion through the host's glob (on the work task, under the
+// matcher semaphore): the sorted paths and their lengths, the count and the
+// glob record that hx_match_wildpath_free releases. 0; 2 no match; 12 no
+// memory; the error a directory read met, or -1.
+int32_t hx_match_wildpath(const char *pattern, int32_t length, char ***paths, int32_t **lengths, int32_t *count,
+                          void **record);
+void hx_match_wildpath_free(char **paths, int32_t *lengths, int32_t count, void *record);
+
+// 0 when a host name holds no control byte, DEL, "*", "?" or "[" (up to the
+// length or its first NUL), else -1.
+int32_t hxfvalid(const char *name, int32_t length);
+
+// Deletes a file or an empty directory (pending: see include/pending.h).
+int32_t hx_disk_delete(const char *path, int32_t length);
+// 0 when the path names a socket, else -1 (pending).
+int32_t hx_sockq(const char *path, int32_t length);
+
 int32_t hx_pipe_open(HostFileHandle **handle, const char *command, int32_t length, uint32_t open_mode);
 int32_t hx_pipe_read(HostFileHandle *handle, void *buffer, int64_t size, int64_t *count);
 int32_t hx_pipe_write(HostFileHandle *handle, const void *data, int64_t length, int64_t *count);
 int32_t hx_pipe_close(HostFileHandle *handle);
 
-// The standalone handles still open, newest first (hxterm closes them).
+// The standalone handles still open, newest first (hxterm closes the disk
+// files among them): the head of hx_state's handle list.
 HostFileHandle *hx_handle_list(void);
 
 }  // extern "C"

@@ -1,74 +1,20 @@
-// Logical names, directories and members of directories: the part of
-// external file I/O that reads members of a directory as fixed-length
-// records with note and point (the message files are read so). Names belong
-// to a resource environment block (REB) and are seen from every REB below
-// it; the records here are the layouts other services hold pointers to.
+// Directories of logical names and their members: the part of external file
+// I/O that reads members of a directory as fixed-length records with note
+// and point (the message files are read so). The records here are the
+// layouts other services hold pointers to; the names are extio_names.h.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
 #include "extio_host.h"
+#include "extio_names.h"
 #include "memory_pool.h"
 #include "tasks_reb.h"
 
 extern "C" {
 
-struct LogicalName;
 struct DirectoryBlock;
 struct MemberFile;
-
-// Per-REB block (resource slot 6): heads of the REB's names, open members
-// and open directories.
-struct XioAnchor {
-  LogicalName *names;
-  MemberFile *files;
-  DirectoryBlock *dirs;
-};
-static_assert(sizeof(XioAnchor) == 24);
-
-// Physical-file list: the paths a name stands for, NUL-terminated copies.
-struct PhysicalFiles {
-  int32_t count;
-  int32_t reserved;
-  char **paths;
-  int32_t *lengths;
-  MemoryPool *pool;
-};
-static_assert(sizeof(PhysicalFiles) == 32);
-
-// Device ids.
-constexpr int32_t kXioDeviceDisk = 1;
-constexpr int32_t kXioDeviceDummy = 2;
-
-// lflags bits.
-constexpr uint32_t kNameTemporary = 1;
-constexpr uint32_t kNameImplicit = 4;
-
-// One assigned logical name, 112 bytes from the REB's pool, newest first on
-// the REB's list.
-struct LogicalName {
-  LogicalName *next;
-  LogicalName *prev;
-  char name[8];           // upper case, blank padded
-  char *phys;             // the physical name as given, NUL-terminated copy
-  int32_t phys_len;
-  int32_t dev_given;      // device id of the device name used in the assignment
-  int32_t device;         // effective device id
-  uint32_t lflags;
-  REB *reb;
-  MemoryPool *pool;
-  int32_t open_count;     // open directories and members; deassignment waits for 0
-  int32_t reserved76;
-  char *member;
-  int32_t member_len;
-  int32_t reserved92;
-  void *hostbag;
-  PhysicalFiles *pfi;
-  int64_t reserved104;
-};
-static_assert(sizeof(LogicalName) == 112);
-static_assert(offsetof(LogicalName, name) == 16 && offsetof(LogicalName, reb) == 48 &&
-              offsetof(LogicalName, open_count) == 64 && offsetof(LogicalName, pfi) == 96);
 
 // An open directory (DCB), 64 bytes.
 struct DirectoryBlock {
@@ -155,10 +101,6 @@ constexpr int32_t kXinfoKind = 0x40;
 constexpr int32_t kXinfoOmode = 0x80;
 constexpr int32_t kXinfoEncoding = 0x100;
 
-int32_t wxasgn(char *name, REB *reb, const char *device, const char *phys, int32_t phys_len, void *hostbag);
-int32_t wxdasgn(const char *name, REB *reb);
-int32_t wxexstl(char *name, REB *reb);
-int32_t wxvalid(const char *name);
 int32_t wxdopen(DirectoryBlock **out, const char *name, REB *reb);
 int32_t wxdclos(DirectoryBlock *dcb);
 int32_t wxmopen(MemberFile **out, DirectoryBlock *dcb, const char *member, int32_t member_len, const char *type,
@@ -170,8 +112,3 @@ int32_t wxpoint(MemberFile *member, const XioPosition *position);
 int32_t wxread(MemberFile *member, char **record, int64_t *length, char *carriage_control);
 
 }  // extern "C"
-
-namespace zyn::extio {
-// The name's entry in the REB or its ancestors (climb), or in the REB only.
-LogicalName *find_name(const char name[8], REB *reb, bool climb);
-}  // namespace zyn::extio

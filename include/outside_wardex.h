@@ -75,6 +75,14 @@ typedef int32_t (*WardexCheckAccessOp)(WardexExtension *wx, WardexIdentity *iden
                                        int32_t length, int32_t mode, int32_t lock_state, int64_t reserved);
 typedef TKStatus (*WardexSetDomainOp)(WardexExtension *wx, int32_t provider, const char32_t *domain,
                                       int32_t length, TKJournal *jnl);
+//  - user_name(wx, reserved (null), reserved (null), buffer, &length,
+//    reserved (0)): the name of the current user, as kernel text, into
+//    `buffer` (room for `*length` characters on entry, the name's length in
+//    characters on return): the current identity's user, or the process's
+//    effective user while none is current. 0, or TK_E_ROOM (nothing written
+//    beyond the room) or SEC_E_NOT_FOUND (a user without a name).
+typedef TKStatus (*WardexUserNameOp)(WardexExtension *wx, void *reserved1, void *reserved2, char32_t *buffer,
+                                     int64_t *length, int64_t reserved3);
 
 #define WARDEX_ACCESS_READ 1
 #define WARDEX_ACCESS_WRITE 2
@@ -114,7 +122,8 @@ struct WardexExtension {
   WardexSignOnOp sign_on;                    // 80
   WardexCreateIdentityOp create_identity;    // 88
   WardexCheckAccessOp check_access;          // 96
-  uint64_t own_words[14];                    // 104-215: the extension's own
+  WardexUserNameOp user_name;                // 104
+  uint64_t own_words[13];                    // 112-215: the extension's own
   WardexSetDomainOp set_domain;              // 216
   uint64_t reserved224;
   int32_t description_b;                     // 232: WARDEX_DESCRIPTION_B
@@ -123,7 +132,8 @@ struct WardexExtension {
   WardexProvider providers[WARDEX_PROVIDER_SLOTS];  // 8,648
 };
 static_assert(offsetof(WardexExtension, own_identity) == 56 && offsetof(WardexExtension, description_a) == 72);
-static_assert(offsetof(WardexExtension, sign_on) == 80 && offsetof(WardexExtension, check_access) == 96);
+static_assert(offsetof(WardexExtension, sign_on) == 80 && offsetof(WardexExtension, check_access) == 96 &&
+              offsetof(WardexExtension, user_name) == 104);
 static_assert(offsetof(WardexExtension, set_domain) == 216 && offsetof(WardexExtension, description_b) == 232);
 static_assert(offsetof(WardexExtension, provider_count) == 236);
 static_assert(offsetof(WardexExtension, providers) == WARDEX_DESCRIPTION_B);

@@ -11,22 +11,14 @@
   /* task manager */     \
   /* external file I/O */ \
   X(extio, vxinitbc)     \
-  X(extio, hxinitbc)     \
-  X(extio, hxtinit)      \
-  X(extio, hxtatcb)      \
-  X(extio, hxtterm)      \
-  X(extio, hx_task_block) \
-  X(extio, hxinit)       \
   X(extio, vxinit)       \
-  X(extio, hxinit2)      \
   X(extio, vxterm)       \
-  X(extio, hxopt_lptype) \
-  X(extio, hxopt_workperms) \
-  X(extio, hxopt_wxdebug) \
   X(extio, vx_lrecl) \
   X(extio, vx_recfm) \
-  X(extio, vxtinit) \
-  X(extio, vxtterm) \
+  X(extio, hx_disk_delete) \
+  X(extio, hx_sockq) \
+  X(extio, hx_printer_asgn) \
+  X(extio, vx_ftype_to_ext) \
   /* library and member I/O */ \
   X(libio, vcinitbc)     \
   X(libio, vcinit)       \
@@ -100,7 +92,6 @@
   X(extio, hxfpath) \
   X(extio, wxaminq) \
   X(extio, wxamvec) \
-  X(extio, wxasgnl) \
   X(extio, wxb2pos) \
   X(extio, wxclose) \
   X(extio, wxcopy) \
@@ -110,8 +101,6 @@
   X(extio, wxdlist) \
   X(extio, wxdlstr) \
   X(extio, wxdnext) \
-  X(extio, wxexst2) \
-  X(extio, wxexstp) \
   X(extio, wxflush) \
   X(extio, wxhb2pb) \
   X(extio, wxhbfr) \
@@ -120,10 +109,6 @@
   X(extio, wxlsam) \
   X(extio, wxmexst) \
   X(extio, wxmkdir) \
-  X(extio, wxname) \
-  X(extio, wxname2) \
-  X(extio, wxnext) \
-  X(extio, wxnextr) \
   X(extio, wxnote) \
   X(extio, wxopen) \
   X(extio, wxparse) \

@@ -23,3 +23,14 @@ constexpr rc_t RC_XIO_IS_DIRECTORY = rc_code(0x80001002u, 2, 2);     // the memb
 // 2049, no record left in the file: the note code shares its value with set 1 number 1.
 constexpr rc_t RC_XIO_END_OF_FILE = RC_NO_SUBSTITUTION;
 constexpr rc_t RC_XIO_NO_ASSIGNMENT = rc_code(0x00001004u, 2, 4);    // 4100: no assignment, nothing to assign
+constexpr rc_t RC_XIO_NO_NAME = rc_code(0x80001010u, 2, 16);         // a name is missing, or its field is too short
+constexpr rc_t RC_XIO_BAD_DIRECTORY = rc_code(0x80001016u, 2, 22);   // the directory is not a valid host name
+constexpr rc_t RC_XIO_NOT_DISK = rc_code(0x00001005u, 2, 5);         // 4101: the name is not a DISK name
+constexpr rc_t RC_XIO_FILE_MISSING = rc_code(0x00001006u, 2, 6);     // 4102: the name's file does not exist
+constexpr rc_t RC_XIO_GENERATED_NAME = rc_code(0x00001008u, 2, 8);   // 4104: the name was generated
+// 2050, the end of a list of names: the note of set 1 number 2.
+constexpr rc_t RC_XIO_END_OF_LIST = RC_END_OF_LIST;
+// 0x8000101D also refuses pipes while host commands are not allowed (XCMD).
+constexpr rc_t RC_XIO_PIPES_REFUSED = RC_XIO_NO_ACCESS;
+// 0x80001025 also refuses a cursor argument that is not a cursor.
+constexpr rc_t RC_XIO_NOT_CURSOR = RC_XIO_NULL_ARGUMENT;

@@ -256,7 +256,11 @@ struct TCB {
   uint32_t semaphore_waits;
   uint32_t semaphores_exclusive;
   uint32_t semaphores_shared;
-  uint64_t reserved_later[12];
+  // External I/O's per-task area: the host task block (hxtinit) and the
+  // external-I/O path scratch block.
+  void *host_task_block;
+  void *xio_task_block;
+  uint64_t reserved_later[10];
   // Storage the address fields above point into.
   alignas(16) uint8_t saved_context[kSavedContextBytes];
   SignalHandlerStack handler_storage[kTaskSignals];

@@ -98,6 +98,14 @@ constexpr int kDest4SlotWzsxoff = 35;  // int32 (CharScanState *, int64 position
 constexpr int kDest4SlotWzsxupr = 62;  // int32 (char *text, int64 length)
 constexpr int kDest4SlotWzsxtrt = 68;  // int32 (int32 index, uint8_t table[256])
 constexpr int kDest4SlotWzsxrlc = 86;  // int32 (void): reload, nothing to do
+constexpr int kDest4SlotWzsxchr = 10;  // int32 (const char *text, int64 position): the byte's class
+// The class the string services give a byte of a double-byte character:
+// such a byte is never an escape, a wildcard, a quote or a separator.
+constexpr int32_t kDoubleByteClass = 5;
+// The string services' class of the byte at `position` (0-based) of `text`
+// in a double-byte session; 0 in a single-byte session or when the
+// services give no classes.
+int32_t vz_byte_class(const char *text, int64_t position);
 struct CharScanState {
   int64_t length;
   const uint8_t *text;

@@ -31,6 +31,7 @@ void wzsxupr_DEST_4_62(void);
 void wzsxcmn_DEST_4_65(void);
 void wzsxeqn_DEST_4_66(void);
 void wzsxtrt_DEST_4_68(void);
+void wzsxchr_DEST_4_10(void);
 }
 
 namespace zyn::util {
@@ -45,6 +46,7 @@ void *stub_of(int slot) {
     case kDest4SlotWzsxcmn: stub = wzsxcmn_DEST_4_65; break;
     case kDest4SlotWzsxeqn: stub = wzsxeqn_DEST_4_66; break;
     case kDest4SlotWzsxtrt: stub = wzsxtrt_DEST_4_68; break;
+    case kDest4SlotWzsxchr: stub = wzsxchr_DEST_4_10; break;
     default: break;
   }
   return reinterpret_cast<void *>(stub);
@@ -83,3 +85,10 @@ void *double_byte_routine(int slot) {
 }
 
 }  // namespace zyn::util
+
+int32_t vz_byte_class(const char *text, int64_t position) {
+  if (!text || position < 0) return 0;
+  using Classify = int32_t (*)(const char *, int64_t);
+  auto classify = reinterpret_cast<Classify>(zyn::util::double_byte_routine(kDest4SlotWzsxchr));
+  return classify ? classify(text, position) : 0;
+}

@@ -9,7 +9,6 @@ extern "C" {
 int32_t hxfpath(void) { return RC_NOT_AVAILABLE; }
 int32_t wxaminq(void) { return RC_NOT_AVAILABLE; }
 int32_t wxamvec(void) { return RC_NOT_AVAILABLE; }
-int32_t wxasgnl(void) { return RC_NOT_AVAILABLE; }
 int32_t wxb2pos(void) { return RC_NOT_AVAILABLE; }
 int32_t wxclose(void) { return RC_NOT_AVAILABLE; }
 int32_t wxcopy(void) { return RC_NOT_AVAILABLE; }
@@ -19,8 +18,6 @@ int32_t wxdinfs(void) { return RC_NOT_AVAILABLE; }
 int32_t wxdlist(void) { return RC_NOT_AVAILABLE; }
 int32_t wxdlstr(void) { return RC_NOT_AVAILABLE; }
 int32_t wxdnext(void) { return RC_NOT_AVAILABLE; }
-int32_t wxexst2(void) { return RC_NOT_AVAILABLE; }
-int32_t wxexstp(void) { return RC_NOT_AVAILABLE; }
 int32_t wxflush(void) { return RC_NOT_AVAILABLE; }
 int32_t wxhb2pb(void) { return RC_NOT_AVAILABLE; }
 int32_t wxhbfr(void) { return RC_NOT_AVAILABLE; }
@@ -29,10 +26,6 @@ int32_t wxinfsy(void) { return RC_NOT_AVAILABLE; }
 int32_t wxlsam(void) { return RC_NOT_AVAILABLE; }
 int32_t wxmexst(void) { return RC_NOT_AVAILABLE; }
 int32_t wxmkdir(void) { return RC_NOT_AVAILABLE; }
-int32_t wxname(void) { return RC_NOT_AVAILABLE; }
-int32_t wxname2(void) { return RC_NOT_AVAILABLE; }
-int32_t wxnext(void) { return RC_NOT_AVAILABLE; }
-int32_t wxnextr(void) { return RC_NOT_AVAILABLE; }
 int32_t wxnote(void) { return RC_NOT_AVAILABLE; }
 int32_t wxopen(void) { return RC_NOT_AVAILABLE; }
 int32_t wxparse(void) { return RC_NOT_AVAILABLE; }

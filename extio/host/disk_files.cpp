@@ -1,12 +1,14 @@
 // Host disk files through a host file handle: open (with the lock bits the
 // caller asks for), read, write, position, size, truncate and close, and the
-// list of standalone handles.
+// list of standalone handles (hx_state's).
 //
-// The lock manager owns the descriptors of disk files once the host I/O
-// start-up has loaded it; until then no lock manager instance exists, and
-// a file is opened with the host's open directly, holding no lock. The lock
-// bits are still worked out and kept in the handle, so that what a caller
-// asked for is recorded the same way either way.
+// Once the host I/O start-up has loaded the lock manager, every disk file is
+// opened and locked through it: the path goes to it in kernel text (the
+// kernel services of extio_kernel.h), it owns the descriptor, and closing
+// means releasing its lock handle. Before that (and in programs that run the
+// host layer without a supervisor) a file is opened with the host's open
+// directly, holding no lock; the lock bits are still worked out and kept in
+// the handle, so that what a caller asked for is recorded the same way.
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -14,30 +16,37 @@
 #include <unistd.h>
 
 #include "extio_host.h"
+#include "extio_kernel.h"
+#include "extio_services.h"
+#include "fileext_lkmgr.h"
 #include "host/handle_io.h"
 #include "host/unescape.h"
+#include "rc_lkmgr.h"
 #include "system_storage.h"
 
 using namespace zyn::extio;
 
 namespace {
 
-HostFileHandle *g_handle_list;  // newest standalone handle
-
 constexpr uint32_t kModeMask = 0x800004F;
+constexpr uint64_t kKernelPathBytes = 4100;  // the kernel text of a path
+constexpr int32_t kFilelocksNone = 1;
+constexpr uint32_t kLockTypeShared = 1, kLockTypeExclusive = 2, kLockTypeShare = 8, kLockTypeProcessOnly = 16;
 
 void link_handle(HostFileHandle *h) {
-  h->next = g_handle_list;
+  hx_state *s = hx_host_state();
+  h->next = s->handle_list;
   h->prev = nullptr;
-  if (g_handle_list) g_handle_list->prev = h;
-  g_handle_list = h;
+  if (s->handle_list) s->handle_list->prev = h;
+  s->handle_list = h;
 }
 
 void unlink_handle(HostFileHandle *h) {
+  hx_state *s = hx_host_state();
   if (h->prev)
     h->prev->next = h->next;
-  else if (g_handle_list == h)
-    g_handle_list = h->next;
+  else if (s->handle_list == h)
+    s->handle_list = h->next;
   if (h->next) h->next->prev = h->prev;
   h->next = h->prev = nullptr;
 }
@@ -54,6 +63,43 @@ int32_t open_error(int e) {
     default:
       return -1;
   }
+}
+
+// Statuses of a lock held by another opener.
+bool lock_elsewhere(TKStatus status) {
+  return (status >= LKMGR_E_SHARED_ELSEWHERE && status <= LKMGR_E_OS_REFUSED) ||
+         status == LKMGR_E_COOPERATIVE_MISMATCH;
+}
+
+// Opens and locks the file through the lock manager: the descriptor, or -1
+// with the open's code in *code.
+int lock_manager_open(LkmgrExtension *lm, const char *path, int32_t path_len, int flags, uint32_t type,
+                      LockHandle **handle, int32_t *code) {
+  char32_t text[kKernelPathBytes / sizeof(char32_t)];
+  int64_t characters = 0;
+  if (kernel_path(path, path_len, text, kKernelPathBytes, &characters) != 0) {
+    *code = -1;
+    return -1;
+  }
+  LockRequest request{};
+  request.path = text;
+  request.path_length = characters;
+  request.permission = 0666;
+  request.open_flags = static_cast<uint32_t>(flags);
+  TKStatus status = 0;
+  LockHandle *h = lm->lkmgrlockget(lm, &request, LKMGR_CLASS_FILE, type, nullptr, &status);
+  if (!h) {
+    *code = lock_elsewhere(status) ? EAGAIN : open_error(request.error_number);
+    return -1;
+  }
+  *handle = h;
+  if (h->file) return h->file->descriptor;
+  // A handle without a file record (a DAFS open) gives no descriptor here.
+  LockRequest release{};
+  lm->lkmgrlockrelease(h, &release, nullptr);
+  *handle = nullptr;
+  *code = -1;
+  return -1;
 }
 
 }  // namespace
@@ -80,8 +126,6 @@ int32_t descriptor_read(HostFileHandle *handle, void *buffer, int64_t size, int6
 
 extern "C" {
 
-HostFileHandle *hx_handle_list(void) { return g_handle_list; }
-
 int32_t hhx_disk_open(HostFileHandle *handle, const char *path, int32_t path_len, uint32_t open_mode,
                       uint32_t *lock_flags) {
   if (!handle || path_len < 0 || (path_len > 0 && !path)) return -1;
@@ -97,9 +141,12 @@ int32_t hhx_disk_open(HostFileHandle *handle, const char *path, int32_t path_len
       lock |= (open_mode & kHxModeShare) ? kHxLockShareExclusive : kHxLockExclusive;
     if (lock_flags) *lock_flags = lock;
   }
-  uint32_t effective = lock & 0x980;
+  const hx_state *state = hx_host_state();
+  uint32_t effective = state->filelocks == kFilelocksNone ? lock & 0x180 : lock & 0x980;
+  if (state->filelocks != kFilelocksNone && effective && !(open_mode & kHxModeShare)) effective |= lock & kHxLockHost;
 
   int fd = -1;
+  LockHandle *locked = nullptr;
   uint32_t mode = open_mode & kModeMask;
   if (mode == (kHxModeStandard | kHxModeInput) || mode == (kHxModeStandard | kHxModeOutput) ||
       mode == (kHxModeStandard | kHxModeAppend)) {
@@ -113,11 +160,15 @@ int32_t hhx_disk_open(HostFileHandle *handle, const char *path, int32_t path_len
     effective = 0;
   } else {
     int flags;
+    uint32_t type;
     switch (mode) {
-      case kHxModeInput: flags = O_RDONLY; break;
-      case kHxModeOutput: case kHxModeOutput2: flags = O_RDWR | O_CREAT | O_TRUNC; break;
-      case kHxModeAppend: flags = O_WRONLY | O_APPEND | O_CREAT; break;
-      case kHxModeUpdate: flags = O_RDWR | ((lock & kHxLockMayCreate) ? O_CREAT : 0); break;
+      case kHxModeInput: flags = O_RDONLY; type = kLockTypeShared; break;
+      case kHxModeOutput: case kHxModeOutput2: flags = O_RDWR | O_CREAT | O_TRUNC; type = kLockTypeExclusive; break;
+      case kHxModeAppend: flags = O_WRONLY | O_APPEND | O_CREAT; type = kLockTypeExclusive; break;
+      case kHxModeUpdate:
+        flags = O_RDWR | ((lock & kHxLockMayCreate) ? O_CREAT : 0);
+        type = kLockTypeExclusive;
+        break;
       default:
         system_free(copy, static_cast<size_t>(path_len) + 1);
         return -1;
@@ -126,10 +177,18 @@ int32_t hhx_disk_open(HostFileHandle *handle, const char *path, int32_t path_len
       system_free(copy, static_cast<size_t>(path_len) + 1);
       return kHxNameTooLong;
     }
-    do fd = open(copy, flags | O_CLOEXEC, 0666);
-    while (fd < 0 && errno == EINTR);
+    if (open_mode & kHxModeShare) type += kLockTypeShare;
+    if (effective == 0 || state->filelocks == kFilelocksNone) type = 0;
+    if (type != 0 && !(effective & kHxLockHost)) type += kLockTypeProcessOnly;
+    int32_t code = 0;
+    if (LkmgrExtension *lm = state->lock_manager) {
+      fd = lock_manager_open(lm, copy, copy_len, flags, type, &locked, &code);
+    } else {
+      do fd = open(copy, flags | O_CLOEXEC, 0666);
+      while (fd < 0 && errno == EINTR);
+      if (fd < 0) code = open_error(errno);
+    }
     if (fd < 0) {
-      int32_t code = open_error(errno);
       system_free(copy, static_cast<size_t>(path_len) + 1);
       return code;
     }
@@ -140,7 +199,7 @@ int32_t hhx_disk_open(HostFileHandle *handle, const char *path, int32_t path_len
   handle->path = copy;
   handle->path_len = copy_len;
   handle->host_pos = 0;
-  handle->lock = nullptr;
+  handle->lock = locked;
   handle->reserved_a = 0;
   handle->reserved_b = 0;
   handle->device_words[0] = path_len + 1;  // the size of the path block, for its free
@@ -171,7 +230,17 @@ int32_t hx_disk_open(HostFileHandle **handle, const char *path, int32_t path_len
 
 int32_t hx_disk_close(HostFileHandle *handle) {
   if (!handle) return 0;
-  if (!(handle->open_mode & kHxModeStandard) && handle->fd >= 0) {
+  if (auto *locked = static_cast<LockHandle *>(handle->lock)) {
+    // The lock manager owns the descriptor: releasing the lock closes it.
+    // The lock handle is gone after the release whatever it answers, so a
+    // failed close leaves nothing that a second one could release again.
+    handle->lock = nullptr;
+    LockRequest release{};
+    if (locked->owner->lkmgrlockrelease(locked, &release, nullptr) != 0) {
+      handle->fd = -1;
+      return release.error_number ? release.error_number : -1;
+    }
+  } else if (!(handle->open_mode & kHxModeStandard) && handle->fd >= 0) {
     // A descriptor is gone after close whatever it answers (EINTR too).
     close(handle->fd);
   }

@@ -9,44 +9,12 @@
 #include <unistd.h>
 
 #include "extio_host.h"
+#include "path_test_support.h"
 #include "scoped_env.h"
 #include "scratch_dir.h"
 
 namespace zyntest {
 namespace {
-
-// The current directory for one test, put back at its end.
-class InDirectory {
- public:
-  explicit InDirectory(const std::string &dir) {
-    char here[PATH_MAX];
-    saved_ = getcwd(here, sizeof here) ? here : "/";
-    if (chdir(dir.c_str()) != 0) ADD_FAILURE() << "chdir " << dir;
-  }
-  ~InDirectory() {
-    if (chdir(saved_.c_str()) != 0) ADD_FAILURE() << "chdir back";
-  }
-
- private:
-  std::string saved_;
-};
-
-struct Expanded {
-  int32_t rc;
-  std::string path;
-};
-Expanded expand(const std::string &text, int32_t length = -2) {
-  char *out = nullptr;
-  int32_t n = 0;
-  int32_t rc = hx_expand_path(text.data(), length == -2 ? static_cast<int32_t>(text.size()) : length, &out, &n,
-                              nullptr);
-  Expanded e{rc, out ? std::string(out, static_cast<size_t>(n)) : std::string()};
-  if (out) {
-    EXPECT_EQ(out[n], '\0') << "the result is NUL-terminated";
-  }
-  hx_expand_path_free(out, n, nullptr);
-  return e;
-}
 
 std::string real_home() {
   struct passwd *pw = getpwuid(getuid());

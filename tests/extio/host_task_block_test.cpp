@@ -1,10 +1,13 @@
-// The host task block's scratch buffers: made together on first need, with
-// their fixed sizes, kept for later calls, and given back at the task's end.
+// The host task block's and the path scratch block's buffers: made together
+// on first need, with their fixed sizes, kept for later calls, and given
+// back at the task's end. Without a task manager the program has one block
+// of each kind.
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "extio_services.h"
+#include "host/host_internal.h"
 
 namespace zyntest {
 namespace {
@@ -31,6 +34,29 @@ TEST(HostTaskBlock, BuffersAreMadeOnceWithTheirSizesAndGivenBack) {
   hxtterm(nullptr);  // nothing left: nothing happens
   ASSERT_EQ(hxtatcb(nullptr), 0);
   hxtterm(nullptr);
+}
+
+TEST(HostTaskBlock, PathScratchBlockHasOneLongAndFiveShortBuffers) {
+  vxtterm(nullptr);
+  ASSERT_EQ(vxtatcb(nullptr), 0);
+  ASSERT_EQ(hxtatcb(nullptr), 0);
+  HostTaskBlock *paths = zyn::extio::path_scratch(nullptr);
+  ASSERT_NE(paths, nullptr);
+  const int32_t sizes[6] = {8097, 1025, 1025, 1025, 1025, 1025};
+  for (int k = 0; k < 6; ++k) {
+    ASSERT_NE(paths->buffers[k], nullptr) << k;
+    EXPECT_EQ(paths->sizes[k], sizes[k]) << k;
+    memset(paths->buffers[k], 'p', static_cast<size_t>(sizes[k]));
+  }
+  HostTaskBlock *host = hx_task_block(nullptr);
+  ASSERT_NE(host, nullptr);
+  EXPECT_NE(host, paths);
+  ASSERT_EQ(vxtinit(nullptr), 0) << "blocks already made are kept";
+  EXPECT_EQ(zyn::extio::path_scratch(nullptr), paths);
+  EXPECT_EQ(hx_task_block(nullptr), host);
+  EXPECT_EQ(vxtterm(nullptr), 0);
+  EXPECT_EQ(hx_task_block(nullptr), nullptr) << "the end of the task gives both back";
+  EXPECT_EQ(zyn::extio::path_scratch(nullptr), nullptr);
 }
 
 }  // namespace

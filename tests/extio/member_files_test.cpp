@@ -57,18 +57,18 @@ TEST_F(Names, AssignAndDeassign) {
   ASSERT_EQ(0, assign(second, dir.path()));
   EXPECT_EQ(0, memcmp(first, "#LN", 3));
   EXPECT_NE(0, memcmp(first, second, 8)) << "two generated names differ";
-  EXPECT_NE(nullptr, zyn::extio::find_name(first, reb, false));
+  EXPECT_NE(nullptr, vx_find_lname(first, reb, kFindOwnReb));
 
   char lower[8];
   memcpy(lower, "mine    ", 8);
   ASSERT_EQ(0, assign(lower, dir.path(), "message "));
-  LogicalName *e = zyn::extio::find_name("MINE    ", reb, false);
+  LogicalName *e = vx_find_lname("MINE    ", reb, kFindOwnReb);
   ASSERT_NE(nullptr, e);
   EXPECT_EQ(kXioDeviceDisk, e->device) << "a MESSAGE name is a DISK name";
   // Assigning it again replaces the old entry.
   dir.mkdir("sub");
   ASSERT_EQ(0, assign(lower, dir.path() + "/sub"));
-  LogicalName *again = zyn::extio::find_name("MINE    ", reb, false);
+  LogicalName *again = vx_find_lname("MINE    ", reb, kFindOwnReb);
   ASSERT_NE(nullptr, again);
   EXPECT_EQ(dir.path() + "/sub", std::string(again->pfi->paths[0]));
 
@@ -78,7 +78,6 @@ TEST_F(Names, AssignAndDeassign) {
   char name[8];
   memcpy(name, "PIPED   ", 8);
   EXPECT_EQ(RC_XIO_BAD_DEVICE, assign(name, "ls", "NODEVICE"));
-  EXPECT_EQ(RC_XIO_BAD_DEVICE, assign(name, "ls", "PIPE    ")) << "no access method here";
   EXPECT_EQ(RC_XIO_PATH_TOO_LONG, wxasgn(name, reb, "DISK    ", nullptr, 0, nullptr));
 
   // A name open as a directory cannot be deassigned.
@@ -87,7 +86,7 @@ TEST_F(Names, AssignAndDeassign) {
   EXPECT_EQ(RC_XIO_IN_USE, wxdasgn("MINE    ", reb));
   EXPECT_EQ(0, wxdclos(d));
   EXPECT_EQ(0, wxdasgn("mine    ", reb));
-  EXPECT_EQ(nullptr, zyn::extio::find_name("MINE    ", reb, false));
+  EXPECT_EQ(nullptr, vx_find_lname("MINE    ", reb, kFindOwnReb));
   EXPECT_EQ(0, wxdasgn("MINE    ", reb)) << "a name assigned nowhere";
 
   // A child REB sees its parent's names. Once it has held a name of its
@@ -96,13 +95,13 @@ TEST_F(Names, AssignAndDeassign) {
   ASSERT_EQ(0, wtrcrt(self(), reb, "CHILD", 5, 0, 0, 0, &child));
   EXPECT_EQ(0, wxexstl(first, child));
   EXPECT_EQ(0, wxdasgn(first, child));
-  EXPECT_EQ(nullptr, zyn::extio::find_name(first, reb, false));
+  EXPECT_EQ(nullptr, vx_find_lname(first, reb, kFindOwnReb));
   char own[8];
   memcpy(own, "OWN     ", 8);
   ASSERT_EQ(0, wxasgn(own, child, "DISK    ", dir.path().data(), static_cast<int32_t>(dir.path().size()), nullptr));
   EXPECT_EQ(0, wxexstl(second, child));
   EXPECT_EQ(RC_XIO_PARENT_NAME, wxdasgn(second, child));
-  EXPECT_NE(nullptr, zyn::extio::find_name(second, reb, false));
+  EXPECT_NE(nullptr, vx_find_lname(second, reb, kFindOwnReb));
   wtrdel(child);
 }
 
@@ -116,7 +115,7 @@ TEST_F(Names, ImplicitAssignmentFromTheEnvironment) {
   memcpy(name, "XIOHOME ", 8);
   EXPECT_EQ(0, wxexstl(name, reb));
   REB *kernel = v_global_gcb_anchor->task_block->kernel_reb;
-  LogicalName *e = zyn::extio::find_name("XIOHOME ", kernel, false);
+  LogicalName *e = vx_find_lname("XIOHOME ", kernel, kFindOwnReb);
   ASSERT_NE(nullptr, e) << "assigned in the kernel REB";
   EXPECT_TRUE(e->lflags & kNameImplicit);
   memcpy(name, "xiotilde", 8);

@@ -125,7 +125,7 @@ TEST_F(HostOptions, SysinLeavesLogAloneAfterNoLog) {
 TEST_F(HostOptions, FilelocksSetsTheModesAndTheKernelRegistry) {
   BootedKernel kernel({{"TKPATH", root_dir()}});
   ASSERT_NE(kernel.get(), nullptr) << kernel.message();
-  HostExtioBlock extio{};
+  hx_state extio{};
   HostLibioBlock libio{};
   gcb.tk_handle = kernel.get();
   gcb.host_extio_block = &extio;

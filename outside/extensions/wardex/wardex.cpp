@@ -46,6 +46,7 @@ QKRN_EXPORT TKInstance *wardex(TKHandle *h, TKJournal *jnl) {
   wx->create_identity = create_identity;
   wx->check_access = check_access;
   wx->set_domain = set_domain;
+  wx->user_name = user_name;
   wx->description_a = WARDEX_DESCRIPTION_A;
   wx->description_b = WARDEX_DESCRIPTION_B;
   wx->provider_count = 0;

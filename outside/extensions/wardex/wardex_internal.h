@@ -35,6 +35,7 @@ TKStatus create_identity(WardexExtension *wx, const WardexCredential *credential
 // can be made.
 bool make_providers(Wardex *w);
 TKStatus set_domain(WardexExtension *wx, int32_t provider, const char32_t *domain, int32_t length, TKJournal *jnl);
+TKStatus user_name(WardexExtension *wx, void *, void *, char32_t *buffer, int64_t *length, int64_t);
 int32_t check_access(WardexExtension *wx, WardexIdentity *identity, const char *path, int32_t length,
                      int32_t mode, int32_t lock_state, int64_t reserved);
 

@@ -15,6 +15,9 @@ constexpr int kSlots = 87;
 // Slots the supervisor's encoding services and the transcoding module call:
 // (source, length, target, room, from, to, 0), (a, b), (id, &first, &second).
 constexpr int kSlotConvert = 14, kSlotEquivalent = 77, kSlotCodes = 80;
+// Slots external I/O and the transcoding services ask about characters and
+// the session: wzsxchr, wzsxinf, wzsxcei.
+constexpr int kSlotClass = 10, kSlotInformation = 19, kSlotFamily = 79;
 
 const TextForm *(*g_form)(void);
 void *g_vector[3 + kSlots];
@@ -98,6 +101,9 @@ int32_t install_string_services(const TextForm *(*form)(void)) {
   g_vector[3 + kSlotConvert] = reinterpret_cast<void *>(&convert);
   g_vector[3 + kSlotEquivalent] = reinterpret_cast<void *>(&equivalent);
   g_vector[3 + kSlotCodes] = reinterpret_cast<void *>(&encoding_codes);
+  g_vector[3 + kSlotClass] = reinterpret_cast<void *>(&byte_class);
+  g_vector[3 + kSlotInformation] = reinterpret_cast<void *>(&session_information);
+  g_vector[3 + kSlotFamily] = reinterpret_cast<void *>(&family_encoding);
   return hiexprt(kDestination, g_vector, static_cast<PIDB *>(v_global_pidb_anchor));
 }
 

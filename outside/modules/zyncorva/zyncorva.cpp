@@ -19,6 +19,7 @@
 //   background, watchquiet, watchtrap: see host_actions.cpp;
 //   display, secret, vyb: see display_actions.cpp;
 //   session: see session_actions.cpp;
+//   names, streams: see name_actions.cpp;
 //   tests        runs the test driver the program exports
 //                (zyn_supervisor_tests), as the in-supervisor test
 //                harness does: its tests run inside this task.
@@ -47,6 +48,7 @@
 #include "display_actions.h"
 #include "variables.h"
 #include "session_actions.h"
+#include "name_actions.h"
 #include "tasks_services.h"
 
 namespace {
@@ -222,6 +224,7 @@ int32_t run_one(const char *what) {
   if (zyn::zyncorva::run_host_action(what, main_log)) return 0;
   if (zyn::zyncorva::run_display_action(what, main_log)) return 0;
   if (zyn::zyncorva::run_session_action(what, main_log)) return 0;
+  if (zyn::zyncorva::run_name_action(what, main_log)) return 0;
   if (zyn::zyncorva::run_attention_action(what, vector, main_log)) return 0;
   if (strcmp(what, "wait") == 0) {
     main_log("NOTE: ZYNCORVA waits.%n");
