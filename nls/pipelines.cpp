@@ -255,7 +255,11 @@ TKStatus indirectTranscodeStream(TranscodePipeline *tp, const void *src, uint64_
   WorkArea middle(pool, middle_size);
   if (!middle.data()) return TK_E_NOMEM;
 
+  // Stage A reads the source with the caller's decoder state (a stateful
+  // source's shifts); stage B starts afresh every call.
   TranscodeStreamState sa{}, sb{};
+  const uint32_t entry_state = st ? st->transcoder_state : 0;
+  sa.transcoder_state = entry_state;
   uint64_t mlen = 0, out = 0;
   TKStatus ra = a->routine(&pom->header, a, work.text, work.len, middle.data(), middle_size, &mlen, st ? &sa : nullptr,
                            options);
@@ -273,11 +277,14 @@ TKStatus indirectTranscodeStream(TranscodePipeline *tp, const void *src, uint64_
     // Stage B took everything stage A made.
     rc = ra == NLS_S_CARRIED ? NLS_S_CARRIED : (substituted ? NLS_S_SUBSTITUTED : TK_OK);
     st->consumed = ra == NLS_S_CARRIED ? sa.consumed : work.len;
+    st->transcoder_state = sa.transcoder_state;
   } else {
     TranscodeStreamState again{};
+    again.transcoder_state = entry_state;
     uint64_t m2 = 0;
     a->routine(&pom->header, a, work.text, work.len, middle.data(), sb.consumed, &m2, &again, options);
     st->consumed = again.consumed;
+    st->transcoder_state = again.transcoder_state;
     rc = NLS_E_TARGET_FULL;
   }
   if (substituted) st->status |= NLS_STREAM_SUBSTITUTED;
