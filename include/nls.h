@@ -155,7 +155,7 @@ struct TranscodeStreamState {
   uint32_t transcoder_state;  // the multi-byte transcoder's: a stateful encoding's shifts and designations
   uint64_t consumed;        // source bytes of the last call that were used
   uint8_t carry_pending;
-  uint8_t reserved17[7];
+  uint8_t transcoder_words[7];  // the multi-byte transcoder's too (the compression scheme's windows)
   uint64_t carry_length;
   uint8_t carry[8];         // the incomplete character the last call ended in
 };

@@ -120,6 +120,9 @@ def mbcs_cases(rng, subst):
         if form.startswith("iso2022"):
             cases += iso2022_cases(rng, id_, codec_name, form)
             continue
+        if form == "scsu":
+            cases += scsu_cases(rng, id_, codec_name)
+            continue
         c = nls_codec_oracles.codec(codec_name)
         for _ in range(3):
             text = b"".join(code for code in (random_code(rng, c, form) for _ in range(48)) if code)
@@ -198,6 +201,33 @@ def iso2022_cases(rng, id_, codec_name, form):
             cases.append((id_, 1, utf16(text), written, WHOLE))
             if reader.decode(written) == text:
                 cases.append((id_, 0, written, utf16(text), WHOLE))
+    return cases
+
+
+# Characters of many scripts, and beyond the BMP, for the compression scheme.
+SCSU_CHARS = [ord(c) for c in "\nAbc 019~\t"] + [0xE9, 0xFF, 0x100, 0x3B1, 0x416, 0x5D0, 0x627, 0x915, 0x3042, 0x30AB,
+                                                 0x4E00, 0x9F8D, 0xAC00, 0xFF21, 0x1F600, 0x20000]
+
+
+def scsu_cases(rng, id_, codec_name):
+    """Text ICU compresses, read back; random bytes read up to ICU's first
+    error. (What the stand-in writes is its own choice of modes: it is read
+    back by ICU in the native tests.)"""
+    c = nls_codec_oracles.codec(codec_name)
+    cases = []
+    for _ in range(3):
+        text = []
+        while len(text) < 120:
+            base = rng.choice(SCSU_CHARS)
+            for k in range(rng.randrange(1, 10)):
+                text.append(base + k % 16 if 0x7F < base < 0xD800 and rng.random() < 0.5 else base)
+        written = c.encode_text(text)
+        if written is not None and c.decode(written) == text:
+            cases.append((id_, 0, written, utf16(text), WHOLE))
+    for _ in range(3):
+        data = bytes(rng.randrange(256) for _ in range(rng.randrange(8, 40)))
+        prefix, whole = decode_prefix(c, data)
+        cases.append((id_, 0, data, utf16(prefix), WHOLE if whole else STOPPED))
     return cases
 
 

@@ -89,7 +89,7 @@ class CodePageStreams : public RealKernel {
 // an escape sequence cut between the pieces is carried or holds over.
 TEST_F(CodePageStreams, TextCutAtEveryByteReadsAsInOnePiece) {
   std::vector<int> ids = table_ids();
-  ids.insert(ids.end(), iso2022_ids().begin(), iso2022_ids().end());
+  for (int id : converter_ids()) ids.push_back(id);
   for (int id : ids) {
     const Case *text = nullptr;
     for (const Case &c : kCases)
@@ -120,7 +120,7 @@ TEST_F(CodePageStreams, TextCutAtEveryByteReadsAsInOnePiece) {
 // Written in pieces, each piece of a stateful page's output stands alone:
 // it ends in the initial state, so the pieces read back as the whole text.
 TEST_F(CodePageStreams, EveryPieceOfWrittenTextEndsInTheInitialState) {
-  for (int id : {129, 130, 139, 124, 117, 206, 167, 168, 169, 172}) {
+  for (int id : {129, 130, 139, 124, 117, 206, 167, 168, 169, 172, 162}) {
     const Case *text = nullptr;
     for (const Case &c : kCases)
       if (c.id == id && c.direction == 0 && c.end == 0) {
@@ -136,7 +136,8 @@ TEST_F(CodePageStreams, EveryPieceOfWrittenTextEndsInTheInitialState) {
       TranscodeStreamState st{};
       Result first = stream(enc, utf16.substr(0, cut), &st);
       Result second = stream(enc, utf16.substr(cut), &st);
-      ASSERT_EQ(first.rc, TK_OK) << id << " cut at " << cut;
+      // A cut inside a surrogate pair carries its first half.
+      ASSERT_TRUE(first.rc == TK_OK || first.rc == NLS_S_CARRIED) << id << " cut at " << cut;
       ASSERT_EQ(second.rc, TK_OK) << id << " cut at " << cut;
       // Each piece read alone gives its own characters.
       Result a = transcode(dec, first.out), b = transcode(dec, second.out);
@@ -151,7 +152,7 @@ TEST_F(CodePageStreams, EveryPieceOfWrittenTextEndsInTheInitialState) {
 // in the initial state, and the count stops before that character, so the
 // caller can go on from there.
 TEST_F(CodePageStreams, AShortTargetStopsBeforeACharacterAndClosesTheShift) {
-  for (int id : {129, 167, 168, 169}) {
+  for (int id : {129, 167, 168, 169, 162}) {
     const Case *text = nullptr;
     for (const Case &c : kCases)
       if (c.id == id && c.direction == 0 && c.end == 0) {

@@ -273,6 +273,35 @@ TEST_F(CodePages, Iso2022FormsAgreeWithTheirReference) {
   }
 }
 
+// The standard compression scheme: text of many scripts, and beyond the
+// BMP, that ICU compresses is read back; what the stand-in writes (its own
+// choice of modes, not ICU's) ICU reads back as the text.
+TEST_F(CodePages, CompressionSchemeAgreesWithIcu) {
+  std::mt19937 rng(6);
+  const std::u32string chars = U"\nAbc 019~\t\u00E9\u00FF\u0100\u03B1\u0416\u05D0\u0627\u0915\u3042\u30AB\u4E00"
+                               U"\u9F8D\uAC00\uFF21\uFFE5\U0001F600\U00020000\U0010FFFD";
+  Reference icu("icu:SCSU");
+  TranscodePipeline *dec = pipeline(162, 24);
+  TranscodePipeline *enc = pipeline(24, 162);
+  ASSERT_TRUE(dec && enc);
+  for (int round = 0; round < 40; ++round) {
+    std::u32string text;
+    // Runs of one script, as text comes, and single characters between.
+    while (text.size() < 200) {
+      char32_t c = chars[rng() % chars.size()];
+      for (int k = int(rng() % 12); k >= 0; --k) text += (c > 0x7F && c < 0xD800 && rng() % 2) ? c + (k % 16) : c;
+    }
+    const std::string utf16 = utf16_of(text);
+    std::string compressed, read_back;
+    ASSERT_TRUE(icu.from_utf16(utf16, compressed));
+    EXPECT_EQ(transcode(dec, compressed), (Result{TK_OK, utf16})) << round;
+    Result written = transcode(enc, utf16);
+    ASSERT_EQ(written.rc, TK_OK) << round;
+    ASSERT_TRUE(icu.to_utf16(written.out, read_back)) << round;
+    EXPECT_TRUE(read_back == utf16) << round << " " << first_difference(read_back, utf16);
+  }
+}
+
 // Random text between two multi-byte pages and to kernel text, through the
 // two-stage pipelines, against the reference's conversion through UTF-16.
 TEST_F(CodePages, RandomMultiByteText) {
@@ -328,7 +357,7 @@ TEST_F(CodePages, RandomMultiByteText) {
 TEST_F(CodePages, IllFormedBytesAgreeUpToTheFirstErrorAndGoOn) {
   std::mt19937 rng(41);
   std::vector<int> ids = table_ids();
-  ids.insert(ids.end(), iso2022_ids().begin(), iso2022_ids().end());
+  for (int id : converter_ids()) ids.push_back(id);
   for (int id : ids) {
     const MbcsTable *t = table(id);
     ASSERT_NE(t, nullptr) << id;
@@ -336,7 +365,7 @@ TEST_F(CodePages, IllFormedBytesAgreeUpToTheFirstErrorAndGoOn) {
     TranscodePipeline *dec = pipeline(id, 24);
     ASSERT_NE(dec, nullptr);
     std::vector<std::string> codes;
-    if (!is_iso2022(t->form)) codes = all_codes(t);
+    if (!has_no_table(t->form)) codes = all_codes(t);
     for (int round = 0; round < 200; ++round) {
       // Valid codes with random bytes between them, or all random.
       std::string text;
@@ -352,7 +381,18 @@ TEST_F(CodePages, IllFormedBytesAgreeUpToTheFirstErrorAndGoOn) {
       Result r = transcode(dec, text);
       ASSERT_TRUE(r.rc == TK_OK || r.rc == NLS_S_SUBSTITUTED) << id << " rc " << std::hex << r.rc;
       ASSERT_LE(r.out.size(), 4 * text.size()) << id;
-      if (whole) {
+      if (whole && t->form == MbcsForm::kScsu) {
+        // ICU passes over a reserved window byte and waits for another;
+        // the stand-in reads it as U+FFFD: the same up to there.
+        size_t bad = r.out.size();
+        for (size_t i = 0; i + 1 < r.out.size(); i += 2)
+          if (r.out.compare(i, 2, "\xFF\xFD") == 0) {
+            bad = i;
+            break;
+          }
+        EXPECT_EQ(r.out.compare(0, bad, expected, 0, bad), 0)
+            << t->codec << " round " << round << " " << first_difference(r.out, expected);
+      } else if (whole) {
         EXPECT_TRUE(r.out == expected) << t->codec << " round " << round << " " << first_difference(r.out, expected)
                                        << " input " << first_difference(text, "");
       } else {

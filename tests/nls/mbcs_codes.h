@@ -20,6 +20,13 @@ inline const std::vector<int> &iso2022_ids() {
   static const std::vector<int> ids = {167, 168, 169, 172};
   return ids;
 }
+// The forms that are converters only: the ISO-2022 forms and the standard
+// compression scheme.
+inline std::vector<int> converter_ids() {
+  std::vector<int> ids = iso2022_ids();
+  ids.push_back(162);
+  return ids;
+}
 
 // Every code of a page (a plain, GB18030 or shift page) as its bytes: a
 // shift page's double-byte codes with their shift-out and shift-in. GB18030

@@ -111,11 +111,10 @@ TEST_F(Pipelines, EncodingsWithoutATableFailWithTheirNames) {
 }
 
 // Every other id of the table, single-byte and multi-byte, has its
-// pipelines both ways (but the standard compression scheme, 162, which the
-// transcoder stand-in does not carry yet).
+// pipelines both ways.
 TEST_F(Pipelines, EveryIdALibraryMapsHasItsPipelines) {
-  const std::set<int> refused = {71,  73,  77,  94,  107, 120, 131, 132, 144, 145, 146, 147, 148, 149, 150,
-                                 151, 152, 153, 154, 155, 156, 157, 158, 162, 165, 166, 171, 201, 202};
+  const std::set<int> refused = {71,  73,  77,  94,  107, 120, 131, 132, 144, 145, 146, 147, 148, 149,
+                                 150, 151, 152, 153, 154, 155, 156, 157, 158, 165, 166, 171, 201, 202};
   for (int id = 24; id < 207; ++id) {
     if (refused.count(id)) continue;
     TranscodePipeline tp{};

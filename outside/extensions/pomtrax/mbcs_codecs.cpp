@@ -459,6 +459,7 @@ unsigned MbcsDecoder::decode(const uint8_t *p, size_t avail, char32_t &cp, bool 
     case MbcsForm::kPlain:
     case MbcsForm::kGb18030: return decode_plain(side, p, avail, cp, bad);
     case MbcsForm::kShift: return decode_shift(side, state, p, avail, cp, bad);
+    case MbcsForm::kScsu: return scsu_decode(*windows, p, avail, cp, bad);
     default: return decode_iso2022(side, state, p, avail, cp, bad);
   }
 }
@@ -468,6 +469,7 @@ unsigned MbcsEncoder::encode(char32_t cp, uint8_t *out, size_t room, bool &bad) 
     case MbcsForm::kPlain:
     case MbcsForm::kGb18030: return encode_plain(*this, cp, out, room, bad);
     case MbcsForm::kShift: return encode_shift(*this, cp, out, room, bad);
+    case MbcsForm::kScsu: return scsu_encode(state, cp, out, room, bad);
     case MbcsForm::kIso2022Jp: return encode_japanese(*this, cp, out, room, bad);
     case MbcsForm::kIso2022Kr: return encode_korean(*this, cp, out, room, bad);
     default: return encode_chinese(*this, cp, out, room, bad);
@@ -476,6 +478,7 @@ unsigned MbcsEncoder::encode(char32_t cp, uint8_t *out, size_t room, bool &bad) 
 
 unsigned MbcsEncoder::finish(uint8_t *out, size_t room) const {
   if (!state) return 0;
+  if (side.table->form == MbcsForm::kScsu) return scsu_finish(state, out, room);
   unsigned n = 0;
   switch (side.table->form) {
     case MbcsForm::kIso2022Jp:

@@ -11,6 +11,7 @@
 #include "mbcs_tables.h"
 #include "nls_unicode_forms.h"
 #include "qkrn.h"
+#include "scsu_codec.h"
 
 // Code point to code: blocks of 256 code points over all of Unicode (block
 // index 0: none mapped). An entry is the code + 1, 0 when there is none.
@@ -57,6 +58,7 @@ struct MbcsDecoder {
   static constexpr bool kAsciiBytes = false;
   MbcsSide side;
   uint32_t *state = nullptr;  // the stateful forms' word; never null for them
+  ScsuWindows *windows = nullptr;  // the compression scheme's state; never null for it
 
   unsigned decode(const uint8_t *p, size_t avail, char32_t &cp, bool &bad) const;
 };

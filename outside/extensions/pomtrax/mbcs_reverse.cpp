@@ -45,7 +45,7 @@ void for_each_code(const MbcsTable *t, F f) {
 }  // namespace
 
 MbcsReverse *build_mbcs_reverse(const MbcsTable *t, TKPool *pool) {
-  if (is_iso2022(t->form)) return nullptr;
+  if (has_no_table(t->form)) return nullptr;
   static_assert(kMbcsBlocks <= 0xFFFF);
   bool used[kMbcsBlocks] = {};
   for_each_code(t, [&](char32_t cp, uint32_t) { used[cp >> 8] = true; });

@@ -16,6 +16,7 @@ enum class MbcsForm : uint8_t {
   kPlain,          // single bytes, lead byte and trail byte, EUC planes behind 0x8E or 0x8F
   kShift,          // EBCDIC: double-byte codes between shift-out (0x0E) and shift-in (0x0F)
   kGb18030,        // plain, with four-byte codes
+  kScsu,           // the Standard Compression Scheme for Unicode (UTS #6)
   kIso2022Jp,      // RFC 1468: ASCII, JIS X 0201 Roman, JIS X 0208 (and 0212 read)
   kIso2022Kr,      // RFC 1557: ASCII, KS X 1001 behind shift-out
   kIso2022CnGb,    // RFC 1922 with GB 2312 written (CNS 11643 planes 1 and 2 read too)
@@ -23,6 +24,8 @@ enum class MbcsForm : uint8_t {
 };
 
 inline bool is_iso2022(MbcsForm f) { return f >= MbcsForm::kIso2022Jp; }
+// Forms that are converters only, with no table of their own.
+inline bool has_no_table(MbcsForm f) { return f == MbcsForm::kScsu || is_iso2022(f); }
 
 // A page as generated: each array packed as the generator's comment says.
 struct MbcsPageSource {

@@ -57,8 +57,16 @@ TKStatus run(TKInstance *inst, Dec dec, Enc enc, const void *src, uint64_t n, vo
 template <class Enc>
 TKStatus from_mbcs(TKInstance *inst, const TranscodeStage *s, Enc enc, const void *src, uint64_t n, void *tgt,
                    uint64_t cap, uint64_t *written, TranscodeStreamState *st) {
+  const MbcsSide &side = *word<MbcsSide>(s, kSource);
+  if (side.table->form == MbcsForm::kScsu) {
+    ScsuWindows windows;
+    scsu_load(windows, st);
+    TKStatus rc = run(inst, MbcsDecoder{side, nullptr, &windows}, enc, src, n, tgt, cap, written, st);
+    scsu_store(windows, st);
+    return rc;
+  }
   uint32_t state = st ? st->transcoder_state : 0;
-  TKStatus rc = run(inst, MbcsDecoder{*word<MbcsSide>(s, kSource), &state}, enc, src, n, tgt, cap, written, st);
+  TKStatus rc = run(inst, MbcsDecoder{side, &state}, enc, src, n, tgt, cap, written, st);
   if (st) st->transcoder_state = state;
   return rc;
 }
@@ -119,7 +127,7 @@ const MbcsSide *mbcs_side(Pomtrax *p, int32_t id) {
                                 kMbcsEucTw};
     for (int i = 0; i < 2; ++i)
       if (t->sets[i] && !(side.sets[i] = reverse_of(p, set_ids[i], t->sets[i]))) return nullptr;
-  } else if (!(side.reverse = reverse_of(p, id, t))) {
+  } else if (!has_no_table(t->form) && !(side.reverse = reverse_of(p, id, t))) {
     return nullptr;
   }
   auto *made = static_cast<MbcsSide *>(p->pool->allocate(p->pool, sizeof(MbcsSide), TK_ALLOC_ZERO));

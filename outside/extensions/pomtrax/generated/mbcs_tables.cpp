@@ -5930,6 +5930,15 @@ const char kglibc_ISO_2022_CN_iso2022_cn_cns_lead_row[] =
     "00000000000000000000000000000000000000000000000000000000";
 const MbcsPageSource kglibc_ISO_2022_CN_iso2022_cn_cns_source = {"glibc:ISO-2022-CN", MbcsForm::kIso2022CnCns, kglibc_ISO_2022_CN_iso2022_cn_cns_single, kglibc_ISO_2022_CN_iso2022_cn_cns_lead_row, nullptr, 0, 0x00, 0x00, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0};
 
+// icu:SCSU (scsu): 0 lead bytes, 0 planes, 0 four-byte runs
+const char kicu_SCSU_scsu_single[] =
+    "F_";
+const char kicu_SCSU_scsu_lead_row[] =
+    "0000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+    "0000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+    "00000000000000000000000000000000000000000000000000000000";
+const MbcsPageSource kicu_SCSU_scsu_source = {"icu:SCSU", MbcsForm::kScsu, kicu_SCSU_scsu_single, kicu_SCSU_scsu_lead_row, nullptr, 0, 0x00, 0x00, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0};
+
 }  // namespace
 
 const MbcsPageSource *mbcs_page_source(int32_t id) {
@@ -5960,6 +5969,7 @@ const MbcsPageSource *mbcs_page_source(int32_t id) {
     case 143: return &kglibc_EUC_KR_source;
     case 159: return &kglibc_EUC_TW_source;
     case 160: return &kglibc_EUC_CN_source;
+    case 162: return &kicu_SCSU_scsu_source;
     case 167: return &kglibc_ISO_2022_JP_iso2022_jp_source;
     case 168: return &kglibc_ISO_2022_KR_iso2022_kr_source;
     case 169: return &kglibc_ISO_2022_CN_iso2022_cn_gb_source;
