@@ -47,12 +47,11 @@ bool crash_steps(bool traceback) {
   // crash.
   if (VAGC *v = g->vagc; v && (v->exit_code == 0 || v->exit_code == ZYN_FAULT_EXIT_CODE))
     v->exit_code = ZYN_CRASH_EXIT_CODE;
-  // Every task's deletion gate and deletion-wait counts stay as they are:
-  // the shutdown deletes the remaining tasks one by one and must wait for
-  // each (a cleared gate is taken by the deleting task itself, which then
-  // never waits and never lets the task it deletes run), and a zombie is
-  // kept only while its waiters are counted. A shutdown that hangs on a
-  // deletion is ended by the shutdown timer armed above.
+  // No task stays in a wait that only this task, or another task's
+  // deletion, would end: such waits end with the crash's code, and each
+  // waiter releases its own records (the deletion gates and their waiter
+  // counts are left to their owners, so no record goes while referred to).
+  vt_crash_release(running);
   vypsync();
   if (traceback) vttrcbk(running, "Traceback", kTracebackFrames, "vacrash", 0, 0);
   console_empty_line();

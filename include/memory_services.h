@@ -75,17 +75,16 @@ int32_t vmo_sysleave(int64_t *value);     // SYSLEAVE
 int32_t vmo_wmdebug(const char *text, int32_t length);  // WMDEBUG; 0 or RC_OPTION_INVALID
 int32_t vmoparse(void *context, const char *text, int64_t length);
 
-// How the memory manager reads its options at `vminit`. The option service
-// registers its own readers; until then (and for every null entry) the
-// documented defaults apply: MEMSIZE 0 (no limit), REALMEMSIZE 0,
+// How the memory manager reads its options at `vminit`: by name, through
+// the option engine, like any other reader of an option's value. The
+// option service registers its readers; until then (and for a null entry)
+// the documented defaults apply: MEMSIZE 0 (no limit), REALMEMSIZE 0,
 // MAXMEMQUERY 6M, PROCLEAVE 0, SYSLEAVE 0, no WMDEBUG.
 struct VmOptionReaders {
-  int64_t (*memsize)(void);
-  int64_t (*realmemsize)(void);
-  int64_t (*maxmemquery)(void);
-  int64_t (*procleave)(void);
-  int64_t (*sysleave)(void);
-  const char *(*wmdebug)(void);                       // keyword text, or null
+  // The value of a numeric option; false when the engine has none (an
+  // unknown name or a failed get), and the default applies.
+  bool (*number)(const char *name, int64_t *value);
+  const char *(*text)(const char *name);               // a set character value, or null
   void (*set_number)(const char *name, int64_t value);  // sets a numeric option
 };
 void vm_set_option_readers(const VmOptionReaders *readers);

@@ -152,10 +152,10 @@ struct TKLocale;
 // carry_pending is 0 whenever carry_length is 0.
 struct TranscodeStreamState {
   uint32_t status;          // NLS_STREAM_SUBSTITUTED after a call that substituted
-  uint32_t reserved4;
+  uint32_t transcoder_state;  // the multi-byte transcoder's: a stateful encoding's shifts and designations
   uint64_t consumed;        // source bytes of the last call that were used
   uint8_t carry_pending;
-  uint8_t reserved17[7];
+  uint8_t transcoder_words[7];  // the multi-byte transcoder's too (the compression scheme's windows)
   uint64_t carry_length;
   uint8_t carry[8];         // the incomplete character the last call ended in
 };

@@ -300,17 +300,17 @@ struct XtOptionDesc {
   const char *value;
 };
 
-constexpr int32_t kHostRows = 102, kPortableRows = 53, kCoreRows = 349;
-constexpr int32_t kHostMapSize = 116, kPortableMapSize = 75, kCoreMapSize = 363;
-constexpr int32_t kHostCallbackRows = 58, kPortableCallbackRows = 36, kXtOptionRows = 24;
+constexpr int32_t kHostRows = 102, kPortableRows = 55, kCoreRows = 349;
+constexpr int32_t kHostMapSize = 116, kPortableMapSize = 76, kCoreMapSize = 363;
+constexpr int32_t kHostCallbackRows = 58, kPortableCallbackRows = 38, kXtOptionRows = 24;
 extern const OptionRow box_opt_table[102];
-extern const OptionRow pkt_opt_table[53];
+extern const OptionRow pkt_opt_table[55];
 extern const OptionRow cortable[349];
 extern const uint32_t box_f2vtable[116];
-extern const uint32_t pkt_f2vtable[75];
+extern const uint32_t pkt_f2vtable[76];
 extern const uint32_t cor_f2vtable[363];
 extern const OptionCallbackRow box_cb_routines[58];
-extern const OptionCallbackRow pkt_cb_routines[36];
+extern const OptionCallbackRow pkt_cb_routines[38];
 extern const XtOptionDesc zynOptionTable[24];
 extern const char *const vyr_defaults[3];
 
@@ -327,6 +327,8 @@ namespace zyn::options {
 int32_t adapted_vmo_size(WYR_CALLBACK *record);
 int32_t adapted_vmo_realmemsize(WYR_CALLBACK *record);
 int32_t adapted_vmo_query(WYR_CALLBACK *record);
+int32_t adapted_vmo_procleave(WYR_CALLBACK *record);
+int32_t adapted_vmo_sysleave(WYR_CALLBACK *record);
 int32_t adapted_vmo_wmdebug(WYR_CALLBACK *record);
 // A NUL-terminated copy of text in the option layer's storage, as a parse or
 // validate routine of another layer hands back a value it rewrote (the

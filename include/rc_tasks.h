@@ -33,6 +33,7 @@ constexpr rc_t RC_QUEUE_LIFO_REMOVE = rc_code(0x8000301Du, 6, 29);    // a named
 constexpr rc_t RC_SIGNAL_PASS_ON = rc_code(0x0000300Eu, 6, 14);       // a handler passes the signal to the next one
 constexpr rc_t RC_SIGNAL_NO_HANDLER = rc_code(0x80003019u, 6, 25);    // null handler
 constexpr rc_t RC_TASK_EXCEPTION_QUIET = rc_code(0x80003033u, 6, 51); // a program exception that ends its task with code 0
+constexpr rc_t RC_TASK_CRASHED = rc_code(0x80003036u, 6, 54);        // a wait on a crashed task's semaphore, deletion or queue ended by the crash
 
 // User identities (wtid*).
 constexpr rc_t RC_IDENTITY_FAILED = rc_code(0x8000302Bu, 6, 43);     // sign-on or identity creation failed; no identity found

@@ -64,6 +64,13 @@ void vt_deletion_gate_open(TCB *task);
 // RC_SEM_HOLDER_DELETED in each tagged one for its next holder.
 void vt_release_held_semaphores(TCB *task);
 
+// The crash path's release of waits: every task waiting for another task's
+// deletion, and every task waiting on a semaphore the crashed task holds,
+// leaves its wait with RC_TASK_CRASHED and no hold. (The crashed task waits
+// until the shutdown deletes it, holding what it holds; its deletion then
+// releases its semaphores.)
+void vt_crash_release_semaphores(TCB *crashed);
+
 // Checks the invariants in SemPort's comment over every record; true when
 // they hold.
 bool vt_semport_sane(void);

@@ -57,6 +57,7 @@ constexpr int32_t WTCREAT_SYSTEM = 0x200;
 // Task flags (TCB::task_flags).
 constexpr uint32_t TASK_DELETE_DEFERRED = 0x1;  // deletion deferred while the poll hold is set
 constexpr uint32_t TASK_START_DEFERRED = 0x8;   // start deferred until a REB is bound
+constexpr uint32_t TASK_CRASHED = 0x10;         // took the crash path: it holds what it holds until the shutdown ends it
 
 // End flags (TCB::end_flags).
 constexpr uint32_t TASK_END_HOOKS_RUN = 0x1;
@@ -130,7 +131,7 @@ struct TCB {
   int64_t poll_bypass;            // non-zero: wtpoll returns at once
   MemoryPool *task_pool;          // created by wtmerge; null once deleted
   int32_t signal_count;           // task signals queued
-  uint32_t task_flags;            // TASK_DELETE_DEFERRED, TASK_START_DEFERRED
+  uint32_t task_flags;            // TASK_DELETE_DEFERRED, TASK_START_DEFERRED, TASK_CRASHED
   void **service_blocks;          // per-service list heads (points at service_table)
   void *stack_allocator;          // mark/release stack allocator
   int32_t poll_hold;              // > 0: deletion and attention deferred at poll points

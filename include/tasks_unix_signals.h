@@ -66,9 +66,10 @@ void catchpgm(int32_t signal, siginfo_t *information, void *context);
 void htctmth(int32_t signal, siginfo_t *information, void *context);
 void ht_handle_program_fault(int32_t signal, siginfo_t *information, void *context);
 // Recovery off the faulting stack, for a program that installs it: a
-// 20,480-byte alternate signal stack (-1 without one), a SIGSEGV handler
-// that keeps the fault and leaves for the recovery, which handles the kept
-// fault and crashes.
+// 20,480-byte alternate signal stack and a recovery stack (-1 without
+// them), a SIGSEGV handler that keeps the fault and leaves for the
+// recovery on the recovery stack (the faulting one may be exhausted), which
+// handles the kept fault and crashes.
 int32_t ht_init_sigstk(void);
 void ht_handle_segv(int32_t signal, siginfo_t *information, void *context);
 [[noreturn]] void ht_recover_from_segv(void);
@@ -81,6 +82,14 @@ int32_t htinit_host_init(void);
 void htresint_reset_interrupt(void);
 void ht_setup_childsupport(void);
 int32_t htnewstk(void);
+
+// Step 5 of the crash path, on the crashing task: the task is marked
+// crashed, and no task stays in a wait that only the crashed task, or
+// another task's deletion, could end: deletion waits, waits on semaphores
+// the crashed task holds and receive or select waits on its message queues
+// end with RC_TASK_CRASHED (each waiter then releases its own records).
+// Later waits of those kinds answer RC_TASK_CRASHED at once.
+void vt_crash_release(TCB *crashed);
 
 // Supervisor message of set 14 that names a program fault of this signal.
 int32_t ht_fault_message(int32_t signal);
@@ -118,12 +127,21 @@ void *signal_context(siginfo_t *information, void *context);
 // program counter set so that returning from the handler continues there.
 uintptr_t context_pc(const void *context);
 uintptr_t context_sp(const void *context);
+// The interrupted stack pointer itself (unbiased), where context_sp names
+// the frame the walker starts from.
+uintptr_t context_stack_pointer(const void *context);
 void htsetpc(void *context, uintptr_t pc);
-// The floating-point status bits of the context (0 when the target keeps none).
+// The floating-point status of the context in the layout the trap table
+// decodes (the accrued and current exception fields of a SPARC status
+// register: invalid, overflow, underflow, division by zero and inexact at
+// bits 9 to 5 and 4 to 0); 0 when the signal context carries none.
 uint32_t context_fp_status(const void *context);
+constexpr uint32_t kFpAccruedInvalid = 0x200, kFpAccruedOverflow = 0x100, kFpAccruedUnderflow = 0x80,
+                   kFpAccruedDivide = 0x40, kFpAccruedInexact = 0x20;
 // Returning from the handler enters the routine at pc as if it had been
-// called there, below the interrupted code's frame.
-void context_continue_at(void *context, uintptr_t pc);
+// called there: below the interrupted code's frame, or with `stack_top`
+// given, at the top of that stack.
+void context_continue_at(void *context, uintptr_t pc, uintptr_t stack_top = 0);
 // The bytes of the interrupted context as the routines above read it.
 size_t context_bytes(void);
 

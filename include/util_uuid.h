@@ -24,7 +24,7 @@ struct UuidState {
   uint64_t last_tick;
   uint16_t counter;
   uint16_t clock_sequence;  // bytes 8 and 9 of every identifier
-  int32_t external;         // nonzero: `generator` is installed
+  int32_t external;         // nonzero: `generator` is installed, the block is a UuidExternalState
   UuidGenerator generator;
   void *pool;               // where the block came from
   uint8_t node[6];
@@ -33,8 +33,29 @@ struct UuidState {
 static_assert(offsetof(UuidState, counter) == 8 && offsetof(UuidState, external) == 12 &&
               offsetof(UuidState, generator) == 16 && offsetof(UuidState, pool) == 24 &&
               offsetof(UuidState, node) == 32 && sizeof(UuidState) == 48);
+
+// The state with an external generator installed: 96 bytes, the common
+// part, then the generator's two work areas (one of `work_length` bytes,
+// one of `identifier_count` identifiers of 16 bytes), taken from the
+// state's pool and released with it, and two words that are the
+// generator's own.
+struct UuidExternalState {
+  UuidState base;
+  void *work;
+  int64_t work_length;
+  uint8_t *identifiers;
+  int64_t identifier_count;
+  uint64_t generator_words[2];
+};
+static_assert(offsetof(UuidExternalState, work) == 48 && offsetof(UuidExternalState, work_length) == 56 &&
+              offsetof(UuidExternalState, identifiers) == 64 &&
+              offsetof(UuidExternalState, identifier_count) == 72 &&
+              offsetof(UuidExternalState, generator_words) == 80 && sizeof(UuidExternalState) == 96);
 constexpr int kExtensionWordUuid = 9;
 constexpr uint16_t kUuidsPerTick = 1025;  // counters 0..1024 in a tick of 4096 intervals
+constexpr int kUuidImageBytes = 96;
+// The most either work area of an external generator may take.
+constexpr int64_t kUuidMaxWorkBytes = int64_t{1} << 30;
 
 // Fills 16 bytes; answers 0 (made by an external generator),
 // WZ_UUID_INTERNAL, WZ_UUID_INTERNAL | RC_HISTORY_BIT (the external generator
@@ -49,6 +70,26 @@ int32_t wzuusti(const char *text, uint8_t *uuid);
 // when one is installed, else writes bytes 8 to 15; answers as wzuuicr
 // (RC_NOMEM when no state can be made).
 int32_t wzuuign(uint8_t *uuid);
+// Installs an external generator: the state becomes its 96-byte form, with
+// the two work areas zero-filled; what the state held carries over. A
+// generator already installed is replaced and its areas released. Answers
+// 0, WZ_OVERFLOW for a negative or larger than kUuidMaxWorkBytes area,
+// RC_NOMEM when storage is short (the state is then as it was). Installed
+// (like the release at shutdown) while no other thread makes identifiers:
+// a generator runs outside the state's lock on the state it was given.
+int32_t wzuuxins(UuidGenerator generator, int64_t work_length, int64_t identifier_count);
+// The state's 96-byte image, the 96-byte form's fields at their offsets,
+// big-endian, with the places of addresses left zero: what another process
+// reads with wzuurimg to go on from where this one stopped. Answers 0, or
+// RC_NOMEM when no state can be made.
+int32_t wzuuwimg(uint8_t *image);
+// Takes the tick, counter, clock sequence and node of an image (and the
+// generator's own words when both sides have an external generator): the
+// next identifier comes after the image's last, from the same node.
+// Answers 0, WZ_OVERFLOW for an image no state writes (a counter above
+// 1024, a tick with low bits, a clock sequence without the variant), or
+// RC_NOMEM when no state can be made.
+int32_t wzuurimg(const uint8_t *image);
 // wzuutrm (the generator's release at shutdown) is declared in util_services.h.
 
 }  // extern "C"

@@ -1,7 +1,9 @@
 // The memory manager's options: MEMSIZE, REALMEMSIZE, MAXMEMQUERY, PROCLEAVE,
-// SYSLEAVE and WMDEBUG. Each validate routine takes the option's value field
-// and answers 0, or RC_OPTION_REPLACED when it replaced the value. Until the option
-// service registers its readers, the documented defaults apply.
+// SYSLEAVE and WMDEBUG, each a row of the option tables. Each validate routine
+// takes the option's value field and answers 0, or RC_OPTION_REPLACED when it
+// replaced the value. At `vminit` every one is read again through the option
+// engine by its name; until the option service registers its readers, the
+// documented defaults apply.
 #include <cstring>
 
 #include "vm_internal.h"
@@ -13,33 +15,36 @@ namespace {
 
 constexpr int64_t kSmallestLimit = 0xE00000;  // 14 MiB
 
-int64_t no_value() { return 0; }
-int64_t shipped_query() { return 6 * 1024 * 1024; }  // "-MAXMEMQUERY 6M" of the shipped defaults
-const char *no_text() { return nullptr; }
+// The numeric options in the order they are applied, each with its
+// validate routine and the value that holds without the option engine.
+struct NumericOption {
+  const char *name;
+  int32_t (*apply)(int64_t *value);
+  int64_t fallback;
+};
+const NumericOption kNumericOptions[] = {
+    {"MEMSIZE", vmo_size, 0},
+    {"REALMEMSIZE", vmo_realmemsize, 0},
+    {"MAXMEMQUERY", vmo_query, 6 * 1024 * 1024},  // "-MAXMEMQUERY 6M" of the shipped defaults
+    {"PROCLEAVE", vmo_procleave, 0},
+    {"SYSLEAVE", vmo_sysleave, 0},
+};
 
-const VmOptionReaders kDefaults = {no_value, no_value, shipped_query, no_value, no_value, no_text, nullptr};
-VmOptionReaders readers = kDefaults;
-
-template <typename F>
-F or_default(F given, F fallback) { return given ? given : fallback; }
+VmOptionReaders readers{};
 
 }  // namespace
 
 namespace zyn::memory {
 
-// Reads every memory option through its reader and applies it.
+// Reads every memory option through the engine and applies it.
 void vm_apply_options() {
-  int64_t v = readers.memsize();
-  vmo_size(&v);
-  v = readers.realmemsize();
-  vmo_realmemsize(&v);
-  v = readers.maxmemquery();
-  vmo_query(&v);
-  v = readers.procleave();
-  vmo_procleave(&v);
-  v = readers.sysleave();
-  vmo_sysleave(&v);
-  if (const char *text = readers.wmdebug()) vmo_wmdebug(text, static_cast<int32_t>(strlen(text)));
+  for (const NumericOption &o : kNumericOptions) {
+    int64_t v = o.fallback;
+    if (!readers.number || !readers.number(o.name, &v)) v = o.fallback;
+    o.apply(&v);
+  }
+  if (const char *text = readers.text ? readers.text("WMDEBUG") : nullptr)
+    vmo_wmdebug(text, static_cast<int32_t>(strlen(text)));
 }
 
 void vm_set_option_zero(const char *name) {
@@ -50,19 +55,7 @@ void vm_set_option_zero(const char *name) {
 
 extern "C" {
 
-void vm_set_option_readers(const VmOptionReaders *r) {
-  if (!r) {
-    readers = kDefaults;
-    return;
-  }
-  readers.memsize = or_default(r->memsize, kDefaults.memsize);
-  readers.realmemsize = or_default(r->realmemsize, kDefaults.realmemsize);
-  readers.maxmemquery = or_default(r->maxmemquery, kDefaults.maxmemquery);
-  readers.procleave = or_default(r->procleave, kDefaults.procleave);
-  readers.sysleave = or_default(r->sysleave, kDefaults.sysleave);
-  readers.wmdebug = or_default(r->wmdebug, kDefaults.wmdebug);
-  readers.set_number = r->set_number;
-}
+void vm_set_option_readers(const VmOptionReaders *r) { readers = r ? *r : VmOptionReaders{}; }
 
 // MEMSIZE: 0 means no limit; anything below 14 MiB becomes 14 MiB. The limit
 // is published into the kernel's cell so that both sides charge against it.

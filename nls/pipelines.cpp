@@ -176,6 +176,13 @@ struct WorkText {
   }
 };
 
+// The transcoder's own words of a stream state: a stateful source's
+// decoder state from one call to the next.
+void take_decoder_state(TranscodeStreamState *to, const TranscodeStreamState *from) {
+  to->transcoder_state = from->transcoder_state;
+  memcpy(to->transcoder_words, from->transcoder_words, sizeof to->transcoder_words);
+}
+
 void begin_call(uint64_t *written, TranscodeStreamState *st) {
   if (written) *written = 0;
   if (st) {
@@ -255,7 +262,11 @@ TKStatus indirectTranscodeStream(TranscodePipeline *tp, const void *src, uint64_
   WorkArea middle(pool, middle_size);
   if (!middle.data()) return TK_E_NOMEM;
 
-  TranscodeStreamState sa{}, sb{};
+  // Stage A reads the source with the caller's decoder state (a stateful
+  // source's shifts); stage B starts afresh every call.
+  TranscodeStreamState sa{}, sb{}, entry{};
+  if (st) take_decoder_state(&entry, st);
+  take_decoder_state(&sa, &entry);
   uint64_t mlen = 0, out = 0;
   TKStatus ra = a->routine(&pom->header, a, work.text, work.len, middle.data(), middle_size, &mlen, st ? &sa : nullptr,
                            options);
@@ -273,11 +284,14 @@ TKStatus indirectTranscodeStream(TranscodePipeline *tp, const void *src, uint64_
     // Stage B took everything stage A made.
     rc = ra == NLS_S_CARRIED ? NLS_S_CARRIED : (substituted ? NLS_S_SUBSTITUTED : TK_OK);
     st->consumed = ra == NLS_S_CARRIED ? sa.consumed : work.len;
+    take_decoder_state(st, &sa);
   } else {
     TranscodeStreamState again{};
+    take_decoder_state(&again, &entry);
     uint64_t m2 = 0;
     a->routine(&pom->header, a, work.text, work.len, middle.data(), sb.consumed, &m2, &again, options);
     st->consumed = again.consumed;
+    take_decoder_state(st, &again);
     rc = NLS_E_TARGET_FULL;
   }
   if (substituted) st->status |= NLS_STREAM_SUBSTITUTED;

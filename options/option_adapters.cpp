@@ -9,6 +9,8 @@ namespace zyn::options {
 int32_t adapted_vmo_size(WYR_CALLBACK *record) { return vmo_size(&record->value.number); }
 int32_t adapted_vmo_realmemsize(WYR_CALLBACK *record) { return vmo_realmemsize(&record->value.number); }
 int32_t adapted_vmo_query(WYR_CALLBACK *record) { return vmo_query(&record->value.number); }
+int32_t adapted_vmo_procleave(WYR_CALLBACK *record) { return vmo_procleave(&record->value.number); }
+int32_t adapted_vmo_sysleave(WYR_CALLBACK *record) { return vmo_sysleave(&record->value.number); }
 int32_t adapted_vmo_wmdebug(WYR_CALLBACK *record) {
   return vmo_wmdebug(record->value.text, record->value.text ? record->value_length : 0);
 }

@@ -232,21 +232,18 @@ int64_t number_from_double(double value) {
   return static_cast<int64_t>(value);
 }
 
-// The memory manager's readers.
-int64_t read_number(const char *name) {
-  int64_t v = 0;
+// The memory manager's readers: its options by name, through the engine.
+bool read_number(const char *name, int64_t *value) {
   Named n = by_name(name, static_cast<int32_t>(strlen(name)), false);
-  if (number_get(n, &v, nullptr) < 0) return 0;
-  return v;
+  int64_t v = 0;
+  if (number_get(n, &v, nullptr) < 0) return false;
+  *value = v;
+  return true;
 }
-int64_t read_memsize() { return read_number("MEMSIZE"); }
-int64_t read_realmemsize() { return read_number("REALMEMSIZE"); }
-int64_t read_maxmemquery() { return read_number("MAXMEMQUERY"); }
-int64_t read_procleave() { return read_number("PROCLEAVE"); }
-int64_t read_sysleave() { return read_number("SYSLEAVE"); }
-const char *read_wmdebug() {
-  Named n = by_name("WMDEBUG", 7, false);
-  OptionValueNode *node = n.row ? find_value(n.id) : nullptr;
+const char *read_text(const char *name) {
+  Named n = by_name(name, static_cast<int32_t>(strlen(name)), false);
+  if (!n.row || (n.row->flags & OPTF_TYPE) != OPTF_CHAR) return nullptr;
+  OptionValueNode *node = find_value(n.id);
   return node ? reinterpret_cast<const char *>(node->value) : nullptr;
 }
 void set_number(const char *name, int64_t value) {
@@ -268,8 +265,7 @@ void *returned_bytes(void *context, size_t bytes) {
 }
 
 void register_memory_readers() {
-  static const VmOptionReaders readers = {read_memsize,   read_realmemsize, read_maxmemquery, read_procleave,
-                                          read_sysleave,  read_wmdebug,     set_number};
+  static const VmOptionReaders readers = {read_number, read_text, set_number};
   vm_set_option_readers(&readers);
 }
 

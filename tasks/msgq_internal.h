@@ -76,6 +76,12 @@ bool clear_empty(int32_t *ids, int32_t count);
 // True when the handle can receive a message now (whvalmg).
 bool has_message(WhHandle *h);
 
+// The crash path's part (vt_crash_release): receive and select waits on the
+// crashed task's queues, and senders of synchronous messages its handles
+// took, end with the status.
+void crash_release(TCB *crashed, int32_t status);
+inline bool owned_by_crashed(const WhQueue *q) { return q->owner && (q->owner->task_flags & TASK_CRASHED); }
+
 inline bool is_reader(const WhHandle *h) { return h && (h->access & WH_ACCESS_READ); }
 inline bool is_writer(const WhHandle *h) { return h && (h->access & WH_ACCESS_WRITE); }
 inline WhMessage *as_message(WhLinks *l) { return reinterpret_cast<WhMessage *>(l); }

@@ -277,3 +277,25 @@ int32_t whtterm(void *task) {
 }
 
 }  // extern "C"
+
+namespace zyn::tasks::msgq {
+
+void crash_release(TCB *crashed, int32_t status) {
+  WhControlBlock *c = control();
+  if (!c || !crashed) return;
+  for (int32_t i = 0; i <= c->queues.highest && i < c->queues.capacity; ++i) {
+    WhQueue *q = queue_of(c->queues.ids[i]);
+    if (!q) continue;
+    if (q->owner == crashed) {
+      flush_waiters(&q->receive_first, status, 0);
+      fix_receive_tail(q);
+      flush_waiters(&q->select_first, status, 0);
+    }
+    for (int32_t k = 0; k <= q->handles.highest && k < q->handles.capacity; ++k) {
+      WhHandle *h = handle_of(q->handles.ids[k]);
+      if (h && h->queue == q && h->owner == crashed) complete_syncs(h, status);
+    }
+  }
+}
+
+}  // namespace zyn::tasks::msgq

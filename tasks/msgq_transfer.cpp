@@ -358,8 +358,11 @@ int32_t whrecv(int32_t handle_id, WhDescriptor *d, int32_t flags, ECB *ecb) {
   int32_t status = 0;
   if (get_message(handle_id, h, 0, d, flags, &status) == 0 || get_message(handle_id, h, 1, d, flags, &status) == 0)
     return finish(ecb, status);
+  if (!(flags & WH_RECV_WAIT) && !ecb) return RC_MSGQ_NO_MESSAGE;
+  // A queue of the crashed task is waited on no more: the shutdown must
+  // not wait for what may never be sent.
+  if (owned_by_crashed(h->queue)) return finish(ecb, RC_TASK_CRASHED);
   if (!(flags & WH_RECV_WAIT)) {
-    if (!ecb) return RC_MSGQ_NO_MESSAGE;
     int32_t rc = add_receive_wait(handle_id, h, d, flags, ecb);
     return rc != 0 ? finish(ecb, rc) : 0;
   }

@@ -3,7 +3,14 @@
 // stack keeps the signal, its information and the whole interrupted
 // context, and makes the interrupted code continue in a routine that runs
 // the ordinary program-fault handling on what was kept, then crashes.
+//
+// The routine runs on a recovery stack of its own: after a stack overflow
+// the faulting stack has no room left (its next frame would meet the guard
+// page again), and the alternate signal stack is the handler's, given up
+// when the handler returns.
 #include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +23,9 @@ using namespace zyn::tasks;
 namespace {
 
 constexpr size_t kSignalStackBytes = 20480;
+// The recovery logs, prints a traceback, runs the task's handlers of the
+// fault and deletes the task: room for that, with a guard page below.
+constexpr size_t kRecoveryStackBytes = 256 * 1024;
 constexpr size_t kSavedContextBytes = 1024;  // at least any target's context_bytes()
 
 // One fault at a time: the handler fills it, the recovery reads it.
@@ -24,14 +34,32 @@ struct SavedFault {
   siginfo_t information;
   alignas(16) unsigned char context[kSavedContextBytes];
 } g_saved;
-volatile sig_atomic_t g_recoveries = 0;
+volatile sig_atomic_t g_recoveries = 0;  // rounds of a recovery that faults again
 constexpr int kMaxRecoveries = 6;
+uintptr_t g_recovery_top = 0;   // the top of the recovery stack, 0 before ht_init_sigstk
+uintptr_t g_recovery_foot = 0;  // the foot of its guard page
+
+// The recovery stack, mapped once with an inaccessible page at its foot.
+uintptr_t recovery_stack() {
+  if (g_recovery_top) return g_recovery_top;
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  void *area = mmap(nullptr, kRecoveryStackBytes + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (area == MAP_FAILED) return 0;
+  if (mprotect(area, page, PROT_NONE) != 0) {
+    munmap(area, kRecoveryStackBytes + page);
+    return 0;
+  }
+  g_recovery_foot = reinterpret_cast<uintptr_t>(area);
+  g_recovery_top = g_recovery_foot + page + kRecoveryStackBytes;
+  return g_recovery_top;
+}
 
 }  // namespace
 
 extern "C" {
 
 int32_t ht_init_sigstk(void) {
+  if (!recovery_stack()) return -1;
   void *memory = malloc(kSignalStackBytes);
   if (!memory) return -1;
   stack_t stack{};
@@ -45,21 +73,23 @@ int32_t ht_init_sigstk(void) {
 }
 
 void ht_handle_segv(int32_t signal, siginfo_t *information, void *context) {
-  // The recovery runs on the faulting stack and may fault there again;
-  // past a few such rounds the host's own action ends the process instead
-  // of the fault coming back here for ever.
-  g_recoveries = g_recoveries + 1;
+  context = signal_context(information, context);
+  // A recovery may fault again on its own stack; past a few such rounds the
+  // host's own action ends the process instead of the fault coming back
+  // here for ever. A fault elsewhere starts the count again.
+  const uintptr_t sp = context ? context_stack_pointer(context) : 0;
+  const bool in_recovery = g_recovery_top && sp >= g_recovery_foot && sp < g_recovery_top;
+  g_recoveries = in_recovery ? g_recoveries + 1 : 1;
   if (g_recoveries > kMaxRecoveries) {
     ::signal(SIGSEGV, SIG_DFL);
     return;
   }
-  context = signal_context(information, context);
   g_saved.signal = signal;
   if (information) memcpy(&g_saved.information, information, sizeof g_saved.information);
   if (context) {
     size_t bytes = context_bytes();
     memcpy(g_saved.context, context, bytes < sizeof g_saved.context ? bytes : sizeof g_saved.context);
-    context_continue_at(context, reinterpret_cast<uintptr_t>(ht_recover_from_segv));
+    context_continue_at(context, reinterpret_cast<uintptr_t>(ht_recover_from_segv), g_recovery_top);
   }
 }
 

@@ -8,6 +8,7 @@
 #include "memory_pool.h"
 #include "rc_common.h"
 #include "rc_tasks.h"
+#include "tasks_unix_signals.h"
 #include "vt_internal.h"
 
 namespace zyn::tasks {
@@ -164,6 +165,25 @@ void release_record(TaskSemaphore *s, SemPort *holder) {
   }
 }
 
+bool crashed(const TCB *t) { return t && (t->task_flags & TASK_CRASHED); }
+
+// Whether a crashed task holds the semaphore (looked at only while a crash
+// is under way).
+bool held_by_crashed(const TaskSemaphore *s, const SemPort *primary) {
+  const TaskManagerBlock *b = v_global_gcb_anchor ? v_global_gcb_anchor->task_block : nullptr;
+  if (!b || !(b->flags & TM_CRASH_IN_PROGRESS)) return false;
+  if (crashed(primary->owner)) return true;
+  for (SemPort *p = all_head(); p; p = p->all_next)
+    if (p->semaphore == s && p->hold_count > 0 && crashed(p->owner)) return true;
+  return false;
+}
+
+// Whether a waiter waits for the deletion of the task whose own semaphore
+// this is.
+bool deletion_wait(const TCB *waiter, const TaskSemaphore *s) {
+  return waiter->awaited_deletion && s == &waiter->awaited_deletion->own_semaphore;
+}
+
 // Whether a primary record is itself a hold: it has an owner, or it counts
 // more holds than it has secondary records (a hold without a task).
 bool primary_holds(const SemPort *p) {
@@ -260,6 +280,7 @@ int32_t vtsem_wait(SemPort *primary, TaskSemaphore *s, int32_t mode) {
     return rc;
   }
   if (me->own_ecb.code == RC_WAIT_INTERRUPTED) return RC_WAIT_INTERRUPTED;
+  if (me->own_ecb.code == RC_TASK_CRASHED) return RC_TASK_CRASHED;
   return s->status;
 }
 
@@ -287,6 +308,8 @@ int32_t vtsgt(TaskSemaphore *s, int32_t mode) {
       if (SemPort *own = own_record(s, me)) return exclusive(own) ? RC_SEM_OWN_EXCLUSIVE : RC_SEM_OWN_SHARED;
     }
     if ((mode & SEM_NOWAIT) != 0 || me == nullptr) return RC_SEM_BUSY;
+    // A crashed holder keeps it until the shutdown ends: no wait for it.
+    if (held_by_crashed(s, primary)) return RC_TASK_CRASHED;
     int32_t rc = vtsem_wait(primary, s, mode);
     if (rc != RC_WAIT_INTERRUPTED) return rc;
   }
@@ -367,6 +390,23 @@ void vt_release_held_semaphores(TCB *task) {
     TaskSemaphore *s = held->semaphore;
     if (tagged(s)) s->status = RC_SEM_HOLDER_DELETED;
     release_record(s, held);
+  }
+}
+
+void vt_crash_release_semaphores(TCB *crashed_task) {
+  if (!crashed_task) return;
+  for (SemPort *p = all_head(); p; p = p->all_next) {
+    if (p->primary != p || !p->first_waiter) continue;
+    TaskSemaphore *s = p->semaphore;
+    const bool crashed_holds = held_by_crashed(s, p);
+    for (TCB *w = p->first_waiter; w;) {
+      TCB *next = w->sem_next_waiter;
+      if (crashed_holds || deletion_wait(w, s)) {
+        unlink_waiter(p, w);
+        wtgpost(&w->own_ecb, RC_TASK_CRASHED);
+      }
+      w = next;
+    }
   }
 }
 

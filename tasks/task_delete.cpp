@@ -13,6 +13,7 @@
 #include "rc_common.h"
 #include "rc_tasks.h"
 #include "tasks_identity.h"
+#include "tasks_unix_signals.h"
 #include "util_services.h"
 #include "vt_internal.h"
 
@@ -29,12 +30,15 @@ constexpr int32_t kWmsnapDue = 0x2;
 bool is_event_task(const TCB *t) { return t && t == tmb()->event_task; }
 
 // Another task asks: the target deletes itself at its next poll point; the
-// caller waits until it has.
+// caller waits until it has. While a crash is under way nobody waits for
+// another task's deletion: the target may be the crashed task, or hold its
+// poll point, and the shutdown must go on.
 int32_t request_deletion(TCB *self, TCB *t, int32_t code) {
   t->pending_end_code = code;
   t->request_flags |= TASK_REQ_DELETE;
   wtstpri(t, 2);
   vtwakeuptask(t);
+  if (tmb()->flags & TM_CRASH_IN_PROGRESS) return 0;
   if (self) self->awaited_deletion = t;
   ++t->deletion_waiters;
   if (vtsgt(&t->own_semaphore, 0) == 0) vtsfr(&t->own_semaphore);

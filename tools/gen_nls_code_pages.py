@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Generates the single-byte code pages of the transcoder stand-ins from
-glibc's iconv and ICU (outside/extensions/sbcs_pages/generated/code_pages.cpp).
+glibc's iconv, ICU and Python's codecs
+(outside/extensions/sbcs_pages/generated/code_pages.cpp).
 
-Source: outside/extensions/sbcs_pages/code_pages.txt ("<ids> | <codec>").
+Source: outside/extensions/sbcs_pages/code_pages.txt ("<ids> | <codec>
+[| <change>...]", the changes of nls_codec_oracles.apply_changes).
 Each page is written as the code point of every byte (0xFFFF: the byte is
 undefined), the list of its one-way bytes (bytes whose code point the codec
 writes as another byte) and its fallbacks (code points of the BMP that no
@@ -30,13 +32,13 @@ def read_source(path):
             line = line.split("#", 1)[0].strip()
             if not line:
                 continue
-            ids, codec_name = [x.strip() for x in line.split("|")]
-            pages.append(([int(i) for i in ids.split(",")], codec_name))
+            fields = [x.strip() for x in line.split("|")]
+            pages.append(([int(i) for i in fields[0].split(",")], fields[1], fields[2:]))
     return pages
 
 
-def build_page(codec_name):
-    c = nls_codec_oracles.codec(codec_name)
+def build_page(codec_name, changes):
+    c = nls_codec_oracles.changed(codec_name, changes)
     table, one_way = [], []
     for b in range(256):
         cps = c.decode(bytes([b]))
@@ -68,14 +70,16 @@ def main():
     out = args[1] if len(args) > 1 else os.path.join(ROOT, "outside/extensions/sbcs_pages/generated/code_pages.cpp")
     pages = read_source(src)
     lines = generated_output.head("gen_nls_code_pages.py",
-                                  "outside/extensions/sbcs_pages/code_pages.txt, glibc's iconv and ICU",
-                                  [generated_output.glibc_version(), generated_output.icu_version()])
+                                  "outside/extensions/sbcs_pages/code_pages.txt, glibc's iconv, ICU and Python's codecs",
+                                  [generated_output.glibc_version(), generated_output.icu_version(),
+                                   "Python " + sys.version.split()[0]])
     lines += ['#include "code_pages.h"', "", "namespace {", ""]
     index = {}
-    for ids, codec_name in pages:
-        table, one_way, fallbacks = build_page(codec_name)
-        name = ident(codec_name)
-        lines.append(f"// {codec_name}")
+    for ids, codec_name, changes in pages:
+        table, one_way, fallbacks = build_page(codec_name, changes)
+        described = " | ".join([codec_name] + changes)
+        name = ident(described)
+        lines.append(f"// {described}")
         lines.append(f"const char16_t {name}[256] = {{")
         for i in range(0, 256, 12):
             lines.append("    " + ", ".join(f"0x{v:04X}" for v in table[i:i + 12]) + ",")
@@ -85,7 +89,7 @@ def main():
         fb = ", ".join(f"0x{v:X}" for v in fallbacks) or "0"
         lines.append(f"const uint32_t {name}_fallbacks[] = {{{fb}}};")
         lines.append(f"const SbcsPage {name}_page = {{{name}, {name}_one_way, {len(one_way)}, {name}_fallbacks, "
-                     f"{len(fallbacks)}, \"{codec_name}\"}};")
+                     f"{len(fallbacks)}, \"{described}\"}};")
         lines.append("")
         for i in ids:
             if i in index:

@@ -44,7 +44,7 @@ BEHAVIOUR = {
 EXPECTED = {
     # rows, (character, integer, boolean, long), aliases, callback rows
     "host": (102, (72, 11, 18, 1), 0, 58),
-    "portable": (53, (36, 1, 13, 3), 1, 36),
+    "portable": (55, (36, 1, 13, 5), 1, 38),
     "core": (349, (143, 57, 137, 12), 53, 0),
 }
 C_NAMES = {"host": ("box_opt_table", "box_f2vtable", "box_cb_routines"),
@@ -52,7 +52,7 @@ C_NAMES = {"host": ("box_opt_table", "box_f2vtable", "box_cb_routines"),
            "core": ("cortable", "cor_f2vtable", None)}
 # Routines whose own argument is the option's value field, reached through an
 # adapter that takes the callback record.
-ADAPTED = {"vmo_size", "vmo_realmemsize", "vmo_query", "vmo_wmdebug"}
+ADAPTED = {"vmo_size", "vmo_realmemsize", "vmo_query", "vmo_procleave", "vmo_sysleave", "vmo_wmdebug"}
 
 
 def fail(message):

@@ -10,7 +10,6 @@ page's byte for each low byte (0: not representable, except U+0000).
 
 Usage: gen_transcoding_pages.py [--check]
 """
-import codecs
 import os
 import sys
 
@@ -23,19 +22,6 @@ SOURCE = os.path.join(ROOT, "util", "data", "unicode_pages.txt")
 OUTPUT = os.path.join(ROOT, "util", "generated", "unicode_pages.cpp")
 ROWS = 208
 UNDEFINED = 0xFFFD
-
-# The system's own mainframe Latin-1 page: bytes 00-63 are U+0000-U+0063,
-# 64 is U+00B7, 65-80 are U+0064-U+007F, 81-9F are U+0080-U+009E, A0-FE the
-# list below (each U+00xx) and FF is U+009F.
-ZYN1047_HIGH = bytes.fromhex(
-    "F7A0E2E4E0E1E3E5E7F1E9EAEBE8EDEEEFECDFC2C4C0C1C3C5C7D1F8C9CACBC8CDCECFCCD8ABBBF0FDFEB1B0AABAE6B8C6A4B5A1"
-    "BFD0A2DEAEACA3A5A9A7B6BCBDBEDDA8AFA6B4D7ADF4D6F6F2F3F5B9FBFCF9FAFFB2D4D2D3D5B3DBDCD9DA")
-
-
-def zyn1047():
-    t = list(range(0x64)) + [0xB7] + list(range(0x64, 0x80)) + list(range(0x80, 0x9F)) + list(ZYN1047_HIGH) + [0x9F]
-    assert len(t) == 256
-    return t
 
 
 def read_source(path=SOURCE):
@@ -50,42 +36,13 @@ def read_source(path=SOURCE):
     return pages
 
 
-def decode_table(codec_name):
-    if codec_name == "zyn1047":
-        return zyn1047()
-    if codec_name.startswith("python:"):
-        name = codec_name.split(":", 1)[1]
-        table = []
-        for b in range(256):
-            try:
-                s = codecs.decode(bytes([b]), name)
-            except UnicodeDecodeError:
-                s = ""
-            table.append(ord(s) if len(s) == 1 and ord(s) < 0xFFFF else UNDEFINED)
-        return table
-    c = nls_codec_oracles.codec(codec_name)
-    table = []
-    for b in range(256):
-        cps = c.decode(bytes([b]))
-        table.append(cps[0] if cps and len(cps) == 1 and cps[0] < 0xFFFF else UNDEFINED)
-    return table
-
-
 def build_page(codec_name, changes):
-    """(to-Unicode table, has a from-Unicode table)"""
-    table = decode_table(codec_name)
-    has_from = True
-    for change in changes:
-        if change == "open":
-            table[0x15], table[0x25] = table[0x25], table[0x15]
-        elif change == "ascii":
-            table = list(range(0xA0)) + [UNDEFINED] * 0x60
-        elif change == "no-from":
-            has_from = False
-        else:
-            b, cp = change.split("=")
-            table[int(b, 16)] = int(cp, 16)
-    return table, has_from
+    """(to-Unicode table, has a from-Unicode table): the codec's page with the
+    changes the list states (nls_codec_oracles.apply_changes); a byte the
+    codec leaves undefined decodes to U+FFFD."""
+    table = nls_codec_oracles.apply_changes(nls_codec_oracles.single_byte_table(nls_codec_oracles.codec(codec_name)),
+                                            changes)
+    return [UNDEFINED if cp is None else cp for cp in table], "no-from" not in changes
 
 
 def pages_by_id():

@@ -1,12 +1,18 @@
-"""Access to the code pages of glibc's iconv and of ICU, through ctypes, for
-the table generators of the transcoder stand-ins (gen_nls_code_pages.py,
-gen_nls_mbcs_tables.py). Used at generation time only.
+"""Access to the code pages of glibc's iconv and of ICU, through ctypes, and
+of Python's codecs, for the table generators (gen_nls_code_pages.py,
+gen_nls_mbcs_tables.py, gen_transcoding_pages.py). Used at generation time
+only.
 
-A codec is named "glibc:<iconv name>" or "icu:<converter name>".
+A codec is named "glibc:<iconv name>", "icu:<converter name>",
+"python:<codec name>" or "zyn1047" (the system's own mainframe Latin-1 page).
   decode(bytes) -> the code points of a complete, valid byte sequence, or
                    None when the bytes are invalid or unfinished;
   encode(cp)    -> the bytes of one code point, or None when it has none.
+
+A single-byte page may be a codec with changes ("<codec> | <change>..." in
+the page lists): see `changed` below.
 """
+import codecs as python_codecs
 import ctypes
 import glob
 import re
@@ -30,10 +36,11 @@ class Glibc:
             sys.exit(f"glibc iconv does not know {name}")
 
     def _run(self, cd, data):
+        room = 8 * len(data) + 64
         src = ctypes.create_string_buffer(data, len(data))
-        dst = ctypes.create_string_buffer(64)
+        dst = ctypes.create_string_buffer(room)
         ps, pd = ctypes.c_char_p(ctypes.addressof(src)), ctypes.c_char_p(ctypes.addressof(dst))
-        ns, nd = ctypes.c_size_t(len(data)), ctypes.c_size_t(64)
+        ns, nd = ctypes.c_size_t(len(data)), ctypes.c_size_t(room)
         r = self.libc.iconv(cd, ctypes.byref(ps), ctypes.byref(ns), ctypes.byref(pd), ctypes.byref(nd))
         # Flush a stateful encoder, then reset the descriptor for the next call.
         if r != _SIZE_T_MAX:
@@ -41,7 +48,7 @@ class Glibc:
         self.libc.iconv(cd, None, None, None, None)
         if r == _SIZE_T_MAX or ns.value != 0:
             return None
-        return dst.raw[:64 - nd.value]
+        return dst.raw[:room - nd.value]
 
     def decode(self, data):
         out = self._run(self.to_ucs, data)
@@ -51,6 +58,11 @@ class Glibc:
 
     def encode(self, cp):
         return self._run(self.from_ucs, cp.to_bytes(4, "big"))
+
+    def encode_text(self, cps):
+        """The bytes of a whole text, written in one conversion; None when a
+        character has none."""
+        return self._run(self.from_ucs, b"".join(cp.to_bytes(4, "big") for cp in cps))
 
 
 class Icu:
@@ -99,9 +111,10 @@ class Icu:
 
     def decode(self, data):
         self.reset(self.cnv)
-        buf = (ctypes.c_uint16 * 16)()
+        room = 2 * len(data) + 16
+        buf = (ctypes.c_uint16 * room)()
         err = ctypes.c_int(0)
-        n = self.to_u(self.cnv, buf, 16, data, len(data), ctypes.byref(err))
+        n = self.to_u(self.cnv, buf, room, data, len(data), ctypes.byref(err))
         if err.value > 0 or n <= 0:
             return None
         units = list(buf[:n])
@@ -117,19 +130,79 @@ class Icu:
         return cps
 
     def encode(self, cp):
+        return self.encode_text([cp])
+
+    def encode_text(self, cps):
+        """The bytes of a whole text, written in one conversion; None when a
+        character has none."""
         self.reset(self.cnv)
-        if cp >= 0x10000:
-            v = cp - 0x10000
-            units = [0xD800 | v >> 10, 0xDC00 | v & 0x3FF]
-        else:
-            units = [cp]
+        units = []
+        for cp in cps:
+            if cp >= 0x10000:
+                v = cp - 0x10000
+                units += [0xD800 | v >> 10, 0xDC00 | v & 0x3FF]
+            else:
+                units.append(cp)
         src = (ctypes.c_uint16 * len(units))(*units)
-        out = ctypes.create_string_buffer(16)
+        room = 8 * len(units) + 16
+        out = ctypes.create_string_buffer(room)
         err = ctypes.c_int(0)
-        n = self.from_u(self.cnv, out, 16, src, len(units), ctypes.byref(err))
+        n = self.from_u(self.cnv, out, room, src, len(units), ctypes.byref(err))
         if err.value > 0 or n <= 0:
             return None
         return out.raw[:n]
+
+
+class Python:
+    def __init__(self, name):
+        self.name = name
+        python_codecs.lookup(name)
+
+    def decode(self, data):
+        try:
+            return [ord(c) for c in python_codecs.decode(data, self.name)] or None
+        except UnicodeDecodeError:
+            return None
+
+    def encode(self, cp):
+        try:
+            return python_codecs.encode(chr(cp), self.name)
+        except (UnicodeEncodeError, ValueError):
+            return None
+
+
+# The system's own mainframe Latin-1 page: bytes 00-63 are U+0000-U+0063,
+# 64 is U+00B7, 65-80 are U+0064-U+007F, 81-9F are U+0080-U+009E, A0-FE the
+# list below (each U+00xx) and FF is U+009F.
+ZYN1047_HIGH = bytes.fromhex(
+    "F7A0E2E4E0E1E3E5E7F1E9EAEBE8EDEEEFECDFC2C4C0C1C3C5C7D1F8C9CACBC8CDCECFCCD8ABBBF0FDFEB1B0AABAE6B8C6A4B5A1"
+    "BFD0A2DEAEACA3A5A9A7B6BCBDBEDDA8AFA6B4D7ADF4D6F6F2F3F5B9FBFCF9FAFFB2D4D2D3D5B3DBDCD9DA")
+
+
+class Table:
+    """A single-byte page given as the code point of every byte (None:
+    undefined); it writes every code point as the first byte that reads it."""
+
+    def __init__(self, name, table):
+        self.name = name
+        self.table = table
+        self.back = {}
+        for b, cp in enumerate(table):
+            if cp is not None:
+                self.back.setdefault(cp, b)
+
+    def decode(self, data):
+        return [self.table[data[0]]] if len(data) == 1 and self.table[data[0]] is not None else None
+
+    def encode(self, cp):
+        b = self.back.get(cp)
+        return None if b is None else bytes([b])
+
+
+def zyn1047():
+    t = list(range(0x64)) + [0xB7] + list(range(0x64, 0x80)) + list(range(0x80, 0x9F)) + list(ZYN1047_HIGH) + [0x9F]
+    assert len(t) == 256
+    return Table("zyn1047", t)
 
 
 def codec(codec_name):
@@ -138,4 +211,84 @@ def codec(codec_name):
         return Glibc(name)
     if kind == "icu":
         return Icu(name)
+    if kind == "python":
+        return Python(name)
+    if codec_name == "zyn1047":
+        return zyn1047()
     sys.exit(f"unknown codec {codec_name!r}")
+
+
+# ---- Single-byte pages with changes --------------------------------------------
+# Changes a page list may state after the codec:
+#   open      exchange 0x15 and 0x25 (the open-system EBCDIC variants: 0x15
+#             line feed, 0x25 next line);
+#   XX=YYYY   byte XX decodes to U+YYYY;
+#   ascii     bytes 0x00-0x9F decode to themselves, 0xA0-0xFF are undefined;
+#   latin9    the Latin-1 characters ISO 8859-15 replaces (U+00A4, A6, A8,
+#             B4, B8, BC, BD, BE) become the ISO 8859-15 characters of the
+#             same position, read from glibc's ISO-8859-15: EBCDIC 924 is to
+#             ISO 8859-15 what EBCDIC 1047 is to ISO 8859-1, byte for byte;
+#   no-from   (the supervisor's pages) the page has no from-Unicode table.
+LATIN9_POSITIONS = (0xA4, 0xA6, 0xA8, 0xB4, 0xB8, 0xBC, 0xBD, 0xBE)
+
+
+def single_byte_table(c):
+    """The code point of every byte of a codec (None: undefined, or more or
+    other than one BMP character)."""
+    table = []
+    for b in range(256):
+        cps = c.decode(bytes([b]))
+        table.append(cps[0] if cps and len(cps) == 1 and cps[0] < 0xFFFF else None)
+    return table
+
+
+def apply_changes(table, changes):
+    """The table with the changes applied (those the table knows)."""
+    table = list(table)
+    for change in changes:
+        if change == "open":
+            table[0x15], table[0x25] = table[0x25], table[0x15]
+        elif change == "ascii":
+            table = list(range(0xA0)) + [None] * 0x60
+        elif change == "latin9":
+            latin9_page = codec("glibc:ISO-8859-15")
+            swap = {p: latin9_page.decode(bytes([p]))[0] for p in LATIN9_POSITIONS}
+            table = [swap.get(cp, cp) for cp in table]
+        elif change == "no-from":
+            pass
+        else:
+            b, cp = change.split("=")
+            table[int(b, 16)] = int(cp, 16)
+    return table
+
+
+class Changed:
+    """A codec with changes: it decodes by the changed table and writes what
+    the table reads back to its first byte; any other code point as the
+    codec writes it, unless the changes gave that byte another character."""
+
+    def __init__(self, base, changes):
+        self.name = base.name
+        self.base = base
+        self.table = apply_changes(single_byte_table(base), changes)
+        original = single_byte_table(base)
+        self.redefined = {b for b in range(256) if self.table[b] != original[b]}
+        self.inverse = Table(self.name, self.table)
+
+    def decode(self, data):
+        return self.inverse.decode(data)
+
+    def encode(self, cp):
+        out = self.inverse.encode(cp)
+        if out is not None:
+            return out
+        out = self.base.encode(cp)
+        if out is None or len(out) != 1 or out[0] in self.redefined:
+            return None
+        return out
+
+
+def changed(codec_name, changes):
+    """The codec of a page-list line: the codec itself, or with its changes."""
+    c = codec(codec_name)
+    return Changed(c, [x for x in changes if x != "no-from"]) if [x for x in changes if x != "no-from"] else c

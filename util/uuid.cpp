@@ -6,7 +6,17 @@
 // sequence is drawn at random once per process (inside the variant bits),
 // so that two hosts, two processes of one host, or one host after its clock
 // was set back do not repeat identifiers. The node has the multicast bit
-// set, as a node that is no network address must.
+// set, as a node that is no network address must. A clock read earlier
+// than the last tick moves the clock sequence on, so a process that took
+// over another's state (its image) cannot repeat that one's identifiers.
+//
+// Tasks that split off to threads of their own, and host threads, call in
+// at the same time: the state is made, changed and released under one
+// mutex. An external generator runs outside it (it may wait, and a task
+// switch inside the lock would let another task of the same thread wait
+// for it for ever).
+#include <pthread.h>
+
 #include <cmath>
 #include <cstring>
 
@@ -30,6 +40,15 @@ constexpr uint64_t kTimestampLimit = uint64_t{1} << 60;
 constexpr uint16_t kVersionTime = 0x1000;
 constexpr uint8_t kVariantBits = 0x80, kVariantMask = 0x3F;
 constexpr uint8_t kMulticastBit = 0x01;
+
+pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
+
+struct Locked {
+  Locked() { pthread_mutex_lock(&g_lock); }
+  ~Locked() { pthread_mutex_unlock(&g_lock); }
+  Locked(const Locked &) = delete;
+  Locked &operator=(const Locked &) = delete;
+};
 
 ExtensionBlock *extensions() {
   GCB *g = v_global_gcb_anchor;
@@ -106,6 +125,47 @@ void put_be(uint8_t *target, uint64_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) target[i] = static_cast<uint8_t>(value >> (8 * (bytes - 1 - i)));
 }
 
+uint64_t get_be(const uint8_t *source, int bytes) {
+  uint64_t v = 0;
+  for (int i = 0; i < bytes; ++i) v = v << 8 | source[i];
+  return v;
+}
+
+UuidExternalState *external_form(UuidState *s) {
+  return s && s->external ? reinterpret_cast<UuidExternalState *>(s) : nullptr;
+}
+
+void release(void *pool, void *block, uint64_t length) {
+  if (block && neighbours().release_storage) neighbours().release_storage(pool, block, length);
+}
+
+// Gives back a state and, in its external form, the generator's areas.
+void release_state(UuidState *s) {
+  if (UuidExternalState *x = external_form(s)) {
+    release(s->pool, x->identifiers, static_cast<uint64_t>(x->identifier_count) * 16);
+    release(s->pool, x->work, static_cast<uint64_t>(x->work_length));
+    release(s->pool, s, sizeof(UuidExternalState));
+  } else {
+    release(s->pool, s, sizeof(UuidState));
+  }
+}
+
+// Storage of the process-wide owner; null when short or the length is 0.
+void *process_block(uint64_t length) {
+  if (length == 0) return nullptr;
+  void *pool = nullptr;
+  const VzNeighbours &n = neighbours();
+  void *b = n.process_storage ? n.process_storage(length, &pool) : nullptr;
+  if (b) memset(b, 0, length);
+  return b;
+}
+
+// The next clock sequence, inside the variant bits.
+uint16_t next_sequence(uint16_t sequence) {
+  const uint16_t low = static_cast<uint16_t>((sequence + 1) & 0x3FFF);
+  return static_cast<uint16_t>(low | (static_cast<uint16_t>(kVariantBits) << 8));
+}
+
 // The clock as 100-ns intervals since 1960 (a 10-microsecond count times
 // 100), or false when the clock reads outside what a timestamp can hold.
 bool read_clock(uint64_t *intervals) {
@@ -144,15 +204,24 @@ using namespace zyn::util;
 extern "C" {
 
 int32_t wzuuign(uint8_t *uuid) {
-  UuidState *s = find_or_make_state();
-  if (!s) return RC_NOMEM;
+  UuidGenerator generator = nullptr;
+  UuidState *s = nullptr;
+  {
+    Locked lock;
+    s = find_or_make_state();
+    if (!s) return RC_NOMEM;
+    if (s->external) generator = s->generator;
+  }
   int32_t status = WZ_UUID_INTERNAL;
-  if (s->external && s->generator) {
-    const int32_t rc = s->generator(s, uuid);
+  if (generator) {
+    const int32_t rc = generator(s, uuid);
     if (rc == 0) return 0;
     if (neighbours().record_code) neighbours().record_code(rc);
     status = static_cast<int32_t>(static_cast<uint32_t>(WZ_UUID_INTERNAL) | RC_HISTORY_BIT);
   }
+  Locked lock;
+  s = current_state();
+  if (!s) return RC_NOMEM;
   memcpy(uuid + 10, s->node, sizeof s->node);
   uuid[8] = static_cast<uint8_t>(s->clock_sequence >> 8);
   uuid[9] = static_cast<uint8_t>(s->clock_sequence);
@@ -162,7 +231,9 @@ int32_t wzuuign(uint8_t *uuid) {
 int32_t wzuuicr(uint8_t *uuid) {
   const int32_t status = wzuuign(uuid);
   if (status == 0 || rc_is_error(status)) return status;
+  Locked lock;
   UuidState *s = current_state();
+  if (!s) return RC_NOMEM;
   uint64_t tick = 0;
   uint16_t counter = 0;
   for (;;) {
@@ -170,6 +241,9 @@ int32_t wzuuicr(uint8_t *uuid) {
     if (!read_clock(&intervals)) return WZ_OVERFLOW;
     tick = intervals & kTickMask;
     if (tick != s->last_tick) {
+      // A clock behind the last tick (set back, or another process's state
+      // taken over) could meet ticks already used: a new clock sequence.
+      if (tick < s->last_tick) s->clock_sequence = next_sequence(s->clock_sequence);
       s->last_tick = tick;
       s->counter = 0;
       break;
@@ -179,6 +253,9 @@ int32_t wzuuicr(uint8_t *uuid) {
     counter = ++s->counter;
     break;
   }
+  // Bytes 8 and 9 are the state's as the time is taken, with the lock held.
+  uuid[8] = static_cast<uint8_t>(s->clock_sequence >> 8);
+  uuid[9] = static_cast<uint8_t>(s->clock_sequence);
   const uint64_t timestamp = tick + counter + kGregorianTo1960;
   put_be(uuid, timestamp & 0xFFFFFFFFu, 4);
   put_be(uuid + 4, (timestamp >> 32) & 0xFFFF, 2);
@@ -206,11 +283,82 @@ int32_t wzuusti(const char *text, uint8_t *uuid) {
   return 0;
 }
 
+int32_t wzuuxins(UuidGenerator generator, int64_t work_length, int64_t identifier_count) {
+  if (work_length < 0 || work_length > kUuidMaxWorkBytes || identifier_count < 0 ||
+      identifier_count > kUuidMaxWorkBytes / 16)
+    return WZ_OVERFLOW;
+  Locked lock;
+  UuidState *old = find_or_make_state();
+  if (!old) return RC_NOMEM;
+  void *pool = nullptr;
+  auto *x = static_cast<UuidExternalState *>(neighbours().process_storage(sizeof(UuidExternalState), &pool));
+  void *work = process_block(static_cast<uint64_t>(work_length));
+  void *ids = process_block(static_cast<uint64_t>(identifier_count) * 16);
+  if (!x || (work_length && !work) || (identifier_count && !ids)) {
+    release(pool, ids, static_cast<uint64_t>(identifier_count) * 16);
+    release(pool, work, static_cast<uint64_t>(work_length));
+    release(pool, x, sizeof(UuidExternalState));
+    return RC_NOMEM;
+  }
+  memset(x, 0, sizeof *x);
+  memcpy(&x->base, old, sizeof(UuidState));
+  x->base.pool = pool;
+  x->base.external = 1;
+  x->base.generator = generator;
+  x->work = work;
+  x->work_length = work_length;
+  x->identifiers = static_cast<uint8_t *>(ids);
+  x->identifier_count = identifier_count;
+  extensions()->word[kExtensionWordUuid] = &x->base;
+  release_state(old);
+  return 0;
+}
+
+int32_t wzuuwimg(uint8_t *image) {
+  Locked lock;
+  UuidState *s = find_or_make_state();
+  if (!s) return RC_NOMEM;
+  memset(image, 0, kUuidImageBytes);
+  put_be(image, s->last_tick, 8);
+  put_be(image + 8, s->counter, 2);
+  put_be(image + 10, s->clock_sequence, 2);
+  put_be(image + 12, static_cast<uint32_t>(s->external), 4);
+  memcpy(image + 32, s->node, sizeof s->node);
+  if (const UuidExternalState *x = external_form(s)) {
+    put_be(image + 56, static_cast<uint64_t>(x->work_length), 8);
+    put_be(image + 72, static_cast<uint64_t>(x->identifier_count), 8);
+    put_be(image + 80, x->generator_words[0], 8);
+    put_be(image + 88, x->generator_words[1], 8);
+  }
+  return 0;
+}
+
+int32_t wzuurimg(const uint8_t *image) {
+  const uint64_t tick = get_be(image, 8);
+  const uint64_t counter = get_be(image + 8, 2);
+  const uint64_t sequence = get_be(image + 10, 2);
+  if ((tick & ~kTickMask) != 0 || counter >= kUuidsPerTick || (sequence >> 14) != (kVariantBits >> 6))
+    return WZ_OVERFLOW;
+  Locked lock;
+  UuidState *s = find_or_make_state();
+  if (!s) return RC_NOMEM;
+  s->last_tick = tick;
+  s->counter = static_cast<uint16_t>(counter);
+  s->clock_sequence = static_cast<uint16_t>(sequence);
+  memcpy(s->node, image + 32, sizeof s->node);
+  if (UuidExternalState *x = external_form(s); x && get_be(image + 12, 4) != 0) {
+    x->generator_words[0] = get_be(image + 80, 8);
+    x->generator_words[1] = get_be(image + 88, 8);
+  }
+  return 0;
+}
+
 int32_t wzuutrm(void) {
+  Locked lock;
   UuidState *s = current_state();
   if (!s) return 0;
   extensions()->word[kExtensionWordUuid] = nullptr;
-  if (neighbours().release_storage) neighbours().release_storage(s->pool, s, sizeof *s);
+  release_state(s);
   return 0;
 }
 

@@ -125,7 +125,7 @@ extern "C" const OptionCallbackRow box_cb_routines[58] = {
     {101, 0, nullptr, nullptr, haignbg, nullptr},  // ZYNINFG
 };
 
-extern "C" const OptionCallbackRow pkt_cb_routines[36] = {
+extern "C" const OptionCallbackRow pkt_cb_routines[38] = {
     {0, 0, vyr_many_args, nullptr, vtopt_abort, nullptr},  // ABORT
     {1, 0, nullptr, hyr_expand, nullptr, nullptr},  // ALTLOG
     {2, 0, nullptr, hyr_expand, nullptr, nullptr},  // ALTPRINT
@@ -145,21 +145,23 @@ extern "C" const OptionCallbackRow pkt_cb_routines[36] = {
     {23, 0, nullptr, nullptr, vtopt_minstack, nullptr},  // MINSTACK
     {27, 0, nullptr, nullptr, wyrnlscomnotify, nullptr},  // NLSCOMPATMODE
     {29, 0, nullptr, hyr_expand, vyr_print, nullptr},  // PRINT
-    {30, 0, nullptr, zyn::options::adapted_vmo_realmemsize, nullptr, nullptr},  // REALMEMSIZE
-    {31, 0, nullptr, nullptr, vx_recfm, nullptr},  // RECFM
-    {32, 0, nullptr, nullptr, nullptr, nullptr},  // SAMPLOC
-    {33, 0, vc_setbufferpools, nullptr, nullptr, nullptr},  // SETBUFFERPOOLS
-    {35, 0, nullptr, nullptr, vtsfmt, nullptr},  // STIMEFMT
-    {37, 0, nullptr, nullptr, vatrsuf, nullptr},  // STSUFFIX
-    {38, 0, nullptr, hyr_sysin, nullptr, nullptr},  // SYSIN
-    {40, 0, vyr_many_args, vyr_add_path, vc_wcdebug, nullptr},  // WCDEBUG
-    {41, 0, vyr_many_args, nullptr, hgopt_wgdebug, nullptr},  // WGDEBUG
-    {42, 0, vyr_many_args, nullptr, hiopt_widebug, nullptr},  // WIDEBUG
-    {43, 0, vyr_many_args, vyr_add_path, zyn::options::adapted_vmo_wmdebug, nullptr},  // WMDEBUG
-    {45, 0, vyr_many_args, nullptr, htopt_wtdebug, nullptr},  // WTDEBUG
-    {47, 0, nullptr, nullptr, nullptr, nullptr},  // ZYNAUTOS
-    {48, 0, nullptr, nullptr, nullptr, nullptr},  // ZYNHELP
-    {50, 0, nullptr, nullptr, vatrcls, nullptr},  // ZYNTRACE
-    {51, 0, vatrloc, nullptr, nullptr, nullptr},  // ZYNTRACELOC
-    {52, 0, nullptr, nullptr, vatrtxt, nullptr},  // ZYNTRACETEXT
+    {30, 0, nullptr, zyn::options::adapted_vmo_procleave, nullptr, nullptr},  // PROCLEAVE
+    {31, 0, nullptr, zyn::options::adapted_vmo_realmemsize, nullptr, nullptr},  // REALMEMSIZE
+    {32, 0, nullptr, nullptr, vx_recfm, nullptr},  // RECFM
+    {33, 0, nullptr, nullptr, nullptr, nullptr},  // SAMPLOC
+    {34, 0, vc_setbufferpools, nullptr, nullptr, nullptr},  // SETBUFFERPOOLS
+    {36, 0, nullptr, nullptr, vtsfmt, nullptr},  // STIMEFMT
+    {38, 0, nullptr, nullptr, vatrsuf, nullptr},  // STSUFFIX
+    {39, 0, nullptr, hyr_sysin, nullptr, nullptr},  // SYSIN
+    {40, 0, nullptr, zyn::options::adapted_vmo_sysleave, nullptr, nullptr},  // SYSLEAVE
+    {42, 0, vyr_many_args, vyr_add_path, vc_wcdebug, nullptr},  // WCDEBUG
+    {43, 0, vyr_many_args, nullptr, hgopt_wgdebug, nullptr},  // WGDEBUG
+    {44, 0, vyr_many_args, nullptr, hiopt_widebug, nullptr},  // WIDEBUG
+    {45, 0, vyr_many_args, vyr_add_path, zyn::options::adapted_vmo_wmdebug, nullptr},  // WMDEBUG
+    {47, 0, vyr_many_args, nullptr, htopt_wtdebug, nullptr},  // WTDEBUG
+    {49, 0, nullptr, nullptr, nullptr, nullptr},  // ZYNAUTOS
+    {50, 0, nullptr, nullptr, nullptr, nullptr},  // ZYNHELP
+    {52, 0, nullptr, nullptr, vatrcls, nullptr},  // ZYNTRACE
+    {53, 0, vatrloc, nullptr, nullptr, nullptr},  // ZYNTRACELOC
+    {54, 0, nullptr, nullptr, vatrtxt, nullptr},  // ZYNTRACETEXT
 };

@@ -17,6 +17,10 @@
 //   otherwise                           0.
 // The consumed count covers only the bytes of the call's own source: carried
 // bytes from the previous call are not counted again.
+//
+// A stateful encoder (one with finish(out, room)) is brought back to its
+// initial state at the end of every call: the bytes that do it always fit,
+// since the encoder keeps room for them behind every character it writes.
 #pragma once
 #include <cstring>
 
@@ -64,6 +68,10 @@ inline bool overlaps(const void *a, size_t na, const void *b, size_t nb) {
   return pa < pb + nb && pb < pa + na;
 }
 
+// Whether an encoder has a state to close at the end of a call.
+template <class Enc>
+concept StatefulEncoder = requires(const Enc &e, uint8_t *out) { e.finish(out, size_t(0)); };
+
 template <class Dec, class Enc>
 struct Conversion {
   Dec dec;
@@ -109,6 +117,10 @@ struct Conversion {
       if (u == 0) {
         used = i;
         return Stop::kIncomplete;
+      }
+      if (cp == kNoCharacter) {
+        i += u;
+        continue;
       }
       unsigned w = enc.encode(cp, out, size_t(out_end - out), bad);
       if (w == 0) {
@@ -166,7 +178,7 @@ struct Conversion {
         // The carried character did not fit: keep what is left of it.
         memmove(st->carry, st->carry + used, k - used);
         st->carry_length = k - used;
-        return finish(NLS_E_TARGET_FULL, 0, out - tgt, written, st, substituted);
+        return finish(NLS_E_TARGET_FULL, 0, tgt, out - tgt, cap, written, st, substituted);
       }
       if (s == Stop::kIncomplete) {
         // Everything given so far is still one unfinished character.
@@ -174,12 +186,12 @@ struct Conversion {
         memmove(st->carry, joined + used, rest);
         st->carry_length = rest;
         st->carry_pending = 1;
-        return finish(NLS_S_CARRIED, n, out - tgt, written, st, substituted);
+        return finish(NLS_S_CARRIED, n, tgt, out - tgt, cap, written, st, substituted);
       }
       st->carry_pending = 0;
       st->carry_length = 0;
       pos = used - k;
-      if (s == Stop::kFull) return finish(NLS_E_TARGET_FULL, pos, out - tgt, written, st, substituted);
+      if (s == Stop::kFull) return finish(NLS_E_TARGET_FULL, pos, tgt, out - tgt, cap, written, st, substituted);
     }
 
     size_t used = 0;
@@ -212,12 +224,16 @@ struct Conversion {
         }
       }
     }
-    return finish(rc, consumed, out - tgt, written, st, substituted);
+    return finish(rc, consumed, tgt, out - tgt, cap, written, st, substituted);
   }
 
  private:
-  static TKStatus finish(TKStatus rc, uint64_t consumed, uint64_t out_bytes, uint64_t *written,
-                         TranscodeStreamState *st, bool substituted) {
+  // The end of a call: a stateful encoder's closing bytes after the `out`
+  // bytes written into the target of `cap` bytes, then the counts.
+  TKStatus finish(TKStatus rc, uint64_t consumed, uint8_t *tgt, uint64_t out, uint64_t cap, uint64_t *written,
+                  TranscodeStreamState *st, bool substituted) const {
+    uint64_t out_bytes = out;
+    if constexpr (StatefulEncoder<Enc>) out_bytes += enc.finish(tgt + out, size_t(cap - out));
     if (written) *written = out_bytes;
     if (st) {
       st->consumed = consumed;

@@ -9,7 +9,8 @@
 // most `avail` bytes and answers the bytes it used (> 0), or 0 when the
 // bytes available are a well-formed but unfinished start of a character
 // (the caller decides whether that is the end of the input). It never reads
-// past `avail`.
+// past `avail`. A stateful form's decoder answers kNoCharacter for bytes
+// that only change its state.
 // Encoder contract: encode(cp, out, room, bad) writes one character and
 // answers the bytes written, or 0 when they do not fit in `room`; `bad` is
 // set when the character had to be replaced.
@@ -20,6 +21,9 @@
 namespace zyn::nls {
 
 constexpr char32_t kReplacement = 0xFFFD;
+// What a decoder of a stateful form answers for bytes that change its
+// state (a shift, an escape sequence) and stand for no character.
+constexpr char32_t kNoCharacter = 0xFFFFFFFF;
 constexpr char32_t kMaxScalar = 0x10FFFF;
 
 inline bool is_surrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }

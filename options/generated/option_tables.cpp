@@ -145,7 +145,7 @@ const OptionEnum kPortableEnum_RECFM[] = {{1, "D"}, {1, "F"}, {1, "N"}, {1, "P"}
 const OptionEnum kPortableEnum_STIMEFMT[] = {{1, "M"}, {1, "S"}, {1, "H"}, {7, "MINUTES"}, {7, "SECONDS"}, {5, "HOURS"}, {1, "N"}, {1, "Z"}, {6, "NORMAL"}, {1, "E"}, {6, "ENABLE"}, {1, "D"}, {7, "DISABLE"}};
 }  // namespace
 
-extern "C" const OptionRow pkt_opt_table[53] = {
+extern "C" const OptionRow pkt_opt_table[55] = {
     {"ABORT", 5, 0x1u, 0u, 0, 2u, 0, {1, 2}, 0, 0, nullptr, {nullptr, nullptr, nullptr, nullptr}, 256, 0LL, 0LL, 0LL, nullptr, 0x3000u, 0},  // 0
     {"ALTLOG", 6, 0x2300001u, 0u, 0, 2u, 0, {3, 4}, 0, 0, nullptr, {nullptr, nullptr, nullptr, nullptr}, 32000, 0LL, 0LL, 0LL, nullptr, 0x3001u, 0},  // 1
     {"ALTPRINT", 8, 0x2300001u, 0u, 0, 2u, 0, {5, 6}, 0, 0, nullptr, {nullptr, nullptr, nullptr, nullptr}, 1024, 0LL, 0LL, 0LL, nullptr, 0x3002u, 0},  // 2
@@ -176,42 +176,44 @@ extern "C" const OptionRow pkt_opt_table[53] = {
     {"NLSCOMPATMODE", 13, 0x4u, 0u, 0, 2u, 0, {53, 54}, 0, 0, nullptr, {nullptr, nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x301Fu, 0},  // 27
     {"OPLIST", 6, 0x4u, 0u, 0, 2u, 0, {55, 56}, 0, 0, nullptr, {nullptr, nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x3020u, 0},  // 28
     {"PRINT", 5, 0x2300001u, 0u, 0, 2u, 0, {57, 58}, 0, 0, nullptr, {nullptr, nullptr, nullptr, nullptr}, 1024, 0LL, 0LL, 0LL, nullptr, 0x3021u, 0},  // 29
-    {"REALMEMSIZE", 11, 0x48u, 0u, 0, 2u, 0, {59, 60}, 0, 0, nullptr, {nullptr, nullptr, nullptr, nullptr}, 0, 0LL, 9223372036854775807LL, 0LL, nullptr, 0x3022u, 0},  // 30
-    {"RECFM", 5, 0x420021u, 0u, 0, 2u, 0, {61, 62}, 8, 0, kPortableEnum_RECFM, {nullptr, nullptr, nullptr, nullptr}, 32000, 0LL, 0LL, 1LL, "D", 0x3023u, 0},  // 31
-    {"SAMPLOC", 7, 0x220001u, 0u, 0, 2u, 0, {63, 64}, 0, 0, nullptr, {nullptr, nullptr, nullptr, nullptr}, 8096, 0LL, 0LL, 0LL, nullptr, 0x1100u, 0},  // 32
-    {"SETBUFFERPOOLS", 14, 0x1u, 0u, 0, 2u, 0, {65, 66}, 0, 0, nullptr, {nullptr, nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x302Cu, 0},  // 33
-    {"SETJMP", 6, 0x4u, 0u, 0, 2u, 0, {67, 68}, 0, 0, nullptr, {nullptr, nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x302Du, 0},  // 34
-    {"STIMEFMT", 8, 0x600021u, 0u, 0, 2u, 0, {69, 70}, 13, 0, kPortableEnum_STIMEFMT, {nullptr, nullptr, nullptr, nullptr}, 20, 0LL, 0LL, 1LL, "M", 0x302Eu, 0},  // 35
-    {"STIMER", 6, 0x4u, 0u, 0, 2u, 0, {71, 72}, 0, 0, nullptr, {nullptr, nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 1LL, nullptr, 0x302Fu, 0},  // 36
-    {"STSUFFIX", 8, 0x20004u, 0u, 0, 2u, 0, {73, 74}, 0, 0, nullptr, {nullptr, nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 1LL, nullptr, 0x3030u, 0},  // 37
-    {"SYSIN", 5, 0x2300001u, 0u, 0, 2u, 0, {75, 76}, 0, 0, nullptr, {nullptr, nullptr, nullptr, nullptr}, 1024, 0LL, 0LL, 0LL, nullptr, 0x3031u, 0},  // 38
-    {"VERBOSE", 7, 0x4u, 0u, 0, 2u, 0, {77, 78}, 0, 0, nullptr, {nullptr, nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x303Du, 0},  // 39
-    {"WCDEBUG", 7, 0x520001u, 0u, 0, 2u, 0, {79, 80}, 0, 0, nullptr, {nullptr, nullptr, nullptr, nullptr}, 32000, 0LL, 0LL, 0LL, nullptr, 0x303Eu, 0},  // 40
-    {"WGDEBUG", 7, 0x20001u, 0u, 0, 2u, 0, {81, 82}, 0, 0, nullptr, {nullptr, nullptr, nullptr, nullptr}, 32000, 0LL, 0LL, 0LL, nullptr, 0x303Fu, 0},  // 41
-    {"WIDEBUG", 7, 0x620001u, 0u, 0, 2u, 0, {83, 84}, 0, 0, nullptr, {nullptr, nullptr, nullptr, nullptr}, 2048, 0LL, 0LL, 0LL, nullptr, 0x3040u, 0},  // 42
-    {"WMDEBUG", 7, 0x520001u, 0u, 0, 2u, 0, {85, 86}, 0, 0, nullptr, {nullptr, nullptr, nullptr, nullptr}, 32000, 0LL, 0LL, 0LL, nullptr, 0x3041u, 0},  // 43
-    {"WRTMEMBER", 9, 0x20004u, 0u, 0, 2u, 0, {87, 88}, 0, 0, nullptr, {nullptr, nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x3042u, 0},  // 44
-    {"WTDEBUG", 7, 0x20001u, 0u, 0, 2u, 0, {89, 90}, 0, 0, nullptr, {nullptr, nullptr, nullptr, nullptr}, 32000, 0LL, 0LL, 4LL, "SYNC", 0x3043u, 0},  // 45
-    {"XCMD", 4, 0x4u, 0u, 0, 2u, 0, {91, 92}, 0, 0, nullptr, {nullptr, nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 1LL, nullptr, 0x3044u, 0},  // 46
-    {"ZYNAUTOS", 8, 0x120001u, 0u, 0, 2u, 0, {93, 94}, 0, 0, nullptr, {nullptr, nullptr, nullptr, nullptr}, 8096, 0LL, 0LL, 0LL, nullptr, 0x1101u, 0},  // 47
-    {"ZYNHELP", 7, 0x20001u, 0u, 0, 2u, 0, {95, 96}, 0, 0, nullptr, {nullptr, nullptr, nullptr, nullptr}, 8096, 0LL, 0LL, 0LL, nullptr, 0x1104u, 0},  // 48
-    {"ZYNHOST", 7, 0x1u, 0u, 0, 2u, 0, {97, 98}, 0, 0, nullptr, {nullptr, nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x3028u, 0},  // 49
-    {"ZYNTRACE", 8, 0x220001u, 0u, 0, 2u, 0, {99, 100}, 0, 0, nullptr, {nullptr, nullptr, nullptr, nullptr}, 32000, 0LL, 0LL, 0LL, nullptr, 0x3029u, 0},  // 50
-    {"ZYNTRACELOC", 11, 0x220001u, 0u, 0, 2u, 0, {101, 102}, 0, 0, nullptr, {nullptr, nullptr, nullptr, nullptr}, 32000, 0LL, 0LL, 0LL, nullptr, 0x302Au, 0},  // 51
-    {"ZYNTRACETEXT", 12, 0x220001u, 0u, 0, 2u, 0, {103, 104}, 0, 0, nullptr, {nullptr, nullptr, nullptr, nullptr}, 32000, 0LL, 0LL, 0LL, nullptr, 0x302Bu, 0},  // 52
+    {"PROCLEAVE", 9, 0x48u, 0u, 0, 2u, 0, {59, 60}, 0, 0, nullptr, {nullptr, nullptr, nullptr, nullptr}, 0, 0LL, 9223372036854775807LL, 0LL, nullptr, 0x304Au, 0},  // 30
+    {"REALMEMSIZE", 11, 0x48u, 0u, 0, 2u, 0, {61, 62}, 0, 0, nullptr, {nullptr, nullptr, nullptr, nullptr}, 0, 0LL, 9223372036854775807LL, 0LL, nullptr, 0x3022u, 0},  // 31
+    {"RECFM", 5, 0x420021u, 0u, 0, 2u, 0, {63, 64}, 8, 0, kPortableEnum_RECFM, {nullptr, nullptr, nullptr, nullptr}, 32000, 0LL, 0LL, 1LL, "D", 0x3023u, 0},  // 32
+    {"SAMPLOC", 7, 0x220001u, 0u, 0, 2u, 0, {65, 66}, 0, 0, nullptr, {nullptr, nullptr, nullptr, nullptr}, 8096, 0LL, 0LL, 0LL, nullptr, 0x1100u, 0},  // 33
+    {"SETBUFFERPOOLS", 14, 0x1u, 0u, 0, 2u, 0, {67, 68}, 0, 0, nullptr, {nullptr, nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x302Cu, 0},  // 34
+    {"SETJMP", 6, 0x4u, 0u, 0, 2u, 0, {69, 70}, 0, 0, nullptr, {nullptr, nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x302Du, 0},  // 35
+    {"STIMEFMT", 8, 0x600021u, 0u, 0, 2u, 0, {71, 72}, 13, 0, kPortableEnum_STIMEFMT, {nullptr, nullptr, nullptr, nullptr}, 20, 0LL, 0LL, 1LL, "M", 0x302Eu, 0},  // 36
+    {"STIMER", 6, 0x4u, 0u, 0, 2u, 0, {73, 74}, 0, 0, nullptr, {nullptr, nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 1LL, nullptr, 0x302Fu, 0},  // 37
+    {"STSUFFIX", 8, 0x20004u, 0u, 0, 2u, 0, {75, 76}, 0, 0, nullptr, {nullptr, nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 1LL, nullptr, 0x3030u, 0},  // 38
+    {"SYSIN", 5, 0x2300001u, 0u, 0, 2u, 0, {77, 78}, 0, 0, nullptr, {nullptr, nullptr, nullptr, nullptr}, 1024, 0LL, 0LL, 0LL, nullptr, 0x3031u, 0},  // 39
+    {"SYSLEAVE", 8, 0x48u, 0u, 0, 2u, 0, {79, 80}, 0, 0, nullptr, {nullptr, nullptr, nullptr, nullptr}, 0, 0LL, 9223372036854775807LL, 0LL, nullptr, 0x304Bu, 0},  // 40
+    {"VERBOSE", 7, 0x4u, 0u, 0, 2u, 0, {81, 82}, 0, 0, nullptr, {nullptr, nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x303Du, 0},  // 41
+    {"WCDEBUG", 7, 0x520001u, 0u, 0, 2u, 0, {83, 84}, 0, 0, nullptr, {nullptr, nullptr, nullptr, nullptr}, 32000, 0LL, 0LL, 0LL, nullptr, 0x303Eu, 0},  // 42
+    {"WGDEBUG", 7, 0x20001u, 0u, 0, 2u, 0, {85, 86}, 0, 0, nullptr, {nullptr, nullptr, nullptr, nullptr}, 32000, 0LL, 0LL, 0LL, nullptr, 0x303Fu, 0},  // 43
+    {"WIDEBUG", 7, 0x620001u, 0u, 0, 2u, 0, {87, 88}, 0, 0, nullptr, {nullptr, nullptr, nullptr, nullptr}, 2048, 0LL, 0LL, 0LL, nullptr, 0x3040u, 0},  // 44
+    {"WMDEBUG", 7, 0x520001u, 0u, 0, 2u, 0, {89, 90}, 0, 0, nullptr, {nullptr, nullptr, nullptr, nullptr}, 32000, 0LL, 0LL, 0LL, nullptr, 0x3041u, 0},  // 45
+    {"WRTMEMBER", 9, 0x20004u, 0u, 0, 2u, 0, {91, 92}, 0, 0, nullptr, {nullptr, nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x3042u, 0},  // 46
+    {"WTDEBUG", 7, 0x20001u, 0u, 0, 2u, 0, {93, 94}, 0, 0, nullptr, {nullptr, nullptr, nullptr, nullptr}, 32000, 0LL, 0LL, 4LL, "SYNC", 0x3043u, 0},  // 47
+    {"XCMD", 4, 0x4u, 0u, 0, 2u, 0, {95, 96}, 0, 0, nullptr, {nullptr, nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 1LL, nullptr, 0x3044u, 0},  // 48
+    {"ZYNAUTOS", 8, 0x120001u, 0u, 0, 2u, 0, {97, 98}, 0, 0, nullptr, {nullptr, nullptr, nullptr, nullptr}, 8096, 0LL, 0LL, 0LL, nullptr, 0x1101u, 0},  // 49
+    {"ZYNHELP", 7, 0x20001u, 0u, 0, 2u, 0, {99, 100}, 0, 0, nullptr, {nullptr, nullptr, nullptr, nullptr}, 8096, 0LL, 0LL, 0LL, nullptr, 0x1104u, 0},  // 50
+    {"ZYNHOST", 7, 0x1u, 0u, 0, 2u, 0, {101, 102}, 0, 0, nullptr, {nullptr, nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x3028u, 0},  // 51
+    {"ZYNTRACE", 8, 0x220001u, 0u, 0, 2u, 0, {103, 104}, 0, 0, nullptr, {nullptr, nullptr, nullptr, nullptr}, 32000, 0LL, 0LL, 0LL, nullptr, 0x3029u, 0},  // 52
+    {"ZYNTRACELOC", 11, 0x220001u, 0u, 0, 2u, 0, {105, 106}, 0, 0, nullptr, {nullptr, nullptr, nullptr, nullptr}, 32000, 0LL, 0LL, 0LL, nullptr, 0x302Au, 0},  // 53
+    {"ZYNTRACETEXT", 12, 0x220001u, 0u, 0, 2u, 0, {107, 108}, 0, 0, nullptr, {nullptr, nullptr, nullptr, nullptr}, 32000, 0LL, 0LL, 0LL, nullptr, 0x302Bu, 0},  // 54
 };
 
-extern "C" const uint32_t pkt_f2vtable[75] = {
+extern "C" const uint32_t pkt_f2vtable[76] = {
     0x3000u, 0x3001u, 0x3002u, 0x3006u, 0x3007u, 0x3008u, 0x0000u, 0x3009u,
     0x0000u, 0x300Au, 0x0000u, 0x300Bu, 0x0000u, 0x300Cu, 0x300Eu, 0x300Fu,
     0x0000u, 0x0000u, 0x0000u, 0x0000u, 0x3010u, 0x3011u, 0x3012u, 0x3013u,
     0x3014u, 0x3015u, 0x3016u, 0x3017u, 0x3018u, 0x3019u, 0x301Au, 0x301Bu,
-    0x301Cu, 0x301Du, 0x301Eu, 0x301Fu, 0x0000u, 0x3020u, 0x302Fu, 0x3030u,
-    0x3031u, 0x3032u, 0x3033u, 0x3034u, 0x3021u, 0x3022u, 0x3023u, 0x3024u,
-    0x3025u, 0x3026u, 0x0000u, 0x0000u, 0x0000u, 0x0000u, 0x0000u, 0x0000u,
-    0x0000u, 0x0000u, 0x0000u, 0x0000u, 0x0000u, 0x3027u, 0x3028u, 0x3029u,
-    0x302Au, 0x302Bu, 0x302Cu, 0x302Du, 0x302Eu, 0x3004u, 0x300Du, 0x3003u,
-    0x0000u, 0x3005u, 0x0000u,
+    0x301Cu, 0x301Du, 0x301Fu, 0x3020u, 0x0000u, 0x3021u, 0x3031u, 0x3032u,
+    0x3033u, 0x3034u, 0x3035u, 0x3036u, 0x3022u, 0x3023u, 0x3024u, 0x3025u,
+    0x3026u, 0x3027u, 0x0000u, 0x0000u, 0x0000u, 0x0000u, 0x0000u, 0x0000u,
+    0x0000u, 0x0000u, 0x0000u, 0x0000u, 0x0000u, 0x3029u, 0x302Au, 0x302Bu,
+    0x302Cu, 0x302Du, 0x302Eu, 0x302Fu, 0x3030u, 0x3004u, 0x300Du, 0x3003u,
+    0x0000u, 0x3005u, 0x301Eu, 0x3028u,
 };
 
 namespace {

@@ -40,6 +40,11 @@ uintptr_t context_sp(const void *context) {
   return static_cast<const SignalRegisters *>(context)->globals_and_outs[kStackPointer];
 }
 
+uintptr_t context_stack_pointer(const void *context) {
+  constexpr uintptr_t kStackBias = 2047;
+  return static_cast<const SignalRegisters *>(context)->globals_and_outs[kStackPointer] + kStackBias;
+}
+
 // Both program counters move: the next instruction follows the new one.
 void htsetpc(void *context, uintptr_t pc) {
   auto *r = static_cast<SignalRegisters *>(context);
@@ -48,13 +53,23 @@ void htsetpc(void *context, uintptr_t pc) {
 }
 
 // The routine's own save instruction makes its frame below the interrupted
-// one, so only the program counters change.
-void context_continue_at(void *context, uintptr_t pc) { htsetpc(context, pc); }
+// one, so only the program counters change; with a stack given, the stack
+// pointer (biased) leaves room at its top for the register window the
+// routine's save spills there.
+void context_continue_at(void *context, uintptr_t pc, uintptr_t stack_top) {
+  if (stack_top) {
+    constexpr uintptr_t kStackBias = 2047, kWindowSave = 176;
+    auto *r = static_cast<SignalRegisters *>(context);
+    r->globals_and_outs[kStackPointer] = ((stack_top - kWindowSave) & ~uintptr_t{15}) - kStackBias;
+  }
+  htsetpc(context, pc);
+}
 
 size_t context_bytes() { return sizeof(SignalRegisters); }
 
 // The floating-point state is saved apart from the registers and not
-// always; the signal code decides here as well.
+// always; the signal code decides here. (Under the emulator no SIGFPE is
+// delivered at all.)
 uint32_t context_fp_status(const void *) { return 0; }
 
 }  // namespace zyn::tasks

@@ -23,6 +23,12 @@ TEST(OptionTables, CallbackRowsPointAtTheirRoutines) {
   EXPECT_EQ(c->notify, &zyn::options::adapted_vmo_query);
   c = row(pkt_cb_routines, kPortableCallbackRows, pkt_opt_table, "MEMSIZE");
   EXPECT_EQ(c->validate, &zyn::options::adapted_vmo_size);
+  c = row(pkt_cb_routines, kPortableCallbackRows, pkt_opt_table, "PROCLEAVE");
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->validate, &zyn::options::adapted_vmo_procleave);
+  c = row(pkt_cb_routines, kPortableCallbackRows, pkt_opt_table, "SYSLEAVE");
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->validate, &zyn::options::adapted_vmo_sysleave);
   c = row(pkt_cb_routines, kPortableCallbackRows, pkt_opt_table, "WMDEBUG");
   EXPECT_EQ(c->parse, &vyr_many_args);
   EXPECT_EQ(c->notify, &zyn::options::adapted_vmo_wmdebug);

@@ -86,6 +86,36 @@ INSTANTIATE_TEST_SUITE_P(
                     FaultCase{"StackOverflow", "overflow", "/", "descend"}),
     [](const testing::TestParamInfo<FaultCase> &i) { return std::string(i.param.name); });
 
+// A task crashes while the main image waits for something only that task
+// would give: a semaphore it holds, its deletion (it holds its poll point),
+// or a message on its queue. The crash ends the main image's wait, so the
+// main image takes the shutdown request and the process ends in order with
+// the crash's code; the shutdown timer never has to step in (its first
+// expiry would act as a SIGQUIT).
+struct CrashWait {
+  const char *action;
+  const char *ended;  // how the main image's wait ended
+};
+class CrashWhileWaited : public testing::TestWithParam<CrashWait> {};
+
+TEST_P(CrashWhileWaited, EndsTheWaitAndTheShutdownFinishes) {
+  ProcessOptions o = with_action(GetParam().action);
+  o.limit = std::chrono::seconds(120);
+  ProcessResult r = run_program(installed_zyn(), {}, o);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.signal, 0) << r.err;
+  EXPECT_EQ(r.exit_code, 5) << r.err;
+  EXPECT_NE(r.err.find(std::string("NOTE: ZYNCORVA's wait ended with ") + GetParam().ended + "."), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("Traceback"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("SIGQUIT"), std::string::npos) << "the shutdown timer stepped in:\n" << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, CrashWhileWaited,
+                         testing::Values(CrashWait{"crashsem", "80003036"}, CrashWait{"crashdelete", "0"},
+                                         CrashWait{"crashqueue", "80003036"}),
+                         [](const testing::TestParamInfo<CrashWait> &i) { return std::string(i.param.action); });
+
 // A crash whose shutdown never completes: the timer the crash path armed
 // expires every 10 seconds, and the fourth expiry ends the process with
 // 100. Slow by nature (40 seconds).

@@ -129,9 +129,14 @@ TEST_F(Startup, ReservesAboveTheLimitAreDropped) {
   logged.clear();
   zeroed.clear();
   VmOptionReaders r{};
-  r.memsize = [] { return int64_t{16} * MiB; };
-  r.sysleave = [] { return int64_t{10} * MiB; };
-  r.procleave = [] { return int64_t{8} * MiB; };
+  r.number = [](const char *name, int64_t *value) {
+    const std::string n = name;
+    if (n == "MEMSIZE") *value = int64_t{16} * MiB;
+    else if (n == "SYSLEAVE") *value = int64_t{10} * MiB;
+    else if (n == "PROCLEAVE") *value = int64_t{8} * MiB;
+    else return false;
+    return true;
+  };
   r.set_number = [](const char *name, int64_t value) {
     if (value == 0) zeroed.push_back(name);
   };

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -97,12 +98,30 @@ TEST_F(Pipelines, IdsOutsideTheTableAreRefused) {
 }
 
 TEST_F(Pipelines, EncodingsWithoutATableFailWithTheirNames) {
-  // ibm-939 is multi-byte with shift states; the stand-in carries no table.
-  EXPECT_EQ(NLSTPCreate(nls, 129, 24, 0, journal.journal()), nullptr);
+  // Fujitsu's JEF layout: no library here has the page.
+  EXPECT_EQ(NLSTPCreate(nls, 131, 24, 0, journal.journal()), nullptr);
   EXPECT_TRUE(journal.has_message(U"InitTP Failed for %s to %s"));
   TranscodePipeline tp{};
-  EXPECT_EQ(InitTP(nls, 129, 24, &tp), NLS_E_NO_TRANSCODER);
-  EXPECT_EQ(InitTP(nls, 77, 29, &tp), NLS_E_NO_TRANSCODER);  // etpc: no single-byte table
+  EXPECT_EQ(InitTP(nls, 131, 24, &tp), NLS_E_NO_TRANSCODER);
+  // The ids no library here maps, single-byte and multi-byte, both ways.
+  for (int id : {71, 73, 77, 94, 107, 171, 201, 202, 120, 132, 144, 150, 155, 156, 157, 158, 165, 166}) {
+    EXPECT_EQ(InitTP(nls, id, 24, &tp), NLS_E_NO_TRANSCODER) << id;
+    EXPECT_EQ(InitTP(nls, 24, id, &tp), NLS_E_NO_TRANSCODER) << id;
+  }
+}
+
+// Every other id of the table, single-byte and multi-byte, has its
+// pipelines both ways.
+TEST_F(Pipelines, EveryIdALibraryMapsHasItsPipelines) {
+  const std::set<int> refused = {71,  73,  77,  94,  107, 120, 131, 132, 144, 145, 146, 147, 148, 149,
+                                 150, 151, 152, 153, 154, 155, 156, 157, 158, 165, 166, 171, 201, 202};
+  for (int id = 24; id < 207; ++id) {
+    if (refused.count(id)) continue;
+    TranscodePipeline tp{};
+    EXPECT_EQ(InitTP(nls, id, 20, &tp), TK_OK) << id;
+    EXPECT_EQ(InitTP(nls, 20, id, &tp), TK_OK) << id;
+    if (tp.flags & NLS_TP_OWNS_BUFFER) nls->pool->free(nls->pool, tp.stage_a.buffer, 0);
+  }
 }
 
 TEST_F(Pipelines, IdZeroIsTheSessionEncodingAndTypesAreResolved) {

@@ -243,16 +243,26 @@ TEST_F(GetSet, SetReadsOnlyTheBytesItIsGiven) {
   munmap(area, 2 * page);
 }
 
-// The memory manager's start reads MEMSIZE, REALMEMSIZE and MAXMEMQUERY
-// through the readers the option engine registered.
+// The memory manager's start reads MEMSIZE, REALMEMSIZE, MAXMEMQUERY,
+// PROCLEAVE and SYSLEAVE through the readers the option engine registered,
+// and zeroes the reserves through it.
 TEST_F(GetSet, MemoryManagerReadsItsOptionsThroughTheEngine) {
   parse("-MEMSIZE 64M -REALMEMSIZE 3M");
-  parse("-MAXMEMQUERY 5M");
+  parse("-MAXMEMQUERY 5M -PROCLEAVE 2M -SYSLEAVE 1K");
   vm.maxmemquery = 0;
   zyn::memory::vm_apply_options();
   EXPECT_EQ(vm.mem_limit, 64u << 20);
   EXPECT_EQ(vm.realmemsize, 3 << 20);
   EXPECT_EQ(vm.maxmemquery, 5 << 20);
+  EXPECT_EQ(vm.procleave, 2 << 20);
+  EXPECT_EQ(vm.sysleave, 1024);
+  int32_t rc = 0;
+  EXPECT_EQ(get("PROCLEAVE", 0, &rc), "2097152");
+  zyn::memory::vm_set_option_zero("PROCLEAVE");
+  EXPECT_EQ(get("PROCLEAVE", 0, &rc), "0");
+  zyn::memory::vm_apply_options();
+  EXPECT_EQ(vm.procleave, 0);
+  EXPECT_EQ(vm.sysleave, 1024);
   vm_set_option_readers(nullptr);
   zyn::memory::vm_apply_options();
   EXPECT_EQ(vm.maxmemquery, 6 << 20) << "without the engine the documented defaults apply";

@@ -21,7 +21,7 @@ struct Table {
 };
 const Table kTables[] = {
     {"host", box_opt_table, kHostRows, kTagHost, {72, 11, 18, 1}, 0},
-    {"portable", pkt_opt_table, kPortableRows, kTagPortable, {36, 1, 13, 3}, 1},
+    {"portable", pkt_opt_table, kPortableRows, kTagPortable, {36, 1, 13, 5}, 1},
     {"core", cortable, kCoreRows, kTagCore, {143, 57, 137, 12}, 53},
 };
 

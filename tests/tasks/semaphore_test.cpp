@@ -16,6 +16,7 @@
 #include "rc_tasks.h"
 #include "tasks_sem.h"
 #include "tasks_services.h"
+#include "tasks_unix_signals.h"
 
 namespace {
 
@@ -350,6 +351,57 @@ TEST_F(Semaphores, DeletionGateHoldsWithoutAnOwnerAndReleasesEveryWaiter) {
   EXPECT_FALSE(waiting(w2));
   release(w2, &doomed->own_semaphore);
   EXPECT_EQ(nullptr, doomed->own_semaphore.holder);
+}
+
+// The crash path's release: a task that waits on a semaphore the crashed
+// task holds, or for another task's deletion, leaves its wait with the
+// crash's code and no hold; a wait on a healthy holder stays; later waits
+// on the crashed task's semaphores answer at once.
+TEST_F(Semaphores, ACrashEndsTheWaitsOnlyTheCrashedTaskWouldEnd) {
+  TaskSemaphore held{}, healthy{};
+  TCB *crasher = make_task("CRASHER"), *holder = make_task("HOLDER"), *doomed = make_task("DOOMED");
+  TCB *on_crasher = make_task("W1"), *on_crasher_shared = make_task("W2"), *on_healthy = make_task("W3");
+  TCB *deleter = make_task("DELETER"), *late = make_task("LATE");
+  EXPECT_EQ(0, get(crasher, &held, SEM_EXCLUSIVE));
+  EXPECT_EQ(0, get(holder, &healthy, SEM_EXCLUSIVE));
+  get(on_crasher, &held, SEM_EXCLUSIVE);
+  get(on_crasher_shared, &held, SEM_SHARED);
+  get(on_healthy, &healthy, SEM_EXCLUSIVE);
+  wtsini(&doomed->own_semaphore);
+  run_as(doomed);
+  vt_deletion_gate_close(doomed);
+  deleter->awaited_deletion = doomed;
+  get(deleter, &doomed->own_semaphore, SEM_EXCLUSIVE);
+  ASSERT_TRUE(waiting(on_crasher) && waiting(on_crasher_shared) && waiting(on_healthy) && waiting(deleter));
+
+  tmb_->flags |= TM_CRASH_IN_PROGRESS;
+  run_as(crasher);
+  vt_crash_release(crasher);
+  EXPECT_NE(0u, crasher->task_flags & TASK_CRASHED);
+  for (TCB *t : {on_crasher, on_crasher_shared, deleter}) {
+    EXPECT_FALSE(waiting(t)) << std::string(t->short_name, 8);
+    EXPECT_TRUE(t->own_ecb.posted) << std::string(t->short_name, 8);
+    EXPECT_EQ(RC_TASK_CRASHED, t->own_ecb.code) << std::string(t->short_name, 8);
+    EXPECT_EQ(0, wtgotsemaphores(t)) << std::string(t->short_name, 8);
+  }
+  EXPECT_TRUE(waiting(on_healthy));
+  EXPECT_FALSE(on_healthy->own_ecb.posted);
+  EXPECT_EQ(RC_SEM_OWN_EXCLUSIVE, wtstid(&held, crasher)) << "the crashed task keeps what it holds";
+  EXPECT_TRUE(waiters(&held).empty());
+  EXPECT_EQ(RC_TASK_CRASHED, get(late, &held, SEM_EXCLUSIVE));
+  EXPECT_FALSE(waiting(late));
+  EXPECT_EQ(RC_SEM_BUSY, get(late, &held, SEM_EXCLUSIVE | SEM_NOWAIT));
+
+  // The shutdown then deletes them in order.
+  tmb_->flags &= ~TM_CRASH_IN_PROGRESS;
+  crasher->task_flags &= ~TASK_CRASHED;
+  run_as(crasher);
+  vt_release_held_semaphores(crasher);
+  run_as(doomed);
+  vt_deletion_gate_open(doomed);
+  run_as(holder);
+  vt_release_held_semaphores(holder);
+  release(on_healthy, &healthy);
 }
 
 // The FIFO rule as a plain model: holders by task and mode, and the queue.

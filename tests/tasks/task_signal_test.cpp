@@ -5,7 +5,10 @@
 // (it never returns in the system).
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <ucontext.h>
+#include <unistd.h>
 
+#include <cfenv>
 #include <csetjmp>
 #include <cstdarg>
 #include <cstring>
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "base_crash.h"
+#include "process.h"
 #include "boot_supervisor.h"
 #include "fake_tasks.h"
 #include "memory_services.h"
@@ -699,6 +703,57 @@ TEST_F(TaskSignals, ASegvHandledOnTheSignalStackReachesTheTasksFaultHandling) {
   EXPECT_EQ(1, htnewstk());
 }
 
+// Each frame keeps a page of its own alive across the call, so the
+// recursion can be neither flattened nor turned into a loop.
+[[gnu::noinline]] int64_t descend(int64_t depth) {
+  volatile char page[4096];
+  page[0] = static_cast<char>(depth);
+  page[sizeof page - 1] = page[0];
+  return descend(depth + 1) + page[sizeof page - 1];
+}
+ucontext_t g_overflow_return, g_overflow_context;
+void overflow_entry() { descend(0); }
+
+// A real stack overflow: a stack with an inaccessible page below it runs
+// into that page. The handler runs on the alternate signal stack and the
+// recovery on its own stack (the faulting one has no room left), where the
+// task's program-fault handling ends at the task's fault-jump anchor.
+TEST_F(TaskSignals, AStackOverflowIsRecoveredOffTheExhaustedStack) {
+  TCB *t = task_with_pool("T");
+  t->state = TASK_RUNNING;
+  run_as(t);
+  ASSERT_EQ(0, ht_init_sigstk());
+  struct sigaction handler{}, previous{};
+  handler.sa_sigaction = reinterpret_cast<void (*)(int, siginfo_t *, void *)>(ht_handle_segv);
+  handler.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  sigemptyset(&handler.sa_mask);
+  ASSERT_EQ(0, sigaction(SIGSEGV, &handler, &previous));
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const size_t size = 64 * 1024 + page;
+  void *area = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(MAP_FAILED, area);
+  ASSERT_EQ(0, mprotect(area, page, PROT_NONE));
+  ASSERT_EQ(0, getcontext(&g_overflow_context));
+  g_overflow_context.uc_stack.ss_sp = static_cast<char *>(area) + page;
+  g_overflow_context.uc_stack.ss_size = size - page;
+  g_overflow_context.uc_link = &g_overflow_return;
+  makecontext(&g_overflow_context, overflow_entry, 0);
+  std::jmp_buf anchor;
+  volatile bool recovered = false;
+  t->fault_words[kFaultJumpWord] = reinterpret_cast<uint64_t>(&anchor);
+  if (setjmp(anchor) == 0)
+    swapcontext(&g_overflow_return, &g_overflow_context);
+  else
+    recovered = true;
+  sigaction(SIGSEGV, &previous, nullptr);
+  stack_t off{};
+  off.ss_flags = SS_DISABLE;
+  sigaltstack(&off, nullptr);
+  munmap(area, size);
+  EXPECT_TRUE(recovered);
+  EXPECT_EQ(0u, t->fault_words[kFaultJumpWord]);
+}
+
 // A fault whose task a handler lets go on leaves exit code 2 for the end
 // of the process (a crash would turn it into 5).
 TEST_F(TaskSignals, AFaultTheTaskSurvivesLeavesTheFaultExitCode) {
@@ -900,6 +955,48 @@ TEST_F(TaskSignals, ArithmeticTrapsReachTheTaskAsSignalThree) {
   htumask_unmask_signal(SIGFPE);
   EXPECT_TRUE(deleted);
   EXPECT_EQ(14, g_trap_record.sub_code);
+}
+
+uint32_t g_trap_status = 0;
+int32_t keep_trap_status(TaskSignalRecord *r) {
+  g_trap_record = *r;
+  g_trap_status = r->context ? zyn::tasks::context_fp_status(r->context) : 0;
+  return RC_SIGNAL_PASS_ON;
+}
+volatile double g_divisor = 0.0;
+
+// A floating-point division trapped for real: the catcher decodes the
+// signal code and the context carries the status word the host keeps, with
+// the division's accrued flag. (Under the emulator no SIGFPE is delivered
+// at all.)
+TEST_F(TaskSignals, AFloatingPointTrapCarriesTheHostsStatusWord) {
+  if (zyntest::emulated()) GTEST_SKIP() << "no SIGFPE is delivered under the emulator";
+  TCB *t = task_with_pool("MATH");
+  t->state = TASK_RUNNING;
+  run_as(t);
+  ASSERT_EQ(0, wtspush(t, 3, keep_trap_status));
+  struct sigaction handler{}, previous{};
+  handler.sa_sigaction = reinterpret_cast<void (*)(int, siginfo_t *, void *)>(htctmth);
+  handler.sa_flags = SA_SIGINFO;
+  sigemptyset(&handler.sa_mask);
+  ASSERT_EQ(0, sigaction(SIGFPE, &handler, &previous));
+  fenv_t saved;
+  fegetenv(&saved);
+  feclearexcept(FE_ALL_EXCEPT);
+  feenableexcept(FE_DIVBYZERO);
+  g_deleted.clear();
+  g_trap_record = TaskSignalRecord{};
+  g_trap_status = 0;
+  volatile double result = 0;
+  bool deleted = ends_in_deletion([&] { result = 1.0 / g_divisor; });
+  fesetenv(&saved);
+  sigaction(SIGFPE, &previous, nullptr);
+  htumask_unmask_signal(SIGFPE);
+  EXPECT_TRUE(deleted);
+  EXPECT_EQ(3, g_trap_record.index);
+  EXPECT_EQ(13, g_trap_record.sub_code);
+  EXPECT_NE(0u, g_trap_status & zyn::tasks::kFpAccruedDivide) << std::hex << g_trap_status;
+  EXPECT_EQ(0u, g_trap_status & zyn::tasks::kFpAccruedOverflow);
 }
 
 }  // namespace

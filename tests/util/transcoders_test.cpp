@@ -54,6 +54,12 @@ TEST_F(TranscodingTest, PivotConverter) {
       {29, 97, "ABCD", 2, kTooSmall, "\xC1\xC2", 4},
       {29, 88, std::string("\x00\xFF", 2), 8, 0, std::string("\x00\xDF", 2), 0},
       {33, 97, "\xB0", 8, kSubstituted, "\x3F", 0},  // Cyrillic A has no place in EBCDIC 1047
+      // EBCDIC 924: 1047's layout with ISO 8859-15's characters.
+      {62, 93, "\x80\x8A\x9C", 8, 0, "\x9F\x6A\xB8", 0},
+      {93, 24, "\x9F\xC1", 8, 0, std::string("\x20\xAC\x00\x41", 4), 0},
+      {29, 93, "\xA4\x0A", 8, kSubstituted, "\x3F\x25", 0},  // the currency sign gave way to the euro
+      {29, 106, "A\x0A", 8, 0, "\xC1\x15", 0},
+      {201, 29, "A", 8, kNoTables, "", 0},  // EBCDIC 425: no tables
       {29, 29, "abcdef", 4, kTooSmall, "abcd", 6},
       {20, 29, "A", 8, static_cast<int32_t>(0x8000080Bu), "", 0},  // no transcoding module
   };
@@ -145,6 +151,33 @@ TEST_F(TranscodingTest, PivotOverlapAndLargeInputs) {
   EXPECT_EQ(vztxtr(&t, in.data(), 600, out.data(), &room), kNoMemory);
   room = 8;
   EXPECT_EQ(vztxtr(&t, in.data(), INT64_MAX, out.data(), &room), kNoMemory);
+}
+
+// A character the target lacks, by the transcoder's substitution mode: the
+// target's substitution character, its blank, or the caller's character;
+// the conversion completes with 0x2025.
+TEST_F(TranscodingTest, EachSubstitutionModeOfAnUnmappedCharacter) {
+  const struct {
+    int from, to, options, substitution;
+    std::string in, out;
+  } cases[] = {
+      {33, 97, 0, 0x5C, "A\xB0", "\xC1\x3F"},  // EBCDIC: substitution 0x3F, blank 0x40
+      {33, 97, 1, 0x5C, "A\xB0", "\xC1\x40"},
+      {33, 97, 2, 0x5C, "A\xB0", "\xC1\x5C"},
+      {24, 29, 0, 0x2A, std::string("\x20\xAC", 2), "\x1A"},
+      {24, 29, 1, 0x2A, std::string("\x20\xAC", 2), " "},
+      {24, 29, 3, 0x2A, std::string("\x20\xAC", 2), "*"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::to_string(c.from) + " -> " + std::to_string(c.to) + " mode " + std::to_string(c.options));
+    Transcoder *t = nullptr;
+    const TranscoderOptions o = {c.options, c.substitution, 0};
+    ASSERT_EQ(wztxtri(nullptr, &t, c.from, c.to, &o), 0);
+    int32_t rc = 0;
+    EXPECT_EQ(run(t, c.in, 8, &rc), c.out);
+    EXPECT_EQ(rc, kSubstituted);
+    EXPECT_EQ(wztxtrt(t), 0);
+  }
 }
 
 TEST_F(TranscodingTest, CreationAndLengthScaling) {

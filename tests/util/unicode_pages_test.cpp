@@ -97,7 +97,15 @@ TEST(UnicodePages, EveryByteAgainstTheCodec) {
       if (c == "open") std::swap(want[0x15], want[0x25]);
       else if (c == "ascii")
         for (int b = 0; b < 256; ++b) want[b] = b < 0xA0 ? static_cast<uint32_t>(b) : kUndefined;
-      else if (c.size() > 3 && c[2] == '=')
+      else if (c == "latin9") {
+        // EBCDIC 924: the characters ISO 8859-15 puts where ISO 8859-1 has
+        // these, at the bytes EBCDIC 1047 gives them.
+        for (uint32_t position : {0xA4u, 0xA6u, 0xA8u, 0xB4u, 0xB8u, 0xBCu, 0xBDu, 0xBEu}) {
+          const uint32_t latin9 = glibc_decode("ISO-8859-15", static_cast<uint8_t>(position));
+          for (uint32_t &w : want)
+            if (w == position) w = latin9;
+        }
+      } else if (c.size() > 3 && c[2] == '=')
         want[std::stoi(c.substr(0, 2), nullptr, 16)] = static_cast<uint32_t>(std::stoi(c.substr(3), nullptr, 16));
     }
     for (int id : l.ids) {
@@ -129,7 +137,7 @@ TEST(UnicodePages, FromUnicodeIsTheInverse) {
 }
 
 TEST(UnicodePages, PagesWithoutTables) {
-  for (int id : {71, 73, 93, 106, 201, 202, 77, 94, 107, 0, 20, 24}) EXPECT_EQ(kUnicodePages[id].to, nullptr) << id;
+  for (int id : {71, 73, 201, 202, 77, 94, 107, 0, 20, 24}) EXPECT_EQ(kUnicodePages[id].to, nullptr) << id;
   EXPECT_NE(kUnicodePages[74].to, nullptr);
   EXPECT_EQ(kUnicodePages[74].from, nullptr);
   EXPECT_EQ(kUnicodePages[203].to, kUnicodePages[110].to);

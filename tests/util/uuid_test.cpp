@@ -1,15 +1,20 @@
 // UUIDs: the fields of made identifiers checked against a decoding that is
 // itself checked against Python's uuid module, the tick and its counter
 // under a controlled clock, node bytes and clock sequence, the state's life
-// and the external generator's hand-over, and the text forms.
+// and the external generator's hand-over and 96-byte form, the state's image
+// carried to another process, callers on many threads, and the text forms.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "rc_common.h"
@@ -73,6 +78,9 @@ Clock clock_now;
 int storage_given = 0, storage_back = 0;
 bool storage_fails = false;
 std::vector<int32_t> history;
+std::vector<uint64_t> released;  // lengths given back, in order
+std::atomic<uint64_t> g_reads{0};
+std::atomic<int> g_given{0};
 uint8_t pool_tag;
 std::vector<void *> blocks;
 
@@ -84,6 +92,7 @@ class Uuids : public ::testing::Test {
     storage_given = storage_back = 0;
     storage_fails = false;
     history.clear();
+    released.clear();
     VzNeighbours n{};
     n.time_of_day = [] {
       ++clock_now.reads;
@@ -101,7 +110,7 @@ class Uuids : public ::testing::Test {
     };
     n.release_storage = [](void *pool, void *block, uint64_t length) {
       EXPECT_EQ(pool, &pool_tag);
-      EXPECT_EQ(length, sizeof(UuidState));
+      released.push_back(length);
       ++storage_back;
       free(block);
     };
@@ -113,6 +122,24 @@ class Uuids : public ::testing::Test {
   void TearDown() override {
     wzuutrm();
     vz_set_neighbours(nullptr);
+  }
+  // A clock and a storage service safe on many threads: the clock moves
+  // on by one tick every 256 reads, in 2000000000.25.
+  static VzNeighbours neighbours_for_threads() {
+    g_reads = 0;
+    g_given = 0;
+    VzNeighbours n{};
+    n.time_of_day = [] {
+      const uint64_t r = g_reads.fetch_add(1);
+      return 2000000000.25 - kUnixEpochDateTime + static_cast<double>(r / 256) * 4096e-7;
+    };
+    n.process_storage = [](uint64_t length, void **pool) -> void * {
+      g_given.fetch_add(1);
+      *pool = &pool_tag;
+      return calloc(1, length);
+    };
+    n.release_storage = [](void *, void *block, uint64_t) { free(block); };
+    return n;
   }
   // Sets the clock to a GMT date-time (seconds since 1960).
   void set_date_time(double since_1960) { clock_now.unix_seconds = since_1960 - kUnixEpochDateTime; }
@@ -290,8 +317,7 @@ TEST_F(Uuids, ExternalGeneratorAndItsFailure) {
   set_date_time(2000000000.25);
   uint8_t u[16];
   wzuuicr(u);
-  state()->external = 1;
-  state()->generator = external_generator;
+  ASSERT_EQ(wzuuxins(external_generator, 0, 0), 0);
   generator_answer = 0;
   generator_calls = 0;
   EXPECT_EQ(wzuuicr(u), 0);
@@ -305,7 +331,185 @@ TEST_F(Uuids, ExternalGeneratorAndItsFailure) {
   ASSERT_EQ(history.size(), 1u);
   EXPECT_EQ(history[0], RC_NOMEM);
   EXPECT_EQ(decode(u).version, 1) << "made internally";
-  EXPECT_EQ(decode(u).time, 0x1EDF52CBC28A001ull);
+  EXPECT_EQ(decode(u).time, 0x1EDF52CBC28A001ull) << "the tick and counter carried into the 96-byte form";
+}
+
+// What the generator is handed: the 96-byte form, its two work areas
+// zero-filled, and the common part as the state had it.
+UuidExternalState *seen_state = nullptr;
+int32_t area_generator(UuidState *s, uint8_t *uuid) {
+  seen_state = reinterpret_cast<UuidExternalState *>(s);
+  auto *x = seen_state;
+  for (int64_t i = 0; i < x->work_length; ++i) EXPECT_EQ(static_cast<uint8_t *>(x->work)[i], 0);
+  // Hands out the identifiers it holds, one per call, counting in its word.
+  if (x->generator_words[0] >= static_cast<uint64_t>(x->identifier_count)) return WZ_NO_SUCH_NAME;
+  memcpy(uuid, x->identifiers + 16 * x->generator_words[0]++, 16);
+  return 0;
+}
+
+TEST_F(Uuids, TheExternalFormHoldsTheGeneratorsAreasAndGivesThemBack) {
+  set_date_time(2000000000.25);
+  uint8_t u[16];
+  ASSERT_EQ(wzuuicr(u), WZ_UUID_INTERNAL);
+  const UuidState before = *state();
+  ASSERT_EQ(wzuuxins(area_generator, 24, 3), 0);
+  EXPECT_EQ(released, (std::vector<uint64_t>{sizeof(UuidState)})) << "the 48-byte form went back";
+  UuidState *s = state();
+  auto *x = reinterpret_cast<UuidExternalState *>(s);
+  EXPECT_EQ(s->external, 1);
+  EXPECT_EQ(s->generator, area_generator);
+  EXPECT_EQ(s->last_tick, before.last_tick);
+  EXPECT_EQ(s->clock_sequence, before.clock_sequence);
+  EXPECT_EQ(memcmp(s->node, before.node, 6), 0);
+  EXPECT_EQ(x->work_length, 24);
+  EXPECT_EQ(x->identifier_count, 3);
+  for (int i = 0; i < 3 * 16; ++i) x->identifiers[i] = static_cast<uint8_t>(i);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(wzuuicr(u), 0);
+    EXPECT_EQ(u[0], 16 * i);
+  }
+  EXPECT_EQ(seen_state, x);
+  EXPECT_TRUE(rc_same(wzuuicr(u), WZ_UUID_INTERNAL)) << "its areas used up, the internal generator covers";
+  released.clear();
+  EXPECT_EQ(wzuutrm(), 0);
+  EXPECT_EQ(released, (std::vector<uint64_t>{3 * 16, 24, sizeof(UuidExternalState)}));
+  // Sizes no area may have change nothing.
+  ASSERT_EQ(wzuuicr(u), WZ_UUID_INTERNAL);
+  for (auto [work, count] : {std::pair<int64_t, int64_t>{-1, 0}, {0, -1}, {kUuidMaxWorkBytes + 1, 0},
+                             {0, kUuidMaxWorkBytes / 16 + 1}, {0, INT64_MAX}}) {
+    EXPECT_EQ(wzuuxins(area_generator, work, count), WZ_OVERFLOW) << work << " " << count;
+    EXPECT_EQ(state()->external, 0);
+  }
+  // No storage for the larger form: the state stays as it was.
+  storage_fails = true;
+  EXPECT_EQ(wzuuxins(area_generator, 8, 1), RC_NOMEM);
+  EXPECT_EQ(state()->external, 0);
+  storage_fails = false;
+}
+
+// The image holds the 96-byte form's fields at their offsets, big-endian;
+// read back into a fresh state, the next identifier follows the last.
+TEST_F(Uuids, TheStatesImageRoundTrips) {
+  set_date_time(2000000000.25);
+  uint8_t u[16];
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(wzuuicr(u), WZ_UUID_INTERNAL);
+  const UuidState s = *state();
+  uint8_t image[kUuidImageBytes];
+  memset(image, 0xEE, sizeof image);
+  ASSERT_EQ(wzuuwimg(image), 0);
+  EXPECT_EQ(be(image, 8), 0x470DE4DFA82000ull) << "the last tick";
+  EXPECT_EQ(be(image + 8, 2), 4u) << "the counter";
+  EXPECT_EQ(be(image + 10, 2), s.clock_sequence);
+  EXPECT_EQ(be(image + 12, 4), 0u) << "no external generator";
+  EXPECT_EQ(be(image + 16, 8), 0u) << "no address is written";
+  EXPECT_EQ(memcmp(image + 32, s.node, 6), 0);
+  for (int i = 38; i < kUuidImageBytes; ++i) EXPECT_EQ(image[i], 0) << i;
+  wzuutrm();
+  ASSERT_EQ(wzuurimg(image), 0);
+  uint8_t next[16];
+  ASSERT_EQ(wzuuicr(next), WZ_UUID_INTERNAL);
+  EXPECT_EQ(decode(next).time, decode(u).time + 1);
+  EXPECT_EQ(memcmp(next + 8, u + 8, 8), 0) << "the same clock sequence and node";
+  // Images no state writes are refused and change nothing.
+  uint8_t bad[kUuidImageBytes];
+  memcpy(bad, image, sizeof bad);
+  bad[7] = 1;  // a tick with low bits
+  EXPECT_EQ(wzuurimg(bad), WZ_OVERFLOW);
+  memcpy(bad, image, sizeof bad);
+  bad[8] = 0x04, bad[9] = 0x01;  // counter 1025
+  EXPECT_EQ(wzuurimg(bad), WZ_OVERFLOW);
+  memcpy(bad, image, sizeof bad);
+  bad[10] &= 0x3F;  // no variant bits
+  EXPECT_EQ(wzuurimg(bad), WZ_OVERFLOW);
+  EXPECT_EQ(state()->counter, 5) << "unchanged by the refusals";
+}
+
+// A clock read behind the last tick moves the clock sequence on: a state
+// taken over from a process whose clock ran ahead repeats none of its
+// identifiers.
+TEST_F(Uuids, AClockBehindTheLastTickTakesANewClockSequence) {
+  set_date_time(2000000000.25);
+  uint8_t first[16], second[16], third[16];
+  ASSERT_EQ(wzuuicr(first), WZ_UUID_INTERNAL);
+  set_date_time(2000000000.0);
+  ASSERT_EQ(wzuuicr(second), WZ_UUID_INTERNAL);
+  EXPECT_LT(decode(second).time, decode(first).time);
+  EXPECT_EQ(decode(second).clock_seq, static_cast<uint16_t>((decode(first).clock_seq + 1) & 0x3FFF));
+  EXPECT_EQ(second[8] & 0xC0, 0x80);
+  set_date_time(2000000000.5);
+  ASSERT_EQ(wzuuicr(third), WZ_UUID_INTERNAL);
+  EXPECT_EQ(decode(third).clock_seq, decode(second).clock_seq) << "a clock that moves forward keeps it";
+}
+
+// One process writes its state's image and ends; another reads it and goes
+// on: same node and clock sequence, the counter after the first's last.
+TEST_F(Uuids, AStateCarriedToAnotherProcessGoesOnFromItsLast) {
+  set_date_time(2000000000.25);
+  int to_parent[2];
+  ASSERT_EQ(pipe(to_parent), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(to_parent[0]);
+    uint8_t out[16 + kUuidImageBytes];
+    strcpy(gcb.vz.process_id_text, "7001");  // another process: another node
+    wzuutrm();
+    for (int i = 0; i < 7; ++i)
+      if (wzuuicr(out) != WZ_UUID_INTERNAL) _exit(1);
+    if (wzuuwimg(out + 16) != 0) _exit(2);
+    const bool whole = write(to_parent[1], out, sizeof out) == static_cast<ssize_t>(sizeof out);
+    _exit(whole ? 0 : 3);
+  }
+  close(to_parent[1]);
+  uint8_t in[16 + kUuidImageBytes];
+  size_t got = 0;
+  while (got < sizeof in) {
+    const ssize_t r = read(to_parent[0], in + got, sizeof in - got);
+    if (r <= 0) break;
+    got += static_cast<size_t>(r);
+  }
+  close(to_parent[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ASSERT_EQ(got, sizeof in);
+  uint8_t own[16];
+  ASSERT_EQ(wzuuicr(own), WZ_UUID_INTERNAL);
+  EXPECT_NE(memcmp(own + 10, in + 10, 6), 0) << "this process's own node";
+  ASSERT_EQ(wzuurimg(in + 16), 0);
+  uint8_t next[16];
+  ASSERT_EQ(wzuuicr(next), WZ_UUID_INTERNAL);
+  EXPECT_EQ(decode(next).time, decode(in).time + 1);
+  EXPECT_EQ(memcmp(next + 8, in + 8, 8), 0) << "the other process's clock sequence and node";
+}
+
+// Split tasks and host threads make identifiers at the same time: every
+// one differs, and one state is made.
+TEST_F(Uuids, CallersOnManyThreadsNeverRepeatAnIdentifier) {
+  VzNeighbours n = neighbours_for_threads();
+  vz_set_neighbours(&n);
+  constexpr int kThreads = 8, kEach = 3000;
+  std::vector<std::vector<std::string>> made(kThreads);
+  std::atomic<bool> go{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      while (!go.load()) std::this_thread::yield();
+      uint8_t u[16];
+      for (int i = 0; i < kEach; ++i) {
+        if (wzuuicr(u) != WZ_UUID_INTERNAL) break;
+        made[t].emplace_back(reinterpret_cast<char *>(u), 16);
+      }
+    });
+  go = true;
+  for (std::thread &t : threads) t.join();
+  std::set<std::string> all;
+  for (const auto &m : made) {
+    EXPECT_EQ(m.size(), static_cast<size_t>(kEach));
+    all.insert(m.begin(), m.end());
+  }
+  EXPECT_EQ(all.size(), static_cast<size_t>(kThreads * kEach));
+  EXPECT_EQ(g_given.load(), 1) << "one state for the process";
 }
 
 TEST_F(Uuids, TextReading) {

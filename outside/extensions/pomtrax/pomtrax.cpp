@@ -1,9 +1,15 @@
 // Stand-in for the multi-byte transcoder extension pomtrax: the set-up
 // operations lxloc calls for conversions with a multi-byte side, each
 // preparing one stage with a stage routine, and the stage routines. The
-// multi-byte pages come from generated tables (mbcs_tables.h), the
-// single-byte ones from the single-byte stand-in's tables; reverse maps are
-// built on first use and kept in the instance.
+// multi-byte pages come from generated tables (mbcs_tables.h), unpacked
+// into the instance's pool on first use, the single-byte ones from the
+// single-byte stand-in's tables; reverse maps are built on first use and
+// kept in the instance too.
+//
+// A stateful multi-byte source (an EBCDIC page with shifts, an ISO-2022
+// form) keeps its decoder's state in the caller's stream state from one
+// call to the next; its encoder closes every call's output in the initial
+// state (mbcs_codecs.h).
 #include <cstring>
 
 #include "code_pages.h"
@@ -20,30 +26,21 @@ namespace {
 
 struct Pomtrax {
   NLSMbcsTranscoder pub;
-  TKPool *pool;                                // owns the instance and the reverse maps
-  const MbcsReverse *mbcs_reverse[kSbcsIds];   // built on first use, by encoding id
+  TKPool *pool;                               // owns the instance, the tables and the reverse maps
+  const MbcsTable *tables[kMbcsIds];          // unpacked on first use, by encoding id
+  const MbcsReverse *mbcs_reverse[kMbcsIds];  // built on first use
+  const MbcsSide *sides[kMbcsIds];            // what a stage of the page needs
   const ReverseMap *sbcs_reverse[kSbcsIds];
 };
 static_assert(offsetof(Pomtrax, pub) == 0);
 
-// A stage's own words: the source and target codec data and the target's
-// substitution byte.
-enum StageWord { kSourceTable = 0, kSourceReverse, kTargetTable, kTargetReverse, kSubstitution };
+// A stage's own words: the source and target (a multi-byte page's side, a
+// single-byte page or its reverse map) and the target's substitution byte.
+enum StageWord { kSource = 0, kTarget = 2, kSubstitution = 4 };
 
 template <class T>
 const T *word(const TranscodeStage *s, StageWord w) {
   return reinterpret_cast<const T *>(s->extension[w]);
-}
-
-MbcsDecoder mbcs_source(const TranscodeStage *s) {
-  return MbcsDecoder{word<MbcsTable>(s, kSourceTable), word<MbcsReverse>(s, kSourceReverse)};
-}
-MbcsEncoder mbcs_target(const TranscodeStage *s) {
-  return MbcsEncoder{word<MbcsReverse>(s, kTargetReverse), uint8_t(s->extension[kSubstitution])};
-}
-SbcsDecoder sbcs_source(const TranscodeStage *s) { return SbcsDecoder{word<SbcsPage>(s, kSourceTable)->to_unicode}; }
-SbcsEncoder sbcs_target(const TranscodeStage *s) {
-  return SbcsEncoder{word<ReverseMap>(s, kTargetReverse), uint8_t(s->extension[kSubstitution])};
 }
 
 TKPool *pool_of(TKInstance *inst) { return reinterpret_cast<Pomtrax *>(inst)->pool; }
@@ -55,35 +52,92 @@ TKStatus run(TKInstance *inst, Dec dec, Enc enc, const void *src, uint64_t n, vo
   return c.stream(src, n, tgt, cap, written, st, pool_of(inst));
 }
 
+// From a multi-byte source: its decoder's state comes from the stream
+// state and goes back there.
+template <class Enc>
+TKStatus from_mbcs(TKInstance *inst, const TranscodeStage *s, Enc enc, const void *src, uint64_t n, void *tgt,
+                   uint64_t cap, uint64_t *written, TranscodeStreamState *st) {
+  const MbcsSide &side = *word<MbcsSide>(s, kSource);
+  if (side.table->form == MbcsForm::kScsu) {
+    ScsuWindows windows;
+    scsu_load(windows, st);
+    TKStatus rc = run(inst, MbcsDecoder{side, nullptr, &windows}, enc, src, n, tgt, cap, written, st);
+    scsu_store(windows, st);
+    return rc;
+  }
+  uint32_t state = st ? st->transcoder_state : 0;
+  TKStatus rc = run(inst, MbcsDecoder{side, &state}, enc, src, n, tgt, cap, written, st);
+  if (st) st->transcoder_state = state;
+  return rc;
+}
+
+// To a multi-byte target: its encoder starts in the initial state.
+template <class Dec>
+TKStatus to_mbcs(TKInstance *inst, const TranscodeStage *s, Dec dec, const void *src, uint64_t n, void *tgt,
+                 uint64_t cap, uint64_t *written, TranscodeStreamState *st) {
+  uint32_t state = 0;
+  MbcsEncoder enc{*word<MbcsSide>(s, kTarget), uint8_t(s->extension[kSubstitution]), &state};
+  return run(inst, dec, enc, src, n, tgt, cap, written, st);
+}
+
+SbcsDecoder sbcs_source(const TranscodeStage *s) { return SbcsDecoder{word<SbcsPage>(s, kSource)->to_unicode}; }
+SbcsEncoder sbcs_target(const TranscodeStage *s) {
+  return SbcsEncoder{word<ReverseMap>(s, kTarget), uint8_t(s->extension[kSubstitution])};
+}
+
 #define STAGE_ROUTINE(name)                                                                                \
   TKStatus name(TKInstance *inst, TranscodeStage *s, const void *src, uint64_t n, void *tgt, uint64_t cap, \
                 uint64_t *written, TranscodeStreamState *st, uint32_t)
 
 // Multi-byte to the other forms. UTF-16 and UTF-32 are big-endian here.
-STAGE_ROUTINE(mbcs_to_utf16) { return run(inst, mbcs_source(s), Utf16Encoder<false>{}, src, n, tgt, cap, written, st); }
-STAGE_ROUTINE(mbcs_to_utf32) { return run(inst, mbcs_source(s), Utf32Encoder<false>{}, src, n, tgt, cap, written, st); }
-STAGE_ROUTINE(mbcs_to_utf8) { return run(inst, mbcs_source(s), Utf8Encoder{}, src, n, tgt, cap, written, st); }
-STAGE_ROUTINE(mbcs_to_utfe) { return run(inst, mbcs_source(s), UtfeEncoder{}, src, n, tgt, cap, written, st); }
-STAGE_ROUTINE(mbcs_to_sbcs) { return run(inst, mbcs_source(s), sbcs_target(s), src, n, tgt, cap, written, st); }
+STAGE_ROUTINE(mbcs_to_utf16) { return from_mbcs(inst, s, Utf16Encoder<false>{}, src, n, tgt, cap, written, st); }
+STAGE_ROUTINE(mbcs_to_utf32) { return from_mbcs(inst, s, Utf32Encoder<false>{}, src, n, tgt, cap, written, st); }
+STAGE_ROUTINE(mbcs_to_utf8) { return from_mbcs(inst, s, Utf8Encoder{}, src, n, tgt, cap, written, st); }
+STAGE_ROUTINE(mbcs_to_utfe) { return from_mbcs(inst, s, UtfeEncoder{}, src, n, tgt, cap, written, st); }
+STAGE_ROUTINE(mbcs_to_sbcs) { return from_mbcs(inst, s, sbcs_target(s), src, n, tgt, cap, written, st); }
 
 // The other forms to multi-byte.
-STAGE_ROUTINE(utf16_to_mbcs) { return run(inst, Utf16Decoder<false>{}, mbcs_target(s), src, n, tgt, cap, written, st); }
-STAGE_ROUTINE(utf32_to_mbcs) { return run(inst, Utf32Decoder<false>{}, mbcs_target(s), src, n, tgt, cap, written, st); }
-STAGE_ROUTINE(utf8_to_mbcs) { return run(inst, Utf8Decoder{}, mbcs_target(s), src, n, tgt, cap, written, st); }
-STAGE_ROUTINE(utfe_to_mbcs) { return run(inst, UtfeDecoder{}, mbcs_target(s), src, n, tgt, cap, written, st); }
-STAGE_ROUTINE(sbcs_to_mbcs) { return run(inst, sbcs_source(s), mbcs_target(s), src, n, tgt, cap, written, st); }
+STAGE_ROUTINE(utf16_to_mbcs) { return to_mbcs(inst, s, Utf16Decoder<false>{}, src, n, tgt, cap, written, st); }
+STAGE_ROUTINE(utf32_to_mbcs) { return to_mbcs(inst, s, Utf32Decoder<false>{}, src, n, tgt, cap, written, st); }
+STAGE_ROUTINE(utf8_to_mbcs) { return to_mbcs(inst, s, Utf8Decoder{}, src, n, tgt, cap, written, st); }
+STAGE_ROUTINE(utfe_to_mbcs) { return to_mbcs(inst, s, UtfeDecoder{}, src, n, tgt, cap, written, st); }
+STAGE_ROUTINE(sbcs_to_mbcs) { return to_mbcs(inst, s, sbcs_source(s), src, n, tgt, cap, written, st); }
 
 // ---- Set-up -------------------------------------------------------------------------
 
 Pomtrax *self(TKInstance *inst) { return reinterpret_cast<Pomtrax *>(inst); }
 
-// The multi-byte side: its table and its reverse map (needed to decode too:
-// it says which bytes are trail bytes).
-bool mbcs_side(Pomtrax *p, const EncodingInfo *row, const MbcsTable **table, const MbcsReverse **reverse) {
-  *table = mbcs_table(int32_t(row->id));
-  if (!*table) return false;
-  *reverse = mbcs_reverse(*table, &p->mbcs_reverse[row->id], p->pool);
-  return *reverse != nullptr;
+const MbcsReverse *reverse_of(Pomtrax *p, int32_t id, const MbcsTable *t) {
+  return mbcs_reverse(t, &p->mbcs_reverse[id], p->pool);
+}
+
+// A multi-byte page's side: its table, and the reverse maps it encodes with
+// (needed to decode a plain page too: it says which bytes are trail bytes).
+const MbcsSide *mbcs_side(Pomtrax *p, int32_t id) {
+  if (id < 0 || id >= kMbcsIds) return nullptr;
+  if (const MbcsSide *s = __atomic_load_n(&p->sides[id], __ATOMIC_ACQUIRE)) return s;
+  const MbcsTable *t = mbcs_table(id, p->tables, p->pool);
+  if (!t) return nullptr;
+  MbcsSide side;
+  side.table = t;
+  if (is_iso2022(t->form)) {
+    const int32_t set_ids[2] = {t->form == MbcsForm::kIso2022Jp   ? kMbcsEucJp
+                                : t->form == MbcsForm::kIso2022Kr ? kMbcsEucKr
+                                                                  : kMbcsEucCn,
+                                kMbcsEucTw};
+    for (int i = 0; i < 2; ++i)
+      if (t->sets[i] && !(side.sets[i] = reverse_of(p, set_ids[i], t->sets[i]))) return nullptr;
+  } else if (!has_no_table(t->form) && !(side.reverse = reverse_of(p, id, t))) {
+    return nullptr;
+  }
+  auto *made = static_cast<MbcsSide *>(p->pool->allocate(p->pool, sizeof(MbcsSide), TK_ALLOC_ZERO));
+  if (!made) return nullptr;
+  *made = side;
+  const MbcsSide *expected = nullptr;
+  if (__atomic_compare_exchange_n(&p->sides[id], &expected, made, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
+    return made;
+  p->pool->free(p->pool, made, 0);
+  return expected;
 }
 
 TKStatus prepare(TranscodeStage *s, NLSStageRoutine routine) {
@@ -91,39 +145,35 @@ TKStatus prepare(TranscodeStage *s, NLSStageRoutine routine) {
   return TK_OK;
 }
 
-// From a multi-byte source; `other` is the target's form.
-TKStatus from_mbcs(TKInstance *inst, TranscodeStage *s, const EncodingInfo *src, const EncodingInfo *tgt,
-                   NLSStageRoutine routine) {
+// From a multi-byte source.
+TKStatus from_mbcs_setup(TKInstance *inst, TranscodeStage *s, const EncodingInfo *src, const EncodingInfo *tgt,
+                         NLSStageRoutine routine) {
   Pomtrax *p = self(inst);
-  const MbcsTable *table;
-  const MbcsReverse *reverse;
-  if (!mbcs_side(p, src, &table, &reverse)) return NLS_E_NO_TRANSCODER;
-  s->extension[kSourceTable] = reinterpret_cast<uint64_t>(table);
-  s->extension[kSourceReverse] = reinterpret_cast<uint64_t>(reverse);
+  const MbcsSide *side = mbcs_side(p, int32_t(src->id));
+  if (!side) return NLS_E_NO_TRANSCODER;
+  s->extension[kSource] = reinterpret_cast<uint64_t>(side);
   s->extension[kSubstitution] = uint8_t(tgt->substitution);
   if (routine == mbcs_to_sbcs) {
     const SbcsPage *page = sbcs_page(int32_t(tgt->id));
     const ReverseMap *map = page ? reverse_map(page, &p->sbcs_reverse[tgt->id], p->pool) : nullptr;
     if (!map) return NLS_E_NO_TRANSCODER;
-    s->extension[kTargetReverse] = reinterpret_cast<uint64_t>(map);
+    s->extension[kTarget] = reinterpret_cast<uint64_t>(map);
   }
   return prepare(s, routine);
 }
 
 // To a multi-byte target.
-TKStatus to_mbcs(TKInstance *inst, TranscodeStage *s, const EncodingInfo *src, const EncodingInfo *tgt,
-                 NLSStageRoutine routine) {
+TKStatus to_mbcs_setup(TKInstance *inst, TranscodeStage *s, const EncodingInfo *src, const EncodingInfo *tgt,
+                       NLSStageRoutine routine) {
   Pomtrax *p = self(inst);
-  const MbcsTable *table;
-  const MbcsReverse *reverse;
-  if (!mbcs_side(p, tgt, &table, &reverse)) return NLS_E_NO_TRANSCODER;
-  s->extension[kTargetTable] = reinterpret_cast<uint64_t>(table);
-  s->extension[kTargetReverse] = reinterpret_cast<uint64_t>(reverse);
+  const MbcsSide *side = mbcs_side(p, int32_t(tgt->id));
+  if (!side) return NLS_E_NO_TRANSCODER;
+  s->extension[kTarget] = reinterpret_cast<uint64_t>(side);
   s->extension[kSubstitution] = uint8_t(tgt->substitution);
   if (routine == sbcs_to_mbcs) {
     const SbcsPage *page = sbcs_page(int32_t(src->id));
     if (!page) return NLS_E_NO_TRANSCODER;
-    s->extension[kSourceTable] = reinterpret_cast<uint64_t>(page);
+    s->extension[kSource] = reinterpret_cast<uint64_t>(page);
   }
   return prepare(s, routine);
 }
@@ -132,16 +182,16 @@ TKStatus to_mbcs(TKInstance *inst, TranscodeStage *s, const EncodingInfo *src, c
   TKStatus name(TKInstance *inst, TranscodeStage *s, const EncodingInfo *src, const EncodingInfo *tgt) { \
     return direction(inst, s, src, tgt, routine);                                                        \
   }
-SETUP(setup_sbcs_mbcs, to_mbcs, sbcs_to_mbcs)
-SETUP(setup_mbcs_sbcs, from_mbcs, mbcs_to_sbcs)
-SETUP(setup_utf16_mbcs, to_mbcs, utf16_to_mbcs)
-SETUP(setup_mbcs_utf16, from_mbcs, mbcs_to_utf16)
-SETUP(setup_utf32_mbcs, to_mbcs, utf32_to_mbcs)
-SETUP(setup_mbcs_utf32, from_mbcs, mbcs_to_utf32)
-SETUP(setup_utf8_mbcs, to_mbcs, utf8_to_mbcs)
-SETUP(setup_mbcs_utf8, from_mbcs, mbcs_to_utf8)
-SETUP(setup_utfe_mbcs, to_mbcs, utfe_to_mbcs)
-SETUP(setup_mbcs_utfe, from_mbcs, mbcs_to_utfe)
+SETUP(setup_sbcs_mbcs, to_mbcs_setup, sbcs_to_mbcs)
+SETUP(setup_mbcs_sbcs, from_mbcs_setup, mbcs_to_sbcs)
+SETUP(setup_utf16_mbcs, to_mbcs_setup, utf16_to_mbcs)
+SETUP(setup_mbcs_utf16, from_mbcs_setup, mbcs_to_utf16)
+SETUP(setup_utf32_mbcs, to_mbcs_setup, utf32_to_mbcs)
+SETUP(setup_mbcs_utf32, from_mbcs_setup, mbcs_to_utf32)
+SETUP(setup_utf8_mbcs, to_mbcs_setup, utf8_to_mbcs)
+SETUP(setup_mbcs_utf8, from_mbcs_setup, mbcs_to_utf8)
+SETUP(setup_utfe_mbcs, to_mbcs_setup, utfe_to_mbcs)
+SETUP(setup_mbcs_utfe, from_mbcs_setup, mbcs_to_utfe)
 
 }  // namespace
 

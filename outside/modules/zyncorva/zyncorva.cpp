@@ -16,6 +16,7 @@
 //                shutdown request on the kernel message queue
 //                (kernel_queue.h), then ends in order;
 //   hold, crashhold, overflow: see signal_actions.cpp;
+//   crashsem, crashdelete, crashqueue: see crash_actions.cpp;
 //   background, watchquiet, watchtrap: see host_actions.cpp;
 //   display, secret, vyb: see display_actions.cpp;
 //   session: see session_actions.cpp;
@@ -49,6 +50,8 @@
 #include "variables.h"
 #include "session_actions.h"
 #include "name_actions.h"
+#include "crash_actions.h"
+#include "task_start.h"
 #include "tasks_services.h"
 
 namespace {
@@ -167,21 +170,10 @@ int32_t handle_requests(int32_t, void **) {
 ComponentDescriptor handler_component = zyn_component("zyncorvh", nullptr, 1);
 
 void start_handler() {
-  handler_component.stack_size = 0;
-  if (viname("ZYNCORVH", reinterpret_cast<ComponentEntry>(reinterpret_cast<void *>(&handle_requests)), &handler_component,
-             static_cast<PIDB *>(v_global_pidb_anchor)) != 0)
-    return;
-  void *use = nullptr;
-  if (wiloadv(&use, "zyncorvh", 256, 1, 0, reinterpret_cast<void *>(1)) != 0) return;
   // A system task: it runs while an attention keeps ordinary tasks suspended.
-  if (wtcreat(&handler, "ZYNCORVH", 8, reinterpret_cast<void *>(1), WTCREAT_SYSTEM) != 0) {
-    handler = nullptr;
-    return;
-  }
-  // Under the main image's REB: a task without one would never start.
-  if (wtmerge(handler, use, reinterpret_cast<void *>(1), nullptr, nullptr, 0, nullptr,
-              wtrcgov(reinterpret_cast<void *>(1))) != 0)
-    handler = nullptr;
+  handler = zyn::zyncorva::start_module_task(
+      "ZYNCORVH", "zyncorvh", reinterpret_cast<ComponentEntry>(reinterpret_cast<void *>(&handle_requests)),
+      &handler_component, WTCREAT_SYSTEM);
 }
 
 void stop_handler() {
@@ -221,6 +213,7 @@ int32_t run_one(const char *what) {
   }
   if (strcmp(what, "crash") == 0) abort();
   if (zyn::zyncorva::run_signal_action(what, main_log)) return 0;
+  if (zyn::zyncorva::run_crash_action(what, main_log)) return 0;
   if (zyn::zyncorva::run_host_action(what, main_log)) return 0;
   if (zyn::zyncorva::run_display_action(what, main_log)) return 0;
   if (zyn::zyncorva::run_session_action(what, main_log)) return 0;

@@ -1,0 +1,188 @@
+// The transcoder stand-ins' pages against what glibc's iconv, ICU and
+// Python's codecs make of random and ill-formed input (cases read natively
+// by tools/gen_nls_code_page_cases.py and committed, so both targets compare
+// with them), and streams of the stateful pages cut at every byte: a shift
+// or an escape sequence cut between two calls holds for the next.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "mbcs_codes.h"
+#include "real_kernel.h"
+
+namespace nlstest {
+namespace {
+
+struct Case {
+  int id;
+  int direction;  // 0: the page to UTF-16BE, 1: UTF-16BE to the page
+  const char *input;
+  const char *output;
+  int end;        // 0 converted whole, 1 whole with substitutions, 2 the reference stopped at an error
+};
+
+const Case kCases[] = {
+#include "generated/code_page_cases.inc"
+};
+
+std::string unhex(const char *hex) {
+  std::string out;
+  for (const char *p = hex; p[0] && p[1]; p += 2) out += char(std::stoi(std::string(p, 2), nullptr, 16));
+  return out;
+}
+
+std::string hex_of(const std::string &s) {
+  std::string out;
+  char buf[4];
+  for (unsigned char c : s) {
+    snprintf(buf, sizeof buf, "%02X", c);
+    out += buf;
+  }
+  return out;
+}
+
+using CodePageCases = RealKernel;
+
+TEST_F(CodePageCases, EveryCaseAsTheLibrariesConvertIt) {
+  int checked = 0;
+  for (const Case &c : kCases) {
+    TranscodePipeline *tp = NLSTPCreate(nls, c.direction ? 24 : c.id, c.direction ? c.id : 24, 0, nullptr);
+    ASSERT_NE(tp, nullptr) << c.id;
+    const std::string input = unhex(c.input), output = unhex(c.output);
+    Result r = transcode(tp, input);
+    NLSTPDestroy(tp);
+    switch (c.end) {
+      case 0: EXPECT_EQ(r, (Result{TK_OK, output})) << c.id << " direction " << c.direction << " " << c.input; break;
+      case 1:
+        EXPECT_EQ(r, (Result{NLS_S_SUBSTITUTED, output})) << c.id << " direction " << c.direction << " " << c.input;
+        break;
+      default:
+        // The reference stopped at an error: the same up to there, then
+        // substitution and the rest of the input.
+        EXPECT_EQ(r.rc, NLS_S_SUBSTITUTED) << c.id << " " << c.input;
+        EXPECT_EQ(r.out.compare(0, output.size(), output), 0) << c.id << " " << c.input;
+        break;
+    }
+    ++checked;
+  }
+  EXPECT_GT(checked, 300);
+}
+
+class CodePageStreams : public RealKernel {
+ protected:
+  // Converts `input` in two calls of one stream, cut after `cut` bytes.
+  Result in_two_pieces(TranscodePipeline *tp, const std::string &input, size_t cut) {
+    TranscodeStreamState st{};
+    Result first = stream(tp, input.substr(0, cut), &st);
+    if (first.rc != TK_OK && first.rc != NLS_S_CARRIED && first.rc != NLS_S_SUBSTITUTED) return first;
+    // A call that carried a character's start reports the carry, and says
+    // in the state whether it substituted too.
+    bool substituted = st.status & NLS_STREAM_SUBSTITUTED;
+    Result second = stream(tp, input.substr(cut), &st);
+    substituted |= second.rc == NLS_S_SUBSTITUTED;
+    return {substituted && second.rc == TK_OK ? NLS_S_SUBSTITUTED : second.rc, first.out + second.out};
+  }
+};
+
+// Read in two pieces cut at every byte, a text of a stateful or multi-byte
+// page gives what it gives in one piece: a double-byte code, a shift-out or
+// an escape sequence cut between the pieces is carried or holds over.
+TEST_F(CodePageStreams, TextCutAtEveryByteReadsAsInOnePiece) {
+  std::vector<int> ids = table_ids();
+  for (int id : converter_ids()) ids.push_back(id);
+  for (int id : ids) {
+    const Case *text = nullptr;
+    for (const Case &c : kCases)
+      if (c.id == id && c.direction == 0 && c.end == 0) {
+        text = &c;
+        break;
+      }
+    ASSERT_NE(text, nullptr) << id;
+    const std::string input = unhex(text->input), output = unhex(text->output);
+    for (int to : {24, 134}) {
+      if (to == 134 && !NLSNeedsTranscoding(nls, id, to)) continue;
+      TranscodePipeline *tp = NLSTPCreate(nls, id, to, 0, nullptr);
+      ASSERT_NE(tp, nullptr) << id;
+      Result whole = transcode(tp, input);
+      ASSERT_TRUE(whole.rc == TK_OK || whole.rc == NLS_S_SUBSTITUTED) << id << " -> " << to;
+      if (to == 24) EXPECT_TRUE(whole.out == output) << id;
+      for (size_t cut = 1; cut < input.size(); ++cut) {
+        Result r = in_two_pieces(tp, input, cut);
+        ASSERT_TRUE(r.out == whole.out) << id << " -> " << to << " cut at " << cut << ": " << hex_of(r.out) << " vs "
+                                        << hex_of(whole.out) << " from " << hex_of(input);
+        ASSERT_TRUE(r.rc == whole.rc) << id << " -> " << to << " cut at " << cut;
+      }
+      NLSTPDestroy(tp);
+    }
+  }
+}
+
+// Written in pieces, each piece of a stateful page's output stands alone:
+// it ends in the initial state, so the pieces read back as the whole text.
+TEST_F(CodePageStreams, EveryPieceOfWrittenTextEndsInTheInitialState) {
+  for (int id : {129, 130, 139, 124, 117, 206, 167, 168, 169, 172, 162}) {
+    const Case *text = nullptr;
+    for (const Case &c : kCases)
+      if (c.id == id && c.direction == 0 && c.end == 0) {
+        text = &c;
+        break;
+      }
+    ASSERT_NE(text, nullptr) << id;
+    const std::string utf16 = unhex(text->output);
+    TranscodePipeline *enc = NLSTPCreate(nls, 24, id, 0, nullptr);
+    TranscodePipeline *dec = NLSTPCreate(nls, id, 24, 0, nullptr);
+    ASSERT_TRUE(enc && dec) << id;
+    for (size_t cut = 2; cut < utf16.size(); cut += 2) {
+      TranscodeStreamState st{};
+      Result first = stream(enc, utf16.substr(0, cut), &st);
+      Result second = stream(enc, utf16.substr(cut), &st);
+      // A cut inside a surrogate pair carries its first half.
+      ASSERT_TRUE(first.rc == TK_OK || first.rc == NLS_S_CARRIED) << id << " cut at " << cut;
+      ASSERT_EQ(second.rc, TK_OK) << id << " cut at " << cut;
+      // Each piece read alone gives its own characters.
+      Result a = transcode(dec, first.out), b = transcode(dec, second.out);
+      ASSERT_TRUE(a.out + b.out == utf16) << id << " cut at " << cut;
+    }
+    NLSTPDestroy(enc);
+    NLSTPDestroy(dec);
+  }
+}
+
+// A target too small for the next character: what fits is written, closed
+// in the initial state, and the count stops before that character, so the
+// caller can go on from there.
+TEST_F(CodePageStreams, AShortTargetStopsBeforeACharacterAndClosesTheShift) {
+  for (int id : {129, 167, 168, 169, 162}) {
+    const Case *text = nullptr;
+    for (const Case &c : kCases)
+      if (c.id == id && c.direction == 0 && c.end == 0) {
+        text = &c;
+        break;
+      }
+    ASSERT_NE(text, nullptr) << id;
+    const std::string utf16 = unhex(text->output);
+    TranscodePipeline *enc = NLSTPCreate(nls, 24, id, 0, nullptr);
+    TranscodePipeline *dec = NLSTPCreate(nls, id, 24, 0, nullptr);
+    ASSERT_TRUE(enc && dec);
+    const std::string whole = transcode(enc, utf16).out;
+    for (size_t room = 1; room < whole.size() + 4; room += 3) {
+      std::string read;
+      std::string rest = utf16;
+      TranscodeStreamState st{};
+      for (int guard = 0; !rest.empty() && guard < 10000; ++guard) {
+        Result r = stream(enc, rest, &st, room);
+        ASSERT_LE(r.out.size(), room) << id;
+        ASSERT_TRUE(r.rc == TK_OK || r.rc == NLS_E_TARGET_FULL) << id << " room " << room;
+        if (r.rc == NLS_E_TARGET_FULL && st.consumed == 0 && r.out.empty()) break;  // no character fits at all
+        read += transcode(dec, r.out).out;
+        rest = rest.substr(st.consumed);
+      }
+      if (rest.empty()) EXPECT_TRUE(read == utf16) << id << " room " << room;
+    }
+    NLSTPDestroy(enc);
+    NLSTPDestroy(dec);
+  }
+}
+
+}  // namespace
+}  // namespace nlstest
