@@ -280,6 +280,18 @@ TEST_F(HostLayer, KernelServicesForFileIo) {
 }
 
 TEST_F(HostLayer, TheEndClosesStandaloneDiskFilesAndReleasesTheLockManager) {
+  // The end runs on a host state of its own: the supervisor's files (the
+  // message library's among them) stay open under the saved one, and the
+  // supervisor's own end closes them.
+  hx_state *s = hx_host_state();
+  const hx_state saved = *s;
+  struct Restore {
+    hx_state *s;
+    const hx_state &saved;
+    ~Restore() { *s = saved; }
+  } restore{s, saved};
+  *s = hx_state{};
+  ASSERT_EQ(0, hxinitbc());
   const std::string file = dir.write("open", "x");
   HostFileHandle *h = nullptr;
   ASSERT_EQ(0, hx_disk_open(&h, file.data(), static_cast<int32_t>(file.size()), kHxModeInput, nullptr));
@@ -290,9 +302,6 @@ TEST_F(HostLayer, TheEndClosesStandaloneDiskFilesAndReleasesTheLockManager) {
   EXPECT_EQ(hx_host_state()->lock_manager, nullptr);
   EXPECT_EQ(hx_host_state()->terminal_fd, -1);
   hxterm();  // nothing left to end
-  // Started again for the rest of this process's life.
-  ASSERT_EQ(0, hxinitbc());
-  EXPECT_NE(hx_host_state()->lock_manager, nullptr);
 }
 
 TEST_F(HostLayer, KernelTextAndTheUsersNameAgainstHostTools) {

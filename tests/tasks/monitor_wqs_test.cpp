@@ -375,7 +375,17 @@ TEST_F(MonitorWqs, WaitsForAnAbort) {
 // closed and gives its place back, so a later port can still be added.
 TEST_F(MonitorWqs, APortThatCannotBeRegisteredIsClosedAndUnlisted) {
   const int32_t ports = monitor_port_count();
-  const size_t descriptors = zyntest::open_descriptors();
+  // The server end of an earlier test's connection closes when EVENTTSK
+  // reads its end: let it run until the count holds still, so that close
+  // does not pass for this one's.
+  size_t descriptors = zyntest::open_descriptors();
+  int still = 0;
+  wait_at_task_level([&] {
+    size_t now = zyntest::open_descriptors();
+    still = now == descriptors ? still + 1 : 0;
+    descriptors = now;
+    return still >= 5;
+  });
   {
     zyntest::ScopedEnv env(zyntest::ScopedEnv::Vars{{"ZYNPOR_REFUSE_REGISTRATION", std::string("1")}});
     EXPECT_EQ(nullptr, vtadwqs(0));
