@@ -133,6 +133,9 @@ int32_t hxpasgn(const char *name, REB *reb, HostBag *bag, const char *physical, 
 }
 
 int32_t hxinit2(void) {
+  // Without a main task (the task manager's initialiser failed, and its
+  // result is not examined) no REB can hold names: there is nothing to name.
+  if (!tasks_running()) return 0;
   REB *reb = main_reb();
   if (!reb) return RC_XIO_NOT_ASSIGNED;
 

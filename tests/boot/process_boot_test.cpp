@@ -97,10 +97,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "zyn: the kernel cannot create the exit event\n"},
         BootCase{"SupervisorThreadNotCreated", "0{root}", {{"QKRN_FAIL", "thread:The ZYN System V9"}}, 1,
                  "zyn: the supervisor thread cannot start: the kernel cannot create it\n"},
-        // A kernel without its national-language service loads no
-        // extension: the host I/O pre-initialiser finds no lock manager, and
-        // any failure of that step is the start-up's no-memory code (exit
-        // 13), before the configuration is read.
+        // A kernel without its national-language service can make no lock
+        // manager (it names locks in the session's encoding): the host I/O
+        // pre-initialiser fails before the configuration is read, and the
+        // start-up ends with exit code 13 and the start-up code's text.
         BootCase{"NoNationalLanguageService", "0{root}", {{"QKRN_NO_NLS", "1"}}, 13, "UNABLE TO OBTAIN MEMORY"}),
     [](const testing::TestParamInfo<BootCase>& info) { return info.param.name; });
 

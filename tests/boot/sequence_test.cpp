@@ -189,11 +189,8 @@ TEST(Sequence, UnguardedResultsAreNotExamined) {
   // The pre-initialisers, the configuration step and the services whose
   // results the table leaves unexamined may fail without ending start-up.
   // (The memory manager's pre-initialiser is left to run: the return-code
-  // service's pools come from it. The host layer's post-initialiser, a
-  // guarded step, answers 0 without running: it names the standard streams
-  // for the main task, which a task manager that never started lacks.)
-  SeqRun run = run_sequence(
-      {{"ZYN_SEQ_FAIL", "vzinitbc=1,vtinitbc=1,vtfixir=1,vminit=0x80000803,vtinit=1,vminitad=1,hxinit2=0"}});
+  // service's pools come from it.)
+  SeqRun run = run_sequence({{"ZYN_SEQ_FAIL", "vzinitbc=1,vtinitbc=1,vtfixir=1,vminit=0x80000803,vtinit=1,vminitad=1"}});
   EXPECT_EQ(run.result.exit_code, 12) << run.result.err;
 }
 

@@ -280,28 +280,33 @@ TEST_F(HostLayer, KernelServicesForFileIo) {
 }
 
 TEST_F(HostLayer, TheEndClosesStandaloneDiskFilesAndReleasesTheLockManager) {
-  // The end runs on a host state of its own: the supervisor's files (the
-  // message library's among them) stay open under the saved one, and the
-  // supervisor's own end closes them.
-  hx_state *s = hx_host_state();
-  const hx_state saved = *s;
-  struct Restore {
-    hx_state *s;
-    const hx_state &saved;
-    ~Restore() { *s = saved; }
-  } restore{s, saved};
-  *s = hx_state{};
+  // The end runs on a host state of the test's own, with its own lock
+  // manager instance: the process's state keeps the files the supervisor's
+  // services hold open (message files among them) until the supervisor ends.
+  GCB *g = v_global_gcb_anchor;
+  hx_state *process_state = g->host_extio_block;
+  hx_state own{};
+  g->host_extio_block = &own;
   ASSERT_EQ(0, hxinitbc());
+  ASSERT_NE(own.lock_manager, nullptr);
   const std::string file = dir.write("open", "x");
   HostFileHandle *h = nullptr;
-  ASSERT_EQ(0, hx_disk_open(&h, file.data(), static_cast<int32_t>(file.size()), kHxModeInput, nullptr));
-  ASSERT_EQ(hx_handle_list(), h);
+  uint32_t shared = kHxLockShared;
+  const int32_t opened = hx_disk_open(&h, file.data(), static_cast<int32_t>(file.size()), kHxModeInput, &shared);
+  EXPECT_EQ(opened, 0);
+  EXPECT_EQ(own.handle_list, h);
+  EXPECT_NE(h ? h->lock : nullptr, nullptr) << "locked through the state's lock manager";
   hxterm();
-  for (HostFileHandle *left = hx_handle_list(); left; left = left->next)
+  for (HostFileHandle *left = own.handle_list; left; left = left->next)
     EXPECT_NE(left->host_device, kHxDeviceDisk) << "a disk file left open";
-  EXPECT_EQ(hx_host_state()->lock_manager, nullptr);
-  EXPECT_EQ(hx_host_state()->terminal_fd, -1);
+  EXPECT_EQ(own.lock_manager, nullptr);
+  EXPECT_EQ(own.terminal_fd, -1);
   hxterm();  // nothing left to end
+  g->host_extio_block = process_state;
+  // The file's lock went with the end: the process's lock manager takes it.
+  uint32_t exclusive = kHxLockExclusive;
+  ASSERT_EQ(0, hx_disk_open(&h, file.data(), static_cast<int32_t>(file.size()), kHxModeUpdate, &exclusive));
+  EXPECT_EQ(0, hx_disk_close(h));
 }
 
 TEST_F(HostLayer, KernelTextAndTheUsersNameAgainstHostTools) {

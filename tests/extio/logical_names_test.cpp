@@ -497,6 +497,8 @@ TEST_F(Names, PhysicalNameOfAName) {
     const char *type;
   } devices[] = {{"DISK    ", 1, "DISK    "}, {"MESSAGE ", 1, "DISK    "}, {"PIPE    ", 3, "PIPE    "},
                  {"PLOTTER ", 7, "PLOTTER "}, {"DUMMY   ", 10, "DUMMY   "}, {"GTERM   ", 11, "GTERM   "},
+                 {"TAPE    ", 2, "TAPE    "}, {"PRINTER ", 4, "PRINTER "}, {"TERMINAL", 5, "TERMINAL"},
+                 {"TEMP    ", 8, "TEMP    "}, {"READER  ", 12, "READER  "}, {"PUNCH   ", 13, "PUNCH   "},
                  {"disk    ", 0, "UNKNOWN "}, {"DISKX", 0, "UNKNOWN "}};
   for (const Device &d : devices) {
     char name[8];
