@@ -54,7 +54,7 @@ TEST_F(CoreHandover, DebugListing) {
   EXPECT_TRUE(has("  config   \"ADDED\" = \"v\""));
   EXPECT_TRUE(has("  config   \"UNKNOWNWORD\" = \"val\""));
   EXPECT_TRUE(has("arglist->numopts1 = " + std::to_string(host.size())));
-  EXPECT_TRUE(has("arglist->numopts2 = 53"));
+  EXPECT_TRUE(has("arglist->numopts2 = " + std::to_string(kPortableRows)));
   EXPECT_TRUE(has("  cmdline  BOX \"PRINTPS\" = -150")) << "negative integers keep their sign";
   EXPECT_TRUE(has("  cmdline  BOX \"BLKSIZE\" = 9007199254740992")) << "long values are not cut to 32 bits";
   EXPECT_TRUE(has("  unknown  BOX \"HELPPORT\" = 65535"));
