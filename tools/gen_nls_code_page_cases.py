@@ -117,7 +117,7 @@ def mbcs_cases(rng, subst):
     for fields in lines_of(MBCS_SOURCE):
         ids, codec_name, form = [int(i) for i in fields[0].split(",")], fields[1], fields[2]
         id_ = ids[0]
-        if form.startswith("iso2022"):
+        if form.startswith("iso2022") or form == "jis7":
             cases += iso2022_cases(rng, id_, codec_name, form)
             continue
         if form == "scsu":
@@ -152,7 +152,8 @@ def decode_prefix(c, text):
 
 
 ISO_SETS = {"iso2022-jp": ("glibc:EUC-JP", [0x00A5, 0x203E]), "iso2022-kr": ("glibc:EUC-KR", []),
-            "iso2022-cn-gb": ("glibc:EUC-CN", []), "iso2022-cn-cns": ("glibc:EUC-TW", [])}
+            "iso2022-cn-gb": ("glibc:EUC-CN", []), "iso2022-cn-cns": ("glibc:EUC-TW", []),
+            "jis7": ("glibc:EUC-JP", [0x00A5, 0x203E] + list(range(0xFF61, 0xFFA0)))}
 
 
 def iso2022_cases(rng, id_, codec_name, form):
@@ -198,7 +199,10 @@ def iso2022_cases(rng, id_, codec_name, form):
             written = writer.encode_text(text)
             if written is None:
                 continue
-            cases.append((id_, 1, utf16(text), written, WHOLE))
+            # ICU's JIS-7 writes line ends in the Roman set, where this
+            # system's writer returns to ASCII: only its reading is compared.
+            if form != "jis7":
+                cases.append((id_, 1, utf16(text), written, WHOLE))
             if reader.decode(written) == text:
                 cases.append((id_, 0, written, utf16(text), WHOLE))
     return cases

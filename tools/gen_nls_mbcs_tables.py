@@ -15,7 +15,7 @@ A page is read from its codec byte sequence by byte sequence, by its form:
            of the Basic Multilingual Plane as runs (linear index, code
            point, length); the codes beyond it follow their linear rule;
   scsu     no table: the Standard Compression Scheme for Unicode;
-  iso2022-jp, iso2022-kr, iso2022-cn-gb, iso2022-cn-cns
+  iso2022-jp, iso2022-kr, iso2022-cn-gb, iso2022-cn-cns, jis7
            no table of its own: the converter reads the character sets from
            the EUC pages (JIS X 0208 and 0212 from EUC-JP, KS X 1001 from
            EUC-KR, GB 2312 from EUC-CN, CNS 11643 from EUC-TW).
@@ -53,7 +53,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 UNDEFINED, LEAD = -1, -2
 FORMS = {"plain": "kPlain", "shift": "kShift", "gb18030": "kGb18030", "scsu": "kScsu", "iso2022-jp": "kIso2022Jp",
-         "iso2022-kr": "kIso2022Kr", "iso2022-cn-gb": "kIso2022CnGb", "iso2022-cn-cns": "kIso2022CnCns"}
+         "iso2022-kr": "kIso2022Kr", "iso2022-cn-gb": "kIso2022CnGb", "iso2022-cn-cns": "kIso2022CnCns", "jis7": "kJis7"}
 SO, SI = 0x0E, 0x0F
 GB_BMP_FOUR_BYTE = 39420  # linear indexes 0..39419 are the four-byte codes of the BMP
 
@@ -161,7 +161,7 @@ def gb_four_bytes(linear):
 
 def read_page(codec_name, form):
     page = Page(codec_name, form)
-    if form.startswith("iso2022") or form == "scsu":
+    if form.startswith("iso2022") or form in ("scsu", "jis7"):
         return page
     c = nls_codec_oracles.codec(codec_name)
     shift = form == "shift"

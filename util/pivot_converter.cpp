@@ -33,7 +33,10 @@ bool continues(int32_t rc) {
 int32_t clamp32(int64_t v) { return static_cast<int32_t>(v > INT32_MAX ? INT32_MAX : v); }
 
 // Stage 1: `source` into big-endian UCS-2 at `ucs` (room 2n); *q the bytes.
-int32_t to_ucs2(Transcoder *t, const uint8_t *in, int64_t n, uint8_t *ucs, int64_t *q, int64_t *room) {
+// A converter's answer the conversion goes on after (a substitution, a bad
+// character) goes to *carried: it is the result unless stage 2 has its own.
+int32_t to_ucs2(Transcoder *t, const uint8_t *in, int64_t n, uint8_t *ucs, int64_t *q, int64_t *room,
+                int32_t *carried) {
   const TxNeighbours &nb = tx_neighbours();
   const int32_t from = t->from;
   const EncodingDescriptor &d = descriptor(from);
@@ -42,7 +45,9 @@ int32_t to_ucs2(Transcoder *t, const uint8_t *in, int64_t n, uint8_t *ucs, int64
     *q = 2 * n;
     int32_t needed = 0;
     const int32_t rc = nb.module_unicode(slot, kDecode, in, n, ucs, q, &needed);
-    return continues(rc) ? 0 : rc;
+    if (!continues(rc)) return rc;
+    *carried = rc;
+    return 0;
   }
   switch (from) {
     case kEncUcs2Be:
@@ -89,7 +94,9 @@ int32_t to_ucs2(Transcoder *t, const uint8_t *in, int64_t n, uint8_t *ucs, int64
     copy.to = kEncUcs2Be;
     *q = 2 * n;
     const int32_t rc = nb.module_convert(&copy, in, n, ucs, q);
-    return continues(rc) ? 0 : rc;
+    if (!continues(rc)) return rc;
+    *carried = rc;
+    return 0;
   }
   const uint8_t *to = kUnicodePages[from].to;
   if (!to) {
@@ -261,10 +268,12 @@ extern "C" int32_t vztxtr(Transcoder *t, const void *source, int64_t n, void *ta
   const uint8_t *in = static_cast<const uint8_t *>(source);
   int64_t q = 0;
   // The source may be the target: stage 1 reads it all before stage 2 writes.
-  const int32_t rc = to_ucs2(t, in, n, ucs.data(), &q, room);
+  int32_t carried = 0;
+  const int32_t rc = to_ucs2(t, in, n, ucs.data(), &q, room, &carried);
   if (rc != 0) {
     *room = 0;  // nothing was written
     return rc;
   }
-  return from_ucs2(t, ucs.data(), q, target, room);
+  const int32_t written = from_ucs2(t, ucs.data(), q, target, room);
+  return written != 0 ? written : carried;
 }

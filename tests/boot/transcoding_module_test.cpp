@@ -17,6 +17,8 @@
 
 namespace {
 
+constexpr int32_t kSubstitutedWarning = 0x2025;
+
 int32_t to_utf8(const std::string &in, std::string *out) {
   Transcoder t{};
   t.from = 29;  // Latin-1
@@ -68,6 +70,42 @@ TEST(TranscodingModule, AServedDestinationConvertsThroughTheModule) {
   g->dest_table[21] = saved;
   EXPECT_EQ(0, rc);
   EXPECT_EQ("A\xC3\xA9", out);
+}
+
+// Multi-byte text through the module's multi-byte converter: a character
+// substituted on either side of the pivot, or between two multi-byte pages
+// (the transcoder's module routine), answers the warning with the whole
+// output written.
+TEST(TranscodingModule, ASubstitutingMultiByteConversionWarns) {
+  constexpr int32_t kShiftJis = 138, kEucKr = 140;
+  const struct {
+    bool pivot;  // the pivot converter itself, else the routine the transcoder was given
+    int32_t from, to;
+    std::string in, out;
+    int32_t rc;
+  } cases[] = {
+      {true, kShiftJis, kEncUtf8, "A\x82\xA0", "A\xE3\x81\x82", 0},  // hiragana
+      {true, kShiftJis, kEncUtf8, "A\x85" "B", "A\xEF\xBF\xBD" "B", kSubstitutedWarning},  // 0x85 begins no code
+      {true, kShiftJis, kEncUcs2Be, "A\x85", std::string("\x00\x41\xFF\xFD", 4), kSubstitutedWarning},
+      {true, kEncUtf8, kShiftJis, "A\xE0\xB8\x81" "B", "", kSubstitutedWarning},  // Thai has no place
+      {false, kShiftJis, kEucKr, "A\xB1" "B", "", kSubstitutedWarning},             // half-width katakana
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.to));
+    Transcoder *t = nullptr;
+    ASSERT_EQ(0, wztxtri(nullptr, &t, c.from, c.to, nullptr));
+    std::string out(64, '\xEE');
+    int64_t room = 64;
+    const auto routine = c.pivot ? vztxtr : t->routine;
+    EXPECT_EQ(c.rc, routine(t, c.in.data(), static_cast<int64_t>(c.in.size()), out.data(), &room));
+    out.resize(static_cast<size_t>(room < 0 ? 0 : room));
+    if (!c.out.empty()) {
+      EXPECT_EQ(c.out, out);
+    } else {
+      EXPECT_TRUE(out.size() >= 3 && out.front() == 'A' && out.back() == 'B') << out;
+    }
+    wztxtrt(t);
+  }
 }
 
 }  // namespace

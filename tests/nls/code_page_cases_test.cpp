@@ -68,6 +68,35 @@ TEST_F(CodePageCases, EveryCaseAsTheLibrariesConvertIt) {
   EXPECT_GT(checked, 300);
 }
 
+// JIS-7's half-width katakana, read and written by hand-made cases: behind
+// shift-out or ESC ( I when read, behind shift-out when written, with the
+// shift-in before any other character and at the end. ISO-2022-JP has no
+// such set: ESC ( I is a control there.
+TEST_F(CodePageCases, JisSevenKatakana) {
+  constexpr int kJis7 = 158, kIso2022Jp = 167;
+  const struct {
+    int from, to;
+    std::string in, out;
+    TKStatus rc;
+  } cases[] = {
+      {kJis7, 24, "A\x0E\x31\x5F\x0F" "B", std::string("\x00\x41\xFF\x71\xFF\x9F\x00\x42", 8), TK_OK},
+      {kJis7, 24, "\x1B(I\x31\x1B(BA", std::string("\xFF\x71\x00\x41", 4), TK_OK},
+      {kJis7, 24, "\x1B$B0!\x0E\x31\x0F\x30\x21", std::string("\x4E\x9C\xFF\x71\x4E\x9C", 6), TK_OK},
+      {kJis7, 24, "\x0E\x60\x0F", std::string("\xFF\xFD", 2), NLS_S_SUBSTITUTED},  // past the 63 katakana
+      {24, kJis7, std::string("\xFF\x71\x00\x41", 4), "\x0E\x31\x0F" "A", TK_OK},
+      {24, kJis7, std::string("\x4E\x9C\xFF\x71", 4), "\x1B$B0!\x0E\x31\x0F\x1B(B", TK_OK},
+      {24, kJis7, std::string("\x00\xA5\xFF\x9F", 4), "\x1B(J\\\x0E\x5F\x0F\x1B(B", TK_OK},
+      {kIso2022Jp, 24, "\x1B(I1", std::string("\x00\x1B\x00\x28\x00\x49\x00\x31", 8), TK_OK},
+      {24, kIso2022Jp, std::string("\xFF\x71", 2), "\x1A", NLS_S_SUBSTITUTED},
+  };
+  for (const auto &c : cases) {
+    TranscodePipeline *tp = NLSTPCreate(nls, c.from, c.to, 0, nullptr);
+    ASSERT_NE(tp, nullptr) << c.from << " to " << c.to;
+    EXPECT_EQ(transcode(tp, c.in), (Result{c.rc, c.out})) << c.from << " to " << c.to << ": " << hex_of(c.in);
+    NLSTPDestroy(tp);
+  }
+}
+
 class CodePageStreams : public RealKernel {
  protected:
   // Converts `input` in two calls of one stream, cut after `cut` bytes.

@@ -226,6 +226,11 @@ std::u32string iso2022_characters(const MbcsTable *t) {
   };
   switch (t->form) {
     case MbcsForm::kIso2022Jp: rows_of(t->sets[0]); chars += U"\u00A5\u203E"; break;
+    case MbcsForm::kJis7:
+      rows_of(t->sets[0]);
+      chars += U"\u00A5\u203E";
+      for (char32_t k = 0xFF61; k <= 0xFF9F; ++k) chars += k;
+      break;
     case MbcsForm::kIso2022Kr: rows_of(t->sets[0]); break;
     case MbcsForm::kIso2022CnGb: rows_of(t->sets[0]); break;
     default:
@@ -246,12 +251,27 @@ TEST_F(CodePages, Iso2022FormsAgreeWithTheirReference) {
   for (int id : iso2022_ids()) {
     const MbcsTable *t = table(id);
     ASSERT_NE(t, nullptr) << id;
-    const std::u32string chars = iso2022_characters(t);
     TranscodePipeline *dec = pipeline(id, 24);
     TranscodePipeline *enc = pipeline(24, id);
     ASSERT_TRUE(dec && enc) << id;
     const bool cns = t->form == MbcsForm::kIso2022CnCns;
+    // ICU's JIS-7 writes a line end in the Roman set, where ISO-2022-JP (and
+    // this writer) returns to ASCII first: what each writes is read by both.
+    const bool jis7 = t->form == MbcsForm::kJis7;
     Reference ref(t->codec);
+    std::u32string chars = iso2022_characters(t);
+    if (jis7) {
+      // The reference's JIS X 0208 differs from the set here (glibc's) in a
+      // few vendor mappings (0x2141 U+FF5E, 0x2142 U+2225, 0x215D U+FF0D),
+      // and writes what its set lacks through GB 2312: the texts keep to the
+      // characters both write and read alike.
+      std::erase_if(chars, [&](char32_t c) {
+        const std::string one = utf16_of(std::u32string(1, c));
+        std::string theirs, read;
+        return !ref.from_utf16(one, theirs) || transcode(dec, theirs).out != one ||
+               !ref.to_utf16(transcode(enc, one).out, read) || read != one;
+      });
+    }
     for (int round = 0; round < 20; ++round) {
       std::u32string text;
       for (int i = 0; i < 300; ++i) text += chars[rng() % chars.size()];
@@ -261,9 +281,17 @@ TEST_F(CodePages, Iso2022FormsAgreeWithTheirReference) {
       std::string expected;
       if (!cns) {
         ASSERT_TRUE(ref.from_utf16(utf16, expected)) << t->codec;
-        EXPECT_TRUE(written.out == expected) << t->codec << ": writing differs";
+        if (!jis7) {
+          EXPECT_TRUE(written.out == expected) << t->codec << ": writing differs";
+        }
       } else {
         expected = written.out;
+      }
+      if (jis7) {
+        std::string ours_read;
+        ASSERT_TRUE(ref.to_utf16(written.out, ours_read)) << t->codec;
+        EXPECT_TRUE(ours_read == utf16) << t->codec << ": the reference reads what was written as another text "
+                                        << first_difference(ours_read, utf16);
       }
       std::string read_back;
       ASSERT_TRUE(ref.to_utf16(expected, read_back)) << t->codec;

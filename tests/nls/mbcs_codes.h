@@ -17,7 +17,7 @@ inline const std::vector<int> &table_ids() {
   return ids;
 }
 inline const std::vector<int> &iso2022_ids() {
-  static const std::vector<int> ids = {167, 168, 169, 172};
+  static const std::vector<int> ids = {167, 168, 169, 172, 158};
   return ids;
 }
 // The forms that are converters only: the ISO-2022 forms and the standard

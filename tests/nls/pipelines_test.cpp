@@ -104,7 +104,7 @@ TEST_F(Pipelines, EncodingsWithoutATableFailWithTheirNames) {
   TranscodePipeline tp{};
   EXPECT_EQ(InitTP(nls, 131, 24, &tp), NLS_E_NO_TRANSCODER);
   // The ids no library here maps, single-byte and multi-byte, both ways.
-  for (int id : {71, 73, 77, 94, 107, 171, 201, 202, 120, 132, 144, 150, 155, 156, 157, 158, 165, 166}) {
+  for (int id : {71, 73, 77, 94, 107, 171, 201, 202, 120, 132, 144, 150, 155, 156, 157, 165, 166}) {
     EXPECT_EQ(InitTP(nls, id, 24, &tp), NLS_E_NO_TRANSCODER) << id;
     EXPECT_EQ(InitTP(nls, 24, id, &tp), NLS_E_NO_TRANSCODER) << id;
   }
@@ -114,7 +114,7 @@ TEST_F(Pipelines, EncodingsWithoutATableFailWithTheirNames) {
 // pipelines both ways.
 TEST_F(Pipelines, EveryIdALibraryMapsHasItsPipelines) {
   const std::set<int> refused = {71,  73,  77,  94,  107, 120, 131, 132, 144, 145, 146, 147, 148, 149,
-                                 150, 151, 152, 153, 154, 155, 156, 157, 158, 165, 166, 171, 201, 202};
+                                 150, 151, 152, 153, 154, 155, 156, 157, 165, 166, 171, 201, 202};
   for (int id = 24; id < 207; ++id) {
     if (refused.count(id)) continue;
     TranscodePipeline tp{};

@@ -88,6 +88,12 @@ TEST_F(TranscodingTest, PivotThroughTheModuleReportsItsNeededLength) {
       {29, 20, "\xE9\xE9", 3, kTooSmall, "\xC3\xA9", 4},
       {29, 20, "A\xE9", 8, 0, "A\xC3\xA9", 0},
       {20, 29, "\xC3\xA9Z", 8, 0, "\xE9Z", 0},
+      // The first stage's answer stays the result when the second has none.
+      {20, 29, "A\xFFZ", 8, static_cast<int32_t>(0x80002006u), "A", 0},
+      {134, 20, "A\x85", 8, kSubstituted, "A\xEF\xBF\xBD", 0},
+      {134, 29, "A\x85", 8, kSubstituted, "A\x1A", 0},
+      {24, 134, std::string("\x00\x41\x4E\x9C", 4), 8, kSubstituted, "A?", 0},
+      {134, 24, "AB", 8, 0, std::string("\x00\x41\x00\x42", 4), 0},
   };
   for (const PivotCase &c : cases) {
     SCOPED_TRACE(std::to_string(c.from) + " -> " + std::to_string(c.to));

@@ -209,6 +209,32 @@ class TranscodingTest : public ::testing::Test {
       auto *convert = slot == 23 ? vztxutf : slot == 22 ? vztxucs : vztxute;
       return convert(direction, source, length, target, room, needed);
     };
+    // A multi-byte converter as small as the pivot needs: ASCII passes, any
+    // other byte decodes to U+FFFD and any other unit encodes as '?', each
+    // with the substitution warning.
+    tx.module_convert = [](Transcoder *t, const void *source, int64_t length, void *target,
+                           int64_t *room) -> int32_t {
+      if (!state()->module_loaded) return static_cast<int32_t>(0x8000080Bu);
+      const auto *in = static_cast<const uint8_t *>(source);
+      auto *out = static_cast<uint8_t *>(target);
+      bool substituted = false;
+      int64_t w = 0;
+      if (t->from == 24) {
+        for (int64_t i = 0; i + 1 < length && w < *room; i += 2) {
+          const bool ascii = in[i] == 0 && in[i + 1] < 0x80;
+          substituted |= !ascii;
+          out[w++] = ascii ? in[i + 1] : '?';
+        }
+      } else {
+        for (int64_t i = 0; i < length && w + 1 < *room; ++i) {
+          substituted |= in[i] >= 0x80;
+          out[w++] = in[i] < 0x80 ? 0 : 0xFF;
+          out[w++] = in[i] < 0x80 ? in[i] : 0xFD;
+        }
+      }
+      *room = w;
+      return substituted ? 0x2025 : 0;
+    };
     vztx_set_neighbours(&tx);
     wztxini();
   }

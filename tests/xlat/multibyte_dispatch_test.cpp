@@ -112,6 +112,30 @@ TEST_F(MultibyteDispatch, UnmappableCharactersAreSubstitutedWithAWarning) {
   EXPECT_EQ(o.out.back(), 'B');
 }
 
+// Every route that can substitute answers the warning, complete output: a
+// single stage from or to UCS-2 (the pivot's two halves), two stages through
+// UCS-2, a stateful form on either side, and ill-formed source bytes.
+TEST_F(MultibyteDispatch, EverySubstitutingRouteAnswersTheWarning) {
+  constexpr int32_t kUcs2 = 24, kIso2022Jp = 167, kGb18030 = 205, kEucTw = 119;
+  const struct {
+    int32_t from, to;
+    std::string in;
+  } cases[] = {
+      {kUcs2, kShiftJis, bytes({0x00, 0x41, 0x0E, 0x01, 0x00, 0x42})},  // Thai
+      {kUcs2, kIso2022Jp, bytes({0x00, 0x41, 0x0E, 0x01, 0x00, 0x42})},
+      {kShiftJis, kUcs2, bytes({0x41, 0x85, 0x42})},                    // 0x85 begins no code
+      {kEucJp, kEucKr, bytes({0x41, 0x8E, 0xB1, 0x42})},                // half-width katakana
+      {kIso2022Jp, kEucKr, bytes({0x41, 0x1B, 0x24, 0x42, 0x30, 0x21, 0x1B, 0x28, 0x42, 0x42})},  // U+4E9C
+      {kGb18030, kShiftJis, bytes({0x41, 0x81, 0x30, 0x81, 0x30, 0x42})},  // U+0080
+      {kEucTw, kBig5, bytes({0x41, 0xFF, 0x42})},
+  };
+  for (const auto &c : cases) {
+    auto o = convert(c.from, c.to, c.in);
+    EXPECT_EQ(o.rc, WZ_SUBSTITUTED) << c.from << " to " << c.to;
+    ASSERT_GE(o.out.size(), 3u) << c.from << " to " << c.to;
+  }
+}
+
 TEST_F(MultibyteDispatch, ShortTargetReportsTheNeededLengthInTheTranscoder) {
   auto o = convert(kShiftJis, kEucJp, bytes({0x41, 0x82, 0xA0, 0x88, 0x9F}), 2);
   EXPECT_EQ(o.rc, WZ_TARGET_TOO_SMALL);

@@ -21,9 +21,13 @@ constexpr uint32_t kGbFirstSupplementary = 189000;  // linear index of 0x9030813
 // remembers that this call wrote the designation header.
 constexpr uint32_t kShiftedOut = 0x1;
 constexpr uint32_t kHeaderWritten = 0x2;
-// ISO-2022-JP: the set invoked in G0.
-enum JpSet : uint32_t { kAscii = 0, kRoman = 1, kJis0208 = 2, kJis0212 = 3 };
+// ISO-2022-JP: the set invoked in G0. JIS-7 also: katakana shifted out.
+enum JpSet : uint32_t { kAscii = 0, kRoman = 1, kJis0208 = 2, kJis0212 = 3, kKana = 4 };
 constexpr uint32_t kJpSetMask = 0x7;
+constexpr uint32_t kKanaShiftedOut = 0x8;
+// JIS X 0201 katakana: GL bytes 0x21-0x5F are U+FF61-U+FF9F.
+constexpr char32_t kKanaFirst = 0xFF61, kKanaLast = 0xFF9F;
+constexpr uint8_t kKanaLastByte = 0x5F;
 // ISO-2022-CN: the set designated to G1 (invoked by shift-out), and whether
 // CNS 11643 plane 2 is designated to G2 (taken by the single shift ESC N).
 constexpr uint32_t kCnG1Shift = 4, kCnG1Mask = 0x3u << kCnG1Shift;
@@ -165,7 +169,7 @@ struct Escape {
   int length;
   int what;
 };
-enum EscapeWhat { kToAscii, kToRoman, kToJis0208, kToJis0212, kKoreanHeader, kToGb, kToCns1, kToCns2, kSingleShift2 };
+enum EscapeWhat { kToAscii, kToRoman, kToJis0208, kToJis0212, kToKana, kKoreanHeader, kToGb, kToCns1, kToCns2, kSingleShift2 };
 
 Escape read_escape(const uint8_t *p, size_t avail, MbcsForm form) {
   struct Known {
@@ -174,14 +178,15 @@ Escape read_escape(const uint8_t *p, size_t avail, MbcsForm form) {
   };
   static const Known kJapanese[] = {{"\x1B(B", kToAscii},    {"\x1B(J", kToRoman},     {"\x1B$@", kToJis0208},
                                     {"\x1B$B", kToJis0208},  {"\x1B$(D", kToJis0212},  {"\x1B$(B", kToJis0208},
-                                    {"\x1B$(@", kToJis0208}};
+                                    {"\x1B$(@", kToJis0208}, {"\x1B(I", kToKana}};
   static const Known kKorean[] = {{"\x1B$)C", kKoreanHeader}};
   static const Known kChinese[] = {{"\x1B$)A", kToGb}, {"\x1B$)G", kToCns1}, {"\x1B$*H", kToCns2}, {"\x1BN", kSingleShift2}};
   const Known *table = kJapanese;
-  size_t count = sizeof kJapanese / sizeof kJapanese[0];
+  // ESC ( I, the last, is JIS-7's only.
+  size_t count = sizeof kJapanese / sizeof kJapanese[0] - (form == MbcsForm::kJis7 ? 0 : 1);
   if (form == MbcsForm::kIso2022Kr) {
     table = kKorean, count = 1;
-  } else if (form != MbcsForm::kIso2022Jp) {
+  } else if (!is_japanese_2022(form)) {
     table = kChinese, count = sizeof kChinese / sizeof kChinese[0];
   }
   bool prefix = false;
@@ -218,6 +223,7 @@ unsigned decode_iso2022(const MbcsSide &s, uint32_t *state, const uint8_t *p, si
       case kToRoman: *state = (*state & ~kJpSetMask) | kRoman; break;
       case kToJis0208: *state = (*state & ~kJpSetMask) | kJis0208; break;
       case kToJis0212: *state = (*state & ~kJpSetMask) | kJis0212; break;
+      case kToKana: *state = (*state & ~kJpSetMask) | kKana; break;
       case kKoreanHeader: break;
       case kToGb: *state = (*state & ~kCnG1Mask) | (kCnGb << kCnG1Shift); break;
       case kToCns1: *state = (*state & ~kCnG1Mask) | (kCnCns1 << kCnG1Shift); break;
@@ -239,7 +245,12 @@ unsigned decode_iso2022(const MbcsSide &s, uint32_t *state, const uint8_t *p, si
     return unsigned(e.length);
   }
   const bool chinese = form == MbcsForm::kIso2022CnGb || form == MbcsForm::kIso2022CnCns;
-  if (form != MbcsForm::kIso2022Jp && (b == kSo || b == kSi)) {
+  if (form == MbcsForm::kJis7 && (b == kSo || b == kSi)) {
+    *state = b == kSo ? (*state | kKanaShiftedOut) : (*state & ~kKanaShiftedOut);
+    cp = kNoCharacter;
+    return 1;
+  }
+  if (!is_japanese_2022(form) && (b == kSo || b == kSi)) {
     // A shift-out before any designation takes GB 2312, as glibc reads it.
     if (b == kSo && chinese && !(*state & kCnG1Mask)) *state |= kCnGb << kCnG1Shift;
     *state = b == kSo ? (*state | kShiftedOut) : (*state & ~kShiftedOut);
@@ -255,8 +266,13 @@ unsigned decode_iso2022(const MbcsSide &s, uint32_t *state, const uint8_t *p, si
     return 1;
   }
   const MbcsTable *set = nullptr;
-  if (form == MbcsForm::kIso2022Jp) {
-    switch (*state & kJpSetMask) {
+  if (is_japanese_2022(form)) {
+    const uint32_t g0 = (*state & kKanaShiftedOut) ? kKana : *state & kJpSetMask;
+    switch (g0) {
+      case kKana:
+        if (b > kKanaLastByte) return bad_char(cp, bad, 1);
+        cp = kKanaFirst + (b - 0x21);
+        return 1;
       case kRoman: cp = b == 0x5C ? 0xA5 : b == 0x7E ? 0x203E : b; return 1;
       case kJis0208: set = t->sets[0]; break;
       case kJis0212: {
@@ -370,6 +386,31 @@ unsigned encode_japanese(const MbcsEncoder &e, char32_t cp, uint8_t *out, size_t
   return n + put_code(code, out + n, width);
 }
 
+// JIS-7: half-width katakana behind shift-out (with room kept for the
+// shift-in), everything else as ISO-2022-JP writes it, after a shift-in.
+unsigned encode_jis7(const MbcsEncoder &e, char32_t cp, uint8_t *out, size_t room, bool &bad) {
+  const bool shifted = *e.state & kKanaShiftedOut;
+  if (cp >= kKanaFirst && cp <= kKanaLast) {
+    const unsigned reset = (*e.state & kJpSetMask) == kAscii ? 0 : 3;
+    if (room < (shifted ? 0u : 1u) + 1 + 1 + reset) return 0;
+    unsigned n = 0;
+    if (!shifted) out[n++] = kSo;
+    *e.state |= kKanaShiftedOut;
+    out[n++] = uint8_t(cp - kKanaFirst + 0x21);
+    return n;
+  }
+  if (!shifted) return encode_japanese(e, cp, out, room, bad);
+  if (room < 1) return 0;
+  *e.state &= ~kKanaShiftedOut;
+  const unsigned n = encode_japanese(e, cp, out + 1, room - 1, bad);
+  if (n == 0) {
+    *e.state |= kKanaShiftedOut;
+    return 0;
+  }
+  out[0] = kSi;
+  return n + 1;
+}
+
 unsigned encode_korean(const MbcsEncoder &e, char32_t cp, uint8_t *out, size_t room, bool &bad) {
   const unsigned header = (*e.state & kHeaderWritten) ? 0 : 4;
   const bool shifted = *e.state & kShiftedOut;
@@ -471,6 +512,7 @@ unsigned MbcsEncoder::encode(char32_t cp, uint8_t *out, size_t room, bool &bad) 
     case MbcsForm::kShift: return encode_shift(*this, cp, out, room, bad);
     case MbcsForm::kScsu: return scsu_encode(state, cp, out, room, bad);
     case MbcsForm::kIso2022Jp: return encode_japanese(*this, cp, out, room, bad);
+    case MbcsForm::kJis7: return encode_jis7(*this, cp, out, room, bad);
     case MbcsForm::kIso2022Kr: return encode_korean(*this, cp, out, room, bad);
     default: return encode_chinese(*this, cp, out, room, bad);
   }
@@ -481,8 +523,10 @@ unsigned MbcsEncoder::finish(uint8_t *out, size_t room) const {
   if (side.table->form == MbcsForm::kScsu) return scsu_finish(state, out, room);
   unsigned n = 0;
   switch (side.table->form) {
+    case MbcsForm::kJis7:
     case MbcsForm::kIso2022Jp:
-      if ((*state & kJpSetMask) != kAscii && room >= 3) n = put_bytes(out, "\x1B(B", 3);
+      if ((*state & kKanaShiftedOut) && room >= 1) out[n++] = kSi;
+      if ((*state & kJpSetMask) != kAscii && room >= n + 3) n += put_bytes(out + n, "\x1B(B", 3);
       break;
     case MbcsForm::kShift:
     case MbcsForm::kIso2022Kr:

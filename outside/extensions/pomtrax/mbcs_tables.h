@@ -21,9 +21,12 @@ enum class MbcsForm : uint8_t {
   kIso2022Kr,      // RFC 1557: ASCII, KS X 1001 behind shift-out
   kIso2022CnGb,    // RFC 1922 with GB 2312 written (CNS 11643 planes 1 and 2 read too)
   kIso2022CnCns,   // RFC 1922 with CNS 11643 planes 1 and 2 written (GB 2312 read too)
+  kJis7,           // RFC 1468's sets and JIS X 0201 katakana, behind shift-out or ESC ( I
 };
 
 inline bool is_iso2022(MbcsForm f) { return f >= MbcsForm::kIso2022Jp; }
+// The forms over the Japanese sets, whose escapes choose the set in G0.
+inline bool is_japanese_2022(MbcsForm f) { return f == MbcsForm::kIso2022Jp || f == MbcsForm::kJis7; }
 // Forms that are converters only, with no table of their own.
 inline bool has_no_table(MbcsForm f) { return f == MbcsForm::kScsu || is_iso2022(f); }
 

@@ -138,7 +138,8 @@ MbcsTable *unpack_page(const MbcsPageSource *s, TKPool *pool) {
 void set_pages(MbcsForm form, int32_t *first, int32_t *second) {
   *first = *second = -1;
   switch (form) {
-    case MbcsForm::kIso2022Jp: *first = kMbcsEucJp; break;
+    case MbcsForm::kIso2022Jp:
+    case MbcsForm::kJis7: *first = kMbcsEucJp; break;
     case MbcsForm::kIso2022Kr: *first = kMbcsEucKr; break;
     case MbcsForm::kIso2022CnGb:
     case MbcsForm::kIso2022CnCns: *first = kMbcsEucCn, *second = kMbcsEucTw; break;

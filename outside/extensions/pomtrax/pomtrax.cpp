@@ -121,7 +121,7 @@ const MbcsSide *mbcs_side(Pomtrax *p, int32_t id) {
   MbcsSide side;
   side.table = t;
   if (is_iso2022(t->form)) {
-    const int32_t set_ids[2] = {t->form == MbcsForm::kIso2022Jp   ? kMbcsEucJp
+    const int32_t set_ids[2] = {is_japanese_2022(t->form)          ? kMbcsEucJp
                                 : t->form == MbcsForm::kIso2022Kr ? kMbcsEucKr
                                                                   : kMbcsEucCn,
                                 kMbcsEucTw};

@@ -5939,6 +5939,15 @@ const char kicu_SCSU_scsu_lead_row[] =
     "00000000000000000000000000000000000000000000000000000000";
 const MbcsPageSource kicu_SCSU_scsu_source = {"icu:SCSU", MbcsForm::kScsu, kicu_SCSU_scsu_single, kicu_SCSU_scsu_lead_row, nullptr, 0, 0x00, 0x00, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0};
 
+// icu:JIS7 (jis7): 0 lead bytes, 0 planes, 0 four-byte runs
+const char kicu_JIS7_jis7_single[] =
+    "F_";
+const char kicu_JIS7_jis7_lead_row[] =
+    "0000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+    "0000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+    "00000000000000000000000000000000000000000000000000000000";
+const MbcsPageSource kicu_JIS7_jis7_source = {"icu:JIS7", MbcsForm::kJis7, kicu_JIS7_jis7_single, kicu_JIS7_jis7_lead_row, nullptr, 0, 0x00, 0x00, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0};
+
 }  // namespace
 
 const MbcsPageSource *mbcs_page_source(int32_t id) {
@@ -5967,6 +5976,7 @@ const MbcsPageSource *mbcs_page_source(int32_t id) {
     case 141: return &kglibc_CP949_source;
     case 142: return &kicu_ibm_949_source;
     case 143: return &kglibc_EUC_KR_source;
+    case 158: return &kicu_JIS7_jis7_source;
     case 159: return &kglibc_EUC_TW_source;
     case 160: return &kglibc_EUC_CN_source;
     case 162: return &kicu_SCSU_scsu_source;
