@@ -37,8 +37,9 @@ namespace zyn::codegen {
 
 // Binding's part of the reader: positions `file` at page 1 and sets the
 // counters for `count` instructions in pages of `page_size` bytes. A page
-// size below one record or a negative count is refused (RC_INVALID_VALUE);
-// the memory file's positioning code is passed on.
+// size below one record or above the file's own pages, or a negative count,
+// is refused (RC_INVALID_VALUE); the memory file's positioning code is
+// passed on.
 int32_t start_icode(WgContext *context, MemFile *file, int64_t count, int64_t page_size);
 
 // True when the reader's invariants hold.

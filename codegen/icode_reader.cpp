@@ -11,6 +11,9 @@ namespace zyn::codegen {
 int32_t start_icode(WgContext *context, MemFile *file, int64_t count, int64_t page_size) {
   if (page_size < kIcodeBytes || count < 0) return RC_INVALID_VALUE;
   if (int32_t rc = wmpoint(file, 1)) return rc;
+  // Records are read in place from the page buffers wmwrite hands out: a
+  // page size beyond the file's own would read past each buffer.
+  if (page_size > file->page_length) return RC_INVALID_VALUE;
   context->icode = IcodeReader{file, count, page_size / kIcodeBytes, 0, nullptr};
   return 0;
 }

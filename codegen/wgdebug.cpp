@@ -30,6 +30,11 @@ constexpr WgdebugWord kWords[] = {
     {"TRACK", "track", WG_NOTRACK},
 };
 
+// The most of an unknown rest the error line shows. The log writers drop a
+// line that does not fit their 512 bytes, so a longer rest would lose the
+// whole report; it is cut instead.
+constexpr int64_t kReportedRest = 256;
+
 // True when the `left` bytes at `text` begin with `word`.
 bool begins_with(const char *text, int64_t left, const char *word) {
   const size_t n = strlen(word);
@@ -60,7 +65,8 @@ extern "C" int32_t hgopt_wgdebug(WYR_CALLBACK *record) {
     if (no) at += 2;
     const WgdebugWord *w = word_at(text + at, length - at);
     if (!w) {
-      zyn::codegen::log_line("ERROR:  INVALID WGDEBUG OPTION VALUE: %*s %n", length - at, text + at);
+      const int64_t rest = length - at < kReportedRest ? length - at : kReportedRest;
+      zyn::codegen::log_line("ERROR:  INVALID WGDEBUG OPTION VALUE: %*s %n", rest, text + at);
       return RC_OPTION_INVALID;
     }
     // TRACK clears the no-tracking bit, NOTRACK sets it.

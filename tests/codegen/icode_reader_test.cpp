@@ -147,6 +147,19 @@ TEST_F(IcodeReading, PageSizesBelowOneRecordAreRefused) {
   EXPECT_EQ(nullptr, record);
 }
 
+// The records are read in place from the file's page buffers: a client
+// naming pages larger than the file's would have them read past each
+// buffer.
+TEST_F(IcodeReading, APageSizeBeyondTheFilesPagesIsRefused) {
+  write_stream(200, 4096);
+  for (int64_t size : {int64_t{4097}, int64_t{8192}, INT64_MAX})
+    EXPECT_EQ(RC_INVALID_VALUE, start_icode(&context_, file_, 200, size)) << size;
+  // A smaller page size than the file's is a client's choice: fewer records
+  // per page, read from the start of each buffer.
+  ASSERT_EQ(0, start_icode(&context_, file_, 4, 80));
+  EXPECT_EQ((std::vector<uint64_t>{0, 1, 102, 103}), read_all());
+}
+
 TEST_F(IcodeReading, APageTheMemoryFileCannotGiveEndsTheReadWithItsCode) {
   // Four one-record pages stay in memory; the fifth needs the work
   // library's member, which cannot be opened.

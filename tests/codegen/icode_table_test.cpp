@@ -1,6 +1,6 @@
-// The operation tables against the specification of the icode: every row
-// of iinfo, opname and icsizet checked against a transcription of the
-// operations table (one line per row, as the table reads), the record
+// The operation tables against the icode's operations table: every row of
+// iinfo, opname and icsizet checked against a transcription of it (one
+// line per row, as the table reads), the record
 // layout, the type sizes and the operand helpers.
 #include <gtest/gtest.h>
 

@@ -26,8 +26,8 @@ class Wgdebug : public ::testing::Test {
   // Runs the option routine over exactly `text` (no terminator after it,
   // so a read past its end is a fault under the sanitizers).
   int32_t set(const std::string &text) {
-    std::unique_ptr<char[]> copy(new char[text.size() + 1]);
-    memcpy(copy.get(), text.data(), text.size());
+    std::unique_ptr<char[]> copy(new char[text.size()]);
+    if (!text.empty()) memcpy(copy.get(), text.data(), text.size());
     WYR_CALLBACK record{};
     record.value.text = text.empty() ? nullptr : copy.get();
     record.value_length = static_cast<int32_t>(text.size());
@@ -133,6 +133,25 @@ TEST_F(Wgdebug, EveryCutOfALongTextStaysInsideIt) {
   flags() = 0;
   EXPECT_EQ(0, set(all));
   EXPECT_EQ(WG_ICODE | WG_PERF | WG_ICNT | WG_SIZE | WG_TIME | WG_VERBOSE | WG_ALL | WG_DIS, flags());
+}
+
+// Texts far longer than any word list: scanned to their end; a long
+// unknown rest is reported cut to 256 bytes, so that the line fits the log
+// writers' 512 bytes (they drop a line that does not fit).
+TEST_F(Wgdebug, LongTextsAreScannedToTheirEnd) {
+  std::string words;
+  for (int k = 0; k < 40000; ++k) words += k % 2 ? "NOSIZE," : "SIZE,";
+  words += "V";
+  flags() = 0;
+  EXPECT_EQ(0, set(words));
+  EXPECT_EQ(WG_VERBOSE, flags());
+  EXPECT_TRUE(log_.lines.empty());
+
+  const std::string tail(300000, 'x');
+  EXPECT_EQ(RC_OPTION_INVALID, set(words + "," + tail));
+  ASSERT_EQ(1u, log_.lines.size());
+  EXPECT_EQ("ERROR:  INVALID WGDEBUG OPTION VALUE: " + std::string(256, 'x') + " %n", log_.lines[0]);
+  EXPECT_LT(log_.lines[0].size(), 512u);
 }
 
 }  // namespace
