@@ -154,7 +154,10 @@ TKStatus lkmgrdestroy(LkmgrExtension *lm) {
     tp->nls->NLSTPDestroy(tp);
   }
   if (lm->mutex) lm->mutex->release(lm->mutex);
-  delete zyn::fileext::node_index(lm);
+  // A handle still held when the instance goes (a file the end of another
+  // service closes later) still reaches the index through its node: the
+  // index then stays.
+  if (!lm->nodes) delete zyn::fileext::node_index(lm);
   TKPool *pool = lm->pool;
   pool->release(pool);
   return TK_OK;
