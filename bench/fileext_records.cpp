@@ -6,6 +6,8 @@
 //     kernel-text records, beside getline plus iconv of each line.
 //   Writes: 1 MiB of 80-byte buffered variable records, beside fputs.
 //     Goal: within 1.2x of fputs.
+// Names are <pair>/<ours...|anchor>; a side that reads another number of
+// lines than the file holds fails its run.
 // Every iteration opens, transfers the whole megabyte and closes. Files live
 // in /dev/shm when there is one, so the close's fsync costs no disk time.
 #include <benchmark/benchmark.h>
@@ -85,6 +87,14 @@ FxfilFile *open_file(const std::string &path, uint32_t mode, uint32_t file_encod
   return fxfilopen(fx.fx, text.data(), static_cast<int64_t>(text.size()), &o, nullptr, nullptr, nullptr, &st);
 }
 
+// Every side must read every line of the file: one that read another
+// count did not do the same work, and its pair fails.
+bool same_lines(benchmark::State &state, uint64_t lines) {
+  if (lines == kLines) return true;
+  state.SkipWithError("read another number of lines than the file holds");
+  return false;
+}
+
 void read_records(benchmark::State &state, const std::string &path, uint32_t file_encoding, uint32_t session) {
   for (auto _ : state) {
     FxfilFile *f = open_file(path, FXFIL_MODE_INPUT, file_encoding, session);
@@ -92,18 +102,22 @@ void read_records(benchmark::State &state, const std::string &path, uint32_t fil
       state.SkipWithError("open failed");
       return;
     }
-    uint64_t bytes = 0;
+    uint64_t bytes = 0, records = 0;
     void *data;
     int64_t length;
-    while (f->read(f, &data, &length, nullptr, nullptr) == TK_OK) bytes += static_cast<uint64_t>(length);
+    while (f->read(f, &data, &length, nullptr, nullptr) == TK_OK) {
+      bytes += static_cast<uint64_t>(length);
+      ++records;
+    }
     benchmark::DoNotOptimize(bytes);
     fxfilclose(f);
+    if (!same_lines(state, records)) return;
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kLines * kLine));
 }
 
 void BM_Latin1Records(benchmark::State &state) { read_records(state, fixture().latin1, NLS_CEI_LATIN1, NLS_CEI_LATIN1); }
-BENCHMARK(BM_Latin1Records);
+BENCHMARK(BM_Latin1Records)->Name("Latin1Read/ours");
 
 void BM_Latin1Fgets(benchmark::State &state) {
   char line[256];
@@ -113,31 +127,36 @@ void BM_Latin1Fgets(benchmark::State &state) {
     while (fgets(line, sizeof line, in)) ++n;
     benchmark::DoNotOptimize(n);
     fclose(in);
+    if (!same_lines(state, n)) return;
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kLines * kLine));
 }
-BENCHMARK(BM_Latin1Fgets);
+BENCHMARK(BM_Latin1Fgets)->Name("Latin1Read/fgets");
 
 void BM_Latin1Getline(benchmark::State &state) {
   char *line = nullptr;
   size_t capacity = 0;
   for (auto _ : state) {
     FILE *in = fopen(fixture().latin1.c_str(), "r");
-    uint64_t bytes = 0;
+    uint64_t bytes = 0, lines = 0;
     ssize_t n;
-    while ((n = getline(&line, &capacity, in)) > 0) bytes += static_cast<uint64_t>(n);
+    while ((n = getline(&line, &capacity, in)) > 0) {
+      bytes += static_cast<uint64_t>(n);
+      ++lines;
+    }
     benchmark::DoNotOptimize(bytes);
     fclose(in);
+    if (!same_lines(state, lines)) break;
   }
   free(line);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kLines * kLine));
 }
-BENCHMARK(BM_Latin1Getline);
+BENCHMARK(BM_Latin1Getline)->Name("Latin1Read/getline");
 
 void BM_Utf8KernelTextRecords(benchmark::State &state) {
   read_records(state, fixture().utf8, NLS_CEI_UTF8, NLS_CEI_UCS4BE);
 }
-BENCHMARK(BM_Utf8KernelTextRecords);
+BENCHMARK(BM_Utf8KernelTextRecords)->Name("Utf8Read/ours_kernel_text");
 
 void BM_Utf8GetlineIconv(benchmark::State &state) {
   char *line = nullptr;
@@ -146,9 +165,10 @@ void BM_Utf8GetlineIconv(benchmark::State &state) {
   iconv_t cd = iconv_open(std::endian::native == std::endian::big ? "UTF-32BE" : "UTF-32LE", "UTF-8");
   for (auto _ : state) {
     FILE *in = fopen(fixture().utf8.c_str(), "r");
-    uint64_t chars = 0;
+    uint64_t chars = 0, lines = 0;
     ssize_t n;
     while ((n = getline(&line, &capacity, in)) > 0) {
+      ++lines;
       if (line[n - 1] == '\n') --n;
       char *src = line;
       size_t left = static_cast<size_t>(n);
@@ -159,12 +179,13 @@ void BM_Utf8GetlineIconv(benchmark::State &state) {
     }
     benchmark::DoNotOptimize(chars);
     fclose(in);
+    if (!same_lines(state, lines)) break;
   }
   iconv_close(cd);
   free(line);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kLines * kLine));
 }
-BENCHMARK(BM_Utf8GetlineIconv);
+BENCHMARK(BM_Utf8GetlineIconv)->Name("Utf8Read/getline_iconv");
 
 const std::string &record_text() {
   static const std::string line(kLine - 1, 'r');
@@ -185,7 +206,7 @@ void BM_WriteRecords(benchmark::State &state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kLines * kLine));
 }
-BENCHMARK(BM_WriteRecords);
+BENCHMARK(BM_WriteRecords)->Name("Write/ours");
 
 void BM_WriteFputs(benchmark::State &state) {
   const std::string out = fixture().dir + "/out";
@@ -197,6 +218,6 @@ void BM_WriteFputs(benchmark::State &state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kLines * kLine));
 }
-BENCHMARK(BM_WriteFputs);
+BENCHMARK(BM_WriteFputs)->Name("Write/fputs");
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "boot_gcb.h"
+#include "memory_debug.h"
 #include "memory_fast_paths.h"
 #include "memory_services.h"
 
@@ -62,6 +63,7 @@ struct Manager {
   MemoryPool *bump = nullptr;
   MemoryPool *kibbles_safe = nullptr;
   MemoryPool *cells_safe = nullptr;
+  MemoryPool *debug = nullptr;
   Manager() {
     gcb.vm_gcb = &vm;
     v_global_gcb_anchor = &gcb;
@@ -72,6 +74,13 @@ struct Manager {
     wmtpc(&kibbles_safe, 64 * 1024, 256 * 1024, static_cast<int32_t>(WM_THRDSAFE), nullptr);
     wmtpcf(&cells_safe, kCell, 2048, 2048, static_cast<int32_t>(WM_THRDSAFE), nullptr);
     wmtpc(&bump, 256 * 1024, 256 * 1024, static_cast<int32_t>(WM_NOFRE), nullptr);
+    // A pool made under the CHECK setting: every call is checked and
+    // recorded; the setting is put back for the pools above.
+    static const char kCheck[] = "CHECK", kNoCheck[] = "NOCHECK";
+    if (vmoparse(nullptr, kCheck, sizeof kCheck - 1) == 0) {
+      wmtpc(&debug, 64 * 1024, 256 * 1024, 0, nullptr);
+      vmoparse(nullptr, kNoCheck, sizeof kNoCheck - 1);
+    }
   }
 };
 
@@ -132,6 +141,14 @@ void BM_Small_Kibbles_Inline(benchmark::State &state) {
 void BM_Small_Kibbles_Thrdsafe(benchmark::State &state) {
   state.SetLabel(kSafe);
   small_pool(state, manager().kibbles_safe);
+}
+
+// The checked pool: a good free finds its record and checks its pads
+// without writing any error text.
+void BM_Small_Debug(benchmark::State &state) {
+  state.SetLabel(kUnsafe);
+  if (!manager().debug) return state.SkipWithError("no checked pool");
+  small_pool(state, manager().debug);
 }
 
 // 64-byte blocks only: one kibble class.
@@ -247,6 +264,7 @@ void BM_Bump_Monotonic(benchmark::State &state) {
 BENCHMARK(BM_Small_Kibbles)->Name("Small/ours_kibbles");
 BENCHMARK(BM_Small_Kibbles_Inline)->Name("Small/ours_kibbles_inline");
 BENCHMARK(BM_Small_Kibbles_Thrdsafe)->Name("Small/ours_kibbles_thrdsafe");
+BENCHMARK(BM_Small_Debug)->Name("Small/ours_debug_check");
 BENCHMARK(BM_Small_Peer)->Name("Small/" PEER_NAME);
 BENCHMARK(BM_Small64_Kibbles)->Name("Small64/ours_kibbles");
 BENCHMARK(BM_Small64_Kibbles_Inline)->Name("Small64/ours_kibbles_inline");

@@ -6,13 +6,16 @@
 // write), Shift_JIS into big-endian UTF-16 on all three sides.
 //
 // Names are <pair>/<ours|anchor>/<bytes>, the form tools/bench-pairs.py
-// reads to print ours, each anchor and the ratio.
+// reads to print ours, each anchor and the ratios. Every side's output is
+// compared with the first side's of its pair and size: a side that wrote
+// something else fails its run, so no pair compares unequal work.
 #include <benchmark/benchmark.h>
 #include <iconv.h>
 #include <unicode/ucnv.h>
 #include <unicode/ustring.h>
 
 #include <cstdlib>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -73,6 +76,20 @@ std::string sjis_text(size_t bytes) {
   return s;
 }
 
+// The pair and size of the running benchmark (set by PAIR), and the output
+// the first side of each wrote.
+std::string g_pair;
+std::map<std::string, std::string> &outputs() {
+  static std::map<std::string, std::string> kept;
+  return kept;
+}
+
+void agree(benchmark::State &s, const void *data, size_t bytes) {
+  const std::string written(static_cast<const char *>(data), bytes);
+  auto [it, first] = outputs().emplace(g_pair, written);
+  if (!first && it->second != written) s.SkipWithError("output differs from the other side of the pair");
+}
+
 std::string kernel_of(const std::string &utf8) {
   NLSExtension *nls = instance();
   TranscodePipeline *tp = NLSTPCreateToTKChar(nls, 20, 0, nullptr);
@@ -86,11 +103,13 @@ std::string kernel_of(const std::string &utf8) {
 
 void run_pipeline(benchmark::State &state, TranscodePipeline *tp, const std::string &in, size_t factor) {
   std::string out(in.size() * factor + 16, '\0');
+  uint64_t w = 0;
   for (auto _ : state) {
-    uint64_t w = 0;
+    w = 0;
     benchmark::DoNotOptimize(tp->transcode(tp, in.data(), in.size(), out.data(), out.size(), &w, 0));
     benchmark::DoNotOptimize(w);
   }
+  agree(state, out.data(), w);
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size()));
 }
 
@@ -98,14 +117,16 @@ void run_icu(benchmark::State &state, const char *to, const char *from, const st
   UErrorCode err = U_ZERO_ERROR;
   UConverter *t = ucnv_open(to, &err), *f = ucnv_open(from, &err);
   std::string out(in.size() * factor + 16, '\0');
+  char *dst = out.data();
   for (auto _ : state) {
-    char *dst = out.data();
+    dst = out.data();
     const char *src = in.data();
     err = U_ZERO_ERROR;
     ucnv_convertEx(t, f, &dst, out.data() + out.size(), &src, in.data() + in.size(), nullptr, nullptr, nullptr,
                    nullptr, true, true, &err);
     benchmark::DoNotOptimize(dst);
   }
+  agree(state, out.data(), static_cast<size_t>(dst - out.data()));
   ucnv_close(t);
   ucnv_close(f);
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size()));
@@ -114,12 +135,15 @@ void run_icu(benchmark::State &state, const char *to, const char *from, const st
 void run_iconv(benchmark::State &state, const char *to, const char *from, const std::string &in, size_t factor) {
   iconv_t cd = iconv_open(to, from);
   std::string out(in.size() * factor + 16, '\0');
+  size_t nd = out.size();
   for (auto _ : state) {
     char *src = const_cast<char *>(in.data()), *dst = out.data();
-    size_t ns = in.size(), nd = out.size();
+    size_t ns = in.size();
+    nd = out.size();
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
     benchmark::DoNotOptimize(iconv(cd, &src, &ns, &dst, &nd));
   }
+  agree(state, out.data(), out.size() - nd);
   iconv_close(cd);
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size()));
 }
@@ -135,14 +159,16 @@ void run_icu_to_unicode(benchmark::State &state, const char *from, const std::st
   UErrorCode err = U_ZERO_ERROR;
   UConverter *c = ucnv_open(from, &err);
   std::vector<UChar> out(in.size() + 16);
+  UChar *dst = out.data();
   for (auto _ : state) {
     ucnv_resetToUnicode(c);
-    UChar *dst = out.data();
+    dst = out.data();
     const char *src = in.data();
     err = U_ZERO_ERROR;
     ucnv_toUnicode(c, &dst, out.data() + out.size(), &src, in.data() + in.size(), nullptr, true, &err);
     benchmark::DoNotOptimize(dst);
   }
+  agree(state, out.data(), static_cast<size_t>(dst - out.data()) * sizeof(UChar));
   ucnv_close(c);
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size()));
 }
@@ -151,26 +177,30 @@ void run_icu_from_unicode(benchmark::State &state, const char *to, const std::u1
   UErrorCode err = U_ZERO_ERROR;
   UConverter *c = ucnv_open(to, &err);
   std::string out(in.size() * 4 + 16, '\0');
+  char *dst = out.data();
   for (auto _ : state) {
     ucnv_resetFromUnicode(c);
-    char *dst = out.data();
+    dst = out.data();
     const UChar *src = in.data();
     err = U_ZERO_ERROR;
     ucnv_fromUnicode(c, &dst, out.data() + out.size(), &src, in.data() + in.size(), nullptr, true, &err);
     benchmark::DoNotOptimize(dst);
   }
+  agree(state, out.data(), static_cast<size_t>(dst - out.data()));
   ucnv_close(c);
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size() * 2));
 }
 
 void run_str_from_utf8(benchmark::State &s, const std::string &in) {
   std::vector<UChar> out(in.size() + 16);
+  int32_t n = 0;
   for (auto _ : s) {
     UErrorCode err = U_ZERO_ERROR;
-    int32_t n = 0;
+    n = 0;
     u_strFromUTF8(out.data(), int32_t(out.size()), &n, in.data(), int32_t(in.size()), &err);
     benchmark::DoNotOptimize(n);
   }
+  agree(s, out.data(), static_cast<size_t>(n) * sizeof(UChar));
   s.SetBytesProcessed(int64_t(s.iterations()) * int64_t(in.size()));
 }
 
@@ -209,7 +239,10 @@ size_t size_of(const benchmark::State &s) { return size_t(s.range(0)); }
 
 #define SIZES Arg(1 << 10)->Arg(1 << 16)
 #define PAIR(pair, who, ...)                                                 \
-  void pair##_##who(benchmark::State &s) { __VA_ARGS__; }                   \
+  void pair##_##who(benchmark::State &s) {                                  \
+    g_pair = #pair "/" + std::to_string(s.range(0));                         \
+    __VA_ARGS__;                                                             \
+  }                                                                          \
   BENCHMARK(pair##_##who)->Name(#pair "/" #who)->SIZES;
 
 // ---- UTF-8 to kernel text ----

@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <new>
 #include <initializer_list>
 
 #include "lkmgr_host.h"
+#include "lkmgr_index.h"
 #include "lkmgr_internal.h"
 
 namespace {
@@ -48,7 +50,19 @@ void drop_node_resources(LkmgrExtension *lm, ResourceNode *node) {
   if (node->mutex) node->mutex->release(node->mutex);
 }
 
+// The instance's block: the instance, then its node index.
+struct InstanceBlock {
+  LkmgrExtension lm;
+  zyn::fileext::NodeIndex *index;
+};
+
 }  // namespace
+
+namespace zyn::fileext {
+
+NodeIndex *node_index(LkmgrExtension *lm) { return reinterpret_cast<InstanceBlock *>(lm)->index; }
+
+}  // namespace zyn::fileext
 
 extern "C" {
 
@@ -85,7 +99,10 @@ LkmgrExtension *lkmgr(TKHandle *h, TKJournal *jnl) {
     if (jnl) tklStatusToJnl(jnl, LKMGR_REPORT_LEVEL, TK_E_NOMEM);
     return nullptr;
   }
-  auto *lm = static_cast<LkmgrExtension *>(zyn::fileext::pool_zalloc(pool, sizeof(LkmgrExtension)));
+  auto *block = static_cast<InstanceBlock *>(zyn::fileext::pool_zalloc(pool, sizeof(InstanceBlock)));
+  if (block) block->index = new (std::nothrow) zyn::fileext::NodeIndex;
+  if (block && !block->index) block = nullptr;
+  LkmgrExtension *lm = block ? &block->lm : nullptr;
   if (!lm) {
     if (jnl) tklStatusToJnl(jnl, LKMGR_REPORT_LEVEL, TK_E_NOMEM);
     pool->release(pool);
@@ -104,6 +121,7 @@ LkmgrExtension *lkmgr(TKHandle *h, TKJournal *jnl) {
   memset(&mattr, 0, sizeof mattr);
   lm->mutex = h->create_mutex(h, &mattr, jnl, "LKMGR Lock Mutex");
   if (!lm->mutex) {
+    delete block->index;
     pool->release(pool);
     return nullptr;
   }
@@ -119,6 +137,7 @@ LkmgrExtension *lkmgr(TKHandle *h, TKJournal *jnl) {
   if (!lm->to_session) {
     if (lm->dafs) lkmgr_host().dl_close(lm->dafs->library);
     lm->mutex->release(lm->mutex);
+    delete block->index;
     pool->release(pool);
     return nullptr;
   }
@@ -135,6 +154,10 @@ TKStatus lkmgrdestroy(LkmgrExtension *lm) {
     tp->nls->NLSTPDestroy(tp);
   }
   if (lm->mutex) lm->mutex->release(lm->mutex);
+  // A handle still held when the instance goes (a file the end of another
+  // service closes later) still reaches the index through its node: the
+  // index then stays.
+  if (!lm->nodes) delete zyn::fileext::node_index(lm);
   TKPool *pool = lm->pool;
   pool->release(pool);
   return TK_OK;

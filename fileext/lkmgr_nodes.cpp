@@ -4,8 +4,10 @@
 // closing a node's idle descriptors.
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "lkmgr_host.h"
+#include "lkmgr_index.h"
 #include "lkmgr_internal.h"
 
 namespace zyn::fileext {
@@ -80,6 +82,7 @@ void report_os_error(TKJournal *jnl, bool opening, int error_number) {
 }
 
 void free_node(LkmgrExtension *lm, ResourceNode *node) {
+  node_index(lm)->remove(node);
   if (node->prev)
     node->prev->next = node->next;
   else
@@ -168,9 +171,15 @@ extern "C" TKStatus bklkmFindLock(LockHandle *handle, LockRequest *request, uint
   }
 
   lock_mutex(lm->mutex);
+  // Only the nodes the index names are locked and compared, newest first.
+  NodeIndex *index = node_index(lm);
+  thread_local std::vector<ResourceNode *> candidates;
+  index->candidates({path, length}, attempt->examined, attempt->device, attempt->inode, &candidates);
   ResourceNode *found = nullptr;
-  for (ResourceNode *node = lm->nodes; node && !found; node = node->next) {
+  for (ResourceNode *node : candidates) {
+    if (found) break;
     lock_mutex(node->mutex);
+    index->settle(node);
     if (node_matches(node, resource_class, path, length, *attempt)) {
       found = node;
       node->size = attempt->size;
@@ -224,6 +233,7 @@ extern "C" TKStatus bklkmFindLock(LockHandle *handle, LockRequest *request, uint
   node->existed = attempt->examined || attempt->examine_error != ENOENT;
   if (lm->dafs && (request->open_flags & LKMGR_OPEN_DAFS))
     node->creation_mask = __atomic_load_n(&lm->header.handle->umask, __ATOMIC_ACQUIRE);
+  index->add(node);
   node->next = lm->nodes;
   if (lm->nodes) lm->nodes->prev = node;
   lm->nodes = node;

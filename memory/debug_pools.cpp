@@ -190,25 +190,32 @@ void *no_storage(MemoryPool *pool, uint64_t length, int32_t flags) {
 
 const char *on_off(uint32_t flags) { return (flags & WM_KEEPL) ? "ON" : "OFF"; }
 
+// The address and lengths of a refused free or reallocation, for its
+// error text; formatted only once a check has failed.
+struct Detail {
+  char text[160];
+  Detail(void *address, const char *what, uint64_t old_length, const uint64_t *new_length) {
+    if (new_length)
+      snprintf(text, sizeof text, "The %s is for address 0x%08lx, old length %ld, new length %ld.", what,
+               hex(address), static_cast<long>(old_length), static_cast<long>(*new_length));
+    else
+      snprintf(text, sizeof text, "The %s is for address 0x%08lx, length %ld.", what, hex(address),
+               static_cast<long>(old_length));
+  }
+};
+
 // The checks a free and a reallocation share: the record by address, its
 // pool and its pads.
 VmAllocRecord *known_record(MemoryPool *pool, void *address, const char *verb, const char *what, uint64_t old_length,
                             const uint64_t *new_length) {
   VmAllocRecord *r = hashfind(table(), address);
   if (r && (r->record_flags & VM_DEBUG_RELEASED)) r = nullptr;
-  char detail[160];
-  if (new_length)
-    snprintf(detail, sizeof detail, "The %s is for address 0x%08lx, old length %ld, new length %ld.", what,
-             hex(address), static_cast<long>(old_length), static_cast<long>(*new_length));
-  else
-    snprintf(detail, sizeof detail, "The %s is for address 0x%08lx, length %ld.", what, hex(address),
-             static_cast<long>(old_length));
   if (!r)
     debug_error(pool, nullptr, "ERROR: Someone tried to %s memory that's not currently allocated!\n       %s", verb,
-                detail);
+                Detail(address, what, old_length, new_length).text);
   if (r->pool != pool)
     debug_error(pool, r, "ERROR: Someone tried to %s memory %s the wrong pool!\n       %s", verb,
-                new_length ? "in" : "to", detail);
+                new_length ? "in" : "to", Detail(address, what, old_length, new_length).text);
   if (checkelem(r, table()->pattern)) overrun(r);
   return r;
 }

@@ -53,6 +53,10 @@ void display_free(void *data) {
   general_free(block, block->bytes);
 }
 
+size_t display_capacity(const void *data) {
+  return data ? (static_cast<const OwnedBlock *>(data) - 1)->bytes - sizeof(OwnedBlock) : 0;
+}
+
 void display_release_all() {
   while (g_owned) display_free(g_owned + 1);
 }

@@ -29,6 +29,9 @@ double display_number_option(const char *name, double missing = 0);
 void *display_alloc(size_t bytes);
 void display_free(void *block);
 void display_release_all();
+// The bytes a block from `display_alloc` can hold (at least those asked
+// for); 0 for null.
+size_t display_capacity(const void *block);
 
 // A text from the display layer's storage: `length` bytes and a NUL; null
 // without storage.

@@ -1,7 +1,9 @@
 // The X options (BACKGROUND ... XTSESSIONID): each one set, from any
 // option source, becomes the X toolkit's command-line form in the display
 // block's argument vector, which the X display driver hands to the toolkit.
+#include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstring>
 
 #include "display_state.h"
@@ -14,6 +16,7 @@ namespace {
 
 constexpr int64_t kNoArgument = 0;
 constexpr size_t kFlagBytes = 32;
+constexpr size_t kFirstCapacity = 8 * sizeof(char *);
 
 const XtOptionDesc *find_description(const char *flag) {
   for (const XtOptionDesc &x : zynOptionTable)
@@ -22,17 +25,24 @@ const XtOptionDesc *find_description(const char *flag) {
 }
 
 // Appends `count` texts to the vector, keeping entry 0 free; the texts
-// become the vector's. False without storage (nothing changed).
+// become the vector's. The vector grows by doubling, so a configuration
+// with many X options costs linear time and storage. False without storage
+// (nothing changed).
 bool append_arguments(DisplayBlock *d, char *const *texts, int32_t count) {
   const int32_t old_count = d->xt_argv ? d->xt_argc : 1;
+  if (old_count > INT32_MAX - count) return false;
   const int32_t new_count = old_count + count;
-  auto **vector = static_cast<char **>(display_alloc(sizeof(char *) * static_cast<size_t>(new_count)));
-  if (!vector) return false;
-  vector[0] = nullptr;
-  for (int32_t k = 1; k < old_count; ++k) vector[k] = d->xt_argv[k];
-  for (int32_t k = 0; k < count; ++k) vector[old_count + k] = texts[k];
-  display_free(d->xt_argv);
-  d->xt_argv = vector;
+  const size_t needed = sizeof(char *) * static_cast<size_t>(new_count);
+  if (needed > display_capacity(d->xt_argv)) {
+    const size_t capacity = std::max(needed, 2 * display_capacity(d->xt_argv));
+    auto **vector = static_cast<char **>(display_alloc(std::max(capacity, kFirstCapacity)));
+    if (!vector) return false;
+    vector[0] = nullptr;
+    for (int32_t k = 1; k < old_count; ++k) vector[k] = d->xt_argv[k];
+    display_free(d->xt_argv);
+    d->xt_argv = vector;
+  }
+  for (int32_t k = 0; k < count; ++k) d->xt_argv[old_count + k] = texts[k];
   d->xt_argc = new_count;
   return true;
 }

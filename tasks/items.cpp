@@ -3,9 +3,11 @@
 // that are expanded once the configuration has been read.
 //
 // Only tasks change the registry, one at a time, so it takes no lock. Items
-// come from the memory manager's heap pool.
+// come from the memory manager's heap pool. Lookups go through the index
+// (item_index.h); the list keeps the order walks and callers see.
 #include <cstring>
 
+#include "item_index.h"
 #include "memory_gcb.h"
 #include "rc_common.h"
 #include "rc_tasks.h"
@@ -35,9 +37,19 @@ RegistryItem *first_item() {
   return static_cast<RegistryItem *>(b->item_registry[0]);
 }
 
+// The index of the running block's registry (kept for the life of the
+// process, as the registry is).
+ItemIndex &index() {
+  static ItemIndex *kept = new ItemIndex;
+  first_item();
+  kept->follow(head());
+  return *kept;
+}
+
 uint64_t item_bytes(int32_t name_length) { return kItemHeaderBytes + static_cast<uint64_t>(name_length) + 1; }
 
 void unlink_item(RegistryItem *it) {
+  index().remove(it);
   it->previous->next = it->next;
   it->next->previous = it->previous;
   vmfree_handler(heap(), it, item_bytes(it->name_length), 0);
@@ -57,8 +69,10 @@ bool add_item(const char *name, size_t length, void *value, int32_t flags) {
   it->flags = flags;
   memcpy(it->name, name, length);
   it->name[length] = '\0';
+  ItemIndex &items = index();
   RegistryItem *h = head();
   RegistryItem *old_first = first_item();
+  items.add(it);
   it->previous = h;
   it->next = old_first;
   old_first->previous = it;
@@ -78,11 +92,7 @@ bool with_suffix(char (&buffer)[kItemWorkBytes], const char *name, const char *s
 
 // The value of the first item whose name begins with the given one.
 RegistryItem *find_prefix(const char *name) {
-  if (!name) return nullptr;
-  size_t n = strlen(name);
-  for (RegistryItem *it = first_item(); it != head(); it = it->next)
-    if (static_cast<size_t>(it->name_length) >= n && memcmp(it->name, name, n) == 0) return it;
-  return nullptr;
+  return name ? index().newest_beginning_with(name) : nullptr;
 }
 
 VtCallback routine_of(const char *name, const char *suffix) {
@@ -133,10 +143,7 @@ int32_t vtgtitem(const char *name, void **value) {
 RegistryItem *vtgtreg(const char *name, int32_t by_given_length) {
   if (!name) return nullptr;
   if (by_given_length) return find_prefix(name);
-  size_t n = strlen(name);
-  for (RegistryItem *it = first_item(); it != head(); it = it->next)
-    if (static_cast<size_t>(it->name_length) <= n && memcmp(it->name, name, it->name_length) == 0) return it;
-  return nullptr;
+  return index().newest_beginning_of(name);
 }
 
 int32_t vtdlitem(const char *name) {

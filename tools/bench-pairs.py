@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
-"""Runs the benchmark programs and prints, per pair, our figure, each
-anchor's and the ratio of their medians (ours / anchor: below 1 is faster).
+"""Runs the benchmark programs and prints, per pair, our figures, each
+anchor's and the ratios (ours / anchor: below 1 is faster) of their
+minimums and of their medians over the repetitions, so that the spread
+shows beside the typical figure.
 
 Benchmark names are <pair>/<who>[/<arguments>]: a <who> that starts with
 "ours" is this system's path, any other is an anchor. Every program runs
@@ -9,6 +11,9 @@ core with taskset when --cpu is given (the machine is shared, so single
 runs are noise). The repetitions of all benchmarks of a program run
 interleaved in random order, so that a slow spell of the machine falls on
 ours and the anchor alike instead of on whichever ran during it.
+
+A benchmark that ends with an error (one that found its two sides'
+outputs differ says so with SkipWithError) is listed and fails the run.
 
     tools/bench-pairs.py [--cpu N] [--repetitions R] [--min-time S] [--filter REGEX] PROGRAM...
 """
@@ -32,23 +37,35 @@ def split_name(run_name):
 
 
 def medians(report):
-    """{run name: (median real time in ns, label)} of one program's JSON report."""
-    out = {}
+    """{run name: ((min, median) real time in ns, label)} of one program's JSON report."""
     scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
     # Interleaved runs report in random order; registration order reads better.
     runs = sorted(report.get("benchmarks", []),
                   key=lambda b: (b.get("family_index", 0), b.get("per_family_instance_index", 0)))
+    samples = {}
+    labels = {}
     for b in runs:
-        if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
-            continue
-        if b.get("error_occurred"):
+        if b.get("run_type") == "aggregate" or b.get("error_occurred"):
             continue
         name = b.get("run_name", b["name"])
-        t = b["real_time"] * scale.get(b.get("time_unit", "ns"), 1.0)
-        # With repetitions only the median aggregate counts; without, the run.
-        if b.get("run_type") == "aggregate" or name not in out:
-            out[name] = (t, b.get("label", ""))
+        samples.setdefault(name, []).append(b["real_time"] * scale.get(b.get("time_unit", "ns"), 1.0))
+        labels.setdefault(name, b.get("label", ""))
+    out = {}
+    for name, ts in samples.items():
+        ts = sorted(ts)
+        mid = len(ts) // 2
+        median = ts[mid] if len(ts) % 2 else (ts[mid - 1] + ts[mid]) / 2
+        out[name] = ((ts[0], median), labels[name])
     return out
+
+
+def errors(report):
+    """[(run name, message)] of the benchmarks that ended with an error."""
+    seen = {}
+    for b in report.get("benchmarks", []):
+        if b.get("error_occurred"):
+            seen.setdefault(b.get("run_name", b["name"]), b.get("error_message", ""))
+    return sorted(seen.items())
 
 
 def pairs(times):
@@ -79,24 +96,37 @@ def who_text(who, label):
     return "%s (%s)" % (who, label) if label else who
 
 
+def ratio(a, b):
+    return a / b if b > 0 else float("nan")
+
+
 def print_pairs(program, times):
     rows = pairs(times)
     if not rows:
         return
-    print("== %s: median times, ratio = ours / anchor (below 1: ours is faster)" % os.path.basename(program))
+    print("== %s: min / median times, ratios = ours / anchor (below 1: ours is faster)" % os.path.basename(program))
     for key, ours, anchors in rows:
         for o_who, o_t, o_label in ours:
             for a_who, a_t, a_label in anchors:
-                print("  %-34s %-36s %10s   %-34s %10s   %5.2f" % (
-                    key, who_text(o_who, o_label), fmt_time(o_t), who_text(a_who, a_label), fmt_time(a_t),
-                    o_t / a_t if a_t > 0 else float("nan")))
+                print("  %-34s %-36s %10s %10s   %-34s %10s %10s   %5.2f %5.2f" % (
+                    key, who_text(o_who, o_label), fmt_time(o_t[0]), fmt_time(o_t[1]), who_text(a_who, a_label),
+                    fmt_time(a_t[0]), fmt_time(a_t[1]), ratio(o_t[0], a_t[0]), ratio(o_t[1], a_t[1])))
+
+
+def report(program, data):
+    """Prints the pairs of one program's report; 1 when a benchmark failed."""
+    print_pairs(program, medians(data))
+    failed = errors(data)
+    for name, message in failed:
+        print("  FAILED %s: %s" % (name, message))
+    return 1 if failed else 0
 
 
 def run(program, cpu, repetitions, bench_filter, min_time):
     with tempfile.NamedTemporaryFile(suffix=".json", delete=False) as f:
         out = f.name
     try:
-        cmd = [program, "--benchmark_repetitions=%d" % repetitions, "--benchmark_report_aggregates_only=true",
+        cmd = [program, "--benchmark_repetitions=%d" % repetitions, "--benchmark_display_aggregates_only=true",
                "--benchmark_enable_random_interleaving=true",
                "--benchmark_out=" + out, "--benchmark_out_format=json"]
         if min_time:
@@ -111,8 +141,7 @@ def run(program, cpu, repetitions, bench_filter, min_time):
         if rc != 0:
             return rc
         with open(out) as f:
-            print_pairs(program, medians(json.load(f)))
-        return 0
+            return report(program, json.load(f))
     finally:
         os.unlink(out)
 
@@ -132,7 +161,7 @@ def main():
     for p in a.programs:
         if a.from_json:
             with open(p) as f:
-                print_pairs(p, medians(json.load(f)))
+                status = report(p, json.load(f)) or status
             continue
         if not (os.path.isfile(p) and os.access(p, os.X_OK)):
             continue

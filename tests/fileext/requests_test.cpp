@@ -449,6 +449,69 @@ TEST_F(LkmgrTest, ManyFilesFromSeveralThreads) {
   EXPECT_TRUE(proc_locks(dir / "common1").empty());
 }
 
+// Hundreds of files held at once from several threads (the node index
+// grows past its first tables): every held file still conflicts, reached
+// by its own path or by another name, whether it existed before its lock
+// or was created by it; a release in the middle leaves the others found.
+TEST_F(LkmgrTest, ManyHeldFilesStillConflictFromSeveralThreads) {
+  constexpr int kThreads = 4, kFiles = 120;
+  auto name = [&](int t, int f) { return dir / ("t" + std::to_string(t) + "f" + std::to_string(f)); };
+  for (int t = 0; t < kThreads; ++t)
+    for (int f = 0; f < kFiles; f += 2) dir.write("t" + std::to_string(t) + "f" + std::to_string(f), "x");
+  std::vector<std::vector<LockHandle *>> held(kThreads);
+  std::vector<std::string> faults(kThreads);
+  auto run = [&](auto step) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) threads.emplace_back([&, t] { step(t); });
+    for (auto &th : threads) th.join();
+  };
+  auto request = [&](const std::string &path, uint32_t type, TKStatus *st) {
+    Request req(path, O_RDWR | O_CREAT);
+    return lkmgrlockget(lm, req.rec(), LKMGR_CLASS_FILE, type, nullptr, st);
+  };
+  run([&](int t) {
+    for (int f = 0; f < kFiles; ++f) {
+      TKStatus st = 0;
+      LockHandle *lh = request(name(t, f), LKMGR_TYPE_EXCLUSIVE, &st);
+      if (!lh) faults[t] += "lock " + name(t, f) + "; ";
+      held[t].push_back(lh);
+    }
+  });
+  for (int t = 0; t < kThreads; ++t) ASSERT_EQ(faults[t], "") << "thread " << t;
+  // A link made after the lock names the same file (and so the same node).
+  for (int t = 0; t < kThreads; ++t)
+    for (int f = 0; f < kFiles; f += 7) ASSERT_EQ(0, link(name(t, f).c_str(), (name(t, f) + ".alias").c_str()));
+  // Each thread releases a few of its files, then asks for the next
+  // thread's files: held ones conflict, released ones are granted.
+  run([&](int t) {
+    for (int f = 3; f < kFiles; f += 10) {
+      if (lkmgrlockrelease(held[t][f], nullptr, nullptr) != TK_OK) faults[t] += "release; ";
+      held[t][f] = nullptr;
+    }
+  });
+  run([&](int t) {
+    const int other = (t + 1) % kThreads;
+    for (int f = 0; f < kFiles; ++f) {
+      const bool released = f % 10 == 3;
+      for (const std::string &path : {name(other, f), name(other, f) + ".alias"}) {
+        if (path.ends_with(".alias") && f % 7 != 0) continue;
+        TKStatus st = 0;
+        LockHandle *lh = request(path, LKMGR_TYPE_SHARED, &st);
+        if (released != (lh != nullptr) || (!released && st != LKMGR_E_EXCLUSIVE_HERE))
+          faults[t] += path + " answered " + std::to_string(st) + "; ";
+        if (lh) lkmgrlockrelease(lh, nullptr, nullptr);
+      }
+    }
+  });
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(faults[t], "") << "thread " << t;
+  run([&](int t) {
+    for (LockHandle *lh : held[t])
+      if (lh && lkmgrlockrelease(lh, nullptr, nullptr) != TK_OK) faults[t] += "release; ";
+  });
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(faults[t], "") << "thread " << t;
+  EXPECT_EQ(lm->nodes, nullptr);
+}
+
 // Storage failing at each allocation of a request in turn: the request is
 // refused with 0x80FFE001 and leaves nothing behind.
 TEST_F(LkmgrTest, StorageFailureAtEveryStep) {

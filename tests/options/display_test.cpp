@@ -177,6 +177,52 @@ TEST_F(Display, TheEndGivesBackEverythingTheBlockPointsTo) {
   zyn::options::set_storage_hooks(saved);
 }
 
+// Storage taken block by block, in bytes: a vector copied whole for every
+// X option would take storage quadratic in their count.
+size_t g_taken_bytes = 0;
+void *measured_alloc(size_t bytes) {
+  g_taken_bytes += bytes;
+  return malloc(bytes);
+}
+void measured_free(void *block, size_t) { free(block); }
+
+TEST_F(Display, ManyXOptionsKeepTheirOrderInLinearStorage) {
+  char title[] = "TITLE", rv[] = "RV";
+  for (const int count : {1, 7, 8, 9, 5000}) {
+    std::vector<std::string> values, expected;
+    for (int k = 0; k < count; ++k) values.push_back("t" + std::to_string(k));
+    // Every block from here on is the display layer's, counted and given
+    // back under the same routines.
+    const zyn::options::StorageHooks saved = zyn::options::set_storage_hooks({measured_alloc, measured_free});
+    g_taken_bytes = 0;
+    for (int k = 0; k < count; ++k) {
+      WYR_CALLBACK record{};
+      if (k % 3 == 2) {
+        record.name = rv;
+        record.name_length = 2;
+        expected.emplace_back("-rv");
+      } else {
+        record.name = title;
+        record.name_length = 5;
+        record.value.text = values[k].data();
+        record.value_length = static_cast<int32_t>(values[k].size());
+        expected.emplace_back("-title");
+        expected.emplace_back(values[k]);
+      }
+      EXPECT_EQ(vu_parse_xt(&record), 0);
+    }
+    const size_t taken = g_taken_bytes;
+    EXPECT_EQ(xt_arguments(), expected) << count;
+    ASSERT_NE(block.xt_argv, nullptr);
+    EXPECT_EQ(block.xt_argv[0], nullptr);
+    EXPECT_LT(taken, 1024 + 128 * expected.size()) << count << " X options";
+    zyn::options::display_release_all();
+    zyn::options::set_storage_hooks(saved);
+    block.xt_argv = nullptr;
+    block.xt_argc = 0;
+  }
+}
+
 TEST_F(Display, WithoutDbcsTheTypeIsNone) {
   ASSERT_EQ(start("-DBCSTYPE pcms"), 0);
   EXPECT_STREQ(block.dbcstype, "none");

@@ -214,6 +214,63 @@ TEST_P(Items, ManyItemsAndCallbacksComeAndGo) {
   EXPECT_EQ(500500, sum);
 }
 
+// Thousands of items whose names begin one another (and repeat), added
+// and deleted in a fixed pseudo-random order, answer every lookup as a walk
+// of the list from the newest item would, and keep the list newest first.
+TEST_P(Items, LookupsAgreeWithAWalkOfTheListAsItGrowsAndShrinks) {
+  struct Model {
+    std::vector<std::pair<std::string, void *>> items;  // newest first
+    const std::pair<std::string, void *> *beginning_with(const std::string &prefix) const {
+      for (const auto &item : items)
+        if (item.first.starts_with(prefix)) return &item;
+      return nullptr;
+    }
+    const std::pair<std::string, void *> *beginning_of(const std::string &text) const {
+      for (const auto &item : items)
+        if (text.starts_with(item.first)) return &item;
+      return nullptr;
+    }
+  } model;
+  uint64_t seed = 12345;
+  auto next = [&](uint64_t bound) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return (seed >> 33) % bound;
+  };
+  auto name = [&] {
+    std::string text;
+    for (uint64_t n = 1 + next(5); n > 0; --n) text += static_cast<char>('a' + next(3));
+    return text;
+  };
+  std::vector<int> values(2500);
+  for (int step = 0; step < 2500; ++step) {
+    const std::string text = name();
+    if (next(3) != 0) {
+      ASSERT_EQ(0, vtaditem(text.c_str(), &values[step], 0));
+      model.items.insert(model.items.begin(), {text, &values[step]});
+    } else {
+      const auto *expected = model.beginning_with(text);
+      ASSERT_EQ(expected ? 0 : RC_QUEUE_NOT_FOUND, vtdlitem(text.c_str())) << text;
+      if (expected) model.items.erase(model.items.begin() + (expected - model.items.data()));
+    }
+    const std::string probe = name();
+    void *got = nullptr;
+    const auto *with = model.beginning_with(probe);
+    ASSERT_EQ(with ? 0 : RC_QUEUE_NOT_FOUND, vtgtitem(probe.c_str(), &got)) << probe;
+    if (with) ASSERT_EQ(with->second, got) << probe;
+    const auto *of = model.beginning_of(probe);
+    RegistryItem *r = vtgtreg(probe.c_str(), 0);
+    ASSERT_EQ(of ? of->second : nullptr, r ? r->value : nullptr) << probe;
+  }
+  std::vector<std::string> expected;
+  for (const auto &item : model.items) expected.push_back(item.first);
+  EXPECT_EQ(expected, names(b()));
+  while (!model.items.empty()) {
+    ASSERT_EQ(0, vtdlitem(model.items.front().first.c_str()));
+    model.items.erase(model.items.begin());
+  }
+  EXPECT_TRUE(names(b()).empty());
+}
+
 // Condition waits.
 TaskCondition g_condition;
 void *g_mutex;

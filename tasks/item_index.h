@@ -1,0 +1,55 @@
+// The item registry's index: the registry's items by name, so that finding
+// the newest item whose name begins with a text (or is the beginning of
+// one) costs hash lookups (a tree search when several names begin with
+// it) instead of a walk of every item. The circular
+// list stays the registry's order for walks; the index follows it and is
+// rebuilt from it when the list belongs to another block or was emptied
+// behind its back (a block made afresh).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "tasks_items.h"
+
+namespace zyn::tasks {
+
+class ItemIndex {
+ public:
+  // Makes the index follow the list at `head` (first when it changed).
+  void follow(RegistryItem *head);
+  void add(RegistryItem *item);
+  void remove(RegistryItem *item);
+  // The newest item whose name begins with `prefix`.
+  RegistryItem *newest_beginning_with(std::string_view prefix) const;
+  // The newest item whose whole name is the beginning of `text`.
+  RegistryItem *newest_beginning_of(std::string_view text) const;
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+  };
+  struct Named {
+    std::vector<std::pair<uint64_t, RegistryItem *>> items;  // oldest first
+    uint64_t extended_by = 0;  // how many other names begin with this one
+  };
+  // The items of each name: a name no other name begins with answers a
+  // lookup by itself.
+  std::unordered_map<std::string, Named, Hash, std::equal_to<>> by_name_;
+  // The names in order, for a text that begins several names or none.
+  std::set<std::string, std::less<>> names_;
+  RegistryItem *head_ = nullptr;
+  uint64_t next_ = 0;
+
+  const std::pair<uint64_t, RegistryItem *> *newest_named(std::string_view name) const;
+  void count_on_beginnings(std::string_view name, int64_t change);
+};
+
+}  // namespace zyn::tasks
