@@ -75,10 +75,11 @@ class FdWaits : public BothModes {
     }
     if (idle_) {
       vt_clear_fd_io(idle_);
-      {
-        // IDLETASK never ends: it is taken off the run queue and left.
-        vvtremq(idle_);
-      }
+      // IDLETASK is deleted, so that its thread (thread mode) ends with the
+      // test rather than keep the task manager's count of live threads up
+      // for every later shutdown in the process to wait on.
+      EXPECT_EQ(0, wtdelet(idle_, 0, 0));
+      drain();
       close(tmb_.idle_pipe[0]);
       close(tmb_.idle_pipe[1]);
     }

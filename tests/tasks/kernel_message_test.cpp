@@ -211,8 +211,10 @@ TEST_F(KernelMessage, AMessageOfImpossibleLengthIsRefused) {
 
 // The main image's writer closed (its id names nothing any more), and then
 // the whole queue destroyed: the lookup still answers the old id, which the
-// send refuses without touching freed records.
+// send refuses without touching freed records. In a supervisor of its own:
+// the queue it destroys is the one every other test of the program sends to.
 TEST_F(KernelMessage, AStaleHandleIsRefusedAndNothingIsWritten) {
+  if (!zyntest::in_own_supervisor()) return;
   std::vector<uint8_t> m = message();
   ASSERT_EQ(0, whclose(writer_));
   EXPECT_EQ(RC_MSGQ_BAD_HANDLE, vt_send_kernel_message(kernel_reb(), m.data(), kKernelMessageBytes));
