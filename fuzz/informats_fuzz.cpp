@@ -156,6 +156,9 @@ void foreign(FuzzedDataProvider &in, zynfuzz::Blocks &blocks) {
       REQUIRE(wzcsdbl(b, 8) == 0);
       if (number && !std::isnan(other) && value != other) REQUIRE((memcmp(a, b, 8) < 0) == (value < other));
       REQUIRE(wzrsdbl(a, 8) == 0);
+      // Both zeros have the key of +0 (equal numbers, equal keys), so -0
+      // turns back as +0.
+      if (number && value == 0) memset(image, 0, 8);
       if (number) REQUIRE(memcmp(a, image, 8) == 0);
       if (own > 0 && raw.size() == own) {
         void *key = blocks.copy(raw.data(), own);

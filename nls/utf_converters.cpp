@@ -35,6 +35,7 @@ template <bool LE, unsigned Bytes>
 struct RawUnitDecoder {
   static constexpr unsigned kUnit = Bytes;
   static constexpr bool kAsciiBytes = false;
+  static constexpr bool kRawUnits = true;
   bool hold = false;
   unsigned decode(const uint8_t *p, size_t avail, char32_t &cp, bool &) const {
     if (avail < Bytes) return 0;

@@ -72,6 +72,11 @@ inline bool overlaps(const void *a, size_t na, const void *b, size_t nb) {
 template <class Enc>
 concept StatefulEncoder = requires(const Enc &e, uint8_t *out) { e.finish(out, size_t(0)); };
 
+// Whether a decoder hands on units as they stand (copies and byte swaps):
+// any value it answers is a character to write.
+template <class Dec>
+concept RawUnits = Dec::kRawUnits;
+
 template <class Dec, class Enc>
 struct Conversion {
   Dec dec;
@@ -118,9 +123,13 @@ struct Conversion {
         used = i;
         return Stop::kIncomplete;
       }
-      if (cp == kNoCharacter) {
-        i += u;
-        continue;
+      // A decoder of raw units passes every 32-bit value on, the one that
+      // means "no character" for a stateful form included.
+      if constexpr (!RawUnits<Dec>) {
+        if (cp == kNoCharacter) {
+          i += u;
+          continue;
+        }
       }
       unsigned w = enc.encode(cp, out, size_t(out_end - out), bad);
       if (w == 0) {

@@ -81,6 +81,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"utf8_to_utf16le", 20, 25, "A\xF0\x9F\x98\x80", 0, std::string("\x41\x00\x3D\xD8\x00\xDE", 6)},
         Case{"utf16be_to_utf16le", 24, 25, std::string("\x00\x41\xD8\x3D", 4), 0, std::string("\x41\x00\x3D\xD8", 4)},
         Case{"utf16_odd_byte_swap", 24, 25, std::string("\x00\x41\x00", 3), NLS_E_TARGET_FULL, std::string("\x41\x00", 2)},
+        // Swaps keep every unit as it stands, all ones included.
+        Case{"utf32_swap_keeps_all_ones", 26, 27, std::string("\xFF\xFF\xFF\xFF\x00\x00\x00\x41", 8), 0,
+             std::string("\xFF\xFF\xFF\xFF\x41\x00\x00\x00", 8)},
+        Case{"utf16_swap_keeps_all_ones", 24, 25, std::string("\xFF\xFF\x00\x41", 4), 0,
+             std::string("\xFF\xFF\x41\x00", 4)},
         // UTF-EBCDIC.
         Case{"utfe_e_acute", 161, 24, utfe({0xC7, 0xA9}), 0, std::string("\x00\xE9", 2)},
         Case{"utf16_to_utfe", 24, 161, std::string("\x00\xE9\x00\x41", 4), 0, utfe({0xC7, 0xA9, 0x41})},

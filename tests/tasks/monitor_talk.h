@@ -2,6 +2,8 @@
 // reply per step, and whether the server closed the connection after it.
 #pragma once
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,14 +26,25 @@ struct Step {
 // user, with the system's Python.
 inline std::vector<Step> talk(int port, const std::vector<std::string> &steps, bool let_tasks_run = false,
                               const std::vector<std::string> &as_user = {}) {
-  std::vector<std::string> args = {zyntest::source_dir() + "/tests/tasks/monitor_client.py", std::to_string(port)};
+  const std::string client = zyntest::source_dir() + "/tests/tasks/monitor_client.py";
+  std::vector<std::string> args = {client, std::to_string(port)};
   args.insert(args.end(), steps.begin(), steps.end());
   std::string program = "python3";
+  zyntest::ProcessOptions o;
   if (!as_user.empty()) {
+    // The other user may not read the source tree (a clone in a private
+    // folder): the client's text goes on the command line, and the client
+    // starts in a folder everyone may enter.
+    std::ifstream file(client);
+    std::stringstream text;
+    text << file.rdbuf();
+    EXPECT_FALSE(text.str().empty()) << client;
+    args[0] = text.str();
+    args.insert(args.begin(), "-c");
     program = as_user[0];
     args.insert(args.begin(), as_user.begin() + 1, as_user.end());
+    o.cwd = "/";
   }
-  zyntest::ProcessOptions o;
   o.emulate = false;
   o.limit = std::chrono::seconds(150);
   if (let_tasks_run) {
