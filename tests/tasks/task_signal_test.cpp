@@ -671,6 +671,34 @@ TEST_F(TaskSignals, ADeletionThatReturnsIsFatal) {
   *static_cast<volatile int *>(target) = 1;
 }
 
+// The task manager's SIGSEGV handler on the alternate signal stack while
+// this lives; the previous action is put back and the stack switched off
+// at its end.
+class SegvOnSignalStack {
+ public:
+  SegvOnSignalStack() {
+    if (ht_init_sigstk() != 0) return;
+    struct sigaction handler{};
+    handler.sa_sigaction = reinterpret_cast<void (*)(int, siginfo_t *, void *)>(ht_handle_segv);
+    handler.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&handler.sa_mask);
+    installed_ = sigaction(SIGSEGV, &handler, &previous_) == 0;
+  }
+  ~SegvOnSignalStack() {
+    if (installed_) sigaction(SIGSEGV, &previous_, nullptr);
+    stack_t off{};
+    off.ss_flags = SS_DISABLE;
+    sigaltstack(&off, nullptr);
+  }
+  SegvOnSignalStack(const SegvOnSignalStack &) = delete;
+  SegvOnSignalStack &operator=(const SegvOnSignalStack &) = delete;
+  bool installed() const { return installed_; }
+
+ private:
+  struct sigaction previous_{};
+  bool installed_ = false;
+};
+
 // The recovery off the faulting stack: the handler keeps the fault and
 // leaves for the recovery, which runs the task's program-fault handling on
 // what was kept (here it ends at the task's fault-jump anchor).
@@ -678,26 +706,21 @@ TEST_F(TaskSignals, ASegvHandledOnTheSignalStackReachesTheTasksFaultHandling) {
   TCB *t = task_with_pool("T");
   t->state = TASK_RUNNING;
   run_as(t);
-  ASSERT_EQ(0, ht_init_sigstk());
-  struct sigaction handler{}, previous{};
-  handler.sa_sigaction = reinterpret_cast<void (*)(int, siginfo_t *, void *)>(ht_handle_segv);
-  handler.sa_flags = SA_SIGINFO | SA_ONSTACK;
-  sigemptyset(&handler.sa_mask);
-  ASSERT_EQ(0, sigaction(SIGSEGV, &handler, &previous));
-  void *page = mmap(nullptr, 65536, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  ASSERT_NE(MAP_FAILED, page);
   std::jmp_buf anchor;
   volatile bool faulted = false;
-  t->fault_words[kFaultJumpWord] = reinterpret_cast<uint64_t>(&anchor);
-  if (setjmp(anchor) == 0)
-    store_into(page);
-  else
-    faulted = true;
-  munmap(page, 65536);
-  sigaction(SIGSEGV, &previous, nullptr);
-  stack_t off{};
-  off.ss_flags = SS_DISABLE;
-  sigaltstack(&off, nullptr);
+  {
+    // The handler and its stack are gone before htnewstk is asked.
+    SegvOnSignalStack segv;
+    ASSERT_TRUE(segv.installed());
+    void *page = mmap(nullptr, 65536, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(MAP_FAILED, page);
+    t->fault_words[kFaultJumpWord] = reinterpret_cast<uint64_t>(&anchor);
+    if (setjmp(anchor) == 0)
+      store_into(page);
+    else
+      faulted = true;
+    munmap(page, 65536);
+  }
   EXPECT_TRUE(faulted);
   EXPECT_EQ(0u, t->fault_words[kFaultJumpWord]);  // the anchor is used once
   EXPECT_EQ(1, htnewstk());
@@ -722,12 +745,8 @@ TEST_F(TaskSignals, AStackOverflowIsRecoveredOffTheExhaustedStack) {
   TCB *t = task_with_pool("T");
   t->state = TASK_RUNNING;
   run_as(t);
-  ASSERT_EQ(0, ht_init_sigstk());
-  struct sigaction handler{}, previous{};
-  handler.sa_sigaction = reinterpret_cast<void (*)(int, siginfo_t *, void *)>(ht_handle_segv);
-  handler.sa_flags = SA_SIGINFO | SA_ONSTACK;
-  sigemptyset(&handler.sa_mask);
-  ASSERT_EQ(0, sigaction(SIGSEGV, &handler, &previous));
+  SegvOnSignalStack segv;
+  ASSERT_TRUE(segv.installed());
   const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
   const size_t size = 64 * 1024 + page;
   void *area = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -745,10 +764,6 @@ TEST_F(TaskSignals, AStackOverflowIsRecoveredOffTheExhaustedStack) {
     swapcontext(&g_overflow_return, &g_overflow_context);
   else
     recovered = true;
-  sigaction(SIGSEGV, &previous, nullptr);
-  stack_t off{};
-  off.ss_flags = SS_DISABLE;
-  sigaltstack(&off, nullptr);
   munmap(area, size);
   EXPECT_TRUE(recovered);
   EXPECT_EQ(0u, t->fault_words[kFaultJumpWord]);
