@@ -13,7 +13,6 @@
 #include "rc_common.h"
 #include "rc_extio.h"
 #include "rc_messages.h"
-#include "tasks_sem.h"
 
 using namespace zyn::options;
 

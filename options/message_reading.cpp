@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "boot_gcb.h"
-#include "extio_members.h"
 #include "message_state.h"
 #include "neighbours.h"
 #include "options_message_vector.h"
@@ -17,7 +16,6 @@
 #include "rc_messages.h"
 #include "rc_nls.h"
 #include "rc_util.h"
-#include "tasks_sem.h"
 #include "util_huffman.h"
 #include "util_services.h"
 

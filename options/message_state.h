@@ -4,7 +4,6 @@
 #include <cstdint>
 
 #include "options_messages.h"
-#include "tasks_reb.h"
 
 namespace zyn::options {
 

@@ -1,0 +1,173 @@
+#!/usr/bin/env python3
+# Tests of tools/check_layers.py on small fixture trees of two layers, `low`
+# (0) and `high` (1), built into real archives with the build's compiler, ar
+# and nm: a clean tree passes, and each kind of violation (an upward include,
+# an upward call by plain name, an upward call by a name the vector stubs
+# also define weakly) fails and names itself. Comments and strings that look
+# like includes, headers no layer owns and names only the stubs define are no
+# violations.
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+CHECKER = os.path.join(ROOT, "tools", "check_layers.py")
+CC, AR, NM = (sys.argv.pop(1), sys.argv.pop(1), sys.argv.pop(1)) if len(sys.argv) > 3 \
+    else ("cc", "ar", "nm")
+
+HEADERS = {
+    "low_api.h": "int low_routine(void);\n",
+    "high_api.h": "int high_routine(void);\nint hsvc(void);\n",
+    "kernel_contract.h": "int kernel_call(void);\n",
+}
+
+CLEAN_LOW = '''#include "low_api.h"
+#include "kernel_contract.h"
+/* An old note:
+#include "high_api.h"
+*/
+// #include "high_api.h"
+static const char text[] = "#include \\"high_api.h\\"";
+int vector_only(void);
+int low_routine(void) { return text[0] + vector_only(); }
+'''
+
+HIGH = '''#include "high_api.h"
+#include "low_api.h"
+int high_routine(void) { return low_routine(); }
+int hsvc(void) { return 1; }
+'''
+
+STUBS = '''__attribute__((weak)) int hsvc(void) { return 0; }
+__attribute__((weak)) int vector_only(void) { return 0; }
+'''
+
+
+class Tree:
+    """A fixture tree: include/, low/, high/, their archives and a stub archive.
+    The high layer and the stubs are the same in every case: built once."""
+
+    shared = None
+
+    def __init__(self, base, low_files, rules=""):
+        self.base = base
+        self.include = os.path.join(base, "include")
+        os.makedirs(self.include)
+        for name, text in HEADERS.items():
+            self.write(os.path.join("include", name), text)
+        self.rules = self.write("rules.txt", rules)
+        self.low = self.library("low", low_files)
+        self.write(os.path.join("high", "high.c"), HIGH)
+        self.high, self.stubs = Tree.shared
+
+    @staticmethod
+    def build_shared(base):
+        tree = Tree.__new__(Tree)
+        tree.base = base
+        tree.include = os.path.join(base, "include")
+        os.makedirs(tree.include)
+        for name, text in HEADERS.items():
+            tree.write(os.path.join("include", name), text)
+        Tree.shared = (tree.library("high", {"high.c": HIGH}),
+                       tree.library("stubs", {"stubs.c": STUBS}))
+
+    def write(self, relative, text):
+        path = os.path.join(self.base, relative)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w", encoding="utf-8") as out:
+            out.write(text)
+        return path
+
+    def library(self, name, files):
+        objects = []
+        for filename, text in files.items():
+            source = self.write(os.path.join(name, filename), text)
+            obj = os.path.join(self.base, name + "_" + filename + ".o")
+            subprocess.run([CC, "-c", "-I", self.include, source, "-o", obj], check=True)
+            objects.append(obj)
+        archive = os.path.join(self.base, "lib" + name + ".a")
+        subprocess.run([AR, "rcs", archive] + objects, check=True)
+        return archive
+
+    def check(self):
+        return subprocess.run(
+            [sys.executable, CHECKER, "--rules", self.rules, "--include-dir", self.include,
+             "--root", self.base, "--nm", NM, "--stubs", self.stubs,
+             "low=0=%s=%s" % (os.path.join(self.base, "low"), self.low),
+             "high=1=%s=%s" % (os.path.join(self.base, "high"), self.high)],
+            capture_output=True, text=True, timeout=60)
+
+
+class CheckLayersTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.shared_dir = tempfile.TemporaryDirectory()
+        Tree.build_shared(cls.shared_dir.name)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.shared_dir.cleanup()
+
+    def run_tree(self, low_files, rules=""):
+        with tempfile.TemporaryDirectory() as base:
+            return Tree(base, low_files, rules).check()
+
+    def test_clean_tree_passes(self):
+        result = self.run_tree({"low.c": CLEAN_LOW})
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertEqual(result.stdout, "")
+
+    def test_each_violation_fails_and_names_itself(self):
+        cases = [
+            ("upward include",
+             {"low.c": CLEAN_LOW, "bad.c": '#include "low_api.h"\n\n#include "high_api.h"\n'},
+             "bad.c:3: low (layer 0) includes high_api.h of high (layer 1)"),
+            ("upward call by plain name",
+             {"low.c": CLEAN_LOW,
+              "bad.c": "int high_routine(void);\nint f(void) { return high_routine(); }\n"},
+             "low (layer 0) calls high_routine, defined only above it in high (layer 1)"),
+            ("upward call through a weak stub name",
+             {"low.c": CLEAN_LOW, "bad.c": "int hsvc(void);\nint g(void) { return hsvc(); }\n"},
+             "low (layer 0) calls hsvc (by the name its vector stub also has),"
+             " defined only above it in high (layer 1)"),
+        ]
+        for what, files, expected in cases:
+            with self.subTest(what):
+                result = self.run_tree(files)
+                self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+                self.assertIn(expected, result.stdout)
+                self.assertEqual(len(result.stdout.splitlines()), 1, result.stdout)
+
+    def test_exception_allows_the_include_and_is_printed(self):
+        files = {"low.c": CLEAN_LOW, "bad.c": '#include "high_api.h"\n'}
+        result = self.run_tree(files, "exception low high_api.h the fixture needs it\n")
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertIn("exception: low includes high_api.h: the fixture needs it", result.stdout)
+
+    def test_contract_of_a_lower_layer_allows_the_include(self):
+        files = {"low.c": CLEAN_LOW, "bad.c": '#include "high_api.h"\n'}
+        result = self.run_tree(files, "contract high_api.h low a record both layers read\n")
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+
+    def test_an_exception_no_include_needs_fails(self):
+        result = self.run_tree({"low.c": CLEAN_LOW}, "exception low high_api.h stale\n")
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("exception no longer needed: low includes high_api.h", result.stdout)
+
+    def test_owner_rule_moves_a_header_to_another_layer(self):
+        # low_api.h named for low but owned by high: low including it is upward.
+        result = self.run_tree({"low.c": CLEAN_LOW}, "owner low_api.h high\n")
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("low/low.c:1: low (layer 0) includes low_api.h of high (layer 1)",
+                      result.stdout)
+
+    def test_a_rule_naming_an_unknown_library_is_refused(self):
+        result = self.run_tree({"low.c": CLEAN_LOW}, "owner low_api.h nowhere\n")
+        self.assertNotEqual(result.returncode, 0)
+        self.assertIn("no library nowhere", result.stdout + result.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
