@@ -97,7 +97,7 @@ int32_t module_unicode(int32_t slot, int32_t direction, const void *source, int6
 NLSExtension *nls_extension() {
   GCB *g = v_global_gcb_anchor;
   TKHandle *h = g ? g->tk_handle : nullptr;
-  return h ? static_cast<NLSExtension *>(h->nls) : nullptr;
+  return nls_extension(h);
 }
 
 // A pipeline of the extension; 26 on either side is kernel text, which

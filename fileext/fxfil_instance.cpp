@@ -93,7 +93,7 @@ FxfilExtension *fxfil(TKHandle *h, TKJournal *jnl) {
   fx->handle = h;
   fx->pool = pool;
   fx->pool2 = pool;
-  fx->nls = static_cast<NLSExtension *>(h->nls);
+  fx->nls = nls_extension(h);
   if (fx->nls) {
     fx->from_latin1 = fx->nls->NLSTPCreateToTKChar(fx->nls, NLS_CEI_LATIN1, 0, nullptr);
     fx->to_latin1 = fx->nls->NLSTPCreateFromTKChar(fx->nls, NLS_CEI_LATIN1, 0, nullptr);

@@ -131,7 +131,7 @@ LkmgrExtension *lkmgr(TKHandle *h, TKJournal *jnl) {
   lm->lkmgrlockchange = lkmgrlockchange;
   lm->dafs = bklkm(pool);
 
-  auto *nls = static_cast<NLSExtension *>(h->nls);
+  auto *nls = nls_extension(h);
   lm->to_session = nls ? nls->NLSTPCreateFromTKChar(nls, static_cast<int32_t>(nls->session_encoding), 0, jnl)
                        : nullptr;
   if (!lm->to_session) {

@@ -293,6 +293,10 @@ struct NLSExtension {
   TranscodePipeline prebuilt[NLS_PREBUILT_PIPELINES]; // 24->26, 26->24, 24->20, 20->24, 24->161, 161->24, 29->26, 26->29
 };
 
+// The national-language instance a kernel handle carries (the handle keeps
+// it as an untyped word), or null for no handle or no instance.
+inline NLSExtension *nls_extension(const TKHandle *h) { return h ? static_cast<NLSExtension *>(h->nls) : nullptr; }
+
 // The prebuilt pipelines, by index into NLSExtension::prebuilt.
 enum NLSPrebuilt {
   NLS_TP_UTF16_UTF32 = 0,

@@ -150,7 +150,7 @@ int32_t hc_filelocks(WYR_CALLBACK *record) {
     }
   }
   TKHandle *h = gcb ? gcb->tk_handle : nullptr;
-  auto *nls = h ? static_cast<NLSExtension *>(h->nls) : nullptr;
+  auto *nls = nls_extension(h);
   TranscodePipeline *tp = nls ? nls->NLSTPCreateToTKChar(nls, kLatin1, 0, nullptr) : nullptr;
   if (!tp) return 1;
   const size_t bytes = (static_cast<size_t>(length) + 1) * 4;

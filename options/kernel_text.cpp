@@ -44,7 +44,7 @@ int32_t kernel_text(const char *text, int32_t length, int32_t from, char32_t *ou
   *written = 0;
   if (length < 0 || (length > 0 && !text)) return RC_NO_TEXT_CONVERSION;
   TKHandle *h = kernel_handle();
-  auto *nls = h ? static_cast<NLSExtension *>(h->nls) : nullptr;
+  auto *nls = nls_extension(h);
   TranscodePipeline *tp = nls ? nls->NLSTPCreateToTKChar(nls, from, 0, nullptr) : nullptr;
   if (!tp) return RC_NO_TEXT_CONVERSION;
   TKStatus st = length > 0 ? tp->transcode(tp, text, static_cast<uint64_t>(length), out, room, written, 0) : TK_OK;
@@ -61,7 +61,7 @@ int32_t host_to_kernel_text(const char *value, int32_t length, KernelText *out) 
   if (length < 0) return RC_NO_TEXT_CONVERSION;
   if (length > kMostCharacters) return RC_NOMEM;
   TKHandle *h = kernel_handle();
-  auto *nls = h ? static_cast<NLSExtension *>(h->nls) : nullptr;
+  auto *nls = nls_extension(h);
   if (!nls || !nls->NLSTPCreateToTKChar) return RC_NO_TEXT_CONVERSION;
   const size_t bytes = (static_cast<size_t>(length) + 1) * sizeof(char32_t);
   auto *text = static_cast<char32_t *>(context_alloc(nullptr, bytes));

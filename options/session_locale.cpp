@@ -125,7 +125,7 @@ void set_system(const char *option, const char *value) {
 // The four kernel transcoders of the session encoding, where none is made.
 void make_kernel_transcoders(TranscodingBlock *tb) {
   TKHandle *h = kernel_handle();
-  auto *nls = h ? static_cast<NLSExtension *>(h->nls) : nullptr;
+  auto *nls = nls_extension(h);
   if (!nls) return;
   const int32_t e = tb->session_encoding;
   void **t = tb->kernel_transcoders;
@@ -137,7 +137,7 @@ void make_kernel_transcoders(TranscodingBlock *tb) {
 
 TKLocale *kernel_locale(int32_t locale) {
   TKHandle *h = kernel_handle();
-  auto *nls = h ? static_cast<NLSExtension *>(h->nls) : nullptr;
+  auto *nls = nls_extension(h);
   const char32_t *name = nullptr;
   int64_t length = 0;
   if (!nls || !nls->NLSLocaleCreate || tkzlZYNLCIDToTK(locale, &name, &length) != TK_OK) return nullptr;
@@ -332,7 +332,7 @@ int32_t wyrnel(void) {
   }
 
   if (tb->last_session_encoding != kEncUtf8 && established && r != n && !dbcs && a != -1 && wyrIsEnglish(a) != 0) {
-    auto *nls = h ? static_cast<NLSExtension *>(h->nls) : nullptr;
+    auto *nls = nls_extension(h);
     const EncodingInfo *info = nullptr;
     const char32_t *locale_name = nullptr;
     int64_t locale_length = 0;

@@ -83,7 +83,7 @@ int32_t vtinit(void) {
   ht_init_main_task(main);
 
   if (TKHandle *h = g->tk_handle) {
-    if (auto *nls = static_cast<NLSExtension *>(h->nls)) {
+    if (auto *nls = nls_extension(h)) {
       if (nls->NLSTPCreateToTKChar) b->to_kernel_text = nls->NLSTPCreateToTKChar(nls, kHostEncoding, 0, h->journal);
       if (nls->NLSTPCreateFromTKChar)
         b->from_kernel_text = nls->NLSTPCreateFromTKChar(nls, kHostEncoding, 0, h->journal);

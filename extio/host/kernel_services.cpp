@@ -36,7 +36,7 @@ void kernel_release_extension(TKInstance *instance) {
 
 NLSExtension *kernel_nls() {
   TKHandle *h = kernel_handle();
-  return h ? static_cast<NLSExtension *>(h->nls) : nullptr;
+  return nls_extension(h);
 }
 
 TranscodePipeline *kernel_pipeline_to_text(int32_t encoding) {

@@ -20,7 +20,7 @@
 namespace {
 
 TranscodingBlock *block() { return v_global_gcb_anchor->transcoding_block; }
-NLSExtension *extension() { return static_cast<NLSExtension *>(v_global_gcb_anchor->tk_handle->nls); }
+NLSExtension *extension() { return nls_extension(v_global_gcb_anchor->tk_handle); }
 // Blocks the extension has handed out and not had back: pipelines, locale
 // objects and what they hold.
 uint64_t live_blocks() { return extension()->pool->blocks_in_use; }

@@ -546,7 +546,7 @@ TEST(LkmgrSession, PathsInTheSessionEncoding) {
     SCOPED_TRACE(locale);
     TKHandle *h = zyntest::boot_kernel({{"TKPATH", zyntest::root_dir()}, {"LC_ALL", locale}});
     ASSERT_NE(h, nullptr);
-    auto *nls = static_cast<NLSExtension *>(h->nls);
+    auto *nls = nls_extension(h);
     ASSERT_NE(nls, nullptr);
     LkmgrExtension *lm = lkmgr(h, nullptr);
     ASSERT_NE(lm, nullptr);

@@ -24,7 +24,7 @@ int main(int argc, char **argv) {
     fprintf(stderr, "boot failed: %s\n", msg);
     return 3;
   }
-  auto *nls = static_cast<NLSExtension *>(h->nls);
+  auto *nls = nls_extension(h);
   if (!nls) {
     printf("nls=0\n");
   } else {

@@ -73,7 +73,7 @@ class JournalBridge : public OutputFixture {
     gcb.tk_handle = h;
     gcb.vm_gcb = &vm;
     vminitbc();
-    auto *nls = static_cast<NLSExtension *>(h->nls);
+    auto *nls = nls_extension(h);
     to_session = nls->NLSTPCreateFromTKChar(nls, static_cast<int32_t>(nls->session_encoding), 0, nullptr);
     ASSERT_NE(to_session, nullptr);
     tb.kernel_transcoders[kTranscoderKernelToSession] = to_session;

@@ -184,7 +184,7 @@ class WithLanguageSupport : public TaskTest {
 };
 
 TEST_F(WithLanguageSupport, InitialisationKeepsBothTranscoders) {
-  auto *nls = static_cast<NLSExtension *>(kernel_.get()->nls);
+  auto *nls = nls_extension(kernel_.get());
   if (!nls) GTEST_SKIP() << "no national-language extension in the installation root";
   TranscodePipeline *probe = nls->NLSTPCreateToTKChar(nls, 29, 0, nullptr);
   if (!probe) GTEST_SKIP() << "the extension makes no transcoder here";

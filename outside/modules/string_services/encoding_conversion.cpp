@@ -52,7 +52,7 @@ int32_t converted_as(int32_t code) {
 NLSExtension *extension() {
   const GCB *g = v_global_gcb_anchor;
   TKHandle *h = g ? g->tk_handle : nullptr;
-  return h ? static_cast<NLSExtension *>(h->nls) : nullptr;
+  return nls_extension(h);
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ bool run_session_action(const char *what, void (*log)(const char *format, ...)) 
   if (!h || !h->registry_read ||
       h->registry_read(h, U"LXLOC.QRA_SESSION_CEI", 21, TK_REG_INT, &registry, &length) != TK_OK)
     registry = -1;
-  auto *nls = h ? static_cast<NLSExtension *>(h->nls) : nullptr;
+  auto *nls = nls_extension(h);
   const int32_t lxloc = nls && nls->NLSGetCeiDBCSCompatible ? nls->NLSGetCeiDBCSCompatible(nls, 0, 0) : -1;
   const TranscodingBlock *tb = g ? g->transcoding_block : nullptr;
   const void *state = g && g->extension_block ? g->extension_block->word[kExtensionWordDoubleByte] : nullptr;
