@@ -9,11 +9,11 @@
 #include "options_message_vector.h"
 #include "options_services.h"
 #include "tasks_unix_signals.h"
+#include "util_services.h"
 
 namespace {
 
 constexpr int32_t kCrashesBeforeExit = 5;
-constexpr int32_t kTracebackFrames = 50;
 constexpr int32_t kIdlePriority = 9;
 
 TaskManagerBlock *tb() { return v_global_gcb_anchor->task_block; }

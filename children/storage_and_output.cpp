@@ -22,7 +22,6 @@ struct BlockHeader {
 };
 static_assert(sizeof(BlockHeader) == 16);
 
-constexpr int32_t kMessageSet = 17;
 constexpr int kVariableScopeSlot = 11;
 constexpr int kSetVariableSlot = 16;
 constexpr char kVariableType = 'F';
@@ -80,13 +79,13 @@ bool have_message_vector() {
 void log_message(int32_t number, int64_t a, int64_t b, int64_t c) {
   if (!have_message_vector()) return;
   auto fn = reinterpret_cast<vy_msg_log_fn>(slot(kMvMessageLog));
-  (fn ? fn : vvypmlog)(kMessageSet, number, a, b, c);
+  (fn ? fn : vvypmlog)(kTaskMessageSet, number, a, b, c);
 }
 
 void log_message_in(void *context, int32_t number, int64_t a, int64_t b) {
   if (!have_message_vector()) return;
   auto fn = reinterpret_cast<vy_reb_msg_log_fn>(slot(kMvRebMessageLog));
-  (fn ? fn : vvypmrlgh)(context, kMessageSet, number, a, b);
+  (fn ? fn : vvypmrlgh)(context, kTaskMessageSet, number, a, b);
 }
 
 void log_line(void *context, const char *format, int64_t a, int64_t b) {

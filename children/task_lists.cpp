@@ -17,7 +17,6 @@ constexpr int32_t kStateMessages[] = {152, 154, 157, 155, 156, 153};
 constexpr int32_t kStateTexts[] = {168, 170, 173, 171, 172, 169};
 constexpr int32_t kVariableLabel = 167, kNoVariableText = 174;
 constexpr int32_t kTextRoom = 510;
-constexpr int32_t kMessageSet = 17;
 const char kIndent[] = "     ";
 const char kEmpty[] = "";
 constexpr int32_t kNoMessageVector = 1;
@@ -50,7 +49,7 @@ void list_transaction(Transaction *x, bool state) {
 int32_t read_text(REB *reb, int32_t number, char *out, int32_t *rc) {
   char *text = out;
   int32_t length = kTextRoom;
-  *rc = wkrread(kMessageSet, number, &text, &length, reb);
+  *rc = wkrread(kTaskMessageSet, number, &text, &length, reb);
   if (*rc != 0) return 0;
   if (text != out) memmove(out, text, static_cast<size_t>(length));
   return length;

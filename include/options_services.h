@@ -186,6 +186,10 @@ int32_t wrholds(int32_t action);
 // The handle 1 stands for the main task.
 int32_t wrtinit(void *task);
 void wrtterm(void *task);
+// The message sets of the supervisor's own texts, and of the task manager,
+// child processes and host commands.
+constexpr int32_t kSupervisorMessageSet = 14;
+constexpr int32_t kTaskMessageSet = 17;
 int32_t wkrread(int32_t set, int32_t number, char **text, int32_t *length, void *reb);
 int32_t wurdstr(const char *text);
 // Output the run could not give. vy_note_lost_output records the error of a

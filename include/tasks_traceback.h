@@ -22,6 +22,7 @@
 #include <cstdint>
 
 #include "tasks_tcb.h"
+#include "util_services.h"
 
 extern "C" {
 
@@ -39,8 +40,8 @@ static_assert(offsetof(ZynTbFrame, object) == 16 && offsetof(ZynTbFrame, pc) == 
 
 // Room a frame label may take, NUL included (longer labels are cut).
 constexpr size_t kTracebackLabelBytes = 512;
-// Frames a task's traceback lists in the dumps and in vtgettb / vt_trace_back.
-constexpr int32_t kTaskTracebackFrames = 50;
+// Frames a task's traceback lists in the dumps and in vtgettb / vt_trace_back
+// are kTracebackFrames (util_services.h), as everywhere else.
 
 // ---- Lists (each returns the length of the text it wrote) ----
 // One line per task of the ring; buffer holds capacity + 2 bytes.

@@ -205,6 +205,10 @@ int32_t vzterm(void);
 // manager's traceback and the supervisor's abort, registered at start-up.
 // Until then (and for a null entry) there is no traceback, and the abort is
 // the C library's.
+// How many frames a traceback shows, wherever one is written (a string
+// abort, a program fault, the crash path).
+constexpr int32_t kTracebackFrames = 50;
+
 struct VzNeighbours {
   int32_t (*traceback)(void *task, const char *heading, int32_t frames, const char *from, int64_t, int64_t);  // vttrcbk
   void (*abort_process)(void);  // habort

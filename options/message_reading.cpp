@@ -90,7 +90,6 @@ extern "C" const char *const bootmsgs[kBootMessages] = {
 
 namespace {
 
-constexpr int32_t kSupervisorSet = 14;
 constexpr int32_t kSubstitute = 26;  // SUB, the byte a transcoder puts for a character it cannot map
 constexpr int kTextsPerOffsetRecord = kMessageRecord / 4;
 
@@ -386,7 +385,7 @@ int32_t wkrread(int32_t set, int32_t number, char **text, int32_t *length, void 
   MessageLanguage *b = language_of(reb);
   if (set < 0) return failed(b && !b->set_map ? WK_NO_LANGUAGE : WK_SET_OUT_OF_RANGE, false);
   if (!b || !b->set_map) {
-    if (set != kSupervisorSet) return failed(WK_NO_LANGUAGE, false);
+    if (set != kSupervisorMessageSet) return failed(WK_NO_LANGUAGE, false);
     char *target = out;
     int32_t n = room;
     int32_t rc = vvkread(set, number, &target, &n);

@@ -32,8 +32,7 @@
 namespace zyn::programs {
 namespace {
 
-// Messages of set 17 that the host commands write.
-constexpr int32_t kMessageSet = 17;
+// Messages of set 17 (kTaskMessageSet) that the host commands write.
 enum Message : int32_t {
   kXcmdOff = 37,
   kNoHome = 38,
@@ -69,7 +68,7 @@ void log_message(int32_t number, const char *argument = "") {
   char *where = text;
   int32_t length = kMessageRoom - 1;
   REB *reb = running_reb();
-  if (wkrread(kMessageSet, number, &where, &length, reb) != 0 || length < 0) return;
+  if (wkrread(kTaskMessageSet, number, &where, &length, reb) != 0 || length < 0) return;
   if (length > kMessageRoom - 1) length = kMessageRoom - 1;
   if (where != text) memmove(text, where, static_cast<size_t>(length));
   text[length] = '\0';
@@ -84,7 +83,7 @@ void tell_terminal(int32_t number) {
   char text[kMessageRoom];
   char *where = text;
   int32_t length = kMessageRoom - 1;
-  if (wkrread(kMessageSet, number, &where, &length, running_reb()) != 0 || length < 0) return;
+  if (wkrread(kTaskMessageSet, number, &where, &length, running_reb()) != 0 || length < 0) return;
   if (length > kMessageRoom - 1) length = kMessageRoom - 1;
   if (where != text) memmove(text, where, static_cast<size_t>(length));
   text[length] = '\0';

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "options_message_vector.h"
+#include "options_services.h"
 #include "reb_log.h"
 #include "tasks_attention.h"
 #include "tasks_unix_signals.h"
@@ -16,7 +17,6 @@ using namespace zyn::tasks;
 
 namespace {
 
-constexpr int32_t kTaskSet = 17;
 constexpr int32_t kDeadlockMessage = 141;
 constexpr int32_t kDialogFirst = 129;
 constexpr int32_t kDialogLast = 135;
@@ -45,7 +45,7 @@ void report_and_crash(bool abort_actions) {
   MessageVector *mv = gcb()->message_vector;
   // The numbered-message writer formats the text's own insertions.
   if (mv && mv->slot[kMvRebMessageLog])
-    reinterpret_cast<vy_reb_msg_log_fn>(mv->slot[kMvRebMessageLog])(running_reb(), kTaskSet, kDeadlockMessage);
+    reinterpret_cast<vy_reb_msg_log_fn>(mv->slot[kMvRebMessageLog])(running_reb(), kTaskMessageSet, kDeadlockMessage);
   else
     reb_log(vvthmsg(kDeadlockMessage));
   if (abort_actions) ht_handle_abort(running(), vvthmsg(kDeadlockMessage));

@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr int32_t kTaskSet = 17;
-constexpr int32_t kSupervisorSet = 14;
 constexpr int kCachedNumbers = 250;
 constexpr int kTextArea = 2048;
 constexpr const char *kReadFailure = "MSGERROR ";
@@ -53,7 +51,7 @@ void log_supervisor_message(int32_t number) {
   MessageVector *mv = g ? g->message_vector : nullptr;
   if (!mv) return;
   if (mv->slot[kMvMessageLog]) {
-    reinterpret_cast<vy_msg_log_fn>(mv->slot[kMvMessageLog])(kSupervisorSet, number);
+    reinterpret_cast<vy_msg_log_fn>(mv->slot[kMvMessageLog])(kSupervisorMessageSet, number);
   } else if (mv->slot[kMvLog]) {
     char format[kTextArea + 4];
     snprintf(format, sizeof format, "%s%%n", vvtbmsg(number));
@@ -73,7 +71,7 @@ const char *cached_message(void *storage, int32_t number, MessageReader reader) 
   auto *cache = static_cast<MessageCache *>(storage);
   const bool cacheable = cache && number >= 0 && number < kCachedNumbers;
   if (cacheable && cache->texts[number]) return cache->texts[number];
-  char *text = read_text(reader, kTaskSet, number, read_buffer, kTextArea);
+  char *text = read_text(reader, kTaskMessageSet, number, read_buffer, kTextArea);
   if (!text) return kReadFailure;
   if (*text == '.') ++text;
   if (!cacheable) return text;
@@ -101,7 +99,7 @@ const char *vvthmsg(int32_t number) {
 }
 
 const char *vvtbmsg(int32_t number) {
-  char *text = read_text(wkrread, kSupervisorSet, number, supervisor_buffer, kTextArea);
+  char *text = read_text(wkrread, kSupervisorMessageSet, number, supervisor_buffer, kTextArea);
   return text ? text : kReadFailure;
 }
 

@@ -39,7 +39,7 @@ struct CommandRow {
 constexpr int32_t kListCapacity = 1000;
 constexpr size_t kItemNameBytes = 64;  // "<name>_port" is cut to this, NUL included
 // Room for a whole traceback: the walker does not bound its text.
-constexpr size_t kTracebackBytes = kTaskTracebackFrames * (kTracebackLabelBytes + 64) + 1024;
+constexpr size_t kTracebackBytes = kTracebackFrames * (kTracebackLabelBytes + 64) + 1024;
 
 std::atomic<MonitorRtmCommand> rtm_command{nullptr};
 std::atomic<MonitorRtmCommand> rtmwqs_command{nullptr};

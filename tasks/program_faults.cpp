@@ -28,7 +28,6 @@ constexpr uint64_t kDeliveredFaults = 1;      // faults up to this count reach t
 constexpr uint64_t kHandledFaults = 5;        // above this only message 14 and the crash
 constexpr int32_t kFaultPrefixMessage = 16;
 constexpr int32_t kTooManyFaultsMessage = 14;
-constexpr int32_t kTracebackFrames = 50;
 constexpr int32_t kRecordWithContext = 48;
 constexpr uint32_t kFpStatusMask = 0x3FE0;
 constexpr uint64_t kFpTrapEnabled = 0x1;

@@ -180,7 +180,7 @@ int32_t vtgettb(const char *text, int32_t sequence_id, char *buffer, int32_t, co
   if (!found) return 0;
   char header[kHeaderBytes];
   task_header(header, found);
-  return vttrcbkb(found, header, kTaskTracebackFrames, from, 0, 0, buffer, "\n");
+  return vttrcbkb(found, header, kTracebackFrames, from, 0, 0, buffer, "\n");
 }
 
 int32_t vt_trace_back(void *task, char *buffer, int32_t, const char *trailer, const char *from) {
@@ -188,7 +188,7 @@ int32_t vt_trace_back(void *task, char *buffer, int32_t, const char *trailer, co
   if (!t) return 1;
   char header[kHeaderBytes];
   task_header(header, t);
-  return vttrcbkb(t, header, kTaskTracebackFrames, from, 0, 0, buffer, trailer);
+  return vttrcbkb(t, header, kTracebackFrames, from, 0, 0, buffer, trailer);
 }
 
 void vt_trace(void) {
@@ -198,7 +198,7 @@ void vt_trace(void) {
   for (TCB *t = head; t; t = t->ring_next == head ? nullptr : t->ring_next) {
     char header[kHeaderBytes];
     task_header(header, t);
-    vttrcbk(t, header, kTaskTracebackFrames, nullptr, 0, 0);
+    vttrcbk(t, header, kTracebackFrames, nullptr, 0, 0);
   }
 }
 

@@ -8,7 +8,7 @@ Ranks are the layers of docs/ARCHITECTURE.md (0 = base, the bottom). Two
 checks, one rule:
 
 Includes. Every source under a library's folder (less the folders of other
-libraries inside it) may include the headers of DIR owned by its own layer or
+libraries inside it), and every header of DIR it owns, may include the headers of DIR owned by its own layer or
 one below. A header's owner is the library its name starts with (`rc_` and
 `base_` are the base's, `kernelhelp` the kernel helpers'), unless the rules
 file names another; headers no library of the program owns (the kernel's,
@@ -96,11 +96,20 @@ def library_sources(libs):
                     yield name, os.path.join(dirpath, filename)
 
 
+def owned_headers(include_dir, headers, owners, ranks):
+    """The headers of DIR a library owns, as (owner, path): they obey its rule."""
+    for header in sorted(headers):
+        owner = header_owner(header, owners, ranks)
+        if owner is not None:
+            yield owner, os.path.join(include_dir, header)
+
+
 def check_includes(libs, include_dir, owners, contracts, exceptions, root):
     ranks = {name: rank for name, rank, _, _ in libs}
     headers = set(os.listdir(include_dir))
     faults, used = [], set()
-    for name, path in library_sources(libs):
+    sources = list(library_sources(libs)) + list(owned_headers(include_dir, headers, owners, ranks))
+    for name, path in sources:
         rank = ranks[name]
         for line, target in includes_of(path):
             header = os.path.basename(target)

@@ -10,6 +10,10 @@
 
 namespace zyn::util {
 
+// The sign bit and the fraction of an IEEE double's image.
+constexpr uint64_t kSign = 0x8000000000000000ull;
+constexpr uint64_t kFractionMask = 0x000FFFFFFFFFFFFFull;
+
 inline uint64_t image_of(double value) { return __builtin_bit_cast(uint64_t, value); }
 inline double double_of(uint64_t image) { return __builtin_bit_cast(double, image); }
 

@@ -8,8 +8,6 @@
 namespace zyn::util {
 namespace {
 
-constexpr uint64_t kSign = 0x8000000000000000ull;
-constexpr uint64_t kFractionMask = 0x000FFFFFFFFFFFFFull;
 constexpr uint64_t kHexLargest = 0x7FFFFFFFFFFFFFFFull;   // with the value's sign
 constexpr uint64_t kHexSmallest = 0x0010000000000000ull;  // with the value's sign
 // What the transport reader answers for a lone nonzero exponent byte that

@@ -10,7 +10,6 @@
 #include "util_strings.h"
 
 namespace {
-constexpr int32_t kTracebackFrames = 50;
 constexpr char kHeading[] = "WZ String Routines do not accept -1 anymore.";
 }  // namespace
 

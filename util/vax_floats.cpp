@@ -8,8 +8,6 @@
 namespace zyn::util {
 namespace {
 
-constexpr uint64_t kSign = 0x8000000000000000ull;
-constexpr uint64_t kFractionMask = 0x000FFFFFFFFFFFFFull;
 
 // The extremes and the missing-value patterns, already in VAX byte order.
 constexpr uint64_t kVaxLargestPositive = 0xFF7FFFFFFFFFE3FFull;  // pos_macbig, macbig_bottom

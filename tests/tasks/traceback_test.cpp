@@ -126,14 +126,14 @@ bool chain_waits = false;
 
 extern "C" __attribute__((noinline)) int32_t chain_c(void) {
   static char buffer[16384];
-  vttrcbkb(kSelf, "HEAD", kTaskTracebackFrames, nullptr, 0, 0, buffer, "TAIL");
+  vttrcbkb(kSelf, "HEAD", kTracebackFrames, nullptr, 0, 0, buffer, "TAIL");
   capture.collected = buffer;
-  vttrcbkb(kSelf, nullptr, kTaskTracebackFrames, "chain_b", 0, 0, buffer, nullptr);
+  vttrcbkb(kSelf, nullptr, kTracebackFrames, "chain_b", 0, 0, buffer, nullptr);
   capture.collected_from_b = buffer;
   vttrcbkb(kSelf, nullptr, 2, nullptr, 0, 0, buffer, nullptr);
   capture.budget_two = buffer;
   auto position = static_cast<int64_t>(zyn::tasks::host_frame_of_caller());
-  vttrcbkb(kSelf, nullptr, kTaskTracebackFrames, nullptr, position, reinterpret_cast<int64_t>(&chain_c) + 4, buffer,
+  vttrcbkb(kSelf, nullptr, kTracebackFrames, nullptr, position, reinterpret_cast<int64_t>(&chain_c) + 4, buffer,
            nullptr);
   capture.handed_in = buffer;
   record_frames(capture);
@@ -267,7 +267,7 @@ TEST_P(Traceback, WalkerAgreesWithGlibcBacktrace) {
 Capture inside_wait;
 int32_t capture_inside_wait(TaskSignalRecord *) {
   static char buffer[16384];
-  vttrcbkb(kSelf, nullptr, kTaskTracebackFrames, nullptr, 0, 0, buffer, nullptr);
+  vttrcbkb(kSelf, nullptr, kTracebackFrames, nullptr, 0, 0, buffer, nullptr);
   record_frames(inside_wait);
   return 0;
 }
@@ -364,7 +364,7 @@ TEST_P(Traceback, WaitingTaskFromItsSavedState) {
   ASSERT_NE(nullptr, t);
 
   static char buffer[16384];
-  ASSERT_EQ(0, vttrcbkb(t, "H", kTaskTracebackFrames, nullptr, 0, 0, buffer, "T"));
+  ASSERT_EQ(0, vttrcbkb(t, "H", kTracebackFrames, nullptr, 0, 0, buffer, "T"));
   std::string text = buffer;
   if (!GetParam()) {
     std::vector<std::string> names = functions_of(labels_of(text.substr(5, text.size() - 6)));
@@ -377,7 +377,7 @@ TEST_P(Traceback, WaitingTaskFromItsSavedState) {
 
     // vttrcbk prints the header, an empty line, then a label per line from
     // the frame of the from name on.
-    ASSERT_EQ(0, vttrcbk(t, "HEADER", kTaskTracebackFrames, "chain_b", 0, 0));
+    ASSERT_EQ(0, vttrcbk(t, "HEADER", kTracebackFrames, "chain_b", 0, 0));
     ASSERT_GE(console_lines.size(), 4u) << console_text();
     EXPECT_EQ("HEADER", console_lines[0]);
     EXPECT_EQ("", console_lines[1]);
@@ -413,10 +413,10 @@ TEST_P(Traceback, CorruptedSavedStackPointerGivesNoTraceback) {
                         kept + 1, kept ^ (uintptr_t{1} << 40)}) {
     *slot = bad;
     char buffer[4096];
-    ASSERT_EQ(0, vttrcbkb(t, "H", kTaskTracebackFrames, nullptr, 0, 0, buffer, "T"));
+    ASSERT_EQ(0, vttrcbkb(t, "H", kTracebackFrames, nullptr, 0, 0, buffer, "T"));
     EXPECT_STREQ("H%n%nNo Traceback AvailableT", buffer) << std::hex << bad;
     console_lines.clear();
-    vttrcbk(t, "H", kTaskTracebackFrames, nullptr, 0, 0);
+    vttrcbk(t, "H", kTracebackFrames, nullptr, 0, 0);
     EXPECT_EQ("H||No Traceback Available|", console_text()) << std::hex << bad;
   }
   *slot = kept;
@@ -433,7 +433,7 @@ TEST_P(Traceback, HandedInPositionOffTheStackGivesNoTraceback) {
   auto pc = reinterpret_cast<int64_t>(&chain_a);
   for (uintptr_t bad : {uintptr_t{0x10}, reinterpret_cast<uintptr_t>(self_loop), ~uintptr_t{0} - 15}) {
     char buffer[4096];
-    ASSERT_EQ(0, vttrcbkb(kSelf, "H", kTaskTracebackFrames, nullptr, static_cast<int64_t>(bad), pc, buffer, "T"));
+    ASSERT_EQ(0, vttrcbkb(kSelf, "H", kTracebackFrames, nullptr, static_cast<int64_t>(bad), pc, buffer, "T"));
     EXPECT_STREQ("H%n%nNo Traceback AvailableT", buffer) << std::hex << bad;
     EXPECT_EQ(nullptr, zyntb_task(static_cast<int64_t>(bad), pc));
   }
@@ -441,21 +441,21 @@ TEST_P(Traceback, HandedInPositionOffTheStackGivesNoTraceback) {
 
 TEST_P(Traceback, FromNameNotOnTheStack) {
   char buffer[16384];
-  ASSERT_EQ(0, vttrcbkb(kSelf, "H", kTaskTracebackFrames, "no_such_routine", 0, 0, buffer, "T"));
+  ASSERT_EQ(0, vttrcbkb(kSelf, "H", kTracebackFrames, "no_such_routine", 0, 0, buffer, "T"));
   EXPECT_STREQ("H%n%nNo Traceback AvailableT", buffer);
   // Budget used up before the frames: nothing listed, no note.
   ASSERT_EQ(0, vttrcbkb(kSelf, "H", 1, "no_such_routine", 0, 0, buffer, "T"));
   EXPECT_STREQ("H%n%nT", buffer);
   console_lines.clear();
-  ASSERT_EQ(0, vttrcbk(kSelf, "H", kTaskTracebackFrames, "no_such_routine", 0, 0));
+  ASSERT_EQ(0, vttrcbk(kSelf, "H", kTracebackFrames, "no_such_routine", 0, 0));
   EXPECT_EQ("H||No Traceback Available|", console_text());
 }
 
 TEST_P(Traceback, NullTaskDoesNothing) {
   char buffer[64] = "untouched";
-  EXPECT_EQ(0, vttrcbkb(nullptr, "H", kTaskTracebackFrames, nullptr, 0, 0, buffer, "T"));
+  EXPECT_EQ(0, vttrcbkb(nullptr, "H", kTracebackFrames, nullptr, 0, 0, buffer, "T"));
   EXPECT_STREQ("untouched", buffer);
-  EXPECT_EQ(0, vttrcbk(nullptr, "H", kTaskTracebackFrames, nullptr, 0, 0));
+  EXPECT_EQ(0, vttrcbk(nullptr, "H", kTracebackFrames, nullptr, 0, 0));
   EXPECT_TRUE(console_lines.empty());
   EXPECT_EQ(1, vt_trace_back(nullptr, buffer, 0, "T", nullptr));
   EXPECT_STREQ("untouched", buffer);
@@ -472,7 +472,7 @@ TEST_P(Traceback, FaultDuringTheWalkIsRecovered) {
   sigemptyset(&sa.sa_mask);
   ASSERT_EQ(0, sigaction(SIGSEGV, &sa, &old));
   console_fault_at = 4;  // header, empty line, one label, then the fault
-  vttrcbk(kSelf, "H", kTaskTracebackFrames, nullptr, 0, 0);
+  vttrcbk(kSelf, "H", kTracebackFrames, nullptr, 0, 0);
   console_fault_at = -1;
   ASSERT_EQ(5u, console_lines.size()) << console_text();
   EXPECT_EQ("No Traceback Available", console_lines[4]);
@@ -480,7 +480,7 @@ TEST_P(Traceback, FaultDuringTheWalkIsRecovered) {
   vt_traceback_recover();
   // And the next walk runs normally.
   char buffer[16384];
-  vttrcbkb(kSelf, nullptr, kTaskTracebackFrames, nullptr, 0, 0, buffer, nullptr);
+  vttrcbkb(kSelf, nullptr, kTracebackFrames, nullptr, 0, 0, buffer, nullptr);
   EXPECT_FALSE(contains(buffer, "No Traceback Available")) << buffer;
   sigaction(SIGSEGV, &old, nullptr);
 }

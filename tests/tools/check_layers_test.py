@@ -51,11 +51,11 @@ class Tree:
 
     shared = None
 
-    def __init__(self, base, low_files, rules=""):
+    def __init__(self, base, low_files, rules="", headers=None):
         self.base = base
         self.include = os.path.join(base, "include")
         os.makedirs(self.include)
-        for name, text in HEADERS.items():
+        for name, text in dict(HEADERS, **(headers or {})).items():
             self.write(os.path.join("include", name), text)
         self.rules = self.write("rules.txt", rules)
         self.low = self.library("low", low_files)
@@ -110,9 +110,9 @@ class CheckLayersTest(unittest.TestCase):
     def tearDownClass(cls):
         cls.shared_dir.cleanup()
 
-    def run_tree(self, low_files, rules=""):
+    def run_tree(self, low_files, rules="", headers=None):
         with tempfile.TemporaryDirectory() as base:
-            return Tree(base, low_files, rules).check()
+            return Tree(base, low_files, rules, headers).check()
 
     def test_clean_tree_passes(self):
         result = self.run_tree({"low.c": CLEAN_LOW})
@@ -139,6 +139,14 @@ class CheckLayersTest(unittest.TestCase):
                 self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
                 self.assertIn(expected, result.stdout)
                 self.assertEqual(len(result.stdout.splitlines()), 1, result.stdout)
+
+    def test_a_lower_layers_public_header_including_upward_fails(self):
+        # include/low_api.h is the low layer's: its includes obey the rule too.
+        headers = {"low_api.h": '#include "high_api.h"\nint low_routine(void);\n'}
+        result = self.run_tree({"low.c": CLEAN_LOW}, headers=headers)
+        self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+        self.assertEqual(result.stdout.strip(),
+                         "include/low_api.h:1: low (layer 0) includes high_api.h of high (layer 1)")
 
     def test_exception_allows_the_include_and_is_printed(self):
         files = {"low.c": CLEAN_LOW, "bad.c": '#include "high_api.h"\n'}
