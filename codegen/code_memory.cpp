@@ -150,6 +150,10 @@ void profile_part(WgContext *context, const char *title, const uint8_t *part) {
   profile_pair(profile.offset, ++profile.lines);
 }
 
+void profile_follow(WgContext *context) {
+  if (profile.fd >= 0) profile.offset = context->next_code - context->buffer.start;
+}
+
 }  // namespace zyn::codegen
 
 using namespace zyn::codegen;

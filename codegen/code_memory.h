@@ -50,6 +50,8 @@ uint64_t code_page_size();
 // names the part of the prolog about to be written.
 void profile_start(WgContext *context);
 void profile_part(WgContext *context, const char *title, const uint8_t *part);
+// The listing's code offset follows what was written (end of the prolog).
+void profile_follow(WgContext *context);
 
 // Bytes of the fixed stop that ends every stream (mov 0, %i0; ret; restore).
 constexpr int64_t kFixedStopBytes = 12;

@@ -160,6 +160,7 @@ int32_t vvgprolog(WgContext *c) {
   lcns_nrt(c, uint64_t{1} << 63, l0.n);
   lcns_nrt(c, address_of(c->data_base) + WGC_BASE_BIAS, l4.n);
   decode_part(c, " -- Initialization Code  -- Root [%x] ", init);
+  profile_follow(c);
   c->emit = c->next_code;
   // A sequence that did not fit leaves the cursor short of the words asked.
   if (!ok || c->next_code + 4 > limit) return RC_NOMEM;
