@@ -115,11 +115,11 @@ TEST(CodeStreams, ABoundEmptyStreamRunsOnTheTaskAndItsCodeCannotBeWritten) {
 
   void *const before = me->codegen_state;
   int32_t result = -1;
-  const int32_t rc = vgexec(&handle, nullptr, &result);
+  // Generated code runs only on SPARC; elsewhere the run is refused.
 #if defined(__sparc__)
-  EXPECT_EQ(0, rc);
+  EXPECT_EQ(0, vgexec(&handle, nullptr, &result));
 #else
-  EXPECT_EQ(RC_NOT_AVAILABLE, rc);  // SPARC code runs only on SPARC
+  EXPECT_EQ(RC_NOT_AVAILABLE, vgexec(&handle, nullptr, &result));
 #endif
   EXPECT_EQ(0, result);
   EXPECT_EQ(before, me->codegen_state);

@@ -24,13 +24,12 @@
 #include "rc_common.h"
 #include "scratch_dir.h"
 #include "sparc/encoder.h"
-#include "task_fixture.h"
+#include "owner_fixture.h"
 #include "tasks_reb.h"
 
 namespace {
 
 using namespace zyn::codegen::sparc;
-void *const kSelf = reinterpret_cast<void *>(1);
 
 // One list of the bind block with its items in one node.
 template <typename T>
@@ -66,14 +65,11 @@ std::string permissions_of(const void *p) {
   return "";
 }
 
-class Streams : public tasktest::TaskTest {
+class Streams : public cgtest::OwnerTest {
  protected:
   void SetUp() override {
-    TaskTest::SetUp();
-    lib_.directory = dir_.path();
-    lib_.sizes = MemberPageSizes{8, 32768, 4096, 4096, 8};
-    memfiletest::library = &lib_;
-    ASSERT_EQ(0, wtrcrt(kSelf, wtrcgov(kSelf), "STREAMS ", 8, 0, 0, 0, &owner_));
+    OwnerTest::SetUp();
+    if (HasFatalFailure()) return;
     int64_t size = 4096;
     ASSERT_EQ(0, wmopen(&file_, &size, 1, 0, owner_));
     void *page = nullptr;
@@ -88,9 +84,7 @@ class Streams : public tasktest::TaskTest {
     zyn::codegen::code_pages_fail_seal(0);
     bigmamacode = 0;
     if (file_) wmclose(file_);
-    if (owner_) wtrdel(owner_);
-    memfiletest::library = nullptr;
-    TaskTest::TearDown();
+    OwnerTest::TearDown();
   }
   int32_t open_and_bind(int64_t flags = 0) {
     handle_.open_flags = flags;
@@ -103,9 +97,6 @@ class Streams : public tasktest::TaskTest {
   }
   void use_lists(int count) { block_.list_count = count; }
 
-  zyntest::ScratchDir dir_;
-  memfiletest::FakeLibrary lib_;
-  REB *owner_ = nullptr;
   MemFile *file_ = nullptr;
   codeparm handle_{};
   WgBindBlock block_{};
@@ -414,12 +405,7 @@ TEST_F(Streams, ARunRestoresTheTasksCodeStreamWord) {
   void *const outer = reinterpret_cast<void *>(0x5A5A0);
   main()->codegen_state = outer;
   int32_t result = -1;
-  const int32_t rc = vgexec(&handle_, nullptr, &result);
-#if defined(__sparc__)
-  EXPECT_EQ(0, rc);
-#else
-  EXPECT_EQ(RC_NOT_AVAILABLE, rc);  // SPARC code does not run here
-#endif
+  EXPECT_EQ(cgtest::kRunAnswer, vgexec(&handle_, nullptr, &result));
   EXPECT_EQ(0, result);
   EXPECT_EQ(outer, main()->codegen_state);
   EXPECT_EQ(outer, ctx()->previous_stream);
