@@ -4,6 +4,7 @@
 #include "control.h"
 
 #include "boot_gcb.h"
+#include "codegen_streams.h"
 #include "collector.h"
 #include "options_message_vector.h"
 #include "options_services.h"
@@ -12,16 +13,10 @@
 #include "tasks_tcb.h"
 
 extern "C" {
-// Routines of the control block and of wghtbl whose services come later
-// (include/pending.h).
-int32_t vgexec(void);
+// Routines of the control block whose services come later (include/pending.h).
 int32_t hggoto(void);
 int32_t hglink(void);
-int32_t vgstmt(void);
 int32_t hgstop(void);
-int32_t vgopen(void);
-int32_t vgbind(void);
-int32_t vgclose(void);
 }
 
 namespace zyn::codegen {
@@ -42,6 +37,12 @@ WgControl *control() {
 }
 
 const VgNeighbours &neighbours() { return services; }
+
+OwnerLog owner_log() {
+  GCB *g = v_global_gcb_anchor;
+  MessageVector *mv = g ? g->message_vector : nullptr;
+  return mv ? reinterpret_cast<OwnerLog>(mv->slot[kMvRebLog]) : nullptr;
+}
 
 void log_line(const char *format, int64_t length, const char *text) {
   GCB *g = v_global_gcb_anchor;

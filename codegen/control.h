@@ -13,4 +13,9 @@ const VgNeighbours &neighbours();
 // routine (every argument a 64-bit word); nothing while there is no writer.
 void log_line(const char *format, int64_t length, const char *text);
 
+// Lines for a stream's owner: the message vector's REB log routine (every
+// argument a 64-bit word), null while there is none.
+using OwnerLog = void (*)(void *owner, const char *format, ...);
+OwnerLog owner_log();
+
 }  // namespace zyn::codegen

@@ -2,6 +2,8 @@
 // services come with later work; listed in include/pending.h.
 #include "codegen_services.h"
 #include "emitters.h"
+#include "prolog.h"
+#include "streams.h"
 #include "rc_common.h"
 #include "rc_tasks.h"
 
@@ -9,15 +11,22 @@ extern "C" {
 // No code is generated yet: every program exception is passed on.
 int32_t hgexcept(void *) { return RC_SIGNAL_PASS_ON; }
 
-// The routines of the control block and the code-stream slots of wghtbl.
-int32_t vgexec(void) { return RC_NOT_AVAILABLE; }
+// The glue's routines of the control block, and the stop and jump routines
+// the missing-value code calls.
 int32_t hggoto(void) { return RC_NOT_AVAILABLE; }
 int32_t hglink(void) { return RC_NOT_AVAILABLE; }
-int32_t vgstmt(void) { return RC_NOT_AVAILABLE; }
 int32_t hgstop(void) { return RC_NOT_AVAILABLE; }
-int32_t vgopen(void) { return RC_NOT_AVAILABLE; }
-int32_t vgbind(void) { return RC_NOT_AVAILABLE; }
-int32_t vgclose(void) { return RC_NOT_AVAILABLE; }
+void hghstop(void) {}
+void hghgoto(void) {}
+
+// The main loop: no instruction generates code yet.
+int32_t vvgcodegen(WgContext *) { return 0; }
+
+// The constant loader: always the plain six-word sequence through %l6
+// (correct, not shortest).
+void lcns_nrt(WgContext *context, uint64_t value, int32_t reg) {
+  zyn::codegen::emit_constant(context, value, reg);
+}
 
 // Emitters of the operation table that generate code: nothing yet.
 #define ZYN_PENDING_EMITTER(name) \

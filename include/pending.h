@@ -34,14 +34,13 @@
   X(libio, vcrterm) \
   /* code generator */   \
   X(codegen, hgexcept)   \
-  X(codegen, vgexec)     \
   X(codegen, hggoto)     \
   X(codegen, hglink)     \
-  X(codegen, vgstmt)     \
   X(codegen, hgstop)     \
-  X(codegen, vgopen)     \
-  X(codegen, vgbind)     \
-  X(codegen, vgclose)    \
+  X(codegen, hghstop)    \
+  X(codegen, hghgoto)    \
+  X(codegen, vvgcodegen) \
+  X(codegen, lcns_nrt)   \
   X(codegen, vvglabel) \
   X(codegen, vvgopid) \
   X(codegen, vvgsmear) \

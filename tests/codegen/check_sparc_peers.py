@@ -216,7 +216,7 @@ def expand(insn):
     if mn in ("clr", "clrb", "clrh", "clrx") and n == 1:
         if ops[0].startswith("["):
             return {one({"clr": "st", "clrb": "stb", "clrh": "sth", "clrx": "stx"}[mn], g0, ops[0])}
-        return {one("or", g0, g0, ops[0])}
+        return {one("or", g0, g0, ops[0]), one("or", g0, "0", ops[0])}
     if mn == "tst" and n == 1:
         return swapped("orcc", g0, ops[0], g0)
     if mn == "cmp" and n == 2:
@@ -544,7 +544,9 @@ def objdump_texts(objdump, path, count):
     for line in out.splitlines():
         m = re.match(r"^\s*([0-9a-f]+):\s+(?:[0-9a-f]{2} ){4}\s*(.*)$", line)
         if m:
-            texts[int(m.group(1), 16)] = m.group(2).strip()
+            # Without objdump's value note ("\t! 0x5" after a mov or an or
+            # that follows a sethi).
+            texts[int(m.group(1), 16)] = m.group(2).split("\t!")[0].strip()
     missing = [a for a in range(0, 4 * count, 4) if a not in texts]
     if missing:
         sys.exit(f"objdump listed no instruction at {missing[:5]}")

@@ -1,8 +1,13 @@
 // The code generator in a booted supervisor: what start-up filled and
 // bound, destination 29 answered by wghtbl or, with CODEGEN off, by the
 // module ZYNMUL (loaded on first call), ZYNVEX at destination 346, and the
-// WGDEBUG option reaching the switches.
+// WGDEBUG option reaching the switches; a bound stream run on the task,
+// its code pages sealed against writes.
 #include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -10,10 +15,13 @@
 #include "boot_gcb.h"
 #include "boot_images.h"
 #include "codegen_services.h"
+#include "codegen_streams.h"
 #include "images_internal.h"
 #include "options_services.h"
 #include "rc_common.h"
 #include "supervisor_harness.h"
+#include "tasks_services.h"
+#include "tasks_tcb.h"
 
 ZYN_DECLARE_VECTOR_STUB(vgterm, 29, 1);
 
@@ -72,6 +80,52 @@ TEST(CodegenStartup, WgdebugReachesTheSwitches) {
   if (rc != 0) rc = wyrcset("WGDEBUG", 7, 0, 0, WYR_SYSTEM_SET, text, static_cast<int32_t>(strlen(text)), nullptr);
   ASSERT_EQ(0, rc);
   EXPECT_EQ(before | WG_DIS | WG_SIZE | WG_NOTRACK, wg()->flags);
+}
+
+// A write into the stream's code in a child of this process: answers the
+// signal that ended the child, 0 when it ended without one.
+int write_into_code(void *code) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    struct sigaction plain {};
+    plain.sa_handler = SIG_DFL;
+    sigaction(SIGSEGV, &plain, nullptr);
+    sigset_t all;
+    sigemptyset(&all);
+    sigaddset(&all, SIGSEGV);
+    sigprocmask(SIG_UNBLOCK, &all, nullptr);
+    *static_cast<volatile uint32_t *>(code) = 0;
+    _exit(0);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+  return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+}
+
+TEST(CodeStreams, ABoundEmptyStreamRunsOnTheTaskAndItsCodeCannotBeWritten) {
+  TCB *me = ht_get_thread_tcb();
+  ASSERT_NE(nullptr, me);
+  codeparm handle{};
+  handle.owner = me->current_reb;
+  ASSERT_EQ(0, vgopen(&handle));
+  // No instructions: no icode file is read.
+  WgBindBlock block{};
+  ASSERT_EQ(0, vgbind(&handle, &block));
+  ASSERT_NE(nullptr, handle.entry);
+
+  void *const before = me->codegen_state;
+  int32_t result = -1;
+  // Generated code runs only on SPARC; elsewhere the run is refused.
+#if defined(__sparc__)
+  EXPECT_EQ(0, vgexec(&handle, nullptr, &result));
+#else
+  EXPECT_EQ(RC_NOT_AVAILABLE, vgexec(&handle, nullptr, &result));
+#endif
+  EXPECT_EQ(0, result);
+  EXPECT_EQ(before, me->codegen_state);
+  EXPECT_EQ(SIGSEGV, write_into_code(reinterpret_cast<void *>(handle.entry)));
+
+  EXPECT_EQ(0, vgclose(&handle));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "memory_files.h"
 #include "rc_common.h"
 #include "scratch_dir.h"
+#include "owner_fixture.h"
 #include "task_fixture.h"
 #include "tasks_reb.h"
 
@@ -18,24 +19,12 @@ namespace {
 using zyn::codegen::icode_reader_sane;
 using zyn::codegen::start_icode;
 
-void *const kSelf = reinterpret_cast<void *>(1);
 
-class IcodeReading : public tasktest::TaskTest {
+class IcodeReading : public cgtest::OwnerTest {
  protected:
-  void SetUp() override {
-    TaskTest::SetUp();
-    // The work library the memory files would spill to: pages of any whole
-    // number of 8 bytes, so a page can hold exactly one record.
-    lib_.directory = dir_.path();
-    lib_.sizes = MemberPageSizes{8, 32768, 4096, 4096, 8};
-    memfiletest::library = &lib_;
-    ASSERT_EQ(0, wtrcrt(kSelf, wtrcgov(kSelf), "ICODE   ", 8, 0, 0, 0, &owner_));
-  }
   void TearDown() override {
     if (file_) wmclose(file_);
-    if (owner_) wtrdel(owner_);
-    memfiletest::library = nullptr;
-    TaskTest::TearDown();
+    OwnerTest::TearDown();
   }
   // A client's stream: `count` instructions numbered in their A field,
   // written page by page as a client writes them.
@@ -70,9 +59,6 @@ class IcodeReading : public tasktest::TaskTest {
     return v;
   }
 
-  zyntest::ScratchDir dir_;
-  memfiletest::FakeLibrary lib_;
-  REB *owner_ = nullptr;
   MemFile *file_ = nullptr;
   WgContext context_{};
 };

@@ -1,6 +1,6 @@
 // What the SPARC peer check (check_sparc_peers.py) compares, one line a
 // word, tab-separated:
-//   case   <word> <decoder text> <Capstone text> <assembly>   the encoder's cases
+//   case   <word> <decoder text> <Capstone text> <assembly>   the encoder's cases, then the prolog's words
 //   corpus <word> <decoder text>                              the generated corpus
 // The words are stored one after another from address 0 in that order (the
 // check writes them to a file for objdump), and every decoder text is made
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "encoder_cases.h"
+#include "prolog_cases.h"
 #include "sparc/decoder.h"
 #include "sparc/encoder.h"
 
@@ -96,22 +97,37 @@ int main() {
   FILE *out = fdopen(dup(fileno(stdout)), "w");
   if (!out || !freopen("/dev/null", "w", stdout)) return 2;
   uint64_t address = 0;
-  for (const cgtest::EncoderCase &c : cgtest::encoder_cases()) {
-    if (!c.word) {
-      fprintf(stderr, "the encoder refused: %s\n", c.assembly);
-      return 2;
-    }
+  auto print_case = [&](uint32_t word, const char *assembly) {
     uint8_t bytes[4];
-    zyn::codegen::sparc::put_word(bytes, *c.word);
+    zyn::codegen::sparc::put_word(bytes, word);
     cs_insn *insn = nullptr;
     std::string cs_text = "<invalid>";
     if (cs_disasm(capstone, bytes, 4, address, 1, &insn) == 1) {
       cs_text = std::string(insn[0].mnemonic) + " " + insn[0].op_str;
       cs_free(insn, 1);
     }
-    fprintf(out, "case\t%08x\t%s\t%s\t%s\n", *c.word, decoded(*c.word, address).c_str(), cs_text.c_str(),
-            c.assembly);
+    fprintf(out, "case\t%08x\t%s\t%s\t%s\n", word, decoded(word, address).c_str(), cs_text.c_str(), assembly);
     address += 4;
+  };
+  for (const cgtest::EncoderCase &c : cgtest::encoder_cases()) {
+    if (!c.word) {
+      fprintf(stderr, "the encoder refused: %s\n", c.assembly);
+      return 2;
+    }
+    print_case(*c.word, c.assembly);
+  }
+  // The prolog the generator writes, word by word.
+  const std::vector<cgtest::PrologCase> prolog = cgtest::prolog_cases();
+  if (prolog.empty()) {
+    fprintf(stderr, "the prolog is not as long as its assembly\n");
+    return 2;
+  }
+  // A nop after each word, so that objdump reads every word alone (it
+  // annotates an or that follows a sethi of the same register); branch
+  // texts are relative, so the spacing changes nothing they say.
+  for (const cgtest::PrologCase &c : prolog) {
+    print_case(c.word, c.assembly.c_str());
+    print_case(zyn::codegen::sparc::nop(), "nop");
   }
   for (uint32_t word : corpus()) {
     fprintf(out, "corpus\t%08x\t%s\n", word, decoded(word, address).c_str());

@@ -1,0 +1,56 @@
+// The fixed code of every stream: the prolog written before the first icode
+// instruction, the frame fixed after the last, the dispatch test before
+// backward and computed jumps, and the resume-address sequence.
+#pragma once
+#include <cstdint>
+
+#include "context.h"
+#include "sparc/encoder.h"
+
+extern "C" {
+
+// Writes the stop code, with WGEXCP or WGMISS the floating-point exception
+// and missing-value code, and the initialisation code at the next-code
+// address; sets the stop, missing-value, save and entry addresses and the
+// frame size (-192). 0, or RC_NOMEM when the code buffer is too small.
+int32_t vvgprolog(WgContext *context);
+// Fixes the frame in the prolog's save and flushes the instruction cache
+// over the code buffer. RC_CG_FRAME_TOO_LARGE for a frame beyond the
+// save's 13-bit immediate (nothing patched).
+int32_t vvgstartup(WgContext *context);
+// Emits the dispatch test.
+void hgchkint(WgContext *context);
+// Deletes the running task with end code 0x80006804.
+void hgdelmiss(void);
+
+// Loads a 64-bit constant into register `reg` (pending: always the plain
+// six-word sequence through %l6).
+void lcns_nrt(WgContext *context, uint64_t value, int32_t reg);
+}
+
+namespace zyn::codegen {
+
+constexpr int32_t kInitialFrame = -192;
+// Words of a six-word 64-bit constant sequence.
+constexpr int kSetxWords = 6;
+
+// Writes the six-word sequence that puts `value` into `rd` with `temp` at
+// the cursor.
+void emit_setx(sparc::CodeCursor &cursor, uint64_t value, sparc::R rd, sparc::R temp);
+// The same at the next-code address into register number `reg`, through %l6.
+void emit_constant(WgContext *context, uint64_t value, int32_t reg);
+// Replaces the value of the six-word sequence at `at` (its four immediates).
+void patch_setx(uint8_t *at, uint64_t value);
+
+// Once per interruptible operation: a setx of 0 into %l2, recorded as the
+// pending resume patch.
+void emit_resume_setx(WgContext *context);
+// Completes the pending resume setx with the address of the store that
+// takes the operation's result.
+void complete_resume(WgContext *context, const uint8_t *store);
+
+// Writes `words` at the next-code address; false (nothing advanced beyond
+// what fitted) when one was refused or the buffer is full.
+bool emit_words(WgContext *context, std::initializer_list<sparc::Word> words);
+
+}  // namespace zyn::codegen

@@ -1,0 +1,9 @@
+// Message set 13: the code generator's codes.
+#pragma once
+#include "rc.h"
+
+constexpr rc_t RC_CG_LINK_GROWTH = rc_code(0x80006801u, 13, 1);     // the link stack could not grow: the stream stops
+constexpr rc_t RC_CG_MISSING_DELETE = rc_code(0x80006804u, 13, 4);  // the callback asked to end the task at a missing value
+constexpr rc_t RC_CG_FRAME_TOO_LARGE = rc_code(0x80006810u, 13, 16);  // a frame beyond the save instruction's reach
+constexpr rc_t RC_CG_PROTECT = rc_code(0x80006811u, 13, 17);        // code pages could not be sealed read-and-execute
+constexpr rc_t RC_CG_BIND_BLOCK = rc_code(0x80006812u, 13, 18);     // a list, count or size of the bind block is not valid

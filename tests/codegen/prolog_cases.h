@@ -1,0 +1,19 @@
+// The words of a stream's prolog (opened with WGEXCP, so every part is
+// there) with the GNU assembly each must be, for the peer check: as,
+// objdump and Capstone read the prolog the generator writes.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace cgtest {
+
+struct PrologCase {
+  uint32_t word;
+  std::string assembly;  // branch targets relative to the word (".+N")
+};
+
+// Empty when the prolog did not come out as long as its assembly.
+std::vector<PrologCase> prolog_cases();
+
+}  // namespace cgtest
