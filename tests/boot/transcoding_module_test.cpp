@@ -46,6 +46,23 @@ TEST(TranscodingModule, AnUnservedDestinationIsLoadedByTheConversion) {
   EXPECT_TRUE(served());
 }
 
+// The module's own withdraw slot hands destination 21 back to the demand
+// loader; the next conversion loads the module again.
+TEST(TranscodingModule, WithdrawnByItsSlotAndLoadedAgainByTheNextCall) {
+  GCB *g = v_global_gcb_anchor;
+  std::string out;
+  ASSERT_EQ(0, to_utf8("A", &out));
+  ASSERT_TRUE(served());
+  auto **slots = static_cast<void **>(g->dest_table[21]);
+  ASSERT_EQ(nullptr, slots[0]);
+  ASSERT_EQ(nullptr, slots[2]);
+  ASSERT_EQ(0, reinterpret_cast<int32_t (*)(void)>(slots[1])());
+  EXPECT_FALSE(served());
+  EXPECT_EQ(0, to_utf8("A\xE9", &out));
+  EXPECT_EQ("A\xC3\xA9", out);
+  EXPECT_TRUE(served());
+}
+
 TEST(TranscodingModule, NoModuleNamedAnswersNotAvailable) {
   GCB *g = v_global_gcb_anchor;
   char saved[8];
