@@ -1,8 +1,8 @@
 // The module zynxlat: its component entry, which publishes the routine
 // vector wztxtbl as destination 21, and the slot that withdraws it again.
-// This build converts (UTF-8, SCSU, the multi-byte pairs) and names
-// encodings; the slots not built here answer "not available" rather than
-// leaving a null word a caller could jump through.
+// The slots whose routines are not built yet hold placeholders that answer
+// "not available" (pending.cpp), never a null word a caller could jump
+// through; only slots 0 and 2 are empty for good.
 #include "boot_gcb.h"
 #include "boot_images.h"
 #include "boot_module_entry.h"
@@ -15,14 +15,32 @@ constexpr int64_t kDestination = 21;
 constexpr int kHeaderWords = 3;
 constexpr int kSlots = 30;
 
-int32_t not_built(void) { return RC_NOT_AVAILABLE; }
-
 template <class F>
 void *word(F *routine) {
   return reinterpret_cast<void *>(routine);
 }
 
 }  // namespace
+
+extern "C" {
+int32_t wztxlocl(void);
+int32_t wztxc2wc(void);
+int32_t wztxcei(void);
+int32_t wztxgcei(void);
+int32_t wztxgmsc(void);
+int32_t wztxtyp(void);
+int32_t wztxw2c(void);
+int32_t wztxw2s4(void);
+int32_t wztxxref(void);
+int32_t wztxl2e(void);
+int32_t wztxl2c(void);
+int32_t wztxc2ug(void);
+int32_t wztxc2db(void);
+int32_t wztxdsty(void);
+int32_t wztxdkm(void);
+int32_t wztxprtu(void);
+int32_t wztxgln(void);
+}
 
 extern "C" {
 
@@ -33,16 +51,14 @@ __attribute__((visibility("default"))) void *wztxtbl[kHeaderWords + kSlots] = {}
 int32_t vztxterm(void) { return wideprt(kDestination); }
 
 int32_t zynxlat(void *, void *) {
-  for (int s = 0; s < kSlots; ++s) wztxtbl[kHeaderWords + s] = word(&not_built);
-  wztxtbl[kHeaderWords + 0] = nullptr;
-  wztxtbl[kHeaderWords + 2] = nullptr;
-  wztxtbl[kHeaderWords + 1] = word(&vztxterm);
-  wztxtbl[kHeaderWords + 3] = word(&vztxutf);
-  wztxtbl[kHeaderWords + 7] = word(&wztxcnm);
-  wztxtbl[kHeaderWords + 14] = word(&vztxcvt);
-  wztxtbl[kHeaderWords + 21] = word(&vztxute);
-  wztxtbl[kHeaderWords + 22] = word(&vztxucs);
-  wztxtbl[kHeaderWords + 23] = word(&vztxutf);
+  // The slot order is the interface every caller is built against.
+  void *const slots[kSlots] = {
+      nullptr,         word(&vztxterm), nullptr,         word(&vztxutf),  word(&wztxlocl), word(&wztxc2wc),
+      word(&wztxcei),  word(&wztxcnm),  word(&wztxgcei), word(&wztxgmsc), word(&wztxtyp),  word(&wztxw2c),
+      word(&wztxw2s4), word(&wztxxref), word(&vztxcvt),  word(&vztxcvj),  word(&vztxcvk),  word(&vztxcvy),
+      word(&vztxcvz),  word(&wztxl2e),  word(&wztxl2c),  word(&vztxute),  word(&vztxucs),  word(&vztxutf),
+      word(&wztxc2ug), word(&wztxc2db), word(&wztxdsty), word(&wztxdkm),  word(&wztxprtu), word(&wztxgln)};
+  for (int s = 0; s < kSlots; ++s) wztxtbl[kHeaderWords + s] = slots[s];
   return hiexprt(kDestination, wztxtbl, static_cast<PIDB *>(v_global_pidb_anchor));
 }
 

@@ -1,80 +1,66 @@
-// The multi-byte converter of the transcoders (slot 14): in a double-byte
-// session through the string services (double_byte_route.cpp); otherwise
-// between the transcoder's two encodings through a pipeline of the
-// national-language extension, which hands the double-byte families
-// (Japanese, Korean, traditional and simplified Chinese) to its multi-byte
-// transcoder.
-#include <climits>
-#include <cstddef>
-
+// The multi-byte converter of the transcoders (slot 14). In a double-byte
+// session the string services convert (double_byte_route.cpp). Otherwise
+// the families of the two encodings decide: the ISO-2022 forms and their
+// 8-bit partners of one script go to this module's converter of that
+// script; a pair with Unicode on either side is not converted here (the
+// host transcoder pivots through UCS-2 and asks for one side at a time);
+// every other pair goes back to the host transcoder.
 #include "boot_gcb.h"
-#include "memory_gcb.h"
-#include "memory_pool.h"
-#include "nls.h"
-#include "qkrn.h"
 #include "rc_common.h"
-#include "rc_nls.h"
 #include "rc_util.h"
+#include "util_transcoding.h"
 #include "xlat_converters.h"
 
 namespace {
 
-// The fields of the supervisor's transcoder this routine reads and writes;
-// the record is the utility services', laid out in this order.
-struct TranscoderView {
-  void *routine;
-  int32_t options;
-  int32_t substitution;
-  int32_t length;  // the needed output length after a conversion that ran short
-  int32_t from;
-  int32_t to;
-};
-static_assert(offsetof(TranscoderView, length) == 16 && offsetof(TranscoderView, from) == 20 &&
-              offsetof(TranscoderView, to) == 24);
+// Families of the encoding table.
+constexpr int32_t kGenericDouble = 2, kKatakana = 14, kJapanese = 28, kKorean = 29, kTraditional = 31,
+                  kSimplified = 32, kUnicode = 42;
+// The host transcoder's slot in the supervisor's vector (destination 0).
+constexpr int kHostTranscoderSlot = 398;
 
-// The longest output one input byte of a multi-byte encoding can give in
-// another: a four-byte form, or a character framed by shift sequences.
-constexpr uint64_t kWorstGrowth = 8;
+using Convert = int32_t (*)(void *, const void *, int64_t, void *, int64_t *);
 
-NLSExtension *nls_instance() {
-  GCB *gcb = v_global_gcb_anchor;
-  TKHandle *h = gcb ? gcb->tk_handle : nullptr;
-  return h ? static_cast<NLSExtension *>(h->nls) : nullptr;
+int32_t family_of(int32_t id) {
+  GCB *g = v_global_gcb_anchor;
+  const TranscodingBlock *tb = g ? g->transcoding_block : nullptr;
+  return tb && id >= 0 && id < kEncodingRows ? tb->encodings[id].family : -1;
 }
 
-MemoryPool *general_pool() {
-  GCB *gcb = v_global_gcb_anchor;
-  return gcb && gcb->vm_gcb ? gcb->vm_gcb->keepl_pool : nullptr;
+bool japanese(int32_t family) { return family == kKatakana || family == kJapanese; }
+bool asian(int32_t family) {
+  return japanese(family) || family == kKorean || family == kTraditional || family == kSimplified;
 }
 
-rc_t result_of(TKStatus st) {
-  if (st == TK_OK || st == NLS_S_CONVERTED) return 0;
-  if (st == NLS_S_SUBSTITUTED) return WZ_SUBSTITUTED;
-  if (st == NLS_E_CONVERSION) return WZ_INVALID_CHARACTER;
-  if (st == NLS_E_UNKNOWN_ENCODING || st == NLS_E_NO_TRANSCODER) return WZ_NO_TABLES;
-  return st;
+// The script's own converter for two encodings of one family, or null.
+Convert script_converter(int32_t from, int32_t to) {
+  if (japanese(from) && japanese(to)) return vztxcvj;
+  if (from != to) return nullptr;
+  switch (from) {
+    case kKorean:
+      return vztxcvk;
+    case kTraditional:
+      return vztxcvy;
+    case kSimplified:
+      return vztxcvz;
+    default:
+      return nullptr;
+  }
 }
 
-// The output length the whole source needs: converted again into a scratch
-// block large enough for any output.
-rc_t needed_length(TranscodePipeline *tp, const uint8_t *source, uint64_t length, uint64_t *needed) {
-  if (length > (UINT64_MAX - 16) / kWorstGrowth) return RC_NOMEM;
-  const uint64_t size = length * kWorstGrowth + 16;
-  MemoryPool *pool = general_pool();
-  void *scratch = pool ? pool->allocate(pool, size, 0) : nullptr;
-  if (!scratch) return RC_NOMEM;
-  uint64_t written = 0;
-  TKStatus st = tp->transcode(tp, source, length, scratch, size, &written, 0);
-  pool->free(pool, scratch, size, 0);
-  *needed = written;
-  return st == NLS_E_TARGET_FULL ? RC_NOMEM : 0;
+// The supervisor's host transcoder, reached through its routine vector.
+int32_t host_transcoder(void *t, const void *source, int64_t length, void *target, int64_t *room) {
+  GCB *g = v_global_gcb_anchor;
+  void **wtbl = g && g->dest_table ? static_cast<void **>(g->dest_table[0]) : nullptr;
+  if (!wtbl || !wtbl[kHostTranscoderSlot]) return WZ_NO_TABLES;
+  return reinterpret_cast<Convert>(wtbl[kHostTranscoderSlot])(t, source, length, target, room);
 }
 
 }  // namespace
 
 extern "C" int32_t vztxcvt(void *transcoder, const void *source, int64_t length, void *target, int64_t *room,
                            int64_t) {
-  auto *t = static_cast<TranscoderView *>(transcoder);
+  auto *t = static_cast<Transcoder *>(transcoder);
   if (!t || !room || length < 0 || *room < 0) return WZ_INVALID_CHARACTER;
   {
     int32_t needed = 0;
@@ -84,35 +70,12 @@ extern "C" int32_t vztxcvt(void *transcoder, const void *source, int64_t length,
       return rc;
     }
   }
-  NLSExtension *nls = nls_instance();
-  TranscodePipeline *tp = nls && nls->NLSTPCreate ? nls->NLSTPCreate(nls, t->from, t->to, 0, nullptr) : nullptr;
-  if (!tp) return WZ_NO_TABLES;
-  const auto n = static_cast<uint64_t>(length);
-  const auto capacity = static_cast<uint64_t>(*room);
-  rc_t rc = 0;
-  if (n == 0) {
-    *room = 0;
-  } else {
-    zyn::xlat::StableSource in(source, n, target, capacity);
-    if (!in.bytes()) {
-      rc = RC_NOMEM;
-    } else {
-      uint64_t written = 0;
-      TKStatus st = tp->transcode(tp, in.bytes(), n, target, capacity, &written, 0);
-      if (st == NLS_E_TARGET_FULL) {
-        uint64_t needed = 0;
-        rc = needed_length(tp, in.bytes(), n, &needed);
-        if (rc == 0) {
-          *room = static_cast<int64_t>(written);
-          t->length = needed > INT32_MAX ? INT32_MAX : static_cast<int32_t>(needed);
-          rc = WZ_TARGET_TOO_SMALL;
-        }
-      } else {
-        rc = result_of(st);
-        if (rc == 0 || rc == WZ_SUBSTITUTED) *room = static_cast<int64_t>(written);
-      }
-    }
+  const int32_t from = family_of(t->from), to = family_of(t->to);
+  if (from == kUnicode || (from == kGenericDouble && to == kUnicode) || (asian(from) && to == kUnicode))
+    return WZ_NO_TABLES;
+  if (const Convert convert = script_converter(from, to)) {
+    const int32_t rc = convert(t, source, length, target, room);
+    if (rc != WZ_NO_TABLES) return rc;
   }
-  nls->NLSTPDestroy(tp);
-  return rc;
+  return host_transcoder(t, source, length, target, room);
 }

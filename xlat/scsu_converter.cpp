@@ -1,7 +1,7 @@
 // The standard compression scheme for Unicode (SCSU) for the host
 // transcoder's UCS-2 pivot (slot 22). Both directions start every call
-// from the initial windows, so no state survives between calls. Dynamic
-// window 1 starts at U+0100 (not U+00C0): text compressed here relies on it.
+// from the standard initial windows (dynamic window 1 at U+00C0), so no
+// state survives between calls and other SCSU coders read this data.
 #include <cstring>
 
 #include "rc_common.h"
@@ -14,7 +14,7 @@ using zyn::xlat::StableSource;
 namespace {
 
 constexpr uint16_t kStatic[8] = {0x0000, 0x0080, 0x0100, 0x0300, 0x2000, 0x2080, 0x2100, 0x3000};
-constexpr uint16_t kInitialDynamic[8] = {0x0080, 0x0100, 0x0400, 0x0600, 0x0900, 0x3040, 0x30A0, 0xFF00};
+constexpr uint16_t kInitialDynamic[8] = {0x0080, 0x00C0, 0x0400, 0x0600, 0x0900, 0x3040, 0x30A0, 0xFF00};
 constexpr uint16_t kFixed[7] = {0x00C0, 0x0250, 0x0370, 0x0530, 0x3040, 0x30A0, 0xFF60};  // window bytes F9-FF
 
 // Tags of single-byte mode.
@@ -64,9 +64,13 @@ class Compressor {
         if (compressible(x) && i + 1 < units_ && compressible(unit(i + 1))) {
           leave_unicode_mode(x);
         } else {
+          // A surrogate pair passes whole; a lone surrogate is invalid.
+          if (low_surrogate(x) || (high_surrogate(x) && (i + 1 >= units_ || !low_surrogate(unit(i + 1)))))
+            return WZ_INVALID_CHARACTER;
           if (x >> 8 >= kUC0 && x >> 8 <= kUReserved) byte(kUQU);
           pair(x);
           ++i;
+          if (high_surrogate(x)) pair(unit(i++));
           continue;
         }
       }

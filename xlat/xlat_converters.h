@@ -21,6 +21,12 @@ int32_t vztxute(int32_t direction, const void *source, int64_t length, void *tar
 // (transcoder, source, length, target, room, 0): the multi-byte pairs.
 int32_t vztxcvt(void *transcoder, const void *source, int64_t length, void *target, int64_t *room,
                 int64_t reserved);                                      // slot 14
+// (transcoder, source, length, target, room): the ISO-2022 forms and their
+// 8-bit partners, Japanese, Korean, traditional and simplified Chinese.
+int32_t vztxcvj(void *transcoder, const void *source, int64_t length, void *target, int64_t *room);  // slot 15
+int32_t vztxcvk(void *transcoder, const void *source, int64_t length, void *target, int64_t *room);  // slot 16
+int32_t vztxcvy(void *transcoder, const void *source, int64_t length, void *target, int64_t *room);  // slot 17
+int32_t vztxcvz(void *transcoder, const void *source, int64_t length, void *target, int64_t *room);  // slot 18
 // (id, kind, buffer, in/out length): a name of an encoding.
 int32_t wztxcnm(int32_t id, int32_t kind, char *buffer, int32_t *length);  // slot 7
 int32_t vztxterm(void);                                                 // slot 1

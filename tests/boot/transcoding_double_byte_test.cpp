@@ -13,6 +13,7 @@
 #include "boot_gcb.h"
 #include "boot_images.h"
 #include "options_services.h"
+#include "rc_util.h"
 #include "supervisor_harness.h"
 #include "tasks_reb.h"
 #include "tasks_tcb.h"
@@ -91,14 +92,16 @@ TEST_F(DoubleByteTranscoders, MultiBytePairsGoThroughTheStringServices) {
   EXPECT_EQ(0, rc);
   ASSERT_EQ(1u, asked.size());
   EXPECT_EQ(std::make_pair(kShiftJis + 1000, kEucJp + 1000), asked[0]) << "the services' own codes";
-  // Without their converter the extension's multi-byte transcoder serves.
+  // Without their converter the ordinary route serves, which converts
+  // Shift_JIS and EUC-JP only by way of Unicode: not in an ordinary session.
   vector_[kVectorHeaderWords + 14] = nullptr;
-  EXPECT_EQ("\xA4\xA2", convert(t, "\x82\xA0", &rc));
-  EXPECT_EQ(0, rc);
-  // Outside a double-byte session likewise.
+  EXPECT_EQ("", convert(t, "\x82\xA0", &rc));
+  EXPECT_EQ(WZ_NO_TABLES, rc);
+  // Outside a double-byte session likewise, and the services are not asked.
   vector_[kVectorHeaderWords + 14] = reinterpret_cast<void *>(&fake_convert);
   state_.active = 0;
-  EXPECT_EQ("\xA4\xA2", convert(t, "\x82\xA0", &rc));
+  EXPECT_EQ("", convert(t, "\x82\xA0", &rc));
+  EXPECT_EQ(WZ_NO_TABLES, rc);
   EXPECT_EQ(1u, asked.size());
   wztxtrt(t);
 }

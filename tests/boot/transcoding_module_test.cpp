@@ -11,6 +11,7 @@
 #include "boot_gcb.h"
 #include "boot_images.h"
 #include "rc_common.h"
+#include "rc_util.h"
 #include "supervisor_harness.h"
 #include "util_transcoding.h"
 #include "xlat_converters.h"
@@ -45,6 +46,23 @@ TEST(TranscodingModule, AnUnservedDestinationIsLoadedByTheConversion) {
   EXPECT_TRUE(served());
 }
 
+// The module's own withdraw slot hands destination 21 back to the demand
+// loader; the next conversion loads the module again.
+TEST(TranscodingModule, WithdrawnByItsSlotAndLoadedAgainByTheNextCall) {
+  GCB *g = v_global_gcb_anchor;
+  std::string out;
+  ASSERT_EQ(0, to_utf8("A", &out));
+  ASSERT_TRUE(served());
+  auto **slots = static_cast<void **>(g->dest_table[21]);
+  ASSERT_EQ(nullptr, slots[0]);
+  ASSERT_EQ(nullptr, slots[2]);
+  ASSERT_EQ(0, reinterpret_cast<int32_t (*)(void)>(slots[1])());
+  EXPECT_FALSE(served());
+  EXPECT_EQ(0, to_utf8("A\xE9", &out));
+  EXPECT_EQ("A\xC3\xA9", out);
+  EXPECT_TRUE(served());
+}
+
 TEST(TranscodingModule, NoModuleNamedAnswersNotAvailable) {
   GCB *g = v_global_gcb_anchor;
   char saved[8];
@@ -72,23 +90,24 @@ TEST(TranscodingModule, AServedDestinationConvertsThroughTheModule) {
   EXPECT_EQ("A\xC3\xA9", out);
 }
 
-// Multi-byte text through the module's multi-byte converter: a character
-// substituted on either side of the pivot, or between two multi-byte pages
-// (the transcoder's module routine), answers the warning with the whole
-// output written.
-TEST(TranscodingModule, ASubstitutingMultiByteConversionWarns) {
-  constexpr int32_t kShiftJis = 138, kEucKr = 140;
+// Multi-byte text through the module's multi-byte converter in an ordinary
+// session: an ISO-2022 form and its 8-bit partner convert through the
+// transcoder's routine (what cannot be carried is substituted, with the
+// warning and the whole output written); a multi-byte encoding and Unicode
+// are not converted in an ordinary session, through the pivot or directly.
+TEST(TranscodingModule, MultiByteConversionsOfAnOrdinarySession) {
+  constexpr int32_t kShiftJis = 138, kEucJp = 134, kJis = 167, kEucKr = 140;
   const struct {
     bool pivot;  // the pivot converter itself, else the routine the transcoder was given
     int32_t from, to;
     std::string in, out;
     int32_t rc;
   } cases[] = {
-      {true, kShiftJis, kEncUtf8, "A\x82\xA0", "A\xE3\x81\x82", 0},  // hiragana
-      {true, kShiftJis, kEncUtf8, "A\x85" "B", "A\xEF\xBF\xBD" "B", kSubstitutedWarning},  // 0x85 begins no code
-      {true, kShiftJis, kEncUcs2Be, "A\x85", std::string("\x00\x41\xFF\xFD", 4), kSubstitutedWarning},
-      {true, kEncUtf8, kShiftJis, "A\xE0\xB8\x81" "B", "", kSubstitutedWarning},  // Thai has no place
-      {false, kShiftJis, kEucKr, "A\xB1" "B", "", kSubstitutedWarning},             // half-width katakana
+      {false, kJis, kEucJp, "\x1B$B\x30\x21\x1B(BA", "\xB0\xA1" "A", 0},
+      {false, kShiftJis, kJis, "A\xB1" "B", "A\x1A" "B", kSubstitutedWarning},  // half-width katakana
+      {true, kShiftJis, kEncUtf8, "A\x82\xA0", "", static_cast<int32_t>(WZ_NO_TABLES)},
+      {true, kEncUtf8, kShiftJis, "A", "", static_cast<int32_t>(WZ_NO_TABLES)},
+      {false, kShiftJis, kEucKr, "A", "", static_cast<int32_t>(WZ_NO_TABLES)},  // two scripts: by the pivot
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.to));
@@ -99,11 +118,7 @@ TEST(TranscodingModule, ASubstitutingMultiByteConversionWarns) {
     const auto routine = c.pivot ? vztxtr : t->routine;
     EXPECT_EQ(c.rc, routine(t, c.in.data(), static_cast<int64_t>(c.in.size()), out.data(), &room));
     out.resize(static_cast<size_t>(room < 0 ? 0 : room));
-    if (!c.out.empty()) {
-      EXPECT_EQ(c.out, out);
-    } else {
-      EXPECT_TRUE(out.size() >= 3 && out.front() == 'A' && out.back() == 'B') << out;
-    }
+    if (c.rc >= 0) EXPECT_EQ(c.out, out);
     wztxtrt(t);
   }
 }

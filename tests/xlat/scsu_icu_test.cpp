@@ -1,11 +1,8 @@
 // The SCSU converter against ICU's: what this module compresses, ICU
 // decompresses to the same text, and what ICU compresses, this module
-// decompresses. ICU's initial dynamic window 1 starts at U+00C0 where this
-// module's starts at U+0100: the module's compressor selects window 1 when
-// it leaves Unicode mode at a character of U+0100..U+017F, and ICU's may
-// select it for U+00C0..U+013F. The texts compared with ICU keep away from
-// U+00C0..U+017F, where the two readings of window 1 differ; the module's
-// own round trips cover that range.
+// decompresses. Both start from the standard initial windows, so random BMP
+// text of every range, the Latin-1 and Latin Extended-A letters of window 1
+// included, reads back the same either way.
 #include <gtest/gtest.h>
 #include <unicode/ucnv.h>
 
@@ -98,7 +95,6 @@ std::vector<std::u16string> texts() {
       char16_t u = t % 3 == 2 ? static_cast<char16_t>(any(random))
                               : static_cast<char16_t>(bases[block(random)] + offset(random));
       if (u >= 0xD800 && u <= 0xDFFF) u = 0x3000;
-      if (u >= 0x00C0 && u <= 0x017F) u = 0x0041;
       s.push_back(u);
     }
     all.push_back(s);

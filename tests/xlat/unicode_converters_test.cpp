@@ -53,20 +53,31 @@ TEST_F(UnicodeConverters, Utf8BothWays) {
       {"NUL is one byte", 0, bytes({0x00, 0x00}), 0, bytes({0x00})},
       {"last of each length", 0, be16(u"\u007F\u07FF\u0800\uFFFD"), 0,
        bytes({0x7F, 0xDF, 0xBF, 0xE0, 0xA0, 0x80, 0xEF, 0xBF, 0xBD})},
-      {"surrogate stops with a warning", 0, bytes({0xD8, 0x00}), WZ_SUBSTITUTED, ""},
-      {"surrogate after text keeps the text", 0, be16(u"AB") + bytes({0xDC, 0x00, 0x00, 0x43}),
-       WZ_SUBSTITUTED, "AB"},
+      {"a lone high surrogate is invalid", 0, bytes({0xD8, 0x00}), WZ_INVALID_CHARACTER, ""},
+      {"a lone low surrogate after text keeps the text", 0, be16(u"AB") + bytes({0xDC, 0x00, 0x00, 0x43}),
+       WZ_INVALID_CHARACTER, "AB"},
+      {"a high surrogate before a letter", 0, bytes({0xD8, 0x00, 0x00, 0x43}), WZ_INVALID_CHARACTER, ""},
+      {"a surrogate pair is its 4-byte form, and what follows stays", 0, be16(u"A\xD83D\xDE00" u"B"), 0,
+       bytes({0x41, 0xF0, 0x9F, 0x98, 0x80, 0x42})},
+      {"the last pair", 0, bytes({0xDB, 0xFF, 0xDF, 0xFF}), 0, bytes({0xF4, 0x8F, 0xBF, 0xBF})},
       {"FFFE", 0, bytes({0xFF, 0xFE}), WZ_INVALID_CHARACTER, ""},
       {"FFFF after A", 0, bytes({0x00, 0x41, 0xFF, 0xFF}), WZ_INVALID_CHARACTER, "A"},
       {"odd length", 0, bytes({0x00, 0x41, 0x00}), WZ_INVALID_CHARACTER, ""},
       {"two bytes", 1, bytes({0xC3, 0xA9}), 0, bytes({0x00, 0xE9})},
       {"three bytes", 1, bytes({0xE4, 0xB8, 0x80}), 0, bytes({0x4E, 0x00})},
-      {"surrogate form accepted", 1, bytes({0xED, 0xA0, 0x80}), 0, bytes({0xD8, 0x00})},
+      {"a surrogate's 3-byte form is invalid", 1, bytes({0xED, 0xA0, 0x80}), WZ_INVALID_CHARACTER, ""},
+      {"ED 9F BF is U+D7FF", 1, bytes({0xED, 0x9F, 0xBF}), 0, bytes({0xD7, 0xFF})},
       {"overlong C0 80", 1, bytes({0xC0, 0x80}), WZ_INVALID_CHARACTER, ""},
       {"overlong C1 BF", 1, bytes({0xC1, 0xBF}), WZ_INVALID_CHARACTER, ""},
       {"overlong E0 80 80", 1, bytes({0xE0, 0x80, 0x80}), WZ_INVALID_CHARACTER, ""},
       {"E0 9F BF is overlong too", 1, bytes({0xE0, 0x9F, 0xBF}), WZ_INVALID_CHARACTER, ""},
-      {"four-byte form", 1, bytes({0xF0, 0x90, 0x80, 0x80}), WZ_INVALID_CHARACTER, ""},
+      {"four-byte form is a surrogate pair", 1, bytes({0xF0, 0x90, 0x80, 0x80, 0x41}), 0,
+       bytes({0xD8, 0x00, 0xDC, 0x00, 0x00, 0x41})},
+      {"the last four-byte form", 1, bytes({0xF4, 0x8F, 0xBF, 0xBF}), 0, bytes({0xDB, 0xFF, 0xDF, 0xFF})},
+      {"beyond U+10FFFF", 1, bytes({0xF4, 0x90, 0x80, 0x80}), WZ_INVALID_CHARACTER, ""},
+      {"overlong four bytes", 1, bytes({0xF0, 0x8F, 0xBF, 0xBF}), WZ_INVALID_CHARACTER, ""},
+      {"F5 leads nothing", 1, bytes({0xF5, 0x80, 0x80, 0x80}), WZ_INVALID_CHARACTER, ""},
+      {"four bytes cut by the end", 1, bytes({0x41, 0xF0, 0x90, 0x80}), WZ_INVALID_CHARACTER, bytes({0x00, 0x41})},
       {"stray continuation after A", 1, bytes({0x41, 0x80}), WZ_INVALID_CHARACTER, bytes({0x00, 0x41})},
       {"cut by the end", 1, bytes({0x41, 0xE4, 0xB8}), WZ_INVALID_CHARACTER, bytes({0x00, 0x41})},
       {"bad continuation", 1, bytes({0xC3, 0x41}), WZ_INVALID_CHARACTER, ""},
@@ -90,6 +101,16 @@ TEST_F(UnicodeConverters, Utf8ShortTargetWritesWholeCharactersAndCountsOn) {
   EXPECT_EQ(three.rc, WZ_TARGET_TOO_SMALL);
   EXPECT_EQ(three.needed, 4);
   EXPECT_EQ(three.out, bytes({0x41, 0xC3, 0xA9})) << "nothing after the first cut, even B";
+
+  // A surrogate pair is written whole or not at all, either way.
+  Outcome pair = convert(vztxutf, 0, be16(u"A\xD83D\xDE00"), 4);
+  EXPECT_EQ(pair.rc, WZ_TARGET_TOO_SMALL);
+  EXPECT_EQ(pair.needed, 5);
+  EXPECT_EQ(pair.out, "AZZZ");
+  Outcome units = convert(vztxutf, 1, bytes({0x41, 0xF0, 0x9F, 0x98, 0x80}), 4);
+  EXPECT_EQ(units.rc, WZ_TARGET_TOO_SMALL);
+  EXPECT_EQ(units.needed, 6);
+  EXPECT_EQ(units.out, bytes({0x00, 0x41, 0x5A, 0x5A})) << "half a pair is never written";
 
   // Back to UCS-2 with an odd room: the last byte is never used.
   Outcome back = convert(vztxutf, 1, bytes({0x41, 0x42, 0xC3, 0xA9}), 5);
@@ -231,7 +252,7 @@ TEST_F(UnicodeConverters, ScsuDecompression) {
       {bytes({0x1B, 0x68, 0x80}), 0, u"\uE000"},
       {bytes({0x0F, 0xE0, 0x41}), 0, u"A"},
       {bytes({0x00, 0x41}), 0, std::u16string(1, u'\0') + u"A"},
-      {bytes({0x11, 0x80, 0xFF}), 0, u"\u0100\u017F"},  // window 1 starts at U+0100 here
+      {bytes({0x11, 0x80, 0xFF}), 0, u"\u00C0\u013F"},  // window 1 starts at U+00C0
       {bytes({0x1A, 0xF9, 0x80}), 0, u"\u00C0"},       // SD2 with a fixed offset
       {bytes({0x0F, 0xEA, 0x14, 0x80, 0x41}), 0, u"\u0A00A"},  // UD2 redefines window 2
       {bytes({0x0F, 0xF0, 0xE0, 0x00, 0x4E, 0x00}), 0, u"\uE000\u4E00"},
