@@ -56,9 +56,11 @@ static_assert(sizeof(WqsPiece) == 16);
 int32_t wqssock_DEST_443_26(int32_t kind, int64_t options, int32_t protocol, void *reb, WqsHandle *out);
 // Slot 3: binds to an IPv4 address (host order; 0 names the loopback
 // address, kSocketBindAnyAddress every address) and port (0: the host
-// chooses). Negative on failure.
+// chooses). Negative on failure: RC_SOCKET_ADDRESS_IN_USE when another
+// socket holds the port.
 int32_t wqsbind_DEST_443_3(WqsHandle socket, uint32_t address, int32_t reserved, int32_t port, int32_t flags);
-// Slot 22: listens with the backlog. Negative on failure.
+// Slot 22: listens with the backlog (a negative one: the host's most).
+// Negative on failure.
 int32_t wqslist_DEST_443_22(WqsHandle socket, int32_t backlog);
 // Slot 24: the module posts `ecb` (through the task manager's external
 // post) once the socket is ready; again after each later accept, receive

@@ -130,21 +130,23 @@ int32_t wqssock(int32_t kind, int64_t, int32_t, void *, WqsHandle *out) {
 }
 
 int32_t wqsbind(WqsHandle socket, uint32_t address, int32_t, int32_t port, int32_t flags) {
+  if (port < 0 || port > 0xFFFF) return RC_SOCKET_BAD_ARGUMENT;
   Pinned s(socket);
-  if (!s.ok() || port < 0 || port > 0xFFFF) return -1;
+  if (!s.ok()) return RC_SOCKET_BAD_HANDLE;
   if (flags & kSocketBindReuse) {
     int on = 1;
     setsockopt(s.fd(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   }
   sockaddr_in a = ipv4(address, port);
   if (flags & kSocketBindAnyAddress) a.sin_addr.s_addr = htonl(INADDR_ANY);
-  return bind(s.fd(), reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 ? 0 : -1;
+  if (bind(s.fd(), reinterpret_cast<sockaddr *>(&a), sizeof a) == 0) return 0;
+  return errno == EADDRINUSE ? RC_SOCKET_ADDRESS_IN_USE : RC_SOCKET_HOST_ERROR;
 }
 
 int32_t wqslist(WqsHandle socket, int32_t backlog) {
   Pinned s(socket);
-  if (!s.ok()) return -1;
-  if (listen(s.fd(), backlog) != 0) return -1;
+  if (!s.ok()) return RC_SOCKET_BAD_HANDLE;
+  if (listen(s.fd(), backlog) != 0) return RC_SOCKET_HOST_ERROR;
   pthread_mutex_lock(&table_lock);
   rows[s.row()].listening = true;
   pthread_mutex_unlock(&table_lock);
