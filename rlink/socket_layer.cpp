@@ -280,6 +280,7 @@ int32_t vqtzwr(SocketElement *e) {
   while (e->send_count > 0) {
     const int64_t piece = e->send_count < largest ? e->send_count : largest;
     if (e->trace_flags & kTraceDumpWritten) vqtdump(e->trace_record, "WRITE*****", nullptr, e->send_pointer, piece);
+    errno = 0;  // only this send's interruption is retried
     const int32_t rc = wqssend_DEST_443_25(e->socket, e->send_pointer, piece, 0);
     if (rc == 0) {
       e->send_pointer += piece;
