@@ -10,6 +10,7 @@
 #include "options_message_vector.h"
 #include "options_services.h"
 #include "rc_comms.h"
+#include "rc_util.h"
 #include "socket_services.h"
 #include "tasks_tcb.h"
 #include "trace.h"
@@ -163,7 +164,7 @@ bool macro_value(void *reb, const char *name, int32_t length, char *scratch, int
 bool environment_value(const char *name, int32_t length, char *scratch, int32_t *value_length) {
   int32_t full = 0;
   const int32_t rc = wzosvar(name, length, scratch, kScratchRoom - 1, &full);
-  if (rc != 0 && rc != static_cast<int32_t>(0x80002011u)) return false;
+  if (rc != 0 && !rc_same(rc, WZ_TARGET_TOO_SMALL)) return false;  // a longer value is cut
   *value_length = full < kScratchRoom - 1 ? full : kScratchRoom - 1;
   scratch[*value_length] = '\0';
   return true;
@@ -280,14 +281,17 @@ int32_t vqtzhst(char *name, int32_t name_length, HostRecord *host, int32_t *port
   int32_t resolved_length = n;
   int32_t value_length = 0;
   void *reb = link && link->owner_reb ? link->owner_reb : current_reb();
-  if (macro_value(reb, upper, n, scratch.get(), &value_length)) {
-    trace(amcb, ~uint64_t{0}, "TCP-vqtzhst(): found macro variable %s.%n", scratch.get());
+  // A value found in a variable is resolved as a host-and-port value.
+  auto take_value = [&](const char *line) {
+    trace(amcb, ~uint64_t{0}, line, scratch.get());
     resolved = scratch.get();
     resolved_length = value_length;
     char value[kScratchRoom];
     memcpy(value, scratch.get(), kScratchRoom);
-    if (int32_t rc = resolve_value(value, value_length, &address, port, port_word); rc != 0) return rc;
-  }
+    return resolve_value(value, value_length, &address, port, port_word);
+  };
+  if (macro_value(reb, upper, n, scratch.get(), &value_length))
+    if (int32_t rc = take_value("TCP-vqtzhst(): found macro variable %s.%n"); rc != 0) return rc;
   if (address == 0) {
     char lower[kScratchRoom];
     memcpy(lower, upper, sizeof lower);
@@ -295,12 +299,7 @@ int32_t vqtzhst(char *name, int32_t name_length, HostRecord *host, int32_t *port
     const char *env_names[] = {upper, lower};
     for (const char *env_name : env_names) {
       if (address != 0 || !environment_value(env_name, n, scratch.get(), &value_length)) continue;
-      trace(amcb, ~uint64_t{0}, "TCP-vqtzhst(): found env. variable %s.%n", scratch.get());
-      resolved = scratch.get();
-      resolved_length = value_length;
-      char value[kScratchRoom];
-      memcpy(value, scratch.get(), kScratchRoom);
-      if (int32_t rc = resolve_value(value, value_length, &address, port, port_word); rc != 0) return rc;
+      if (int32_t rc = take_value("TCP-vqtzhst(): found env. variable %s.%n"); rc != 0) return rc;
     }
   }
   if (address == 0) {
