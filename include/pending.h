@@ -19,6 +19,10 @@
   X(extio, hx_sockq) \
   X(extio, hx_printer_asgn) \
   X(extio, vx_ftype_to_ext) \
+  /* remote link: tracing and the session log */ \
+  X(rlink, vqtdlog) \
+  X(rlink, vqtdump) \
+  X(rlink, vqtzlog) \
   /* library and member I/O */ \
   X(libio, vcinitbc)     \
   X(libio, vcinit)       \

@@ -5,3 +5,19 @@
 // A communications module could not be loaded or entered, or has no routine
 // for the request.
 constexpr rc_t RC_COMMS_UNAVAILABLE = rc_code(0x8000583Eu, 11, 62);
+
+// The remote link's socket layer and name resolution.
+// A write on a socket element that is not open.
+constexpr rc_t RC_RLINK_WRITE_NOT_OPEN = rc_code(0x80005827u, 11, 39);
+// A read on a socket element that is not open.
+constexpr rc_t RC_RLINK_READ_NOT_OPEN = rc_code(0x80005828u, 11, 40);
+// No service name for a port, or a resolved name not convertible to kernel text.
+constexpr rc_t RC_RLINK_NO_NAME = rc_code(0x80005850u, 11, 80);
+// A port word that is neither a number nor a known service (substitution: the word).
+constexpr rc_t RC_RLINK_BAD_PORT_WORD = rc_code(0x80005868u, 11, 104);
+// A host found by no route (substitution: the upper-cased name).
+constexpr rc_t RC_RLINK_HOST_NOT_FOUND = rc_code(0x8000586Bu, 11, 107);
+// A wait ended because an abort of the link was requested.
+constexpr rc_t RC_RLINK_ABORTED = rc_code(0x80005875u, 11, 117);
+// The first port of the listen range lies above its last port.
+constexpr rc_t RC_RLINK_PORT_RANGE = rc_code(0x80005889u, 11, 137);

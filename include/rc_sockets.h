@@ -24,3 +24,7 @@ constexpr rc_t RC_SOCKET_DESCRIPTOR_GONE = rc_code(0x803FD808u, 2043, 8);
 // or as root, and this one does not (or its user cannot be found): wqsacpt
 // still gives the connection, for the caller to answer before closing it.
 constexpr rc_t RC_SOCKET_PEER_REFUSED = rc_code(0x803FD809u, 2043, 9);
+// A host name, address or service the host's databases do not know.
+constexpr rc_t RC_SOCKET_NOT_FOUND = rc_code(0x803FD80Au, 2043, 10);
+// The address and port asked for are bound by another socket already.
+constexpr rc_t RC_SOCKET_ADDRESS_IN_USE = rc_code(0x803FD80Bu, 2043, 11);

@@ -245,7 +245,7 @@ int32_t make_wqsconn(MonitorPort *port, int64_t *connection) {
   if (!port || !connection) return -1;
   *connection = 0;
   WqsHandle accepted = 0;
-  int32_t rc = wqsacpt_DEST_443_2(reinterpret_cast<WqsHandle>(port->wqs_socket), running_reb(), &accepted, 0, 0);
+  int32_t rc = wqsacpt_DEST_443_2(reinterpret_cast<WqsHandle>(port->wqs_socket), running_reb(), &accepted);
   if (static_cast<uint32_t>(rc) == static_cast<uint32_t>(RC_SOCKET_PEER_REFUSED) && accepted) {
     // A peer that runs as another user: told why, never served.
     send_wqs(accepted, kMonitorRefusedReply);
@@ -259,7 +259,7 @@ int32_t make_wqsconn(MonitorPort *port, int64_t *connection) {
 
 int32_t receive_wqs(int64_t connection, char *buffer) {
   int64_t length = kMonitorLineBytes;
-  if (wqsrecv_DEST_443_23(connection, buffer, &length, 0) != 0) return -1;
+  if (wqsrecv_DEST_443_23(connection, buffer, &length) != 0) return -1;
   if (length < 0 || length > kMonitorLineBytes) length = 0;
   buffer[length] = '\0';
   return 1;

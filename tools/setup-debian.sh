@@ -13,6 +13,7 @@ PACKAGES="
   autoconf automake libtool libltdl-dev dpkg-dev openssl
   strace binutils curl libcrypt-dev
   ksh
+  netbase iproute2
   libcapstone-dev
 "
 

@@ -1,5 +1,6 @@
 // The main image's variables as the supervisor's host-task services set them
-// through slots 11 and 16 of the message and output vector. Slot 11 answers
+// through slots 11 and 16 of the message and output vector (the remote link
+// looks them up through slot 15 and gives values back through 17). Slot 11 answers
 // a REB's scope: a record of this layout, so that tests read the variables
 // straight from the scope the supervisor was given (the module exports
 // nothing beyond its protocol entries).

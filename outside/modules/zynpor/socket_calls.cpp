@@ -8,13 +8,17 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <netinet/tcp.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 
 #include "comms_standin.h"
+#include "rc_common.h"
 #include "rc_sockets.h"
 #include "socket_table.h"
 #include "util_peers.h"
@@ -36,6 +40,8 @@ class Pinned {
   bool ok() const { return row_ >= 0; }
   int fd() const { return rows[row_].fd; }
   int32_t row() const { return row_; }
+  bool pipe() const { return rows[row_].pipe; }
+  bool nonblocking() const { return rows[row_].nonblocking; }
 
  private:
   int32_t row_;
@@ -58,6 +64,44 @@ void rearm(int32_t row) {
   rows[row].armed = rows[row].ecb != nullptr;
   pthread_mutex_unlock(&table_lock);
   if (changed) wake_readiness();
+}
+
+// Writes to a pipe whose reader is gone answer EPIPE without ending the
+// process: SIGPIPE is held for the write and a signal it raised taken back.
+ssize_t write_pipe(int fd, const void *bytes, size_t length) {
+  sigset_t pipe_only, previous;
+  sigemptyset(&pipe_only);
+  sigaddset(&pipe_only, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_only, &previous);
+  ssize_t n = write(fd, bytes, length);
+  const int saved = errno;
+  if (n < 0 && saved == EPIPE) {
+    const timespec none{0, 0};
+    while (sigtimedwait(&pipe_only, nullptr, &none) == SIGPIPE) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  errno = saved;
+  return n;
+}
+
+int32_t send_all(const Pinned &s, const void *bytes, int64_t length) {
+  const int32_t limit = standin_env_number("ZYNPOR_SEND_LIMIT", kSendLimitMs);
+  const char *p = static_cast<const char *>(bytes);
+  while (length > 0) {
+    ssize_t n = s.pipe() ? write_pipe(s.fd(), p, static_cast<size_t>(length))
+                         : send(s.fd(), p, static_cast<size_t>(length), MSG_NOSIGNAL);
+    if (n > 0) {
+      p += n;
+      length -= n;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EPIPE || errno == ECONNRESET)) return RC_SOCKET_PEER_CLOSED;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait_for(s.fd(), POLLOUT, limit)) continue;
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? RC_SOCKET_TIMED_OUT : RC_SOCKET_HOST_ERROR;
+  }
+  return 0;
 }
 
 sockaddr_in ipv4(uint32_t address, int32_t port) {
@@ -86,21 +130,23 @@ int32_t wqssock(int32_t kind, int64_t, int32_t, void *, WqsHandle *out) {
 }
 
 int32_t wqsbind(WqsHandle socket, uint32_t address, int32_t, int32_t port, int32_t flags) {
+  if (port < 0 || port > 0xFFFF) return RC_SOCKET_BAD_ARGUMENT;
   Pinned s(socket);
-  if (!s.ok() || port < 0 || port > 0xFFFF) return -1;
+  if (!s.ok()) return RC_SOCKET_BAD_HANDLE;
   if (flags & kSocketBindReuse) {
     int on = 1;
     setsockopt(s.fd(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   }
   sockaddr_in a = ipv4(address, port);
   if (flags & kSocketBindAnyAddress) a.sin_addr.s_addr = htonl(INADDR_ANY);
-  return bind(s.fd(), reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 ? 0 : -1;
+  if (bind(s.fd(), reinterpret_cast<sockaddr *>(&a), sizeof a) == 0) return 0;
+  return errno == EADDRINUSE ? RC_SOCKET_ADDRESS_IN_USE : RC_SOCKET_HOST_ERROR;
 }
 
 int32_t wqslist(WqsHandle socket, int32_t backlog) {
   Pinned s(socket);
-  if (!s.ok()) return -1;
-  if (listen(s.fd(), backlog) != 0) return -1;
+  if (!s.ok()) return RC_SOCKET_BAD_HANDLE;
+  if (listen(s.fd(), backlog) != 0) return RC_SOCKET_HOST_ERROR;
   pthread_mutex_lock(&table_lock);
   rows[s.row()].listening = true;
   pthread_mutex_unlock(&table_lock);
@@ -139,7 +185,7 @@ int32_t wqsureg(WqsHandle socket) {
   return 0;
 }
 
-int32_t wqsacpt(WqsHandle listening, void *, WqsHandle *connection, int64_t, int64_t) {
+int32_t wqsacpt(WqsHandle listening, void *, WqsHandle *connection) {
   if (!connection) return RC_SOCKET_BAD_ARGUMENT;
   *connection = 0;
   Pinned s(listening);
@@ -162,21 +208,25 @@ int32_t wqsacpt(WqsHandle listening, void *, WqsHandle *connection, int64_t, int
   return refused ? RC_SOCKET_PEER_REFUSED : 0;
 }
 
-int32_t wqsconn(WqsHandle socket, uint32_t address, int32_t port) {
+int32_t wqsconn(WqsHandle socket, const char *address, int32_t length, int64_t, int64_t, int32_t port) {
   if (port <= 0 || port > 0xFFFF) return RC_SOCKET_BAD_ARGUMENT;
+  sockaddr_in a{};
+  if (!dotted_address(address, length, &a.sin_addr)) return RC_SOCKET_BAD_ARGUMENT;
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
   Pinned s(socket);
   if (!s.ok()) return RC_SOCKET_BAD_HANDLE;
-  sockaddr_in a = ipv4(address, port);
+  if (s.pipe()) return RC_SOCKET_BAD_ARGUMENT;
   if (connect(s.fd(), reinterpret_cast<sockaddr *>(&a), sizeof a) == 0) return 0;
   if (errno != EINPROGRESS) return RC_SOCKET_HOST_ERROR;
   if (!wait_for(s.fd(), POLLOUT, standin_env_number("ZYNPOR_SEND_LIMIT", kSendLimitMs))) return RC_SOCKET_TIMED_OUT;
   int error = 0;
-  socklen_t length = sizeof error;
-  if (getsockopt(s.fd(), SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) return RC_SOCKET_HOST_ERROR;
+  socklen_t size = sizeof error;
+  if (getsockopt(s.fd(), SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0) return RC_SOCKET_HOST_ERROR;
   return 0;
 }
 
-int32_t wqsrecv(WqsHandle connection, void *buffer, int64_t *length, int64_t) {
+int32_t wqsrecv(WqsHandle connection, void *buffer, int64_t *length) {
   if (!length) return RC_SOCKET_BAD_ARGUMENT;
   int64_t room = *length;
   *length = 0;
@@ -185,7 +235,7 @@ int32_t wqsrecv(WqsHandle connection, void *buffer, int64_t *length, int64_t) {
   if (!s.ok()) return RC_SOCKET_BAD_HANDLE;
   int32_t limit = standin_env_number("ZYNPOR_RECEIVE_LIMIT", kReceiveLimitMs);
   for (;;) {
-    ssize_t n = recv(s.fd(), buffer, static_cast<size_t>(room), 0);
+    ssize_t n = s.pipe() ? read(s.fd(), buffer, static_cast<size_t>(room)) : recv(s.fd(), buffer, static_cast<size_t>(room), 0);
     if (n > 0) {
       *length = n;
       rearm(s.row());
@@ -193,7 +243,12 @@ int32_t wqsrecv(WqsHandle connection, void *buffer, int64_t *length, int64_t) {
     }
     if (n == 0) return RC_SOCKET_PEER_CLOSED;
     if (errno == EINTR) continue;
+    if (errno == ECONNRESET) return RC_SOCKET_PEER_CLOSED;
     if (errno != EAGAIN && errno != EWOULDBLOCK) return RC_SOCKET_HOST_ERROR;
+    if (s.nonblocking()) {
+      rearm(s.row());
+      return RC_SOCKET_WOULD_BLOCK;
+    }
     if (!wait_for(s.fd(), POLLIN, limit)) return RC_SOCKET_TIMED_OUT;
   }
 }
@@ -202,30 +257,99 @@ int32_t wqssend(WqsHandle connection, const void *bytes, int64_t length, int64_t
   if (length < 0 || (length > 0 && !bytes)) return RC_SOCKET_BAD_ARGUMENT;
   Pinned s(connection);
   if (!s.ok()) return RC_SOCKET_BAD_HANDLE;
-  int32_t limit = standin_env_number("ZYNPOR_SEND_LIMIT", kSendLimitMs);
-  const char *p = static_cast<const char *>(bytes);
-  while (length > 0) {
-    ssize_t n = send(s.fd(), p, static_cast<size_t>(length), MSG_NOSIGNAL);
-    if (n > 0) {
-      p += n;
-      length -= n;
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EPIPE) return RC_SOCKET_PEER_CLOSED;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait_for(s.fd(), POLLOUT, limit)) continue;
-    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? RC_SOCKET_TIMED_OUT : RC_SOCKET_HOST_ERROR;
-  }
+  return send_all(s, bytes, length);
+}
+
+int32_t wqswrtv(WqsHandle connection, const WqsPiece *pieces, int64_t count, int64_t) {
+  if (count < 0 || (count > 0 && !pieces)) return RC_SOCKET_BAD_ARGUMENT;
+  for (int64_t i = 0; i < count; i++)
+    if (pieces[i].length < 0 || (pieces[i].length > 0 && !pieces[i].address)) return RC_SOCKET_BAD_ARGUMENT;
+  Pinned s(connection);
+  if (!s.ok()) return RC_SOCKET_BAD_HANDLE;
+  for (int64_t i = 0; i < count; i++)
+    if (int32_t rc = send_all(s, pieces[i].address, pieces[i].length); rc != 0) return rc;
   return 0;
 }
 
 int32_t wqssopt(WqsHandle socket, int32_t code, int64_t value) {
   Pinned s(socket);
   if (!s.ok()) return RC_SOCKET_BAD_HANDLE;
-  if (code != kSocketOptionTrustedPeersOnly || (value != 0 && value != 1)) return RC_SOCKET_BAD_ARGUMENT;
-  pthread_mutex_lock(&table_lock);
-  rows[s.row()].trusted_peers_only = value == 1;
-  pthread_mutex_unlock(&table_lock);
+  const bool flag = value == 0 || value == 1;
+  auto set = [&](int level, int name, int on) {
+    if (s.pipe()) return RC_SOCKET_BAD_ARGUMENT;
+    return setsockopt(s.fd(), level, name, &on, sizeof on) == 0 ? 0 : RC_SOCKET_HOST_ERROR;
+  };
+  auto mark = [&](bool SocketRow::*field) {
+    pthread_mutex_lock(&table_lock);
+    rows[s.row()].*field = value == 1;
+    pthread_mutex_unlock(&table_lock);
+    return 0;
+  };
+  switch (code) {
+    case kSocketOptionTrustedPeersOnly:
+      return flag ? mark(&SocketRow::trusted_peers_only) : RC_SOCKET_BAD_ARGUMENT;
+    case kSocketOptionNonBlocking:
+      return flag ? mark(&SocketRow::nonblocking) : RC_SOCKET_BAD_ARGUMENT;
+    case kSocketOptionReuse:
+      return flag ? set(SOL_SOCKET, SO_REUSEADDR, static_cast<int>(value)) : RC_SOCKET_BAD_ARGUMENT;
+    case kSocketOptionNoDelay:
+      return flag ? set(IPPROTO_TCP, TCP_NODELAY, static_cast<int>(value)) : RC_SOCKET_BAD_ARGUMENT;
+    case kSocketOptionKeepAlive:
+      return flag ? set(SOL_SOCKET, SO_KEEPALIVE, static_cast<int>(value)) : RC_SOCKET_BAD_ARGUMENT;
+    case kSocketOptionUrgentInline:
+      return flag ? set(SOL_SOCKET, SO_OOBINLINE, static_cast<int>(value)) : RC_SOCKET_BAD_ARGUMENT;
+    case kSocketOptionSendBuffer:
+    case kSocketOptionReceiveBuffer:
+      if (value <= 0 || value > 0x7FFFFFFF) return RC_SOCKET_BAD_ARGUMENT;
+      return set(SOL_SOCKET, code == kSocketOptionSendBuffer ? SO_SNDBUF : SO_RCVBUF, static_cast<int>(value));
+    case kSocketOptionLinger: {
+      if (value < 0 || value > 0xFFFF) return RC_SOCKET_BAD_ARGUMENT;
+      if (s.pipe()) return RC_SOCKET_BAD_ARGUMENT;
+      linger l{value > 0 ? 1 : 0, static_cast<int>(value)};
+      return setsockopt(s.fd(), SOL_SOCKET, SO_LINGER, &l, sizeof l) == 0 ? 0 : RC_SOCKET_HOST_ERROR;
+    }
+    default:
+      return RC_SOCKET_BAD_ARGUMENT;
+  }
+}
+
+// Takes over a descriptor of the kind asked for; the caller keeps it on failure.
+int32_t adopt(int64_t descriptor, bool pipe, WqsHandle *out) {
+  if (!out) return RC_SOCKET_BAD_ARGUMENT;
+  *out = 0;
+  if (descriptor < 0 || descriptor > 0x7FFFFFFF) return RC_SOCKET_BAD_ARGUMENT;
+  const int fd = static_cast<int>(descriptor);
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return RC_SOCKET_BAD_ARGUMENT;
+  if (pipe ? !S_ISFIFO(st.st_mode) : !S_ISSOCK(st.st_mode)) return RC_SOCKET_BAD_ARGUMENT;
+  if (!pipe) {
+    int type = 0;
+    socklen_t size = sizeof type;
+    if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) != 0 || type != SOCK_STREAM) return RC_SOCKET_BAD_ARGUMENT;
+  }
+  const int status = fcntl(fd, F_GETFL);
+  if (status < 0 || fcntl(fd, F_SETFL, status | O_NONBLOCK) != 0 || fcntl(fd, F_SETFD, FD_CLOEXEC) != 0)
+    return RC_SOCKET_HOST_ERROR;
+  WqsHandle handle = open_row(fd, pipe);
+  if (!handle) return RC_SOCKET_TABLE_FULL;
+  *out = handle;
+  return 0;
+}
+
+int32_t wqsmksk(int64_t descriptor, void *, WqsHandle *out) { return adopt(descriptor, false, out); }
+int32_t wqsmkfd(int64_t descriptor, void *, WqsHandle *out) { return adopt(descriptor, true, out); }
+
+int32_t wqsgmsk(int64_t *count, WqsHandle **list) {
+  if (!count || !list) return RC_SOCKET_BAD_ARGUMENT;
+  *count = 0;
+  *list = static_cast<WqsHandle *>(calloc(kSocketRows, sizeof(WqsHandle)));
+  if (!*list) return RC_NOMEM;
+  *count = ready_rows(*list, kSocketRows);
+  return 0;
+}
+
+int32_t wqsfmsk(WqsHandle *list) {
+  free(list);
   return 0;
 }
 

@@ -1,6 +1,7 @@
 // The stand-in socket services' table of open sockets (see socket_table.h).
 #include "socket_table.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -65,7 +66,7 @@ struct RowsStartFree {
   }
 } rows_start_free;
 
-WqsHandle open_row(int fd) {
+WqsHandle open_row(int fd, bool pipe) {
   pthread_mutex_lock(&table_lock);
   WqsHandle handle = 0;
   for (int32_t i = 0; i < kSocketRows && !handle; i++) {
@@ -75,6 +76,7 @@ WqsHandle open_row(int fd) {
     r = SocketRow{};
     r.generation = generation;
     r.fd = fd;
+    r.pipe = pipe;
     handle = handle_of(i);
   }
   pthread_mutex_unlock(&table_lock);
@@ -115,6 +117,26 @@ int32_t close_all_rows() {
   }
   pthread_mutex_unlock(&table_lock);
   return closed;
+}
+
+int32_t ready_rows(WqsHandle *handles, int32_t room) {
+  pollfd fds[kSocketRows];
+  int32_t which[kSocketRows];
+  nfds_t n = 0;
+  int32_t found = 0;
+  // Looked at under the lock with a zero time-out: no row changes meanwhile.
+  pthread_mutex_lock(&table_lock);
+  for (int32_t i = 0; i < kSocketRows; i++) {
+    const SocketRow &r = rows[i];
+    if (r.fd < 0 || r.closing || !r.ecb) continue;
+    which[n] = i;
+    fds[n++] = {r.fd, POLLIN, 0};
+  }
+  if (n > 0 && poll(fds, n, 0) > 0)
+    for (nfds_t k = 0; k < n && found < room; k++)
+      if (fds[k].revents) handles[found++] = handle_of(which[k]);
+  pthread_mutex_unlock(&table_lock);
+  return found;
 }
 
 int32_t open_rows() {

@@ -22,6 +22,8 @@ struct SocketRow {
   int32_t users;              // calls now working on the descriptor
   bool closing;               // closed while pinned: release the descriptor last
   bool listening;
+  bool pipe;                  // a pipe's descriptor (wqsmkfd): read and write, not recv and send
+  bool nonblocking;           // kSocketOptionNonBlocking: receive never waits
   bool trusted_peers_only;    // wqssopt kSocketOptionTrustedPeersOnly: accept checks the peer's user
   bool armed;                 // registered and not yet posted since the last service
   ECB *ecb;                   // registered readiness ECB, or null
@@ -33,7 +35,12 @@ extern pthread_mutex_t table_lock;
 extern SocketRow rows[kSocketRows];
 
 // A new row for the descriptor; its handle, or 0 when the table is full.
-WqsHandle open_row(int fd);
+// The table does not grow: a caller past its 64 rows is answered
+// RC_SOCKET_TABLE_FULL.
+WqsHandle open_row(int fd, bool pipe = false);
+// The handles of registered rows whose descriptor is readable now or ended,
+// at most `room`; the caller holds no lock.
+int32_t ready_rows(WqsHandle *handles, int32_t room);
 // Pins the handle's row; -1 for a handle that names no open socket.
 int32_t pin(WqsHandle handle);
 void unpin(int32_t row);

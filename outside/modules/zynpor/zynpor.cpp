@@ -58,6 +58,17 @@ int32_t enter(void *, void *) {
   put(26, reinterpret_cast<void *>(&wqssock));
   put(27, reinterpret_cast<void *>(&wqssopt));
   put(29, reinterpret_cast<void *>(&wqsureg));
+  put(11, reinterpret_cast<void *>(&wqsfmsk));
+  put(13, reinterpret_cast<void *>(&wqsghbn));
+  put(14, reinterpret_cast<void *>(&wqsgmsk));
+  put(16, reinterpret_cast<void *>(&wqsgsbn));
+  put(17, reinterpret_cast<void *>(&wqsgsbp));
+  put(19, reinterpret_cast<void *>(&wqshost));
+  put(20, reinterpret_cast<void *>(&wqsiadr));
+  put(21, reinterpret_cast<void *>(&wqsin2a));
+  put(30, reinterpret_cast<void *>(&wqswrtv));
+  put(33, reinterpret_cast<void *>(&wqsmksk));
+  put(34, reinterpret_cast<void *>(&wqsmkfd));
   int32_t rc = hiexprt(kDestination, g_vector, static_cast<PIDB *>(v_global_pidb_anchor));
   if (rc != 0) return rc;
   g_block = SocketServicesBlock{};

@@ -65,14 +65,14 @@ Pair connected_pair() {
   p.listener = listening(&port);
   p.host_end = loopback_connect(port);
   EXPECT_GE(p.host_end, 0);
-  EXPECT_TRUE(wait_at_task_level([&] { return wqsacpt_DEST_443_2(p.listener, nullptr, &p.module_end, 0, 0) == 0; }));
+  EXPECT_TRUE(wait_at_task_level([&] { return wqsacpt_DEST_443_2(p.listener, nullptr, &p.module_end) == 0; }));
   return p;
 }
 
 std::string receive(WqsHandle connection, int64_t room = 256) {
   std::string buffer(static_cast<size_t>(room), '\0');
   int64_t length = room;
-  EXPECT_EQ(0, wqsrecv_DEST_443_23(connection, buffer.data(), &length, 0));
+  EXPECT_EQ(0, wqsrecv_DEST_443_23(connection, buffer.data(), &length));
   buffer.resize(static_cast<size_t>(length));
   return buffer;
 }
@@ -97,11 +97,11 @@ TEST_F(Zynpor, ReadinessIsPostedOncePerServiceAndTheBytesFlowBothWays) {
   ASSERT_TRUE(wait_at_task_level([&] { return ready.posted != 0; })) << "EVENTTSK delivers the module's post";
   EXPECT_EQ(0, ready.code);
   WqsHandle conn = 0;
-  ASSERT_EQ(0, wqsacpt_DEST_443_2(s, nullptr, &conn, 0, 0));
+  ASSERT_EQ(0, wqsacpt_DEST_443_2(s, nullptr, &conn));
   wtgclr(&ready);
   // Nothing pending now: the next post waits for the next client.
   WqsHandle none = 0;
-  EXPECT_EQ(RC_SOCKET_WOULD_BLOCK, wqsacpt_DEST_443_2(s, nullptr, &none, 0, 0));
+  EXPECT_EQ(RC_SOCKET_WOULD_BLOCK, wqsacpt_DEST_443_2(s, nullptr, &none));
   EXPECT_EQ(0, none);
   int second = loopback_connect(port);
   ASSERT_TRUE(wait_at_task_level([&] { return ready.posted != 0; }));
@@ -146,7 +146,7 @@ TEST_F(Zynpor, ErrorsAsATable) {
   } cases[] = {
       {"send on handle 0", [&] { return wqssend_DEST_443_25(0, "x", 1, 0); }, RC_SOCKET_BAD_HANDLE},
       {"receive on a pointer that is not a handle",
-       [&] { return wqsrecv_DEST_443_23(reinterpret_cast<WqsHandle>(&local), buffer, &length, 0); },
+       [&] { return wqsrecv_DEST_443_23(reinterpret_cast<WqsHandle>(&local), buffer, &length); },
        RC_SOCKET_BAD_HANDLE},
       {"a handle near 2^64", [&] { return wqsclos_DEST_443_4(static_cast<WqsHandle>(~0ull)); }, RC_SOCKET_BAD_HANDLE},
       {"the handle of a closed socket", [&] { return wqssend_DEST_443_25(closed, "x", 1, 0); }, RC_SOCKET_BAD_HANDLE},
@@ -156,29 +156,38 @@ TEST_F(Zynpor, ErrorsAsATable) {
       {"binding it", [&] { return wqsbind_DEST_443_3(closed, 0, 0, 0, 0) < 0 ? -1 : 0; }, -1},
       {"a negative send length", [&] { return wqssend_DEST_443_25(p.module_end, "x", -1, 0); }, RC_SOCKET_BAD_ARGUMENT},
       {"a negative receive length",
-       [&] { return wqsrecv_DEST_443_23(p.module_end, buffer, &negative, 0); }, RC_SOCKET_BAD_ARGUMENT},
+       [&] { return wqsrecv_DEST_443_23(p.module_end, buffer, &negative); }, RC_SOCKET_BAD_ARGUMENT},
       {"a datagram kind", [&] { return wqssock_DEST_443_26(2, 0, 0, nullptr, &out); }, RC_SOCKET_BAD_ARGUMENT},
       {"a port past 65535", [&] { return wqsbind_DEST_443_3(reused, 0, 0, 70000, 0) < 0 ? -1 : 0; }, -1},
       {"listening on a closed handle", [&] { return wqslist_DEST_443_22(closed, 5) < 0 ? -1 : 0; }, -1},
-      {"accept with nothing pending", [&] { return wqsacpt_DEST_443_2(p.listener, nullptr, &out, 0, 0); },
+      {"accept with nothing pending", [&] { return wqsacpt_DEST_443_2(p.listener, nullptr, &out); },
        RC_SOCKET_WOULD_BLOCK},
-      {"accept on a connection", [&] { return wqsacpt_DEST_443_2(p.module_end, nullptr, &out, 0, 0); },
+      {"accept on a connection", [&] { return wqsacpt_DEST_443_2(p.module_end, nullptr, &out); },
        RC_SOCKET_HOST_ERROR},
-      {"connect where nothing listens", [&] { return wqsconn_DEST_443_5(reused, 0, free_port); }, RC_SOCKET_HOST_ERROR},
-      {"connect to port 0", [&] { return wqsconn_DEST_443_5(reused, 0, 0); }, RC_SOCKET_BAD_ARGUMENT},
+      {"connect where nothing listens",
+       [&] { return wqsconn_DEST_443_5(reused, "127.0.0.1", 9, 0, 0, free_port); }, RC_SOCKET_HOST_ERROR},
+      {"connect to port 0", [&] { return wqsconn_DEST_443_5(reused, "127.0.0.1", 9, 0, 0, 0); }, RC_SOCKET_BAD_ARGUMENT},
+      {"connect to a name, not an address",
+       [&] { return wqsconn_DEST_443_5(reused, "localhost", 9, 0, 0, free_port); }, RC_SOCKET_BAD_ARGUMENT},
+      {"connect to an address text past 15 bytes",
+       [&] { return wqsconn_DEST_443_5(reused, "127.000.000.0001", 16, 0, 0, free_port); }, RC_SOCKET_BAD_ARGUMENT},
       {"an option it does not know",
-       [&] { return wqssopt_DEST_443_27(reused, 0x40000000, 1); }, RC_SOCKET_BAD_ARGUMENT},
+       [&] { return wqssopt_DEST_443_27(reused, 0x00400000, 1); }, RC_SOCKET_BAD_ARGUMENT},
+      {"a buffer size of 0", [&] { return wqssopt_DEST_443_27(reused, kSocketOptionSendBuffer, 0); },
+       RC_SOCKET_BAD_ARGUMENT},
+      {"a negative linger", [&] { return wqssopt_DEST_443_27(reused, kSocketOptionLinger, -1); },
+       RC_SOCKET_BAD_ARGUMENT},
       {"a value the option does not take",
        [&] { return wqssopt_DEST_443_27(reused, kSocketOptionTrustedPeersOnly, 2); }, RC_SOCKET_BAD_ARGUMENT},
       {"an option of a closed handle",
        [&] { return wqssopt_DEST_443_27(closed, kSocketOptionTrustedPeersOnly, 1); }, RC_SOCKET_BAD_HANDLE},
-      {"a silent peer", [&] { length = sizeof buffer; return wqsrecv_DEST_443_23(p.module_end, buffer, &length, 0); },
+      {"a silent peer", [&] { length = sizeof buffer; return wqsrecv_DEST_443_23(p.module_end, buffer, &length); },
        RC_SOCKET_TIMED_OUT},
       {"a closed peer",
        [&] {
          close(p.host_end);
          length = sizeof buffer;
-         return wqsrecv_DEST_443_23(p.module_end, buffer, &length, 0);
+         return wqsrecv_DEST_443_23(p.module_end, buffer, &length);
        },
        RC_SOCKET_PEER_CLOSED},
   };
@@ -200,7 +209,7 @@ TEST_F(Zynpor, ASocketForTrustedPeersRefusesAnotherUser) {
   int own = loopback_connect(port);
   ASSERT_GE(own, 0);
   WqsHandle accepted = 0;
-  ASSERT_TRUE(wait_at_task_level([&] { return wqsacpt_DEST_443_2(listener, nullptr, &accepted, 0, 0) == 0; }));
+  ASSERT_TRUE(wait_at_task_level([&] { return wqsacpt_DEST_443_2(listener, nullptr, &accepted) == 0; }));
   EXPECT_EQ(0, wqsclos_DEST_443_4(accepted));
   close(own);
 
@@ -217,7 +226,7 @@ TEST_F(Zynpor, ASocketForTrustedPeersRefusesAnotherUser) {
   o.on_output = [&](int, const zyntest::ProcessResult &so_far) {
     if (rc != -1 || so_far.out.find("CONNECTED") == std::string::npos) return;
     accepted = 0;
-    rc = wqsacpt_DEST_443_2(listener, nullptr, &accepted, 0, 0);
+    rc = wqsacpt_DEST_443_2(listener, nullptr, &accepted);
     if (accepted) {
       wqssend_DEST_443_25(accepted, "refused\n", 8, 0);
       wqsclos_DEST_443_4(accepted);
@@ -345,7 +354,7 @@ TEST_F(Zynpor, PoolListAndRtmReportReachARealSocket) {
   ASSERT_GE(listener, 0);
   WqsHandle s = 0;
   ASSERT_EQ(0, wqssock_DEST_443_26(kSocketKindStream, kSocketNonBlocking, 0, nullptr, &s));
-  ASSERT_EQ(0, wqsconn_DEST_443_5(s, 0, port));
+  ASSERT_EQ(0, wqsconn_DEST_443_5(s, "127.0.0.1", 9, 0, 0, port));
   int host = accept(listener, nullptr, nullptr);
   ASSERT_GE(host, 0);
   EXPECT_EQ(0, vmsnapwqs(s));

@@ -1,0 +1,45 @@
+// The remote link's socket layer: every connection, listen socket and pipe
+// of the access method is held in a socket element, handed out from the
+// control block's growing table and driven over the socket services.
+#pragma once
+#include <cstdint>
+
+#include "records.h"
+
+namespace zyn::rlink {
+
+constexpr int32_t kLongestSelect = 900000;     // ms: a negative time-out
+constexpr int32_t kLargestRead = 2147483647;
+
+int32_t vqtzini();
+int32_t vqtztrm();
+// A free element bound to the control block; RC_NOMEM when the table cannot
+// grow (it stays as it was).
+int32_t vqtzgtc(AMCB *amcb, SocketElement **element);
+// Closes and clears an element; null is ignored.
+void vqtzclo(SocketElement *element);
+// The main listen socket; *port 0 asks for the service word's port (or the
+// range), nonzero for the system's choice, which it then receives.
+int32_t vqtzsok(AMCB *amcb, WqsHandle *socket, int32_t *port, char *address_text);
+// The listen socket for locally started sessions.
+int32_t vqtzmpl(AMCB *amcb);
+// Accepts on the main (which 0) or the session listen socket; 0 on failure.
+WqsHandle vqtzacc(AMCB *amcb, int32_t which);
+// Connects the element to the link's host at the one-shot port or the port word.
+int32_t vqtzcon(AMCB *amcb, QLNK *link, const char *port_word, SocketElement *element);
+// Sends the element's send bytes in pieces of at most the link's message
+// length; on failure the pointer and count name what was not sent.
+int32_t vqtzwr(SocketElement *element);
+int32_t vqtzwrv(SocketElement *element, int32_t count, const WqsPiece *list);
+int32_t vqtzrd(SocketElement *element, int32_t *received);
+int64_t vqtzrdy(WqsHandle socket);
+// Waits at most `timeout_ms` (negative: 900,000; 0: only looks) for the
+// socket to become readable.
+int32_t vqtzsel(SocketElement *element, WqsHandle socket, int32_t timeout_ms, int32_t *ready);
+// 1 when an interrupted call is to be tried again.
+int32_t intcon();
+// The standard options: reuse when asked, the two sizes (plus 256) when given.
+void sock_options(WqsHandle socket, bool reuse, int64_t first_size, int64_t second_size);
+void vqtzlng(WqsHandle socket);
+
+}  // namespace zyn::rlink

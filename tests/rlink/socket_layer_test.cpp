@@ -1,0 +1,449 @@
+// The remote link's socket layer in a booted supervisor, over the socket
+// services of destination 443 and real loopback sockets: the element table,
+// listen sockets on port ranges, connects, sends, receives and waits, with a
+// Python partner sending in pieces.
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "amcb_fixture.h"
+#include "boot_gcb.h"
+#include "loopback_peer.h"
+#include "memory_pool.h"
+#include "process.h"
+#include "rc_comms.h"
+#include "rc_sockets.h"
+#include "socket_layer.h"
+#include "supervisor_harness.h"
+
+extern char **environ;
+
+namespace rlinksockettest {
+namespace {
+
+using namespace zyn::rlink;
+using zyntest::loopback_connect;
+using zyntest::loopback_listener;
+using zyntest::read_until;
+using zyntest::wait_at_task_level;
+
+// A host socket on 127.0.0.1 at the port (0: the host's choice), listening; -1 when the port is taken.
+int hold_port(int port, int *bound = nullptr) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  socklen_t n = sizeof a;
+  if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(fd, 4) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr *>(&a), &n) != 0) {
+    close(fd);
+    return -1;
+  }
+  if (bound) *bound = ntohs(a.sin_port);
+  return fd;
+}
+
+// Three consecutive ports free now, asked from the system: the first port.
+int free_range(int count) {
+  for (int attempt = 0; attempt < 50; attempt++) {
+    int first = 0;
+    int held[8];
+    held[0] = hold_port(0, &first);
+    int n = held[0] >= 0 ? 1 : 0;
+    while (n > 0 && n < count && first + n <= 65535 && (held[n] = hold_port(first + n)) >= 0) n++;
+    for (int i = 0; i < n; i++) close(held[i]);
+    if (n == count) return first;
+  }
+  return -1;
+}
+
+class SocketLayer : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(zyntest::in_supervisor());
+    memcpy(amcb->service, "        ", 8);
+  }
+  void TearDown() override {
+    MemoryPool *pool = static_cast<MemoryPool *>(v_global_gcb_anchor->running_pool);
+    for (int64_t i = 0; amcb->elements && i < amcb->element_slots; i++) {
+      if (!amcb->elements[i]) continue;
+      vqtzclo(amcb->elements[i]);
+      vmfree_handler(pool, amcb->elements[i], sizeof(SocketElement), 0);
+    }
+    if (amcb->elements)
+      vmfree_handler(pool, amcb->elements, static_cast<uint64_t>(amcb->element_slots) * sizeof(void *), 0);
+    vqtzclo(&amcb->main_listen);
+    vqtzclo(&amcb->session_listen);
+    if (amcb->local_name) vmfree_handler(pool, amcb->local_name, static_cast<uint64_t>(amcb->local_name_length) + 1, 0);
+  }
+  void set_service(int port) {
+    std::string word = "__" + std::to_string(port);
+    word.resize(8, ' ');
+    memcpy(amcb->service, word.data(), 8);
+  }
+  // An element connected to a host listener; the host's end through *host.
+  SocketElement *connected(QLNK *link, int *host) {
+    int port = 0;
+    int listener = loopback_listener(&port);
+    EXPECT_GE(listener, 0);
+    SocketElement *e = nullptr;
+    EXPECT_EQ(0, vqtzgtc(amcb.get(), &e));
+    link->peer = {2, 4, {127, 0, 0, 1}};
+    link->one_shot_port = port;
+    EXPECT_EQ(0, vqtzcon(amcb.get(), link, "", e));
+    *host = accept(listener, nullptr, nullptr);
+    close(listener);
+    return e;
+  }
+  rlinktest::RegisteredAmcb amcb;
+};
+
+TEST_F(SocketLayer, TheElementTableDoublesForTheSeventhConnectionAndReusesFreedElements) {
+  std::vector<SocketElement *> handed;
+  for (int i = 0; i < 7; i++) {
+    SocketElement *e = nullptr;
+    ASSERT_EQ(0, vqtzgtc(amcb.get(), &e));
+    EXPECT_EQ(amcb.get(), e->owner);
+    e->open = 1;  // in use as a connection would be
+    handed.push_back(e);
+    EXPECT_EQ(i < 6 ? 6 : 12, amcb->element_slots) << i;
+  }
+  EXPECT_EQ(handed[6], amcb->elements[6]);
+  EXPECT_EQ(7u, std::set<SocketElement *>(handed.begin(), handed.end()).size());
+  // A closed element is free again; one reserved for a started session is not.
+  handed[2]->open = 0;
+  handed[2]->client_number = 9;
+  handed[4]->open = 0;
+  SocketElement *e = nullptr;
+  ASSERT_EQ(0, vqtzgtc(amcb.get(), &e));
+  EXPECT_EQ(handed[4], e);
+  handed[4]->open = 1;
+  ASSERT_EQ(0, vqtzgtc(amcb.get(), &e));
+  EXPECT_EQ(amcb->elements[7], e) << "the next empty slot";
+  for (SocketElement *h : handed) h->open = 0;
+  handed[2]->client_number = 0;
+  vqtzclo(nullptr);
+}
+
+TEST_F(SocketLayer, ListenSocketsOnPortRanges) {
+  memcpy(amcb->service, "0       ", 8);  // the service's port is 0: the range serves
+  const int first = free_range(3);
+  ASSERT_GT(first, 0);
+  int a = hold_port(first), b = hold_port(first + 1);
+  ASSERT_GE(a, 0);
+  ASSERT_GE(b, 0);
+  struct Case {
+    const char *what;
+    uint32_t first, last;
+    int32_t rc;
+    int expected_port;  // 0: any the system chose
+  };
+  const Case cases[] = {
+      {"the first two taken", static_cast<uint32_t>(first), static_cast<uint32_t>(first + 2), 0, first + 2},
+      {"first above last", static_cast<uint32_t>(first + 2), static_cast<uint32_t>(first), RC_RLINK_PORT_RANGE, -1},
+      {"two taken of two", static_cast<uint32_t>(first), static_cast<uint32_t>(first + 1), RC_SOCKET_ADDRESS_IN_USE, -1},
+  };
+  for (const Case &c : cases) {
+    amcb->first_port = c.first;
+    amcb->last_port = c.last;
+    WqsHandle s = 0;
+    int32_t port = 0;
+    EXPECT_EQ(c.rc, vqtzsok(amcb.get(), &s, &port, nullptr)) << c.what;
+    if (c.rc == 0) {
+      EXPECT_EQ(1, amcb->main_listen.open) << c.what;
+      EXPECT_EQ(s, amcb->main_listen.socket) << c.what;
+      EXPECT_EQ(static_cast<uint32_t>(c.expected_port), amcb->listen_port) << c.what;
+      EXPECT_EQ(0, port) << "a port asked as 0 stays 0";
+      int client = loopback_connect(c.expected_port);
+      EXPECT_GE(client, 0) << "it listens";
+      close(client);
+      vqtzclo(&amcb->main_listen);
+    } else {
+      EXPECT_EQ(-1, s) << c.what;
+      EXPECT_EQ(0, amcb->main_listen.open) << c.what << ": the socket was closed";
+    }
+  }
+  close(a);
+  close(b);
+}
+
+TEST_F(SocketLayer, ListenPortsFromTheServiceWordOrTheSystem) {
+  int port = 0;
+  int probe = hold_port(0, &port);
+  close(probe);
+  set_service(port);
+  WqsHandle s = 0;
+  int32_t asked = 0;
+  char address[16] = {};
+  ASSERT_EQ(0, vqtzsok(amcb.get(), &s, &asked, address));
+  EXPECT_EQ(static_cast<uint32_t>(port), amcb->listen_port);
+  EXPECT_EQ(2u, amcb->host.family);
+  if (!zyntest::emulated()) {
+    zyntest::ProcessOptions o;
+    o.emulate = false;
+    const auto ss = zyntest::run_program("ss", {"-ltn"}, o);
+    EXPECT_NE(std::string::npos, ss.out.find("127.0.0.1:" + std::to_string(port) + " ")) << ss.out;
+  }
+  vqtzclo(&amcb->main_listen);
+
+  // A nonzero port asks for the system's choice and receives it.
+  asked = 1;
+  ASSERT_EQ(0, vqtzsok(amcb.get(), &s, &asked, nullptr));
+  EXPECT_GT(asked, 1);
+  EXPECT_EQ(static_cast<uint32_t>(asked), amcb->listen_port);
+  vqtzclo(&amcb->main_listen);
+
+  memcpy(amcb->service, "zz-nosv ", 8);
+  asked = 0;
+  EXPECT_EQ(RC_RLINK_BAD_PORT_WORD, vqtzsok(amcb.get(), &s, &asked, nullptr));
+  EXPECT_EQ(0, amcb->main_listen.open);
+}
+
+TEST_F(SocketLayer, TheSessionListenSocketPostsTheGateAndAccepts) {
+  ASSERT_EQ(0, vqtzmpl(amcb.get()));
+  ASSERT_GT(amcb->session_port, 0u);
+  EXPECT_EQ(1, amcb->session_listen.open);
+  EXPECT_EQ(0, vqtzacc(amcb.get(), 1)) << "nothing pending";
+  int client = loopback_connect(static_cast<int>(amcb->session_port));
+  ASSERT_GE(client, 0);
+  ASSERT_TRUE(wait_at_task_level([&] { return amcb->gate.posted != 0; }));
+  WqsHandle accepted = vqtzacc(amcb.get(), 1);
+  EXPECT_NE(0, accepted);
+  EXPECT_EQ(0, vqtzacc(amcb.get(), 0)) << "the main listen socket is not open";
+  wqsclos_DEST_443_4(accepted);
+  close(client);
+}
+
+TEST_F(SocketLayer, ConnectsByPortWordOrOneShotPort) {
+  int port = 0;
+  int listener = loopback_listener(&port);
+  ASSERT_GE(listener, 0);
+  QLNK link{};
+  link.peer = {2, 4, {127, 0, 0, 1}};
+  const std::string word = "__" + std::to_string(port);
+  SocketElement *e = nullptr;
+  ASSERT_EQ(0, vqtzgtc(amcb.get(), &e));
+  e->state = 7;
+  ASSERT_EQ(0, vqtzcon(amcb.get(), &link, word.c_str(), e));
+  EXPECT_EQ(1, e->open);
+  EXPECT_EQ(0, e->state);
+  EXPECT_EQ(&link, e->link);
+  int host = accept(listener, nullptr, nullptr);
+  EXPECT_GE(host, 0);
+  close(host);
+  vqtzclo(e);
+
+  SocketElement *f = nullptr;
+  ASSERT_EQ(0, vqtzgtc(amcb.get(), &f));
+  link.one_shot_port = port;
+  ASSERT_EQ(0, vqtzcon(amcb.get(), &link, "zz-ignored", f));
+  EXPECT_EQ(0, link.one_shot_port) << "used once";
+  close(accept(listener, nullptr, nullptr));
+  vqtzclo(f);
+  close(listener);
+
+  SocketElement *g = nullptr;
+  ASSERT_EQ(0, vqtzgtc(amcb.get(), &g));
+  EXPECT_EQ(RC_RLINK_BAD_PORT_WORD, vqtzcon(amcb.get(), &link, "zz-no-such-service", g));
+  EXPECT_EQ(0, g->open);
+  EXPECT_NE(0, vqtzcon(amcb.get(), &link, word.c_str(), g)) << "nothing listens there now";
+  EXPECT_EQ(0, g->open);
+}
+
+TEST_F(SocketLayer, WritesGoOutWholeInPiecesAndFailuresMarkTheElement) {
+  QLNK link{};
+  link.max_message = 1000;
+  int host = -1;
+  SocketElement *e = connected(&link, &host);
+  ASSERT_GE(host, 0);
+  std::string big(5003, 'w');
+  for (size_t i = 0; i < big.size(); i++) big[i] = static_cast<char>('a' + i % 26);
+  big += "<end>";
+  e->send_pointer = reinterpret_cast<const uint8_t *>(big.data());
+  e->send_count = static_cast<int64_t>(big.size());
+  ASSERT_EQ(0, vqtzwr(e));
+  EXPECT_EQ(0, e->send_count);
+  EXPECT_EQ(big, read_until(host, "<end>"));
+
+  const WqsPiece pieces[] = {{"one,", 4}, {"two", 3}};
+  ASSERT_EQ(0, vqtzwrv(e, 2, pieces));
+  EXPECT_EQ("one,two", read_until(host, "one,two"));
+
+  // The peer resets the connection: the failed write breaks the element.
+  linger hard{1, 0};
+  setsockopt(host, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+  close(host);
+  e->send_pointer = reinterpret_cast<const uint8_t *>(big.data());
+  e->send_count = static_cast<int64_t>(big.size());
+  int32_t rc = 0;
+  for (int i = 0; i < 3 && rc == 0; i++) {  // the reset may be seen one write late
+    e->send_count = static_cast<int64_t>(big.size());
+    rc = vqtzwr(e);
+  }
+  EXPECT_NE(0, rc);
+  EXPECT_EQ(kElementBroken, e->state);
+  EXPECT_GT(e->send_count, 0) << "what was not sent is left to see";
+
+  vqtzclo(e);
+  SocketElement *closed = nullptr;
+  ASSERT_EQ(0, vqtzgtc(amcb.get(), &closed));
+  closed->send_pointer = reinterpret_cast<const uint8_t *>("x");
+  closed->send_count = 1;
+  EXPECT_EQ(RC_RLINK_WRITE_NOT_OPEN, vqtzwr(closed));
+  EXPECT_EQ(RC_RLINK_WRITE_NOT_OPEN, vqtzwrv(closed, 2, pieces));
+  EXPECT_EQ(kElementBroken, closed->state);
+  closed->send_count = 0;
+  EXPECT_EQ(0, vqtzwr(closed)) << "nothing to send";
+}
+
+TEST_F(SocketLayer, ReadsAndTheirStatistics) {
+  QLNK link{};
+  int host = -1;
+  SocketElement *e = connected(&link, &host);
+  ASSERT_GE(host, 0);
+  amcb->trace_flags = kTraceStatistics;
+  amcb->counting = 1;
+  ASSERT_EQ(5, send(host, "hello", 5, 0));
+  char buffer[16] = {};
+  e->receive_pointer = reinterpret_cast<uint8_t *>(buffer);
+  e->receive_count = 3;
+  int32_t received = -1;
+  ASSERT_EQ(0, vqtzrd(e, &received));
+  EXPECT_EQ(3, received);
+  EXPECT_EQ("hel", std::string(buffer, 3));
+  e->receive_count = sizeof buffer;
+  ASSERT_EQ(0, vqtzrd(e, &received));
+  EXPECT_EQ(2, received);
+  ASSERT_EQ(2, amcb->read_pairs);
+  EXPECT_EQ(3, amcb->reads[0].asked);
+  EXPECT_EQ(3, amcb->reads[0].received);
+  EXPECT_EQ(16, amcb->reads[1].asked);
+  EXPECT_EQ(2, amcb->reads[1].received);
+  EXPECT_EQ(2, amcb->message_segments);
+  amcb->read_pairs = kReadPairs;
+  close(host);
+  EXPECT_NE(0, vqtzrd(e, &received)) << "the peer went";
+  EXPECT_EQ(0, received);
+  EXPECT_EQ(kElementBroken, e->state);
+  EXPECT_EQ(kReadPairs, amcb->read_pairs) << "no pair past the table";
+  vqtzclo(e);
+  SocketElement *closed = nullptr;
+  ASSERT_EQ(0, vqtzgtc(amcb.get(), &closed));
+  EXPECT_EQ(RC_RLINK_READ_NOT_OPEN, vqtzrd(closed, &received));
+}
+
+TEST_F(SocketLayer, WaitsForReadabilityWithTimeOuts) {
+  QLNK link{};
+  int host = -1;
+  SocketElement *e = connected(&link, &host);
+  ASSERT_GE(host, 0);
+  const struct Case {
+    const char *what;
+    bool data_first;
+    int32_t timeout;
+    int32_t ready;
+  } cases[] = {
+      {"a look at a silent socket", false, 0, 0},
+      {"a short wait on a silent socket", false, 30, 0},
+      {"a look at waiting bytes", true, 0, 1},
+      {"no time-out with waiting bytes", true, -1, 1},
+      {"a wait with waiting bytes", true, 60000, 1},
+  };
+  char buffer[8];
+  for (const Case &c : cases) {
+    if (c.data_first) {
+      ASSERT_EQ(1, send(host, "d", 1, 0));
+      ASSERT_TRUE(wait_at_task_level([&] { return vqtzrdy(e->socket) == 1; }));
+    }
+    int32_t ready = -1;
+    EXPECT_EQ(0, vqtzsel(e, e->socket, c.timeout, &ready)) << c.what;
+    EXPECT_EQ(c.ready, ready) << c.what;
+    if (c.data_first) {
+      e->receive_pointer = reinterpret_cast<uint8_t *>(buffer);
+      e->receive_count = sizeof buffer;
+      int32_t received = 0;
+      ASSERT_EQ(0, vqtzrd(e, &received));
+      EXPECT_EQ(1, received);
+    }
+  }
+  amcb->interrupt_state = kInterruptAbort;
+  int32_t ready = -1;
+  EXPECT_EQ(RC_RLINK_ABORTED, vqtzsel(e, e->socket, 0, &ready));
+  amcb->interrupt_state = 0;
+  close(host);
+  vqtzclo(e);
+}
+
+// A Python partner sends three pieces, each after an answer, and closes,
+// while this task waits in vqtzsel and reads with vqtzrd.
+TEST_F(SocketLayer, APythonPartnerSendsInPiecesAndCloses) {
+  int port = 0;
+  int listener = loopback_listener(&port);
+  ASSERT_GE(listener, 0);
+  const std::string script = zyntest::source_dir() + "/tests/rlink/piece_peer.py";
+  const std::string port_text = std::to_string(port);
+  std::vector<std::string> args = {"python3", script, port_text, "first", "second piece", "3"};
+  std::vector<char *> argv;
+  for (std::string &a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  ASSERT_EQ(0, posix_spawnp(&pid, "python3", nullptr, nullptr, argv.data(), environ));
+  const int accepted = accept(listener, nullptr, nullptr);
+  close(listener);
+  ASSERT_GE(accepted, 0);
+  SocketElement *e = nullptr;
+  ASSERT_EQ(0, vqtzgtc(amcb.get(), &e));
+  ASSERT_EQ(0, wqsmksk_DEST_443_33(accepted, amcb->reb, &e->socket));
+  e->open = 1;
+  QLNK link{};
+  e->link = &link;
+  std::string got;
+  char buffer[64];
+  int32_t rc = 0;
+  for (int round = 0; round < 10 && rc == 0; round++) {
+    int32_t ready = 0;
+    ASSERT_EQ(0, vqtzsel(e, e->socket, -1, &ready));
+    ASSERT_EQ(1, ready);
+    e->receive_pointer = reinterpret_cast<uint8_t *>(buffer);
+    e->receive_count = sizeof buffer;
+    int32_t received = 0;
+    rc = vqtzrd(e, &received);
+    if (rc == 0) {
+      got.append(buffer, static_cast<size_t>(received));
+      e->send_pointer = reinterpret_cast<const uint8_t *>("k");
+      e->send_count = 1;
+      ASSERT_EQ(0, vqtzwr(e));
+    }
+  }
+  EXPECT_EQ("firstsecond piece3", got);
+  EXPECT_EQ(RC_SOCKET_PEER_CLOSED, rc);
+  EXPECT_EQ(kElementBroken, e->state);
+  int status = 0;
+  ASSERT_EQ(pid, waitpid(pid, &status, 0));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  vqtzclo(e);
+}
+
+TEST_F(SocketLayer, InterruptedCallsAreRetriedOnlyWithABreakRoutine) {
+  EXPECT_EQ(0, intcon());
+  amcb->break_routine = +[](AMCB *) { return 0; };
+  EXPECT_EQ(1, intcon());
+  amcb->interrupt_state = kInterruptAbort;
+  EXPECT_EQ(0, intcon());
+  amcb->interrupt_state = 0;
+  amcb->break_routine = nullptr;
+  EXPECT_EQ(0, vqtzini());
+  EXPECT_EQ(0, vqtztrm());
+}
+
+}  // namespace
+}  // namespace rlinksockettest
