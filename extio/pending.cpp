@@ -16,22 +16,12 @@
 
 extern "C" {
 
-int32_t vxinitbc(void) { return 0; }
-int32_t vxinit(void) { return 0; }
-
-// The external-I/O state is not built: the end is the host layer's end and
-// the main task's per-task blocks.
-int32_t vxterm(void) {
-  hxterm();
-  const GCB *g = v_global_gcb_anchor;
-  if (g && g->task_block && g->task_block->main_task) vxtterm(g->task_block->main_task);
-  return 0;
-}
-
-// Option routines of this subsystem named by the option tables: until the
-// options they serve are built they accept every value and change nothing.
-int32_t vx_lrecl(WYR_CALLBACK *) { return 0; }
-int32_t vx_recfm(WYR_CALLBACK *) { return 0; }
+int32_t vx_disk_open(FCB *, const char *, int32_t) { return RC_NOT_AVAILABLE; }
+int32_t vx_tape_open(FCB *, const char *, int32_t) { return RC_NOT_AVAILABLE; }
+int32_t vx_pipe_open(FCB *, const char *, int32_t) { return RC_NOT_AVAILABLE; }
+int32_t hx_terminal_open(FCB *, const char *, int32_t) { return RC_NOT_AVAILABLE; }
+int32_t vx_s370_open(FCB *, const char *, int32_t) { return RC_NOT_AVAILABLE; }
+int32_t vx_match_wildpaths(FCB *) { return RC_NOT_AVAILABLE; }
 
 // Deletes the file or empty directory the path names, without tracing.
 int32_t hx_disk_delete(const char *path, int32_t length) {

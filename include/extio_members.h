@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "extio_files.h"
 #include "extio_host.h"
 #include "extio_names.h"
 #include "memory_pool.h"
@@ -14,7 +15,6 @@
 extern "C" {
 
 struct DirectoryBlock;
-struct MemberFile;
 
 // An open directory (DCB), 64 bytes.
 struct DirectoryBlock {
@@ -22,58 +22,21 @@ struct DirectoryBlock {
   DirectoryBlock *next;   // the REB's open directories
   LogicalName *lname;
   REB *reb;
-  MemberFile *members;    // members open in it, newest first
+  FCB *members;           // members open in it, newest first
   MemoryPool *pool;
   int64_t reserved[2];
 };
 static_assert(sizeof(DirectoryBlock) == 64);
 
-// Open request of a member open.
-struct XioOpenRequest {
-  uint32_t omode;         // access kind 1 input; 0x20 note and point allowed
-  uint32_t recfm;         // record format bits: 8 fixed
-  int64_t lrecl;          // record length; on return the length in bytes
-  void *hostbag;          // statement bag, or null
-  int32_t aux;
-  int32_t alternate_encoding;
-  int32_t encoding;
-  int32_t reserved;
-};
-static_assert(sizeof(XioOpenRequest) == 40 && offsetof(XioOpenRequest, hostbag) == 16);
-
-constexpr uint32_t kXioModeInput = 0x1;
-constexpr uint32_t kXioModeNotePoint = 0x20;
-constexpr uint32_t kXioRecfmFixed = 0x8;
-
-// Position record, 16 bytes: kind 'x' and a byte offset; kind 0 is the
-// start of the file.
-struct XioPosition {
-  uint8_t kind;
-  uint8_t reserved[7];
-  int64_t value;
-};
-static_assert(sizeof(XioPosition) == 16);
-constexpr uint8_t kXioPositionOffset = 'x';
-
-// An open member: the host file handle at its head, then its attributes
-// and its record buffer.
-struct MemberFile {
-  HostFileHandle host;
-  char eye[8];            // "VX_MCB  "
-  MemberFile *next_in_dir;
-  MemberFile *next_in_reb;
+// An open member is an FCB ("VX_MCB") read as fixed records; its member
+// link names the directory it was found through.
+using MemberFile = FCB;
+struct MemberLink {
+  FCB *next_in_dir;       // the directory's open members, newest first
   DirectoryBlock *dir;
-  LogicalName *lname;
-  uint32_t omode;
-  uint32_t recfm;
-  int64_t lrecl;
-  int64_t position;       // byte offset of the next record
-  char *record;           // lrecl bytes
-  MemoryPool *pool;
-  int32_t encoding;
-  int32_t path_index;     // which directory of the name it was found in
+  int64_t reserved[3];
 };
-static_assert(offsetof(MemberFile, eye) == 160);
+static_assert(sizeof(MemberLink) == 40);
 
 // File information record filled by wxinfo.
 struct XioInfo {
@@ -107,8 +70,5 @@ int32_t wxmopen(MemberFile **out, DirectoryBlock *dcb, const char *member, int32
                 XioOpenRequest *request);
 int32_t wxmclos(MemberFile *member);
 int32_t wxinfo(MemberFile *member, const char *name, void *task, int32_t flags, void *bag, XioInfo *out);
-int32_t wxr2pos(MemberFile *member, uint64_t record, XioPosition *out);
-int32_t wxpoint(MemberFile *member, const XioPosition *position);
-int32_t wxread(MemberFile *member, char **record, int64_t *length, char *carriage_control);
 
 }  // extern "C"
