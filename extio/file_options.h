@@ -33,5 +33,8 @@ bool double_byte_session();
 ExtioBlock *xio_state();
 int32_t default_file_encoding();
 uint32_t default_line_end();
+// True when a physical name has a "*", "?" or "[" that no backslash
+// escapes (bytes of double-byte characters are neither).
+bool has_unescaped_wildcard(const char *text, int32_t length);
 
 }  // namespace zyn::extio

@@ -101,20 +101,6 @@ void link_file(XioAnchor *a, FCB *f) {
   a->files = f;
 }
 
-// An unescaped "*", "?" or "[" in a physical name; a backslash escapes
-// what follows it (not a byte of a double-byte character).
-bool has_wildcard(const char *text, int32_t length) {
-  for (int32_t i = 0; text && i < length; ++i) {
-    if (text[i] == '\\' && vz_byte_class(text, i) != kDoubleByteClass) {
-      ++i;
-      continue;
-    }
-    if ((text[i] == '*' || text[i] == '?' || text[i] == '[') && vz_byte_class(text, i) != kDoubleByteClass)
-      return true;
-  }
-  return false;
-}
-
 int32_t buffers(FCB *f) {
   const uint32_t access = f->omode & kModeAccess;
   const bool input = access == kModeInput, out = access == kModeOutput || access == kModeAppend;
@@ -268,7 +254,7 @@ int32_t wxopen(FCB **out, const char *name, REB *reb, XioOpenRequest *request) {
     if (f->device == kXioDevicePipe) {
       if (f->omode & kModeNotePoint) rc = RC_XIO_NOTE_ON_PIPE;
       f->pfi = e->pfi;
-    } else if (has_wildcard(e->phys, e->phys_len)) {
+    } else if (e->phys && has_unescaped_wildcard(e->phys, e->phys_len)) {
       rc = vx_match_wildpaths(f);
     } else {
       f->pfi = e->pfi;

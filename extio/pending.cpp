@@ -21,7 +21,6 @@ int32_t vx_tape_open(FCB *, const char *, int32_t) { return RC_NOT_AVAILABLE; }
 int32_t vx_pipe_open(FCB *, const char *, int32_t) { return RC_NOT_AVAILABLE; }
 int32_t hx_terminal_open(FCB *, const char *, int32_t) { return RC_NOT_AVAILABLE; }
 int32_t vx_s370_open(FCB *, const char *, int32_t) { return RC_NOT_AVAILABLE; }
-int32_t vx_match_wildpaths(FCB *) { return RC_NOT_AVAILABLE; }
 
 // Deletes the file or empty directory the path names, without tracing.
 int32_t hx_disk_delete(const char *path, int32_t length) {
@@ -40,21 +39,6 @@ int32_t hx_sockq(const char *, int32_t) { return -1; }
 int32_t hx_printer_asgn(const char *, int32_t, HostBag *, int32_t *, char ***, int32_t **, char **, int32_t *, REB *,
                         int32_t *) {
   return RC_NOT_AVAILABLE;
-}
-
-// Only the message files' type is known: "msg", lower-case names.
-int32_t vx_ftype_to_ext(const char *type, char *extension, int32_t *length, int32_t *flags) {
-  if (flags) *flags = 0;
-  if (!type || type[0] == '\0') {
-    if (length) *length = 0;
-    return 0;
-  }
-  if (strncasecmp(type, "MESSAGE ", 8) != 0) return -1;
-  if (!extension || !length || *length < 3) return EINVAL;
-  memcpy(extension, "msg", 3);
-  *length = 3;
-  if (flags) *flags = 1;
-  return 0;
 }
 
 }  // extern "C"

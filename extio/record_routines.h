@@ -59,6 +59,25 @@ int32_t vxnosup(void);
 // Fills the slots by device and record format: 0 or an error.
 int32_t hxiovec(FCB *fcb);
 
+// File types and extensions: 20 rows ending with a null type; flag 1
+// lower-cases member names, flag 2 refuses the type for relative names.
+struct XioFileType {
+  const char *type;       // 8 characters, blank padded
+  const char *extension;
+  int32_t length;
+  int32_t flags;
+};
+static_assert(sizeof(XioFileType) == 24);
+extern const XioFileType hxexttbl[20];
+// Type to extension (capacity in *length): 0, -1 not in the table, 22 too
+// small; a null or empty type gives length 0.
+int32_t vx_ftype_to_ext(const char *type, char *extension, int32_t *length, int32_t *flags);
+// Extension to type: 0, 8193 (the extension itself as the type), -1.
+int32_t vx_ext_to_ftype(const char *extension, int32_t length, char *type);
+// Expands the wildcards of the FCB's name into a new path list of the
+// FCB's pool: 0 or an error, the FCB's list unchanged on failure.
+int32_t vx_match_wildpaths(FCB *fcb);
+
 // The byte-order mark of an encoding (20, 24 to 27; 19 only in a
 // double-byte session): its length, 0 when it has none.
 int32_t vx_bom_of(int32_t encoding, uint8_t mark[4]);

@@ -15,11 +15,9 @@
   X(extio, vx_pipe_open) \
   X(extio, hx_terminal_open) \
   X(extio, vx_s370_open) \
-  X(extio, vx_match_wildpaths) \
   X(extio, hx_disk_delete) \
   X(extio, hx_sockq) \
   X(extio, hx_printer_asgn) \
-  X(extio, vx_ftype_to_ext) \
   /* library and member I/O */ \
   X(libio, vcinitbc)     \
   X(libio, vcinit)       \

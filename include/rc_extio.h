@@ -2,6 +2,7 @@
 #pragma once
 #include "rc.h"
 #include "rc_common.h"
+#include "rc_util.h"
 
 constexpr rc_t RC_XIO_NOT_ASSIGNED = rc_code(0x80001004u, 2, 4);     // the logical name is not assigned
 constexpr rc_t RC_XIO_NOT_FOUND = rc_code(0x80001006u, 2, 6);        // no file or directory of that name
@@ -46,3 +47,5 @@ constexpr rc_t RC_XIO_NEXT_FILE = rc_code(0x00001003u, 2, 3);        // 4099: th
 constexpr rc_t RC_XIO_RECORD_CUT = rc_code(0x00001009u, 2, 9);       // 4105: record cut to LRECL
 // 4102 also says a carriage-control action above 6 was taken as 0.
 constexpr rc_t RC_XIO_ACTION_TAKEN_AS_0 = RC_XIO_FILE_MISSING;
+// 8193, a file type made from its extension: the note of set 4 number 1.
+constexpr rc_t RC_XIO_TYPE_FROM_EXTENSION = WZ_CLAMPED;
