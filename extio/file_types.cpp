@@ -5,6 +5,7 @@
 
 #include "extio_files.h"
 #include "extio_host.h"
+#include "extio_members.h"
 #include "file_options.h"
 #include "host/host_internal.h"
 #include "rc_common.h"
@@ -139,6 +140,44 @@ char *escaped_copy(MemoryPool *pool, const char *name, int32_t length, int32_t *
 }  // namespace
 
 extern "C" {
+
+int32_t vx_next_file(DirectoryBlock *d, const char *extension, int32_t length, char *name, int32_t *name_length) {
+  const PhysicalFiles *pfi = d && d->lname ? d->lname->pfi : nullptr;
+  if (!pfi || !name || !name_length || length < 0) return -1;
+  if (!d->dir_stream) {
+    if (pfi->count == 0) return kHxEndOfFile;
+    d->path_index = 0;
+    if (const int32_t rc = hhx_disk_opendir(d, pfi->paths[0], pfi->lengths[0])) return rc;
+  }
+  // Names of at most 16 bytes: longer ones do not fit this call's buffer.
+  constexpr int32_t kNameRoom = 16;
+  char entry[kNameRoom];
+  for (;;) {
+    int32_t n = 0;
+    const int32_t rc = hx_disk_readdir(d->dir_stream, entry, kNameRoom, &n, 0);
+    if (rc == 0) {
+      if (n > length + 1 && entry[n - length - 1] == '.' &&
+          memcmp(entry + n - length, extension, static_cast<size_t>(length)) == 0) {
+        memcpy(name, entry, static_cast<size_t>(n));
+        *name_length = n;
+        return 0;
+      }
+      continue;
+    }
+    if (rc != kHxEndOfFile) return -1;
+    hx_disk_closedir(d->dir_stream);
+    d->dir_stream = nullptr;
+    // Paths that cannot be opened are passed over.
+    int32_t opened = -1;
+    while (opened != 0 && ++d->path_index < pfi->count)
+      opened = hhx_disk_opendir(d, pfi->paths[d->path_index], pfi->lengths[d->path_index]);
+    if (opened != 0) {
+      name[0] = '\0';
+      *name_length = 0;
+      return kHxEndOfFile;
+    }
+  }
+}
 
 int32_t vx_match_wildpaths(FCB *f) {
   const PhysicalFiles *source = f->lname ? f->lname->pfi : nullptr;

@@ -113,6 +113,8 @@ int32_t wxdopen(DirectoryBlock **out, const char *name, REB *reb) {
 int32_t wxdclos(DirectoryBlock *d) {
   if (!is_directory(d)) return RC_XIO_NULL_ARGUMENT;
   while (d->members) wxmclos(d->members);
+  if (d->dir_stream) hx_disk_closedir(d->dir_stream);
+  d->dir_stream = nullptr;
   if (XioAnchor *a = anchor_of(d->reb, false)) {
     for (DirectoryBlock **at = &a->dirs; *at; at = &(*at)->next)
       if (*at == d) {

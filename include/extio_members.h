@@ -24,7 +24,9 @@ struct DirectoryBlock {
   REB *reb;
   FCB *members;           // members open in it, newest first
   MemoryPool *pool;
-  int64_t reserved[2];
+  void *dir_stream;       // the directory being read, or null
+  int32_t path_index;     // which path of the name it reads
+  int32_t reserved60;
 };
 static_assert(sizeof(DirectoryBlock) == 64);
 
@@ -63,6 +65,20 @@ constexpr int32_t kXinfoHostCode = 0x20;
 constexpr int32_t kXinfoKind = 0x40;
 constexpr int32_t kXinfoOmode = 0x80;
 constexpr int32_t kXinfoEncoding = 0x100;
+
+// Host directory streams: opened into the DCB or the caller's pointer
+// (0 or errno), read one name at a time into a buffer of `capacity` bytes
+// (names that do not fit, and unless flag 0x10 names beginning with a dot,
+// are passed over; 4097 at the end), closed; and a directory made.
+constexpr int32_t kHxReadDotNames = 0x10;
+int32_t hhx_disk_opendir(DirectoryBlock *dcb, const char *path, int32_t length);
+int32_t hx_disk_opendir(void **stream, const char *path, int32_t length);
+int32_t hx_disk_readdir(void *stream, char *name, int32_t capacity, int32_t *length, int32_t flags);
+int32_t hx_disk_closedir(void *stream);
+int32_t hx_disk_create_dir(const char *path, int32_t length);
+// The next file of the directory's paths whose name ends with "." and the
+// extension: 0, 4097 after the last path, -1 on a read error.
+int32_t vx_next_file(DirectoryBlock *dcb, const char *extension, int32_t length, char *name, int32_t *name_length);
 
 int32_t wxdopen(DirectoryBlock **out, const char *name, REB *reb);
 int32_t wxdclos(DirectoryBlock *dcb);

@@ -15,6 +15,11 @@
   X(extio, vx_pipe_open) \
   X(extio, hx_terminal_open) \
   X(extio, vx_s370_open) \
+  X(extio, hhx_disk_opendir) \
+  X(extio, hx_disk_opendir) \
+  X(extio, hx_disk_readdir) \
+  X(extio, hx_disk_closedir) \
+  X(extio, hx_disk_create_dir) \
   X(extio, hx_disk_delete) \
   X(extio, hx_sockq) \
   X(extio, hx_printer_asgn) \

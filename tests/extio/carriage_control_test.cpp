@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "extio_files.h"
+#include "extio_members.h"
 #include "name_fixture.h"
 #include "rc_common.h"
 #include "rc_extio.h"
@@ -232,6 +233,29 @@ TEST_F(Wildcards, PathListsLikeSortedGlob) {
   EXPECT_EQ(RC_XIO_NOT_FOUND, rc) << "a single pattern that matches nothing";
   expand(d + "/*.txt", kModeOutput, &rc);
   EXPECT_EQ(RC_XIO_PATH_TOO_LONG, rc) << "wildcards are for input only";
+}
+
+TEST_F(Wildcards, NextFileWithAnExtension) {
+  const std::string one = dir.mkdir("one"), two = dir.mkdir("two");
+  for (const char *n : {"a.msg", "b.txt", "msg", "x.MSG", ".hidden.msg", "averyveryverylongname.msg", "sixteen_byte.msg"})
+    dir.write(std::string("one/") + n, "x");
+  dir.write("two/c.msg", "x");
+  Field name("DIRS");
+  const std::string phys = "('" + one + "' '" + dir.path() + "/missing' '" + two + "')";
+  ASSERT_EQ(0, wxasgn(name.bytes, reb, "DISK    ", phys.data(), static_cast<int32_t>(phys.size()), nullptr));
+  DirectoryBlock *d = nullptr;
+  ASSERT_EQ(0, wxdopen(&d, name.bytes, reb));
+  std::vector<std::string> found;
+  char buffer[16];
+  int32_t length = 0, rc = 0;
+  for (int i = 0; i < 10 && (rc = vx_next_file(d, "msg", 3, buffer, &length)) == 0; ++i)
+    found.emplace_back(buffer, static_cast<size_t>(length));
+  EXPECT_EQ(kHxEndOfFile, rc);
+  EXPECT_EQ(0, length);
+  std::sort(found.begin(), found.end());
+  // Names longer than 16 bytes are passed over, never copied past the buffer.
+  EXPECT_EQ((std::vector<std::string>{"a.msg", "c.msg", "sixteen_byte.msg"}), found);
+  EXPECT_EQ(0, wxdclos(d));
 }
 
 }  // namespace
