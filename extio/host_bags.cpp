@@ -7,6 +7,7 @@
 #include "boot_bag_options.h"
 #include "boot_bag_tokens.h"
 #include "file_options.h"
+#include "extio_files.h"
 #include "extio_hostbag.h"
 #include "extio_services.h"
 #include "host/host_internal.h"
@@ -82,8 +83,9 @@ int32_t string_with_length(StatementToken *keyword, void *source, const BagOptio
 extern "C" {
 
 const BagChoice recfm_choice[] = {{"D", 1, 0},    {"F", 8, 0},    {"N", 0x42, 0},
-                                  {"P", 0x11, 0}, {"V", 0x20, 0}, {"S370V", static_cast<int32_t>(0x80000020u), 0},
-                                  {"S370VB", 0x40000020, 0},      {"S370VBS", 0x20000020, 0},
+                                  {"P", 0x11, 0}, {"V", 0x20, 0}, {"S370V", static_cast<int32_t>(kRecfmS370V | kRecfmV), 0},
+                                  {"S370VB", static_cast<int32_t>(kRecfmS370VB | kRecfmV), 0},
+                                  {"S370VBS", static_cast<int32_t>(kRecfmS370VBS | kRecfmV), 0},
                                   {nullptr, 0, 0}};
 
 const BagChoice encoding_choice[] = {

@@ -163,7 +163,10 @@ constexpr uint32_t kRecfm400 = 0x400;
 constexpr uint32_t kRecfmText = 0x800;
 constexpr uint32_t kRecfmBase = 0x2B;
 constexpr uint32_t kRecfmModifiers = 0xFD0;
-constexpr uint32_t kRecfmS370 = 0xE0000000;
+constexpr uint32_t kRecfmS370V = 1u << 31;
+constexpr uint32_t kRecfmS370VB = 1u << 30;
+constexpr uint32_t kRecfmS370VBS = 1u << 29;
+constexpr uint32_t kRecfmS370 = kRecfmS370V | kRecfmS370VB | kRecfmS370VBS;
 
 // Open-mode bits.
 constexpr uint32_t kModeInput = 0x1;
