@@ -69,6 +69,9 @@ TEST_F(Control, StylesInTheBaseEncoding) {
 // The strings in another encoding are the same text transcoded: compared
 // with what the iconv program writes for that text, where it is installed.
 TEST_F(Control, TranscodedLikeIconv) {
+#if !defined(__x86_64__)
+  GTEST_SKIP() << "the iconv program runs natively only";
+#endif
   if (access("/usr/bin/iconv", X_OK) != 0) GTEST_SKIP() << "no iconv program here";
   struct Case {
     int32_t encoding;
