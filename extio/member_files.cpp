@@ -276,6 +276,8 @@ int32_t vxrterm(void *reb_arg) {
       wxmclos(f);
     else
       wxclose(f);
+    // A block that is no file any more is only taken off the list.
+    if (a->files == f) a->files = reinterpret_cast<FCB *>(f->host.next);
   }
   while (a->dirs) wxdclos(a->dirs);
   while (LogicalName *e = a->names) {
