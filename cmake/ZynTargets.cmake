@@ -71,4 +71,4 @@ endfunction()
 # them. A library calls only libraries of its own layer or below; calls
 # upward go through hook tables. The tree_layers test reads this table.
 set(ZYN_LAYER_TABLE
-  base=0 kernelhelp=1 util=2 passwords=2 peers=2 memory=3 options=4 tasks=5 extio=6 libio=6 memfiles=6 sort=6 programs=6 children=6 codegen=6 boot=7)
+  base=0 kernelhelp=1 util=2 passwords=2 peers=2 memory=3 options=4 bagopt=4 tasks=5 extio=6 libio=6 memfiles=6 sort=6 programs=6 children=6 codegen=6 boot=7)

@@ -8,6 +8,7 @@
 
 #include "boot_gcb.h"
 #include "extio_hostbag.h"
+#include "record_routines.h"
 #include "extio_names.h"
 #include "host/host_internal.h"
 #include "options_services.h"

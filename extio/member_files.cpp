@@ -11,6 +11,7 @@
 #include "extio_services.h"
 #include "rc_common.h"
 #include "rc_extio.h"
+#include "record_routines.h"
 #include "xio_internal.h"
 
 using namespace zyn::extio;
@@ -18,9 +19,9 @@ using namespace zyn::extio;
 namespace {
 
 constexpr char kDirectoryEye[8] = {'V', 'X', '_', 'D', 'C', 'B', ' ', ' '};
-constexpr char kMemberEye[8] = {'V', 'X', '_', 'M', 'C', 'B', ' ', ' '};
+constexpr char kMemberEye[8] = {'V', 'X', '_', 'M', 'C', 'B', '\0', '\0'};
 
-bool is_member(const MemberFile *m) { return m && memcmp(m->eye, kMemberEye, 8) == 0; }
+bool is_member(const FCB *m) { return m && memcmp(m->eye, kMemberEye, 6) == 0; }
 bool is_directory(const DirectoryBlock *d) { return d && memcmp(d->eye, kDirectoryEye, 8) == 0; }
 
 // The extension of a file type: none for a missing or blank type.
@@ -42,22 +43,30 @@ int32_t open_error(int32_t e) {
   }
 }
 
-void unlink_member(MemberFile *m) {
-  if (DirectoryBlock *d = m->dir) {
-    for (MemberFile **at = &d->members; *at; at = &(*at)->next_in_dir)
+MemberLink *link_of(const FCB *m) { return static_cast<MemberLink *>(m->member); }
+
+void unlink_member(FCB *m) {
+  MemberLink *link = link_of(m);
+  if (DirectoryBlock *d = link ? link->dir : nullptr) {
+    for (FCB **at = &d->members; *at; at = &link_of(*at)->next_in_dir)
       if (*at == m) {
-        *at = m->next_in_dir;
+        *at = link->next_in_dir;
         break;
       }
   }
-  if (XioAnchor *a = m->dir ? anchor_of(m->dir->reb, false) : nullptr) {
-    for (MemberFile **at = &a->files; *at; at = &(*at)->next_in_reb)
-      if (*at == m) {
-        *at = m->next_in_reb;
-        break;
-      }
+  if (XioAnchor *a = anchor_of(m->reb, false)) {
+    HostFileHandle *h = &m->host;
+    if (h->prev)
+      h->prev->next = h->next;
+    else if (a->files == m)
+      a->files = reinterpret_cast<FCB *>(h->next);
+    if (h->next) h->next->prev = h->prev;
+    h->next = h->prev = nullptr;
   }
 }
+
+// Members are read as fixed records through the block buffer.
+constexpr int64_t kMemberBlock = 8192;
 
 }  // namespace
 
@@ -104,6 +113,8 @@ int32_t wxdopen(DirectoryBlock **out, const char *name, REB *reb) {
 int32_t wxdclos(DirectoryBlock *d) {
   if (!is_directory(d)) return RC_XIO_NULL_ARGUMENT;
   while (d->members) wxmclos(d->members);
+  if (d->dir_stream) hx_disk_closedir(d->dir_stream);
+  d->dir_stream = nullptr;
   if (XioAnchor *a = anchor_of(d->reb, false)) {
     for (DirectoryBlock **at = &a->dirs; *at; at = &(*at)->next)
       if (*at == d) {
@@ -117,7 +128,7 @@ int32_t wxdclos(DirectoryBlock *d) {
   return 0;
 }
 
-int32_t wxmopen(MemberFile **out, DirectoryBlock *d, const char *member, int32_t member_len, const char *type,
+int32_t wxmopen(FCB **out, DirectoryBlock *d, const char *member, int32_t member_len, const char *type,
                 XioOpenRequest *request) {
   if (!out || !is_directory(d) || !request) return RC_XIO_NULL_ARGUMENT;
   *out = nullptr;
@@ -146,16 +157,28 @@ int32_t wxmopen(MemberFile **out, DirectoryBlock *d, const char *member, int32_t
   int64_t lrecl = request->lrecl < 0 ? -request->lrecl : request->lrecl;
   if (lrecl <= 0 || lrecl > 1 << 20) lrecl = 512;
   MemoryPool *pool = d->pool;
-  auto *m = static_cast<MemberFile *>(pool->allocate(pool, sizeof(MemberFile), WM_ZERO));
-  if (!m) return RC_NOMEM;
-  m->record = static_cast<char *>(pool->allocate(pool, static_cast<uint64_t>(lrecl), 0));
-  if (!m->record) {
-    pool->free(pool, m, sizeof *m, 0);
+  auto *m = static_cast<FCB *>(pool->allocate(pool, sizeof(FCB), WM_ZERO));
+  auto *link = m ? static_cast<MemberLink *>(pool->allocate(pool, sizeof(MemberLink), WM_ZERO)) : nullptr;
+  const int64_t size = kMemberBlock + lrecl;
+  if (m && link) m->blkbuf = static_cast<char *>(pool->allocate(pool, static_cast<uint64_t>(size), 0));
+  if (!m || !link || !m->blkbuf) {
+    if (link) pool->free(pool, link, sizeof *link, 0);
+    if (m) pool->free(pool, m, sizeof *m, 0);
     return RC_NOMEM;
   }
   m->pool = pool;
   m->lrecl = lrecl;
-
+  m->lrecl_chars = lrecl;
+  m->blksize = kMemberBlock;
+  m->buf_size = size;
+  m->buf_pos = size;
+  m->member = link;
+  vx_disk_host_slots(m);
+  m->am_read = vx_read_fixed;
+  m->am_note = vx_note;
+  m->am_point = vx_point;
+  m->am_flush = vx_flush;
+  m->am_close = vx_close;
   int32_t failure = RC_XIO_NOT_FOUND;
   bool opened = false;
   for (int32_t i = 0; i < e->pfi->count && !opened; ++i) {
@@ -179,20 +202,27 @@ int32_t wxmopen(MemberFile **out, DirectoryBlock *d, const char *member, int32_t
     }
   }
   if (!opened) {
-    pool->free(pool, m->record, static_cast<uint64_t>(lrecl), 0);
+    pool->free(pool, m->blkbuf, static_cast<uint64_t>(size), 0);
+    pool->free(pool, link, sizeof *link, 0);
     pool->free(pool, m, sizeof *m, 0);
     return failure;
   }
   memcpy(m->eye, kMemberEye, 8);
-  m->omode = request->omode;
-  m->recfm = request->recfm;
+  m->omode = request->omode | kModeBuffered;
+  m->recfm = request->recfm | kRecfmF;
   m->encoding = request->encoding;
+  m->device = kXioDeviceDisk;
   m->lname = e;
-  m->dir = d;
-  m->next_in_dir = d->members;
+  m->pfi = e->pfi;
+  m->reb = d->reb;
+  link->dir = d;
+  link->next_in_dir = d->members;
   d->members = m;
   if (XioAnchor *a = anchor_of(d->reb, false)) {
-    m->next_in_reb = a->files;
+    auto *head = reinterpret_cast<HostFileHandle *>(a->files);
+    m->host.next = head;
+    m->host.prev = nullptr;
+    if (head) head->prev = &m->host;
     a->files = m;
   }
   request->lrecl = lrecl;
@@ -200,18 +230,19 @@ int32_t wxmopen(MemberFile **out, DirectoryBlock *d, const char *member, int32_t
   return 0;
 }
 
-int32_t wxmclos(MemberFile *m) {
+int32_t wxmclos(FCB *m) {
   if (!is_member(m)) return RC_XIO_NULL_ARGUMENT;
   unlink_member(m);
-  int32_t rc = hx_disk_close(&m->host);
+  const int32_t rc = m->am_close(m);
   memset(m->eye, 0, 8);
   MemoryPool *pool = m->pool;
-  pool->free(pool, m->record, static_cast<uint64_t>(m->lrecl), 0);
+  pool->free(pool, m->blkbuf, static_cast<uint64_t>(m->buf_size), 0);
+  pool->free(pool, m->member, sizeof(MemberLink), 0);
   pool->free(pool, m, sizeof *m, 0);
-  return rc == 0 ? 0 : RC_XIO_HOST_FAILURE;
+  return rc;
 }
 
-int32_t wxinfo(MemberFile *m, const char *name, void *, int32_t flags, void *, XioInfo *out) {
+int32_t wxinfo(FCB *m, const char *name, void *, int32_t flags, void *, XioInfo *out) {
   if (!out) return RC_XIO_NULL_ARGUMENT;
   if (!m) {
     // Facts about an assigned name are not built; a blank name asks nothing.
@@ -233,59 +264,6 @@ int32_t wxinfo(MemberFile *m, const char *name, void *, int32_t flags, void *, X
   return 0;
 }
 
-int32_t wxr2pos(MemberFile *m, uint64_t record, XioPosition *out) {
-  if (!is_member(m) || !out) return RC_XIO_NULL_ARGUMENT;
-  if (record == 0) return RC_XIO_BAD_RECORD;
-  if (record - 1 > static_cast<uint64_t>(INT64_MAX) / static_cast<uint64_t>(m->lrecl)) return RC_XIO_BAD_RECORD;
-  memset(out, 0, sizeof *out);
-  out->kind = kXioPositionOffset;
-  out->value = static_cast<int64_t>((record - 1) * static_cast<uint64_t>(m->lrecl));
-  return 0;
-}
-
-int32_t wxpoint(MemberFile *m, const XioPosition *position) {
-  if (!is_member(m) || !position) return RC_XIO_NULL_ARGUMENT;
-  if (!(m->omode & kXioModeNotePoint) && position->kind != 0) return RC_NOT_AVAILABLE;
-  int64_t target;
-  int32_t whence = 0;
-  if (position->kind == 0)
-    target = 0;
-  else if (position->kind == 255) {
-    target = 0;
-    whence = 2;
-  } else if (position->kind == kXioPositionOffset && position->value >= 0)
-    target = position->value;
-  else
-    return RC_XIO_HOST_FAILURE;
-  int64_t now = 0;
-  if (hx_disk_lseek(&m->host, target, whence, &now) != 0) return RC_XIO_HOST_FAILURE;
-  m->position = now;
-  return 0;
-}
-
-int32_t wxread(MemberFile *m, char **record, int64_t *length, char *) {
-  if (!is_member(m) || !record || !length) return RC_XIO_NULL_ARGUMENT;
-  *record = nullptr;
-  *length = 0;
-  if (!(m->omode & 0xD)) return RC_XIO_NOT_INPUT;
-  int64_t got = 0;
-  while (got < m->lrecl) {
-    int64_t count = 0;
-    int32_t rc = hx_disk_read(&m->host, m->record + got, m->lrecl - got, &count);
-    if (count > 0) got += count;
-    if (rc == 0) continue;
-    if (rc == kHxEndOfFile) break;
-    if (rc == kHxShortRead) continue;
-    return RC_XIO_HOST_FAILURE;
-  }
-  m->position += got;
-  if (got == 0) return RC_XIO_END_OF_FILE;
-  // A short last record is delivered as it is.
-  *record = m->record;
-  *length = got;
-  return 0;
-}
-
 // The REB's release: its open members and directories are closed and its
 // names deassigned, so that no host file stays open behind a REB that is
 // gone.
@@ -293,7 +271,14 @@ int32_t vxrterm(void *reb_arg) {
   REB *reb = static_cast<REB *>(reb_arg);
   XioAnchor *a = anchor_of(reb, false);
   if (!a) return 0;
-  while (a->files) wxmclos(a->files);
+  while (FCB *f = a->files) {
+    if (f->eye[3] == 'M')
+      wxmclos(f);
+    else
+      wxclose(f);
+    // A block that is no file any more is only taken off the list.
+    if (a->files == f) a->files = reinterpret_cast<FCB *>(f->host.next);
+  }
   while (a->dirs) wxdclos(a->dirs);
   while (LogicalName *e = a->names) {
     if (is_cursor(e)) {

@@ -3,10 +3,12 @@
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
+#include <dirent.h>
 #include <unistd.h>
 
 #include "boot_gcb.h"
 #include "extio_host.h"
+#include "extio_members.h"
 #include "extio_services.h"
 #include "host/unescape.h"
 #include "options_services.h"
@@ -16,22 +18,59 @@
 
 extern "C" {
 
-int32_t vxinitbc(void) { return 0; }
-int32_t vxinit(void) { return 0; }
-
-// The external-I/O state is not built: the end is the host layer's end and
-// the main task's per-task blocks.
-int32_t vxterm(void) {
-  hxterm();
-  const GCB *g = v_global_gcb_anchor;
-  if (g && g->task_block && g->task_block->main_task) vxtterm(g->task_block->main_task);
+// Directory streams of the host layer, built ahead of the directory
+// services they belong to.
+int32_t hx_disk_opendir(void **stream, const char *path, int32_t length) {
+  char p[kHxPathMax + 1];
+  if (!stream || !path || length < 0) return EINVAL;
+  if (length > kHxPathMax) length = kHxPathMax;
+  memcpy(p, path, static_cast<size_t>(length));
+  p[length] = '\0';
+  DIR *d = opendir(p);
+  if (!d) return errno;
+  *stream = d;
   return 0;
 }
 
-// Option routines of this subsystem named by the option tables: until the
-// options they serve are built they accept every value and change nothing.
-int32_t vx_lrecl(WYR_CALLBACK *) { return 0; }
-int32_t vx_recfm(WYR_CALLBACK *) { return 0; }
+int32_t hhx_disk_opendir(DirectoryBlock *dcb, const char *path, int32_t length) {
+  if (!dcb) return EINVAL;
+  return hx_disk_opendir(&dcb->dir_stream, path, length);
+}
+
+int32_t hx_disk_readdir(void *stream, char *name, int32_t capacity, int32_t *length, int32_t flags) {
+  if (!stream || !name || !length) return EINVAL;
+  for (;;) {
+    errno = 0;
+    const dirent *e = readdir(static_cast<DIR *>(stream));
+    if (!e) return errno ? errno : kHxEndOfFile;
+    if (e->d_name[0] == '.' && !(flags & kHxReadDotNames)) continue;
+    const size_t n = strlen(e->d_name);
+    if (n > static_cast<size_t>(capacity < 0 ? 0 : capacity)) continue;  // does not fit the caller's buffer
+    memcpy(name, e->d_name, n);
+    *length = static_cast<int32_t>(n);
+    return 0;
+  }
+}
+
+int32_t hx_disk_closedir(void *stream) {
+  if (!stream) return 0;
+  return closedir(static_cast<DIR *>(stream)) == 0 ? 0 : errno;
+}
+
+int32_t hx_disk_create_dir(const char *path, int32_t length) {
+  char p[kHxPathMax + 1];
+  if (!path || length < 0) return EINVAL;
+  if (length > kHxPathMax) length = kHxPathMax;
+  memcpy(p, path, static_cast<size_t>(length));
+  p[length] = '\0';
+  return mkdir(p, 0777) == 0 ? 0 : errno;
+}
+
+int32_t vx_disk_open(FCB *, const char *, int32_t) { return RC_NOT_AVAILABLE; }
+int32_t vx_tape_open(FCB *, const char *, int32_t) { return RC_NOT_AVAILABLE; }
+int32_t vx_pipe_open(FCB *, const char *, int32_t) { return RC_NOT_AVAILABLE; }
+int32_t hx_terminal_open(FCB *, const char *, int32_t) { return RC_NOT_AVAILABLE; }
+int32_t vx_s370_open(FCB *, const char *, int32_t) { return RC_NOT_AVAILABLE; }
 
 // Deletes the file or empty directory the path names, without tracing.
 int32_t hx_disk_delete(const char *path, int32_t length) {
@@ -50,21 +89,6 @@ int32_t hx_sockq(const char *, int32_t) { return -1; }
 int32_t hx_printer_asgn(const char *, int32_t, HostBag *, int32_t *, char ***, int32_t **, char **, int32_t *, REB *,
                         int32_t *) {
   return RC_NOT_AVAILABLE;
-}
-
-// Only the message files' type is known: "msg", lower-case names.
-int32_t vx_ftype_to_ext(const char *type, char *extension, int32_t *length, int32_t *flags) {
-  if (flags) *flags = 0;
-  if (!type || type[0] == '\0') {
-    if (length) *length = 0;
-    return 0;
-  }
-  if (strncasecmp(type, "MESSAGE ", 8) != 0) return -1;
-  if (!extension || !length || *length < 3) return EINVAL;
-  memcpy(extension, "msg", 3);
-  *length = 3;
-  if (flags) *flags = 1;
-  return 0;
 }
 
 }  // extern "C"

@@ -14,10 +14,15 @@ struct REB;
 int32_t hx_printer_asgn(const char *phys, int32_t length, HostBag *bag, int32_t *count, char ***paths,
                         int32_t **lengths, char **command, int32_t *command_length, REB *reb, int32_t *device);
 
-// File type to extension: 0 with the extension and the row's flags (1
-// lower-case names, 2 no files of that type), -1 a type not in the table,
-// 22 an extension longer than the capacity. A null type, or one whose first
-// byte is NUL, gives length 0. Pending: knows MESSAGE ("msg", flags 1).
-int32_t vx_ftype_to_ext(const char *type, char *extension, int32_t *length, int32_t *flags);
+
+struct FCB;
+
+// Open slots of the access methods not built yet (disk, tape, pipe,
+// terminal, System/370 records): each answers RC_NOT_AVAILABLE.
+int32_t vx_disk_open(FCB *fcb, const char *path, int32_t length);
+int32_t vx_tape_open(FCB *fcb, const char *path, int32_t length);
+int32_t vx_pipe_open(FCB *fcb, const char *path, int32_t length);
+int32_t hx_terminal_open(FCB *fcb, const char *path, int32_t length);
+int32_t vx_s370_open(FCB *fcb, const char *path, int32_t length);
 
 }  // extern "C"

@@ -7,10 +7,14 @@
 #include <cstdint>
 
 #include "memory_pool.h"
+#include "options_message_vector.h"
 
 extern "C" {
 
 struct REB;
+struct XioOpenRequest;
+struct BagOptionRow;
+struct BagChoice;
 
 struct HostBag {
   int32_t descriptor;       // a predefined name's host descriptor
@@ -60,5 +64,52 @@ constexpr uint32_t kBagDispNobom = 0x80;
 // kind: 1 and 2 from a REB's pool, 4 and 8 from the system pool; the bit
 // marks a bag that no name or file owns (never freed with one).
 constexpr uint32_t kBagKindShared = 0x10;
+constexpr uint32_t kBagBinary = 0x20;  // bflags: set by RECFM N
+
+// The file statement `wxparse` reads: the main image's token source and
+// the keyword token to parse.
+struct XioTokenStream {
+  void *source;
+  StatementToken *current;
+};
+
+// The keyword tables and their value lists.
+extern const BagOptionRow hxbagoptions[11];
+extern const BagOptionRow vxbagoptions[14];
+extern const BagChoice recfm_choice[];
+extern const BagChoice encoding_choice[];
+
+// One keyword of a file statement into the bag (made by kind on the first
+// keyword): 0, 0x80001017, 0x80001018, 0x8000101A, 0x8000080B, 0x80000803.
+// `end_word` (8 bytes) ends the options with a count of 1.
+int32_t wxparse(int32_t unused, REB *reb, const char *end_word, uint32_t kind, XioTokenStream *stream,
+                int32_t *count, HostBag **bag);
+// Stored bags: a copy in the system pool (length 360), back into a working
+// bag, and a bag freed after the name that holds it lets go of it.
+int32_t wxhb2pb(int32_t unused, REB *reb, const HostBag *bag, HostBag **stored, int32_t *length);
+int32_t wxpb2hb(int32_t unused, REB *reb, HostBag *stored, int32_t length, HostBag **out, const char *release);
+int32_t wxhbfr(const char *name, REB *reb, HostBag *bag);
+// A new zeroed unbuffered bag from the system pool, or null.
+HostBag *vx_unbuflog_hbag(void);
+// The SYSIN bag the LRECL and RECFM options keep, or null.
+const HostBag *vx_sysin_bag(void);
+
+// The attributes of a file as the statement bag, the name's bag and the
+// open request decide them.
+struct XioAttributes {
+  int64_t lrecl;
+  int64_t blksize;
+  uint32_t omode;
+  uint32_t recfm;
+  int32_t aux;
+  int32_t line_end;
+  int32_t term_len;
+  int32_t encoding;
+  uint32_t flags;  // kAttrBom: use a byte-order mark
+  int32_t reserved;
+};
+constexpr uint32_t kAttrBom = 0x10;
+int32_t vx_handle_hostbags(const HostBag *statement, const HostBag *name, XioOpenRequest *request, int32_t device,
+                           XioAttributes *out);
 
 }  // extern "C"

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "extio_files.h"
 #include "extio_host.h"
 #include "extio_names.h"
 #include "memory_pool.h"
@@ -14,7 +15,6 @@
 extern "C" {
 
 struct DirectoryBlock;
-struct MemberFile;
 
 // An open directory (DCB), 64 bytes.
 struct DirectoryBlock {
@@ -22,58 +22,23 @@ struct DirectoryBlock {
   DirectoryBlock *next;   // the REB's open directories
   LogicalName *lname;
   REB *reb;
-  MemberFile *members;    // members open in it, newest first
+  FCB *members;           // members open in it, newest first
   MemoryPool *pool;
-  int64_t reserved[2];
+  void *dir_stream;       // the directory being read, or null
+  int32_t path_index;     // which path of the name it reads
+  int32_t reserved60;
 };
 static_assert(sizeof(DirectoryBlock) == 64);
 
-// Open request of a member open.
-struct XioOpenRequest {
-  uint32_t omode;         // access kind 1 input; 0x20 note and point allowed
-  uint32_t recfm;         // record format bits: 8 fixed
-  int64_t lrecl;          // record length; on return the length in bytes
-  void *hostbag;          // statement bag, or null
-  int32_t aux;
-  int32_t alternate_encoding;
-  int32_t encoding;
-  int32_t reserved;
-};
-static_assert(sizeof(XioOpenRequest) == 40 && offsetof(XioOpenRequest, hostbag) == 16);
-
-constexpr uint32_t kXioModeInput = 0x1;
-constexpr uint32_t kXioModeNotePoint = 0x20;
-constexpr uint32_t kXioRecfmFixed = 0x8;
-
-// Position record, 16 bytes: kind 'x' and a byte offset; kind 0 is the
-// start of the file.
-struct XioPosition {
-  uint8_t kind;
-  uint8_t reserved[7];
-  int64_t value;
-};
-static_assert(sizeof(XioPosition) == 16);
-constexpr uint8_t kXioPositionOffset = 'x';
-
-// An open member: the host file handle at its head, then its attributes
-// and its record buffer.
-struct MemberFile {
-  HostFileHandle host;
-  char eye[8];            // "VX_MCB  "
-  MemberFile *next_in_dir;
-  MemberFile *next_in_reb;
+// An open member is an FCB ("VX_MCB") read as fixed records; its member
+// link names the directory it was found through.
+using MemberFile = FCB;
+struct MemberLink {
+  FCB *next_in_dir;       // the directory's open members, newest first
   DirectoryBlock *dir;
-  LogicalName *lname;
-  uint32_t omode;
-  uint32_t recfm;
-  int64_t lrecl;
-  int64_t position;       // byte offset of the next record
-  char *record;           // lrecl bytes
-  MemoryPool *pool;
-  int32_t encoding;
-  int32_t path_index;     // which directory of the name it was found in
+  int64_t reserved[3];
 };
-static_assert(offsetof(MemberFile, eye) == 160);
+static_assert(sizeof(MemberLink) == 40);
 
 // File information record filled by wxinfo.
 struct XioInfo {
@@ -101,14 +66,25 @@ constexpr int32_t kXinfoKind = 0x40;
 constexpr int32_t kXinfoOmode = 0x80;
 constexpr int32_t kXinfoEncoding = 0x100;
 
+// Host directory streams: opened into the DCB or the caller's pointer
+// (0 or errno), read one name at a time into a buffer of `capacity` bytes
+// (names that do not fit, and unless flag 0x10 names beginning with a dot,
+// are passed over; 4097 at the end), closed; and a directory made.
+constexpr int32_t kHxReadDotNames = 0x10;
+int32_t hhx_disk_opendir(DirectoryBlock *dcb, const char *path, int32_t length);
+int32_t hx_disk_opendir(void **stream, const char *path, int32_t length);
+int32_t hx_disk_readdir(void *stream, char *name, int32_t capacity, int32_t *length, int32_t flags);
+int32_t hx_disk_closedir(void *stream);
+int32_t hx_disk_create_dir(const char *path, int32_t length);
+// The next file of the directory's paths whose name ends with "." and the
+// extension: 0, 4097 after the last path, -1 on a read error.
+int32_t vx_next_file(DirectoryBlock *dcb, const char *extension, int32_t length, char *name, int32_t *name_length);
+
 int32_t wxdopen(DirectoryBlock **out, const char *name, REB *reb);
 int32_t wxdclos(DirectoryBlock *dcb);
 int32_t wxmopen(MemberFile **out, DirectoryBlock *dcb, const char *member, int32_t member_len, const char *type,
                 XioOpenRequest *request);
 int32_t wxmclos(MemberFile *member);
 int32_t wxinfo(MemberFile *member, const char *name, void *task, int32_t flags, void *bag, XioInfo *out);
-int32_t wxr2pos(MemberFile *member, uint64_t record, XioPosition *out);
-int32_t wxpoint(MemberFile *member, const XioPosition *position);
-int32_t wxread(MemberFile *member, char **record, int64_t *length, char *carriage_control);
 
 }  // extern "C"

@@ -14,7 +14,7 @@ extern "C" {
 
 struct LogicalName;
 struct DirectoryBlock;
-struct MemberFile;
+struct FCB;
 struct NameIndex;
 
 // Per-REB block (resource slot 6), made by the first assignment or open in
@@ -22,7 +22,7 @@ struct NameIndex;
 // open files and open directories, and the hash index of its names.
 struct XioAnchor {
   LogicalName *names;
-  MemberFile *files;
+  FCB *files;            // open files, linked through the host handle's first words
   DirectoryBlock *dirs;
   NameIndex *index;       // null while it cannot be had: lookups walk the list
 };

@@ -14,10 +14,23 @@ struct WYR_CALLBACK;
 struct REB;
 struct HostBag;
 
-// External I/O block. Completed by external file I/O.
+struct MemoryPool;
+
+// External I/O's process-wide state (GCB word 26), zero-filled in the
+// supervisor's area: its cell pools, options and defaults.
 struct ExtioBlock {
-  uint32_t flags;
+  MemoryPool *fcb_pool;     // 760-byte file control blocks
+  MemoryPool *dcb_pool;     // 64-byte directory blocks
+  void *reserved16;
+  int32_t wrtmember;        // 1 when WRTMEMBER is 1.0
+  int32_t terminal_device;  // vx_devid("TERMINAL")
+  int32_t reserved32;
+  uint32_t flags;           // kXioPrtopens
+  uint32_t line_end;        // default line end of disk files (low 5 bits; 0 reads as 1)
+  int32_t file_encoding;    // FILEENCODING's encoding, 0 when not given
 };
+static_assert(sizeof(ExtioBlock) == 48 && offsetof(ExtioBlock, flags) == 36);
+constexpr uint32_t kXioPrtopens = 0x1;
 
 // The host layer's state, one per process, zero-filled in the global
 // control block's area from boot (GCB word 43). A program that runs the
@@ -89,6 +102,9 @@ int32_t hxpasgn(const char *name, REB *reb, HostBag *bag, const char *physical, 
 int32_t hxopt_wxdebug(WYR_CALLBACK *record);
 int32_t hxopt_lptype(WYR_CALLBACK *record);
 int32_t hxopt_workperms(WYR_CALLBACK *record);
+// LRECL and RECFM (portable option table): kept in the process's SYSIN bag.
+int32_t vx_lrecl(WYR_CALLBACK *record);
+int32_t vx_recfm(WYR_CALLBACK *record);
 
 int32_t vxinitbc(void);
 int32_t vxinit(void);

@@ -99,7 +99,8 @@ struct MessageLanguage {
 // the built-in texts.
 struct REB;
 struct DirectoryBlock;
-struct MemberFile;
+struct FCB;
+using MemberFile = FCB;
 struct XioOpenRequest;
 struct XioPosition;
 struct XioInfo;

@@ -10,15 +10,19 @@
   /* supervisor: small host services, traces, communications, images */ \
   /* task manager */     \
   /* external file I/O */ \
-  X(extio, vxinitbc)     \
-  X(extio, vxinit)       \
-  X(extio, vxterm)       \
-  X(extio, vx_lrecl) \
-  X(extio, vx_recfm) \
+  X(extio, vx_disk_open) \
+  X(extio, vx_tape_open) \
+  X(extio, vx_pipe_open) \
+  X(extio, hx_terminal_open) \
+  X(extio, vx_s370_open) \
+  X(extio, hhx_disk_opendir) \
+  X(extio, hx_disk_opendir) \
+  X(extio, hx_disk_readdir) \
+  X(extio, hx_disk_closedir) \
+  X(extio, hx_disk_create_dir) \
   X(extio, hx_disk_delete) \
   X(extio, hx_sockq) \
   X(extio, hx_printer_asgn) \
-  X(extio, vx_ftype_to_ext) \
   /* remote link: tracing and the session log */ \
   X(rlink, vqtdlog) \
   X(rlink, vqtdump) \
@@ -111,10 +115,6 @@
   /* generated: vector routines not built yet (tools/gen_routine_vectors.py) */ \
   X(tasks, wtsetpc) \
   X(extio, hxfpath) \
-  X(extio, wxaminq) \
-  X(extio, wxamvec) \
-  X(extio, wxb2pos) \
-  X(extio, wxclose) \
   X(extio, wxcopy) \
   X(extio, wxdelet) \
   X(extio, wxdinfr) \
@@ -122,23 +122,13 @@
   X(extio, wxdlist) \
   X(extio, wxdlstr) \
   X(extio, wxdnext) \
-  X(extio, wxflush) \
-  X(extio, wxhb2pb) \
-  X(extio, wxhbfr) \
   X(extio, wxinfsr) \
   X(extio, wxinfsy) \
   X(extio, wxlsam) \
   X(extio, wxmexst) \
   X(extio, wxmkdir) \
-  X(extio, wxnote) \
-  X(extio, wxopen) \
-  X(extio, wxparse) \
-  X(extio, wxpb2hb) \
-  X(extio, wxpos2b) \
-  X(extio, wxpos2r) \
   X(extio, wxremov) \
   X(extio, wxrenam) \
-  X(extio, wxwrite) \
   X(libio, vcgtwrk) \
   X(libio, wcbadd) \
   X(libio, wcbdel) \

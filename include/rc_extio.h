@@ -2,6 +2,7 @@
 #pragma once
 #include "rc.h"
 #include "rc_common.h"
+#include "rc_util.h"
 
 constexpr rc_t RC_XIO_NOT_ASSIGNED = rc_code(0x80001004u, 2, 4);     // the logical name is not assigned
 constexpr rc_t RC_XIO_NOT_FOUND = rc_code(0x80001006u, 2, 6);        // no file or directory of that name
@@ -34,3 +35,17 @@ constexpr rc_t RC_XIO_END_OF_LIST = RC_END_OF_LIST;
 constexpr rc_t RC_XIO_PIPES_REFUSED = RC_XIO_NO_ACCESS;
 // 0x80001025 also refuses a cursor argument that is not a cursor.
 constexpr rc_t RC_XIO_NOT_CURSOR = RC_XIO_NULL_ARGUMENT;
+constexpr rc_t RC_XIO_TOO_LARGE = rc_code(0x8000100Cu, 2, 12);      // a record or the file's attributes too long
+constexpr rc_t RC_XIO_OFF_BOUNDARY = rc_code(0x80001012u, 2, 18);    // a position not on a record boundary
+constexpr rc_t RC_XIO_BAD_FORMAT = rc_code(0x80001013u, 2, 19);      // an impossible record format
+constexpr rc_t RC_XIO_UNKNOWN_OPTION = rc_code(0x80001017u, 2, 23);  // a file option keyword not known
+constexpr rc_t RC_XIO_BAD_OPTION_VALUE = rc_code(0x80001018u, 2, 24); // a file option's value refused
+constexpr rc_t RC_XIO_NOTE_ON_PIPE = rc_code(0x80001021u, 2, 33);    // note and point asked of a pipe
+constexpr rc_t RC_XIO_NOT_OUTPUT = rc_code(0x80001023u, 2, 35);      // a write to a file not open for output; a broken pipe
+constexpr rc_t RC_XIO_END_OF_HOST_FILE = rc_code(0x00001001u, 2, 1); // 4097: end of the host file; an action taken as 0
+constexpr rc_t RC_XIO_NEXT_FILE = rc_code(0x00001003u, 2, 3);        // 4099: the next file of a concatenation opened
+constexpr rc_t RC_XIO_RECORD_CUT = rc_code(0x00001009u, 2, 9);       // 4105: record cut to LRECL
+// 4102 also says a carriage-control action above 6 was taken as 0.
+constexpr rc_t RC_XIO_ACTION_TAKEN_AS_0 = RC_XIO_FILE_MISSING;
+// 8193, a file type made from its extension: the note of set 4 number 1.
+constexpr rc_t RC_XIO_TYPE_FROM_EXTENSION = WZ_CLAMPED;
