@@ -135,6 +135,19 @@ TEST(BufToDouble, PointAndCommaLocale) {
       {"9007199254740993", 9007199254740992.0, 16, TK_OK},
       {"9007199254740995", 9007199254740996.0, 16, TK_OK},
       {"1e23", 1e23, 4, TK_OK},
+      // Halfway between two doubles, exactly and just past it, under a
+      // small power of ten: a tie goes to the even neighbour.
+      {"4503599627370497.5", 4503599627370498.0, 18, TK_OK},
+      {"4503599627370496.5", 4503599627370496.0, 18, TK_OK},
+      {"4503599627370496.501", 4503599627370497.0, 20, TK_OK},
+      {"9007199254740993e1", 90071992547409936.0, 18, TK_OK},
+      {"1801439850948199e1", 18014398509481992.0, 18, TK_OK},
+      {"9007199254740995e-1", 900719925474099.5, 19, TK_OK},
+      {"18446744073709551615", 18446744073709551616.0, 20, TK_OK},
+      {"1844674407370955161e27", 1.844674407370955161e45, 22, TK_OK},
+      {"1e-27", 1e-27, 5, TK_OK},
+      {"1234567890123456789e-27", 1.234567890123456789e-9, 23, TK_OK},
+      {"-0.17976931348623157", -0.17976931348623157, 20, TK_OK},
       {"8.98846567431158e307", 8.98846567431158e307, 20, TK_OK},
   };
   check_double_cases(loc.get(), cases, sizeof cases / sizeof cases[0]);
@@ -259,6 +272,39 @@ TEST(BufToDouble, AgreesWithTheCLibraryUpTo28Digits) {
     ++checked;
   }
   EXPECT_GT(checked, rounds / 2);
+}
+
+// The shortest texts std::to_chars writes, and the 17-digit ones, read
+// back to the same bits as from_chars reads them: random bit images over
+// the whole range below 10^308, subnormals included, and values of a few
+// units, the common case, with both signs.
+TEST(BufToDouble, RoundTripsToCharsTexts) {
+  NumberLocale loc(U'.', U',');
+  std::mt19937_64 rng(1717);
+  const int rounds = emulated() ? 20000 : 300000;
+  for (int k = 0; k < rounds; ++k) {
+    double d;
+    if (k % 2) {
+      uint64_t image = rng();
+      memcpy(&d, &image, sizeof d);
+      if (!std::isfinite(d) || std::fabs(d) >= 1e308) continue;
+    } else {
+      d = std::ldexp(std::uniform_real_distribution<double>(-1, 1)(rng), static_cast<int>(rng() % 80) - 40);
+    }
+    char buf[64];
+    for (int precision : {0, 17}) {
+      auto end = precision ? std::to_chars(buf, buf + 64, d, std::chars_format::general, precision).ptr
+                           : std::to_chars(buf, buf + 64, d).ptr;
+      std::string s(buf, end);
+      double want = 0;
+      std::from_chars(s.data(), s.data() + s.size(), want);
+      DoubleRead r = read_double(loc.get(), kt(s));
+      ASSERT_EQ(r.status, TK_OK) << s;
+      ASSERT_EQ(r.used, static_cast<int64_t>(s.size())) << s;
+      ASSERT_EQ(bits(r.value), bits(want)) << s << ": " << r.value << " against " << want;
+      ASSERT_EQ(bits(r.value), bits(d)) << s;
+    }
+  }
 }
 
 // Longer texts: within one unit in the last place of the correctly rounded
