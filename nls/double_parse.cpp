@@ -9,6 +9,7 @@
 // them, and longer ones are rounded from their first 28 digits, within a
 // unit in the last place. Nothing is allocated and the locale is only read.
 #include "exact_rounding.h"
+#include "kernelhelp_decimal.h"
 #include "number_locale.h"
 #include "rc_nls.h"
 
@@ -19,7 +20,6 @@ namespace {
 constexpr int kGroupDigits = 14;
 constexpr int64_t kExponentLimit = 30800;
 constexpr int kFastPower = 22;            // 10^22 is the largest exact power
-constexpr int kSmallPower = 27;           // 5^27 is the largest power of 5 below 2^63
 constexpr int64_t kOverflowPower = 308;   // a first digit at this power overflows
 constexpr double kScaleUp = 72057594037927936.0;        // 2^56
 constexpr double kScaleDown = 1.0 / 72057594037927936.0;  // 2^-56
@@ -229,10 +229,10 @@ Reading read_double(const TKLocale *locale, const char32_t *text, int64_t n) {
     double v = p >= 0 ? x * T[p] : x / T[-p];
     return {negative ? -v : v, i, status};
   }
-  if (significant <= kWordDigits && p >= -kSmallPower && p <= kSmallPower) {
+  if (significant <= kWordDigits && p >= -kernelhelp::kNearestDoublePower && p <= kernelhelp::kNearestDoublePower) {
     // Up to 19 digits fit one word, and a power this small is rounded on
     // exact integers at once.
-    double v = nearest_small_power(word, static_cast<int>(p));
+    double v = kernelhelp::nearest_double(word, static_cast<int>(p));
     return {negative ? -v : v, i, status};
   }
   if (significant <= kWordDigits) split_word(word, significant, kept, closed, cur);

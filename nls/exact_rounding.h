@@ -13,8 +13,4 @@ namespace zyn::nls {
 // 0 <= low_digits <= 14, and a value below 10^309.
 double round_decimal_exactly(double candidate, uint64_t high, int low_digits, uint64_t low, int64_t power);
 
-// The double nearest to m x 10^power, ties to even, for |power| <= 27,
-// decided on exact integers.
-double nearest_small_power(uint64_t m, int power);
-
 }  // namespace zyn::nls

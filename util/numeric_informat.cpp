@@ -1,19 +1,22 @@
 // The numeric informat wzifmn: decimal text with sign, point, exponent and
 // missing-value notation into a double. Short numbers (at most 15 digits,
-// a power of ten within 10^±22) take one correctly rounded double operation;
-// the rest are formed in quadruple precision and rounded once to a double,
-// with overflow and the flush of values below the normal range decided in
-// software (util_quad.h).
+// a power of ten within 10^±22) take one correctly rounded double
+// operation, those of at most 19 digits under a power within 10^±27 are
+// rounded once on exact integers; the rest are formed in quadruple
+// precision and rounded once to a double, with overflow and the flush of
+// values below the normal range decided in software (util_quad.h).
 #include <cmath>
 #include <cstring>
 
 #include "boot_gcb.h"
+#include "kernelhelp_decimal.h"
 #include "util_formats.h"
 #include "util_quad.h"
 
 namespace {
 
 constexpr int kFirstDigits = 15, kKeptDigits = 30;
+constexpr int kWordDigits = 19;  // significant digits that always fit 64 bits
 constexpr int64_t kLargestExponent = 30800;  // an exponent above gives the missing value whatever its sign
 constexpr int kExactPowers = 22;             // 10^22 is the largest power of ten a double holds exactly
 
@@ -172,6 +175,16 @@ extern "C" int32_t wzifmn(FormatRequest *request) {
   }
   if (significant == 0) {
     store(out, 0.0);
+    return 0;
+  }
+  if (significant <= kWordDigits && power >= -zyn::kernelhelp::kNearestDoublePower &&
+      power <= zyn::kernelhelp::kNearestDoublePower) {
+    // Up to 19 digits fit one word, rounded once on exact integers.
+    uint64_t m = first;
+    for (int64_t k = kFirstDigits; k < significant; ++k) m *= 10;
+    m += second;
+    double v = zyn::kernelhelp::nearest_double(m, static_cast<int>(power));
+    store(out, negative ? -v : v);
     return 0;
   }
   int kept = significant < kKeptDigits ? static_cast<int>(significant) : kKeptDigits;

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cstdlib>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -90,6 +92,16 @@ TEST_F(Informats, NumericNotation) {
       {"1E-22", 0, 1e-22, 0, 0},
       {"1e23", 0, 1e23, 0, 0},
       {"12345678901234567890123456789012345", 0, 1.2345678901234568e34, 0, 0},
+      // Up to 19 digits under a small power: ties go to the even double.
+      {"4503599627370497.5", 0, 4503599627370498.0, 0, 0},
+      {"45035996273704965", 1, 4503599627370496.0, 0, 0},
+      {"4503599627370496.501", 0, 4503599627370497.0, 0, 0},
+      {"1801439850948199E1", 0, 18014398509481992.0, 0, 0},
+      {"-9007199254740993", 0, -9007199254740992.0, 0, 0},
+      {"18446744073709551615", 0, 18446744073709551616.0, 0, 0},
+      {"9999999999999999999E27", 0, 9.999999999999999999e45, 0, 0},
+      {"1234567890123456789E-27", 0, 1.234567890123456789e-9, 0, 0},
+      {"-0.17976931348623157", 0, -0.17976931348623157, 0, 0},
       {"12345678901234567890123456789099999", 0, 1.2345678901234568e34, 0, 0},
       {"1", 400, 0, kMissingBits, WZ_CLAMPED},
       {"1", -3, 1000, 0, 0},
@@ -170,6 +182,35 @@ TEST_F(Informats, NumericMatchesCorrectRoundingWhereExactOtherwiseWithinOneUnit)
       EXPECT_EQ(r.bits, c.bits) << c.text;
     } else {
       EXPECT_LE(std::llabs(apart), 1) << c.text;
+    }
+  }
+}
+
+// The texts std::to_chars writes, shortest and 17 digits, read back to
+// the bits from_chars reads: values of a few units, the common case, and
+// random images over the normal range, with both signs.
+TEST_F(Informats, NumericReadsToCharsTextsBackExactly) {
+  const char *emulated = getenv("ZYN_EMULATED");
+  const int rounds = emulated && *emulated == '1' ? 20000 : 300000;
+  std::mt19937_64 rng(1719);
+  for (int k = 0; k < rounds; ++k) {
+    double d;
+    if (k % 2) {
+      d = __builtin_bit_cast(double, rng());
+      if (!std::isfinite(d) || std::fabs(d) < 1e-300 || std::fabs(d) >= 1e300) continue;
+    } else {
+      d = std::ldexp(std::uniform_real_distribution<double>(-1, 1)(rng), static_cast<int>(rng() % 80) - 40);
+    }
+    char buf[64];
+    for (int precision : {0, 17}) {
+      auto end = precision ? std::to_chars(buf, buf + 64, d, std::chars_format::general, precision).ptr
+                           : std::to_chars(buf, buf + 64, d).ptr;
+      std::string text(buf, end);
+      double want = 0;
+      std::from_chars(text.data(), text.data() + text.size(), want);
+      Read r = numeric(text);
+      ASSERT_EQ(r.status, 0) << text;
+      ASSERT_EQ(r.bits, bits_of(want)) << text;
     }
   }
 }
