@@ -2,8 +2,8 @@
 // locale's decimal point and grouping separator. The significant digits
 // are kept as integers in groups of 14 (the first two and the last), each
 // group scaled by the table of powers of ten and the contributions summed
-// (at most 19 digits under a power of ten within 10^+-27 are rounded at
-// once on exact integers instead);
+// (at most 19 digits under a power of ten from 10^-54 to 10^27 are
+// rounded at once on exact integers instead);
 // numbers of at most 28 significant digits are then rounded exactly to the
 // nearest double, so they read back as every other correct reader reads
 // them, and longer ones are rounded from their first 28 digits, within a
@@ -229,11 +229,12 @@ Reading read_double(const TKLocale *locale, const char32_t *text, int64_t n) {
     double v = p >= 0 ? x * T[p] : x / T[-p];
     return {negative ? -v : v, i, status};
   }
-  if (significant <= kWordDigits && p >= -kernelhelp::kNearestDoublePower && p <= kernelhelp::kNearestDoublePower) {
+  if (significant <= kWordDigits && p >= kernelhelp::kLeastNearestDoublePower &&
+      p <= kernelhelp::kNearestDoublePower) {
     // Up to 19 digits fit one word, and a power this small is rounded on
-    // exact integers at once.
-    double v = kernelhelp::nearest_double(word, static_cast<int>(p));
-    return {negative ? -v : v, i, status};
+    // exact integers at once, nearly always.
+    double v;
+    if (kernelhelp::nearest_double(word, static_cast<int>(p), &v)) return {negative ? -v : v, i, status};
   }
   if (significant <= kWordDigits) split_word(word, significant, kept, closed, cur);
   double scale = p < -kOverflowPower ? kScaleUp : 1.0;

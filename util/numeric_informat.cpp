@@ -1,8 +1,8 @@
 // The numeric informat wzifmn: decimal text with sign, point, exponent and
 // missing-value notation into a double. Short numbers (at most 15 digits,
 // a power of ten within 10^±22) take one correctly rounded double
-// operation, those of at most 19 digits under a power within 10^±27 are
-// rounded once on exact integers; the rest are formed in quadruple
+// operation, those of at most 19 digits under a power from 10^-54 to 10^27
+// are rounded once on exact integers; the rest are formed in quadruple
 // precision and rounded once to a double, with overflow and the flush of
 // values below the normal range decided in software (util_quad.h).
 #include <cmath>
@@ -177,15 +177,18 @@ extern "C" int32_t wzifmn(FormatRequest *request) {
     store(out, 0.0);
     return 0;
   }
-  if (significant <= kWordDigits && power >= -zyn::kernelhelp::kNearestDoublePower &&
+  if (significant <= kWordDigits && power >= zyn::kernelhelp::kLeastNearestDoublePower &&
       power <= zyn::kernelhelp::kNearestDoublePower) {
-    // Up to 19 digits fit one word, rounded once on exact integers.
+    // Up to 19 digits fit one word, rounded once on exact integers, nearly
+    // always.
     uint64_t m = first;
     for (int64_t k = kFirstDigits; k < significant; ++k) m *= 10;
     m += second;
-    double v = zyn::kernelhelp::nearest_double(m, static_cast<int>(power));
-    store(out, negative ? -v : v);
-    return 0;
+    double v;
+    if (zyn::kernelhelp::nearest_double(m, static_cast<int>(power), &v)) {
+      store(out, negative ? -v : v);
+      return 0;
+    }
   }
   int kept = significant < kKeptDigits ? static_cast<int>(significant) : kKeptDigits;
   // Beyond 15 digits the first integer holds the leading 15 only.
