@@ -128,6 +128,19 @@ extern "C" int32_t wzifmn(FormatRequest *request) {
   bool point = false;
   for (; i < n; ++i) {
     uint8_t c = t[i];
+    if (significant < kFirstDigits && digit(c) && (significant != 0 || c != '0')) {
+      // A run of significant digits straight into `first`.
+      int64_t room = kFirstDigits - significant;
+      int64_t limit = n - i < room ? n : i + room;
+      int64_t j = i;
+      uint64_t f = first;
+      for (; j < limit && digit(t[j]); ++j) f = f * 10 + (t[j] - '0');
+      first = f;
+      significant += j - i;
+      if (point) after_point += j - i;
+      i = j - 1;
+      continue;
+    }
     if (c == '.') {
       if (point) return WZ_INVALID_CHARACTER;
       point = true;
