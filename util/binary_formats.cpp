@@ -8,6 +8,7 @@
 // touched; a scale outside 0..308 reads as a scaling overflow; an infinity
 // counts as a value too large for any field and a NaN that is not a missing
 // value as the ordinary missing value, with WZ_CLAMPED.
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -61,15 +62,27 @@ bool scale(double magnitude, int32_t decimals, double *out) {
 int32_t too_wide(const Field &f) { return f.short_field ? WZ_FIELD_TOO_SMALL : WZ_DOES_NOT_FIT; }
 
 // The unsigned integer nearest to v >= 0 (halves up) into len bytes, big-
-// endian; false when it does not fit 8 x len bits.
-bool store_unsigned(double v, uint8_t *out, int32_t len) {
+// endian, each byte inverted when `invert`; false when it does not fit
+// 8 x len bits. A full field is one store.
+bool store_unsigned(double v, uint8_t *out, int32_t len, bool invert = false) {
   double rounded = v + 0.5;
   if (!(rounded < 18446744073709551616.0)) return false;
   uint64_t u = static_cast<uint64_t>(rounded);
   if (len < kMaxIntegerBytes && (u >> (8 * len)) != 0) return false;
+  if (invert) u = ~u;
+  if (len == kMaxIntegerBytes) {
+    uint64_t image = std::endian::native == std::endian::little ? __builtin_bswap64(u) : u;
+    memcpy(out, &image, sizeof image);
+    return true;
+  }
   for (int32_t i = len - 1; i >= 0; --i, u >>= 8) out[i] = static_cast<uint8_t>(u);
   return true;
 }
+
+// 2^(8 len - 1) for len = 0 ... 8: the magnitude of a field's least value.
+constexpr double kLeastMagnitude[kMaxIntegerBytes + 1] = {
+    0x1p-1, 0x1p7, 0x1p15, 0x1p23, 0x1p31, 0x1p39, 0x1p47, 0x1p55, 0x1p63,
+};
 
 }  // namespace
 
@@ -199,7 +212,7 @@ int32_t wzfmib(FormatRequest *r) {
   // The field's least value, -2^(8 len - 1), is written as its extreme:
   // -(value + 1) below cannot hold it once the field is 8 bytes wide, as
   // 2^63 - 1 is not a double.
-  if (len > 0 && std::floor(0.5 - value) == std::ldexp(1.0, 8 * f.len - 1)) {
+  if (len > 0 && std::floor(0.5 - value) == kLeastMagnitude[len]) {
     extreme(true);
     return done;
   }
@@ -208,11 +221,11 @@ int32_t wzfmib(FormatRequest *r) {
     memset(f.out, m >= -0.5 ? 0xFF : 0x00, len);
     return done;
   }
-  if (!store_unsigned(m, f.out, f.len) || (len > 0 && (f.out[0] & 0x80))) {
+  // Stored inverted: a first byte below 0x80 shows a magnitude too large.
+  if (!store_unsigned(m, f.out, f.len, true) || (len > 0 && !(f.out[0] & 0x80))) {
     extreme(true);
     return too_wide(f);
   }
-  for (size_t i = 0; i < len; ++i) f.out[i] = static_cast<uint8_t>(~f.out[i]);
   return done;
 }
 

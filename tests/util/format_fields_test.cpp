@@ -176,6 +176,16 @@ TEST(FormatFields, SignedIntegers) {
       {"below the most negative", wzfmib, -9223372036854777856.0, 8, 0, 8, "8000000000000000", WZ_DOES_NOT_FIT},
       {"2^63 does not fit", wzfmib, 9223372036854775808.0, 8, 0, 8, "7FFFFFFFFFFFFFFF", WZ_DOES_NOT_FIT},
       {"-infinity", wzfmib, -HUGE_VAL, 2, 0, 2, "8000", WZ_CLAMPED},
+      // Full eight-byte fields are stored whole, in either byte order.
+      {"258 in eight bytes", wzfmib, 258, 8, 0, 8, "0000000000000102", 0},
+      {"-258 in eight bytes", wzfmib, -258, 8, 0, 8, "FFFFFFFFFFFFFEFE", 0},
+      {"-0.4 in eight bytes", wzfmib, -0.4, 8, 0, 8, "0000000000000000", 0},
+      {"-2.5 in eight bytes", wzfmib, -2.5, 8, 0, 8, "FFFFFFFFFFFFFFFD", 0},
+      {"largest double below 2^63", wzfmib, 9223372036854774784.0, 8, 0, 8, "7FFFFFFFFFFFFC00", 0},
+      {"-128 in one byte", wzfmib, -128, 1, 0, 1, "80", 0},
+      {"-129 in one byte", wzfmib, -129, 1, 0, 1, "80", WZ_DOES_NOT_FIT},
+      {"127.4 in one byte", wzfmib, 127.4, 1, 0, 1, "7F", 0},
+      {"127.5 in one byte", wzfmib, 127.5, 1, 0, 1, "7F", WZ_DOES_NOT_FIT},
   };
   for (const Case &c : cases) check(c);
 }
