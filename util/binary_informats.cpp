@@ -6,6 +6,7 @@
 // Each stores the ordinary missing value first, so a refusal leaves it. A
 // scale outside 0..308 is refused with WZ_INVALID_WIDTH like a width
 // outside the contract, before any division.
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -35,13 +36,26 @@ bool scale_allowed(int32_t decimals) { return decimals >= 0 && decimals <= kMaxD
 
 double unscale(double v, int32_t decimals) { return decimals == 0 ? v : v / vvzpow10[decimals]; }
 
-// n (1..8) bytes as an unsigned big-endian integer, rounded once to a double.
-double unsigned_value(const uint8_t *b, int32_t n) {
+// n (1..8) bytes as an unsigned big-endian integer; a full field is one
+// load.
+uint64_t big_endian(const uint8_t *b, int32_t n) {
+  if (n == kMaxIntegerBytes) {
+    uint64_t u;
+    memcpy(&u, b, sizeof u);
+    return std::endian::native == std::endian::little ? __builtin_bswap64(u) : u;
+  }
   uint64_t u = 0;
   for (int32_t i = 0; i < n; ++i) u = u << 8 | b[i];
+  return u;
+}
+
+// An unsigned integer rounded once to a double.
+double rounded(uint64_t u) {
   if (u < (uint64_t{1} << 53)) return static_cast<double>(u);
   return static_cast<double>(u >> 32) * 4294967296.0 + static_cast<double>(u & 0xFFFFFFFFu);
 }
+
+double unsigned_value(const uint8_t *b, int32_t n) { return rounded(big_endian(b, n)); }
 
 // Zoned decimal: the sign characters of the last position, value and sign.
 bool overpunch(uint8_t c, int *digit, bool *negative) {
@@ -117,13 +131,17 @@ int32_t wzifmib(FormatRequest *r) {
   void *out = begin(r, &n);
   if (n < 1 || n > kMaxIntegerBytes || !scale_allowed(r->decimals)) return WZ_INVALID_WIDTH;
   const uint8_t *b = static_cast<const uint8_t *>(r->input);
+  uint64_t u = big_endian(b, n);
   double v;
   if (b[0] & 0x80) {
-    uint8_t complement[kMaxIntegerBytes];
-    for (int32_t i = 0; i < n; ++i) complement[i] = static_cast<uint8_t>(~b[i]);
-    v = -1 - unsigned_value(complement, n);
+    // The magnitude is the complement of the field's bytes plus one, at
+    // most 2^63, rounded once (-1 - the rounded complement would round
+    // twice and miss by a unit beyond 2^53).
+    uint64_t complement = ~u;
+    if (n < kMaxIntegerBytes) complement &= (uint64_t{1} << (8 * n)) - 1;
+    v = -rounded(complement + 1);
   } else {
-    v = unsigned_value(b, n);
+    v = rounded(u);
   }
   store(out, unscale(v, r->decimals));
   return 0;

@@ -295,6 +295,12 @@ TEST_F(Informats, BinaryFields) {
       {"IB 7FFF", wzifmib, "7FFF", false, 2, 0, -1, 32767, 0, 0},
       {"IB most negative eight bytes", wzifmib, "8000000000000000", false, 8, 0, -1, -9223372036854775808.0, 0, 0},
       {"IB FF d=1", wzifmib, "FF", false, 1, 1, -1, -0.1, 0, 0},
+      {"IB -2 in eight bytes", wzifmib, "FFFFFFFFFFFFFFFE", false, 8, 0, -1, -2, 0, 0},
+      {"IB eight bytes", wzifmib, "0102030405060708", false, 8, 0, -1, 72623859790382856.0, 0, 0},
+      // -(2^53 + 2) is a double: one rounding of the magnitude finds it.
+      {"IB -(2^53 + 2) exactly", wzifmib, "FFDFFFFFFFFFFFFE", false, 8, 0, -1, -9007199254740994.0, 0, 0},
+      {"IB -(2^53 + 1) rounds to even", wzifmib, "FFDFFFFFFFFFFFFF", false, 8, 0, -1, -9007199254740992.0, 0, 0},
+      {"IB -(2^53 + 3) rounds to even", wzifmib, "FFDFFFFFFFFFFFFD", false, 8, 0, -1, -9007199254740996.0, 0, 0},
       {"IB nothing available", wzifmib, "FF", false, 1, 0, 0, 0, m, WZ_INVALID_WIDTH},
       {"PD 800123", wzifmpd, "800123", false, 3, 0, -1, -123, 0, 0},
       {"PD 001A", wzifmpd, "001A", false, 2, 0, -1, 0, m, WZ_INVALID_CHARACTER},
