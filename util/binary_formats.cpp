@@ -79,6 +79,18 @@ bool store_unsigned(double v, uint8_t *out, int32_t len, bool invert = false) {
   return true;
 }
 
+// The integer part of x >= 0 and its digit count as wzfmif writes them (no
+// digit for a value below 1), when x is below 10^19, the common case: the
+// digits are then taken from the integer, not from a text.
+bool small_integer(double x, uint64_t *u, int32_t *n) {
+  if (!(x < 1e19)) return false;
+  *u = static_cast<uint64_t>(x);
+  int32_t count = 0;
+  for (uint64_t power = 1; count < 19 && *u >= power; power *= 10) ++count;
+  *n = count;
+  return true;
+}
+
 // 2^(8 len - 1) for len = 0 ... 8: the magnitude of a field's least value.
 constexpr double kLeastMagnitude[kMaxIntegerBytes + 1] = {
     0x1p-1, 0x1p7, 0x1p15, 0x1p23, 0x1p31, 0x1p39, 0x1p47, 0x1p55, 0x1p63,
@@ -105,8 +117,22 @@ int32_t wzfmpd(FormatRequest *r) {
     memset(digits_area, 0x99, digit_bytes);
     return WZ_CLAMPED;
   }
+  uint64_t u;
+  int32_t n;
+  if (small_integer(magnitude + 0.5, &u, &n)) {
+    if (static_cast<size_t>(n) > 2 * digit_bytes) {
+      memset(digits_area, 0x99, digit_bytes);
+      return too_wide(f);
+    }
+    // Right-aligned, two digits a byte, the last digit in the low nibble.
+    for (uint8_t *p = f.out + f.len - 1; u; --p, u /= 100) {
+      auto pair = static_cast<uint32_t>(u % 100);
+      *p = static_cast<uint8_t>((pair / 10) << 4 | pair % 10);
+    }
+    return 0;
+  }
   char digits[320];
-  int32_t n = wzfmif(magnitude + 0.5, digits);
+  n = wzfmif(magnitude + 0.5, digits);
   if (static_cast<size_t>(n) > 2 * digit_bytes) {
     memset(digits_area, 0x99, digit_bytes);
     return too_wide(f);
@@ -139,17 +165,26 @@ int32_t wzfmzd(FormatRequest *r) {
   int32_t n = 0;
   if (!scale(std::fabs(f.value), r->decimals, &magnitude)) {
     status = WZ_CLAMPED;
+  } else if (uint64_t u; small_integer(magnitude + 0.5, &u, &n)) {
+    if (n > f.len) {
+      status = too_wide(f);
+    } else {
+      memset(out, '0', static_cast<size_t>(f.len - n));
+      for (char *p = out + f.len; u; u /= 10) *--p = static_cast<char>('0' + u % 10);
+    }
   } else {
     n = wzfmif(magnitude + 0.5, digits);
     if (n > f.len) status = too_wide(f);
+    if (status == 0) {
+      memset(out, '0', static_cast<size_t>(f.len - n));
+      memcpy(out + (f.len - n), digits, static_cast<size_t>(n));
+    }
   }
   if (status != 0) {
     memset(out, '9', body);
     out[body] = negative ? 'R' : 'I';
     return status;
   }
-  memset(out, '0', static_cast<size_t>(f.len - n));
-  memcpy(out + (f.len - n), digits, static_cast<size_t>(n));
   int last = out[body] - '0';
   out[body] = negative ? (last == 0 ? '}' : static_cast<char>('J' + last - 1))
                        : (last == 0 ? '{' : static_cast<char>('A' + last - 1));
