@@ -16,6 +16,10 @@
 namespace {
 
 constexpr int kMaxIntegerBytes = 8, kMaxPackedBytes = 16, kMaxZonedCharacters = 32;
+// Fields whose digits, read as one integer, stay below 2^53, so that the
+// integer equals the double the digit-by-digit reading makes: a sign byte
+// and 14 digits, or 15 characters.
+constexpr int kExactPackedBytes = 8, kExactZonedCharacters = 15;
 
 double ordinary_missing() { return __builtin_bit_cast(double, kOrdinaryMissingBits); }
 
@@ -89,6 +93,16 @@ int32_t zoned(FormatRequest *r, bool sign_required) {
     if (i == n) return 0;
   }
   double v = 0;
+  if (n - i <= kExactZonedCharacters) {
+    // At most 15 digits: one integer, exact as a double.
+    uint64_t u = 0;
+    for (; i < n - 1; ++i) {
+      uint32_t d = t[i] - static_cast<uint32_t>('0');
+      if (d > 9) return WZ_INVALID_CHARACTER;
+      u = u * 10 + d;
+    }
+    v = static_cast<double>(u);
+  }
   for (; i < n - 1; ++i) {
     if (t[i] < '0' || t[i] > '9') return WZ_INVALID_CHARACTER;
     v = v * 10 + (t[i] - '0');
@@ -154,6 +168,20 @@ int32_t wzifmpd(FormatRequest *r) {
   if (n <= 0) return 0;
   const uint8_t *b = static_cast<const uint8_t *>(r->input);
   if (b[0] != 0x00 && b[0] != 0x80) return WZ_INVALID_CHARACTER;
+  if (n <= kExactPackedBytes) {
+    // At most 14 digits: one integer, exact as a double.
+    uint64_t u = 0;
+    bool bad = false;
+    for (int32_t k = 1; k < n; ++k) {
+      uint32_t high = b[k] >> 4, low = b[k] & 0xF;
+      bad |= (high > 9) | (low > 9);
+      u = u * 100 + high * 10 + low;
+    }
+    if (bad) return WZ_INVALID_CHARACTER;
+    double v = static_cast<double>(u);
+    store(out, unscale(b[0] == 0x80 ? -v : v, r->decimals));
+    return 0;
+  }
   // Ten digits (five bytes) at a time in an integer, then into the double.
   double v = 0;
   for (int32_t i = 1; i < n; i += 5) {

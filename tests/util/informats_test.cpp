@@ -329,6 +329,13 @@ TEST_F(Informats, BinaryFields) {
       {"ZD bad last", wzifmzd, "12S", true, 3, 0, -1, 0, m, WZ_INVALID_CHARACTER},
       {"ZD w=33", wzifmzd, "1", true, 33, 0, -1, 0, m, WZ_INVALID_WIDTH},
       {"ZD nothing available", wzifmzd, "1", true, 1, 0, 0, 0, m, 0},
+      // Where the digits stop fitting one exact integer read at once.
+      {"PD 14 digits", wzifmpd, "0099999999999999", false, 8, 0, -1, 99999999999999.0, 0, 0},
+      {"PD 16 digits", wzifmpd, "009999999999999999", false, 9, 0, -1, 1e16, 0, 0},
+      {"PD 14 digits, bad last nibble", wzifmpd, "009999999999999A", false, 8, 0, -1, 0, m, WZ_INVALID_CHARACTER},
+      {"ZD 15 digits", wzifmzd, "99999999999999I", true, 15, 0, -1, 999999999999999.0, 0, 0},
+      {"ZD 16 digits", wzifmzd, "999999999999999I", true, 16, 0, -1, 1e16, 0, 0},
+      {"ZD 15 digits, bad one", wzifmzd, "9999999/9999999", true, 15, 0, -1, 0, m, WZ_INVALID_CHARACTER},
       {"ZDV 123", wzifmzv, "123", true, 3, 0, -1, 0, m, WZ_INVALID_CHARACTER},
       {"ZDV 12{", wzifmzv, "12{", true, 3, 0, -1, 120, 0, 0},
       {"ZDV blanks not skipped", wzifmzv, " 1A", true, 3, 0, -1, 0, m, WZ_INVALID_CHARACTER},
@@ -340,6 +347,27 @@ TEST_F(Informats, BinaryFields) {
     EXPECT_EQ(r.bits, c.missing ? c.missing : bits_of(c.value)) << c.name;
     EXPECT_EQ(r.output_length, 8) << c.name;
   }
+}
+
+// Every sign character of a zoned field's last position, and the negative
+// zeros of packed and zoned fields.
+TEST_F(Informats, ZonedSignCharactersAndNegativeZeros) {
+  const std::string positive = "{ABCDEFGHI", negative = "}JKLMNOPQR";
+  for (int digit = 0; digit < 10; ++digit) {
+    for (bool minus : {false, true}) {
+      std::string text = std::string("1") + (minus ? negative : positive)[digit];
+      Read r = run(wzifmzd, text, 2);
+      EXPECT_EQ(r.status, 0) << text;
+      EXPECT_EQ(r.bits, bits_of(minus ? -(10.0 + digit) : 10.0 + digit)) << text;
+      EXPECT_EQ(run(wzifmzv, text, 2).bits, r.bits) << text;
+    }
+  }
+  EXPECT_EQ(run(wzifmzd, "00}", 3).bits, bits_of(-0.0));
+  EXPECT_EQ(run(wzifmzd, "00}", 3, 2).bits, bits_of(-0.0));
+  EXPECT_EQ(run(wzifmzd, "00{", 3).bits, bits_of(0.0));
+  const std::string packed_zero("\x80\x00\x00", 3);
+  EXPECT_EQ(run(wzifmpd, packed_zero, 3).bits, bits_of(-0.0));
+  EXPECT_EQ(run(wzifmpd, packed_zero, 3, 2).bits, bits_of(-0.0));
 }
 
 TEST_F(Informats, HexAsNumber) {
