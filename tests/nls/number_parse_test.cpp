@@ -11,6 +11,7 @@
 #include <limits>
 #include <random>
 
+#include "double_texts.h"
 #include "number_locale_fixture.h"
 #include "rc_nls.h"
 
@@ -283,30 +284,14 @@ TEST(BufToDouble, AgreesWithTheCLibraryUpTo28Digits) {
 // units, the common case, with both signs.
 TEST(BufToDouble, RoundTripsToCharsTexts) {
   NumberLocale loc(U'.', U',');
-  std::mt19937_64 rng(1717);
-  const int rounds = emulated() ? 20000 : 300000;
-  for (int k = 0; k < rounds; ++k) {
-    double d;
-    if (k % 2) {
-      uint64_t image = rng();
-      memcpy(&d, &image, sizeof d);
-      if (!std::isfinite(d) || std::fabs(d) >= 1e308) continue;
-    } else {
-      d = std::ldexp(std::uniform_real_distribution<double>(-1, 1)(rng), static_cast<int>(rng() % 80) - 40);
-    }
-    char buf[64];
-    for (int precision : {0, 17}) {
-      auto end = precision ? std::to_chars(buf, buf + 64, d, std::chars_format::general, precision).ptr
-                           : std::to_chars(buf, buf + 64, d).ptr;
-      std::string s(buf, end);
-      double want = 0;
-      std::from_chars(s.data(), s.data() + s.size(), want);
-      DoubleRead r = read_double(loc.get(), kt(s));
-      ASSERT_EQ(r.status, TK_OK) << s;
-      ASSERT_EQ(r.used, static_cast<int64_t>(s.size())) << s;
-      ASSERT_EQ(bits(r.value), bits(want)) << s << ": " << r.value << " against " << want;
-      ASSERT_EQ(bits(r.value), bits(d)) << s;
-    }
+  for (const zyntest::DoubleText &t : zyntest::to_chars_texts(1717, emulated() ? 20000 : 300000, 0, 1e308)) {
+    double want = 0;
+    std::from_chars(t.text.data(), t.text.data() + t.text.size(), want);
+    DoubleRead r = read_double(loc.get(), kt(t.text));
+    ASSERT_EQ(r.status, TK_OK) << t.text;
+    ASSERT_EQ(r.used, static_cast<int64_t>(t.text.size())) << t.text;
+    ASSERT_EQ(bits(r.value), bits(want)) << t.text << ": " << r.value << " against " << want;
+    ASSERT_EQ(bits(r.value), bits(t.value)) << t.text;
   }
 }
 

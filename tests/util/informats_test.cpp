@@ -13,6 +13,7 @@
 
 #include <random>
 
+#include "double_texts.h"
 #include "guarded_bytes.h"
 #include "util_formats.h"
 #include "util_quad.h"
@@ -194,26 +195,12 @@ TEST_F(Informats, NumericMatchesCorrectRoundingWhereExactOtherwiseWithinOneUnit)
 TEST_F(Informats, NumericReadsToCharsTextsBackExactly) {
   const char *emulated = getenv("ZYN_EMULATED");
   const int rounds = emulated && *emulated == '1' ? 20000 : 300000;
-  std::mt19937_64 rng(1719);
-  for (int k = 0; k < rounds; ++k) {
-    double d;
-    if (k % 2) {
-      d = __builtin_bit_cast(double, rng());
-      if (!std::isfinite(d) || std::fabs(d) < 1e-300 || std::fabs(d) >= 1e300) continue;
-    } else {
-      d = std::ldexp(std::uniform_real_distribution<double>(-1, 1)(rng), static_cast<int>(rng() % 80) - 40);
-    }
-    char buf[64];
-    for (int precision : {0, 17}) {
-      auto end = precision ? std::to_chars(buf, buf + 64, d, std::chars_format::general, precision).ptr
-                           : std::to_chars(buf, buf + 64, d).ptr;
-      std::string text(buf, end);
-      double want = 0;
-      std::from_chars(text.data(), text.data() + text.size(), want);
-      Read r = numeric(text);
-      ASSERT_EQ(r.status, 0) << text;
-      ASSERT_EQ(r.bits, bits_of(want)) << text;
-    }
+  for (const zyntest::DoubleText &t : zyntest::to_chars_texts(1719, rounds, 1e-300, 1e300)) {
+    double want = 0;
+    std::from_chars(t.text.data(), t.text.data() + t.text.size(), want);
+    Read r = numeric(t.text);
+    ASSERT_EQ(r.status, 0) << t.text;
+    ASSERT_EQ(r.bits, bits_of(want)) << t.text;
   }
 }
 
