@@ -1,6 +1,6 @@
 // Task switches: a two-task wtgpost/wtgwait ping-pong (MAIN and one task)
-// in context mode beside a raw swapcontext pair and a Boost.Context jump
-// pair, and in thread mode beside a pthread condition-variable ping-pong.
+// in context mode beside a raw swapcontext pair, a Boost.Context jump pair
+// and the least event scheduler on those jumps, and in thread mode beside a pthread condition-variable ping-pong.
 // One program per task mode (ZYN_BENCH_THREAD_MODE), since the mode is
 // chosen once per process. Names are <pair>/<ours|anchor>.
 #include <benchmark/benchmark.h>
@@ -11,6 +11,7 @@
 
 #include <boost/context/continuation.hpp>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -156,6 +157,117 @@ void BM_boost_context_pair(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_boost_context_pair)->Name("SwitchPair/boost_context");
+
+// The least event scheduler with the semantics of ours: tasks on Boost
+// jumps, a post that readies the one waiter of an event, a clear, a wait on
+// one event that gives the processor to the head of a run queue, and the
+// same two-task ping-pong. What ours does beyond it is the price of its
+// checks and bookkeeping.
+namespace mini {
+
+namespace ctx = boost::context;
+
+struct Task {
+  ctx::continuation cont;
+};
+
+struct Event {
+  bool posted = false;
+  Task *waiter = nullptr;
+};
+
+// A ring of ready tasks.
+struct RunQueue {
+  Task *slot[8] = {};
+  unsigned head = 0, tail = 0;
+  void push(Task *t) { slot[tail++ % 8] = t; }
+  Task *pop() { return head == tail ? nullptr : slot[head++ % 8]; }
+};
+
+Task main_task, partner_task;
+Task *current = nullptr;
+Task *switched_from = nullptr;  // the task that made the last jump
+RunQueue ready;
+Event ping, pong;
+bool stop = false;
+
+void post(Event &e) {
+  if (e.posted) return;
+  e.posted = true;
+  if (e.waiter) {
+    ready.push(e.waiter);
+    e.waiter = nullptr;
+  }
+}
+
+void clear(Event &e) { e.posted = false; }
+
+// The jump to `next`; on the way back, the continuation of the task that
+// jumped here is kept in its record.
+void switch_to(Task *next) {
+  Task *self = current;
+  switched_from = self;
+  current = next;
+  ctx::continuation back = std::move(next->cont).resume();
+  switched_from->cont = std::move(back);
+  current = self;
+}
+
+void wait(Event &e) {
+  if (e.posted) return;
+  e.waiter = current;
+  while (!e.posted) {
+    Task *next = ready.pop();
+    if (!next) std::abort();  // nothing could post it: a deadlock
+    switch_to(next);
+  }
+}
+
+}  // namespace mini
+
+void BM_event_scheduler_pair(benchmark::State &state) {
+  using namespace mini;
+  Event &ping = mini::ping, &pong = mini::pong;
+  bool &stop = mini::stop;
+  ping = pong = Event{};
+  stop = false;
+  ready = RunQueue{};
+  current = &main_task;
+  switched_from = &main_task;
+  // The partner runs first, as a task MAIN creates does, with MAIN ready.
+  partner_task.cont = ctx::callcc([](ctx::continuation &&back) {
+    switched_from->cont = std::move(back);
+    current = &partner_task;
+    ready.push(&main_task);
+    for (;;) {
+      wait(mini::ping);
+      clear(mini::ping);
+      if (mini::stop) break;
+      post(mini::pong);
+    }
+    // Back to MAIN for good.
+    Task *main = &main_task;
+    switched_from = &partner_task;
+    current = main;
+    return std::move(main->cont);
+  });
+  // The partner ran to its first wait and gave the processor back.
+  current = &main_task;
+  for (auto _ : state) {
+    post(ping);
+    wait(pong);
+    clear(pong);
+  }
+  stop = true;
+  post(ping);
+  Task *next = ready.pop();
+  switched_from = &main_task;
+  current = next;
+  ctx::continuation done = std::move(next->cont).resume();
+  (void)done;
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_event_scheduler_pair)->Name("SwitchPair/event_scheduler");
 #else
 BENCHMARK(BM_task_ping_pong)->Name("ThreadPingPong/ours_threads")->UseRealTime();
 

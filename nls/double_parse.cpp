@@ -1,12 +1,15 @@
 // NLSBufToDouble: a double from the start of a kernel text under the
 // locale's decimal point and grouping separator. The significant digits
 // are kept as integers in groups of 14 (the first two and the last), each
-// group scaled by the table of powers of ten and the contributions summed;
+// group scaled by the table of powers of ten and the contributions summed
+// (at most 19 digits under a power of ten from 10^-54 to 10^27 are
+// rounded at once on exact integers instead);
 // numbers of at most 28 significant digits are then rounded exactly to the
 // nearest double, so they read back as every other correct reader reads
 // them, and longer ones are rounded from their first 28 digits, within a
 // unit in the last place. Nothing is allocated and the locale is only read.
 #include "exact_rounding.h"
+#include "kernelhelp_decimal.h"
 #include "number_locale.h"
 #include "rc_nls.h"
 
@@ -133,18 +136,22 @@ Reading read_double(const TKLocale *locale, const char32_t *text, int64_t n) {
         continue;
       }
       if (significant < kWordDigits) {
-        // A run of digits straight into the word.
+        // A run of digits straight into the word, four at a time while
+        // four are there.
+        int64_t room = kWordDigits - significant;
+        int64_t limit = n - i < room ? n : i + room;
         int64_t j = i;
         uint64_t w = word;
-        int64_t sg = significant;
-        do {
-          w = w * 10 + (text[j] - U'0');
-          ++sg;
-          ++j;
-        } while (j < n && sg < kWordDigits && is_digit(text[j]));
+        while (j + 4 <= limit) {
+          uint32_t d0 = text[j] - U'0', d1 = text[j + 1] - U'0', d2 = text[j + 2] - U'0', d3 = text[j + 3] - U'0';
+          if ((d0 > 9) | (d1 > 9) | (d2 > 9) | (d3 > 9)) break;
+          w = w * 10000 + (d0 * 1000 + d1 * 100 + d2 * 10 + d3);
+          j += 4;
+        }
+        for (; j < limit && is_digit(text[j]); ++j) w = w * 10 + (text[j] - U'0');
         if (seen_point) after_point += j - i;
         word = w;
-        significant = sg;
+        significant += j - i;
         i = j - 1;
         continue;
       }
@@ -222,11 +229,12 @@ Reading read_double(const TKLocale *locale, const char32_t *text, int64_t n) {
     double v = p >= 0 ? x * T[p] : x / T[-p];
     return {negative ? -v : v, i, status};
   }
-  if (significant <= kWordDigits && p >= -27 && p <= 27) {
-    // Up to 19 digits fit one word; one extended-precision step settles
-    // all but the numbers next to a halfway point.
-    double quick;
-    if (nearest_from_extended(word, static_cast<int>(p), &quick)) return {negative ? -quick : quick, i, status};
+  if (significant <= kWordDigits && p >= kernelhelp::kLeastNearestDoublePower &&
+      p <= kernelhelp::kNearestDoublePower) {
+    // Up to 19 digits fit one word, and a power this small is rounded on
+    // exact integers at once, nearly always.
+    double v;
+    if (kernelhelp::nearest_double(word, static_cast<int>(p), &v)) return {negative ? -v : v, i, status};
   }
   if (significant <= kWordDigits) split_word(word, significant, kept, closed, cur);
   double scale = p < -kOverflowPower ? kScaleUp : 1.0;

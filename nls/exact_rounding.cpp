@@ -8,7 +8,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <limits>
 
 namespace zyn::nls {
 
@@ -123,35 +122,6 @@ bool odd(double d) {
 }
 
 }  // namespace
-
-// long double carries at least 64 significand bits on every target this
-// builds for (x87 extended, IEEE quad): m below 2^64 is exact, and so is
-// 10^k for k <= 27 (5^27 < 2^64), so the product or quotient is rounded
-// once, to within 2^-11 of a double's unit; only a result that close to a
-// halfway point can round to the wrong double.
-static_assert(std::numeric_limits<long double>::digits >= 64);
-
-bool nearest_from_extended(uint64_t m, int power, double *out) {
-  static const long double kPow[28] = {1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,
-                                       1e10L, 1e11L, 1e12L, 1e13L, 1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L,
-                                       1e20L, 1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L};
-  if (power < -27 || power > 27 || m == 0) return false;
-  long double v = power >= 0 ? static_cast<long double>(m) * kPow[power] : static_cast<long double>(m) / kPow[-power];
-  double d = static_cast<double>(v);
-  long double diff = v - static_cast<long double>(d);
-  // d is a positive normal double (at least 10^-27): its neighbours are
-  // one step of its bits away.
-  uint64_t bits;
-  memcpy(&bits, &d, sizeof bits);
-  uint64_t other_bits = diff >= 0 ? bits + 1 : bits - 1;
-  double other;
-  memcpy(&other, &other_bits, sizeof other);
-  long double half = std::fabs(static_cast<long double>(other) - d) / 2;
-  long double distance = std::fabs(std::fabs(diff) - half);
-  if (distance <= half / 256) return false;
-  *out = d;
-  return true;
-}
 
 double round_decimal_exactly(double candidate, uint64_t high, int low_digits, uint64_t low, int64_t power) {
   Big digits;

@@ -13,10 +13,4 @@ namespace zyn::nls {
 // 0 <= low_digits <= 14, and a value below 10^309.
 double round_decimal_exactly(double candidate, uint64_t high, int low_digits, uint64_t low, int64_t power);
 
-// The double nearest to m x 10^power for |power| <= 27, through one
-// operation in extended precision; false when the extended result lies
-// too close to a halfway point between doubles to tell (then the exact
-// comparison decides).
-bool nearest_from_extended(uint64_t m, int power, double *out);
-
 }  // namespace zyn::nls

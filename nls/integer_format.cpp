@@ -97,6 +97,74 @@ int digits_reversed(uint64_t m, const char32_t *table, char32_t *out) {
   return n;
 }
 
+// "00" ... "99" as pairs of characters.
+struct DigitPairs {
+  char32_t pair[100][2];
+  constexpr DigitPairs() : pair{} {
+    for (int k = 0; k < 100; ++k) {
+      pair[k][0] = static_cast<char32_t>(U'0' + k / 10);
+      pair[k][1] = static_cast<char32_t>(U'0' + k % 10);
+    }
+  }
+};
+constexpr DigitPairs kDigitPairs;
+
+// The number of decimal digits of m ("0" has one).
+int decimal_length(uint64_t m) {
+  static constexpr uint64_t kPowers[20] = {1,
+                                           10,
+                                           100,
+                                           1000,
+                                           10000,
+                                           100000,
+                                           1000000,
+                                           10000000,
+                                           100000000,
+                                           1000000000,
+                                           10000000000,
+                                           100000000000,
+                                           1000000000000,
+                                           10000000000000,
+                                           100000000000000,
+                                           1000000000000000,
+                                           10000000000000000,
+                                           100000000000000000,
+                                           1000000000000000000,
+                                           10000000000000000000u};
+  // The bit length times log10(2) is the count or one short of it.
+  int estimate = ((64 - __builtin_clzll(m | 1)) * 1233) >> 12;
+  int n = estimate + (m >= kPowers[estimate] ? 1 : 0);
+  return n ? n : 1;
+}
+
+void put_pair(char32_t *at, uint32_t k) { memcpy(at, kDigitPairs.pair[k], sizeof kDigitPairs.pair[0]); }
+
+// The decimal digits of m, ending just before `end`: eight at a time split
+// off in one 64-bit division and laid out in independent 32-bit steps,
+// then two at a time.
+void put_decimal(uint64_t m, char32_t *end) {
+  while (m >= 100000000) {
+    uint32_t low = static_cast<uint32_t>(m % 100000000);
+    m /= 100000000;
+    uint32_t high4 = low / 10000, low4 = low % 10000;
+    end -= 8;
+    put_pair(end, high4 / 100);
+    put_pair(end + 2, high4 % 100);
+    put_pair(end + 4, low4 / 100);
+    put_pair(end + 6, low4 % 100);
+  }
+  uint32_t small = static_cast<uint32_t>(m);
+  while (small >= 100) {
+    end -= 2;
+    put_pair(end, small % 100);
+    small /= 100;
+  }
+  if (small >= 10)
+    put_pair(end - 2, small);
+  else
+    end[-1] = static_cast<char32_t>(U'0' + small);
+}
+
 struct IntegerRequest {
   uint64_t magnitude;
   bool negative;
@@ -128,16 +196,19 @@ TKStatus format_integer(TKLocale *locale, IntegerRequest v, int32_t width_arg, i
   }
 
   // Digits and separators, least significant first: at most 22 octal
-  // digits, and a separator before each but the first.
+  // digits, and a separator before each but the first. Plain decimal
+  // digits, the common case, are only counted here and written straight
+  // into the destination below.
   char32_t core[48];
   int n = 0;
   int produced = 0;
+  bool direct = false;
   GroupSizes sizes;
   sizes.count = 0;
   if ((flags & kGroupDigits) && base == 10) sizes = integer_group_sizes(locale);
-  Grouper grouper(sizes);
-  const char32_t separator = grouping_separator(locale);
   if (sizes.count > 0 && sizes.size[0] > 0) {
+    Grouper grouper(sizes);
+    const char32_t separator = grouping_separator(locale);
     uint64_t m = v.magnitude;
     do {
       if (grouper.separator_before_digit()) core[n++] = separator;
@@ -149,7 +220,10 @@ TKStatus format_integer(TKLocale *locale, IntegerRequest v, int32_t width_arg, i
     switch (base) {
       case 16: n = digits_reversed<16>(v.magnitude, table, core); break;
       case 8: n = digits_reversed<8>(v.magnitude, table, core); break;
-      default: n = digits_reversed<10>(v.magnitude, table, core); break;
+      default:
+        n = decimal_length(v.magnitude);
+        direct = true;
+        break;
     }
     produced = n;
   }
@@ -201,12 +275,18 @@ TKStatus format_integer(TKLocale *locale, IntegerRequest v, int32_t width_arg, i
     if (sign) *o++ = sign;
     for (uint64_t k = 0; k < prefix_length; ++k) *o++ = prefix[k];
     for (uint64_t k = 0; k < fill + pad; ++k) *o++ = U'0';
-    for (int k = n; k-- > 0;) *o++ = core[k];
+    if (direct) {
+      put_decimal(v.magnitude, o + n);
+      o += n;
+    } else {
+      for (int k = n; k-- > 0;) *o++ = core[k];
+    }
     if (left)
       for (uint64_t k = 0; k < blanks; ++k) *o++ = kBlank;
     clear(o, capacity - total);
     return TK_OK;
   }
+  if (direct) digits_reversed<10>(v.magnitude, table, core);
   clear(destination, capacity);
   Emitter out(destination, total - capacity);
   if (!left) out.repeat(kBlank, blanks);

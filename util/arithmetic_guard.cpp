@@ -22,6 +22,12 @@ uint64_t *guard_word() {
 
 double ordinary_missing() { return __builtin_bit_cast(double, kOrdinaryMissingBits); }
 
+// The unbiased exponent field of a finite double: ilogb for a normal
+// number, and above it (-1023) for a subnormal one, so a sum of them never
+// makes a product look smaller than it is. Read from the bits, as a call
+// of ilogb costs more than the product.
+int raw_exponent(double x) { return static_cast<int>((__builtin_bit_cast(uint64_t, x) >> 52) & 0x7FF) - 1023; }
+
 // x * p for finite x and p > 0, or false when the rounded product would be
 // infinite. Near the top of the range the product is formed a quarter at a
 // time, where it cannot overflow, and compared with a quarter of the
@@ -31,7 +37,7 @@ bool multiply_without_overflow(double x, double p, double *out) {
     *out = x * p;
     return true;
   }
-  int exponents = std::ilogb(x) + std::ilogb(p);
+  int exponents = raw_exponent(x) + raw_exponent(p);
   if (exponents <= DBL_MAX_EXP - 4) {
     *out = x * p;
     return true;

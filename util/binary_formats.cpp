@@ -8,6 +8,7 @@
 // touched; a scale outside 0..308 reads as a scaling overflow; an infinity
 // counts as a value too large for any field and a NaN that is not a missing
 // value as the ordinary missing value, with WZ_CLAMPED.
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -61,15 +62,39 @@ bool scale(double magnitude, int32_t decimals, double *out) {
 int32_t too_wide(const Field &f) { return f.short_field ? WZ_FIELD_TOO_SMALL : WZ_DOES_NOT_FIT; }
 
 // The unsigned integer nearest to v >= 0 (halves up) into len bytes, big-
-// endian; false when it does not fit 8 x len bits.
-bool store_unsigned(double v, uint8_t *out, int32_t len) {
+// endian, each byte inverted when `invert`; false when it does not fit
+// 8 x len bits. A full field is one store.
+bool store_unsigned(double v, uint8_t *out, int32_t len, bool invert = false) {
   double rounded = v + 0.5;
   if (!(rounded < 18446744073709551616.0)) return false;
   uint64_t u = static_cast<uint64_t>(rounded);
   if (len < kMaxIntegerBytes && (u >> (8 * len)) != 0) return false;
+  if (invert) u = ~u;
+  if (len == kMaxIntegerBytes) {
+    uint64_t image = std::endian::native == std::endian::little ? __builtin_bswap64(u) : u;
+    memcpy(out, &image, sizeof image);
+    return true;
+  }
   for (int32_t i = len - 1; i >= 0; --i, u >>= 8) out[i] = static_cast<uint8_t>(u);
   return true;
 }
+
+// The integer part of x >= 0 and its digit count as wzfmif writes them (no
+// digit for a value below 1), when x is below 10^19, the common case: the
+// digits are then taken from the integer, not from a text.
+bool small_integer(double x, uint64_t *u, int32_t *n) {
+  if (!(x < 1e19)) return false;
+  *u = static_cast<uint64_t>(x);
+  int32_t count = 0;
+  for (uint64_t power = 1; count < 19 && *u >= power; power *= 10) ++count;
+  *n = count;
+  return true;
+}
+
+// 2^(8 len - 1) for len = 0 ... 8: the magnitude of a field's least value.
+constexpr double kLeastMagnitude[kMaxIntegerBytes + 1] = {
+    0x1p-1, 0x1p7, 0x1p15, 0x1p23, 0x1p31, 0x1p39, 0x1p47, 0x1p55, 0x1p63,
+};
 
 }  // namespace
 
@@ -92,8 +117,22 @@ int32_t wzfmpd(FormatRequest *r) {
     memset(digits_area, 0x99, digit_bytes);
     return WZ_CLAMPED;
   }
+  uint64_t u;
+  int32_t n;
+  if (small_integer(magnitude + 0.5, &u, &n)) {
+    if (static_cast<size_t>(n) > 2 * digit_bytes) {
+      memset(digits_area, 0x99, digit_bytes);
+      return too_wide(f);
+    }
+    // Right-aligned, two digits a byte, the last digit in the low nibble.
+    for (uint8_t *p = f.out + f.len - 1; u; --p, u /= 100) {
+      auto pair = static_cast<uint32_t>(u % 100);
+      *p = static_cast<uint8_t>((pair / 10) << 4 | pair % 10);
+    }
+    return 0;
+  }
   char digits[320];
-  int32_t n = wzfmif(magnitude + 0.5, digits);
+  n = wzfmif(magnitude + 0.5, digits);
   if (static_cast<size_t>(n) > 2 * digit_bytes) {
     memset(digits_area, 0x99, digit_bytes);
     return too_wide(f);
@@ -126,17 +165,26 @@ int32_t wzfmzd(FormatRequest *r) {
   int32_t n = 0;
   if (!scale(std::fabs(f.value), r->decimals, &magnitude)) {
     status = WZ_CLAMPED;
+  } else if (uint64_t u; small_integer(magnitude + 0.5, &u, &n)) {
+    if (n > f.len) {
+      status = too_wide(f);
+    } else {
+      memset(out, '0', static_cast<size_t>(f.len - n));
+      for (char *p = out + f.len; u; u /= 10) *--p = static_cast<char>('0' + u % 10);
+    }
   } else {
     n = wzfmif(magnitude + 0.5, digits);
     if (n > f.len) status = too_wide(f);
+    if (status == 0) {
+      memset(out, '0', static_cast<size_t>(f.len - n));
+      memcpy(out + (f.len - n), digits, static_cast<size_t>(n));
+    }
   }
   if (status != 0) {
     memset(out, '9', body);
     out[body] = negative ? 'R' : 'I';
     return status;
   }
-  memset(out, '0', static_cast<size_t>(f.len - n));
-  memcpy(out + (f.len - n), digits, static_cast<size_t>(n));
   int last = out[body] - '0';
   out[body] = negative ? (last == 0 ? '}' : static_cast<char>('J' + last - 1))
                        : (last == 0 ? '{' : static_cast<char>('A' + last - 1));
@@ -199,7 +247,7 @@ int32_t wzfmib(FormatRequest *r) {
   // The field's least value, -2^(8 len - 1), is written as its extreme:
   // -(value + 1) below cannot hold it once the field is 8 bytes wide, as
   // 2^63 - 1 is not a double.
-  if (len > 0 && std::floor(0.5 - value) == std::ldexp(1.0, 8 * f.len - 1)) {
+  if (len > 0 && std::floor(0.5 - value) == kLeastMagnitude[len]) {
     extreme(true);
     return done;
   }
@@ -208,11 +256,11 @@ int32_t wzfmib(FormatRequest *r) {
     memset(f.out, m >= -0.5 ? 0xFF : 0x00, len);
     return done;
   }
-  if (!store_unsigned(m, f.out, f.len) || (len > 0 && (f.out[0] & 0x80))) {
+  // Stored inverted: a first byte below 0x80 shows a magnitude too large.
+  if (!store_unsigned(m, f.out, f.len, true) || (len > 0 && !(f.out[0] & 0x80))) {
     extreme(true);
     return too_wide(f);
   }
-  for (size_t i = 0; i < len; ++i) f.out[i] = static_cast<uint8_t>(~f.out[i]);
   return done;
 }
 

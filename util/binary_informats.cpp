@@ -6,6 +6,7 @@
 // Each stores the ordinary missing value first, so a refusal leaves it. A
 // scale outside 0..308 is refused with WZ_INVALID_WIDTH like a width
 // outside the contract, before any division.
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -15,6 +16,10 @@
 namespace {
 
 constexpr int kMaxIntegerBytes = 8, kMaxPackedBytes = 16, kMaxZonedCharacters = 32;
+// Fields whose digits, read as one integer, stay below 2^53, so that the
+// integer equals the double the digit-by-digit reading makes: a sign byte
+// and 14 digits, or 15 characters.
+constexpr int kExactPackedBytes = 8, kExactZonedCharacters = 15;
 
 double ordinary_missing() { return __builtin_bit_cast(double, kOrdinaryMissingBits); }
 
@@ -35,13 +40,26 @@ bool scale_allowed(int32_t decimals) { return decimals >= 0 && decimals <= kMaxD
 
 double unscale(double v, int32_t decimals) { return decimals == 0 ? v : v / vvzpow10[decimals]; }
 
-// n (1..8) bytes as an unsigned big-endian integer, rounded once to a double.
-double unsigned_value(const uint8_t *b, int32_t n) {
+// n (1..8) bytes as an unsigned big-endian integer; a full field is one
+// load.
+uint64_t big_endian(const uint8_t *b, int32_t n) {
+  if (n == kMaxIntegerBytes) {
+    uint64_t u;
+    memcpy(&u, b, sizeof u);
+    return std::endian::native == std::endian::little ? __builtin_bswap64(u) : u;
+  }
   uint64_t u = 0;
   for (int32_t i = 0; i < n; ++i) u = u << 8 | b[i];
+  return u;
+}
+
+// An unsigned integer rounded once to a double.
+double rounded(uint64_t u) {
   if (u < (uint64_t{1} << 53)) return static_cast<double>(u);
   return static_cast<double>(u >> 32) * 4294967296.0 + static_cast<double>(u & 0xFFFFFFFFu);
 }
+
+double unsigned_value(const uint8_t *b, int32_t n) { return rounded(big_endian(b, n)); }
 
 // Zoned decimal: the sign characters of the last position, value and sign.
 bool overpunch(uint8_t c, int *digit, bool *negative) {
@@ -75,6 +93,16 @@ int32_t zoned(FormatRequest *r, bool sign_required) {
     if (i == n) return 0;
   }
   double v = 0;
+  if (n - i <= kExactZonedCharacters) {
+    // At most 15 digits: one integer, exact as a double.
+    uint64_t u = 0;
+    for (; i < n - 1; ++i) {
+      uint32_t d = t[i] - static_cast<uint32_t>('0');
+      if (d > 9) return WZ_INVALID_CHARACTER;
+      u = u * 10 + d;
+    }
+    v = static_cast<double>(u);
+  }
   for (; i < n - 1; ++i) {
     if (t[i] < '0' || t[i] > '9') return WZ_INVALID_CHARACTER;
     v = v * 10 + (t[i] - '0');
@@ -117,13 +145,17 @@ int32_t wzifmib(FormatRequest *r) {
   void *out = begin(r, &n);
   if (n < 1 || n > kMaxIntegerBytes || !scale_allowed(r->decimals)) return WZ_INVALID_WIDTH;
   const uint8_t *b = static_cast<const uint8_t *>(r->input);
+  uint64_t u = big_endian(b, n);
   double v;
   if (b[0] & 0x80) {
-    uint8_t complement[kMaxIntegerBytes];
-    for (int32_t i = 0; i < n; ++i) complement[i] = static_cast<uint8_t>(~b[i]);
-    v = -1 - unsigned_value(complement, n);
+    // The magnitude is the complement of the field's bytes plus one, at
+    // most 2^63, rounded once (-1 - the rounded complement would round
+    // twice and miss by a unit beyond 2^53).
+    uint64_t complement = ~u;
+    if (n < kMaxIntegerBytes) complement &= (uint64_t{1} << (8 * n)) - 1;
+    v = -rounded(complement + 1);
   } else {
-    v = unsigned_value(b, n);
+    v = rounded(u);
   }
   store(out, unscale(v, r->decimals));
   return 0;
@@ -136,6 +168,20 @@ int32_t wzifmpd(FormatRequest *r) {
   if (n <= 0) return 0;
   const uint8_t *b = static_cast<const uint8_t *>(r->input);
   if (b[0] != 0x00 && b[0] != 0x80) return WZ_INVALID_CHARACTER;
+  if (n <= kExactPackedBytes) {
+    // At most 14 digits: one integer, exact as a double.
+    uint64_t u = 0;
+    bool bad = false;
+    for (int32_t k = 1; k < n; ++k) {
+      uint32_t high = b[k] >> 4, low = b[k] & 0xF;
+      bad |= (high > 9) | (low > 9);
+      u = u * 100 + high * 10 + low;
+    }
+    if (bad) return WZ_INVALID_CHARACTER;
+    double v = static_cast<double>(u);
+    store(out, unscale(b[0] == 0x80 ? -v : v, r->decimals));
+    return 0;
+  }
   // Ten digits (five bytes) at a time in an integer, then into the double.
   double v = 0;
   for (int32_t i = 1; i < n; i += 5) {

@@ -1,19 +1,22 @@
 // The numeric informat wzifmn: decimal text with sign, point, exponent and
 // missing-value notation into a double. Short numbers (at most 15 digits,
-// a power of ten within 10^±22) take one correctly rounded double operation;
-// the rest are formed in quadruple precision and rounded once to a double,
-// with overflow and the flush of values below the normal range decided in
-// software (util_quad.h).
+// a power of ten within 10^±22) take one correctly rounded double
+// operation, those of at most 19 digits under a power from 10^-54 to 10^27
+// are rounded once on exact integers; the rest are formed in quadruple
+// precision and rounded once to a double, with overflow and the flush of
+// values below the normal range decided in software (util_quad.h).
 #include <cmath>
 #include <cstring>
 
 #include "boot_gcb.h"
+#include "kernelhelp_decimal.h"
 #include "util_formats.h"
 #include "util_quad.h"
 
 namespace {
 
 constexpr int kFirstDigits = 15, kKeptDigits = 30;
+constexpr int kWordDigits = 19;  // significant digits that always fit 64 bits
 constexpr int64_t kLargestExponent = 30800;  // an exponent above gives the missing value whatever its sign
 constexpr int kExactPowers = 22;             // 10^22 is the largest power of ten a double holds exactly
 
@@ -125,6 +128,19 @@ extern "C" int32_t wzifmn(FormatRequest *request) {
   bool point = false;
   for (; i < n; ++i) {
     uint8_t c = t[i];
+    if (significant < kFirstDigits && digit(c) && (significant != 0 || c != '0')) {
+      // A run of significant digits straight into `first`.
+      int64_t room = kFirstDigits - significant;
+      int64_t limit = n - i < room ? n : i + room;
+      int64_t j = i;
+      uint64_t f = first;
+      for (; j < limit && digit(t[j]); ++j) f = f * 10 + (t[j] - '0');
+      first = f;
+      significant += j - i;
+      if (point) after_point += j - i;
+      i = j - 1;
+      continue;
+    }
     if (c == '.') {
       if (point) return WZ_INVALID_CHARACTER;
       point = true;
@@ -173,6 +189,19 @@ extern "C" int32_t wzifmn(FormatRequest *request) {
   if (significant == 0) {
     store(out, 0.0);
     return 0;
+  }
+  if (significant <= kWordDigits && power >= zyn::kernelhelp::kLeastNearestDoublePower &&
+      power <= zyn::kernelhelp::kNearestDoublePower) {
+    // Up to 19 digits fit one word, rounded once on exact integers, nearly
+    // always.
+    uint64_t m = first;
+    for (int64_t k = kFirstDigits; k < significant; ++k) m *= 10;
+    m += second;
+    double v;
+    if (zyn::kernelhelp::nearest_double(m, static_cast<int>(power), &v)) {
+      store(out, negative ? -v : v);
+      return 0;
+    }
   }
   int kept = significant < kKeptDigits ? static_cast<int>(significant) : kKeptDigits;
   // Beyond 15 digits the first integer holds the leading 15 only.

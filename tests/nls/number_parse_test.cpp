@@ -11,6 +11,7 @@
 #include <limits>
 #include <random>
 
+#include "double_texts.h"
 #include "number_locale_fixture.h"
 #include "rc_nls.h"
 
@@ -135,6 +136,22 @@ TEST(BufToDouble, PointAndCommaLocale) {
       {"9007199254740993", 9007199254740992.0, 16, TK_OK},
       {"9007199254740995", 9007199254740996.0, 16, TK_OK},
       {"1e23", 1e23, 4, TK_OK},
+      // Halfway between two doubles, exactly and just past it, under a
+      // small power of ten: a tie goes to the even neighbour.
+      {"4503599627370497.5", 4503599627370498.0, 18, TK_OK},
+      {"4503599627370496.5", 4503599627370496.0, 18, TK_OK},
+      {"4503599627370496.501", 4503599627370497.0, 20, TK_OK},
+      {"9007199254740993e1", 90071992547409936.0, 18, TK_OK},
+      {"1801439850948199e1", 18014398509481992.0, 18, TK_OK},
+      {"9007199254740995e-1", 900719925474099.5, 19, TK_OK},
+      {"18446744073709551615", 18446744073709551616.0, 20, TK_OK},
+      {"1844674407370955161e27", 1.844674407370955161e45, 22, TK_OK},
+      {"1e-27", 1e-27, 5, TK_OK},
+      {"1234567890123456789e-27", 1.234567890123456789e-9, 23, TK_OK},
+      {"1234567890123456789e-54", 1.234567890123456789e-36, 23, TK_OK},
+      {"-1e-54", -1e-54, 6, TK_OK},
+      {"18446744073709551615e-55", 1.8446744073709551615e-36, 24, TK_OK},
+      {"-0.17976931348623157", -0.17976931348623157, 20, TK_OK},
       {"8.98846567431158e307", 8.98846567431158e307, 20, TK_OK},
   };
   check_double_cases(loc.get(), cases, sizeof cases / sizeof cases[0]);
@@ -259,6 +276,23 @@ TEST(BufToDouble, AgreesWithTheCLibraryUpTo28Digits) {
     ++checked;
   }
   EXPECT_GT(checked, rounds / 2);
+}
+
+// The shortest texts std::to_chars writes, and the 17-digit ones, read
+// back to the same bits as from_chars reads them: random bit images over
+// the whole range below 10^308, subnormals included, and values of a few
+// units, the common case, with both signs.
+TEST(BufToDouble, RoundTripsToCharsTexts) {
+  NumberLocale loc(U'.', U',');
+  for (const zyntest::DoubleText &t : zyntest::to_chars_texts(1717, emulated() ? 20000 : 300000, 0, 1e308)) {
+    double want = 0;
+    std::from_chars(t.text.data(), t.text.data() + t.text.size(), want);
+    DoubleRead r = read_double(loc.get(), kt(t.text));
+    ASSERT_EQ(r.status, TK_OK) << t.text;
+    ASSERT_EQ(r.used, static_cast<int64_t>(t.text.size())) << t.text;
+    ASSERT_EQ(bits(r.value), bits(want)) << t.text << ": " << r.value << " against " << want;
+    ASSERT_EQ(bits(r.value), bits(t.value)) << t.text;
+  }
 }
 
 // Longer texts: within one unit in the last place of the correctly rounded

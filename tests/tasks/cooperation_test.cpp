@@ -1,5 +1,6 @@
 // Semaphores, task signals, deletion requests and REBs among real tasks,
 // in context mode and in thread mode.
+#include <csignal>
 #include <cstring>
 #include <string>
 #include <atomic>
@@ -8,6 +9,7 @@
 
 #include "rc_tasks.h"
 #include "task_fixture.h"
+#include "tasks_attention.h"
 #include "tasks_queues.h"
 #include "tasks_reb.h"
 #include "tasks_sem.h"
@@ -210,6 +212,34 @@ TEST_P(Cooperation, ATasksRebsFollowItsCurrentRebAndEnd) {
   wait_all(ends);
   EXPECT_EQ("OWN slot 65536 back under the parent END slot 65536", joined());
   EXPECT_EQ(nullptr, reb_.first_child);
+}
+
+// Two tasks that hand the processor back and forth: an attention the
+// catcher records meanwhile is acted on at one of their next switches.
+// With no console ECB to post, the running task gets the attention signal,
+// whose default ends it.
+TEST_P(Cooperation, AnAttentionRaisedWhileTwoTasksHandOverIsTakenAtOnce) {
+  ECB never{};
+  Relay relay;
+  relay.until = &never;
+  relay.max_rounds = 100000;
+  relay.each_round = [](Relay &r) {
+    if (r.rounds == 100) htctbrk(SIGINT, nullptr, nullptr);
+  };
+  ASSERT_TRUE(start_relay(relay));
+  ECB *ends[] = {&relay.ends[0], &relay.ends[1]};
+  int32_t index = -1;
+  ASSERT_EQ(0, wtgwait(&index, 1, 2, ends));
+  EXPECT_EQ(0u, gcb_.attention);
+  EXPECT_FALSE(relay.finished);
+  EXPECT_LE(100, relay.rounds);
+  EXPECT_GT(103, relay.rounds) << "the attention waited for the relay to give up";
+  // The other task ends too.
+  relay.max_rounds = relay.rounds;
+  relay.finished = true;
+  wtgpost(&relay.ping, 0);
+  wtgpost(&relay.pong, 0);
+  ASSERT_EQ(0, wtgwait(&index, 2, 2, ends));
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, Cooperation, ::testing::Bool(), mode_name);

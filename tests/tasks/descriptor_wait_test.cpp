@@ -192,6 +192,34 @@ TEST_P(FdWaits, PersistentReadIsArmedAgainOnceItsEcbIsCleared) {
   EXPECT_EQ(1, vtfdreg(p[0], &e, kRead));
 }
 
+// Two tasks that hand the processor back and forth never let the process
+// go idle: a descriptor that becomes ready meanwhile is still seen at one
+// of their switches, within a round or two.
+int relay_writer = -1;
+TEST_P(FdWaits, ADescriptorReadyWhileTwoTasksHandOverIsPosted) {
+  int p[2];
+  make_pipe(p);
+  ECB e{};
+  ASSERT_EQ(0, vtfdreg(p[0], &e, kRead));
+  relay_writer = p[1];
+  Relay relay;
+  relay.until = &e;
+  relay.max_rounds = 100000;
+  relay.each_round = [](Relay &r) {
+    if (r.rounds == 100) {
+      EXPECT_EQ(1, write(relay_writer, "x", 1));
+    }
+  };
+  ASSERT_TRUE(start_relay(relay));
+  EXPECT_EQ(0, wait_on(&e));
+  ECB *ends[] = {&relay.ends[0], &relay.ends[1]};
+  int32_t index = -1;
+  ASSERT_EQ(0, wtgwait(&index, 2, 2, ends));
+  EXPECT_EQ(1, e.posted);
+  EXPECT_LE(100, relay.rounds);
+  EXPECT_GT(110, relay.rounds) << "the descriptor waited for the relay to give up";
+}
+
 TEST_P(FdWaits, ReadAndWriteShareOneRecordAndOneDirectionIsPostedPerPass) {
   int p[2];
   make_pipe(p);

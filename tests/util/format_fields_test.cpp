@@ -100,6 +100,10 @@ TEST(FormatFields, PackedDecimal) {
       {"infinity", wzfmpd, -HUGE_VAL, 3, 0, 3, "809999", WZ_CLAMPED},
       {"NaN that is not missing", wzfmpd, kNotMissingNan, 3, 0, 3, "800000", WZ_CLAMPED},
       {"largest double in 16 bytes", wzfmpd, DBL_MAX, 16, 0, 16, "00999999999999999999999999999999", WZ_DOES_NOT_FIT},
+      // Either side of 10^19, where the digits stop coming from a 64-bit
+      // integer.
+      {"below 10^19", wzfmpd, 9999999999999997952.0, 16, 0, 16, "00000000000009999999999999997952", 0},
+      {"10^19", wzfmpd, 1e19, 16, 0, 16, "00000000000010000000000000000000", 0},
   };
   for (const Case &c : cases) check(c);
 }
@@ -126,6 +130,9 @@ TEST(FormatFields, ZonedDecimal) {
       {"scale", wzfmzd, -1.25, 4, 2, 4, "012N", 0},
       {"scaling overflow", wzfmzd, -1e307, 3, 5, 3, "99R", WZ_CLAMPED},
       {"NaN that is not missing", wzfmzd, kNotMissingNan, 3, 0, 3, "00}", WZ_CLAMPED},
+      {"below 10^19", wzfmzd, 9999999999999997952.0, 20, 0, 20, "0999999999999999795B", 0},
+      {"-10^19", wzfmzd, -1e19, 20, 0, 20, "1000000000000000000}", 0},
+      {"10^19 one character short", wzfmzd, 1e19, 19, 0, 19, "999999999999999999I", WZ_DOES_NOT_FIT},
   };
   for (const Case &c : cases) check(c, true);
 }
@@ -176,6 +183,16 @@ TEST(FormatFields, SignedIntegers) {
       {"below the most negative", wzfmib, -9223372036854777856.0, 8, 0, 8, "8000000000000000", WZ_DOES_NOT_FIT},
       {"2^63 does not fit", wzfmib, 9223372036854775808.0, 8, 0, 8, "7FFFFFFFFFFFFFFF", WZ_DOES_NOT_FIT},
       {"-infinity", wzfmib, -HUGE_VAL, 2, 0, 2, "8000", WZ_CLAMPED},
+      // Full eight-byte fields are stored whole, in either byte order.
+      {"258 in eight bytes", wzfmib, 258, 8, 0, 8, "0000000000000102", 0},
+      {"-258 in eight bytes", wzfmib, -258, 8, 0, 8, "FFFFFFFFFFFFFEFE", 0},
+      {"-0.4 in eight bytes", wzfmib, -0.4, 8, 0, 8, "0000000000000000", 0},
+      {"-2.5 in eight bytes", wzfmib, -2.5, 8, 0, 8, "FFFFFFFFFFFFFFFD", 0},
+      {"largest double below 2^63", wzfmib, 9223372036854774784.0, 8, 0, 8, "7FFFFFFFFFFFFC00", 0},
+      {"-128 in one byte", wzfmib, -128, 1, 0, 1, "80", 0},
+      {"-129 in one byte", wzfmib, -129, 1, 0, 1, "80", WZ_DOES_NOT_FIT},
+      {"127.4 in one byte", wzfmib, 127.4, 1, 0, 1, "7F", 0},
+      {"127.5 in one byte", wzfmib, 127.5, 1, 0, 1, "7F", WZ_DOES_NOT_FIT},
   };
   for (const Case &c : cases) check(c);
 }

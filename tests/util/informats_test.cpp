@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cstdlib>
 #include <cmath>
 #include <cstring>
 #include <string>
 
 #include <random>
 
+#include "double_texts.h"
 #include "guarded_bytes.h"
 #include "util_formats.h"
 #include "util_quad.h"
@@ -90,6 +93,18 @@ TEST_F(Informats, NumericNotation) {
       {"1E-22", 0, 1e-22, 0, 0},
       {"1e23", 0, 1e23, 0, 0},
       {"12345678901234567890123456789012345", 0, 1.2345678901234568e34, 0, 0},
+      // Up to 19 digits under a small power: ties go to the even double.
+      {"4503599627370497.5", 0, 4503599627370498.0, 0, 0},
+      {"45035996273704965", 1, 4503599627370496.0, 0, 0},
+      {"4503599627370496.501", 0, 4503599627370497.0, 0, 0},
+      {"1801439850948199E1", 0, 18014398509481992.0, 0, 0},
+      {"-9007199254740993", 0, -9007199254740992.0, 0, 0},
+      {"18446744073709551615", 0, 18446744073709551616.0, 0, 0},
+      {"9999999999999999999E27", 0, 9.999999999999999999e45, 0, 0},
+      {"1234567890123456789E-27", 0, 1.234567890123456789e-9, 0, 0},
+      {"1234567890123456789E-54", 0, 1.234567890123456789e-36, 0, 0},
+      {"-1E-54", 0, -1e-54, 0, 0},
+      {"-0.17976931348623157", 0, -0.17976931348623157, 0, 0},
       {"12345678901234567890123456789099999", 0, 1.2345678901234568e34, 0, 0},
       {"1", 400, 0, kMissingBits, WZ_CLAMPED},
       {"1", -3, 1000, 0, 0},
@@ -174,6 +189,21 @@ TEST_F(Informats, NumericMatchesCorrectRoundingWhereExactOtherwiseWithinOneUnit)
   }
 }
 
+// The texts std::to_chars writes, shortest and 17 digits, read back to
+// the bits from_chars reads: values of a few units, the common case, and
+// random images over the normal range, with both signs.
+TEST_F(Informats, NumericReadsToCharsTextsBackExactly) {
+  const char *emulated = getenv("ZYN_EMULATED");
+  const int rounds = emulated && *emulated == '1' ? 20000 : 300000;
+  for (const zyntest::DoubleText &t : zyntest::to_chars_texts(1719, rounds, 1e-300, 1e300)) {
+    double want = 0;
+    std::from_chars(t.text.data(), t.text.data() + t.text.size(), want);
+    Read r = numeric(t.text);
+    ASSERT_EQ(r.status, 0) << t.text;
+    ASSERT_EQ(r.bits, bits_of(want)) << t.text;
+  }
+}
+
 TEST(QuadruplePrecision, ProductsAndQuotientsHaveTheSameBitsOnEveryTarget) {
   // The bits are binary128 roundings made by Python from exact rationals,
   // so a target whose quadruple arithmetic differs fails here.
@@ -252,6 +282,12 @@ TEST_F(Informats, BinaryFields) {
       {"IB 7FFF", wzifmib, "7FFF", false, 2, 0, -1, 32767, 0, 0},
       {"IB most negative eight bytes", wzifmib, "8000000000000000", false, 8, 0, -1, -9223372036854775808.0, 0, 0},
       {"IB FF d=1", wzifmib, "FF", false, 1, 1, -1, -0.1, 0, 0},
+      {"IB -2 in eight bytes", wzifmib, "FFFFFFFFFFFFFFFE", false, 8, 0, -1, -2, 0, 0},
+      {"IB eight bytes", wzifmib, "0102030405060708", false, 8, 0, -1, 72623859790382856.0, 0, 0},
+      // -(2^53 + 2) is a double: one rounding of the magnitude finds it.
+      {"IB -(2^53 + 2) exactly", wzifmib, "FFDFFFFFFFFFFFFE", false, 8, 0, -1, -9007199254740994.0, 0, 0},
+      {"IB -(2^53 + 1) rounds to even", wzifmib, "FFDFFFFFFFFFFFFF", false, 8, 0, -1, -9007199254740992.0, 0, 0},
+      {"IB -(2^53 + 3) rounds to even", wzifmib, "FFDFFFFFFFFFFFFD", false, 8, 0, -1, -9007199254740996.0, 0, 0},
       {"IB nothing available", wzifmib, "FF", false, 1, 0, 0, 0, m, WZ_INVALID_WIDTH},
       {"PD 800123", wzifmpd, "800123", false, 3, 0, -1, -123, 0, 0},
       {"PD 001A", wzifmpd, "001A", false, 2, 0, -1, 0, m, WZ_INVALID_CHARACTER},
@@ -280,6 +316,13 @@ TEST_F(Informats, BinaryFields) {
       {"ZD bad last", wzifmzd, "12S", true, 3, 0, -1, 0, m, WZ_INVALID_CHARACTER},
       {"ZD w=33", wzifmzd, "1", true, 33, 0, -1, 0, m, WZ_INVALID_WIDTH},
       {"ZD nothing available", wzifmzd, "1", true, 1, 0, 0, 0, m, 0},
+      // Where the digits stop fitting one exact integer read at once.
+      {"PD 14 digits", wzifmpd, "0099999999999999", false, 8, 0, -1, 99999999999999.0, 0, 0},
+      {"PD 16 digits", wzifmpd, "009999999999999999", false, 9, 0, -1, 1e16, 0, 0},
+      {"PD 14 digits, bad last nibble", wzifmpd, "009999999999999A", false, 8, 0, -1, 0, m, WZ_INVALID_CHARACTER},
+      {"ZD 15 digits", wzifmzd, "99999999999999I", true, 15, 0, -1, 999999999999999.0, 0, 0},
+      {"ZD 16 digits", wzifmzd, "999999999999999I", true, 16, 0, -1, 1e16, 0, 0},
+      {"ZD 15 digits, bad one", wzifmzd, "9999999/9999999", true, 15, 0, -1, 0, m, WZ_INVALID_CHARACTER},
       {"ZDV 123", wzifmzv, "123", true, 3, 0, -1, 0, m, WZ_INVALID_CHARACTER},
       {"ZDV 12{", wzifmzv, "12{", true, 3, 0, -1, 120, 0, 0},
       {"ZDV blanks not skipped", wzifmzv, " 1A", true, 3, 0, -1, 0, m, WZ_INVALID_CHARACTER},
@@ -291,6 +334,27 @@ TEST_F(Informats, BinaryFields) {
     EXPECT_EQ(r.bits, c.missing ? c.missing : bits_of(c.value)) << c.name;
     EXPECT_EQ(r.output_length, 8) << c.name;
   }
+}
+
+// Every sign character of a zoned field's last position, and the negative
+// zeros of packed and zoned fields.
+TEST_F(Informats, ZonedSignCharactersAndNegativeZeros) {
+  const std::string positive = "{ABCDEFGHI", negative = "}JKLMNOPQR";
+  for (int digit = 0; digit < 10; ++digit) {
+    for (bool minus : {false, true}) {
+      std::string text = std::string("1") + (minus ? negative : positive)[digit];
+      Read r = run(wzifmzd, text, 2);
+      EXPECT_EQ(r.status, 0) << text;
+      EXPECT_EQ(r.bits, bits_of(minus ? -(10.0 + digit) : 10.0 + digit)) << text;
+      EXPECT_EQ(run(wzifmzv, text, 2).bits, r.bits) << text;
+    }
+  }
+  EXPECT_EQ(run(wzifmzd, "00}", 3).bits, bits_of(-0.0));
+  EXPECT_EQ(run(wzifmzd, "00}", 3, 2).bits, bits_of(-0.0));
+  EXPECT_EQ(run(wzifmzd, "00{", 3).bits, bits_of(0.0));
+  const std::string packed_zero("\x80\x00\x00", 3);
+  EXPECT_EQ(run(wzifmpd, packed_zero, 3).bits, bits_of(-0.0));
+  EXPECT_EQ(run(wzifmpd, packed_zero, 3, 2).bits, bits_of(-0.0));
 }
 
 TEST_F(Informats, HexAsNumber) {
