@@ -4,8 +4,8 @@
 #include <cctype>
 #include <cstring>
 
-#include "boot_bag_options.h"
-#include "boot_bag_tokens.h"
+#include "bagopt_options.h"
+#include "bagopt_tokens.h"
 #include "file_options.h"
 #include "extio_files.h"
 #include "extio_hostbag.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "boot_bag_options.h"
+#include "bagopt_options.h"
 #include "boot_gcb.h"
 #include "fuzz_buffers.h"
 #include "memory_gcb.h"

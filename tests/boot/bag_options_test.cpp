@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "boot_bag_options.h"
+#include "bagopt_options.h"
 #include "boot_gcb.h"
 #include "memory_booted.h"
 #include "memory_gcb.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "boot_bag_tokens.h"
+#include "bagopt_tokens.h"
 #include "boot_gcb.h"
 #include "memory_gcb.h"
 #include "options_services.h"

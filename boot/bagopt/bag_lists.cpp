@@ -2,7 +2,7 @@
 // OR of several, and a list of values built as nodes in the caller's pool.
 #include <cstring>
 
-#include "boot_bag_tokens.h"
+#include "bagopt_tokens.h"
 #include "util_strings.h"
 
 using namespace zyn::boot;

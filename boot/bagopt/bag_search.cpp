@@ -3,7 +3,7 @@
 // matters and no abbreviation is taken.
 #include <cstring>
 
-#include "boot_bag_options.h"
+#include "bagopt_options.h"
 #include "options_services.h"
 #include "util_strings.h"
 

@@ -1,6 +1,6 @@
 // Token access for the bag option handlers: the main image's tokenizer is
 // reached through slots 2, 3 and 4 of the message and output vector.
-#include "boot_bag_tokens.h"
+#include "bagopt_tokens.h"
 
 #include <cstring>
 

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "boot_bag_options.h"
+#include "bagopt_options.h"
 
 namespace zyn::boot {
 
