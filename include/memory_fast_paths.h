@@ -82,13 +82,12 @@ inline void count_in_use(MemoryPool *p, uint64_t n) {
 // mutex, are raised by whoever holds it. `add_in_use_shared` adds n bytes
 // unless the figure would pass its limit, answering the new figure.
 inline bool add_in_use_shared(MemoryPool *p, uint64_t n, uint64_t *sum) {
-  uint32_t old = __atomic_load_n(&p->in_use, __ATOMIC_RELAXED);
-  do {
-    *sum = uint64_t{old} + n;
-    if (*sum > 0xFFFFFFFFu) return false;
-  } while (!__atomic_compare_exchange_n(&p->in_use, &old, static_cast<uint32_t>(*sum), true, __ATOMIC_RELAXED,
-                                        __ATOMIC_RELAXED));
-  return true;
+  if (n > 0xFFFFFFFFu) return false;
+  const uint32_t old = __atomic_fetch_add(&p->in_use, static_cast<uint32_t>(n), __ATOMIC_RELAXED);
+  *sum = uint64_t{old} + n;
+  if (*sum <= 0xFFFFFFFFu) [[likely]] return true;
+  __atomic_fetch_sub(&p->in_use, static_cast<uint32_t>(n), __ATOMIC_RELAXED);  // wrapped: undone
+  return false;
 }
 inline bool above_peak_floor(const MemoryPool *p, uint64_t sum) {
   return sum > __atomic_load_n(&p->peak_floor, __ATOMIC_RELAXED);
@@ -114,10 +113,9 @@ inline void count_in_use_shared(MemoryPool *p, uint64_t n) {
   raise_peaks_shared(p, 0xFFFFFFFFu);
 }
 inline void count_freed_shared(MemoryPool *p, uint64_t n) {
-  uint32_t old = __atomic_load_n(&p->in_use, __ATOMIC_RELAXED);
-  while (!__atomic_compare_exchange_n(&p->in_use, &old, old >= n ? old - static_cast<uint32_t>(n) : 0, true,
-                                      __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
-  }
+  const uint32_t m = n > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(n);
+  const uint32_t old = __atomic_fetch_sub(&p->in_use, m, __ATOMIC_RELAXED);
+  if (old < m) [[unlikely]] __atomic_fetch_add(&p->in_use, m - old, __ATOMIC_RELAXED);  // stops at 0
 }
 
 // The small-block fast paths' count: stores the new in-use figure `sum`

@@ -2,7 +2,7 @@
 // word on `cell_list`; whole cells not yet handed out wait on the free chain.
 #include <cstring>
 
-#include "vm_internal.h"
+#include "thread_caches.h"
 
 using namespace zyn::memory;
 
@@ -92,16 +92,16 @@ extern "C" {
 void *vmalloc_fixed(MemoryPool *pool, uint64_t length, int32_t request) {
   if (!pool->mutex || single_threaded()) [[likely]] {
     if (void *cell = fixed_take(pool, request)) [[likely]] return cell;
-  } else if (void *cell = cached_allocate(pool, length, request)) [[likely]] {
+  } else if (void *cell = cached_cell(pool, request)) [[likely]] {
     return cell;
   }
   return fixed_allocate(pool, length, request);
 }
 
-void vmfree_fixed(MemoryPool *pool, void *block, uint64_t length, int32_t request) {
+void vmfree_fixed(MemoryPool *pool, void *block, uint64_t, int32_t) {
   if (!pool->mutex || single_threaded()) [[likely]] {
     if (fixed_give(pool, block)) [[likely]] return;
-  } else if (cached_free(pool, block, length, request)) [[likely]] {
+  } else if (cached_cell_free(pool, block)) [[likely]] {
     return;
   }
   fixed_free(pool, block);

@@ -4,7 +4,7 @@
 // Small blocks never search the free chain while a class list has one.
 #include <cstring>
 
-#include "vm_internal.h"
+#include "thread_caches.h"
 
 namespace zyn::memory {
 
@@ -255,7 +255,7 @@ extern "C" {
 void *vmalloc_kibbles(MemoryPool *pool, uint64_t length, int32_t request) {
   if (!pool->mutex || single_threaded()) [[likely]] {
     if (void *block = kibbles_take(pool, length, request)) [[likely]] return block;
-  } else if (void *block = cached_allocate(pool, length, request)) [[likely]] {
+  } else if (void *block = cached_kibble(pool, length, request)) [[likely]] {
     return block;
   }
   return kibbles_allocate(pool, length, request);
@@ -264,7 +264,7 @@ void *vmalloc_kibbles(MemoryPool *pool, uint64_t length, int32_t request) {
 void vmfree_kibbles(MemoryPool *pool, void *address, uint64_t length, int32_t request) {
   if (!pool->mutex || single_threaded()) [[likely]] {
     if (kibbles_give(pool, address, length, request)) [[likely]] return;
-  } else if (cached_free(pool, address, length, request)) [[likely]] {
+  } else if (cached_kibble_free(pool, address, length, request)) [[likely]] {
     return;
   }
   kibbles_free(pool, address, length, request);

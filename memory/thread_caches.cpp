@@ -25,43 +25,18 @@
 
 #include <atomic>
 
-#include "vm_internal.h"
+#include "thread_caches.h"
 
 namespace zyn::memory {
 
-// One thread's cache of one pool: free kibbles by class (a fixed pool's
-// cells on list 0) with their counts. `pool` is null while the slot is
-// free or its pool let it go; `next`/`previous` link the pool's caches.
-struct PoolCache {
-  MemoryPool *pool;
-  uint64_t epoch;
-  void *lists[5];
-  uint32_t counts[5];
-  PoolCache *next;
-  PoolCache *previous;
-};
+[[gnu::tls_model("initial-exec")]] thread_local ThreadCaches mine;
+std::atomic<uint64_t> cache_epoch{1};
 
 namespace {
 
-constexpr int kSlots = 8;         // pools one thread keeps caches of
-constexpr uint32_t kBatch = 32;   // blocks moved at once
-constexpr uint32_t kHeld = 2 * kBatch;  // a list this long spills a batch
+constexpr uint32_t kBatch = kCacheBatch;
 
-struct ThreadCaches {
-  PoolCache slots[kSlots];
-  uint32_t victim;  // the slot given up next when all are taken
-  bool hands_back;  // the thread's end hands its caches back
-};
-
-// Zero-filled and without a constructor, so that reaching it costs no
-// check; the hand-back at the thread's end is a separate object.
-[[gnu::tls_model("initial-exec")]] thread_local ThreadCaches mine;
-
-std::atomic<uint64_t> epoch{1};
 pthread_mutex_t caches_guard = PTHREAD_MUTEX_INITIALIZER;
-
-MemoryPool *slot_pool(const PoolCache *c) { return __atomic_load_n(&c->pool, __ATOMIC_RELAXED); }
-void set_slot_pool(PoolCache *c, MemoryPool *p) { __atomic_store_n(&c->pool, p, __ATOMIC_RELAXED); }
 
 void link_cache(PoolMutex *m, PoolCache *c) {
   c->previous = nullptr;
@@ -84,20 +59,33 @@ void empty_lists(PoolCache *c) {
   }
 }
 
-// Up to `count` blocks of list k back onto the pool's free lists, under its mutex.
+// The pool's free list that list k of a cache feeds: a fixed pool's cell
+// list or a kibble class list.
+void **pool_list(MemoryPool *p, uint32_t k) { return p->type == WM_TYPE_FIXED ? &p->cell_list : &p->kibble_lists[k]; }
+
+// Cuts up to `count` blocks off the front of a linked list; answers how
+// many, with `last` the last of them (the rest stays on the list).
+uint32_t cut(void **list, uint32_t count, void **first, void **last) {
+  *first = *list;
+  uint32_t n = 0;
+  void *at = nullptr;
+  for (void *b = *list; b && n < count; b = *static_cast<void **>(b), ++n) at = b;
+  if (n) *list = *static_cast<void **>(at);
+  *last = at;
+  return n;
+}
+
+// Up to `count` blocks of list k back onto the pool's free list, in one
+// piece, under its mutex.
 void give_back(MemoryPool *p, PoolCache *c, uint32_t k, uint32_t count) {
-  const bool cells = p->type == WM_TYPE_FIXED;
-  for (; count > 0 && c->lists[k]; --count) {
-    char *block = static_cast<char *>(c->lists[k]);
-    c->lists[k] = *reinterpret_cast<void **>(block);
-    --c->counts[k];
-    if (cells) {
-      *reinterpret_cast<void **>(block) = p->cell_list;
-      p->cell_list = block;
-    } else {
-      kibble_push(p, k, block);
-    }
-  }
+  void *first, *last;
+  const uint32_t n = cut(&c->lists[k], count, &first, &last);
+  if (!n) return;
+  c->counts[k] -= n;
+  void **to = pool_list(p, k);
+  *static_cast<void **>(last) = *to;
+  *to = first;
+  if (p->type != WM_TYPE_FIXED) p->kibble_bytes += static_cast<uint32_t>(n * kibble_size(k));
 }
 
 // A slot's blocks back to its pool and the slot off the pool's list. The
@@ -107,7 +95,7 @@ void give_back(MemoryPool *p, PoolCache *c, uint32_t k, uint32_t count) {
 void hand_back(PoolCache *c) {
   pthread_mutex_lock(&caches_guard);
   MemoryPool *p = slot_pool(c);
-  if (!p || c->epoch != epoch.load(std::memory_order_relaxed)) {
+  if (!p || c->epoch != cache_epoch.load(std::memory_order_relaxed)) {
     set_slot_pool(c, nullptr);
     pthread_mutex_unlock(&caches_guard);
     return;
@@ -142,7 +130,9 @@ void hand_back_at_end() {
   (void)at_end;
 }
 
-[[gnu::noinline]] PoolCache *attach(MemoryPool *pool, uint64_t now) {
+}  // namespace
+
+PoolCache *attach_cache(MemoryPool *pool, uint64_t now) {
   hand_back_at_end();
   PoolCache *c = nullptr;
   for (PoolCache &s : mine.slots) {
@@ -152,7 +142,7 @@ void hand_back_at_end() {
     }
   }
   if (!c) {
-    c = &mine.slots[mine.victim++ % kSlots];
+    c = &mine.slots[mine.victim++ % kCacheSlots];
     hand_back(c);
   }
   empty_lists(c);
@@ -164,87 +154,40 @@ void hand_back_at_end() {
   return c;
 }
 
-inline PoolCache *cache_of(MemoryPool *pool) {
-  const uint64_t now = epoch.load(std::memory_order_relaxed);
-  for (PoolCache &c : mine.slots)
-    if (slot_pool(&c) == pool && c.epoch == now) return &c;
-  return attach(pool, now);
-}
-
-// A batch of blocks of list k from the pool; false when it has none.
-[[gnu::noinline]] bool refill(MemoryPool *pool, PoolCache *c, uint32_t k, uint32_t flags) {
+// A batch of blocks of list k from the pool; false when it has none. The
+// pool's list of the class gives a batch in one piece; else they are cut
+// from larger kibbles, the free chain or (only for the first) a new puddle.
+bool refill_cache(MemoryPool *pool, PoolCache *c, uint32_t k, uint32_t flags) {
   const bool cells = pool->type == WM_TYPE_FIXED;
-  bool dirty = false;
   pool_lock(pool);
-  for (uint32_t n = 0; n < kBatch; ++n) {
-    // Only the first block may take a new puddle.
-    void *block = cells ? cell_from_pool(pool, flags, n == 0, &dirty) : kibble_from_pool(pool, k, flags, n == 0, &dirty);
-    if (!block) break;
-    *static_cast<void **>(block) = c->lists[k];
-    c->lists[k] = block;
-    ++c->counts[k];
+  void *first, *last;
+  if (const uint32_t n = cut(pool_list(pool, k), kBatch, &first, &last)) {
+    if (!cells) pool->kibble_bytes -= static_cast<uint32_t>(n * kibble_size(k));
+    *static_cast<void **>(last) = c->lists[k];
+    c->lists[k] = first;
+    c->counts[k] += n;
+  } else {
+    bool dirty = false;
+    for (uint32_t i = 0; i < kBatch; ++i) {
+      void *block = cells ? cell_from_pool(pool, flags, i == 0, &dirty) : kibble_from_pool(pool, k, flags, i == 0, &dirty);
+      if (!block) break;
+      *static_cast<void **>(block) = c->lists[k];
+      c->lists[k] = block;
+      ++c->counts[k];
+    }
   }
   pool_unlock(pool);
   return c->lists[k] != nullptr;
 }
 
-[[gnu::noinline]] void spill(MemoryPool *pool, PoolCache *c, uint32_t k) {
+// A batch of list k back to the pool.
+void spill_cache(MemoryPool *pool, PoolCache *c, uint32_t k) {
   pool_lock(pool);
   give_back(pool, c, k, kBatch);
   pool_unlock(pool);
 }
 
-// The list a request of the pool uses, or -1 when caches do not serve it:
-// another type (a debug pool among them), a size word, zeroing, a length
-// beyond the small classes.
-inline int list_for(const MemoryPool *pool, uint64_t length, uint32_t flags) {
-  if (flags & (WM_KEEPL | WM_ZERO)) return -1;
-  if (pool->type == WM_TYPE_FIXED) return 0;
-  if (pool->type != WM_TYPE_KIBBLES || length - 1 >= kLargestKibble) return -1;
-  return static_cast<int>(kibble_class(length));
-}
-
-inline uint64_t block_size(const MemoryPool *pool, uint32_t k) {
-  return pool->type == WM_TYPE_FIXED ? pool->cell_size : kibble_size(k);
-}
-
-}  // namespace
-
-void new_cache_epoch() { epoch.fetch_add(1, std::memory_order_relaxed); }
-
-void *cached_allocate(MemoryPool *pool, uint64_t length, int32_t request) {
-  const int list = list_for(pool, length, static_cast<uint32_t>(request) | pool->flags);
-  if (list < 0) return nullptr;
-  const auto k = static_cast<uint32_t>(list);
-  PoolCache *c = cache_of(pool);
-  if (!c->lists[k] && !refill(pool, c, k, static_cast<uint32_t>(request) | pool->flags)) return nullptr;
-  uint64_t sum;
-  if (!add_in_use_shared(pool, block_size(pool, k), &sum)) return nullptr;  // at the limit: the pool's routine
-  if (above_peak_floor(pool, sum)) [[unlikely]] {
-    pool_lock(pool);
-    raise_peaks_shared(pool, sum);
-    pool_unlock(pool);
-  }
-  void *block = c->lists[k];
-  c->lists[k] = *static_cast<void **>(block);
-  --c->counts[k];
-  return block;
-}
-
-bool cached_free(MemoryPool *pool, void *block, uint64_t length, int32_t request) {
-  if (block == WM_NO_STORAGE || block == WM_EMPTY_BLOCK || frees_checked(pool)) return false;
-  const uint32_t flags = static_cast<uint32_t>(request) | pool->flags;
-  const int list = list_for(pool, length, flags & ~WM_ZERO);
-  if (list < 0) return false;
-  const auto k = static_cast<uint32_t>(list);
-  PoolCache *c = cache_of(pool);
-  if (c->counts[k] >= kHeld) spill(pool, c, k);
-  *static_cast<void **>(block) = c->lists[k];
-  c->lists[k] = block;
-  ++c->counts[k];
-  count_freed_shared(pool, block_size(pool, k));
-  return true;
-}
+void new_cache_epoch() { cache_epoch.fetch_add(1, std::memory_order_relaxed); }
 
 void drop_thread_caches(MemoryPool *pool) {
   PoolMutex *m = pool_mutex(pool);

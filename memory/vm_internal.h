@@ -153,14 +153,10 @@ inline void pool_unlock(MemoryPool *p) {
   }
 }
 
-// Threads' caches of THRDSAFE kibbles and fixed pools (thread_caches.cpp):
+// Threads' caches of THRDSAFE kibbles and fixed pools (thread_caches.h):
 // once the process has threads, each thread takes and frees small blocks
 // of such a pool through a cache of its own, refilled from and spilled to
-// the pool under its mutex. cached_allocate answers null and cached_free
-// false when the request is not one a cache serves (the pool's routine
-// then does it under the mutex).
-void *cached_allocate(MemoryPool *pool, uint64_t length, int32_t request);
-bool cached_free(MemoryPool *pool, void *block, uint64_t length, int32_t request);
+// the pool under its mutex.
 // With the pool's mutex held, before a deletion or a reset: every thread's
 // cache of the pool lets go of it (the blocks in them are the pool's again,
 // or gone with it).
