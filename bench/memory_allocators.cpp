@@ -233,6 +233,39 @@ void BM_Grow_Peer(benchmark::State &state) {
   }
 }
 
+// Scale: n blocks of mixed sizes live at once (10 to 10^5), then freed,
+// so that a cost growing with the blocks a pool holds shows per block.
+template <typename Take, typename Give>
+void scale(benchmark::State &state, Take take_block, Give give_block) {
+  const auto n = static_cast<size_t>(state.range(0));
+  std::vector<void *> blocks(n);
+  for (auto _ : state) {
+    for (size_t i = 0; i < n; ++i) blocks[i] = take_block(kSizes[i % 10]);
+    for (size_t i = 0; i < n; ++i) {
+      if (!blocks[i]) return state.SkipWithError("no storage");
+      give_block(blocks[i], kSizes[i % 10]);
+    }
+    benchmark::DoNotOptimize(blocks.data());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(n));
+}
+void pool_scale(benchmark::State &state, MemoryPool *p) {
+  scale(state, [p](uint64_t n) { return vmalloc_handler(p, n, 0); },
+        [p](void *b, uint64_t n) { vmfree_handler(p, b, n, 0); });
+}
+void BM_Scale_Kibbles(benchmark::State &state) {
+  state.SetLabel(kUnsafe);
+  pool_scale(state, manager().kibbles);
+}
+void BM_Scale_Kibbles_Thrdsafe(benchmark::State &state) {
+  state.SetLabel(kSafe);
+  pool_scale(state, manager().kibbles_safe);
+}
+void BM_Scale_Peer(benchmark::State &state) {
+  state.SetLabel(kSafe);
+  scale(state, [](uint64_t n) { return peer_malloc(n); }, [](void *b, uint64_t) { peer_free(b); });
+}
+
 #if defined(PEER_GLIBC) && !defined(ZYN_BENCH_THREADED)
 // Bump allocation, released all at once.
 template <bool Inline>
@@ -276,6 +309,9 @@ BENCHMARK(BM_Cells_Fixed_Thrdsafe)->Name("Cells/ours_fixed_thrdsafe");
 BENCHMARK(BM_Cells_Peer)->Name("Cells/" PEER_NAME);
 BENCHMARK(BM_Grow_Kibbles)->Name("Grow/ours_kibbles");
 BENCHMARK(BM_Grow_Peer)->Name("Grow/" PEER_NAME);
+BENCHMARK(BM_Scale_Kibbles)->Name("Scale/ours_kibbles")->Arg(10)->Arg(1000)->Arg(10000)->Arg(100000);
+BENCHMARK(BM_Scale_Kibbles_Thrdsafe)->Name("Scale/ours_kibbles_thrdsafe")->Arg(10)->Arg(1000)->Arg(10000)->Arg(100000);
+BENCHMARK(BM_Scale_Peer)->Name("Scale/" PEER_NAME)->Arg(10)->Arg(1000)->Arg(10000)->Arg(100000);
 #if defined(PEER_GLIBC) && !defined(ZYN_BENCH_THREADED)
 BENCHMARK(BM_Bump_Nofree)->Name("Bump/ours_nofree");
 BENCHMARK(BM_Bump_Nofree_Inline)->Name("Bump/ours_nofree_inline");

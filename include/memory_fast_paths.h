@@ -76,6 +76,48 @@ inline void count_in_use(MemoryPool *p, uint64_t n) {
   reset_peak_floor(p);
 }
 
+// A THRDSAFE pool's in-use figure also changes outside its mutex once
+// threads keep caches of its blocks (thread_caches.cpp), so there every
+// change of it is atomic, and the peaks, which change only under the
+// mutex, are raised by whoever holds it. `add_in_use_shared` adds n bytes
+// unless the figure would pass its limit, answering the new figure.
+inline bool add_in_use_shared(MemoryPool *p, uint64_t n, uint64_t *sum) {
+  if (n > 0xFFFFFFFFu) return false;
+  const uint32_t old = __atomic_fetch_add(&p->in_use, static_cast<uint32_t>(n), __ATOMIC_RELAXED);
+  *sum = uint64_t{old} + n;
+  if (*sum <= 0xFFFFFFFFu) [[likely]] return true;
+  __atomic_fetch_sub(&p->in_use, static_cast<uint32_t>(n), __ATOMIC_RELAXED);  // wrapped: undone
+  return false;
+}
+inline bool above_peak_floor(const MemoryPool *p, uint64_t sum) {
+  return sum > __atomic_load_n(&p->peak_floor, __ATOMIC_RELAXED);
+}
+// With the pool's mutex held: the peaks raised to a figure in-use had.
+inline void raise_peaks_shared(MemoryPool *p, uint64_t sum) {
+  const auto v = static_cast<uint32_t>(sum);
+  if (v > p->peak) p->peak = v;
+  if (v > p->listing_peak) p->listing_peak = v;
+  __atomic_store_n(&p->peak_floor, p->peak < p->listing_peak ? p->peak : p->listing_peak, __ATOMIC_RELAXED);
+}
+// count_taken and count_freed of such a pool, with its mutex held.
+inline bool count_taken_shared(MemoryPool *p, uint64_t n) {
+  uint64_t sum;
+  if (!add_in_use_shared(p, n, &sum)) return false;
+  if (above_peak_floor(p, sum)) raise_peaks_shared(p, sum);
+  return true;
+}
+// count_in_use of such a pool: at the limit in-use stays there.
+inline void count_in_use_shared(MemoryPool *p, uint64_t n) {
+  if (count_taken_shared(p, n)) return;
+  __atomic_store_n(&p->in_use, 0xFFFFFFFFu, __ATOMIC_RELAXED);
+  raise_peaks_shared(p, 0xFFFFFFFFu);
+}
+inline void count_freed_shared(MemoryPool *p, uint64_t n) {
+  const uint32_t m = n > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(n);
+  const uint32_t old = __atomic_fetch_sub(&p->in_use, m, __ATOMIC_RELAXED);
+  if (old < m) [[unlikely]] __atomic_fetch_add(&p->in_use, m - old, __ATOMIC_RELAXED);  // stops at 0
+}
+
 // The small-block fast paths' count: stores the new in-use figure `sum`
 // and raises the peaks it passes; false, with nothing stored, when the
 // figure is past the limit, and the pool's routine then counts. Since
@@ -146,38 +188,43 @@ inline bool frees_checked(const MemoryPool *pool) {
 //   kibbles_give: a small block without a size word, and frees not checked
 //     against the puddles;
 //   fixed_take / fixed_give: a cell from / onto the cell list, likewise.
-inline void *kibbles_take(MemoryPool *pool, uint64_t length, int32_t request) {
+// `shared`: the pool's in-use figure is counted atomically (see above).
+inline void *kibbles_take(MemoryPool *pool, uint64_t length, int32_t request, bool shared = false) {
   const uint32_t flags = static_cast<uint32_t>(request) | pool->flags;
   if (length - 1 >= kLargestKibble || (flags & (WM_KEEPL | WM_ZERO))) return nullptr;
   const uint32_t k = kibble_class(length);
-  if (!pool->kibble_lists[k] || !count_taken(pool, in_use_after(pool, kibble_size(k)))) return nullptr;
+  if (!pool->kibble_lists[k]) return nullptr;
+  if (!(shared ? count_taken_shared(pool, kibble_size(k)) : count_taken(pool, in_use_after(pool, kibble_size(k)))))
+    return nullptr;
   return kibble_pop(pool, k);
 }
 
-inline bool kibbles_give(MemoryPool *pool, void *address, uint64_t length, int32_t request) {
+inline bool kibbles_give(MemoryPool *pool, void *address, uint64_t length, int32_t request, bool shared = false) {
   const uint32_t flags = static_cast<uint32_t>(request) | pool->flags;
   if (address == WM_NO_STORAGE || address == WM_EMPTY_BLOCK || length - 1 >= kLargestKibble ||
       (flags & WM_KEEPL) || frees_checked(pool))
     return false;
   const uint32_t k = kibble_class(length);
   kibble_push(pool, k, static_cast<char *>(address));
-  count_freed(pool, kibble_size(k));
+  shared ? count_freed_shared(pool, kibble_size(k)) : count_freed(pool, kibble_size(k));
   return true;
 }
 
-inline void *fixed_take(MemoryPool *pool, int32_t request) {
+inline void *fixed_take(MemoryPool *pool, int32_t request, bool shared = false) {
   const uint32_t flags = static_cast<uint32_t>(request) | pool->flags;
   void *cell = pool->cell_list;
-  if (!cell || (flags & WM_ZERO) || !count_taken(pool, in_use_after(pool, pool->cell_size))) return nullptr;
+  if (!cell || (flags & WM_ZERO)) return nullptr;
+  if (!(shared ? count_taken_shared(pool, pool->cell_size) : count_taken(pool, in_use_after(pool, pool->cell_size))))
+    return nullptr;
   pool->cell_list = *static_cast<void **>(cell);
   return cell;
 }
 
-inline bool fixed_give(MemoryPool *pool, void *block) {
+inline bool fixed_give(MemoryPool *pool, void *block, bool shared = false) {
   if (block == WM_NO_STORAGE || block == WM_EMPTY_BLOCK || frees_checked(pool)) return false;
   *static_cast<void **>(block) = pool->cell_list;
   pool->cell_list = block;
-  count_freed(pool, pool->cell_size);
+  shared ? count_freed_shared(pool, pool->cell_size) : count_freed(pool, pool->cell_size);
   return true;
 }
 

@@ -205,6 +205,7 @@ void *mutex_create() {
   }
   m->users = 0;
   m->closing = 0;
+  m->caches = nullptr;
   return m;
 }
 

@@ -52,6 +52,7 @@ void init_caches(VM_GCB *g) {
 }  // namespace
 
 int32_t vm_boot() {
+  new_cache_epoch();
   GCB *gcb = v_global_gcb_anchor;
   VM_GCB *g = gcb->vm_gcb;
   HmBootRecord boot{};
@@ -147,6 +148,7 @@ int32_t memory_mutex_create() {
 }
 
 void memory_mutex_destroy() {
+  new_cache_epoch();  // the manager ends: no thread hands a cache back to it
   VM_GCB *g = vmg();
   if (!g->memory_mutex) return;
   pthread_mutex_destroy(static_cast<pthread_mutex_t *>(g->memory_mutex));

@@ -2,9 +2,39 @@
 // word on `cell_list`; whole cells not yet handed out wait on the free chain.
 #include <cstring>
 
-#include "vm_internal.h"
+#include "thread_caches.h"
 
 using namespace zyn::memory;
+
+namespace zyn::memory {
+
+// A cell for an allocation or a cache's refill, under the pool's mutex:
+// from the cell list, the free chain, else (when `grow`) a new puddle.
+void *cell_from_pool(MemoryPool *pool, uint32_t flags, bool grow, bool *dirty) {
+  const uint64_t size = pool->cell_size;
+  if (void *cell = pool->cell_list) {
+    pool->cell_list = *static_cast<void **>(cell);
+    *dirty = true;
+    return cell;
+  }
+  char *rest = nullptr;
+  uint64_t rest_length = 0;
+  void *cell = vvmcget(&pool->free_chain, size, flags, &rest, &rest_length);
+  if (cell && rest && rest_length >= size) {
+    *reinterpret_cast<void **>(rest) = pool->cell_list;
+    pool->cell_list = rest;
+  }
+  if (cell || !grow) return cell;
+  uint64_t got = size;
+  uint32_t known = 0;
+  char *puddle = vvmgpudl(pool, &got, flags, &known, owner_pools(pool));
+  if (!puddle) return nullptr;
+  uint64_t cells = got / size;
+  if (cells > 1) vvmcput(&pool->free_chain, puddle + size, (cells - 1) * size, known);
+  return puddle;
+}
+
+}  // namespace zyn::memory
 
 namespace {
 
@@ -14,36 +44,19 @@ namespace {
   uint32_t flags = static_cast<uint32_t>(request) | pool->flags;
   uint64_t size = pool->cell_size;
   pool_lock(pool);
-  if (void *taken = fixed_take(pool, request)) {
+  const bool shared = pool->mutex != nullptr;
+  if (void *taken = fixed_take(pool, request, shared)) {
     pool_unlock(pool);
     return taken;
   }
-  void *cell = pool->cell_list;
-  if (cell) {
-    pool->cell_list = *static_cast<void **>(cell);
-    if (flags & WM_ZERO) memset(cell, 0, size);
-  } else {
-    char *rest = nullptr;
-    uint64_t rest_length = 0;
-    cell = vvmcget(&pool->free_chain, size, flags, &rest, &rest_length);
-    if (cell && rest && rest_length >= size) {
-      *reinterpret_cast<void **>(rest) = pool->cell_list;
-      pool->cell_list = rest;
-    }
-    if (!cell) {
-      uint64_t got = size;
-      uint32_t known = 0;
-      char *puddle = vvmgpudl(pool, &got, flags, &known, owner_pools(pool));
-      if (!puddle) {
-        pool_unlock(pool);
-        return allocation_failed(pool, length, flags);
-      }
-      cell = puddle;
-      uint64_t cells = got / size;
-      if (cells > 1) vvmcput(&pool->free_chain, puddle + size, (cells - 1) * size, known);
-    }
+  bool dirty = false;
+  void *cell = cell_from_pool(pool, flags, true, &dirty);
+  if (!cell) {
+    pool_unlock(pool);
+    return allocation_failed(pool, length, flags);
   }
-  count_in_use(pool, size);
+  if ((flags & WM_ZERO) && dirty) memset(cell, 0, size);
+  shared ? count_in_use_shared(pool, size) : count_in_use(pool, size);
   pool_unlock(pool);
   return cell;
 }
@@ -51,7 +64,8 @@ namespace {
 [[gnu::noinline]] void fixed_free(MemoryPool *pool, void *block) {
   if (block == WM_NO_STORAGE || block == WM_EMPTY_BLOCK) return;
   pool_lock(pool);
-  if (fixed_give(pool, block)) {
+  const bool shared = pool->mutex != nullptr;
+  if (fixed_give(pool, block, shared)) {
     pool_unlock(pool);
     return;
   }
@@ -63,7 +77,7 @@ namespace {
   }
   *static_cast<void **>(block) = pool->cell_list;
   pool->cell_list = block;
-  count_freed(pool, pool->cell_size);
+  shared ? count_freed_shared(pool, pool->cell_size) : count_freed(pool, pool->cell_size);
   pool_unlock(pool);
 }
 
@@ -73,15 +87,23 @@ extern "C" {
 
 // The common cases first, before anything else is set up, so that a pool
 // without a mutex takes them at the cost of the inline form, and so does a
-// THRDSAFE pool while the process has one thread.
+// THRDSAFE pool while the process has one thread; once it has more, the
+// running thread's cache of the pool serves them.
 void *vmalloc_fixed(MemoryPool *pool, uint64_t length, int32_t request) {
-  if (!pool->mutex || single_threaded()) [[likely]]
+  if (!pool->mutex || single_threaded()) [[likely]] {
     if (void *cell = fixed_take(pool, request)) [[likely]] return cell;
+  } else if (void *cell = cached_cell(pool, request)) [[likely]] {
+    return cell;
+  }
   return fixed_allocate(pool, length, request);
 }
 
 void vmfree_fixed(MemoryPool *pool, void *block, uint64_t, int32_t) {
-  if ((!pool->mutex || single_threaded()) && fixed_give(pool, block)) [[likely]] return;
+  if (!pool->mutex || single_threaded()) [[likely]] {
+    if (fixed_give(pool, block)) [[likely]] return;
+  } else if (cached_cell_free(pool, block)) [[likely]] {
+    return;
+  }
   fixed_free(pool, block);
 }
 

@@ -4,7 +4,7 @@
 // Small blocks never search the free chain while a class list has one.
 #include <cstring>
 
-#include "vm_internal.h"
+#include "thread_caches.h"
 
 namespace zyn::memory {
 
@@ -110,6 +110,39 @@ void merge_kibbles(MemoryPool *p) {
   chain_to_kibbles(p);
 }
 
+// A kibble of class k for an allocation or a cache's refill, under the
+// pool's mutex: from the class lists (splitting a larger kibble), the free
+// chain, the lists merged once, else (when `grow`) a new puddle.
+char *kibble_from_pool(MemoryPool *pool, uint32_t k, uint32_t flags, bool grow, bool *dirty) {
+  bool merged = !grow;
+  for (;;) {
+    if (char *block = from_lists(pool, k)) {
+      *dirty = true;
+      return block;
+    }
+    char *rest = nullptr;
+    uint64_t rest_length = 0;
+    if (char *block = vvmcget(&pool->free_chain, kLargest, flags, &rest, &rest_length)) {
+      keep_remainder(pool, rest, rest_length);
+      split(pool, block, 4, k);
+      return block;
+    }
+    if (pool->kibble_bytes > kLargest && !merged) {
+      merge_kibbles(pool);
+      merged = true;
+      continue;
+    }
+    if (!grow) return nullptr;
+    uint64_t got = kLargest;
+    uint32_t known = 0;
+    char *block = vvmgpudl(pool, &got, flags, &known, owner_pools(pool));
+    if (!block) return nullptr;
+    if (got > kLargest) vvmcput(&pool->free_chain, block + kLargest, got - kLargest, known);
+    split(pool, block, 4, k);
+    return block;
+  }
+}
+
 }  // namespace zyn::memory
 
 using namespace zyn::memory;
@@ -121,7 +154,8 @@ namespace {
 [[gnu::noinline]] void *kibbles_allocate(MemoryPool *pool, uint64_t length, int32_t request) {
   uint32_t flags = static_cast<uint32_t>(request) | pool->flags;
   pool_lock(pool);
-  if (void *block = kibbles_take(pool, length, request)) {
+  const bool shared = pool->mutex != nullptr;
+  if (void *block = kibbles_take(pool, length, request, shared)) {
     pool_unlock(pool);
     return block;
   }
@@ -152,35 +186,13 @@ namespace {
   } else {
     uint32_t k = kibble_class(n);
     real = class_size(k);
-    bool merged = false;
-    for (;;) {
-      if ((block = from_lists(pool, k))) {
-        dirty = true;
-        break;
-      }
-      if ((block = vvmcget(&pool->free_chain, kLargest, flags, &rest, &rest_length))) {
-        keep_remainder(pool, rest, rest_length);
-        split(pool, block, 4, k);
-        break;
-      }
-      if (pool->kibble_bytes > kLargest && !merged) {
-        merge_kibbles(pool);
-        merged = true;
-        continue;
-      }
-      uint64_t got = kLargest;
-      uint32_t known = 0;
-      block = vvmgpudl(pool, &got, flags, &known, owner_pools(pool));
-      if (!block) {
-        pool_unlock(pool);
-        return allocation_failed(pool, length, flags);
-      }
-      if (got > kLargest) vvmcput(&pool->free_chain, block + kLargest, got - kLargest, known);
-      split(pool, block, 4, k);
-      break;
+    block = kibble_from_pool(pool, k, flags, true, &dirty);
+    if (!block) {
+      pool_unlock(pool);
+      return allocation_failed(pool, length, flags);
     }
   }
-  count_in_use(pool, real);
+  pool->mutex ? count_in_use_shared(pool, real) : count_in_use(pool, real);
   if ((flags & WM_ZERO) && dirty) memset(block, 0, real);
   if (flags & WM_KEEPL) {
     *reinterpret_cast<uint64_t *>(block) = real;
@@ -194,7 +206,8 @@ namespace {
   if (address == WM_NO_STORAGE || address == WM_EMPTY_BLOCK) return;
   uint32_t flags = static_cast<uint32_t>(request) | pool->flags;
   pool_lock(pool);
-  if (kibbles_give(pool, address, length, request)) {
+  const bool shared = pool->mutex != nullptr;
+  if (kibbles_give(pool, address, length, request, shared)) {
     pool_unlock(pool);
     return;
   }
@@ -227,7 +240,7 @@ namespace {
       vvmcput(&pool->free_chain, block, real, 0);
     }
   }
-  count_freed(pool, real);
+  shared ? count_freed_shared(pool, real) : count_freed(pool, real);
   pool_unlock(pool);
 }
 
@@ -237,15 +250,23 @@ extern "C" {
 
 // The common cases first, before anything else is set up, so that a pool
 // without a mutex takes them at the cost of the inline form, and so does a
-// THRDSAFE pool while the process has one thread.
+// THRDSAFE pool while the process has one thread; once it has more, the
+// running thread's cache of the pool serves them.
 void *vmalloc_kibbles(MemoryPool *pool, uint64_t length, int32_t request) {
-  if (!pool->mutex || single_threaded()) [[likely]]
+  if (!pool->mutex || single_threaded()) [[likely]] {
     if (void *block = kibbles_take(pool, length, request)) [[likely]] return block;
+  } else if (void *block = cached_kibble(pool, length, request)) [[likely]] {
+    return block;
+  }
   return kibbles_allocate(pool, length, request);
 }
 
 void vmfree_kibbles(MemoryPool *pool, void *address, uint64_t length, int32_t request) {
-  if ((!pool->mutex || single_threaded()) && kibbles_give(pool, address, length, request)) [[likely]] return;
+  if (!pool->mutex || single_threaded()) [[likely]] {
+    if (kibbles_give(pool, address, length, request)) [[likely]] return;
+  } else if (cached_kibble_free(pool, address, length, request)) [[likely]] {
+    return;
+  }
   kibbles_free(pool, address, length, request);
 }
 

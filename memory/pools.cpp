@@ -246,6 +246,9 @@ bool wait_out_users(MemoryPool *pool) {
   if (!m) return true;
   if (m->closing) return false;
   m->closing = 1;
+  // Threads' caches let go first: a thread handing its cache back from now
+  // on finds it gone, and one already counted among the users is waited for.
+  drop_thread_caches(pool);
   while (__atomic_load_n(&m->users, __ATOMIC_ACQUIRE) > 1) {
     unlock(&m->mutex);
     sched_yield();
@@ -419,6 +422,7 @@ int32_t wmpoolr(MemoryPool *pool) {
   if (!pool) return WM_RC_NOPOOL;
   if (pool == vmg()->current_pool || is_deleted(pool)) return 0;  // nothing to forget
   pool_lock(pool);
+  drop_thread_caches(pool);  // their blocks are free again once the structures are rebuilt
   if (pool->type == WM_TYPE_DEBUG) vmpoolr_debug(pool);
   reset_pool_structures(pool);
   if (pool->type == WM_TYPE_DEBUG) hand_cells_to_debug_block(pool);

@@ -58,7 +58,7 @@ void shrink_in_place(MemoryPool *p, char *block, uint64_t m, uint64_t l) {
       push_kibble(p, block + m, m);
     }
   }
-  p->in_use = p->in_use >= given ? p->in_use - static_cast<uint32_t>(given) : 0;
+  p->mutex ? count_freed_shared(p, given) : count_freed(p, given);
   pool_unlock(p);
 }
 

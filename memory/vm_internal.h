@@ -126,13 +126,16 @@ inline void unlock(void *m) { pthread_mutex_unlock(static_cast<pthread_mutex_t *
 inline bool single_threaded() { return __libc_single_threaded != 0; }
 // A THRDSAFE pool's private mutex (`MemoryPool::mutex` points at one) with
 // the number of threads inside the pool's locked sections or waiting to
-// enter them (`users`, changed only by pool_lock and pool_unlock), so that
-// a deletion can let them finish first; `closing` is set (under the mutex)
-// by the deletion that waits.
+// enter them (`users`, changed by pool_lock and pool_unlock, and by a
+// thread handing back its cache), so that a deletion can let them finish
+// first; `closing` is set (under the mutex) by the deletion that waits;
+// `caches` are the threads' caches of the pool (thread_caches.cpp).
+struct PoolCache;
 struct PoolMutex {
   pthread_mutex_t mutex;
   uint32_t users;
   uint32_t closing;
+  PoolCache *caches;
 };
 inline PoolMutex *pool_mutex(const MemoryPool *p) { return static_cast<PoolMutex *>(p->mutex); }
 inline void pool_lock(MemoryPool *p) {
@@ -149,6 +152,22 @@ inline void pool_unlock(MemoryPool *p) {
     __atomic_sub_fetch(&m->users, 1, __ATOMIC_RELEASE);
   }
 }
+
+// Threads' caches of THRDSAFE kibbles and fixed pools (thread_caches.h):
+// once the process has threads, each thread takes and frees small blocks
+// of such a pool through a cache of its own, refilled from and spilled to
+// the pool under its mutex.
+// With the pool's mutex held, before a deletion or a reset: every thread's
+// cache of the pool lets go of it (the blocks in them are the pool's again,
+// or gone with it).
+void drop_thread_caches(MemoryPool *pool);
+// A memory manager booted or ended: every cache of an earlier one is stale.
+void new_cache_epoch();
+// Under the pool's mutex, for the caches' refills: a kibble of class k, or
+// a cell, from the pool's lists, its free chain or (when `grow`) a new
+// puddle; null when there is none. `dirty`: it came from a list (not zeroed).
+char *kibble_from_pool(MemoryPool *pool, uint32_t k, uint32_t flags, bool grow, bool *dirty);
+void *cell_from_pool(MemoryPool *pool, uint32_t flags, bool grow, bool *dirty);
 
 // Oceans and lakes (oceans.cpp).
 char *vvmgpage(uint32_t ocean, Lake **lake, uint64_t length, uint32_t *flags, uint64_t *out_length);

@@ -4,7 +4,9 @@
 // it) instead of a walk of every item. The circular
 // list stays the registry's order for walks; the index follows it and is
 // rebuilt from it when the list belongs to another block or was emptied
-// behind its back (a block made afresh).
+// behind its back (a block made afresh). A registry of a few items is
+// searched in a small array of the names' first eight bytes instead, newest
+// first: there a scan costs less than hashing the name.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -36,6 +38,15 @@ class ItemIndex {
     using is_transparent = void;
     size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
   };
+  // A small registry's item: its name's first eight bytes (zero-padded)
+  // and the mask of those that are the name's.
+  struct Small {
+    uint64_t head;
+    uint64_t mask;
+    uint32_t length;
+    RegistryItem *item;
+  };
+  static constexpr size_t kSmall = 16;
   struct Named {
     std::vector<std::pair<uint64_t, RegistryItem *>> items;  // oldest first
     uint64_t extended_by = 0;  // how many other names begin with this one
@@ -47,6 +58,11 @@ class ItemIndex {
   std::set<std::string, std::less<>> names_;
   RegistryItem *head_ = nullptr;
   uint64_t next_ = 0;
+  size_t count_ = 0;
+  std::vector<Small> small_;  // newest first, while count_ <= kSmall
+
+  static Small small_entry(RegistryItem *item);
+  void rebuild_small(const RegistryItem *leaving);
 
   const std::pair<uint64_t, RegistryItem *> *newest_named(std::string_view name) const;
   void count_on_beginnings(std::string_view name, int64_t change);

@@ -205,7 +205,7 @@ class Table:
                  f"{len(self.callbacks)} callback rows; expected {EXPECTED[self.kind]}")
 
     def assign_core_numbers(self):
-        # Numbers a Part fixes are kept; the other rows take the next free
+        # Numbers fixed in the option source are kept; the other rows take the next free
         # number in table order.
         taken = set(self.fixed.values())
         number = 0

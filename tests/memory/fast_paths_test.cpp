@@ -203,13 +203,15 @@ TEST_F(FastPaths, ScanFreesFollowsTheSettingInEveryOrdinaryPool) {
   EXPECT_EQ(0, bad_frees_);
 
   ASSERT_EQ(0, vmo_wmdebug("NOSCANFREES", 11));
-  // Each pool takes a block of the next one: no longer checked.
+  // Each pool takes a block of the next one: no longer checked, it is the
+  // block the pool hands out next (from its list, or from the running
+  // thread's cache of a THRDSAFE pool once the process has threads).
   for (size_t i = 0; i < pools.size(); ++i) {
     MemoryPool *p = pools[i], *other = pools[(i + 1) % pools.size()];
     void *block = vmalloc_handler(other, 64, 0);
     ASSERT_NE(nullptr, block) << kinds[i].name;
     vmfree_handler(p, block, 64, 0);
-    EXPECT_EQ(block, kinds[i].element ? p->cell_list : p->kibble_lists[2]) << kinds[i].name;
+    EXPECT_EQ(block, vmalloc_handler(p, 64, 0)) << kinds[i].name;
   }
   EXPECT_EQ(0, bad_frees_);
   for (MemoryPool *p : pools) EXPECT_EQ(0, wmpoold(p));

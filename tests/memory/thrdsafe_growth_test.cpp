@@ -250,5 +250,187 @@ TEST_F(PoolThreads, DeletionLetsThreadsInsideThePoolFinishFirst) {
   EXPECT_EQ(nullptr, main_task_.pools.first);
 }
 
+// Threads' caches of a THRDSAFE pool. A pool of 64 cells or kibbles that
+// cannot grow shows where its blocks are: a block stuck in a cache nobody
+// reads any more makes the pool's next allocation fail.
+struct CacheCase {
+  const char *name;
+  uint64_t element;  // 0: a kibbles pool of 64 blocks of 64 bytes
+};
+constexpr int kBlocks = 64;
+constexpr uint64_t kLength = 64;
+
+class ThreadCaches : public PoolThreads, public testing::WithParamInterface<CacheCase> {
+ protected:
+  MemoryPool *fixed_size_pool() {
+    MemoryPool *p = nullptr;
+    const int32_t flags = static_cast<int32_t>(WM_THRDSAFE);
+    EXPECT_EQ(0, GetParam().element ? wmtpcf(&p, GetParam().element, kBlocks, 0, flags, &main_task_)
+                                    : wmtpc(&p, kBlocks * kLength, 0, flags, &main_task_));
+    return p;
+  }
+  // Every block the pool has, each once; fewer when some are out of reach.
+  static std::vector<void *> take_all(MemoryPool *p) {
+    std::vector<void *> v;
+    while (void *b = vmalloc_handler(p, kLength, 0)) {
+      v.push_back(b);
+      if (v.size() > 4 * kBlocks) break;
+    }
+    return v;
+  }
+  static bool distinct(std::vector<void *> v) {
+    std::sort(v.begin(), v.end());
+    return std::adjacent_find(v.begin(), v.end()) == v.end();
+  }
+};
+
+// Blocks taken by one thread and freed by it or by another: once both
+// threads end, every block is the pool's again, counted free.
+TEST_P(ThreadCaches, BlocksInTheCachesOfEndedThreadsGoBackToThePool) {
+  for (bool other_frees : {false, true}) {
+    MemoryPool *p = fixed_size_pool();
+    ASSERT_NE(nullptr, p);
+    std::vector<void *> taken;
+    run_bounded(limit(), [&] {
+      std::thread taker([&] { taken = take_all(p); });
+      taker.join();
+      auto give = [&] {
+        for (void *b : taken) vmfree_handler(p, b, kLength, 0);
+      };
+      if (other_frees) std::thread(give).join();
+      else give();  // by this thread, which lives on with them in its cache
+    });
+    ASSERT_EQ(static_cast<size_t>(kBlocks), taken.size()) << other_frees;
+    EXPECT_EQ(0u, p->in_use) << other_frees;
+    std::vector<void *> again;
+    run_bounded(limit(), [&] { again = take_all(p); });
+    EXPECT_EQ(static_cast<size_t>(kBlocks), again.size()) << other_frees;
+    EXPECT_TRUE(distinct(again));
+    EXPECT_EQ(kBlocks * (GetParam().element ? GetParam().element : kLength), p->in_use);
+    EXPECT_EQ(0, wmpoold(p));
+  }
+}
+
+// A reset and a deletion while another thread holds caches of the pools:
+// its cache lets go, so it never hands out a block the reset pool gave to
+// someone else, and its end touches neither pool.
+TEST_P(ThreadCaches, ResetAndDeletionWhileAnotherThreadHoldsCaches) {
+  const Snapshot before = snapshot();
+  MemoryPool *reset = fixed_size_pool(), *deleted = fixed_size_pool();
+  ASSERT_TRUE(reset && deleted);
+  std::mutex m;
+  std::condition_variable cv;
+  int stage = 0;
+  auto reach = [&](int s) {
+    std::unique_lock<std::mutex> lock(m);
+    stage = s;
+    cv.notify_all();
+  };
+  auto await = [&](int s) {
+    std::unique_lock<std::mutex> lock(m);
+    cv.wait(lock, [&] { return stage >= s; });
+  };
+  void *after_reset = reinterpret_cast<void *>(1);
+  size_t cached = 0;
+  std::vector<void *> mine;
+  run_bounded(limit(), [&] {
+    std::thread holder([&] {
+      for (MemoryPool *p : {reset, deleted}) {
+        std::vector<void *> v = take_all(p);
+        cached += v.size();
+        for (void *b : v) vmfree_handler(p, b, kLength, 0);
+      }
+      reach(1);
+      await(2);
+      after_reset = vmalloc_handler(reset, kLength, 0);
+    });
+    await(1);
+    EXPECT_EQ(0, wmpoolr(reset));
+    mine = take_all(reset);
+    EXPECT_EQ(0, wmpoold(deleted));
+    reach(2);
+    holder.join();
+  });
+  EXPECT_EQ(static_cast<size_t>(2 * kBlocks), cached);
+  EXPECT_EQ(static_cast<size_t>(kBlocks), mine.size()) << "the reset pool has every block again";
+  EXPECT_EQ(nullptr, after_reset) << "the holder's cache of the reset pool was let go";
+  // The pool cache is whole: pools made now work and go.
+  for (int i = 0; i < 4; ++i) {
+    MemoryPool *p = fixed_size_pool();
+    ASSERT_NE(nullptr, p);
+    EXPECT_EQ(static_cast<size_t>(kBlocks), take_all(p).size());
+    EXPECT_EQ(0, wmpoold(p));
+  }
+  EXPECT_EQ(0, wmpoold(reset));
+  EXPECT_EQ(before, snapshot());
+}
+
+INSTANTIATE_TEST_SUITE_P(Pools, ThreadCaches, testing::Values(CacheCase{"Kibbles", 0}, CacheCase{"Fixed", 48}),
+                         [](const testing::TestParamInfo<CacheCase> &i) { return std::string(i.param.name); });
+
+// Eight threads share a kibbles pool and a fixed pool that start with one
+// small puddle, so every cache refills many times over from a pool that
+// grows under it; half of each thread's blocks are freed by another thread.
+TEST_F(PoolThreads, EightThreadsGrowSharedPoolsThroughTheirCaches) {
+  const Snapshot before = snapshot();
+  MemoryPool *kib = nullptr, *cells = nullptr;
+  ASSERT_EQ(0, wmtpc(&kib, 1024, 1024, static_cast<int32_t>(WM_THRDSAFE), &main_task_));
+  ASSERT_EQ(0, wmtpcf(&cells, 40, 8, 8, static_cast<int32_t>(WM_THRDSAFE), &main_task_));
+  constexpr int kThreads = 8, kEach = 600;
+  struct Block {
+    MemoryPool *pool;
+    char *at;
+    uint64_t length;
+    uint8_t seed;
+  };
+  std::vector<std::vector<Block>> blocks(kThreads);
+  std::vector<int> failures(kThreads, 0);
+  auto give = [&](const Block &b, int t) {
+    if (!pattern_intact(b.at, b.length, b.seed)) ++failures[static_cast<size_t>(t)];
+    vmfree_handler(b.pool, b.at, b.length, 0);
+  };
+  run_bounded(limit(), [&] {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        std::vector<Block> &v = blocks[static_cast<size_t>(t)];
+        for (int i = 0; i < kEach; ++i) {
+          const bool cell = i % 3 == 0;
+          const uint64_t length = cell ? 40 : 1 + static_cast<uint64_t>(i * 37 + t) % 256;
+          MemoryPool *p = cell ? cells : kib;
+          char *at = static_cast<char *>(vmalloc_handler(p, length, 0));
+          if (!at) {
+            ++failures[static_cast<size_t>(t)];
+            continue;
+          }
+          const auto seed = static_cast<uint8_t>(t * 7 + i);
+          fill_pattern(at, length, seed);
+          v.push_back({p, at, length, seed});
+        }
+        // Its odd blocks now; the rest after every thread is done.
+        for (size_t i = 1; i < v.size(); i += 2) give(v[i], t);
+      });
+    }
+    for (auto &th : threads) th.join();
+    threads.clear();
+    // The even blocks, each by the next thread.
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        const std::vector<Block> &v = blocks[static_cast<size_t>((t + 1) % kThreads)];
+        for (size_t i = 0; i < v.size(); i += 2) give(v[i], t);
+      });
+    }
+    for (auto &th : threads) th.join();
+  });
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(0, failures[static_cast<size_t>(t)]) << "thread " << t;
+  EXPECT_GT(kib->puddle_count, 8u);
+  EXPECT_GT(cells->puddle_count, 8u);
+  EXPECT_EQ(0u, kib->in_use);
+  EXPECT_EQ(0u, cells->in_use);
+  EXPECT_EQ(0, wmpoold(kib));
+  EXPECT_EQ(0, wmpoold(cells));
+  EXPECT_EQ(before, snapshot());
+}
+
 }  // namespace
 }  // namespace memtest

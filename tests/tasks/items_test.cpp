@@ -236,10 +236,24 @@ TEST_P(Items, LookupsAgreeWithAWalkOfTheListAsItGrowsAndShrinks) {
     seed = seed * 6364136223846793005ull + 1442695040888963407ull;
     return (seed >> 33) % bound;
   };
+  // Names up to ten bytes long, so that some are longer than the eight
+  // bytes a small registry compares in one word.
   auto name = [&] {
     std::string text;
-    for (uint64_t n = 1 + next(5); n > 0; --n) text += static_cast<char>('a' + next(3));
+    for (uint64_t n = 1 + next(next(4) == 0 ? 10 : 5); n > 0; --n) text += static_cast<char>('a' + next(3));
     return text;
+  };
+  auto probe_agrees = [&] {
+    const std::string probe = name();
+    void *got = nullptr;
+    const auto *with = model.beginning_with(probe);
+    ASSERT_EQ(with ? 0 : RC_QUEUE_NOT_FOUND, vtgtitem(probe.c_str(), &got)) << probe;
+    if (with) {
+      ASSERT_EQ(with->second, got) << probe;
+    }
+    const auto *of = model.beginning_of(probe);
+    RegistryItem *r = vtgtreg(probe.c_str(), 0);
+    ASSERT_EQ(of ? of->second : nullptr, r ? r->value : nullptr) << probe;
   };
   std::vector<int> values(2500);
   for (int step = 0; step < 2500; ++step) {
@@ -252,21 +266,19 @@ TEST_P(Items, LookupsAgreeWithAWalkOfTheListAsItGrowsAndShrinks) {
       ASSERT_EQ(expected ? 0 : RC_QUEUE_NOT_FOUND, vtdlitem(text.c_str())) << text;
       if (expected) model.items.erase(model.items.begin() + (expected - model.items.data()));
     }
-    const std::string probe = name();
-    void *got = nullptr;
-    const auto *with = model.beginning_with(probe);
-    ASSERT_EQ(with ? 0 : RC_QUEUE_NOT_FOUND, vtgtitem(probe.c_str(), &got)) << probe;
-    if (with) ASSERT_EQ(with->second, got) << probe;
-    const auto *of = model.beginning_of(probe);
-    RegistryItem *r = vtgtreg(probe.c_str(), 0);
-    ASSERT_EQ(of ? of->second : nullptr, r ? r->value : nullptr) << probe;
+    ASSERT_NO_FATAL_FAILURE(probe_agrees());
   }
   std::vector<std::string> expected;
   for (const auto &item : model.items) expected.push_back(item.first);
   EXPECT_EQ(expected, names(b()));
-  while (!model.items.empty()) {
-    ASSERT_EQ(0, vtdlitem(model.items.front().first.c_str()));
-    model.items.erase(model.items.begin());
+  // Emptied from the oldest end and the newest alternately, with lookups all
+  // the way down to a registry of a few items and none.
+  for (bool oldest = true; !model.items.empty(); oldest = !oldest) {
+    const std::string text = oldest ? model.items.back().first : model.items.front().first;
+    const auto *deleted = model.beginning_with(text);
+    ASSERT_EQ(0, vtdlitem(text.c_str())) << text;
+    model.items.erase(model.items.begin() + (deleted - model.items.data()));
+    ASSERT_NO_FATAL_FAILURE(probe_agrees());
   }
   EXPECT_TRUE(names(b()).empty());
 }

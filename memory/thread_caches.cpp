@@ -1,0 +1,203 @@
+// Threads' caches of THRDSAFE kibbles and fixed pools. Once the process has
+// more than one thread, every allocation from such a pool would take the
+// pool's mutex; instead each thread keeps a few free blocks of each class
+// of the pools it uses, takes and frees small blocks there without a lock,
+// and moves them to and from the pool in batches under the mutex. A block
+// may be freed by another thread than the one that took it: it joins the
+// freeing thread's cache.
+//
+// The pool's in-use figure stays exact: a cache's blocks count as free, and
+// each take or free changes the figure atomically (memory_fast_paths.h).
+// What the pool's own free figures omit are the blocks sitting in caches.
+//
+// A cache lets go of its pool in three ways: its thread ends (its blocks go
+// back to the pool), the pool is deleted or reset (drop_thread_caches, under
+// the pool's mutex: the blocks are the pool's again, or gone with it), or
+// the memory manager that made the pool ends or is booted afresh (the cache
+// is stale by its epoch and is forgotten without touching the pool).
+//
+// Locks: `caches_guard` is held only while a cache is attached to or taken
+// off its pool's list of caches and while a slot's pool is read for the
+// hand-back; it is taken after a pool's mutex, never before one.
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+
+#include "thread_caches.h"
+
+namespace zyn::memory {
+
+[[gnu::tls_model("initial-exec")]] thread_local ThreadCaches mine;
+std::atomic<uint64_t> cache_epoch{1};
+
+namespace {
+
+constexpr uint32_t kBatch = kCacheBatch;
+
+pthread_mutex_t caches_guard = PTHREAD_MUTEX_INITIALIZER;
+
+void link_cache(PoolMutex *m, PoolCache *c) {
+  c->previous = nullptr;
+  c->next = m->caches;
+  if (c->next) c->next->previous = c;
+  m->caches = c;
+}
+
+void unlink_cache(PoolMutex *m, PoolCache *c) {
+  if (c->previous) c->previous->next = c->next;
+  else m->caches = c->next;
+  if (c->next) c->next->previous = c->previous;
+  c->next = c->previous = nullptr;
+}
+
+void empty_lists(PoolCache *c) {
+  for (uint32_t k = 0; k < 5; ++k) {
+    c->lists[k] = nullptr;
+    c->counts[k] = 0;
+  }
+}
+
+// The pool's free list that list k of a cache feeds: a fixed pool's cell
+// list or a kibble class list.
+void **pool_list(MemoryPool *p, uint32_t k) { return p->type == WM_TYPE_FIXED ? &p->cell_list : &p->kibble_lists[k]; }
+
+// Cuts up to `count` blocks off the front of a linked list; answers how
+// many, with `last` the last of them (the rest stays on the list).
+uint32_t cut(void **list, uint32_t count, void **first, void **last) {
+  *first = *list;
+  uint32_t n = 0;
+  void *at = nullptr;
+  for (void *b = *list; b && n < count; b = *static_cast<void **>(b), ++n) at = b;
+  if (n) *list = *static_cast<void **>(at);
+  *last = at;
+  return n;
+}
+
+// Up to `count` blocks of list k back onto the pool's free list, in one
+// piece, under its mutex.
+void give_back(MemoryPool *p, PoolCache *c, uint32_t k, uint32_t count) {
+  void *first, *last;
+  const uint32_t n = cut(&c->lists[k], count, &first, &last);
+  if (!n) return;
+  c->counts[k] -= n;
+  void **to = pool_list(p, k);
+  *static_cast<void **>(last) = *to;
+  *to = first;
+  if (p->type != WM_TYPE_FIXED) p->kibble_bytes += static_cast<uint32_t>(n * kibble_size(k));
+}
+
+// A slot's blocks back to its pool and the slot off the pool's list. The
+// pool's users count this thread from the moment its pool is read under
+// the guard, so a deletion that began meanwhile waits for it (and has taken
+// the slot off by then, which the second look sees).
+void hand_back(PoolCache *c) {
+  pthread_mutex_lock(&caches_guard);
+  MemoryPool *p = slot_pool(c);
+  if (!p || c->epoch != cache_epoch.load(std::memory_order_relaxed)) {
+    set_slot_pool(c, nullptr);
+    pthread_mutex_unlock(&caches_guard);
+    return;
+  }
+  PoolMutex *m = pool_mutex(p);
+  __atomic_add_fetch(&m->users, 1, __ATOMIC_ACQ_REL);
+  pthread_mutex_unlock(&caches_guard);
+  lock(&m->mutex);
+  if (slot_pool(c) == p) {
+    for (uint32_t k = 0; k < 5; ++k) give_back(p, c, k, UINT32_MAX);
+    pthread_mutex_lock(&caches_guard);
+    unlink_cache(m, c);
+    set_slot_pool(c, nullptr);
+    pthread_mutex_unlock(&caches_guard);
+  }
+  unlock(&m->mutex);
+  __atomic_sub_fetch(&m->users, 1, __ATOMIC_RELEASE);
+}
+
+// At a thread's end (not the main thread's: the process ends with it).
+struct HandBackAtEnd {
+  ~HandBackAtEnd() {
+    for (PoolCache &c : mine.slots) hand_back(&c);
+  }
+};
+
+void hand_back_at_end() {
+  if (mine.hands_back) return;
+  mine.hands_back = true;
+  if (syscall(SYS_gettid) == getpid()) return;
+  static thread_local HandBackAtEnd at_end;
+  (void)at_end;
+}
+
+}  // namespace
+
+PoolCache *attach_cache(MemoryPool *pool, uint64_t now) {
+  hand_back_at_end();
+  PoolCache *c = nullptr;
+  for (PoolCache &s : mine.slots) {
+    if (!slot_pool(&s) || s.epoch != now) {
+      c = &s;
+      break;
+    }
+  }
+  if (!c) {
+    c = &mine.slots[mine.victim++ % kCacheSlots];
+    hand_back(c);
+  }
+  empty_lists(c);
+  pthread_mutex_lock(&caches_guard);
+  c->epoch = now;
+  set_slot_pool(c, pool);
+  link_cache(pool_mutex(pool), c);
+  pthread_mutex_unlock(&caches_guard);
+  return c;
+}
+
+// A batch of blocks of list k from the pool; false when it has none. The
+// pool's list of the class gives a batch in one piece; else they are cut
+// from larger kibbles, the free chain or (only for the first) a new puddle.
+bool refill_cache(MemoryPool *pool, PoolCache *c, uint32_t k, uint32_t flags) {
+  const bool cells = pool->type == WM_TYPE_FIXED;
+  pool_lock(pool);
+  void *first, *last;
+  if (const uint32_t n = cut(pool_list(pool, k), kBatch, &first, &last)) {
+    if (!cells) pool->kibble_bytes -= static_cast<uint32_t>(n * kibble_size(k));
+    *static_cast<void **>(last) = c->lists[k];
+    c->lists[k] = first;
+    c->counts[k] += n;
+  } else {
+    bool dirty = false;
+    for (uint32_t i = 0; i < kBatch; ++i) {
+      void *block = cells ? cell_from_pool(pool, flags, i == 0, &dirty) : kibble_from_pool(pool, k, flags, i == 0, &dirty);
+      if (!block) break;
+      *static_cast<void **>(block) = c->lists[k];
+      c->lists[k] = block;
+      ++c->counts[k];
+    }
+  }
+  pool_unlock(pool);
+  return c->lists[k] != nullptr;
+}
+
+// A batch of list k back to the pool.
+void spill_cache(MemoryPool *pool, PoolCache *c, uint32_t k) {
+  pool_lock(pool);
+  give_back(pool, c, k, kBatch);
+  pool_unlock(pool);
+}
+
+void new_cache_epoch() { cache_epoch.fetch_add(1, std::memory_order_relaxed); }
+
+void drop_thread_caches(MemoryPool *pool) {
+  PoolMutex *m = pool_mutex(pool);
+  if (!m) return;
+  pthread_mutex_lock(&caches_guard);
+  while (PoolCache *c = m->caches) {
+    unlink_cache(m, c);
+    set_slot_pool(c, nullptr);
+  }
+  pthread_mutex_unlock(&caches_guard);
+}
+
+}  // namespace zyn::memory
