@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "kernelhelp.h"
 #include "options_display.h"
@@ -27,6 +28,7 @@ constexpr int kShutdownSignalsBeforeExit = 3;
 constexpr int kTimerExpiriesBeforeExit = 3;
 constexpr int kShutdownSeconds = 10;
 constexpr int kServerShutdownSeconds = 60;
+constexpr long kLongestShutdownSeconds = 3600;
 constexpr int32_t kInquiryKeyword = 0x10000;  // WMSNAP state: the WTDEBUG report keyword
 
 int g_shutdown_signals = 0;
@@ -34,9 +36,23 @@ int g_quit_received = 0;
 // Set while an expiry of the shutdown timer acts as a SIGQUIT.
 int g_timer_acting = 0;
 int g_timer_expiries = 0;
+// The shutdown timer's period outside a server: ZYN_SHUTDOWN_TIMER_SECONDS
+// when it holds a whole number of seconds from 1 to an hour, else the
+// default. Read when the handlers are set, never in a handler.
+int g_shutdown_seconds = kShutdownSeconds;
 // The ordinary task a repeated shutdown signal found running: it is
 // deleted, and the system crashes, at its next poll point.
 TCB *g_escalated_task = nullptr;
+
+int shutdown_seconds_setting() {
+  const char *text = getenv("ZYN_SHUTDOWN_TIMER_SECONDS");
+  if (!text || !*text) return kShutdownSeconds;
+  char *end = nullptr;
+  errno = 0;
+  long seconds = strtol(text, &end, 10);
+  if (errno != 0 || *end != '\0' || seconds < 1 || seconds > kLongestShutdownSeconds) return kShutdownSeconds;
+  return static_cast<int>(seconds);
+}
 
 TaskManagerBlock *block() {
   GCB *g = v_global_gcb_anchor;
@@ -86,6 +102,7 @@ void *zyn_handler_array[kSignalTableSlots];
 
 int32_t htsiginit(void) {
   learn_thread_stack();  // the supervisor thread's, before any handler walks it
+  g_shutdown_seconds = shutdown_seconds_setting();
   for (const SignalHandlerRow *r = zyn_init_handler_array; r->signal >= 0; ++r)
     if (r->signal < kSignalTableSlots) zyn_handler_array[r->signal] = reinterpret_cast<void *>(r->handler);
   gcb()->signal_table = zyn_handler_array;
@@ -132,7 +149,7 @@ void htsetshutdown_timeout(void) {
   bool server = b && b->server_record && b->crash_count == 0;
   __atomic_store_n(&zyn_handler_array[SIGALRM], reinterpret_cast<void *>(shutdown_timeout), __ATOMIC_SEQ_CST);
   itimerval t{};
-  t.it_value.tv_sec = server ? kServerShutdownSeconds : kShutdownSeconds;
+  t.it_value.tv_sec = server ? kServerShutdownSeconds : g_shutdown_seconds;
   setitimer(ITIMER_REAL, &t, nullptr);
 }
 

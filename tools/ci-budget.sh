@@ -192,12 +192,14 @@ total_wall=0; total_cpu=0
 for r in "${results[@]}"; do
   IFS='|' read -r stage target wall cpu status <<<"$r"
   printf '%-20s %-8s %12s %12s  %s\n' "$stage" "$target" "$wall" "$cpu" "$status"
-  if [ "$wall" != "-" ]; then
+  # .ci/run builds no benchmark (make check leaves them out): they are
+  # shown, and left out of the total.
+  if [ "$wall" != "-" ] && [ "$stage" != "compile benchmarks" ]; then
     total_wall="$(awk -v a="$total_wall" -v b="$wall" 'BEGIN { printf "%.1f", a + b }')"
     total_cpu="$(awk -v a="$total_cpu" -v b="$cpu" 'BEGIN { printf "%.1f", a + b }')"
   fi
 done
-printf '%-20s %-8s %12s %12s\n' total "" "$total_wall" "$total_cpu"
+printf '%-20s %-8s %12s %12s\n' "total of .ci/run" "" "$total_wall" "$total_cpu"
 
 # The slowest tests under the emulator, so that a slow arrival is seen.
 junit="$logs/sparc64-tests.xml"

@@ -13,7 +13,7 @@
 namespace zyntest {
 namespace {
 
-constexpr const char *kWaits = "NOTE: ZYNCORVA waits.";
+constexpr const char *kWaitingNote = "NOTE: ZYNCORVA waits.";
 constexpr const char *kSpins = "NOTE: ZYNCORVA spins.";
 constexpr const char *kTook = "NOTE: ZYNCORVA took an attention.";
 
@@ -25,7 +25,7 @@ TEST_P(AttentionKey, ReachesTheMainImagesConsole) {
   ProcessOptions o = with_action("wait");
   int step = 0;
   o.on_output = [&](int pid, const ProcessResult &so_far) {
-    if (step == 0 && printed(so_far, kWaits)) {
+    if (step == 0 && printed(so_far, kWaitingNote)) {
       ++step;
       kill(pid, GetParam());
     } else if (step == 1 && printed(so_far, kTook)) {
@@ -58,7 +58,7 @@ TEST_P(AttentionKey, WithoutAConsoleEndsThePollingTask) {
 // (which would leave nothing to run and crash the system).
 TEST_P(AttentionKey, WithoutAConsoleNeverEndsTheIdleTask) {
   int sent = 0;
-  ProcessResult r = run_signalled_once("noconsole,wait", kWaits, GetParam(), &sent);
+  ProcessResult r = run_signalled_once("noconsole,wait", kWaitingNote, GetParam(), &sent);
   ASSERT_EQ(sent, 1) << r.out << r.err;
   EXPECT_FALSE(r.timed_out);
   EXPECT_EQ(r.signal, 0);

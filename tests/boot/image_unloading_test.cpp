@@ -17,7 +17,7 @@
 namespace imagetest {
 namespace {
 
-ImageUse *load(const char *name) {
+ImageUse *load_image(const char *name) {
   void *out = nullptr;
   return wiloadv(&out, name, 256, 1, 0, reinterpret_cast<void *>(1)) == 0 ? static_cast<ImageUse *>(out) : nullptr;
 }
@@ -34,7 +34,7 @@ class Unloading : public ImageTest {
   ImageUse *start(const char *name, int32_t destination) {
     EXPECT_EQ(0, wiinstl(destination, name, 0));
     gcb()->use_array[destination] = 1;
-    ImageUse *use = load(name);
+    ImageUse *use = load_image(name);
     if (!use) return nullptr;
     use->destination = destination;
     use->image->entry(nullptr, nullptr);
@@ -123,7 +123,7 @@ TEST_F(Unloading, SettingsDecideWhetherAnIdleModuleIsClosed) {
 }
 
 TEST_F(Unloading, ASingleOwnerModuleIsClosedWhenIdle) {
-  ImageUse *use = load("tmsingle");
+  ImageUse *use = load_image("tmsingle");
   ASSERT_NE(use, nullptr);
   EXPECT_EQ(0, widelet(use, 0));
   EXPECT_FALSE(mapped(path_of("tmsingle")));
@@ -175,7 +175,7 @@ TEST_F(Unloading, TaskPinsAreCountedOncePerTaskAndKeepTheModule) {
 
 TEST_F(Unloading, RebPinsNeedADescriptor) {
   void *out = &out;
-  EXPECT_EQ(vir2g(reinterpret_cast<void *>(&load), &out, nullptr, nullptr), RC_NOT_AVAILABLE);
+  EXPECT_EQ(vir2g(reinterpret_cast<void *>(&load_image), &out, nullptr, nullptr), RC_NOT_AVAILABLE);
   EXPECT_EQ(out, nullptr);
   void *source[1] = {nullptr};
   EXPECT_EQ(virv2g(source, source, 1, nullptr, nullptr), RC_NOT_AVAILABLE);
@@ -311,14 +311,14 @@ TEST_F(Unloading, ABundleIsMappedOnceForAllItsComponents) {
   hibundl("tmgood  ", bundle);
   EXPECT_EQ(std::string(bundle, 8), "tmgood  ");
 
-  ImageUse *a = load("TMBUNDA ");
+  ImageUse *a = load_image("TMBUNDA ");
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(std::string(a->image->path), path_of("tmbundle"));
   int32_t count = images()->loaded_count;
   PIDB *b_image = vvilkup("tmbundb ");
   ASSERT_NE(b_image, nullptr) << "the other component hangs under it";
   EXPECT_EQ(b_image->parent, a->image);
-  ImageUse *b = load("tmbundb ");
+  ImageUse *b = load_image("tmbundb ");
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(b->image, b_image);
   EXPECT_EQ(images()->loaded_count, count) << "no second mapping";
@@ -345,7 +345,7 @@ TEST_F(Unloading, TheConfigurationReadLastIsSearchedFirst) {
   zyn::boot::vi_read_bundle("tmbundl2", 8, true);
   EXPECT_EQ(console, (std::vector<std::string>{"BUNDLE PATH: " + path_of("tmbundl2") + ".sac", "BUNDLE NAME: tmbundl2",
                                                "BUNDLE COMPONENT: tmbunda "}));
-  ImageUse *a = load("tmbunda ");
+  ImageUse *a = load_image("tmbunda ");
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(std::string(a->image->path), path_of("tmbundl2"));
 }

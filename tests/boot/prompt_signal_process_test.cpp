@@ -120,18 +120,18 @@ TerminalRun run_on_terminal(const ProcessOptions &options, const std::vector<std
   return run;
 }
 
-struct Case {
+struct PromptCase {
   const char *name;
   int signal;
   int exit_code;  // an orderly end; a quit says so in its status
 };
-const Case kCases[] = {{"SIGTERM", SIGTERM, 0}, {"SIGHUP", SIGHUP, 0}, {"SIGQUIT", SIGQUIT, 128 + SIGQUIT}};
+const PromptCase kCases[] = {{"SIGTERM", SIGTERM, 0}, {"SIGHUP", SIGHUP, 0}, {"SIGQUIT", SIGQUIT, 128 + SIGQUIT}};
 
 // A reply read without echo (a password) when the signal comes: the
 // prompt answers at once that no reply can be had, the run ends in order,
 // and the terminal has its echo again.
 TEST(PromptSignals, AShutdownSignalEndsANoEchoPromptAndLeavesEchoOn) {
-  for (const Case &c : kCases) {
+  for (const PromptCase &c : kCases) {
     SCOPED_TRACE(c.name);
     TerminalRun r = run_on_terminal(with_action("secret"), {}, "Password?", c.signal);
     ASSERT_TRUE(r.prompted) << r.shown;
@@ -147,7 +147,7 @@ TEST(PromptSignals, AShutdownSignalEndsANoEchoPromptAndLeavesEchoOn) {
 // The deadlock dialog at the terminal: a shutdown signal leaves it, and the
 // run ends as the signal asks (no report that nobody could be asked).
 TEST(PromptSignals, AShutdownSignalLeavesTheDeadlockDialog) {
-  for (const Case &c : {kCases[0], kCases[2]}) {
+  for (const PromptCase &c : {kCases[0], kCases[2]}) {
     SCOPED_TRACE(c.name);
     TerminalRun r = run_on_terminal(with_action("wait"), {"-wtdebug", "deadlock"}, "Select one?", c.signal);
     ASSERT_TRUE(r.prompted) << r.shown;

@@ -29,14 +29,14 @@ namespace {
 using zyntest::read_file;
 using zyntest::ScratchDir;
 
-VAGC *vagc() { return v_global_gcb_anchor->vagc; }
+VAGC *resource_vagc() { return v_global_gcb_anchor->vagc; }
 OptionBlock *options() { return v_global_gcb_anchor->option_block; }
 
-std::vector<std::string> logged;
-void record_log(void *, const char *format, ...) {
+std::vector<std::string> reb_logged;
+void record_reb_log(void *, const char *format, ...) {
   va_list a;
   va_start(a, format);
-  if (strcmp(format, "%s") == 0) logged.emplace_back(va_arg(a, const char *));
+  if (strcmp(format, "%s") == 0) reb_logged.emplace_back(va_arg(a, const char *));
   va_end(a);
 }
 
@@ -53,7 +53,7 @@ class ResourceTrace : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(zyntest::in_supervisor());
-    VAGC *v = vagc();
+    VAGC *v = resource_vagc();
     saved_flags_b_ = v->flags_b;
     saved_state_ = v->rtrace_state;
     saved_file_ = v->rtrace_file;
@@ -67,13 +67,13 @@ class ResourceTrace : public testing::Test {
     v->rtrace_state = RTRACE_QUEUEING;
     MessageVector *mv = v_global_gcb_anchor->message_vector;
     saved_log_ = mv->slot[kMvRebLog];
-    mv->slot[kMvRebLog] = reinterpret_cast<void *>(&record_log);
-    logged.clear();
-    program_ = vagc()->argv[0];
+    mv->slot[kMvRebLog] = reinterpret_cast<void *>(&record_reb_log);
+    reb_logged.clear();
+    program_ = resource_vagc()->argv[0];
   }
   void TearDown() override {
     vartrcf();
-    VAGC *v = vagc();
+    VAGC *v = resource_vagc();
     v->flags_b = saved_flags_b_;
     v->rtrace_state = saved_state_;
     v->rtrace_file = saved_file_;
@@ -88,7 +88,7 @@ class ResourceTrace : public testing::Test {
     EXPECT_EQ(option(vartrce, "ALL"), 0);
     const std::string path = dir_ / "rtrace.out";
     EXPECT_EQ(option(vartrcl, path), 0);
-    EXPECT_NE(vagc()->rtrace_file, nullptr);
+    EXPECT_NE(resource_vagc()->rtrace_file, nullptr);
     return path;
   }
   ScratchDir dir_;
@@ -109,16 +109,16 @@ TEST_F(ResourceTrace, QueuedEventsComeBeforeTheStartAndTheEndRecordIsLast) {
   vartrct(RTRACE_DELETED, nullptr, nullptr);  // nothing to name: no event
   EXPECT_EQ(read_file(path), "");
   ASSERT_EQ(vartrcs(), 0);
-  EXPECT_EQ(vagc()->rtrace_state & (RTRACE_QUEUEING | RTRACE_ACTIVE), RTRACE_ACTIVE);
-  EXPECT_EQ(vagc()->rtrace_head, nullptr);
+  EXPECT_EQ(resource_vagc()->rtrace_state & (RTRACE_QUEUEING | RTRACE_ACTIVE), RTRACE_ACTIVE);
+  EXPECT_EQ(resource_vagc()->rtrace_head, nullptr);
   vartrct(RTRACE_CLOSED, "/etc/zynv9.cfg", nullptr);
   vartrct(RTRACE_DELETED, "/tmp/new", nullptr);
   vartrct(7, "/ignored", nullptr);
   vartrct(0, "/ignored", nullptr);
   ASSERT_EQ(vartrcf(), 0);
-  EXPECT_EQ(vagc()->rtrace_file, nullptr);
-  EXPECT_FALSE(vagc()->flags_b & VAGC_B_RTRACE_ALL);
-  EXPECT_EQ(vagc()->rtrace_texts, nullptr);
+  EXPECT_EQ(resource_vagc()->rtrace_file, nullptr);
+  EXPECT_FALSE(resource_vagc()->flags_b & VAGC_B_RTRACE_ALL);
+  EXPECT_EQ(resource_vagc()->rtrace_texts, nullptr);
   const std::vector<std::string> expected = {
       "FILE OPENED: /etc/zynv9.cfg",
       "FILE RENAMED: /tmp/old name /tmp/new",
@@ -130,7 +130,7 @@ TEST_F(ResourceTrace, QueuedEventsComeBeforeTheStartAndTheEndRecordIsLast) {
       "FILE CLOSED: " + program_,
   };
   EXPECT_EQ(lines_of(read_file(path)), expected);
-  EXPECT_TRUE(logged.empty());
+  EXPECT_TRUE(reb_logged.empty());
 }
 
 TEST_F(ResourceTrace, WithoutAFileLinesGoToTheLog) {
@@ -140,17 +140,17 @@ TEST_F(ResourceTrace, WithoutAFileLinesGoToTheLog) {
   vartrct(RTRACE_RENAMED, "/x", "/y");
   const std::vector<std::string> expected = {"FILE OPENED: /queued", "FILE OPENED: " + program_,
                                              "FILE RENAMED: /x /y"};
-  EXPECT_EQ(logged, expected);
+  EXPECT_EQ(reb_logged, expected);
 }
 
 TEST_F(ResourceTrace, WithoutAllTheTraceIsOffAndItsFileClosed) {
   ASSERT_EQ(option(vartrcl, dir_ / "unused.out"), 0);
-  ASSERT_NE(vagc()->rtrace_file, nullptr);
+  ASSERT_NE(resource_vagc()->rtrace_file, nullptr);
   vartrct(RTRACE_OPENED, "/queued", nullptr);
   ASSERT_EQ(vartrcs(), 0);
-  EXPECT_EQ(vagc()->rtrace_state, 0u);
-  EXPECT_EQ(vagc()->rtrace_file, nullptr);
-  EXPECT_EQ(vagc()->rtrace_head, nullptr);
+  EXPECT_EQ(resource_vagc()->rtrace_state, 0u);
+  EXPECT_EQ(resource_vagc()->rtrace_file, nullptr);
+  EXPECT_EQ(resource_vagc()->rtrace_head, nullptr);
   EXPECT_EQ(read_file(dir_ / "unused.out"), "");
 }
 
@@ -170,8 +170,8 @@ TEST_F(ResourceTrace, NoneLeavesAnEarlierAllInForce) {
   ASSERT_EQ(option(vartrcl, dir_ / "rtrace.out"), 0);
   for (const Case &c : cases) {
     EXPECT_EQ(option(vartrce, c.value), c.code) << c.value;
-    EXPECT_EQ((vagc()->flags_b & VAGC_B_RTRACE_ALL) != 0, c.all_after) << c.value;
-    EXPECT_EQ(vagc()->rtrace_file != nullptr, c.file_after) << c.value;
+    EXPECT_EQ((resource_vagc()->flags_b & VAGC_B_RTRACE_ALL) != 0, c.all_after) << c.value;
+    EXPECT_EQ(resource_vagc()->rtrace_file != nullptr, c.file_after) << c.value;
   }
 }
 
@@ -179,8 +179,8 @@ TEST_F(ResourceTrace, LocationFailuresDuringStartUpOnlyLeaveTheFileUnset) {
   options()->flags &= ~OPT_MAIN_VECTOR;
   ASSERT_EQ(option(vartrce, "ALL"), 0);
   EXPECT_EQ(option(vartrcl, dir_ / "no/such/dir/rtrace.out"), 0);
-  EXPECT_EQ(vagc()->rtrace_file, nullptr);
-  EXPECT_TRUE(vagc()->flags_b & VAGC_B_RTRACE_ALL);
+  EXPECT_EQ(resource_vagc()->rtrace_file, nullptr);
+  EXPECT_TRUE(resource_vagc()->flags_b & VAGC_B_RTRACE_ALL);
   EXPECT_EQ(option(vartrcl, ""), 0);
 }
 
@@ -198,22 +198,22 @@ TEST_F(ResourceTrace, LocationFailuresLaterGiveTheirCodeAndStopTheTrace) {
       {directory, RC_XIO_PATH_TOO_LONG},
   };
   for (const Case &c : cases) {
-    vagc()->flags_b |= VAGC_B_RTRACE_ALL;
+    resource_vagc()->flags_b |= VAGC_B_RTRACE_ALL;
     EXPECT_EQ(option(vartrcl, c.value), c.code) << c.value;
-    EXPECT_FALSE(vagc()->flags_b & VAGC_B_RTRACE_ALL) << c.value;
-    EXPECT_EQ(vagc()->rtrace_file, nullptr) << c.value;
+    EXPECT_FALSE(resource_vagc()->flags_b & VAGC_B_RTRACE_ALL) << c.value;
+    EXPECT_EQ(resource_vagc()->rtrace_file, nullptr) << c.value;
   }
   // A good location after start-up opens as before.
   EXPECT_EQ(option(vartrcl, dir_ / "late.out"), 0);
-  EXPECT_NE(vagc()->rtrace_file, nullptr);
+  EXPECT_NE(resource_vagc()->rtrace_file, nullptr);
 }
 
 TEST_F(ResourceTrace, ALineBeingWrittenKeepsOthersOut) {
   const std::string path = all_to_file();
   ASSERT_EQ(vartrcs(), 0);
-  vagc()->flags_b |= VAGC_B_RTRACE_WRITING;
+  resource_vagc()->flags_b |= VAGC_B_RTRACE_WRITING;
   vartrct(RTRACE_OPENED, "/from/inside/a/write", nullptr);
-  vagc()->flags_b &= ~VAGC_B_RTRACE_WRITING;
+  resource_vagc()->flags_b &= ~VAGC_B_RTRACE_WRITING;
   vartrct(RTRACE_OPENED, "/after", nullptr);
   EXPECT_EQ(lines_of(read_file(path)), (std::vector<std::string>{"FILE OPENED: " + program_, "FILE OPENED: /after"}));
 }
@@ -233,8 +233,8 @@ TEST_F(ResourceTrace, CleaningDropsTheQueueAndEndsQueueing) {
   const std::string path = all_to_file();
   vartrct(RTRACE_OPENED, "/queued", nullptr);
   vartcln();
-  EXPECT_EQ(vagc()->rtrace_head, nullptr);
-  EXPECT_FALSE(vagc()->rtrace_state & RTRACE_QUEUEING);
+  EXPECT_EQ(resource_vagc()->rtrace_head, nullptr);
+  EXPECT_FALSE(resource_vagc()->rtrace_state & RTRACE_QUEUEING);
   ASSERT_EQ(vartrcs(), 0);
   EXPECT_EQ(lines_of(read_file(path)), std::vector<std::string>{"FILE OPENED: " + program_});
 }

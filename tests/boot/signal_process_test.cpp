@@ -117,10 +117,12 @@ INSTANTIATE_TEST_SUITE_P(Waits, CrashWhileWaited,
                          [](const testing::TestParamInfo<CrashWait> &i) { return std::string(i.param.action); });
 
 // A crash whose shutdown never completes: the timer the crash path armed
-// expires every 10 seconds, and the fourth expiry ends the process with
-// 100. Slow by nature (40 seconds).
+// expires every period (10 seconds unless set otherwise), and the fourth
+// expiry ends the process with 100. The period is shortened here so that
+// the four expiries take 8 seconds rather than 40.
 TEST(HostSignals, AHangingCrashShutdownEndsWithTheTimersCode) {
   ProcessOptions o = with_action("crashhold");
+  o.env["ZYN_SHUTDOWN_TIMER_SECONDS"] = "2";
   o.limit = std::chrono::seconds(120);
   ProcessResult r = run_program(installed_zyn(), {}, o);
   EXPECT_FALSE(r.timed_out);

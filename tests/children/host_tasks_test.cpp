@@ -66,7 +66,7 @@ struct Request {
   }
 };
 
-int32_t start(const std::string &command, Request &request, REB *reb = nullptr) {
+int32_t start_host_task(const std::string &command, Request &request, REB *reb = nullptr) {
   return wzhstcm(reb ? reb : my_reb(), command.data(), static_cast<int32_t>(command.size()), &request.r);
 }
 
@@ -82,14 +82,14 @@ TEST(HostTasks, GeneratedNamesCountAndFitTheirField) {
   ASSERT_TRUE(zyntest::in_supervisor());
   childtest::LogCapture log;
   Request first;
-  ASSERT_EQ(0, start("true", first));
+  ASSERT_EQ(0, start_host_task("true", first));
   EXPECT_STREQ("task0", first.name);
   EXPECT_EQ(5, first.r.name_length);
   // A field of three bytes gets two and the NUL; its length stays.
   Request second;
   second.r.name_length = 3;
   memset(second.name, 'z', sizeof second.name);
-  ASSERT_EQ(0, start("true", second));
+  ASSERT_EQ(0, start_host_task("true", second));
   EXPECT_EQ(std::string("ta\0zz", 5), std::string(second.name, 5));
   EXPECT_EQ(3, second.r.name_length);
   EXPECT_TRUE(listed("task1"));
@@ -111,10 +111,10 @@ TEST(HostTasks, DuplicateNamesAreRefused) {
   char job[] = "job  ";
   ASSERT_EQ(0, wztrans(job, 5, nullptr, 0, &done, nullptr));
   Request same("job");
-  EXPECT_EQ(WZ_NAME_IN_USE, start("true", same));
+  EXPECT_EQ(WZ_NAME_IN_USE, start_host_task("true", same));
   EXPECT_EQ(WZ_NAME_IN_USE, wztrans(job, 3, nullptr, 0, &done, nullptr));
   Request t1("t1");
-  ASSERT_EQ(0, start("sleep 30", t1));
+  ASSERT_EQ(0, start_host_task("sleep 30", t1));
   char t1_name[] = "t1";
   EXPECT_EQ(WZ_NAME_IN_USE, wztrans(t1_name, 2, nullptr, 0, &done, nullptr));
   // A registered transaction keeps its name even when posted; an ended one
@@ -147,7 +147,7 @@ TEST(HostTasks, StatusVariablesAndOutputAtTheEnd) {
   for (const auto &c : cases) {
     lines().clear();
     Request r("RUN", "RC", "PID");
-    ASSERT_EQ(0, start(c.command, r));
+    ASSERT_EQ(0, start_host_task(c.command, r));
     EXPECT_EQ(std::string(1, '\0'), variable(scope, "RC"));
     const std::optional<std::string> pid = variable(scope, "PID");
     ASSERT_TRUE(pid);
@@ -179,10 +179,10 @@ TEST(HostTasks, OutputIsReadWhileTheChildRuns) {
   // while it runs.
   constexpr int kLines = 200000;
   Request big("BIG", "RC");
-  ASSERT_EQ(0, start("seq 1 " + std::to_string(kLines), big));
+  ASSERT_EQ(0, start_host_task("seq 1 " + std::to_string(kLines), big));
   // A second one at the same time, writing long lines, shares the reader.
   Request wide("WIDE");
-  ASSERT_EQ(0, start("sh -c 'for i in 1 2 3 4 5 6 7 8; do printf \"%0600d\\\\n\" $i; done; yes x | head -c 300000'",
+  ASSERT_EQ(0, start_host_task("sh -c 'for i in 1 2 3 4 5 6 7 8; do printf \"%0600d\\\\n\" $i; done; yes x | head -c 300000'",
                      wide));
   EXPECT_EQ(0, wait_for_names({"BIG", "WIDE"}, 0, 60.0));
   EXPECT_EQ(std::optional<std::string>("0"), variable(my_reb(), "RC"));
@@ -213,7 +213,7 @@ TEST(HostTasks, EndsAreSeenWithoutThePeriodicCheck) {
   auto slowest = Clock::duration::zero();
   for (int i = 0; i < 40; ++i) {
     Request r("QUICK");
-    ASSERT_EQ(0, start("echo " + std::to_string(i), r));
+    ASSERT_EQ(0, start_host_task("echo " + std::to_string(i), r));
     const auto began = Clock::now();
     ASSERT_EQ(0, wait_for_names({"QUICK"}, 0, 30.0));
     slowest = std::max(slowest, Clock::now() - began);
@@ -226,7 +226,7 @@ TEST(HostTasks, OutputCopyDoesNotWaitForAProgramTheChildLeftRunning) {
   childtest::LogCapture log;
   // The background sleep keeps the pipe open after the shell has ended.
   Request r("LEAVER");
-  ASSERT_EQ(0, start("sh -c 'echo first; sleep 30 & echo $!'", r));
+  ASSERT_EQ(0, start_host_task("sh -c 'echo first; sleep 30 & echo $!'", r));
   const auto began = Clock::now();
   EXPECT_EQ(0, wait_for_names({"LEAVER"}, 0, 20.0));
   EXPECT_LT(Clock::now() - began, std::chrono::seconds(10));
@@ -243,7 +243,7 @@ TEST(HostTasks, OutputPastWhatACopyKeepsIsReadAndCounted) {
   childtest::LogCapture log;
   constexpr uint64_t kTotal = 17000000;  // more than the 16 MiB a copy keeps
   Request r("FLOOD");
-  ASSERT_EQ(0, start("sh -c 'yes " + std::string(199, '0') + " | head -c " + std::to_string(kTotal) + "'", r));
+  ASSERT_EQ(0, start_host_task("sh -c 'yes " + std::string(199, '0') + " | head -c " + std::to_string(kTotal) + "'", r));
   EXPECT_EQ(0, wait_for_names({"FLOOD"}, 0, 120.0));
   std::vector<std::string> got = output_of("FLOOD");
   ASSERT_GE(got.size(), 2u);
@@ -267,14 +267,14 @@ TEST(HostTasks, KilledWhileItsOutputIsReadLeavesNothingBehind) {
   childtest::LogCapture log;
   // The reader task and the idle task's pipe exist after a first task.
   Request first("FIRST");
-  ASSERT_EQ(0, start("true", first));
+  ASSERT_EQ(0, start_host_task("true", first));
   ASSERT_EQ(0, wait_for_names({"FIRST"}, 0, 30.0));
   TaskManagerBlock *tm = v_global_gcb_anchor->task_block;
   for (int i = 0; i < 500 && tm->idle_pipe[1] <= 0; ++i) wttimer(10, 2, nullptr);
   ASSERT_GT(tm->idle_pipe[1], 0);
   const size_t before = open_descriptors();
   Request r("CHATTY", nullptr, "PID");
-  ASSERT_EQ(0, start("sh -c 'while :; do echo chatter; done'", r));
+  ASSERT_EQ(0, start_host_task("sh -c 'while :; do echo chatter; done'", r));
   const std::optional<std::string> pid = variable(my_reb(), "PID");
   ASSERT_TRUE(pid);
   EXPECT_EQ(WZ_WAIT_TIME_LIMIT, wait_for_names({"CHATTY"}, 0, 0.3));
@@ -308,7 +308,7 @@ TEST(HostTasks, AnOutputPipeAboveTheWaitableDescriptors) {
   TaskManagerBlock *tm = v_global_gcb_anchor->task_block;
   const int32_t crashes = tm->crash_count;
   Request r("HIGH");
-  const int32_t rc = start("echo high", r);
+  const int32_t rc = start_host_task("echo high", r);
   for (int fd : fillers) close(fd);
   setrlimit(RLIMIT_NOFILE, &saved);
   ASSERT_EQ(0, rc);
@@ -324,10 +324,10 @@ TEST(HostTasks, OutputIsNotCopiedIntoADeletedReb) {
   ASSERT_EQ(0, wtrcrt(childtest::self(), my_reb(), "GONE", 4, REB_OWN_POOL_FLAG, 65536, 65536, &gone));
   Request r("SHORT");
   r.r.free_when_done = 1;
-  ASSERT_EQ(0, start("echo never-seen", r, gone));
+  ASSERT_EQ(0, start_host_task("echo never-seen", r, gone));
   wtrdel(gone);
   Request marker("MARK");
-  ASSERT_EQ(0, start("echo seen", marker));
+  ASSERT_EQ(0, start_host_task("echo seen", marker));
   EXPECT_EQ(0, wait_for_names({"MARK"}, 0));
   for (int i = 0; i < 200 && listed("SHORT"); ++i) wttimer(10, 2, nullptr);
   EXPECT_FALSE(listed("SHORT"));
@@ -339,7 +339,7 @@ TEST(HostTasks, TimeLimitEndsTheWaitAndKeepsTheTask) {
   ASSERT_TRUE(zyntest::in_supervisor());
   childtest::LogCapture log;
   Request r("SLEEPER");
-  ASSERT_EQ(0, start("sleep 5", r));
+  ASSERT_EQ(0, start_host_task("sleep 5", r));
   const auto began = Clock::now();
   EXPECT_EQ(WZ_WAIT_TIME_LIMIT, wait_for_names({"sleeper"}, 1, 0.5));
   const auto took = Clock::now() - began;
@@ -348,7 +348,7 @@ TEST(HostTasks, TimeLimitEndsTheWaitAndKeepsTheTask) {
   EXPECT_TRUE(listed("SLEEPER"));
   // Mode 0 with a limit the task ends within.
   Request quick("QUICK");
-  ASSERT_EQ(0, start("true", quick));
+  ASSERT_EQ(0, start_host_task("true", quick));
   EXPECT_EQ(0, wait_for_names({"QUICK"}, 0, 30));
   EXPECT_EQ(WZ_WAIT_TIME_LIMIT, wait_for_names({"SLEEPER"}, 0, 0.2));
   EXPECT_EQ(0, wzkill("sleeper", 7, 1.0));
@@ -359,7 +359,7 @@ TEST(HostTasks, AnyModeReturnsAtOnceForACompletedTransaction) {
   ASSERT_TRUE(zyntest::in_supervisor());
   childtest::LogCapture log;
   Request r("LONG");
-  ASSERT_EQ(0, start("sleep 5", r));
+  ASSERT_EQ(0, start_host_task("sleep 5", r));
   char name[] = "tx";
   ECB *done = nullptr;
   ASSERT_EQ(0, wztrans(name, 2, nullptr, 0, &done, nullptr));
@@ -377,7 +377,7 @@ TEST(HostTasks, MissingNamesAreNotedAndTheRestWaitedFor) {
   EXPECT_EQ(WZ_NOTHING_TO_WAIT_FOR, wait_for_names({"x"}, 0));
   EXPECT_EQ(std::vector<std::string>{"NOTE: There are no active tasks/transactions."}, lines());
   Request r("QUICK");
-  ASSERT_EQ(0, start("sleep 1", r));
+  ASSERT_EQ(0, start_host_task("sleep 1", r));
   lines().clear();
   EXPECT_EQ(WZ_NOTHING_TO_WAIT_FOR, wait_for_names({"quick", "nosuch"}, 0));
   EXPECT_EQ(1, std::count(lines().begin(), lines().end(), "NOTE: The task \"nosuch\" is not an active task."));
@@ -390,7 +390,7 @@ TEST(HostTasks, ListsAndKills) {
   EXPECT_EQ(162, wzlstsk(1, nullptr, 0, 1, 1));
   EXPECT_EQ(162, wzkill(nullptr, 0, 1.0));
   Request r("LISTED", "V");
-  ASSERT_EQ(0, start("sleep 30", r));
+  ASSERT_EQ(0, start_host_task("sleep 30", r));
   char name[] = "tr";
   ECB *done = nullptr;
   ASSERT_EQ(0, wztrans(name, 2, "Copy job", 8, &done, nullptr));
@@ -503,7 +503,7 @@ TEST(HostTasks, CleanUpByOwner) {
   ASSERT_TRUE(zyntest::in_supervisor());
   childtest::LogCapture log;
   Request r("MINE");
-  ASSERT_EQ(0, start("sleep 30", r));
+  ASSERT_EQ(0, start_host_task("sleep 30", r));
   char name[] = "mine2";
   ECB *done = nullptr;
   ASSERT_EQ(0, wztrans(name, 5, nullptr, 0, &done, nullptr));
@@ -551,7 +551,7 @@ TEST(HostTasks, CommandsRunWholeOrNotAtAll) {
     Request r("LEN", "RC");
     r.r.shell = 1;
     if (!c.runs) {
-      EXPECT_EQ(WZ_COMMAND_TOO_LONG, start(command, r));
+      EXPECT_EQ(WZ_COMMAND_TOO_LONG, start_host_task(command, r));
       EXPECT_NE(lines().end(),
                 std::find(lines().begin(), lines().end(),
                           "ERROR: The host task could not be started: the command is longer than the host can take; "
@@ -561,7 +561,7 @@ TEST(HostTasks, CommandsRunWholeOrNotAtAll) {
       EXPECT_FALSE(exists(mark)) << "nothing of it ran";
       continue;
     }
-    ASSERT_EQ(0, start(command, r));
+    ASSERT_EQ(0, start_host_task(command, r));
     EXPECT_EQ(0, wait_for_names({"LEN"}, 0, 60.0));
     // The empty command does nothing and ends with 0.
     EXPECT_EQ(std::optional<std::string>(c.length == 0 ? "0" : "7"), variable(my_reb(), "RC"));
@@ -576,7 +576,7 @@ TEST(HostTasks, KillEndsTheWholePipeline) {
   childtest::LogCapture log;
   Request r("PIPE", nullptr, "PID");
   r.r.shell = 1;
-  ASSERT_EQ(0, start("sleep 300 | cat", r));
+  ASSERT_EQ(0, start_host_task("sleep 300 | cat", r));
   const std::optional<std::string> pid = variable(my_reb(), "PID");
   ASSERT_TRUE(pid);
   const int group = std::stoi(*pid);

@@ -19,7 +19,7 @@
 namespace fxfiltest {
 namespace {
 
-constexpr TKStatus OK = TK_OK;
+constexpr TKStatus kTkOk = TK_OK;
 
 std::string sh(const std::string &command, int *exit_code = nullptr) {
   zyntest::ProcessOptions native;
@@ -78,9 +78,9 @@ TEST_F(FxfilFilesTest, ExistIsDirAndMakeDirectory) {
     const char *name;
     TKStatus exist, isdir, make;
   } cases[] = {
-      {"file", OK, 1, FXFIL_E_EXISTS},
-      {"sub", OK, 0, OK},
-      {"missing", FXFIL_E_NOTFOUND, FXFIL_E_NOTDIR, OK},
+      {"file", kTkOk, 1, FXFIL_E_EXISTS},
+      {"sub", kTkOk, 0, kTkOk},
+      {"missing", FXFIL_E_NOTFOUND, FXFIL_E_NOTDIR, kTkOk},
       {"file/x", FXFIL_E_OS, FXFIL_E_OS, FXFIL_E_NOTDIR},
       {"nothere/x", FXFIL_E_NOTFOUND, FXFIL_E_NOTDIR, FXFIL_E_NOTDIR},
   };
@@ -105,18 +105,18 @@ TEST_F(FxfilFilesTest, RemoveAndRename) {
   dir.write("file", "x");
   EXPECT_EQ(FXFIL_E_NOTEMPTY, remove("tree", 0));
   EXPECT_TRUE(exists(dir / "tree/a/b/c"));
-  EXPECT_EQ(OK, remove("file", 0));
+  EXPECT_EQ(kTkOk, remove("file", 0));
   EXPECT_FALSE(exists(dir / "file"));
   EXPECT_EQ(FXFIL_E_NOTFOUND, remove("file", 0));
   // The whole tree goes; the link goes as a link, and what it points to stays.
-  EXPECT_EQ(OK, remove("tree", FXFIL_REMOVE_TREE));
+  EXPECT_EQ(kTkOk, remove("tree", FXFIL_REMOVE_TREE));
   EXPECT_FALSE(exists(dir / "tree"));
   EXPECT_TRUE(exists(dir / "outside/keep"));
   EXPECT_EQ(FXFIL_E_NO_PATH, fx->bkfxfremove(fx, U"", 0, 0));
 
   dir.write("old", "content");
   auto a = k("old"), b = k("new"), c = k("nothing");
-  EXPECT_EQ(OK, fx->bkfxfrename(fx, a.data(), (int64_t)a.size(), b.data(), (int64_t)b.size()));
+  EXPECT_EQ(kTkOk, fx->bkfxfrename(fx, a.data(), (int64_t)a.size(), b.data(), (int64_t)b.size()));
   EXPECT_EQ(zyntest::read_file(dir / "new"), "content");
   EXPECT_FALSE(exists(dir / "old"));
   EXPECT_EQ(FXFIL_E_OS, fx->bkfxfrename(fx, c.data(), (int64_t)c.size(), b.data(), (int64_t)b.size()));
@@ -130,10 +130,10 @@ TEST_F(FxfilFilesTest, CopyFileKeepsModeUnderUmaskAndRefusesExistingTargets) {
   for (size_t i = 0; i < big.size(); i += 7) big[i] = static_cast<char>(i);
   dir.write("src", big, 0640);
   dir.write("exec", "#!/bin/sh\n", 0755);
-  EXPECT_EQ(OK, copy("src", "dst"));
+  EXPECT_EQ(kTkOk, copy("src", "dst"));
   EXPECT_EQ(zyntest::read_file(dir / "dst"), big);
   EXPECT_EQ(mode_of(dir / "dst"), 0640 & ~current_umask());
-  EXPECT_EQ(OK, copy("exec", "exec2"));
+  EXPECT_EQ(kTkOk, copy("exec", "exec2"));
   EXPECT_EQ(mode_of(dir / "exec2"), 0755 & ~current_umask());
 
   dir.write("existing", "old");
@@ -156,7 +156,7 @@ TEST_F(FxfilFilesTest, CopyTreeMatchesCpAndStopsAtLinksAndItself) {
   dir.write("src/sub/deeper/c", "");
   dir.write("src/.hidden", "h");
   dir.mkdir("src/empty");
-  EXPECT_EQ(OK, copy("src", "ours"));
+  EXPECT_EQ(kTkOk, copy("src", "ours"));
   sh("cp -r '" + (dir / "src") + "' '" + (dir / "theirs") + "'");
   int rc = -1;
   std::string diff = sh("diff -r '" + (dir / "ours") + "' '" + (dir / "theirs") + "'", &rc);
@@ -165,7 +165,7 @@ TEST_F(FxfilFilesTest, CopyTreeMatchesCpAndStopsAtLinksAndItself) {
 
   // A link to an ancestor is copied as a link; the copy ends.
   ASSERT_EQ(0, symlink("..", (dir / "src/sub/up").c_str()));
-  EXPECT_EQ(OK, copy("src", "looped"));
+  EXPECT_EQ(kTkOk, copy("src", "looped"));
   char target[64] = {0};
   ASSERT_GT(readlink((dir / "looped/sub/up").c_str(), target, sizeof target - 1), 0);
   EXPECT_STREQ(target, "..");
@@ -174,7 +174,7 @@ TEST_F(FxfilFilesTest, CopyTreeMatchesCpAndStopsAtLinksAndItself) {
   EXPECT_EQ(FXFIL_E_FAILED, copy("src", "src/sub/inner"));
   EXPECT_FALSE(exists(dir / "src/sub/inner"));
   EXPECT_EQ(FXFIL_E_FAILED, copy("src/sub", "src/sub/x"));
-  EXPECT_EQ(OK, copy("src/sub", "src2"));
+  EXPECT_EQ(kTkOk, copy("src/sub", "src2"));
 }
 
 struct TreeWork {
@@ -212,11 +212,11 @@ TEST_F(FxfilFilesTest, DeepTreesOnASmallStack) {
   TKThread *t = h->create_thread(h, &req, nullptr, "fxfil deep tree");
   ASSERT_NE(t, nullptr);
   void *objs[] = {t};
-  ASSERT_EQ(OK, t->wait(t, 1, objs, nullptr, 0, 120000));
+  ASSERT_EQ(kTkOk, t->wait(t, 1, objs, nullptr, 0, 120000));
   t->release(t);
-  EXPECT_EQ(work.copied, OK);
-  EXPECT_EQ(work.removed, OK);
-  EXPECT_EQ(work.removed_source, OK);
+  EXPECT_EQ(work.copied, kTkOk);
+  EXPECT_EQ(work.removed, kTkOk);
+  EXPECT_EQ(work.removed_source, kTkOk);
   EXPECT_FALSE(exists(dir / "copy"));
   EXPECT_FALSE(exists(dir / "deep"));
 }
@@ -235,7 +235,7 @@ TEST_F(FxfilFilesTest, FileInformationAgainstStat) {
     TKStatus st = -1;
     TKList *list = fx->fxfilinfo(fx, fx->pool, p.data(), (int64_t)p.size(), &st);
     ASSERT_NE(list, nullptr);
-    EXPECT_EQ(st, OK);
+    EXPECT_EQ(st, kTkOk);
     EXPECT_STREQ(list->name, "FXFIL Info");
     auto got = items(list);
     ASSERT_EQ(got.size(), 3u);
@@ -251,7 +251,7 @@ TEST_F(FxfilFilesTest, FileInformationAgainstStat) {
     TKListEntry *found = list->find(list, 0, 0, U"MODTIME", 7 * 4);
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(found->object, got[1].second);
-    EXPECT_EQ(OK, list->release(list));
+    EXPECT_EQ(kTkOk, list->release(list));
   }
   TKStatus st = -1;
   auto missing = k("missing");
@@ -266,7 +266,7 @@ TEST_F(FxfilFilesTest, FileSystemInformationAgainstStatvfsAndDf) {
   TKStatus st = -1;
   TKList *list = fx->fxfilfsinfo(fx, p.data(), (int64_t)p.size(), &st);
   ASSERT_NE(list, nullptr);
-  EXPECT_EQ(st, OK);
+  EXPECT_EQ(st, kTkOk);
   auto got = items(list);
   ASSERT_EQ(got.size(), 2u);
   struct statvfs vfs;
@@ -281,7 +281,7 @@ TEST_F(FxfilFilesTest, FileSystemInformationAgainstStatvfsAndDf) {
   EXPECT_NEAR(mine, unit * static_cast<double>(vfs.f_bavail), tolerance);
   std::string df = sh("df -B1 --output=avail '" + dir.path() + "' | tail -1");
   EXPECT_NEAR(mine, std::stod(df), tolerance);
-  EXPECT_EQ(OK, list->release(list));
+  EXPECT_EQ(kTkOk, list->release(list));
 
   auto missing = k("missing");
   EXPECT_EQ(fx->fxfilfsinfo(fx, missing.data(), (int64_t)missing.size(), &st), nullptr);
@@ -333,7 +333,7 @@ TEST_F(FxfilFilesTest, UniqueNames) {
   EXPECT_EQ(created(fx, "/d", r, &st), expect);
   snprintf(expect, sizeof expect, "/d/pfx%04X%06X", pid & 0xFFFF, 0u);
   EXPECT_EQ(created(fx, "/d", r, &st), expect);
-  EXPECT_EQ(st, OK);
+  EXPECT_EQ(st, kTkOk);
   EXPECT_EQ(fxfilcreatename(fx, nullptr, 0, nullptr, nullptr, nullptr), FXFIL_E_FAILED);
   EXPECT_EQ(fxfilcreatename(nullptr, nullptr, 0, &r, nullptr, nullptr), FXFIL_E_NO_OBJECT);
 }
@@ -350,7 +350,7 @@ void make_names(void *argument) {
   for (int i = 0; i < 400; ++i) {
     TKStatus st = -1;
     w->names.push_back(created(w->fx, "/d", r, &st));
-    if (st != OK) w->names.back() = "failed";
+    if (st != kTkOk) w->names.back() = "failed";
   }
 }
 
@@ -372,7 +372,7 @@ TEST_F(FxfilFilesTest, UniqueNamesFromEightKernelThreadsAreDistinct) {
   std::set<std::string> all;
   for (int i = 0; i < kThreads; ++i) {
     void *objs[] = {threads[i]};
-    ASSERT_EQ(OK, threads[i]->wait(threads[i], 1, objs, nullptr, 0, 120000));
+    ASSERT_EQ(kTkOk, threads[i]->wait(threads[i], 1, objs, nullptr, 0, 120000));
     threads[i]->release(threads[i]);
     for (const std::string &n : workers[i].names) {
       EXPECT_NE(n, "failed");
@@ -394,24 +394,24 @@ TEST_F(FxfilFilesTest, DirectoryHandle) {
     TKStatus st = -1;
     FxfilDirectory *d = fx->fxfildirectoryopen(fx, p.data(), (int64_t)p.size(), flags, nullptr, nullptr, U"TAG", &st);
     ASSERT_NE(d, nullptr);
-    EXPECT_EQ(st, OK);
+    EXPECT_EQ(st, kTkOk);
     EXPECT_EQ(std::u32string(d->tag_text), U"TAG");
     std::set<std::string> names;
     char32_t buffer[16];
     for (;;) {
       int64_t length = 16;
       st = d->readdir(d, buffer, &length);
-      if (st != OK) break;
+      if (st != kTkOk) break;
       names.insert(N(buffer, length));
     }
     EXPECT_EQ(st, FXFIL_E_END);
     std::set<std::string> expected = {"alpha", "beta", "gamma"};
     if (flags) expected.insert({".", "..", ".dot"});
     EXPECT_EQ(names, expected);
-    EXPECT_EQ(OK, d->memberexist(d, U"beta", 4));
+    EXPECT_EQ(kTkOk, d->memberexist(d, U"beta", 4));
     EXPECT_EQ(FXFIL_E_NOTFOUND, d->memberexist(d, U"zeta", 4));
     EXPECT_EQ(FXFIL_E_NO_MEMBER, d->memberexist(d, U"", 0));
-    EXPECT_EQ(OK, d->close(d));
+    EXPECT_EQ(kTkOk, d->close(d));
   }
   // A buffer one character short of the name; the entry stays for a
   // second read with room for it.
@@ -424,10 +424,10 @@ TEST_F(FxfilFilesTest, DirectoryHandle) {
   int64_t length = 4;
   EXPECT_EQ(FXFIL_E_BUFFER_SHORT, bkfxfreaddir(d, buffer, &length));
   length = 5;
-  EXPECT_EQ(OK, bkfxfreaddir(d, buffer, &length));
+  EXPECT_EQ(kTkOk, bkfxfreaddir(d, buffer, &length));
   EXPECT_EQ(N(buffer, length), "abcde");
   EXPECT_EQ(FXFIL_E_END, bkfxfreaddir(d, buffer, &length));
-  EXPECT_EQ(OK, fxfildirectoryclose(d));
+  EXPECT_EQ(kTkOk, fxfildirectoryclose(d));
 
   struct Refusal {
     std::string name;
@@ -456,7 +456,7 @@ TEST_F(FxfilFilesTest, MemberLists) {
   FxfilDirectory *d = fxfildirectoryopen(fx, e.data(), (int64_t)e.size(), 0, nullptr, nullptr, nullptr, &st);
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(d->memberlist(d, fx->pool, 0, &count, &st), nullptr);
-  EXPECT_EQ(st, OK);
+  EXPECT_EQ(st, kTkOk);
   EXPECT_EQ(count, 0);
   EXPECT_EQ(d->memberlist(d, nullptr, 0, &count, &st), nullptr);
   EXPECT_EQ(st, FXFIL_E_FAILED);
@@ -470,7 +470,7 @@ TEST_F(FxfilFilesTest, MemberLists) {
     // An entry read before the list does not go missing from it.
     char32_t name[16];
     int64_t name_length = 16;
-    ASSERT_EQ(OK, d->readdir(d, name, &name_length));
+    ASSERT_EQ(kTkOk, d->readdir(d, name, &name_length));
     TKList *list = d->memberlist(d, fx->pool, flags, &count, &st);
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(count, 2);
@@ -490,7 +490,7 @@ TEST_F(FxfilFilesTest, MemberLists) {
       ASSERT_EQ(info.size(), 3u);
       EXPECT_EQ(info[0].second->value.integer, 2);
     }
-    EXPECT_EQ(OK, list->release(list));
+    EXPECT_EQ(kTkOk, list->release(list));
     d->close(d);
   }
 }
@@ -506,12 +506,12 @@ TEST_F(FxfilFilesTest, DirectoryLists) {
     TKStatus status;
     std::string first;
   } cases[] = {
-      {dir / "d", 0, 0, OK, dir / "d"},
-      {dir / "d", 0, FXFIL_LIST_FULL_PATH, OK, dir / "d"},
-      {dir / "d", 0, FXFIL_LIST_INFO, OK, dir / "d"},
-      {dir / "d/alpha", 1, 0, OK, dir / "d"},
-      {"", 2, 0, OK, "/"},
-      {"", 3, 0, OK, dir / "d"},
+      {dir / "d", 0, 0, kTkOk, dir / "d"},
+      {dir / "d", 0, FXFIL_LIST_FULL_PATH, kTkOk, dir / "d"},
+      {dir / "d", 0, FXFIL_LIST_INFO, kTkOk, dir / "d"},
+      {dir / "d/alpha", 1, 0, kTkOk, dir / "d"},
+      {"", 2, 0, kTkOk, "/"},
+      {"", 3, 0, kTkOk, dir / "d"},
       {"/", 1, 0, FXFIL_E_NO_FILE_NAME, ""},
       {dir / "missing", 0, 0, FXFIL_E_NOTFOUND, ""},
       {dir / "d", 7, 0, TK_E_INVALID, ""},
@@ -526,7 +526,7 @@ TEST_F(FxfilFilesTest, DirectoryLists) {
     TKList *list = fx->fxfildirectorylist(fx, p.data(), (int64_t)p.size(), c.type, c.flags, &count, &st);
     EXPECT_EQ(st, c.status);
     if (!list) {
-      EXPECT_NE(c.status, OK);
+      EXPECT_NE(c.status, kTkOk);
       continue;
     }
     EXPECT_STREQ(list->name, "FXFIL DirectoryList");
@@ -559,7 +559,7 @@ TEST_F(FxfilFilesTest, DirectoryLists) {
     if (c.type == 0) {
       EXPECT_EQ(nodes.size(), 3u);
     }
-    EXPECT_EQ(OK, list->release(list));
+    EXPECT_EQ(kTkOk, list->release(list));
   }
 }
 
@@ -578,14 +578,14 @@ TEST_F(FxfilFilesTest, FailuresInTheMiddleOfAListingFreeWhatWasMade) {
   bool succeeded = false;
   for (int n = 1; n < 60 && !succeeded; ++n) {
     SCOPED_TRACE(n);
-    ASSERT_EQ(OK, zyntest::kernel_set_fail(("alloc:fxfil pool@" + std::to_string(n)).c_str()));
+    ASSERT_EQ(kTkOk, zyntest::kernel_set_fail(("alloc:fxfil pool@" + std::to_string(n)).c_str()));
     TKStatus st = -1;
     TKList *list = fx->fxfildirectorylist(fx, p.data(), (int64_t)p.size(), 0, FXFIL_LIST_INFO, nullptr, &st);
     zyntest::kernel_set_fail("");
     if (list) {
       succeeded = true;
-      EXPECT_EQ(st, OK);
-      EXPECT_EQ(OK, list->release(list));
+      EXPECT_EQ(st, kTkOk);
+      EXPECT_EQ(kTkOk, list->release(list));
     } else {
       EXPECT_TRUE(st == TK_E_NOMEM) << std::hex << st;
     }
@@ -598,7 +598,7 @@ TEST_F(FxfilFilesTest, FailuresInTheMiddleOfAListingFreeWhatWasMade) {
   for (const char *rule :
        {"list:FXFIL DirectoryList", "list:FXFIL Info", "list:FXFIL MemberList", "list:FXFIL FSInfo"}) {
     SCOPED_TRACE(rule);
-    ASSERT_EQ(OK, zyntest::kernel_set_fail(rule));
+    ASSERT_EQ(kTkOk, zyntest::kernel_set_fail(rule));
     const std::string r = rule;
     TKList *list = r == "list:FXFIL Info"         ? fx->fxfilinfo(fx, fx->pool, p.data(), (int64_t)p.size(), &st)
                    : r == "list:FXFIL MemberList" ? d->memberlist(d, fx->pool, 0, nullptr, &st)
@@ -609,7 +609,7 @@ TEST_F(FxfilFilesTest, FailuresInTheMiddleOfAListingFreeWhatWasMade) {
     EXPECT_EQ(st, FXFIL_E_NO_OBJECT);
     EXPECT_EQ(fx->pool->blocks_in_use, baseline);
   }
-  EXPECT_EQ(OK, d->close(d));
+  EXPECT_EQ(kTkOk, d->close(d));
 }
 
 }  // namespace

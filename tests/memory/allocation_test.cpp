@@ -10,7 +10,6 @@ namespace memtest {
 namespace {
 
 using Allocation = MemoryTest;
-constexpr uint64_t K = 1024;
 
 MemoryPool *kibbles(uint32_t flags = 0, uint64_t initial = 16 * K) {
   MemoryPool *p = nullptr;

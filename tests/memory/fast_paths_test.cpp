@@ -20,7 +20,6 @@ namespace memtest {
 namespace {
 
 using FastPaths = MemoryTest;
-constexpr uint64_t K = 1024;
 
 TEST(KibbleClass, IsTheTableForEveryLength) {
   for (uint64_t n = 1; n <= 256; ++n)

@@ -15,7 +15,6 @@ namespace {
 
 using zyn::memory::vmflush;
 using zyn::memory::vmflush_pool;
-constexpr uint64_t K = 1024;
 constexpr uint64_t kPuddles = 6;  // grown to at least this many
 
 struct Block {

@@ -8,7 +8,6 @@
 namespace memtest {
 namespace {
 
-constexpr uint64_t K = 1024;
 constexpr uint64_t kTop = UINT64_MAX;
 
 struct HugeCase {

@@ -14,8 +14,6 @@
 namespace memtest {
 namespace {
 
-constexpr uint64_t K = 1024;
-
 int64_t *cell(TKHandle *h, const char32_t *key) {
   int64_t *c = nullptr;
   uint64_t len = sizeof c;

@@ -7,7 +7,6 @@ namespace memtest {
 namespace {
 
 using Lakes = MemoryTest;
-constexpr uint64_t K = 1024;
 constexpr uint64_t M = 1024 * 1024;
 
 MemoryPool *make(uint32_t flags, uint64_t initial = 0, uint64_t secondary = K) {

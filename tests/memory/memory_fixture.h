@@ -17,6 +17,9 @@
 
 namespace memtest {
 
+// The memory tests size their pools and requests in kilobytes.
+constexpr uint64_t K = 1024;
+
 // Hands out page-rounded ranges of one reserved region: at planned offsets
 // when the test planned some, else bump-allocated with a gap so that nothing
 // merges by accident. Every mapping is zero-filled; unmapped ranges become

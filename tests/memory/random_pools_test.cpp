@@ -15,7 +15,7 @@
 namespace memtest {
 namespace {
 
-struct TypeCase {
+struct PoolTypeCase {
   const char *name;
   uint64_t element;    // fixed pools: the cell size asked
   uint32_t flags;
@@ -25,10 +25,10 @@ struct TypeCase {
   uint64_t largest;    // longest request
 };
 
-class RandomSequence : public MemoryTest, public testing::WithParamInterface<TypeCase> {};
+class RandomSequence : public MemoryTest, public testing::WithParamInterface<PoolTypeCase> {};
 
 TEST_P(RandomSequence, AgreesWithTheModel) {
-  const TypeCase &c = GetParam();
+  const PoolTypeCase &c = GetParam();
   Snapshot before = snapshot();
   uint64_t task_memory = main_task_.memory;
   g()->normal_pools = c.normal ? 1 : 0;
@@ -50,19 +50,19 @@ TEST_P(RandomSequence, AgreesWithTheModel) {
 
 INSTANTIATE_TEST_SUITE_P(
     RandomPools, RandomSequence,
-    testing::Values(TypeCase{"Kibbles", 0, 0, false, false, true, 1 << 20},
-                    TypeCase{"KibblesKeepingLengths", 0, WM_KEEPL, false, false, true, 1 << 20},
-                    TypeCase{"KibblesZeroed", 0, WM_ZERO, false, false, true, 1 << 20},
-                    TypeCase{"KibblesInHost", 0, WM_HOST, false, false, true, 1 << 20},
-                    TypeCase{"KibblesThrdsafe", 0, WM_THRDSAFE, false, false, true, 1 << 20},
-                    TypeCase{"Fixed", 40, 0, false, false, true, 40},
-                    TypeCase{"FixedZeroed", 200, WM_ZERO | WM_SYSTEM, false, false, true, 200},
-                    TypeCase{"Nofree", 0, WM_NOFRE, false, false, false, 1 << 20},
-                    TypeCase{"Normal", 0, 0, true, false, true, 1 << 20},
-                    TypeCase{"NormalKeepingLengths", 0, WM_KEEPL, true, false, true, 1 << 20},
-                    TypeCase{"Mmap", 0, 0x100000, false, false, true, 40000},
-                    TypeCase{"MallocBacked", 0, 0, false, true, true, 1 << 20}),
-    [](const testing::TestParamInfo<TypeCase> &i) { return std::string(i.param.name); });
+    testing::Values(PoolTypeCase{"Kibbles", 0, 0, false, false, true, 1 << 20},
+                    PoolTypeCase{"KibblesKeepingLengths", 0, WM_KEEPL, false, false, true, 1 << 20},
+                    PoolTypeCase{"KibblesZeroed", 0, WM_ZERO, false, false, true, 1 << 20},
+                    PoolTypeCase{"KibblesInHost", 0, WM_HOST, false, false, true, 1 << 20},
+                    PoolTypeCase{"KibblesThrdsafe", 0, WM_THRDSAFE, false, false, true, 1 << 20},
+                    PoolTypeCase{"Fixed", 40, 0, false, false, true, 40},
+                    PoolTypeCase{"FixedZeroed", 200, WM_ZERO | WM_SYSTEM, false, false, true, 200},
+                    PoolTypeCase{"Nofree", 0, WM_NOFRE, false, false, false, 1 << 20},
+                    PoolTypeCase{"Normal", 0, 0, true, false, true, 1 << 20},
+                    PoolTypeCase{"NormalKeepingLengths", 0, WM_KEEPL, true, false, true, 1 << 20},
+                    PoolTypeCase{"Mmap", 0, 0x100000, false, false, true, 40000},
+                    PoolTypeCase{"MallocBacked", 0, 0, false, true, true, 1 << 20}),
+    [](const testing::TestParamInfo<PoolTypeCase> &i) { return std::string(i.param.name); });
 
 // Several kernel threads share one THRDSAFE pool; every block keeps its
 // contents and the pool gives everything back at the end.

@@ -45,7 +45,7 @@ Result run(RecordLocale &loc, const std::u32string &pattern, double value, int32
   return r;
 }
 
-struct Case {
+struct DateFormatCase {
   const char32_t *pattern;
   double value;
   int32_t datetime;
@@ -55,7 +55,7 @@ struct Case {
 
 TEST(DateFormat, Directives) {
   RecordLocale loc;
-  const Case cases[] = {
+  const DateFormatCase cases[] = {
       {U"%m/%d/%Y", kDay20010305, 0, TK_OK, U"03/05/2001"},
       {U"%o/%e/%y", kDay20010305, 0, TK_OK, U" 3/ 5/2001"},
       {U"%O/%E/%Y", kDay20010305, 0, TK_OK, U" 3/ 5/2001"},
@@ -109,7 +109,7 @@ TEST(DateFormat, Directives) {
       {U"%Y", std::numeric_limits<double>::infinity(), 0, NLS_E_DATE, U""},
       {U"%Y", -std::numeric_limits<double>::infinity(), 1, NLS_E_DATE, U""},
   };
-  for (const Case &c : cases) {
+  for (const DateFormatCase &c : cases) {
     Result r = run(loc, c.pattern, c.value, c.datetime);
     EXPECT_EQ(r.status, c.status) << show(c.pattern) << " at " << c.value;
     if (c.status == TK_OK) {

@@ -32,7 +32,7 @@ Parsed walk(RecordLocale &loc, const std::u32string &pattern, const std::u32stri
   return r;
 }
 
-struct Case {
+struct DateParseCase {
   const char32_t *pattern;
   const char32_t *text;
   TKStatus status;
@@ -43,7 +43,7 @@ struct Case {
 TEST(DateParse, Walk) {
   RecordLocale loc;
   const TKStatus B = NLS_E_PATTERN;
-  const Case cases[] = {
+  const DateParseCase cases[] = {
       {U"%m/%d/%Y", U"03/05/2001", TK_OK, 2001, 3, 5, 0, 0, 0, 0, 10},
       {U"%m/%d/%Y", U" 3/ 5/2001", TK_OK, 2001, 3, 5, 0, 0, 0, 0, 10},
       {U"%m/%d/%Y", U"03/05/2001 10:00", TK_OK, 2001, 3, 5, 0, 0, 0, 0, 10},
@@ -99,7 +99,7 @@ TEST(DateParse, Walk) {
       {U"Day %d", U"day 05", B},                             // literals count case
       {U"", U"anything", TK_OK, 0, 0, 0, 0, 0, 0, 0, 0},
   };
-  for (const Case &c : cases) {
+  for (const DateParseCase &c : cases) {
     Parsed r = walk(loc, c.pattern, c.text);
     EXPECT_EQ(r.status, c.status) << show(c.pattern) << " on " << show(c.text);
     if (c.status != TK_OK || r.status != TK_OK) {

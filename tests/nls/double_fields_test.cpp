@@ -16,9 +16,9 @@ using zyn::nls::test::NumberLocale;
 
 namespace {
 
-constexpr char32_t kUntouched = 0x2A2A2A2A;
+constexpr char32_t kFieldsUntouched = 0x2A2A2A2A;
 
-struct Case {
+struct FieldsCase {
   double value;
   int32_t width, decimals;
   uint32_t flags;
@@ -26,26 +26,26 @@ struct Case {
   TKStatus status;
 };
 
-void check(TKLocale *l, const Case *cases, size_t n) {
+void check_fields(TKLocale *l, const FieldsCase *cases, size_t n) {
   for (size_t k = 0; k < n; ++k) {
-    const Case &c = cases[k];
+    const FieldsCase &c = cases[k];
     SCOPED_TRACE(testing::Message() << c.value << " width " << c.width << " decimals " << c.decimals << " flags 0x"
                                     << std::hex << c.flags);
-    std::vector<char32_t> buf(80, kUntouched);
+    std::vector<char32_t> buf(80, kFieldsUntouched);
     uint64_t len = 9999;
     TKStatus rc = NLSDoubleFormat(l, c.value, c.width, c.decimals, c.flags, buf.data(), 64, &len);
     EXPECT_EQ(rc, c.status);
     std::string got;
-    for (uint64_t j = 0; j < len && j < 64; ++j) got += buf[j] == kUntouched ? '#' : static_cast<char>(buf[j]);
+    for (uint64_t j = 0; j < len && j < 64; ++j) got += buf[j] == kFieldsUntouched ? '#' : static_cast<char>(buf[j]);
     EXPECT_EQ(got, c.want);
     EXPECT_EQ(len, strlen(c.want));
-    EXPECT_EQ(buf[len], kUntouched) << "written past the field";
+    EXPECT_EQ(buf[len], kFieldsUntouched) << "written past the field";
   }
 }
 
 TEST(DoubleFields, BestFit) {
   NumberLocale loc(U'.', U',');
-  const Case cases[] = {
+  const FieldsCase cases[] = {
       {1234.5678, 6, 0, 0x800, "1234.6", TK_OK},
       {1234.5678, 6, 99, 0, "1234.6", TK_OK},
       {1234567.891, 6, 0, 0x800, "1.23E6", TK_OK},
@@ -65,12 +65,12 @@ TEST(DoubleFields, BestFit) {
       {1e300, 4, 0, 0x800, "****", NLS_S_CUT},
       {7.0, 1, 0, 0x800, "7", TK_OK},
   };
-  check(loc.get(), cases, sizeof cases / sizeof cases[0]);
+  check_fields(loc.get(), cases, sizeof cases / sizeof cases[0]);
 }
 
 TEST(DoubleFields, FixedFieldWithFallback) {
   NumberLocale loc(U'.', U',');
-  const Case cases[] = {
+  const FieldsCase cases[] = {
       {2.675, 6, 2, 0x1000, "  2.68", TK_OK},
       {1234.5678, 6, 2, 0x1000, "1234.6", NLS_S_SHORTENED},
       {1e15, 10, 2, 0x1000, "      1E15", NLS_S_SHORTENED},
@@ -83,12 +83,12 @@ TEST(DoubleFields, FixedFieldWithFallback) {
       {0.1, 24, 20, 0x1000, "  0.10000000000000000000", TK_OK},
       {1e300, 3, 2, 0x1000, "***", NLS_S_CUT},
   };
-  check(loc.get(), cases, sizeof cases / sizeof cases[0]);
+  check_fields(loc.get(), cases, sizeof cases / sizeof cases[0]);
 }
 
 TEST(DoubleFields, ExponentFillingTheField) {
   NumberLocale loc(U'.', U',');
-  const Case cases[] = {
+  const FieldsCase cases[] = {
       {1234.5678, 12, 0, 0x2000, " 1.23457E+03", TK_OK},
       {-1234.5678, 12, 0, 0x2000, "-1.23457E+03", TK_OK},
       {1234.5678, 7, 0, 0x2000, "1.2E+03", TK_OK},
@@ -108,17 +108,17 @@ TEST(DoubleFields, ExponentFillingTheField) {
       {0.0, 10, 0, 0x2000, " 0.000E+00", TK_OK},
       {1.0 / 3, 24, 0, 0x2000, " 3.33333333333330000E-01", TK_OK},
   };
-  check(loc.get(), cases, sizeof cases / sizeof cases[0]);
+  check_fields(loc.get(), cases, sizeof cases / sizeof cases[0]);
 }
 
 TEST(DoubleFields, CommaLocale) {
   NumberLocale loc(U',', U' ');
-  const Case cases[] = {
+  const FieldsCase cases[] = {
       {1234.5678, 6, 0, 0x800, "1234,6", TK_OK},
       {1234.5678, 12, 0, 0x2000, " 1,23457E+03", TK_OK},
       {1234567.5, 12, 2, 0x21000, "1 234 567,50", TK_OK},
   };
-  check(loc.get(), cases, sizeof cases / sizeof cases[0]);
+  check_fields(loc.get(), cases, sizeof cases / sizeof cases[0]);
 }
 
 TEST(DoubleFields, Helpers) {
@@ -140,26 +140,26 @@ namespace {
 TEST(DoubleFields, WideAndNarrowCapacities) {
   NumberLocale loc(U'.', U',');
   const int64_t w = 100000;
-  std::vector<char32_t> buf(w + 1, kUntouched);
+  std::vector<char32_t> buf(w + 1, kFieldsUntouched);
   uint64_t len = 0;
   EXPECT_EQ(NLSDoubleFormat(loc.get(), -1234.5678, static_cast<int32_t>(w), 0, 0x2000, buf.data(), w, &len), TK_OK);
   EXPECT_EQ(len, static_cast<uint64_t>(w));
   EXPECT_EQ(buf[0], U'-');
   EXPECT_EQ(buf[w - 1], U'3');
-  EXPECT_EQ(buf[w], kUntouched);
-  std::fill(buf.begin(), buf.end(), kUntouched);
+  EXPECT_EQ(buf[w], kFieldsUntouched);
+  std::fill(buf.begin(), buf.end(), kFieldsUntouched);
   EXPECT_EQ(NLSDoubleFormat(loc.get(), 2.5, static_cast<int32_t>(w), static_cast<int32_t>(w - 10), 0x1000, buf.data(),
                             w, &len),
             TK_OK);
   EXPECT_EQ(buf[w - 1], U'0');
-  EXPECT_EQ(buf[w], kUntouched);
+  EXPECT_EQ(buf[w], kFieldsUntouched);
   for (uint32_t flags : {0x800u, 0x1000u, 0x2000u}) {
     for (uint64_t cap : {0, 1, 2}) {
-      std::vector<char32_t> small(4, kUntouched);
+      std::vector<char32_t> small(4, kFieldsUntouched);
       NLSDoubleFormat(loc.get(), -1234.5, INT32_MAX, 2, flags, small.data(), cap, &len);
-      EXPECT_EQ(small[cap], kUntouched) << flags << " capacity " << cap;
+      EXPECT_EQ(small[cap], kFieldsUntouched) << flags << " capacity " << cap;
       NLSDoubleFormat(loc.get(), -1234.5, INT32_MIN, 2, flags, small.data(), cap, &len);
-      EXPECT_EQ(small[cap], kUntouched) << flags << " capacity " << cap;
+      EXPECT_EQ(small[cap], kFieldsUntouched) << flags << " capacity " << cap;
     }
   }
 }
@@ -179,10 +179,10 @@ TEST(DoubleFields, NonMissingInfinitiesAndNaNs) {
   for (double v : {static_cast<double>(INFINITY), -static_cast<double>(INFINITY), nan1, nan2}) {
     for (uint32_t flags : {0x0u, 0x1u, 0x2u, 0x4u, 0x8u, 0x10u, 0x800u, 0x1000u, 0x2000u, 0x20002u}) {
       for (uint64_t cap : {0, 1, 8, 40, 400}) {
-        std::vector<char32_t> buf(cap + 1, kUntouched);
+        std::vector<char32_t> buf(cap + 1, kFieldsUntouched);
         uint64_t len = 0;
         TKStatus rc = NLSDoubleFormat(loc.get(), v, 12, 2, flags, buf.data(), cap, &len);
-        EXPECT_EQ(buf[cap], kUntouched) << v << " flags " << flags << " capacity " << cap;
+        EXPECT_EQ(buf[cap], kFieldsUntouched) << v << " flags " << flags << " capacity " << cap;
         if (rc == TK_OK) {
           EXPECT_LE(len, cap);
         }
@@ -193,18 +193,18 @@ TEST(DoubleFields, NonMissingInfinitiesAndNaNs) {
 
 TEST(DoubleFields, CurrencyWithoutRoomForTheSymbol) {
   NumberLocale loc(U'.', U',', U"3", U"EUR");
-  char32_t buf[4] = {kUntouched, kUntouched, kUntouched, kUntouched};
+  char32_t buf[4] = {kFieldsUntouched, kFieldsUntouched, kFieldsUntouched, kFieldsUntouched};
   uint64_t len = 0;
   // The integer part of 0.5 is empty (three blanks in the width the
   // symbol leaves), yet the symbol cannot be written.
   EXPECT_EQ(NLSCurrencyFormat(loc.get(), 0.5, 0, 0, 1, buf, 2, &len), NLS_S_CUT);
   EXPECT_EQ(len, 6u);
-  EXPECT_EQ(buf[2], kUntouched);
+  EXPECT_EQ(buf[2], kFieldsUntouched);
   // A width that leaves the number nothing: its writer succeeds with an
   // empty text, but the symbol still does not fit.
   EXPECT_EQ(NLSCurrencyFormat(loc.get(), 0.5, 3, 0, 1, buf, 2, &len), NLS_S_CUT);
   EXPECT_EQ(len, 3u);
-  EXPECT_EQ(buf[2], kUntouched);
+  EXPECT_EQ(buf[2], kFieldsUntouched);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ using zyn::nls::test::NumberLocale;
 
 namespace {
 
-constexpr char32_t kUntouched = 0x2A2A2A2A;
+constexpr char32_t kFormatUntouched = 0x2A2A2A2A;
 
 double missing(uint8_t negated_index) {
   uint64_t bits = 0xFFFF000000000000ull | static_cast<uint64_t>(static_cast<uint8_t>(0u - negated_index)) << 40;
@@ -33,17 +33,17 @@ struct Result {
 
 std::string to_ascii(const std::vector<char32_t> &buf, size_t n) {
   std::string s;
-  for (size_t k = 0; k < n && k < buf.size(); ++k) s += buf[k] == kUntouched ? '#' : buf[k] < 0x80 ? static_cast<char>(buf[k]) : '?';
+  for (size_t k = 0; k < n && k < buf.size(); ++k) s += buf[k] == kFormatUntouched ? '#' : buf[k] < 0x80 ? static_cast<char>(buf[k]) : '?';
   return s;
 }
 
 using Writer = TKStatus (*)(TKLocale *, double, int32_t, int32_t, uint32_t, char32_t *, uint64_t, uint64_t *);
 
 Result run(Writer w, TKLocale *l, double v, int32_t width, int32_t decimals, uint32_t flags, uint64_t cap = 64) {
-  std::vector<char32_t> buf(cap + 4, kUntouched);
+  std::vector<char32_t> buf(cap + 4, kFormatUntouched);
   uint64_t len = 9999;
   TKStatus rc = w(l, v, width, decimals, flags, buf.data(), cap, &len);
-  EXPECT_EQ(buf[cap], kUntouched) << "written past the capacity";
+  EXPECT_EQ(buf[cap], kFormatUntouched) << "written past the capacity";
   return {rc, to_ascii(buf, rc == TK_OK ? len : cap), len};
 }
 
@@ -51,7 +51,7 @@ Result fmt(TKLocale *l, double v, int32_t width, int32_t decimals, uint32_t flag
   return run(NLSDoubleFormat, l, v, width, decimals, flags, cap);
 }
 
-struct Case {
+struct FormatCase {
   double value;
   int32_t width, decimals;
   uint32_t flags;
@@ -59,9 +59,9 @@ struct Case {
   TKStatus status;
 };
 
-void check(TKLocale *l, const Case *cases, size_t n, Writer w = NLSDoubleFormat) {
+void check_format(TKLocale *l, const FormatCase *cases, size_t n, Writer w = NLSDoubleFormat) {
   for (size_t k = 0; k < n; ++k) {
-    const Case &c = cases[k];
+    const FormatCase &c = cases[k];
     SCOPED_TRACE(testing::Message() << c.value << " width " << c.width << " decimals " << c.decimals << " flags 0x"
                                     << std::hex << c.flags);
     Result r = run(w, l, c.value, c.width, c.decimals, c.flags);
@@ -78,7 +78,7 @@ void check(TKLocale *l, const Case *cases, size_t n, Writer w = NLSDoubleFormat)
 
 TEST(DoubleFormat, FixedPoint) {
   NumberLocale loc(U'.', U',');
-  const Case cases[] = {
+  const FormatCase cases[] = {
       {2.675, 0, 2, 0x2, "2.67", TK_OK},
       {0.125, 0, 2, 0x2, "0.13", TK_OK},
       {2.5, 0, 0, 0x2, "3", TK_OK},
@@ -111,14 +111,14 @@ TEST(DoubleFormat, FixedPoint) {
       {1e300, 0, 50, 0x2, "", NLS_E_CONVERSION},
       {1e300, 0, 49, 0x2, "", TK_OK},
   };
-  check(loc.get(), cases, sizeof cases / sizeof cases[0] - 1);
+  check_format(loc.get(), cases, sizeof cases / sizeof cases[0] - 1);
   Result r = fmt(loc.get(), 1e300, 0, 49, 0x2, 400);
   EXPECT_EQ(r.status, TK_OK);
   EXPECT_EQ(r.length, 301u + 1 + 49);
-  std::vector<char32_t> buf(400, kUntouched);
+  std::vector<char32_t> buf(400, kFormatUntouched);
   uint64_t len = 5;
   EXPECT_EQ(NLSDoubleFormat(loc.get(), 1e300, 0, 51, 0x2, buf.data(), 400, &len), NLS_E_CONVERSION);
-  EXPECT_EQ(buf[0], kUntouched);
+  EXPECT_EQ(buf[0], kFormatUntouched);
 }
 
 TEST(DoubleFormat, GroupingEntries) {
@@ -134,7 +134,7 @@ TEST(DoubleFormat, GroupingEntries) {
 
 TEST(DoubleFormat, IntegerAndFractionParts) {
   NumberLocale loc(U'.', U',');
-  const Case cases[] = {
+  const FormatCase cases[] = {
       {1234.987, 0, 2, 0x8, "1234", TK_OK},
       {-1234.987, 0, 2, 0x8, "-1234", TK_OK},
       {0.5, 0, 2, 0x8, "", TK_OK},
@@ -151,12 +151,12 @@ TEST(DoubleFormat, IntegerAndFractionParts) {
       {0.0, 0, 3, 0x4, "0.000", TK_OK},
       {7.0, 0, 2, 0x4, "0.00", TK_OK},
   };
-  check(loc.get(), cases, sizeof cases / sizeof cases[0]);
+  check_format(loc.get(), cases, sizeof cases / sizeof cases[0]);
 }
 
 TEST(DoubleFormat, ExponentAndGeneral) {
   NumberLocale loc(U'.', U',');
-  const Case cases[] = {
+  const FormatCase cases[] = {
       {9.9999, 0, 2, 0x10, "1.00e+01", TK_OK},
       {0.0, 0, 2, 0x10, "0.00e+00", TK_OK},
       {12345.678, 0, 3, 0x20, "1.235E+04", TK_OK},
@@ -185,12 +185,12 @@ TEST(DoubleFormat, ExponentAndGeneral) {
       {123456789, 6, 2, 0x1, "1.23e+08", TK_OK},
       {99999999, 0, 2, 0x1, "1e+08", TK_OK},
   };
-  check(loc.get(), cases, sizeof cases / sizeof cases[0]);
+  check_format(loc.get(), cases, sizeof cases / sizeof cases[0]);
 }
 
 TEST(DoubleFormat, MissingValues) {
   NumberLocale loc(U'.', U',');
-  const Case cases[] = {
+  const FormatCase cases[] = {
       {missing(2), 0, 2, 0x2, ".", TK_OK},
       {missing(1), 0, 2, 0x2, "_", TK_OK},
       {missing(3), 0, 2, 0x2, "A", TK_OK},
@@ -202,7 +202,7 @@ TEST(DoubleFormat, MissingValues) {
       {missing(2), 2, 4, 0x1000, " .", TK_OK},
       {missing(2), 2, 4, 0x21000, "  ", TK_OK},
   };
-  check(loc.get(), cases, sizeof cases / sizeof cases[0]);
+  check_format(loc.get(), cases, sizeof cases / sizeof cases[0]);
 }
 
 TEST(DoubleFormat, CapacityTooSmall) {
@@ -255,14 +255,14 @@ TEST(DoubleFormat, HugeWidthsAndDecimals) {
 
 TEST(PercentFormat, SignsAndParentheses) {
   NumberLocale loc(U'.', U',');
-  const Case cases[] = {
+  const FormatCase cases[] = {
       {0.125, 8, 1, 0, "   12.5%", TK_OK},
       {-0.125, 9, 1, 1, "(  12.5%)", TK_OK},
       {-0.125, 8, 1, 0, "  -12.5%", TK_OK},
       {-0.125, 0, 1, 1, "(12.5%)", TK_OK},
       {0.125, 0, 1, 1, "12.5%", TK_OK},
   };
-  check(loc.get(), cases, sizeof cases / sizeof cases[0], NLSPercentFormat);
+  check_format(loc.get(), cases, sizeof cases / sizeof cases[0], NLSPercentFormat);
   for (uint64_t cap : {0, 1, 2}) {
     Result r = run(NLSPercentFormat, loc.get(), -0.125, 0, 1, 1, cap);
     EXPECT_EQ(r.status, NLS_S_CUT);
@@ -272,13 +272,13 @@ TEST(PercentFormat, SignsAndParentheses) {
 
 TEST(CurrencyFormat, SymbolBeforeTheNumber) {
   NumberLocale loc(U'.', U',', U"3", U"$");
-  const Case cases[] = {
+  const FormatCase cases[] = {
       {1234.5, 12, 2, 0, "   $1,234.50", TK_OK},
       {-1234.5, 12, 2, 0, "  $-1,234.50", TK_OK},
       {1234.5, 12, 2, 1, "      $1,234", TK_OK},
       {1234.5, 0, 2, 0, "$1,234.50", TK_OK},
   };
-  check(loc.get(), cases, sizeof cases / sizeof cases[0], NLSCurrencyFormat);
+  check_format(loc.get(), cases, sizeof cases / sizeof cases[0], NLSCurrencyFormat);
   NumberLocale euro(U',', U' ', U"3", U"EUR ");
   Result r = run(NLSCurrencyFormat, euro.get(), 1234567.5, 0, 2, 0);
   EXPECT_EQ(r.text, "EUR 1 234 567,50");

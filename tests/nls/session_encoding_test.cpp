@@ -48,7 +48,7 @@ int32_t keyword_of(const std::string &codeset) {
   return dalookup(key.data(), static_cast<int64_t>(key.size()), &ceikeyDA);
 }
 
-struct Case {
+struct EncodingCase {
   const char *locale;   // LC_ALL
   const char *source;   // locale source and charmap it is compiled from; null: built into the C library
   const char *charmap;
@@ -63,7 +63,7 @@ struct Case {
 // into a folder named by LOCPATH. The target's C library has no gconv
 // modules, so there a locale whose charset needs one cannot be loaded and
 // the environment falls back to "C", as any process would.
-std::string compile_for_target(const Case &c, const zyntest::ScratchDir &dir) {
+std::string compile_for_target(const EncodingCase &c, const zyntest::ScratchDir &dir) {
   if (!zyntest::emulated() || !c.source) return "";
   zyntest::ProcessOptions host;
   host.emulate = false;
@@ -76,10 +76,10 @@ std::string compile_for_target(const Case &c, const zyntest::ScratchDir &dir) {
   return dir.path();
 }
 
-class SessionEncoding : public ::testing::TestWithParam<Case> {};
+class SessionEncoding : public ::testing::TestWithParam<EncodingCase> {};
 
 TEST_P(SessionEncoding, FollowsTheProcessCodeset) {
-  const Case &c = GetParam();
+  const EncodingCase &c = GetParam();
   zyntest::ScratchDir dir;
   Probe p = run_probe(c.locale, compile_for_target(c, dir));
   bool loadable = !(c.needs_gconv && zyntest::emulated());
@@ -95,13 +95,13 @@ TEST_P(SessionEncoding, FollowsTheProcessCodeset) {
 
 INSTANTIATE_TEST_SUITE_P(
     Locales, SessionEncoding,
-    ::testing::Values(Case{"C", nullptr, nullptr, "ANSI_X3.4-1968", 28, false},
-                      Case{"POSIX", nullptr, nullptr, "ANSI_X3.4-1968", 28, false},
-                      Case{"C.UTF-8", "C", "UTF-8", "UTF-8", 20, false},
-                      Case{"en_US", "en_US", "ISO-8859-1", "ISO-8859-1", 29, false},
-                      Case{"de_DE@euro", "de_DE@euro", "ISO-8859-15", "ISO-8859-15", 40, false},
-                      Case{"ja_JP.eucjp", "ja_JP", "EUC-JP", "EUC-JP", 134, true},
-                      Case{"ru_RU.koi8r", "ru_RU", "KOI8-R", "KOI8-R", 29, true},  // not a keyword: reported
-                      Case{"xx_NOWHERE.bogus", nullptr, nullptr, "ANSI_X3.4-1968", 28, false}));
+    ::testing::Values(EncodingCase{"C", nullptr, nullptr, "ANSI_X3.4-1968", 28, false},
+                      EncodingCase{"POSIX", nullptr, nullptr, "ANSI_X3.4-1968", 28, false},
+                      EncodingCase{"C.UTF-8", "C", "UTF-8", "UTF-8", 20, false},
+                      EncodingCase{"en_US", "en_US", "ISO-8859-1", "ISO-8859-1", 29, false},
+                      EncodingCase{"de_DE@euro", "de_DE@euro", "ISO-8859-15", "ISO-8859-15", 40, false},
+                      EncodingCase{"ja_JP.eucjp", "ja_JP", "EUC-JP", "EUC-JP", 134, true},
+                      EncodingCase{"ru_RU.koi8r", "ru_RU", "KOI8-R", "KOI8-R", 29, true},  // not a keyword: reported
+                      EncodingCase{"xx_NOWHERE.bogus", nullptr, nullptr, "ANSI_X3.4-1968", 28, false}));
 
 }  // namespace

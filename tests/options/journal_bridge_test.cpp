@@ -31,7 +31,7 @@ using zyn::options::JournalObject;
 using zyn::options::RcEntry;
 using zyn::options::ReturnCodeBlock;
 
-constexpr int32_t kBit30 = 0x40000000;
+constexpr int32_t kJournalBit30 = 0x40000000;
 
 // A sink that records what it is given and fails from its n-th write on.
 struct RecordingSink {
@@ -243,7 +243,7 @@ TEST_F(JournalBridge, DumpLeavesTheLastReportCurrentAndTheOthersInTheHistory) {
   for (int32_t s : {a, b, c}) ASSERT_EQ(status(j, 4, s), TK_OK);
   int32_t code = 0;
   ASSERT_EQ(wrjnlDumpToList(j, &code), 0);
-  EXPECT_EQ(code, c | kBit30);
+  EXPECT_EQ(code, c | kJournalBit30);
   EXPECT_EQ(j->has_data(j), 0);
   EXPECT_EQ(text(nullptr), status_text(c));
   void *view = nullptr;
@@ -252,7 +252,7 @@ TEST_F(JournalBridge, DumpLeavesTheLastReportCurrentAndTheOthersInTheHistory) {
   EXPECT_EQ(static_cast<zyn::options::RcEntryView *>(view)->code, a);
   ASSERT_EQ(wrgtlet(1, &view), 0);
   EXPECT_EQ(text(view), status_text(b));
-  EXPECT_EQ(static_cast<zyn::options::RcEntryView *>(view)->code, b | kBit30);
+  EXPECT_EQ(static_cast<zyn::options::RcEntryView *>(view)->code, b | kJournalBit30);
   EXPECT_EQ(wrgtlet(3, &view), RC_NO_SUBSTITUTION) << "two history entries and the current one";
   // One report: its status unchanged, the history left alone.
   ASSERT_EQ(tklMessageToJnl(j, 3, U"value %d of %hs", uint64_t{15}, 42, "this"), TK_OK);
@@ -278,7 +278,7 @@ TEST_F(JournalBridge, FailedExtensionLoadBecomesAKernelReturnCode) {
   ASSERT_EQ(wrjnlDumpToList(j, &code), 0);
   // The loader's message, then its status: the status is the code, the
   // message is in the history.
-  EXPECT_EQ(code, TK_E_NOTFOUND | kBit30);
+  EXPECT_EQ(code, TK_E_NOTFOUND | kJournalBit30);
   EXPECT_EQ(rc_set(code), 2040u);
   EXPECT_EQ(text(nullptr), status_text(TK_E_NOTFOUND));
   EXPECT_FALSE(text(nullptr).empty());
@@ -554,7 +554,7 @@ TEST_F(JournalBridge, KernelThreadsReportWhileTheTaskDumps) {
     int32_t code = 0;
     ASSERT_EQ(wrjnlDumpToList(j, &code), 0);
     if (code == 0) return;
-    if (!(static_cast<uint32_t>(code) & kBit30)) {
+    if (!(static_cast<uint32_t>(code) & kJournalBit30)) {
       ++dumped;
       return;
     }

@@ -18,8 +18,6 @@
 namespace tasktest {
 namespace {
 
-void *const kSelf = reinterpret_cast<void *>(1);
-
 using Cooperation = BothModes;
 
 TaskSemaphore g_sem;

@@ -24,7 +24,7 @@ extern char **environ;
 namespace tasktest {
 namespace {
 
-double now_ms() {
+double wait_now_ms() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
@@ -130,7 +130,7 @@ TEST_P(FdWaits, RegistrationAnswers) {
   EXPECT_EQ(-7, vtchgsl(-7));
 }
 
-void log_to_stderr(const char *format, ...) {
+void log_descriptor_line(const char *format, ...) {
   va_list args;
   va_start(args, format);
   vfprintf(stderr, format, args);
@@ -140,7 +140,7 @@ void log_to_stderr(const char *format, ...) {
 // The fatal error's text reaches standard error through the log hook.
 void register_fatal(int32_t fd) {
   VyNeighbours n{};
-  n.log_error = log_to_stderr;
+  n.log_error = log_descriptor_line;
   vy_set_neighbours(&n);
   ECB e{};
   vtfdreg(fd, &e, 0x1);
@@ -348,9 +348,9 @@ TEST_P(FdWaits, ABlockingWaitWithNothingDueRequestsAChildCheck) {
   make_pipe(p);
   ECB e{};
   ASSERT_EQ(0, vtfdreg(p[0], &e, kRead));
-  const double start = now_ms();
+  const double start = wait_now_ms();
   vt_get_fd_io(1);
-  const double waited = now_ms() - start;
+  const double waited = wait_now_ms() - start;
   EXPECT_GE(waited, 4900.0);
   EXPECT_EQ(1, tmb_.child_check);
   EXPECT_EQ(1, tmb_.event_ecb.posted);
@@ -372,9 +372,9 @@ TEST_P(FdWaits, IdleTaskWakesTheTaskWhenAnotherProcessWritesTheFifo) {
   ASSERT_EQ(0, posix_spawn(&child, "/bin/sh", nullptr, nullptr, const_cast<char **>(argv), environ));
   ECB e{};
   ASSERT_EQ(0, vtfdreg(fd, &e, kRead));
-  const double start = now_ms();
+  const double start = wait_now_ms();
   ASSERT_EQ(0, wait_on(&e));
-  EXPECT_GE(now_ms() - start, 250.0);
+  EXPECT_GE(wait_now_ms() - start, 250.0);
   EXPECT_EQ(0, e.code);
   char text[16] = {};
   EXPECT_GT(read(fd, text, sizeof text - 1), 0);
@@ -387,9 +387,9 @@ TEST_P(FdWaits, IdleTaskWakesTheTaskWhenAnotherProcessWritesTheFifo) {
 
 TEST_P(FdWaits, IdleTaskWaitsOutATimerWhenNothingElseRuns) {
   start_idle();
-  const double start = now_ms();
+  const double start = wait_now_ms();
   ASSERT_EQ(0, wttimer(300, 0, nullptr));
-  const double waited = now_ms() - start;
+  const double waited = wait_now_ms() - start;
   EXPECT_GE(waited, 300.0);
   EXPECT_LT(waited, 4900.0);  // the timer bounded the idle wait
 }

@@ -14,8 +14,6 @@
 namespace tasktest {
 namespace {
 
-void *const kSelf = reinterpret_cast<void *>(1);
-
 int32_t yield_three_times(int32_t, void **) {
   for (int i = 0; i < 3; ++i) {
     note(wtselfo()->name);
@@ -31,7 +29,7 @@ int32_t note_name(int32_t, void **) {
 
 using Dispatch = BothModes;
 
-void wait_all(std::vector<ECB> &ends) {
+void wait_all_ended(std::vector<ECB> &ends) {
   std::vector<ECB *> v;
   for (ECB &e : ends) v.push_back(&e);
   int32_t index = -1;
@@ -42,7 +40,7 @@ TEST_P(Dispatch, EqualPrioritiesTakeStrictTurns) {
   std::vector<ECB> ends(2);
   ASSERT_NE(nullptr, spawn("A", yield_three_times, 5, 0, nullptr, &ends[0]));
   ASSERT_NE(nullptr, spawn("B", yield_three_times, 5, 0, nullptr, &ends[1]));
-  wait_all(ends);
+  wait_all_ended(ends);
   EXPECT_EQ(joined(), "A B A B A B");
 }
 
@@ -54,7 +52,7 @@ TEST_P(Dispatch, LowerQueuesRunFirstWhateverTheOrderOfReadying) {
     ASSERT_NE(nullptr, spawn(name.c_str(), note_name, priorities[i], 0, nullptr, &ends[static_cast<size_t>(i)]));
   }
   EXPECT_EQ(5, gcb_.ready_count);
-  wait_all(ends);
+  wait_all_ended(ends);
   EXPECT_EQ(joined(), "P2 P3 P5 P7 P9");
   EXPECT_EQ(0, gcb_.ready_count);
 }
@@ -71,7 +69,7 @@ TEST_P(Dispatch, SuspensionHoldsOrdinaryTasksInTheirPlaces) {
   EXPECT_EQ(joined(), "S");
   EXPECT_EQ(DISPATCH_NORMAL, wtdsupr());
   ends.pop_back();
-  wait_all(ends);
+  wait_all_ended(ends);
   EXPECT_EQ(joined(), "S O1 O2");
 }
 
@@ -213,7 +211,7 @@ TEST_P(Dispatch, PriorityChangesOfReadyTasksDecideTheOrder) {
   EXPECT_EQ(0, wtstpri(a, 8));  // queue 5 keeps B
   EXPECT_EQ(0, wtstpri(b, 0));  // queue 5 empties
   expect_bits_follow_queues(tmb_);
-  wait_all(ends);
+  wait_all_ended(ends);
   EXPECT_EQ(joined(), "B C A");
   expect_bits_follow_queues(tmb_);
 }
@@ -368,7 +366,7 @@ TEST_P(Dispatch, EveryTaskKeepsItsOwnFloatingPointMode) {
       yield_with_clear_flags();
       EXPECT_EQ(mine, float_mode()) << static_cast<int>(change);
     }
-    wait_all(ends);
+    wait_all_ended(ends);
     EXPECT_EQ(0, float_mismatches) << static_cast<int>(change);
   }
   fesetenv(&saved);
@@ -407,7 +405,7 @@ TEST_F(SplitInThreadMode, ASplitTaskBlocksInTheHostWhileAnotherTaskRuns) {
   std::vector<ECB> ends(2);
   ASSERT_NE(nullptr, spawn("READER", split_reader, 4, 0, nullptr, &ends[0]));
   ASSERT_NE(nullptr, spawn("OTHER", counter_task, 5, 0, nullptr, &ends[1]));
-  wait_all(ends);
+  wait_all_ended(ends);
   pclose(child);
   EXPECT_EQ(joined(), "split other ran joined");
   EXPECT_EQ(read_text, "x\n");

@@ -8,7 +8,6 @@
 namespace tasktest {
 namespace {
 
-void *const kSelf = reinterpret_cast<void *>(1);
 ECB ecbs[3];
 
 int32_t post_second(int32_t, void **) {

@@ -84,7 +84,7 @@ namespace {
 
 class EventTask : public SystemTasks {};
 
-int32_t wait_for(ECB *e) {
+int32_t wait_for_posting(ECB *e) {
   ECB *v[] = {e};
   int32_t index = -1;
   return wtgwait(&index, 1, 1, v);
@@ -108,7 +108,7 @@ TEST_P(EventTask, PostsFromHostThreadsReachTheWaitingTask) {
       }
     });
   // MAIN waits for each ECB in turn; the posters keep running meanwhile.
-  for (size_t n = 0; n < ecbs.size(); ++n) ASSERT_EQ(0, wait_for(&ecbs[n])) << n;
+  for (size_t n = 0; n < ecbs.size(); ++n) ASSERT_EQ(0, wait_for_posting(&ecbs[n])) << n;
   for (auto &p : posters) p.join();
   EXPECT_EQ(0, refused.load());
   for (size_t n = 0; n < ecbs.size(); ++n) {
@@ -130,7 +130,7 @@ TEST_P(EventTask, APostFromAHostThreadWakesMainFromAnIdleProcess) {
     while (__atomic_load_n(&main()->state, __ATOMIC_SEQ_CST) != TASK_WAITING) std::this_thread::yield();
     EXPECT_EQ(0, vtextpst(nullptr, &e, 0));
   });
-  EXPECT_EQ(0, wait_for(&e));
+  EXPECT_EQ(0, wait_for_posting(&e));
   poster.join();
   EXPECT_EQ(1, e.posted);
   EXPECT_EQ(0, e.code);
@@ -156,7 +156,7 @@ TEST_P(EventTask, APostFromAHostThreadReachesMainWhileTwoTasksHandOver) {
     while (__atomic_load_n(&relay.rounds, __ATOMIC_SEQ_CST) < 1000) std::this_thread::yield();
     EXPECT_EQ(0, vtextpst(nullptr, &e, 0));
   });
-  EXPECT_EQ(0, wait_for(&e));
+  EXPECT_EQ(0, wait_for_posting(&e));
   poster.join();
   ECB *ends[] = {&relay.ends[0], &relay.ends[1]};
   int32_t index = -1;
@@ -175,7 +175,7 @@ TEST_P(EventTask, EveryTaskWaitingOnPlainEcbsIsReportedAsDeadlock) {
   ECB never{};
   deadlock_release = &never;
   tmb_.flags |= TM_DEADLOCK_DETECTION;
-  EXPECT_EQ(0, wait_for(&never));
+  EXPECT_EQ(0, wait_for_posting(&never));
   tmb_.flags &= ~TM_DEADLOCK_DETECTION;
   EXPECT_EQ(nullptr, deadlock_release);
   EXPECT_LE(1, deadlock_reports.load());
@@ -190,7 +190,7 @@ TEST_P(EventTask, NoDeadlockReportWithoutDetection) {
   for (int i = 0; i < 50; ++i) {
     ECB e{};
     ASSERT_EQ(0, vtextpst(nullptr, &e, 0));
-    ASSERT_EQ(0, wait_for(&e));
+    ASSERT_EQ(0, wait_for_posting(&e));
   }
   EXPECT_EQ(0, deadlock_reports.load());
 }
@@ -202,7 +202,7 @@ std::vector<std::string> kernel_ends;
 int32_t kernel_body(int32_t, void **) {
   ECB never{};
   for (;;) {
-    wait_for(&never);
+    wait_for_posting(&never);
     ++kernel_wakeups;
   }
 }

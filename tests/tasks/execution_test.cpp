@@ -19,8 +19,6 @@
 namespace tasktest {
 namespace {
 
-void *const kSelf = reinterpret_cast<void *>(1);
-
 TEST(StackBlocks, SizeIsTheMinimumStackRoundedToABlock) {
   struct Case {
     int64_t min_stack;

@@ -57,8 +57,6 @@ int32_t __wrap_wyrfree(void *context, char *value) {
 namespace tasktest {
 namespace {
 
-void *const kSelf = reinterpret_cast<void *>(1);
-
 // An identity-shaped object whose release (third slot) counts.
 struct FakeIdentity {
   uint64_t words[2] = {};

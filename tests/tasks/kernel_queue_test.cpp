@@ -55,7 +55,7 @@ const Junk kJunk[] = {
     {"by reference", kKernelMessageBytes, 7, WH_MSG_BY_REFERENCE},
 };
 
-void wait_for(ECB *e) {
+void wait_for_queue_event(ECB *e) {
   ECB *v[] = {e};
   ASSERT_EQ(0, wtgwait(nullptr, 1, 1, v));
 }
@@ -65,7 +65,7 @@ int32_t queue_of_writer(int32_t writer) {
   return h ? h->queue->id : 0;
 }
 
-int32_t g_writer;
+int32_t g_kernel_writer;
 std::vector<int32_t> g_send_status;
 bool g_send_request;
 
@@ -81,7 +81,7 @@ int32_t send_one(int32_t bytes, int32_t first, int32_t flags, int32_t send_flags
   if (flags & WH_MSG_BY_REFERENCE) d.address = g_by_reference.emplace_back(std::move(words)).data();
   d.length = bytes;
   d.flags = flags;
-  return whsend(g_writer, &d, send_flags, nullptr);
+  return whsend(g_kernel_writer, &d, send_flags, nullptr);
 }
 
 int32_t sender(int32_t, void **) {
@@ -113,7 +113,7 @@ TEST_P(KernelQueue, TheLookupFindsTheQueueOfTheRunningTasksRebOnly) {
   EXPECT_EQ(main(), info.owner);
   EXPECT_EQ(1, info.readers);
   EXPECT_EQ(1, info.writers);
-  g_writer = writer;
+  g_kernel_writer = writer;
   EXPECT_EQ(0, send_one(4, 0, 0, 0));
   // Closed, the queue is gone and the lookup finds nothing; it may be
   // opened again.
@@ -126,8 +126,8 @@ TEST_P(KernelQueue, TheLookupFindsTheQueueOfTheRunningTasksRebOnly) {
 
 TEST_P(KernelQueue, EverythingButTheRequestIsTakenAndDropped) {
   ASSERT_TRUE(open_kernel_queue());
-  g_writer = writer_of(wtrcgov(kRunning));
-  ASSERT_NE(0, g_writer);
+  g_kernel_writer = writer_of(wtrcgov(kRunning));
+  ASSERT_NE(0, g_kernel_writer);
   g_send_status.clear();
   g_send_request = true;
   ECB end{};
@@ -137,12 +137,12 @@ TEST_P(KernelQueue, EverythingButTheRequestIsTakenAndDropped) {
   // wait that ended early would leave the synchronous sender waiting, until
   // the queue's end releases it).
   ASSERT_GE(g_send_status.size(), std::size(kJunk));
-  wait_for(&end);
+  wait_for_queue_event(&end);
   EXPECT_EQ("sender done", joined());
   // Every send was taken, the synchronous one completed with 0.
   EXPECT_EQ(std::vector<int32_t>(std::size(kJunk) + 1, 0), g_send_status);
   WhQueueInfo info{};
-  ASSERT_EQ(0, whqinfo(queue_of_writer(g_writer), &info));
+  ASSERT_EQ(0, whqinfo(queue_of_writer(g_kernel_writer), &info));
   EXPECT_EQ(0, info.message_count);
 }
 
@@ -156,17 +156,17 @@ int32_t destroyer(int32_t, void **) {
 // queue's end, not with a request.
 TEST_P(KernelQueue, TheWaitEndsWhenTheQueueGoes) {
   ASSERT_TRUE(open_kernel_queue());
-  g_writer = writer_of(wtrcgov(kRunning));
-  ASSERT_NE(0, g_writer);
-  g_queue_to_destroy = queue_of_writer(g_writer);
+  g_kernel_writer = writer_of(wtrcgov(kRunning));
+  ASSERT_NE(0, g_kernel_writer);
+  g_queue_to_destroy = queue_of_writer(g_kernel_writer);
   g_send_status.clear();
   g_send_request = false;
   ECB sent{}, destroyed{};
   ASSERT_NE(nullptr, spawn("SENDER", sender, 5, 0, nullptr, &sent));
   ASSERT_NE(nullptr, spawn("DESTROY", destroyer, 6, 0, nullptr, &destroyed));
   EXPECT_EQ(RC_MSGQ_NO_QUEUE, wait_for_shutdown_request());
-  wait_for(&sent);
-  wait_for(&destroyed);
+  wait_for_queue_event(&sent);
+  wait_for_queue_event(&destroyed);
   EXPECT_EQ("sender done destroying", joined());
   EXPECT_EQ(std::vector<int32_t>(std::size(kJunk), 0), g_send_status);
 }

@@ -16,8 +16,6 @@
 namespace tasktest {
 namespace {
 
-void *const kSelf = reinterpret_cast<void *>(1);
-
 int32_t delete_while_armed(int32_t, void **) {
   note("armed");
   wtselfo()->deletion_jump_armed = 1;

@@ -19,9 +19,9 @@
 namespace tasktest {
 namespace {
 
-std::vector<std::string> &lines = zyntest::log_lines();
+std::vector<std::string> &table_lines = zyntest::log_lines();
 
-struct Row {
+struct TableRow {
   std::string owner, pid, isa, osa, flags, size, free;
 };
 
@@ -45,28 +45,28 @@ class MemoryTable : public TaskTest {
     mv_.slot[kMvRebLog] = reinterpret_cast<void *>(&zyntest::record_log_line);
     gcb_.message_vector = &mv_;
     tmb_.kernel_reb = &reb_;
-    lines.clear();
+    table_lines.clear();
   }
   void TearDown() override {
     gcb_.message_vector = nullptr;
     TaskTest::TearDown();
   }
   // The rows written, in order; every other line checked for its place.
-  std::vector<Row> rows() {
+  std::vector<TableRow> rows() {
     const std::string ruler =
         "+--------------------+----------------+----+----+--------+----------------+----------------+";
-    std::vector<Row> out;
-    EXPECT_GE(lines.size(), 4u);
-    if (lines.size() < 4) return out;
-    EXPECT_EQ(ruler, lines[0]);
-    EXPECT_EQ("+      TaskName      +      PID       + ISA+ OSA+  Flags +      Size      +     Free       +", lines[1]);
-    EXPECT_EQ(ruler, lines[2]);
-    for (size_t i = 3; i + 1 < lines.size(); i += 2) {
-      EXPECT_EQ(ruler, lines[i + 1]);
+    std::vector<TableRow> out;
+    EXPECT_GE(table_lines.size(), 4u);
+    if (table_lines.size() < 4) return out;
+    EXPECT_EQ(ruler, table_lines[0]);
+    EXPECT_EQ("+      TaskName      +      PID       + ISA+ OSA+  Flags +      Size      +     Free       +", table_lines[1]);
+    EXPECT_EQ(ruler, table_lines[2]);
+    for (size_t i = 3; i + 1 < table_lines.size(); i += 2) {
+      EXPECT_EQ(ruler, table_lines[i + 1]);
       std::vector<std::string> f;
-      std::stringstream in(lines[i]);
+      std::stringstream in(table_lines[i]);
       for (std::string part; std::getline(in, part, '+');) f.push_back(part);
-      EXPECT_EQ(8u, f.size()) << lines[i];
+      EXPECT_EQ(8u, f.size()) << table_lines[i];
       if (f.size() == 8) out.push_back({f[1], f[2], f[3], f[4], f[5], f[6], f[7]});
     }
     return out;
@@ -74,13 +74,13 @@ class MemoryTable : public TaskTest {
   MessageVector mv_{};
 };
 
-Row find(const std::vector<Row> &rows, const void *pool) {
-  for (const Row &r : rows)
+TableRow find(const std::vector<TableRow> &rows, const void *pool) {
+  for (const TableRow &r : rows)
     if (r.pid == hex(pool)) return r;
   ADD_FAILURE() << "no row for pool " << hex(pool);
   return {};
 }
-size_t index_of(const std::vector<Row> &rows, const void *pool) {
+size_t row_index_of(const std::vector<TableRow> &rows, const void *pool) {
   for (size_t i = 0; i < rows.size(); ++i)
     if (rows[i].pid == hex(pool)) return i;
   return rows.size();
@@ -109,9 +109,9 @@ TEST_F(MemoryTable, FlagTextsNameEachKindOfPool) {
     pools.push_back(p);
   }
   ASSERT_EQ(0, vmcde(0, nullptr, nullptr, 0));
-  std::vector<Row> r = rows();
+  std::vector<TableRow> r = rows();
   for (size_t i = 0; i < pools.size(); ++i) {
-    Row row = find(r, pools[i]);
+    TableRow row = find(r, pools[i]);
     EXPECT_EQ(cases[i].wanted, row.flags) << cases[i].what;
     if (!cases[i].element) {
       EXPECT_EQ("  4K", row.isa) << cases[i].what;
@@ -145,13 +145,13 @@ TEST_F(MemoryTable, SizeIsThePuddlesAndFreeIsTheFreeChain) {
   EXPECT_EQ(info[0], size);
   EXPECT_GT(free_bytes, 0u);
   ASSERT_EQ(0, vmcde(0, nullptr, nullptr, 0));
-  std::vector<Row> r = rows();
-  Row row = find(r, p);
+  std::vector<TableRow> r = rows();
+  TableRow row = find(r, p);
   EXPECT_EQ(hex(size), row.size);
   EXPECT_EQ(hex(free_bytes), row.free);
   uint64_t kib = 0;
-  for (const Row &x : r) kib += std::stoull(x.size, nullptr, 16) >> 10;
-  EXPECT_EQ("Pools = " + std::to_string(r.size()) + "  Size = " + std::to_string(kib) + "K", lines.back());
+  for (const TableRow &x : r) kib += std::stoull(x.size, nullptr, 16) >> 10;
+  EXPECT_EQ("Pools = " + std::to_string(r.size()) + "  Size = " + std::to_string(kib) + "K", table_lines.back());
   wmpoold(p);
 }
 
@@ -163,9 +163,9 @@ TEST_F(MemoryTable, PoolsOfAREBFollowTheTaskThatMadeItWithBlankNames) {
   MemoryPool *extra = nullptr;
   ASSERT_EQ(0, wmrpc(&extra, 4096, 4096, 0, r));
   ASSERT_EQ(0, vmcde(0, nullptr, nullptr, 0));
-  std::vector<Row> rows_now = rows();
-  size_t task_row = index_of(rows_now, own), reb_row = index_of(rows_now, reb_pool(r)),
-         extra_row = index_of(rows_now, extra);
+  std::vector<TableRow> rows_now = rows();
+  size_t task_row = row_index_of(rows_now, own), reb_row = row_index_of(rows_now, reb_pool(r)),
+         extra_row = row_index_of(rows_now, extra);
   ASSERT_LT(reb_row, rows_now.size());
   ASSERT_LT(extra_row, rows_now.size());
   EXPECT_LT(task_row, reb_row);
@@ -178,7 +178,7 @@ TEST_F(MemoryTable, PoolsOfAREBFollowTheTaskThatMadeItWithBlankNames) {
   wmpoold(own);
 }
 
-int32_t park(int32_t, void **argv) {
+int32_t park_in_table(int32_t, void **argv) {
   ECB *go = static_cast<ECB *>(argv[0]);
   ECB *v[] = {go};
   int32_t index = -1;
@@ -189,7 +189,7 @@ int32_t park(int32_t, void **argv) {
 TEST_F(MemoryTable, ATaskPoolAndAStackAllocatorPoolAreHAndS) {
   ECB go{}, end{};
   void *argv[] = {&go};
-  TCB *t = spawn("A-TASK-WITH-A-LONG-NAME", park, 5, 1, argv, &end);
+  TCB *t = spawn("A-TASK-WITH-A-LONG-NAME", park_in_table, 5, 1, argv, &end);
   ASSERT_NE(nullptr, t);
   ASSERT_NE(nullptr, t->task_pool);
   MemoryPool *stack_pool = nullptr;
@@ -200,8 +200,8 @@ TEST_F(MemoryTable, ATaskPoolAndAStackAllocatorPoolAreHAndS) {
   allocator->pool = stack_pool;  // an allocator with a pool of its own
   ASSERT_EQ(0, vmcde(0, nullptr, nullptr, 0));
   allocator->pool = was;
-  std::vector<Row> r = rows();
-  size_t task_row = index_of(r, t->task_pool), stack_row = index_of(r, stack_pool);
+  std::vector<TableRow> r = rows();
+  size_t task_row = row_index_of(r, t->task_pool), stack_row = row_index_of(r, stack_pool);
   ASSERT_LT(task_row, r.size());
   ASSERT_LT(stack_row, r.size());
   EXPECT_EQ('H', r[task_row].flags[0]);
@@ -219,7 +219,7 @@ TEST_F(MemoryTable, ATaskPoolAndAStackAllocatorPoolAreHAndS) {
 TEST_F(MemoryTable, WithoutStorageForTheTableNothingIsWritten) {
   tmb_.kernel_reb = nullptr;
   EXPECT_EQ(RC_NOMEM, vmcde(0, nullptr, nullptr, 0));
-  EXPECT_TRUE(lines.empty());
+  EXPECT_TRUE(table_lines.empty());
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ namespace {
 
 using MessageQueues = QueueTest;
 
-void wait_for(ECB *e) {
+void wait_for_event(ECB *e) {
   ECB *v[] = {e};
   ASSERT_EQ(0, wtgwait(nullptr, 1, 1, v));
 }
@@ -354,14 +354,14 @@ TEST_P(MessageQueues, AWaitingReceiverWakesWithTheMessageOrWithTheQueuesEnd) {
   vtdoit();
   EXPECT_EQ("", joined());
   ASSERT_EQ(0, send_text(g_writer, "hello"));
-  wait_for(&end);
+  wait_for_event(&end);
   EXPECT_EQ("got 0 hello", joined());
   journal().clear();
   ECB end2{};
   ASSERT_NE(nullptr, spawn("RECV", waiting_receiver, 5, 0, nullptr, &end2));
   vtdoit();
   ASSERT_EQ(0, whdstry(g_queue));
-  wait_for(&end2);
+  wait_for_event(&end2);
   EXPECT_EQ("got " + std::to_string(RC_MSGQ_NO_QUEUE) + " ", joined());
   EXPECT_EQ(RC_MSGQ_BAD_HANDLE, send_text(g_writer, "x"));
   EXPECT_EQ(RC_MSGQ_BAD_HANDLE, receive_text(g_reader).rc);
@@ -372,7 +372,7 @@ int32_t owns_a_queue(int32_t, void **) {
   g_queue = make_queue(4242);
   g_reader = open_handle(g_queue, WH_ACCESS_READ);
   ECB never{};
-  wait_for(&never);  // ends by deletion
+  wait_for_event(&never);  // ends by deletion
   return 0;
 }
 
@@ -388,7 +388,7 @@ TEST_P(MessageQueues, TheEndOfTheOwnerTaskDestroysItsQueuesAndWakesTheirWaiters)
   ASSERT_NE(nullptr, spawn("RECV", waiting_receiver, 5, 0, nullptr, &recv_end));
   vtdoit();
   ASSERT_EQ(0, wtdelet(owner, 0, 1));
-  wait_for(&recv_end);
+  wait_for_event(&recv_end);
   EXPECT_EQ("got " + std::to_string(RC_MSGQ_NO_QUEUE) + " ", joined());
   int32_t found = 0;
   EXPECT_EQ(RC_MSGQ_NOT_FOUND, whfind(4242, &found));
@@ -406,7 +406,7 @@ TEST_P(MessageQueues, ATaskThatEndsClosesEveryHandleAndQueueItHad) {
   g_queue = make_queue();
   ECB end{};
   ASSERT_NE(nullptr, spawn("MANY", many_handles_then_end, 5, 0, nullptr, &end));
-  wait_for(&end);
+  wait_for_event(&end);
   WhQueueInfo info{};
   ASSERT_EQ(0, whqinfo(g_queue, &info));
   EXPECT_EQ(0, info.readers);
@@ -439,7 +439,7 @@ TEST_P(MessageQueues, ASynchronousSendReturnsWhatTheReceiverGivesOrTheClose) {
   EXPECT_EQ("", joined());  // consumed, not completed
   EXPECT_EQ(RC_MSGQ_NO_SYNC, whsync(r, got.d.sync_number + 1, 0));
   ASSERT_EQ(0, whsync(r, got.d.sync_number, 77));
-  wait_for(&end);
+  wait_for_event(&end);
   EXPECT_EQ("sent 77", joined());
   EXPECT_EQ(RC_MSGQ_NO_SYNC, whsync(r, got.d.sync_number, 0));
 
@@ -449,7 +449,7 @@ TEST_P(MessageQueues, ASynchronousSendReturnsWhatTheReceiverGivesOrTheClose) {
   vtdoit();
   ASSERT_EQ(0, receive_text(r).rc);
   ASSERT_EQ(0, whclose(r));
-  wait_for(&end2);
+  wait_for_event(&end2);
   EXPECT_EQ("sent " + std::to_string(RC_MSGQ_CLOSED), joined());
 }
 
@@ -558,7 +558,7 @@ TEST_P(MessageQueues, AWaitingSelectWakesOnTheFirstMessageOrAfterOneOnEachHandle
   vtdoit();
   EXPECT_EQ("", joined());
   ASSERT_EQ(0, send_text(w[2], "m"));
-  wait_for(&end);
+  wait_for_event(&end);
   EXPECT_EQ("select 0", joined());
   EXPECT_EQ((std::vector<int32_t>{0, 0, r[2]}), std::vector<int32_t>(g_ids, g_ids + 3));
   // The select's other waiter nodes are dropped by later messages.
@@ -577,7 +577,7 @@ TEST_P(MessageQueues, AWaitingSelectWakesOnTheFirstMessageOrAfterOneOnEachHandle
   vtdoit();
   EXPECT_EQ("", joined());
   ASSERT_EQ(0, send_text(w[1], "m"));
-  wait_for(&end2);
+  wait_for_event(&end2);
   EXPECT_EQ("select 0", joined());
   EXPECT_EQ((std::vector<int32_t>{r[0], r[1], r[2]}), std::vector<int32_t>(g_ids, g_ids + 3));
 
@@ -592,7 +592,7 @@ TEST_P(MessageQueues, AWaitingSelectWakesOnTheFirstMessageOrAfterOneOnEachHandle
   ASSERT_NE(nullptr, spawn("SEL", waiting_selector, 5, 0, nullptr, &end3));
   vtdoit();
   ASSERT_EQ(0, whclose(r[1]));
-  wait_for(&end3);
+  wait_for_event(&end3);
   EXPECT_EQ("select " + std::to_string(RC_MSGQ_CLOSED), joined());
   EXPECT_EQ((std::vector<int32_t>{r[0], 0, r[2]}), std::vector<int32_t>(g_ids, g_ids + 3));
 }

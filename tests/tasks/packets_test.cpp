@@ -496,7 +496,7 @@ class PacketCounts : public BothModes {
 };
 
 TaskSemaphore g_held, g_free;
-ECB g_phase, g_go;
+ECB g_phase, g_packet_go;
 uint32_t g_last_count = 0;
 
 void wait_on(ECB *e) {
@@ -515,7 +515,7 @@ int32_t counted_task(int32_t, void **) {
   EXPECT_EQ(0, vtsgt(&g_free, SEM_SHARED | SEM_NOWAIT));
   vtsfr(&g_free);
   wtgpost(&g_phase, 0);
-  wait_on(&g_go);
+  wait_on(&g_packet_go);
   g_last_count = wtselfo()->dispatch_count;
   return 0;
 }
@@ -527,7 +527,7 @@ TEST_P(PacketCounts, DispatchesAndSemaphoresAreCountedAndSent) {
   wtsini(&g_held);
   wtsini(&g_free);
   wtgclr(&g_phase);
-  wtgclr(&g_go);
+  wtgclr(&g_packet_go);
   TCB *m = main();
   const uint32_t main_before = m->dispatch_count;
   ASSERT_EQ(0, vtsgt(&g_held, SEM_EXCLUSIVE));
@@ -573,7 +573,7 @@ TEST_P(PacketCounts, DispatchesAndSemaphoresAreCountedAndSent) {
 
   // A counter past 2^31 wraps as an unsigned count and is sent whole.
   w->dispatch_count = 0x7FFFFFFFu;
-  wtgpost(&g_go, 0);
+  wtgpost(&g_packet_go, 0);
   wait_on(&end);  // W runs (2^31) to its end
   EXPECT_EQ(0x80000000u, g_last_count);
 }

@@ -21,9 +21,7 @@
 namespace tasktest {
 namespace {
 
-void *const kSelf = reinterpret_cast<void *>(1);
-
-int32_t wait_for(ECB *e) {
+int32_t wait_for_system_event(ECB *e) {
   ECB *v[] = {e};
   int32_t index = -1;
   return wtgwait(&index, 1, 1, v);
@@ -52,39 +50,39 @@ TEST_P(SystemTasks, StartMakesIdleAndEventTasksUnderMain) {
   EXPECT_EQ(TASK_READY, idle->state);
 }
 
-std::vector<std::string> exits;
+std::vector<std::string> system_exits;
 int64_t first_event_task = -1;
 
 TEST_P(SystemTasks, TheEventTaskDeletesATaskThatNeverStarted) {
-  exits.clear();
+  system_exits.clear();
   TCB *t = nullptr;
   ASSERT_EQ(0, wtcreat(&t, "NEVER", 5, kSelf, 0));
-  wtetxr(t, [](int32_t, TCB *task) { exits.push_back(std::string(task->name) + " by " + running_name()); });
+  wtetxr(t, [](int32_t, TCB *task) { system_exits.push_back(std::string(task->name) + " by " + running_name()); });
   ASSERT_EQ(0, wtdelet(t, 0, 0));
   EXPECT_EQ(nullptr, task_named("NEVER"));
-  EXPECT_EQ(std::vector<std::string>{"NEVER by EVENTTSK"}, exits);
+  EXPECT_EQ(std::vector<std::string>{"NEVER by EVENTTSK"}, system_exits);
   EXPECT_EQ(nullptr, tmb_.deletion_queue);
 }
 
 TEST_P(SystemTasks, ADeletedEventTaskIsMadeAgainAndFinishesTheDeletionItWasDoing) {
-  exits.clear();
+  system_exits.clear();
   first_event_task = tmb_.event_task->sequence_id;
   TCB *t = nullptr;
   ASSERT_EQ(0, wtcreat(&t, "VICTIM", 6, kSelf, 0));
   // The first end exit runs in the event task and deletes it; the second
   // must still run, in the new event task.
   wtetxr(t, [](int32_t, TCB *) {
-    exits.push_back("first");
+    system_exits.push_back("first");
     wtdelet(kSelf, 0, 0);
-    exits.push_back("not reached");
+    system_exits.push_back("not reached");
   });
   wtecxr(t, [](int32_t, TCB *task) {
     TCB *self = wtselfo();
-    exits.push_back(std::string("second ") + task->name + " by " + self->name +
+    system_exits.push_back(std::string("second ") + task->name + " by " + self->name +
                     (self->sequence_id == first_event_task ? " (old)" : " (new)"));
   });
   ASSERT_EQ(0, wtdelet(t, 0, 0));
-  EXPECT_EQ((std::vector<std::string>{"first", "second VICTIM by EVENTTSK (new)"}), exits);
+  EXPECT_EQ((std::vector<std::string>{"first", "second VICTIM by EVENTTSK (new)"}), system_exits);
   EXPECT_EQ(nullptr, task_named("VICTIM"));
   ASSERT_NE(nullptr, tmb_.event_task);
   EXPECT_NE(first_event_task, tmb_.event_task->sequence_id);
@@ -92,10 +90,10 @@ TEST_P(SystemTasks, ADeletedEventTaskIsMadeAgainAndFinishesTheDeletionItWasDoing
   EXPECT_EQ(nullptr, tmb_.task_being_deleted);
   // The new event task serves the next deletion too.
   ASSERT_EQ(0, wtcreat(&t, "LATER", 5, kSelf, 0));
-  exits.clear();
-  wtetxr(t, [](int32_t, TCB *task) { exits.push_back(std::string(task->name) + " by " + running_name()); });
+  system_exits.clear();
+  wtetxr(t, [](int32_t, TCB *task) { system_exits.push_back(std::string(task->name) + " by " + running_name()); });
   ASSERT_EQ(0, wtdelet(t, 0, 0));
-  EXPECT_EQ(std::vector<std::string>{"LATER by EVENTTSK"}, exits);
+  EXPECT_EQ(std::vector<std::string>{"LATER by EVENTTSK"}, system_exits);
 }
 
 // ---- WORKTASK -----------------------------------------------------------
@@ -171,7 +169,7 @@ ECB gate;
 
 int32_t serve_named(int64_t name, int64_t hold, int64_t, int64_t, int64_t, int64_t, int64_t, int64_t) {
   served.push_back(std::string(reinterpret_cast<const char *>(name)) + " on " + running_name());
-  if (hold) wait_for(&gate);
+  if (hold) wait_for_system_event(&gate);
   return 0;
 }
 
@@ -288,7 +286,7 @@ int32_t ask_for_own_deletion(int32_t, void **) {
 TEST_P(SystemTasks, WorktaskDeletesTheRequester) {
   ECB end{};
   ASSERT_NE(nullptr, spawn("DOOMED", ask_for_own_deletion, 5, 0, nullptr, &end));
-  ASSERT_EQ(0, wait_for(&end));
+  ASSERT_EQ(0, wait_for_system_event(&end));
   EXPECT_EQ(0, end.code);
   EXPECT_EQ("", joined());
   EXPECT_EQ(nullptr, task_named("DOOMED"));
@@ -382,13 +380,13 @@ TEST_P(SystemTasks, ADeletedWorktaskReleasesItsRequestersAndIsMadeAgain) {
 
 // ---- Termination -------------------------------------------------------
 
-int32_t quiet(int32_t, void **) { return 0; }
+int32_t quiet_entry(int32_t, void **) { return 0; }
 
 TEST_P(SystemTasks, TheTerminatorDeletesEveryTaskAndLeavesNoTaskThread) {
   vtdoit();  // the system tasks are under way
   const int before = count_threads();
   const int monitor = zyn::tasks::monitor_thread_running() ? 1 : 0;
-  for (int i = 0; i < 8; ++i) ASSERT_NE(nullptr, spawn(("LATE" + std::to_string(i)).c_str(), quiet));
+  for (int i = 0; i < 8; ++i) ASSERT_NE(nullptr, spawn(("LATE" + std::to_string(i)).c_str(), quiet_entry));
   // No yield: in thread mode the new tasks' threads are still starting.
   ASSERT_EQ(0, vtterm());
   EXPECT_EQ(std::vector<TCB *>{main()}, ring());

@@ -18,6 +18,9 @@
 
 namespace tasktest {
 
+// The task argument that names the calling task.
+inline void *const kSelf = reinterpret_cast<void *>(1);
+
 // An image as the test's image hooks read it.
 struct TestImage {
   TaskEntry entry;

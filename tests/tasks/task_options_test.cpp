@@ -262,7 +262,7 @@ TEST_F(Options, WmsnapCleanUpForgetsTheFileAndClearsItsBits) {
 
 // ABORT words. Each case starts from the start-up state: RECOVER and the
 // first-fault traceback.
-struct AbortCase {
+struct OptionAbortCase {
   const char *value;
   int32_t rc;
   int32_t action;
@@ -271,7 +271,7 @@ struct AbortCase {
 
 constexpr int32_t kAbortFlagMask = TM_FAULT_TRACEBACK | TM_ABORT_CORE | TM_ABORT_SYSLOG | TM_ABORT_DUMP | TM_ABORT_DEADLOCK;
 
-const AbortCase kAbortCases[] = {
+const OptionAbortCase kOptionAbortCases[] = {
     {"NOTRACEBACK SYSLOG", 0, ABORT_RECOVER, TM_ABORT_SYSLOG},
     {"ABEND", 0, ABORT_ABEND, TM_FAULT_TRACEBACK},
     {"terminate", 0, ABORT_TERMINATE, TM_FAULT_TRACEBACK},
@@ -288,10 +288,10 @@ const AbortCase kAbortCases[] = {
     {"\"abend", RC_OPTION_INVALID, ABORT_RECOVER, TM_FAULT_TRACEBACK},
 };
 
-class AbortWords : public Options, public testing::WithParamInterface<AbortCase> {};
+class AbortWords : public Options, public testing::WithParamInterface<OptionAbortCase> {};
 
 TEST_P(AbortWords, SetActionAndFlags) {
-  const AbortCase &c = GetParam();
+  const OptionAbortCase &c = GetParam();
   tmb_->flags = TM_FAULT_TRACEBACK | TM_ERROR_REPORT;
   tmb_->abort_action = ABORT_RECOVER;
   EXPECT_EQ(c.rc, abort_option(c.value));
@@ -304,7 +304,7 @@ TEST_P(AbortWords, SetActionAndFlags) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Words, AbortWords, testing::ValuesIn(kAbortCases));
+INSTANTIATE_TEST_SUITE_P(Words, AbortWords, testing::ValuesIn(kOptionAbortCases));
 
 TEST_F(Options, DumpFileIsCopiedReplacedAndFreed) {
   std::string value = "DUMPFILE /tmp/first.dmp";

@@ -9,8 +9,6 @@
 namespace tasktest {
 namespace {
 
-void *const kSelf = reinterpret_cast<void *>(1);
-
 TEST(TcbLayout, FitsTheCellAndTheMainBuffer) {
   EXPECT_LE(sizeof(TCB), kTcbCellBytes);
   EXPECT_EQ(static_cast<uint64_t>(kMainTcbBytes), kTcbCellBytes);

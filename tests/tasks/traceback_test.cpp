@@ -29,14 +29,12 @@
 namespace tasktest {
 namespace {
 
-void *const kSelf = reinterpret_cast<void *>(1);
-
 // ---- Console: what vttrcbk and the dumps print ------------------------------
 // The host's formatter writes "%n" as a line end; every call is one record.
 std::vector<std::string> console_lines;
 int console_fault_at = -1;  // raise SIGSEGV on this call (a fault mid-walk)
 
-void record_console(const char *format, ...) {
+void record_traceback_console(const char *format, ...) {
   std::string f(format);
   for (size_t at; (at = f.find("%n")) != std::string::npos;) f.replace(at, 2, "\n");
   char line[4096];
@@ -82,7 +80,7 @@ class Traceback : public TaskTest, public ::testing::WithParamInterface<bool> {
   Traceback() : TaskTest(GetParam()) {}
   void SetUp() override {
     TaskTest::SetUp();
-    mv_.slot[kMvConsole] = reinterpret_cast<void *>(&record_console);
+    mv_.slot[kMvConsole] = reinterpret_cast<void *>(&record_traceback_console);
     gcb_.message_vector = &mv_;
     console_lines.clear();
     console_fault_at = -1;

@@ -209,6 +209,12 @@ class CiBudget(unittest.TestCase):
         self.assertTrue(os.path.exists(os.path.join(build, "fuzz", "fuzz", "fxfuzz")))
         self.assertFalse(os.path.exists(os.path.join(build, "fuzz", "fuzz", "fxunbuilt")))
         self.assertGreaterEqual(float(rows[("run fuzz", "fuzz")][0]), 0.0, r.stdout)
+        # The total is that of .ci/run, which builds no benchmark.
+        total = re.search(r"^total of \.ci/run\s+(\S+)\s+(\S+)$", r.stdout, re.M)
+        self.assertIsNotNone(total, r.stdout)
+        ci_rows = [v for k, v in rows.items() if k[0] != "compile benchmarks"]
+        self.assertAlmostEqual(float(total.group(1)), sum(float(v[0]) for v in ci_rows), delta=0.2)
+        self.assertAlmostEqual(float(total.group(2)), sum(float(v[1]) for v in ci_rows), delta=0.2)
         # The slowest test is named, and only as many as asked.
         slow = r.stdout.split("slowest sparc64 tests", 1)[1].splitlines()[1:]
         slow = [line for line in slow if line.strip()]

@@ -14,7 +14,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes hex(const std::string &text) {
+Bytes hex_bytes(const std::string &text) {
   Bytes out;
   for (size_t i = 0; i + 1 < text.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
   return out;
@@ -59,7 +59,7 @@ TEST(BinaryIntegers, SignedWriterClampsToEveryLength) {
   };
   for (const auto &c : cases) {
     int32_t status = -1;
-    Bytes expected = hex(c.field);
+    Bytes expected = hex_bytes(c.field);
     Bytes out = run([&](uint8_t *f, int n) { return wzctint(c.value, f, n); }, c.length,
                     static_cast<int>(expected.size()), &status);
     EXPECT_EQ(out, expected) << c.value << " in " << c.length;
@@ -85,7 +85,7 @@ TEST(BinaryIntegers, UnsignedWriterClampsToEveryLength) {
   };
   for (const auto &c : cases) {
     int32_t status = -1;
-    Bytes expected = hex(c.field);
+    Bytes expected = hex_bytes(c.field);
     Bytes out = run([&](uint8_t *f, int n) { return wzctinu(c.value, f, n); }, c.length,
                     static_cast<int>(expected.size()), &status);
     EXPECT_EQ(out, expected) << c.value << " in " << c.length;
@@ -124,7 +124,7 @@ TEST(BinaryIntegers, Readers) {
       {"FFFFFFFF01", 1000, -1, 0xFFFFFFFFu},
   };
   for (const auto &c : cases) {
-    Bytes field = hex(c.field);
+    Bytes field = hex_bytes(c.field);
     EXPECT_EQ(wzrtint(field.data(), c.length), c.as_signed) << c.field;
     EXPECT_EQ(wzrtinu(field.data(), c.length), c.as_unsigned) << c.field;
   }

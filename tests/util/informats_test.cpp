@@ -37,7 +37,7 @@ using Informat = int32_t (*)(FormatRequest *);
 
 constexpr int32_t kOwnLength = INT32_MAX;  // the input length is the text's
 
-Read run(Informat f, const std::string &text, int32_t width, int32_t decimals = 0, int32_t input_length = kOwnLength) {
+Read run_informat(Informat f, const std::string &text, int32_t width, int32_t decimals = 0, int32_t input_length = kOwnLength) {
   double value = 12345.0;  // anything but the missing value
   FormatRequest r{};
   r.width = width;
@@ -54,7 +54,7 @@ Read run(Informat f, const std::string &text, int32_t width, int32_t decimals = 
 }
 
 Read numeric(const std::string &text, int32_t decimals = 0) {
-  return run(wzifmn, text, static_cast<int32_t>(text.size()), decimals);
+  return run_informat(wzifmn, text, static_cast<int32_t>(text.size()), decimals);
 }
 
 class Informats : public ::testing::Test {
@@ -156,18 +156,18 @@ TEST_F(Informats, NumericLettersFollowTheMissingText) {
 
 TEST_F(Informats, NumericFieldLengthAndWidth) {
   // Only min(width, input length) bytes are read.
-  Read r = run(wzifmn, "12345", 3);
+  Read r = run_informat(wzifmn, "12345", 3);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.bits, bits_of(123.0));
-  r = run(wzifmn, "12345", 10, 0, 2);
+  r = run_informat(wzifmn, "12345", 10, 0, 2);
   EXPECT_EQ(r.bits, bits_of(12.0));
-  r = run(wzifmn, "12345", 0);
+  r = run_informat(wzifmn, "12345", 0);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.bits, kMissingBits);
-  r = run(wzifmn, "12345", -1);
+  r = run_informat(wzifmn, "12345", -1);
   EXPECT_EQ(r.status, WZ_INVALID_WIDTH);
   EXPECT_EQ(r.bits, kMissingBits);
-  r = run(wzifmn, "12345", 5, 0, INT32_MIN);
+  r = run_informat(wzifmn, "12345", 5, 0, INT32_MIN);
   EXPECT_EQ(r.status, WZ_INVALID_WIDTH);
   // A scale at the far ends of its type changes only the exponent.
   EXPECT_EQ(numeric("5", INT32_MAX).status, WZ_CLAMPED);
@@ -329,7 +329,7 @@ TEST_F(Informats, BinaryFields) {
   };
   for (const BinaryCase &c : cases) {
     std::string field = bytes_of(c);
-    Read r = run(c.informat, field, c.width, c.decimals, c.available < 0 ? kOwnLength : c.available);
+    Read r = run_informat(c.informat, field, c.width, c.decimals, c.available < 0 ? kOwnLength : c.available);
     EXPECT_EQ(r.status, c.status) << c.name;
     EXPECT_EQ(r.bits, c.missing ? c.missing : bits_of(c.value)) << c.name;
     EXPECT_EQ(r.output_length, 8) << c.name;
@@ -407,7 +407,7 @@ TEST_F(Informats, HexAsBytes) {
         << c.text;
     EXPECT_EQ(out[c.width], '#') << c.text;
   }
-  // A bad digit anywhere in the run leaves the field as it was.
+  // A bad digit anywhere in the run_informat leaves the field as it was.
   char out[4] = {'#', '#', '#', '#'};
   EXPECT_EQ(wzifmhc("12x4", 4, 2, 1, out), WZ_INVALID_HEX);
   EXPECT_EQ(std::string(out, 4), "####");

@@ -25,7 +25,7 @@ namespace {
 using kformat_test::narrow;
 using kformat_test::widen;
 
-constexpr char32_t kUntouched = 0xFEEDu;
+constexpr char32_t kBufferUntouched = 0xFEEDu;
 
 struct Result {
   rc_t rc;
@@ -36,12 +36,12 @@ struct Result {
 template <typename... A>
 Result format_into(int64_t room, const char *format, A... args) {
   const std::u32string f = widen(format);
-  std::vector<char32_t> out(static_cast<size_t>(room > 0 ? room : 0) + 8, kUntouched);
+  std::vector<char32_t> out(static_cast<size_t>(room > 0 ? room : 0) + 8, kBufferUntouched);
   Result r{};
   r.length = -1;
   r.rc = tkzFormatBuff(nullptr, f.c_str(), static_cast<int64_t>(f.size()), out.data(), room, &r.length, args...);
   size_t n = 0;
-  while (n < out.size() && out[n] != kUntouched) ++n;
+  while (n < out.size() && out[n] != kBufferUntouched) ++n;
   r.text = narrow(std::u32string(out.data(), out.data() + n));
   return r;
 }
@@ -365,10 +365,10 @@ TEST(KformatSteps, IntegersInEveryBaseWithClamping) {
       EXPECT_EQ(c.text, narrow(std::u32string(out, out + written)));
     }
     const int64_t need = static_cast<int64_t>(strlen(c.text));
-    std::fill(out, out + 70, kUntouched);
+    std::fill(out, out + 70, kBufferUntouched);
     EXPECT_EQ(TK_E_ROOM, skzfIMax(c.value, c.base, c.upper, out, need - 1, &written));
     EXPECT_EQ(need, written);
-    EXPECT_EQ(kUntouched, out[0]);
+    EXPECT_EQ(kBufferUntouched, out[0]);
   }
   int64_t written = -1;
   EXPECT_EQ(TK_E_ROOM, skzfIFast(5, 10, 0, nullptr, 10, &written));
@@ -377,7 +377,7 @@ TEST(KformatSteps, IntegersInEveryBaseWithClamping) {
 TEST(KformatSteps, TextStepsAndSearch) {
   const std::u32string s = U"abcabc";
   char32_t out[8];
-  std::fill(out, out + 8, kUntouched);
+  std::fill(out, out + 8, kBufferUntouched);
   int64_t written = -1;
   EXPECT_EQ(0, skzfTKString(s.c_str(), 6, out, 6, &written));
   EXPECT_EQ(6, written);
@@ -387,10 +387,10 @@ TEST(KformatSteps, TextStepsAndSearch) {
   EXPECT_EQ(0, written);
   EXPECT_EQ(0, skzfTKString(s.c_str(), -3, out, 6, &written));
   EXPECT_EQ(0, written);
-  std::fill(out, out + 8, kUntouched);
+  std::fill(out, out + 8, kBufferUntouched);
   EXPECT_EQ(TK_E_ROOM, skzfString("abc", 3, out, 2, &written));
   EXPECT_EQ(3, written);
-  EXPECT_EQ(kUntouched, out[0]);
+  EXPECT_EQ(kBufferUntouched, out[0]);
   EXPECT_EQ(0, skzfString(nullptr, 3, out, 8, &written));
   EXPECT_EQ(0, written);
   EXPECT_EQ(0, skzfString("abc", INT64_MIN, out, 8, &written));

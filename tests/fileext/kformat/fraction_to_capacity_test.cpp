@@ -15,7 +15,7 @@ std::string text(const char32_t *p, int64_t n) {
   return s;
 }
 
-struct Case {
+struct CapacityCase {
   double value;
   int64_t capacity;
   bool counter;
@@ -24,7 +24,7 @@ struct Case {
 };
 
 TEST(FractionToCapacity, FilledBothWays) {
-  const Case cases[] = {
+  const CapacityCase cases[] = {
       {0.5, 4, false, "5000", 0},
       {0.5, 4, true, "5000", 0},
       {0.001, 3, false, "001", 0},
@@ -43,7 +43,7 @@ TEST(FractionToCapacity, FilledBothWays) {
       {0.25, -3, true, "", 0},
       {5e-324, 330, true, "4940656", 323},
   };
-  for (const Case &c : cases) {
+  for (const CapacityCase &c : cases) {
     SCOPED_TRACE(testing::Message() << c.value << " capacity " << c.capacity << (c.counter ? " counted" : ""));
     char32_t out[400];
     for (auto &ch : out) ch = U'#';
