@@ -343,18 +343,18 @@ TEST_F(Informats, ZonedSignCharactersAndNegativeZeros) {
   for (int digit = 0; digit < 10; ++digit) {
     for (bool minus : {false, true}) {
       std::string text = std::string("1") + (minus ? negative : positive)[digit];
-      Read r = run(wzifmzd, text, 2);
+      Read r = run_informat(wzifmzd, text, 2);
       EXPECT_EQ(r.status, 0) << text;
       EXPECT_EQ(r.bits, bits_of(minus ? -(10.0 + digit) : 10.0 + digit)) << text;
-      EXPECT_EQ(run(wzifmzv, text, 2).bits, r.bits) << text;
+      EXPECT_EQ(run_informat(wzifmzv, text, 2).bits, r.bits) << text;
     }
   }
-  EXPECT_EQ(run(wzifmzd, "00}", 3).bits, bits_of(-0.0));
-  EXPECT_EQ(run(wzifmzd, "00}", 3, 2).bits, bits_of(-0.0));
-  EXPECT_EQ(run(wzifmzd, "00{", 3).bits, bits_of(0.0));
+  EXPECT_EQ(run_informat(wzifmzd, "00}", 3).bits, bits_of(-0.0));
+  EXPECT_EQ(run_informat(wzifmzd, "00}", 3, 2).bits, bits_of(-0.0));
+  EXPECT_EQ(run_informat(wzifmzd, "00{", 3).bits, bits_of(0.0));
   const std::string packed_zero("\x80\x00\x00", 3);
-  EXPECT_EQ(run(wzifmpd, packed_zero, 3).bits, bits_of(-0.0));
-  EXPECT_EQ(run(wzifmpd, packed_zero, 3, 2).bits, bits_of(-0.0));
+  EXPECT_EQ(run_informat(wzifmpd, packed_zero, 3).bits, bits_of(-0.0));
+  EXPECT_EQ(run_informat(wzifmpd, packed_zero, 3, 2).bits, bits_of(-0.0));
 }
 
 TEST_F(Informats, HexAsNumber) {

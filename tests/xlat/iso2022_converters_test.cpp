@@ -24,7 +24,7 @@ constexpr int32_t kSubstituted = 0x2025;
 
 using Convert = int32_t (*)(void *, const void *, int64_t, void *, int64_t *);
 
-struct Case {
+struct Iso2022Case {
   const char *what;
   Convert routine;
   int32_t from, to;
@@ -36,7 +36,7 @@ struct Case {
 
 class Iso2022 : public xlattest::ConverterTest {
  protected:
-  int32_t run(const Case &c, std::string *out) {
+  int32_t run(const Iso2022Case &c, std::string *out) {
     Transcoder t{};
     t.from = c.from;
     t.to = c.to;
@@ -51,7 +51,7 @@ class Iso2022 : public xlattest::ConverterTest {
   }
 };
 
-const Case kCases[] = {
+const Iso2022Case kCases[] = {
     // Japanese, the examples of the converter's contract.
     {"JIS to EUC-JP", vztxcvj, kJis, kEucJp, bytes({0x1B, '$', 'B', 0x30, 0x21, 0x1B, '(', 'B', 0x41}), 16,
      bytes({0xB0, 0xA1, 0x41}), 0},
@@ -133,7 +133,7 @@ const Case kCases[] = {
 };
 
 TEST_F(Iso2022, Cases) {
-  for (const Case &c : kCases) {
+  for (const Iso2022Case &c : kCases) {
     SCOPED_TRACE(c.what);
     std::string out;
     EXPECT_EQ(c.rc, run(c, &out));
