@@ -31,13 +31,17 @@ void hold(void (*log)(const char *format, ...)) {
 }
 
 // Each frame keeps a page of its own alive across the call, so the
-// recursion can be neither flattened nor turned into a loop.
+// recursion can be neither flattened nor turned into a loop. It never ends
+// by design: it runs the stack into its guard page.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winfinite-recursion"
 __attribute__((noinline)) int64_t descend(int64_t depth) {
   volatile char page[4096];
   page[0] = static_cast<char>(depth);
   page[sizeof page - 1] = page[0];
   return descend(depth + 1) + page[sizeof page - 1];
 }
+#pragma GCC diagnostic pop
 
 }  // namespace
 
