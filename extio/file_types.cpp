@@ -8,6 +8,7 @@
 #include "extio_members.h"
 #include "file_options.h"
 #include "host/host_internal.h"
+#include "host/path_collector.h"
 #include "rc_common.h"
 #include "rc_extio.h"
 #include "record_routines.h"
@@ -58,54 +59,6 @@ int32_t vx_ext_to_ftype(const char *extension, int32_t length, char *type) {
 }
 
 }  // extern "C"
-
-namespace {
-
-// Paths collected for an FCB: arrays of its pool that double.
-struct Collected {
-  MemoryPool *pool;
-  char **paths = nullptr;
-  int32_t *lengths = nullptr;
-  int32_t count = 0, room = 0;
-
-  bool add(char *path, int32_t length) {
-    if (count == room) {
-      const int32_t grown = room ? room * 2 : 16;
-      auto *p = static_cast<char **>(pool_alloc(pool, sizeof(char *) * static_cast<uint64_t>(grown), false));
-      auto *l = static_cast<int32_t *>(pool_alloc(pool, sizeof(int32_t) * static_cast<uint64_t>(grown), false));
-      if (!p || !l) {
-        pool_free(pool, p, sizeof(char *) * static_cast<uint64_t>(grown));
-        pool_free(pool, l, sizeof(int32_t) * static_cast<uint64_t>(grown));
-        return false;
-      }
-      if (count) {
-        memcpy(p, paths, sizeof(char *) * static_cast<size_t>(count));
-        memcpy(l, lengths, sizeof(int32_t) * static_cast<size_t>(count));
-      }
-      release_arrays();
-      paths = p;
-      lengths = l;
-      room = grown;
-    }
-    paths[count] = path;
-    lengths[count] = length;
-    ++count;
-    return true;
-  }
-  void release_arrays() {
-    pool_free(pool, paths, sizeof(char *) * static_cast<uint64_t>(room));
-    pool_free(pool, lengths, sizeof(int32_t) * static_cast<uint64_t>(room));
-    paths = nullptr;
-    lengths = nullptr;
-  }
-  void release_all() {
-    for (int32_t i = 0; i < count; ++i) pool_free(pool, paths[i], static_cast<uint64_t>(lengths[i]) + 1);
-    release_arrays();
-    count = room = 0;
-  }
-};
-
-}  // namespace
 
 bool zyn::extio::has_unescaped_wildcard(const char *text, int32_t length) {
   for (int32_t i = 0; i < length; ++i) {
@@ -182,14 +135,14 @@ int32_t vx_next_file(DirectoryBlock *d, const char *extension, int32_t length, c
 int32_t vx_match_wildpaths(FCB *f) {
   const PhysicalFiles *source = f->lname ? f->lname->pfi : nullptr;
   if (!source) return RC_XIO_NOT_FOUND;
-  Collected got{f->pool};
+  PathCollector got{f->pool};
   int32_t rc = 0;
   for (int32_t i = 0; i < source->count && rc == 0; ++i) {
     const char *path = source->paths[i];
     const int32_t length = source->lengths[i];
     if (!has_unescaped_wildcard(path, length)) {
       char *copy = pool_copy(f->pool, path, length);
-      if (!copy || !got.add(copy, length)) {
+      if (!copy || !got.adopt(copy, length)) {
         if (copy) pool_free(f->pool, copy, static_cast<uint64_t>(length) + 1);
         rc = RC_NOMEM;
       }
@@ -215,7 +168,7 @@ int32_t vx_match_wildpaths(FCB *f) {
     for (int32_t k = 0; k < count && rc == 0; ++k) {
       int32_t n = 0;
       char *copy = paths[k][0] == '\0' ? pool_copy(f->pool, "", 0) : escaped_copy(f->pool, paths[k], lengths[k], &n);
-      if (!copy || !got.add(copy, n)) {
+      if (!copy || !got.adopt(copy, n)) {
         if (copy) pool_free(f->pool, copy, static_cast<uint64_t>(n) + 1);
         rc = RC_NOMEM;
       }
@@ -237,7 +190,7 @@ int32_t vx_match_wildpaths(FCB *f) {
     pool_free(f->pool, pfi, sizeof(PhysicalFiles));
     pool_free(f->pool, paths, sizeof(char *) * static_cast<uint64_t>(got.count));
     pool_free(f->pool, lengths, sizeof(int32_t) * static_cast<uint64_t>(got.count));
-    got.release_all();
+    got.release();
     return rc;
   }
   if (got.count) {

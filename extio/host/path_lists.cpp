@@ -7,6 +7,7 @@
 
 #include "extio_host.h"
 #include "host/host_internal.h"
+#include "host/path_collector.h"
 #include "host/path_internal.h"
 #include "util_services.h"
 
@@ -18,74 +19,6 @@ constexpr int kToken = 3;
 constexpr int32_t kNoMemory = 12;
 constexpr int32_t kNoPath = 2;
 constexpr int32_t kTokenMax = kHxPathMax;  // 1,024 bytes
-
-// A path array and a length array of `n` entries, either may be null.
-void free_arrays(MemoryPool *pool, char **paths, int32_t *lengths, int32_t n) {
-  pool_free(pool, paths, sizeof(char *) * static_cast<uint64_t>(n));
-  pool_free(pool, lengths, sizeof(int32_t) * static_cast<uint64_t>(n));
-}
-
-// The paths collected so far: arrays that double as they fill, cut to size
-// at the end.
-struct Collector {
-  MemoryPool *pool;
-  char **paths = nullptr;
-  int32_t *lengths = nullptr;
-  int32_t count = 0;
-  int32_t capacity = 0;
-
-  bool add(const char *path, int32_t length) {
-    if (count == capacity) {
-      const int32_t grown = capacity ? capacity * 2 : 4;
-      auto **p = static_cast<char **>(pool_alloc(pool, sizeof(char *) * static_cast<uint64_t>(grown), true));
-      auto *l = static_cast<int32_t *>(pool_alloc(pool, sizeof(int32_t) * static_cast<uint64_t>(grown), true));
-      if (!p || !l) {
-        free_arrays(pool, p, l, grown);
-        return false;
-      }
-      if (count) {
-        memcpy(p, paths, sizeof(char *) * static_cast<size_t>(count));
-        memcpy(l, lengths, sizeof(int32_t) * static_cast<size_t>(count));
-      }
-      release_arrays();
-      paths = p;
-      lengths = l;
-      capacity = grown;
-    }
-    char *copy = pool_copy(pool, path, length);
-    if (!copy) return false;
-    paths[count] = copy;
-    lengths[count] = length;
-    ++count;
-    return true;
-  }
-  void release_arrays() {
-    free_arrays(pool, paths, lengths, capacity);
-    paths = nullptr;
-    lengths = nullptr;
-  }
-  void release() {
-    for (int32_t i = 0; i < count; ++i) pool_free(pool, paths[i], static_cast<uint64_t>(lengths[i]) + 1);
-    release_arrays();
-    count = capacity = 0;
-  }
-  // Hands the paths over in arrays of exactly `count` entries.
-  bool finish(PathList *out) {
-    auto **p = static_cast<char **>(pool_alloc(pool, sizeof(char *) * static_cast<uint64_t>(count), false));
-    auto *l = static_cast<int32_t *>(pool_alloc(pool, sizeof(int32_t) * static_cast<uint64_t>(count), false));
-    if (!p || !l) {
-      free_arrays(pool, p, l, count);
-      return false;
-    }
-    memcpy(p, paths, sizeof(char *) * static_cast<size_t>(count));
-    memcpy(l, lengths, sizeof(int32_t) * static_cast<size_t>(count));
-    release_arrays();
-    out->count = count;
-    out->paths = p;
-    out->lengths = l;
-    return true;
-  }
-};
 
 // The rebuilt physical name: the one path, or "('a' 'b' ...)".
 char *rebuild(MemoryPool *pool, const PathList &list, int32_t *length) {
@@ -132,7 +65,7 @@ int32_t parse(const char *text, int32_t length, const char *directory, int32_t d
   HostTaskBlock *b = running_scratch();
   if (!b) return kNoMemory;
 
-  Collector paths{pool};
+  PathCollector paths{pool};
   // One path: expanded, or joined to the directory; then collected.
   auto take = [&](const char *path, int32_t n, bool check_slash) -> int32_t {
     if (in_directory) {
