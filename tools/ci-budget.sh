@@ -195,10 +195,14 @@ for r in "${results[@]}"; do
   # .ci/run builds no benchmark (make check leaves them out): they are
   # shown, and left out of the total.
   if [ "$wall" != "-" ] && [ "$stage" != "compile benchmarks" ]; then
-    total_wall="$(awk -v a="$total_wall" -v b="$wall" 'BEGIN { printf "%.1f", a + b }')"
-    total_cpu="$(awk -v a="$total_cpu" -v b="$cpu" 'BEGIN { printf "%.1f", a + b }')"
+    # Summed as shown, rounded once at the end: rounding every step would
+    # let the total drift from its rows.
+    total_wall="$(awk -v a="$total_wall" -v b="$wall" 'BEGIN { printf "%.6f", a + b }')"
+    total_cpu="$(awk -v a="$total_cpu" -v b="$cpu" 'BEGIN { printf "%.6f", a + b }')"
   fi
 done
+total_wall="$(awk -v a="$total_wall" 'BEGIN { printf "%.1f", a }')"
+total_cpu="$(awk -v a="$total_cpu" 'BEGIN { printf "%.1f", a }')"
 printf '%-20s %-8s %12s %12s\n' "total of .ci/run" "" "$total_wall" "$total_cpu"
 
 # The slowest tests under the emulator, so that a slow arrival is seen.
