@@ -37,7 +37,10 @@ void reap_abandoned() {
     Abandoned *a = *at;
     int32_t status = 0;
     const int32_t answer = BKT_pid_status(a->pid, &status);
-    if (answer == 0 || answer == TK_PID_RUNNING) {
+    // A task waits for it again: its end is the wait's to take, on the
+    // waitTable pass of this check or the next (its SIGCHLD raises another).
+    // Reaped here, the kernel would forget it and the wait never be posted.
+    if (answer == 0 || answer == TK_PID_RUNNING || waits_for(a->pid)) {
       at = &a->next;
       continue;
     }

@@ -21,27 +21,7 @@ ChildNotify *asyncNotifies = nullptr;
 // Set by the first start that names a handler, never cleared.
 ChildHandler sigChldHandler = nullptr;
 
-// The children the notify pass of the last check saw end, with their wait
-// status: the kernel forgets a child once told, so the waitTable pass that
-// follows must learn of a child both passes follow from here.
-struct Ended {
-  int32_t pid;
-  int32_t status;
-};
-constexpr int kRecentEnds = 64;
-Ended recent[kRecentEnds];
-int recent_count = 0;
-
 }  // namespace
-
-bool ended_in_last_check(int32_t pid, int32_t *status) {
-  for (int i = 0; i < recent_count; ++i)
-    if (recent[i].pid == pid) {
-      *status = recent[i].status;
-      return true;
-    }
-  return false;
-}
 
 ChildHandler child_handler() { return sigChldHandler; }
 
@@ -117,7 +97,6 @@ int32_t hzfrcgt(void *block, ECB *event) {
 int32_t wzfrcgt(ECB *event) { return hzfrcgt(nullptr, event); }
 
 void hzchkcld(void) {
-  recent_count = 0;
   // A post is a dispatch point: the task it wakes may free records of the
   // list, so no record is held across it and the search starts again.
   for (bool posted = true; posted;) {
@@ -127,8 +106,9 @@ void hzchkcld(void) {
       if (r->event.posted || r->pid == 0 || r->pid == -1) continue;
       int32_t status = 0;
       if (BKT_pid_status(r->pid, &status) != TK_PID_ENDED) continue;
-      BKT_cancel_pid(r->pid);
-      if (recent_count < kRecentEnds) recent[recent_count++] = Ended{r->pid, status};
+      // The kernel forgets a child once told; a task waiting for the same
+      // child takes its status on the waitTable pass below and tells it then.
+      if (!waits_for(r->pid)) BKT_cancel_pid(r->pid);
       wtgpost(&r->event, end_code(status));
       posted = true;
       break;

@@ -33,13 +33,19 @@ void post_ended_waits() {
     ChildWait *w = slot;
     if (!w || w->pid == 0 || w->pid == -1) continue;
     int32_t status = 0;
-    if (!ended_in_last_check(w->pid, &status)) {
-      if (BKT_pid_status(w->pid, &status) != TK_PID_ENDED) continue;
+    int32_t code = 0;
+    const int32_t answer = BKT_pid_status(w->pid, &status);
+    if (running_state(answer)) continue;
+    if (answer == TK_PID_ENDED) {
       BKT_cancel_pid(w->pid);
+    } else {
+      // Reaped on another path: no end will ever be reported for it.
+      status = -1;
+      code = 1;
     }
     if (w->status) *w->status = status;
     slot = nullptr;
-    wtgpost(&w->event, 0);
+    wtgpost(&w->event, code);
   }
 }
 
@@ -137,7 +143,8 @@ int32_t hzwait(int32_t *pid, int32_t mode, int32_t *status) {
   wtgwait(&index, 1, 1, events);
   // A wait that ended otherwise (the task is being deleted) leaves no slot behind.
   release_wait_slot(&w);
-  return 0;
+  // Posted with 1: the kernel no longer knew the child, as when it was read first.
+  return w.event.posted && w.event.code == 1 ? 1 : 0;
 }
 
 int64_t hzclnwt(int64_t owner) {

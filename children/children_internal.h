@@ -154,9 +154,6 @@ int32_t kill_task_group(int32_t pid, double selector);
 int32_t counted_length(const char *text, int32_t length);
 
 // ---- Child check -----------------------------------------------------------------------
-// The wait status of a child that ended, as the notify pass of the last child
-// check took it from the kernel; false when that pass did not see `pid` end.
-bool ended_in_last_check(int32_t pid, int32_t *status);
 // The waitTable pass of the child check.
 void post_ended_waits();
 // Puts a wait into the first empty slot of waitTable; false when all are taken.

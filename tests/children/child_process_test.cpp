@@ -6,7 +6,9 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -291,6 +293,61 @@ TEST(ChildProcess, TwentyWaitSlotsAndTheirCleanUp) {
   EXPECT_EQ(0, hzkill(&pid, -1.0));
   EXPECT_EQ(0, hzwait(&pid, 1, &status));
   EXPECT_EQ(SIGTERM, status & 0x7F);
+}
+
+// An abandoned child that a task waits for again: the check that reaps
+// abandoned children must leave it to the wait, or the kernel forgets the
+// child before the waitTable pass of the next check asks for it, and the
+// task waits for ever. Driven step by step: the child has ended when both
+// passes run.
+TEST(ChildProcess, AbandonedChildStillPostsItsWait) {
+  ASSERT_TRUE(zyntest::in_supervisor());
+  int32_t pid = 0;
+  ASSERT_EQ(0, hzexec(nullptr, "sh -c 'exit 7'", 14, 0, nullptr, 0, 0, nullptr, &pid, nullptr, nullptr, nullptr, nullptr));
+  zyn::children::abandon_child(pid);
+  int32_t status = -5;
+  ChildWait w{};
+  wtgclr(&w.event);
+  w.pid = pid;
+  w.status = &status;
+  w.owner = 0x7778;
+  ASSERT_TRUE(zyn::children::take_wait_slot(&w));
+  // Until the child is gone, without a dispatch point: a zombie or a child
+  // the kernel's signal thread has already reaped (then ECHILD).
+  siginfo_t info{};
+  while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+  }
+  zyn::children::reap_abandoned();
+  zyn::children::post_ended_waits();
+  const bool posted = w.event.posted != 0;
+  zyn::children::release_wait_slot(&w);
+  EXPECT_TRUE(posted);
+  EXPECT_EQ(7 << 8, status);
+  int32_t unused = 0;
+  EXPECT_EQ(-1, htpidstatus(pid, &unused)) << "the posted wait leaves the kernel nothing to remember";
+}
+
+// A wait whose child the kernel no longer knows (another path reaped it) is
+// posted with status -1 rather than left waiting for an end nobody reports.
+TEST(ChildProcess, WaitForAForgottenChildIsPosted) {
+  ASSERT_TRUE(zyntest::in_supervisor());
+  int32_t pid = 0;
+  ASSERT_EQ(0, hzexec(nullptr, "true", 4, 0, nullptr, 0, 0, nullptr, &pid, nullptr, nullptr, nullptr, nullptr));
+  int32_t status = 0;
+  while (htpidstatus(pid, &status) == 0) hthsleep(10);
+  int32_t waited = -5;
+  ChildWait w{};
+  wtgclr(&w.event);
+  w.pid = pid;
+  w.status = &waited;
+  ASSERT_TRUE(zyn::children::take_wait_slot(&w));
+  EXPECT_EQ(0, hzwait(&pid, 0, &status));  // reaps it and makes the kernel forget it
+  zyn::children::post_ended_waits();
+  const bool posted = w.event.posted != 0;
+  zyn::children::release_wait_slot(&w);
+  EXPECT_TRUE(posted);
+  EXPECT_EQ(-1, waited);
+  EXPECT_EQ(1, w.event.code);
 }
 
 // A signal sent the moment the start returns meets default handling in the
