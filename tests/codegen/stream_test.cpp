@@ -297,8 +297,15 @@ TEST_F(Streams, WithoutExceptionFlagsTheCodeIsTwoStopWordsThenInitialisation) {
                            *mem(Mem::ldx, l1, at(i0, 8)), *mem(Mem::ldx, l5, at(l1, WGC_CONSTANT_BASE)),
                            *mem(Mem::stx, sp, at(l1, WGC_ENTRY_FRAME))};
   for (size_t k = 0; k < std::size(head); ++k) EXPECT_EQ(head[k], word_at(code + 4 * k)) << k;
-  // %l0 and %l4 by six-word sequences, then the fixed stop with result 0.
-  const uint8_t *tail = code + 4 * (std::size(head) + 12);
+  // %l0 by sethi and sllx, %l4 by a load of the pool's first entry, then
+  // the fixed stop with result 0.
+  const uint8_t *l0_and_l4 = code + 4 * std::size(head);
+  EXPECT_EQ(*sethi_hi(0x80000000u, l0), word_at(l0_and_l4));
+  EXPECT_EQ(*shift(Shift::sllx, l0, 32, l0), word_at(l0_and_l4 + 4));
+  EXPECT_EQ(*mem(Mem::ldx, l4, at(l5, -WGC_BASE_BIAS)), word_at(l0_and_l4 + 8));
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(c->data_base), c->constant_pool[0]);
+  EXPECT_EQ(1, c->pool_used);
+  const uint8_t *tail = l0_and_l4 + 12;
   EXPECT_EQ(*alu(Alu::or_, g0, 0, i0), word_at(tail));
   EXPECT_EQ(*jmpl(i7, 8, g0), word_at(tail + 4));
   EXPECT_EQ(*restore(i0, 0, o0), word_at(tail + 8));
