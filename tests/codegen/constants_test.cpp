@@ -149,7 +149,7 @@ TEST(ConstantLoader, TheGeneratedCodeComputesEveryConstant) {
   std::vector<const uint8_t *> entries;
   auto routine = [&](uint64_t v) {
     entries.push_back(c->next_code);
-    zyn::codegen::rlclr(c.get(), rl_all);
+    rlclr(c.get(), rl_all);
     zyn::codegen::unlock_all(c.get());
     zyn::codegen::emit_words(c.get(), {save(sp, -192, sp), alu(Alu::or_, g0, i0, l5)});
     lcns_nrt(c.get(), i0.n, v);

@@ -363,12 +363,12 @@ TEST(Loads, TheGeneratedCodeMovesTheValues) {
   put(100, int32_t{41});
   put(200, 2.5);
   put(216, uint64_t{0xFFFFFE0000000000});
-  put(300, reinterpret_cast<uint64_t>(data + 400));
+  put(304, reinterpret_cast<uint64_t>(data + 400));
   put(400, int32_t{99});
   const WgOperand x = at_data(c, 100, WG_INT), y = at_data(c, 12000, WG_INT);
   const WgOperand d = at_data(c, 200, WG_DOUBLE), e = at_data(c, 12008, WG_DOUBLE), f = at_data(c, 208, WG_DOUBLE);
   const WgOperand m = at_data(c, 216, WG_DOUBLE), z = at_data(c, 104, WG_INT), y2 = at_data(c, 108, WG_INT);
-  const WgOperand p = at_data(c, 300, WG_PTR), pointed = through(p, WG_INT), zero = at_data(c, 112, WG_INT);
+  const WgOperand p = at_data(c, 304, WG_PTR), pointed = through(p, WG_INT), zero = at_data(c, 112, WG_INT);
   zyn::codegen::emit_words(c.get(), {save(sp, -192, sp), alu(Alu::or_, g0, i0, l5), alu(Alu::or_, g0, i1, l4),
                                      alu(Alu::or_, g0, i2, l1), sethi_hi(0x80000000u, l0),
                                      shift(Shift::sllx, l0, 32, l0)});
@@ -385,7 +385,7 @@ TEST(Loads, TheGeneratedCodeMovesTheValues) {
   unlock_all(c.get());
   // %i0 := 1 when the int at 112 (zero) tests zero, else 0.
   testz(c.get(), &zero);
-  zyn::codegen::emit_words(c.get(), {alu(Alu::or_, g0, 0, i0), bpcc(Cond::ne, Annul::yes, Hint::pt, CC::xcc, 8),
+  zyn::codegen::emit_words(c.get(), {alu(Alu::or_, g0, 0, i0), bpcc(Cond::e, Annul::yes, Hint::pt, CC::xcc, 8),
                                      alu(Alu::or_, g0, 1, i0), jmpl(i7, 8, g0), restore(i0, 0, o0)});
   ASSERT_EQ(0, c->failure);
   auto fn = c.seal<int64_t (*)(const void *, const void *, void *)>();
