@@ -299,6 +299,9 @@ int32_t vgopen(codeparm *h) {
   c->wg_flags = control_block ? control_block->flags : 0;
   c->wg_flag8 = c->wg_flags & WG_NOTRACK;
   reset_cache(c);
+  c->pa = &c->a;
+  c->pb = &c->b;
+  c->pr = &c->r;
   c->pool = (c->wg_flags & WG_MMAP) && control_block && control_block->pool ? control_block->pool : pool;
   h->context = c;
   h->exec = control_block ? control_block->exec : nullptr;

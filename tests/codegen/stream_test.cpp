@@ -24,31 +24,17 @@
 #include "rc_common.h"
 #include "scratch_dir.h"
 #include "sparc/encoder.h"
-#include "owner_fixture.h"
+#include "bind_fixture.h"
 #include "tasks_reb.h"
 
 namespace {
 
 using namespace zyn::codegen::sparc;
 
-// One list of the bind block with its items in one node.
-template <typename T>
-struct TestList {
-  WgList list{};
-  WgListNode node{};
-  std::vector<T> items;
-  WgList *get(int64_t kind = WG_V_NUM) {
-    node.count = static_cast<int32_t>(items.size());
-    node.items = items.data();
-    list.first = items.empty() ? nullptr : &node;
-    list.items = static_cast<int64_t>(items.size());
-    list.kind = kind;
-    return &list;
-  }
-};
+using cgtest::TestList;
 
 WgItem item(int32_t type, int64_t count = 1, void **initial = nullptr, int32_t length = 0) {
-  return WgItem{0, type, 0, 0, initial, length, 0, count, 0};
+  return cgtest::bind_item(type, count, initial, length);
 }
 
 uint32_t word_at(const uint8_t *p) { return get_word(p); }
@@ -65,42 +51,7 @@ std::string permissions_of(const void *p) {
   return "";
 }
 
-class Streams : public cgtest::OwnerTest {
- protected:
-  void SetUp() override {
-    OwnerTest::SetUp();
-    if (HasFatalFailure()) return;
-    int64_t size = 4096;
-    ASSERT_EQ(0, wmopen(&file_, &size, 1, 0, owner_));
-    void *page = nullptr;
-    ASSERT_EQ(0, wmwrite(file_, &page, 1));
-    block_.icode = file_;
-    block_.page_size = 4096;
-    block_.code_estimate = 64;
-    handle_.owner = owner_;
-  }
-  void TearDown() override {
-    if (handle_.context) vgclose(&handle_);
-    zyn::codegen::code_pages_fail_seal(0);
-    bigmamacode = 0;
-    if (file_) wmclose(file_);
-    OwnerTest::TearDown();
-  }
-  int32_t open_and_bind(int64_t flags = 0) {
-    handle_.open_flags = flags;
-    if (int32_t rc = vgopen(&handle_)) return rc;
-    return vgbind(&handle_, &block_);
-  }
-  WgContext *ctx() { return handle_.context; }
-  uint8_t *data(uint64_t tagged) {
-    return ctx()->segments[wg_segment_of(tagged)].base + wg_offset_of(tagged);
-  }
-  void use_lists(int count) { block_.list_count = count; }
-
-  MemFile *file_ = nullptr;
-  codeparm handle_{};
-  WgBindBlock block_{};
-};
+class Streams : public cgtest::BindTest {};
 
 TEST_F(Streams, AVariableListTakesItsRoundedSizeWithDoublesBeforeInts) {
   TestList<WgItem> v;
