@@ -6,6 +6,8 @@
 #include "context.h"
 #include "prolog.h"
 #include "constants.h"
+#include "loads.h"
+#include "operands.h"
 #include "register_cache.h"
 #include "sparc/encoder.h"
 
@@ -62,6 +64,69 @@ std::vector<PrologCase> prolog_cases() {
                               0x123456789000 + 4096};
   for (size_t k = 0; k < std::size(entries); ++k)
     if (pool[k] != entries[k]) return {};
+  std::vector<PrologCase> cases;
+  for (size_t k = 0; k < a.size(); ++k) cases.push_back({zyn::codegen::sparc::get_word(code + 4 * k), a[k]});
+  return cases;
+}
+
+std::vector<PrologCase> loader_cases() {
+  static uint8_t code[1024];
+  static uint8_t data[16384];
+  static uint64_t pool[kWgConstantPoolEntries];
+  static WgContext c{};
+  zyn::codegen::reset_cache(&c);
+  zyn::codegen::start_pool(&c, pool, kWgConstantPoolEntries);
+  c.buffer.start = c.next_code = code;
+  c.buffer.end = code + sizeof code;
+  c.data_base = data;
+  constexpr int32_t o0 = 8;
+  auto operand = [&](uint64_t offset, uint16_t type) {
+    WgOperand op{};
+    op.value = wg_tagged_address(3, offset);
+    op.type = type;
+    op.flags = WGO_ALWAYS;
+    zyn::codegen::find_basereg(&c, &op, reinterpret_cast<uintptr_t>(data) + offset);
+    return op;
+  };
+  const WgOperand i = operand(100, WG_INT), b = operand(104, WG_BYTE), h = operand(106, WG_SHORT);
+  const WgOperand l = operand(112, WG_LONG), d = operand(120, WG_DOUBLE), s = operand(128, WG_CHARV);
+  for (uint64_t v : {uint64_t{0}, uint64_t{4095}, uint64_t{4096}, uint64_t{0x12345}, uint64_t{0x500000000},
+                     uint64_t{0x40000000000}, uint64_t{0x123400000000}, uint64_t{0x123456789}})
+    lcns_nrt(&c, o0, v);
+  c.pool_used = c.pool_capacity;
+  lcns_nrt(&c, o0, 0x0000123456789ABC);
+  rlclr(&c, rl_all);
+  ldreg(&c, 23, &i);
+  streg(&c, o0, &b);
+  streg(&c, o0, &h);
+  streg(&c, o0, &l);
+  streg(&c, o0, &i);
+  ldreg(&c, o0, &b);
+  ldreg(&c, o0, &h);
+  ldrego(&c, o0, &s, 8);
+  ldregs(&c, o0, &s, 2);
+  ladr(&c, o0, &s, 8);
+  ldfreg(&c, 2, &d);
+  stfreg(&c, 2, &d);
+  ldfreg_int(&c, 0, &i);
+  ldfreg_long(&c, 4, &l);
+  testz(&c, &d);
+  const std::vector<std::string> a = {
+      "or %g0, 0, %o0", "or %g0, 4095, %o0", "sethi 0x4, %o0", "sethi 0x48, %l7", "or %l7, 0x345, %o0",
+      "or %g0, 5, %o0", "sllx %o0, 32, %o0", "sethi 0x1, %o0", "sllx %o0, 32, %o0", "sethi 0x4, %o0",
+      "or %o0, 0x234, %o0", "sllx %o0, 32, %o0", "ldx [%l5 + -4096], %o0",
+      // The pool is full: built inline through %l6.
+      "sethi 0x4, %l6", "sethi 0x159e24, %o0", "or %l6, 0x234, %l6", "or %o0, 0xabc, %o0", "sllx %l6, 32, %l6",
+      "or %l6, %o0, %o0",
+      // Loads and stores relative to %l4.
+      "ldsw [%l4 + -3996], %l7", "stb %o0, [%l4 + -3992]", "sth %o0, [%l4 + -3990]", "stx %o0, [%l4 + -3984]",
+      "st %o0, [%l4 + -3996]", "ldub [%l4 + -3992], %o0", "ldsh [%l4 + -3990], %o0", "ldx [%l4 + -3960], %o0",
+      "lduh [%l4 + -3966], %o0", "add %l4, -3960, %o0", "ldd [%l4 + -3976], %f2", "std %f2, [%l4 + -3976]",
+      "ld [%l4 + -3996], %f6", "fitod %f6, %f0", "ldd [%l4 + -3984], %f6", "fxtod %f6, %f4",
+      // The zero test of a double that may be missing.
+      "ldsh [%l4 + -3976], %o0", "addcc %o0, 1, %g0", "be,pn %xcc, .+16", "ldx [%l4 + -3976], %o0",
+      "andn %o0, %l0, %o0", "orcc %g0, %o0, %g0"};
+  if (static_cast<size_t>(c.next_code - code) != 4 * a.size()) return {};
   std::vector<PrologCase> cases;
   for (size_t k = 0; k < a.size(); ++k) cases.push_back({zyn::codegen::sparc::get_word(code + 4 * k), a[k]});
   return cases;
