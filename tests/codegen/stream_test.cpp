@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "code_memory.h"
+#include "constants.h"
 #include "codegen_services.h"
 #include "context.h"
 #include "fake_library.h"
@@ -280,6 +281,16 @@ TEST_F(Streams, WithExceptionFlagsTheFloatingPointAndMissingValueCodeFollowTheSt
     EXPECT_LT(c->entry_address, code + kWgPrologAllowance);
     ASSERT_EQ(0, vgclose(&handle_));
   }
+}
+
+TEST_F(Streams, TheEndOfABindClearsThePoolCacheCounters) {
+  found_in_cache = 3;
+  put_in_cache = 4;
+  table_full = 5;
+  ASSERT_EQ(0, open_and_bind());
+  EXPECT_EQ(0, found_in_cache);
+  EXPECT_EQ(0, put_in_cache);
+  EXPECT_EQ(0, table_full);
 }
 
 TEST_F(Streams, CodePagesAreSealedAndApartFromData) {
