@@ -69,14 +69,11 @@ uint16_t flags_of(uint64_t m) {
   return f;
 }
 
-// A register operand: bits 27-31 set and nothing above bit 31.
-bool register_form(uint64_t v) { return (v >> 32) == 0 && wg_is_register_operand(v); }
-
 // The operand's value from its field: the field itself for a literal, a
 // literal address or a register operand, else the address field of the
 // item it points to.
 uint64_t operand_value(uint64_t field, bool as_is) {
-  if (as_is || register_form(field)) return field;
+  if (as_is || wg_is_register_operand(field)) return field;
   return reinterpret_cast<const WgItem *>(static_cast<uintptr_t>(field))->address;
 }
 
@@ -121,7 +118,7 @@ int32_t init_operand(WgContext *c, WgOperand *d, uint64_t m, uint16_t default_fo
     find_basereg(c, d, v);
     return 0;
   }
-  if (register_form(v)) {
+  if (wg_is_register_operand(v)) {
     d->value = d->object = wg_register_of(v);
     d->access = pointer && d->type != WG_DOUBLE ? WGA_REGISTER_ADDRESS : WGA_REGISTER;
     return 0;
