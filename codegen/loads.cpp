@@ -103,6 +103,29 @@ void constant_to_f6(WgContext *c, uint64_t bits, bool wide) {
   else emit_words(c, {mem(Mem::stw, g1, conversion()), fmem(FMem::ldf, F{6}, conversion())});
 }
 
+// An integer operand as a double in `freg` through %f6: a short through an
+// integer register (its load widens it), an int as 32 bits (fitod), a long
+// and any other type as 64 bits (fxtod, `wide`).
+void integer_to_double(WgContext *c, int32_t freg, const WgOperand &op, bool wide) {
+  if (op.type == WG_SHORT) {
+    const int32_t r = int_register(c, &op);
+    emit_words(c, {mem(Mem::stx, reg_of(r), conversion()), fmem(FMem::lddf, F{6}, conversion())});
+    unlock(c, r);
+    wide = true;
+  } else if (op.access == WGA_CONSTANT) {
+    constant_to_f6(c, op.constant, wide);
+  } else if (op.access == WGA_REGISTER && !wide) {
+    emit_words(c, {mem(Mem::stw, reg_of(static_cast<int32_t>(op.object)), conversion()),
+                   fmem(FMem::ldf, F{6}, conversion())});
+  } else if (in_memory(op)) {
+    const Place p = place_of(c, op, 0);
+    emit_words(c, {fmem(wide ? FMem::lddf : FMem::ldf, F{6}, p.address)});
+    done(c, p);
+  }
+  emit_words(c, {fpop(wide ? fxtod : fitod, F{6}, freg_of(freg))});
+  if (cached_double(freg)) forget(c, freg);
+}
+
 }  // namespace
 }  // namespace zyn::codegen
 
@@ -202,41 +225,9 @@ int32_t ldfreg(WgContext *c, int32_t freg, const WgOperand *op) {
   return freg;
 }
 
-void ldfreg_int(WgContext *c, int32_t freg, const WgOperand *op) {
-  if (op->type == WG_SHORT) {
-    ldfreg_long(c, freg, op);
-    return;
-  }
-  if (op->access == WGA_CONSTANT) {
-    constant_to_f6(c, op->constant, false);
-  } else if (op->access == WGA_REGISTER) {
-    emit_words(c, {mem(Mem::stw, reg_of(static_cast<int32_t>(op->object)), conversion()),
-                   fmem(FMem::ldf, F{6}, conversion())});
-  } else if (in_memory(*op)) {
-    const Place p = place_of(c, *op, 0);
-    emit_words(c, {fmem(FMem::ldf, F{6}, p.address)});
-    done(c, p);
-  }
-  emit_words(c, {fpop(fitod, F{6}, freg_of(freg))});
-  if (cached_double(freg)) forget(c, freg);
-}
+void ldfreg_int(WgContext *c, int32_t freg, const WgOperand *op) { integer_to_double(c, freg, *op, false); }
 
-void ldfreg_long(WgContext *c, int32_t freg, const WgOperand *op) {
-  if (op->type == WG_SHORT) {
-    // Through an integer register: the 16-bit value widened by its load.
-    const int32_t r = int_register(c, op);
-    emit_words(c, {mem(Mem::stx, reg_of(r), conversion()), fmem(FMem::lddf, F{6}, conversion())});
-    unlock(c, r);
-  } else if (op->access == WGA_CONSTANT) {
-    constant_to_f6(c, op->constant, true);
-  } else if (in_memory(*op)) {
-    const Place p = place_of(c, *op, 0);
-    emit_words(c, {fmem(FMem::lddf, F{6}, p.address)});
-    done(c, p);
-  }
-  emit_words(c, {fpop(fxtod, F{6}, freg_of(freg))});
-  if (cached_double(freg)) forget(c, freg);
-}
+void ldfreg_long(WgContext *c, int32_t freg, const WgOperand *op) { integer_to_double(c, freg, *op, true); }
 
 void streg(WgContext *c, int32_t reg, const WgOperand *op) {
   Mem store;

@@ -7,9 +7,11 @@
 // over a data area and the values it moved are checked.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "boot_gcb.h"
 #include "gen_context.h"
 #include "icode_table.h"
 #include "loads.h"
@@ -346,6 +348,32 @@ TEST(Loads, TestForZeroInItsThreeForms) {
                    bpcc(Cond::e, Annul::no, Hint::pn, CC::xcc, 16), mem(Mem::ldx, o0, at(l4, 80 - 4096)),
                    alu(Alu::andn, o0, l0, o0), alu(Alu::orcc, g0, o0, g0)}),
             c.words_since(mark));
+}
+
+TEST(RegisterCache, TheDispatchTestUsesAPageRegisterAndForgetsEverythingAfter) {
+  GenContext c;
+  lcns_nrt(c.get(), kL7, 5);
+  unlock_all(c.get());
+  const WgOperand five = zyn::codegen::immed(5);
+  const uint8_t *mark = c->next_code;
+  hgchkint(c.get());
+  const std::vector<uint32_t> w = c.words_since(mark);
+  // The anchor's page into a free register of the cache (not %l7, which
+  // holds 5), then the two loads through it, the test and the call.
+  const uint64_t anchor = reinterpret_cast<uintptr_t>(&v_global_gcb_anchor);
+  const auto tst = std::find(w.begin(), w.end(), *alu(Alu::orcc, g0, i0, g0));
+  ASSERT_TRUE(tst != w.end() && tst - w.begin() >= 2);
+  EXPECT_EQ(*mem(Mem::ldx, i0, at(i0, static_cast<int64_t>(anchor & 0xFFF))), tst[-2]);
+  EXPECT_EQ(*mem(Mem::ldx, i0, at(i0, static_cast<int64_t>(offsetof(GCB, attention)))), tst[-1]);
+  // be,pn past the call's delay slot (vtdoit's address loaded between).
+  ASSERT_GE(w.end() - tst, 5);
+  EXPECT_EQ(4 * (w.end() - tst - 1), disp19_of(tst[1]));
+  EXPECT_EQ(*jmpl(g1, 0, o7), w.end()[-2]);
+  for (const int32_t *r = rl_all; *r >= 0; ++r) {
+    EXPECT_FALSE(holds(c, *r)) << *r;
+    EXPECT_EQ(0, c->registers[*r].lock) << *r;
+  }
+  EXPECT_EQ(-1, fndr(c.get(), rl_int, &five));
 }
 
 #if defined(__sparc__) && defined(__arch64__)
