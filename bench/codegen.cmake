@@ -3,3 +3,7 @@
 find_library(ZYN_BENCH_CAPSTONE capstone REQUIRED)
 zyn_bench(codegen_sparc SOURCES codegen_sparc.cpp LIBS zyn_codegen ${ZYN_BENCH_CAPSTONE})
 target_include_directories(bench_codegen_sparc PRIVATE ${PROJECT_SOURCE_DIR}/codegen)
+# Loads, constants and stores through the register cache and the constant
+# pool beside the encoder writing the same words.
+zyn_bench(codegen_loads SOURCES codegen_loads.cpp LIBS zyn_codegen)
+target_include_directories(bench_codegen_loads PRIVATE ${PROJECT_SOURCE_DIR}/codegen)

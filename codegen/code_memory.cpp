@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "collector.h"
+#include "constants.h"
 #include "control.h"
 #include "host/code_pages.h"
 #include "icode_table.h"
@@ -201,6 +202,7 @@ WgCodeBuffer *vg_check_buffer(WgContext *c, WgCodeBuffer *buffer, int64_t need) 
 }
 
 int32_t hgrlsmem(WgContext *c) {
+  found_in_cache = put_in_cache = table_full = 0;
   c->data_base += WGC_BASE_BIAS;
   uint8_t *start = c->buffer.start;
   const uint64_t length = static_cast<uint64_t>(c->buffer.end - start);

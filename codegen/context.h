@@ -10,6 +10,7 @@
 #include "codegen_icode.h"
 #include "codegen_streams.h"
 #include "context_offsets.h"
+#include "generator_state.h"
 
 struct MemFile;
 
@@ -118,6 +119,24 @@ struct WgContext {
   uint8_t list_segment[kWgLists];  // segment of each list (0 when none)
   WgSegment segments[kWgSegments];
   IcodeReader icode;
+
+  // Generation (the main loop, the register cache and the constant loader).
+  WgOperand a, b, r;                  // the current instruction's operands
+  WgOperand *pa, *pb, *pr;
+  WgOperand secondaries[kWgSecondaries];
+  int32_t secondary_count;
+  int32_t queued;                     // IPARM_ slots in use
+  WgQueuedOperands queue[kWgQueueSlots];
+  int32_t instruction_number;         // from 1
+  int32_t failure;                    // a code that ends generation after the instruction
+  Icode current;                      // the instruction being generated (a copy)
+  Icode *lookahead;                   // the next one; the current one at the end
+  int32_t no_record;                  // set around code that runs on one path only
+  int32_t pool_used;                  // constant-pool entries used
+  int32_t pool_capacity;
+  int32_t reserved_pool;
+  WgPoolSlot pool_cache[kWgPoolCacheSlots];
+  WgRegister registers[kWgRegisters];
 };
 
 #define ZYN_WGC_AT(field, offset) static_assert(offsetof(WgContext, field) == (offset), #field)

@@ -19,15 +19,6 @@ int32_t hgstop(void) { return RC_NOT_AVAILABLE; }
 void hghstop(void) {}
 void hghgoto(void) {}
 
-// The main loop: no instruction generates code yet.
-int32_t vvgcodegen(WgContext *) { return 0; }
-
-// The constant loader: always the plain six-word sequence through %l6
-// (correct, not shortest).
-void lcns_nrt(WgContext *context, uint64_t value, int32_t reg) {
-  zyn::codegen::emit_constant(context, value, reg);
-}
-
 // Emitters of the operation table that generate code: nothing yet.
 #define ZYN_PENDING_EMITTER(name) \
   void name(WgContext *, Icode *) {}

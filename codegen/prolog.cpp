@@ -6,6 +6,9 @@
 
 #include "boot_gcb.h"
 #include "code_memory.h"
+#include "constants.h"
+#include "register_cache.h"
+#include "streams.h"
 #include "control.h"
 #include "rc_codegen.h"
 #include "rc_common.h"
@@ -46,32 +49,6 @@ void decode_part(WgContext *c, const char *format, const uint8_t *start) {
 
 }  // namespace
 
-void emit_setx(CodeCursor &cursor, uint64_t value, R rd, R temp) {
-  cursor.emit(sethi(static_cast<uint32_t>(value >> 42), temp));
-  cursor.emit(alu(Alu::or_, temp, static_cast<int64_t>((value >> 32) & 0x3FF), temp));
-  cursor.emit(shift(Shift::sllx, temp, 32, temp));
-  cursor.emit(sethi(static_cast<uint32_t>((value >> 10) & 0x3FFFFF), rd));
-  cursor.emit(alu(Alu::or_, rd, static_cast<int64_t>(value & 0x3FF), rd));
-  cursor.emit(alu(Alu::or_, rd, temp, rd));
-}
-
-void emit_constant(WgContext *c, uint64_t value, int32_t reg) {
-  CodeCursor cursor(c->next_code, c->buffer.end);
-  emit_setx(cursor, value, R{static_cast<uint8_t>(reg)}, l6);
-  c->next_code = cursor.here();
-}
-
-void patch_setx(uint8_t *at, uint64_t value) {
-  auto set = [&](int word, uint32_t mask, uint32_t bits) {
-    uint8_t *p = at + 4 * word;
-    put_word(p, (get_word(p) & ~mask) | bits);
-  };
-  set(0, 0x3FFFFF, static_cast<uint32_t>(value >> 42));
-  set(1, 0x1FFF, static_cast<uint32_t>((value >> 32) & 0x3FF));
-  set(3, 0x3FFFFF, static_cast<uint32_t>((value >> 10) & 0x3FFFFF));
-  set(4, 0x1FFF, static_cast<uint32_t>(value & 0x3FF));
-}
-
 bool emit_words(WgContext *c, std::initializer_list<Word> words) {
   CodeCursor cursor(c->next_code, c->buffer.end);
   for (const Word &w : words) cursor.emit(w);
@@ -82,15 +59,14 @@ bool emit_words(WgContext *c, std::initializer_list<Word> words) {
 void emit_resume_setx(WgContext *c) {
   if (c->resume_patch) return;
   c->resume_patch = c->next_code;
-  CodeCursor cursor(c->next_code, c->buffer.end);
-  emit_setx(cursor, 0, l2, l6);
-  c->next_code = cursor.here();
+  lcns_nrt_w(c, l2.n, 0);
 }
 
 void complete_resume(WgContext *c, const uint8_t *store) {
   if (!c->resume_patch) return;
   patch_setx(c->resume_patch, address_of(store));
   c->resume_patch = nullptr;
+  if (c->callback != &vvgdefexcept) rlclr(c, rl_all);
 }
 
 }  // namespace zyn::codegen
@@ -134,19 +110,19 @@ int32_t vvgprolog(WgContext *c) {
     ok &= emit_words(c, {bpcc(Cond::l, Annul::no, Hint::pn, CC::xcc, 0), mov(o0, o1)});
     // A positive answer stops the stream with it.
     ok &= emit_words(c, {mov(l1, o0)});
-    lcns_nrt(c, routine_address(&hghstop), g1.n);
+    lcns_nrt(c, g1.n, routine_address(&hghstop));
     ok &= emit_words(c, {call_reg(g1), nop()});
     ok &= c->next_code + 4 <= limit && patch_disp19(to_step5, c->next_code);
     // -1 deletes the task.
     uint8_t *to_step7 = c->next_code;
     ok &= emit_words(c, {alu(Alu::addcc, o0, 1, g0), bpcc(Cond::l, Annul::no, Hint::pn, CC::xcc, 0), nop()});
     to_step7 += 4;
-    lcns_nrt(c, routine_address(&hgdelmiss), g1.n);
+    lcns_nrt(c, g1.n, routine_address(&hgdelmiss));
     ok &= emit_words(c, {call_reg(g1), nop()});
     ok &= c->next_code + 4 <= limit && patch_disp19(to_step7, c->next_code);
     // Below -1: go on at the label the callback left.
     ok &= emit_words(c, {mem(Mem::ldx, o1, at(l1, WGC_TARGET)), mov(l1, o0)});
-    lcns_nrt(c, routine_address(&hghgoto), g1.n);
+    lcns_nrt(c, g1.n, routine_address(&hghgoto));
     ok &= emit_words(c, {call_reg(g1), nop()});
     decode_part(c, " -- Missing Value Code  -- Root [%x] ", miss);
   }
@@ -157,8 +133,8 @@ int32_t vvgprolog(WgContext *c) {
   c->frame_size = kInitialFrame;
   ok &= emit_words(c, {save(sp, 0, sp), mem(Mem::ldx, l1, at(i0, WGC_CODEPARM_CONTEXT)),
                        mem(Mem::ldx, l5, at(l1, WGC_CONSTANT_BASE)), mem(Mem::stx, sp, at(l1, WGC_ENTRY_FRAME))});
-  lcns_nrt(c, uint64_t{1} << 63, l0.n);
-  lcns_nrt(c, address_of(c->data_base) + WGC_BASE_BIAS, l4.n);
+  lcns_nrt(c, l0.n, uint64_t{1} << 63);
+  lcns_nrt(c, l4.n, address_of(c->data_base) + WGC_BASE_BIAS);
   decode_part(c, " -- Initialization Code  -- Root [%x] ", init);
   profile_follow(c);
   c->emit = c->next_code;
@@ -179,15 +155,19 @@ int32_t vvgstartup(WgContext *c) {
 
 void hgchkint(WgContext *c) {
   const uint64_t anchor = reinterpret_cast<uintptr_t>(&v_global_gcb_anchor);
-  lcns_nrt(c, anchor & ~uint64_t{0xFFF}, o5.n);
-  emit_words(c, {mem(Mem::ldx, o5, at(o5, static_cast<int64_t>(anchor & 0xFFF))),
-                 mem(Mem::ldx, o5, at(o5, static_cast<int64_t>(offsetof(GCB, attention)))),
-                 alu(Alu::orcc, g0, o5, g0)});
+  const R r{static_cast<uint8_t>(page_register(c, anchor & ~uint64_t{0xFFF}))};
+  emit_words(c, {mem(Mem::ldx, r, at(r, static_cast<int64_t>(anchor & 0xFFF))),
+                 mem(Mem::ldx, r, at(r, static_cast<int64_t>(offsetof(GCB, attention)))),
+                 alu(Alu::orcc, g0, r, g0)});
   uint8_t *branch = c->next_code;
   emit_words(c, {bpcc(Cond::e, Annul::no, Hint::pn, CC::xcc, 0), nop()});
-  lcns_nrt(c, reinterpret_cast<uintptr_t>(&vtdoit), g1.n);
+  lcns_nrt(c, g1.n, reinterpret_cast<uintptr_t>(&vtdoit));
   emit_words(c, {call_reg(g1), nop()});
   if (c->next_code <= c->buffer.end) patch_disp19(branch, c->next_code);
+  // The page register now holds the control block's word, and the call may
+  // have switched tasks.
+  unlock(c, r.n);
+  rlclr(c, rl_all);
 }
 
 void hgdelmiss(void) { wtdelet(reinterpret_cast<void *>(1), RC_CG_MISSING_DELETE, 0); }

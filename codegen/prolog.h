@@ -23,30 +23,18 @@ void hgchkint(WgContext *context);
 // Deletes the running task with end code 0x80006804.
 void hgdelmiss(void);
 
-// Loads a 64-bit constant into register `reg` (pending: always the plain
-// six-word sequence through %l6).
-void lcns_nrt(WgContext *context, uint64_t value, int32_t reg);
 }
 
 namespace zyn::codegen {
 
 constexpr int32_t kInitialFrame = -192;
-// Words of a six-word 64-bit constant sequence.
-constexpr int kSetxWords = 6;
-
-// Writes the six-word sequence that puts `value` into `rd` with `temp` at
-// the cursor.
-void emit_setx(sparc::CodeCursor &cursor, uint64_t value, sparc::R rd, sparc::R temp);
-// The same at the next-code address into register number `reg`, through %l6.
-void emit_constant(WgContext *context, uint64_t value, int32_t reg);
-// Replaces the value of the six-word sequence at `at` (its four immediates).
-void patch_setx(uint8_t *at, uint64_t value);
-
-// Once per interruptible operation: a setx of 0 into %l2, recorded as the
-// pending resume patch.
+// Once per interruptible operation: the fixed sequence of 0 into %l2
+// (lcns_nrt_w), recorded as the pending resume patch.
 void emit_resume_setx(WgContext *context);
-// Completes the pending resume setx with the address of the store that
-// takes the operation's result.
+// Completes the pending resume sequence with the address of the store that
+// takes the operation's result. Unless the stream's callback is the default
+// one the register cache is forgotten: the resumed path reaches the store
+// from the exception code.
 void complete_resume(WgContext *context, const uint8_t *store);
 
 // Writes `words` at the next-code address; false (nothing advanced beyond

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "code_memory.h"
+#include "constants.h"
+#include "register_cache.h"
 #include "control.h"
 #include "host/run_stream.h"
 #include "icode_table.h"
@@ -296,6 +298,10 @@ int32_t vgopen(codeparm *h) {
   c->statement_count = 2;
   c->wg_flags = control_block ? control_block->flags : 0;
   c->wg_flag8 = c->wg_flags & WG_NOTRACK;
+  reset_cache(c);
+  c->pa = &c->a;
+  c->pb = &c->b;
+  c->pr = &c->r;
   c->pool = (c->wg_flags & WG_MMAP) && control_block && control_block->pool ? control_block->pool : pool;
   h->context = c;
   h->exec = control_block ? control_block->exec : nullptr;
@@ -339,7 +345,7 @@ int32_t vgbind(codeparm *h, WgBindBlock *b) {
   c->statements[1] = WgStatement{uint64_t{1} << 53, 0};
   c->statement_count = 1;
   uint8_t *data = data_area(c);
-  c->constant_pool = reinterpret_cast<uint64_t *>(data + d);
+  start_pool(c, reinterpret_cast<uint64_t *>(data + d), kWgConstantPoolEntries);
   c->constant_base = data + d + WGC_BASE_BIAS;
   // Segments 0 and 2, the data base, then the variable segments in order.
   uint8_t *next = data;

@@ -89,13 +89,12 @@ constexpr uint64_t WG_R_OPERAND_BITS = WGRLITA | WGRSTAR | WGRADDR | WGRDEREF | 
 static_assert(WG_A_OPERAND_BITS == 0x8001225 && WG_B_OPERAND_BITS == 0x2000A442 &&
               WG_R_OPERAND_BITS == 0x2054980);
 
-// A register operand: bits 27 to 31 all ones, the machine register number
-// in the low 27 bits. Any value with those five bits set reads so, also a
-// segment-tagged address whose offset's bits 27-31 are set (the lowest such
-// offset is 0xF8000000).
+// A register operand: bits 27 to 31 all ones and nothing above bit 31, the
+// machine register number in the low 27 bits. A segment-tagged address of
+// segment 1 and up is never one, whatever bits its offset has.
 constexpr uint64_t kIcodeRegisterMark = 0xF8000000u;
 constexpr bool wg_is_register_operand(uint64_t operand) {
-  return (operand & kIcodeRegisterMark) == kIcodeRegisterMark;
+  return (operand >> 32) == 0 && (operand & kIcodeRegisterMark) == kIcodeRegisterMark;
 }
 constexpr uint32_t wg_register_of(uint64_t operand) { return static_cast<uint32_t>(operand & 0x7FFFFFF); }
 

@@ -47,8 +47,6 @@
   X(codegen, hgstop)     \
   X(codegen, hghstop)    \
   X(codegen, hghgoto)    \
-  X(codegen, vvgcodegen) \
-  X(codegen, lcns_nrt)   \
   X(codegen, vvglabel) \
   X(codegen, vvgopid) \
   X(codegen, vvgsmear) \

@@ -3,11 +3,13 @@
 // message, the markers, and the six-word constant sequence and its patch.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "code_memory.h"
+#include "constants.h"
 #include "icode_table.h"
 #include "log_capture.h"
 #include "prolog.h"
@@ -105,17 +107,24 @@ TEST(CodeMemory, TheSixWordSequenceIsPatchedInPlace) {
                              0x123456789ABCDEF0u, ~uint64_t{0}};
   for (uint64_t v : values) {
     uint8_t built[24], patched[24];
-    CodeCursor a(built, built + sizeof built);
-    emit_setx(a, v, l2, l6);
-    CodeCursor b(patched, patched + sizeof patched);
-    emit_setx(b, 0, l2, l6);
+    WgContext c{};
+    c.buffer.start = c.next_code = built;
+    c.buffer.end = built + sizeof built;
+    lcns_nrt_w(&c, l2.n, v);
+    ASSERT_EQ(built + sizeof built, c.next_code);
+    c.buffer.start = c.next_code = patched;
+    c.buffer.end = patched + sizeof patched;
+    lcns_nrt_w(&c, l2.n, 0);
     patch_setx(patched, v);
-    ASSERT_FALSE(a.failed());
     EXPECT_EQ(0, memcmp(built, patched, sizeof built)) << std::hex << v;
-    // sethi %hh, or %hm, sllx 32, sethi %lm, or %lo, or.
-    EXPECT_EQ(*sethi(static_cast<uint32_t>(v >> 42), l6), get_word(built));
-    EXPECT_EQ(*shift(Shift::sllx, l6, 32, l6), get_word(built + 8));
-    EXPECT_EQ(*alu(Alu::or_, l2, l6, l2), get_word(built + 20));
+    // sethi %hh, %l6; sethi %lm, rd; or %hm; or %lo; sllx 32; or.
+    const uint32_t want[] = {*sethi(static_cast<uint32_t>(v >> 42), l6),
+                             *sethi(static_cast<uint32_t>((v >> 10) & 0x3FFFFF), l2),
+                             *alu(Alu::or_, l6, static_cast<int64_t>((v >> 32) & 0x3FF), l6),
+                             *alu(Alu::or_, l2, static_cast<int64_t>(v & 0x3FF), l2),
+                             *shift(Shift::sllx, l6, 32, l6),
+                             *alu(Alu::or_, l6, l2, l2)};
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(want[k], get_word(built + 4 * k)) << std::hex << v << " word " << k;
   }
 }
 

@@ -2,13 +2,15 @@
 // bound, destination 29 answered by wghtbl or, with CODEGEN off, by the
 // module ZYNMUL (loaded on first call), ZYNVEX at destination 346, and the
 // WGDEBUG option reaching the switches; a bound stream run on the task,
-// its code pages sealed against writes.
+// its %l4 taken from the constant pool and its code pages sealed against
+// writes.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -16,6 +18,7 @@
 #include "boot_images.h"
 #include "codegen_services.h"
 #include "codegen_streams.h"
+#include "context.h"
 #include "images_internal.h"
 #include "options_services.h"
 #include "rc_common.h"
@@ -112,6 +115,10 @@ TEST(CodeStreams, ABoundEmptyStreamRunsOnTheTaskAndItsCodeCannotBeWritten) {
   WgBindBlock block{};
   ASSERT_EQ(0, vgbind(&handle, &block));
   ASSERT_NE(nullptr, handle.entry);
+  // The prolog loads %l4, the biased data base, from the constant pool.
+  const WgContext *c = handle.context;
+  const uint64_t *pool = c->constant_pool, *pool_end = pool + c->pool_used;
+  EXPECT_NE(pool_end, std::find(pool, pool_end, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(c->data_base))));
 
   void *const before = me->codegen_state;
   int32_t result = -1;

@@ -197,8 +197,11 @@ TEST(IcodeRecord, SizesOfTheTypes) {
 TEST(IcodeRecord, RegisterOperandsAndTaggedAddresses) {
   EXPECT_TRUE(wg_is_register_operand(0xF8000005));
   EXPECT_EQ(5u, wg_register_of(0xF8000005));
-  EXPECT_TRUE(wg_is_register_operand(0xFFFFFFFFF800001Full));
-  EXPECT_EQ(31u, wg_register_of(0xFFFFFFFFF800001Full));
+  EXPECT_TRUE(wg_is_register_operand(0xF800001Full));
+  EXPECT_EQ(31u, wg_register_of(0xF800001Full));
+  // Bits above 31: a tagged address whose offset has bits 27-31 set.
+  EXPECT_FALSE(wg_is_register_operand(0xFFFFFFFFF800001Full));
+  EXPECT_FALSE(wg_is_register_operand(wg_tagged_address(1, 0xF8000005)));
   EXPECT_FALSE(wg_is_register_operand(0x78000005));  // bit 31 clear
   EXPECT_FALSE(wg_is_register_operand(0xF0000005));  // bit 27 clear
   const uint64_t a = wg_tagged_address(3, 0x1234);

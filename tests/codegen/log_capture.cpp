@@ -37,4 +37,18 @@ void LogCapture::remove() {
   current = nullptr;
 }
 
+void LogCapture::attach(GCB *into) {
+  attached_ = into;
+  attached_vector_ = into->message_vector;
+  vector.slot[kMvRebLog] = reinterpret_cast<void *>(&record);
+  into->message_vector = &vector;
+  current = this;
+}
+
+void LogCapture::detach() {
+  if (attached_) attached_->message_vector = attached_vector_;
+  attached_ = nullptr;
+  current = nullptr;
+}
+
 }  // namespace cgtest

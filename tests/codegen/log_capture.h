@@ -21,6 +21,14 @@ struct LogCapture {
 
   void install();
   void remove();
+  // Records through `into`'s message vector instead (a running task
+  // manager keeps its own block); detach() puts the block's vector back.
+  void attach(GCB *into);
+  void detach();
+
+ private:
+  GCB *attached_ = nullptr;
+  MessageVector *attached_vector_ = nullptr;
 };
 
 }  // namespace cgtest

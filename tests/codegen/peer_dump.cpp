@@ -116,19 +116,21 @@ int main() {
     }
     print_case(*c.word, c.assembly);
   }
-  // The prolog the generator writes, word by word.
+  // The prolog the generator writes, word by word, then the loader's words.
   const std::vector<cgtest::PrologCase> prolog = cgtest::prolog_cases();
-  if (prolog.empty()) {
-    fprintf(stderr, "the prolog is not as long as its assembly\n");
+  const std::vector<cgtest::PrologCase> loader = cgtest::loader_cases();
+  if (prolog.empty() || loader.empty()) {
+    fprintf(stderr, "the prolog or the loader's words are not as long as their assembly\n");
     return 2;
   }
   // A nop after each word, so that objdump reads every word alone (it
   // annotates an or that follows a sethi of the same register); branch
   // texts are relative, so the spacing changes nothing they say.
-  for (const cgtest::PrologCase &c : prolog) {
-    print_case(c.word, c.assembly.c_str());
-    print_case(zyn::codegen::sparc::nop(), "nop");
-  }
+  for (const auto *cases : {&prolog, &loader})
+    for (const cgtest::PrologCase &c : *cases) {
+      print_case(c.word, c.assembly.c_str());
+      print_case(zyn::codegen::sparc::nop(), "nop");
+    }
   for (uint32_t word : corpus()) {
     fprintf(out, "corpus\t%08x\t%s\n", word, decoded(word, address).c_str());
     address += 4;

@@ -1,9 +1,14 @@
 #include "prolog_cases.h"
 
 #include <cstdio>
+#include <iterator>
 
 #include "context.h"
 #include "prolog.h"
+#include "constants.h"
+#include "loads.h"
+#include "operands.h"
+#include "register_cache.h"
 #include "sparc/encoder.h"
 
 extern "C" {
@@ -14,21 +19,10 @@ void hghgoto(void);
 namespace cgtest {
 namespace {
 
-std::string hex(uint64_t v) {
-  char t[32];
-  snprintf(t, sizeof t, "0x%llx", static_cast<unsigned long long>(v));
-  return t;
-}
 
-// The six-word constant sequence: %hh, %hm, %lm and %lo of the value.
-void setx(std::vector<std::string> &a, uint64_t value, const char *rd) {
-  const std::string r = rd;
-  a.push_back("sethi " + hex(value >> 42) + ", %l6");
-  a.push_back("or %l6, " + hex((value >> 32) & 0x3FF) + ", %l6");
-  a.push_back("sllx %l6, 32, %l6");
-  a.push_back("sethi " + hex((value >> 10) & 0x3FFFFF) + ", " + r);
-  a.push_back("or " + r + ", " + hex(value & 0x3FF) + ", " + r);
-  a.push_back("or " + r + ", %l6, " + r);
+// The load of constant-pool entry n.
+std::string pool_load(int n, const char *rd) {
+  return "ldx [%l5 + " + std::to_string(8 * n - 4096) + "], " + rd;
 }
 
 template <typename F>
@@ -41,6 +35,9 @@ uint64_t address_of(F *f) {
 std::vector<PrologCase> prolog_cases() {
   static uint8_t code[512];
   static WgContext c{};
+  static uint64_t pool[kWgConstantPoolEntries];
+  zyn::codegen::reset_cache(&c);
+  zyn::codegen::start_pool(&c, pool, kWgConstantPoolEntries);
   c.buffer.start = c.next_code = code;
   c.buffer.end = code + sizeof code;
   c.open_flags = WGEXCP;
@@ -53,17 +50,82 @@ std::vector<PrologCase> prolog_cases() {
       // Missing-value code.
       "stx %l2, [%l1 + 80]", "ldx [%l1 + 96], %i5", "or %g0, 5, %o0", "add %l1, 88, %o1", "or %g0, 0, %o2",
       "ldx [%l1 + 112], %o5", "jmpl %i5 + 0, %o7", "add %l1, 104, %o3", "subcc %o0, %g0, %g0",
-      "be,pn %xcc, .-48", "nop", "bl,pn %xcc, .+44", "or %g0, %o0, %o1", "or %g0, %l1, %o0"};
-  setx(a, address_of(&hghstop), "%g1");
-  a.insert(a.end(), {"jmpl %g1 + 0, %o7", "nop", "addcc %o0, 1, %g0", "bl,pn %xcc, .+40", "nop"});
-  setx(a, address_of(&hgdelmiss), "%g1");
-  a.insert(a.end(), {"jmpl %g1 + 0, %o7", "nop", "ldx [%l1 + 104], %o1", "or %g0, %l1, %o0"});
-  setx(a, address_of(&hghgoto), "%g1");
-  a.insert(a.end(), {"jmpl %g1 + 0, %o7", "nop",
-                     // Initialisation code (the save's frame is patched when binding ends).
-                     "save %sp, 0, %sp", "ldx [%i0 + 8], %l1", "ldx [%l1 + 120], %l5", "stx %sp, [%l1 + 16]"});
-  setx(a, uint64_t{1} << 63, "%l0");
-  setx(a, 0x123456789000 + 4096, "%l4");
+      "be,pn %xcc, .-48", "nop", "bl,pn %xcc, .+24", "or %g0, %o0, %o1", "or %g0, %l1, %o0",
+      // The routines' addresses come from the constant pool, entries 0 to 2.
+      pool_load(0, "%g1"), "jmpl %g1 + 0, %o7", "nop", "addcc %o0, 1, %g0", "bl,pn %xcc, .+20", "nop",
+      pool_load(1, "%g1"), "jmpl %g1 + 0, %o7", "nop", "ldx [%l1 + 104], %o1", "or %g0, %l1, %o0",
+      pool_load(2, "%g1"), "jmpl %g1 + 0, %o7", "nop",
+      // Initialisation code (the save's frame is patched when binding ends).
+      "save %sp, 0, %sp", "ldx [%i0 + 8], %l1", "ldx [%l1 + 120], %l5", "stx %sp, [%l1 + 16]",
+      // %l0: the sign bit; %l4: the biased data base, pool entry 3.
+      "sethi %hi(0x80000000), %l0", "sllx %l0, 32, %l0", pool_load(3, "%l4")};
+  if (static_cast<size_t>(c.next_code - code) != 4 * a.size()) return {};
+  const uint64_t entries[] = {address_of(&hghstop), address_of(&hgdelmiss), address_of(&hghgoto),
+                              0x123456789000 + 4096};
+  for (size_t k = 0; k < std::size(entries); ++k)
+    if (pool[k] != entries[k]) return {};
+  std::vector<PrologCase> cases;
+  for (size_t k = 0; k < a.size(); ++k) cases.push_back({zyn::codegen::sparc::get_word(code + 4 * k), a[k]});
+  return cases;
+}
+
+std::vector<PrologCase> loader_cases() {
+  static uint8_t code[1024];
+  static uint8_t data[16384];
+  static uint64_t pool[kWgConstantPoolEntries];
+  static WgContext c{};
+  zyn::codegen::reset_cache(&c);
+  zyn::codegen::start_pool(&c, pool, kWgConstantPoolEntries);
+  c.buffer.start = c.next_code = code;
+  c.buffer.end = code + sizeof code;
+  c.data_base = data;
+  constexpr int32_t o0 = 8;
+  auto operand = [&](uint64_t offset, uint16_t type) {
+    WgOperand op{};
+    op.value = wg_tagged_address(3, offset);
+    op.type = type;
+    op.flags = WGO_ALWAYS;
+    zyn::codegen::find_basereg(&c, &op, reinterpret_cast<uintptr_t>(data) + offset);
+    return op;
+  };
+  const WgOperand i = operand(100, WG_INT), b = operand(104, WG_BYTE), h = operand(106, WG_SHORT);
+  const WgOperand l = operand(112, WG_LONG), d = operand(120, WG_DOUBLE), s = operand(128, WG_CHARV);
+  for (uint64_t v : {uint64_t{0}, uint64_t{4095}, uint64_t{4096}, uint64_t{0x12345}, uint64_t{0x500000000},
+                     uint64_t{0x40000000000}, uint64_t{0x123400000000}, uint64_t{0x123456789}})
+    lcns_nrt(&c, o0, v);
+  c.pool_used = c.pool_capacity;
+  lcns_nrt(&c, o0, 0x0000123456789ABC);
+  rlclr(&c, rl_all);
+  ldreg(&c, 23, &i);
+  streg(&c, o0, &b);
+  streg(&c, o0, &h);
+  streg(&c, o0, &l);
+  streg(&c, o0, &i);
+  ldreg(&c, o0, &b);
+  ldreg(&c, o0, &h);
+  ldrego(&c, o0, &s, 8);
+  ldregs(&c, o0, &s, 2);
+  ladr(&c, o0, &s, 8);
+  ldfreg(&c, 2, &d);
+  stfreg(&c, 2, &d);
+  ldfreg_int(&c, 0, &i);
+  ldfreg_long(&c, 4, &l);
+  testz(&c, &d);
+  const std::vector<std::string> a = {
+      "or %g0, 0, %o0", "or %g0, 4095, %o0", "sethi 0x4, %o0", "sethi 0x48, %l7", "or %l7, 0x345, %o0",
+      "or %g0, 5, %o0", "sllx %o0, 32, %o0", "sethi 0x1, %o0", "sllx %o0, 32, %o0", "sethi 0x4, %o0",
+      "or %o0, 0x234, %o0", "sllx %o0, 32, %o0", "ldx [%l5 + -4096], %o0",
+      // The pool is full: built inline through %l6.
+      "sethi 0x4, %l6", "sethi 0x159e24, %o0", "or %l6, 0x234, %l6", "or %o0, 0xabc, %o0", "sllx %l6, 32, %l6",
+      "or %l6, %o0, %o0",
+      // Loads and stores relative to %l4.
+      "ldsw [%l4 + -3996], %l7", "stb %o0, [%l4 + -3992]", "sth %o0, [%l4 + -3990]", "stx %o0, [%l4 + -3984]",
+      "st %o0, [%l4 + -3996]", "ldub [%l4 + -3992], %o0", "ldsh [%l4 + -3990], %o0", "ldx [%l4 + -3960], %o0",
+      "lduh [%l4 + -3966], %o0", "add %l4, -3960, %o0", "ldd [%l4 + -3976], %f2", "std %f2, [%l4 + -3976]",
+      "ld [%l4 + -3996], %f6", "fitod %f6, %f0", "ldd [%l4 + -3984], %f6", "fxtod %f6, %f4",
+      // The zero test of a double that may be missing.
+      "ldsh [%l4 + -3976], %o0", "addcc %o0, 1, %g0", "be,pn %xcc, .+16", "ldx [%l4 + -3976], %o0",
+      "andn %o0, %l0, %o0", "orcc %g0, %o0, %g0"};
   if (static_cast<size_t>(c.next_code - code) != 4 * a.size()) return {};
   std::vector<PrologCase> cases;
   for (size_t k = 0; k < a.size(); ++k) cases.push_back({zyn::codegen::sparc::get_word(code + 4 * k), a[k]});

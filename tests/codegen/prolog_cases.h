@@ -15,5 +15,8 @@ struct PrologCase {
 
 // Empty when the prolog did not come out as long as its assembly.
 std::vector<PrologCase> prolog_cases();
+// The words the constant loader, the loads and stores and testz write, in
+// the same form; empty when they did not come out as long as their assembly.
+std::vector<PrologCase> loader_cases();
 
 }  // namespace cgtest

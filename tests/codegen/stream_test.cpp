@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "code_memory.h"
+#include "constants.h"
 #include "codegen_services.h"
 #include "context.h"
 #include "fake_library.h"
@@ -24,31 +25,17 @@
 #include "rc_common.h"
 #include "scratch_dir.h"
 #include "sparc/encoder.h"
-#include "owner_fixture.h"
+#include "bind_fixture.h"
 #include "tasks_reb.h"
 
 namespace {
 
 using namespace zyn::codegen::sparc;
 
-// One list of the bind block with its items in one node.
-template <typename T>
-struct TestList {
-  WgList list{};
-  WgListNode node{};
-  std::vector<T> items;
-  WgList *get(int64_t kind = WG_V_NUM) {
-    node.count = static_cast<int32_t>(items.size());
-    node.items = items.data();
-    list.first = items.empty() ? nullptr : &node;
-    list.items = static_cast<int64_t>(items.size());
-    list.kind = kind;
-    return &list;
-  }
-};
+using cgtest::TestList;
 
 WgItem item(int32_t type, int64_t count = 1, void **initial = nullptr, int32_t length = 0) {
-  return WgItem{0, type, 0, 0, initial, length, 0, count, 0};
+  return cgtest::bind_item(type, count, initial, length);
 }
 
 uint32_t word_at(const uint8_t *p) { return get_word(p); }
@@ -65,42 +52,7 @@ std::string permissions_of(const void *p) {
   return "";
 }
 
-class Streams : public cgtest::OwnerTest {
- protected:
-  void SetUp() override {
-    OwnerTest::SetUp();
-    if (HasFatalFailure()) return;
-    int64_t size = 4096;
-    ASSERT_EQ(0, wmopen(&file_, &size, 1, 0, owner_));
-    void *page = nullptr;
-    ASSERT_EQ(0, wmwrite(file_, &page, 1));
-    block_.icode = file_;
-    block_.page_size = 4096;
-    block_.code_estimate = 64;
-    handle_.owner = owner_;
-  }
-  void TearDown() override {
-    if (handle_.context) vgclose(&handle_);
-    zyn::codegen::code_pages_fail_seal(0);
-    bigmamacode = 0;
-    if (file_) wmclose(file_);
-    OwnerTest::TearDown();
-  }
-  int32_t open_and_bind(int64_t flags = 0) {
-    handle_.open_flags = flags;
-    if (int32_t rc = vgopen(&handle_)) return rc;
-    return vgbind(&handle_, &block_);
-  }
-  WgContext *ctx() { return handle_.context; }
-  uint8_t *data(uint64_t tagged) {
-    return ctx()->segments[wg_segment_of(tagged)].base + wg_offset_of(tagged);
-  }
-  void use_lists(int count) { block_.list_count = count; }
-
-  MemFile *file_ = nullptr;
-  codeparm handle_{};
-  WgBindBlock block_{};
-};
+class Streams : public cgtest::BindTest {};
 
 TEST_F(Streams, AVariableListTakesItsRoundedSizeWithDoublesBeforeInts) {
   TestList<WgItem> v;
@@ -297,8 +249,15 @@ TEST_F(Streams, WithoutExceptionFlagsTheCodeIsTwoStopWordsThenInitialisation) {
                            *mem(Mem::ldx, l1, at(i0, 8)), *mem(Mem::ldx, l5, at(l1, WGC_CONSTANT_BASE)),
                            *mem(Mem::stx, sp, at(l1, WGC_ENTRY_FRAME))};
   for (size_t k = 0; k < std::size(head); ++k) EXPECT_EQ(head[k], word_at(code + 4 * k)) << k;
-  // %l0 and %l4 by six-word sequences, then the fixed stop with result 0.
-  const uint8_t *tail = code + 4 * (std::size(head) + 12);
+  // %l0 by sethi and sllx, %l4 by a load of the pool's first entry, then
+  // the fixed stop with result 0.
+  const uint8_t *l0_and_l4 = code + 4 * std::size(head);
+  EXPECT_EQ(*sethi_hi(0x80000000u, l0), word_at(l0_and_l4));
+  EXPECT_EQ(*shift(Shift::sllx, l0, 32, l0), word_at(l0_and_l4 + 4));
+  EXPECT_EQ(*mem(Mem::ldx, l4, at(l5, -WGC_BASE_BIAS)), word_at(l0_and_l4 + 8));
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(c->data_base), c->constant_pool[0]);
+  EXPECT_EQ(1, c->pool_used);
+  const uint8_t *tail = l0_and_l4 + 12;
   EXPECT_EQ(*alu(Alu::or_, g0, 0, i0), word_at(tail));
   EXPECT_EQ(*jmpl(i7, 8, g0), word_at(tail + 4));
   EXPECT_EQ(*restore(i0, 0, o0), word_at(tail + 8));
@@ -322,6 +281,16 @@ TEST_F(Streams, WithExceptionFlagsTheFloatingPointAndMissingValueCodeFollowTheSt
     EXPECT_LT(c->entry_address, code + kWgPrologAllowance);
     ASSERT_EQ(0, vgclose(&handle_));
   }
+}
+
+TEST_F(Streams, TheEndOfABindClearsThePoolCacheCounters) {
+  found_in_cache = 3;
+  put_in_cache = 4;
+  table_full = 5;
+  ASSERT_EQ(0, open_and_bind());
+  EXPECT_EQ(0, found_in_cache);
+  EXPECT_EQ(0, put_in_cache);
+  EXPECT_EQ(0, table_full);
 }
 
 TEST_F(Streams, CodePagesAreSealedAndApartFromData) {

@@ -1,0 +1,96 @@
+// Generating loads, constants and stores through the register cache and the
+// constant pool (what every emitter does per operand), beside writing the
+// same finished words with the encoder alone (the floor: no cache search,
+// no choice of sequence).
+//
+// Names are <pair>/<ours|anchor>, the form tools/bench-pairs.py reads.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include "constants.h"
+#include "context.h"
+#include "loads.h"
+#include "operands.h"
+#include "register_cache.h"
+#include "sparc/encoder.h"
+
+namespace {
+
+using namespace zyn::codegen::sparc;
+
+constexpr int kOperands = 256;  // operand uses per iteration
+
+struct Generation {
+  std::unique_ptr<WgContext> c{new WgContext{}};
+  std::vector<uint8_t> code = std::vector<uint8_t>(65536);
+  std::vector<uint64_t> pool = std::vector<uint64_t>(kWgConstantPoolEntries);
+  std::vector<uint8_t> data = std::vector<uint8_t>(8192);
+
+  void start() {
+    c->buffer.start = c->next_code = code.data();
+    c->buffer.end = code.data() + code.size();
+    c->data_base = data.data();
+    zyn::codegen::reset_cache(c.get());
+    zyn::codegen::start_pool(c.get(), pool.data(), kWgConstantPoolEntries);
+  }
+  WgOperand item(int k) {
+    WgOperand op{};
+    op.value = wg_tagged_address(3, static_cast<uint64_t>(8 * (k & 63)));
+    op.type = WG_LONG;
+    op.flags = WGO_ALWAYS;
+    zyn::codegen::find_basereg(c.get(), &op, reinterpret_cast<uintptr_t>(data.data()) + 8 * (k & 63));
+    return op;
+  }
+  // One instruction's worth: a value (often cached), a page constant, a
+  // general constant (from the pool cache), a store.
+  void instruction(const WgOperand &x, const WgOperand &y, int k) {
+    const int32_t r = zyn::codegen::int_register(c.get(), &x);
+    lcns_nrt(c.get(), 8, 0x12000 + static_cast<uint64_t>(k & 0xFFF));
+    lcns_nrt(c.get(), 9, 0x100000001u * static_cast<uint64_t>(1 + (k & 15)));
+    streg(c.get(), r, &y);
+    zyn::codegen::unlock_all(c.get());
+  }
+};
+
+void loads_ours(benchmark::State &state) {
+  Generation g;
+  std::vector<WgOperand> xs, ys;
+  g.start();
+  for (int k = 0; k < kOperands; ++k) {
+    xs.push_back(g.item(k % 7));
+    ys.push_back(g.item(32 + k % 5));
+  }
+  for (auto _ : state) {
+    g.start();
+    for (int k = 0; k < kOperands; ++k) g.instruction(xs[static_cast<size_t>(k)], ys[static_cast<size_t>(k)], k);
+    benchmark::DoNotOptimize(g.code.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kOperands);
+}
+BENCHMARK(loads_ours)->Name("cached_loads/ours");
+
+void loads_anchor(benchmark::State &state) {
+  // The words one run of the generator wrote, written again by the encoder.
+  Generation g;
+  g.start();
+  std::vector<WgOperand> xs, ys;
+  for (int k = 0; k < kOperands; ++k) {
+    xs.push_back(g.item(k % 7));
+    ys.push_back(g.item(32 + k % 5));
+  }
+  for (int k = 0; k < kOperands; ++k) g.instruction(xs[static_cast<size_t>(k)], ys[static_cast<size_t>(k)], k);
+  std::vector<uint32_t> words;
+  for (const uint8_t *p = g.code.data(); p < g.c->next_code; p += 4) words.push_back(get_word(p));
+  std::vector<uint8_t> out(4 * words.size());
+  for (auto _ : state) {
+    CodeCursor cursor(out.data(), out.data() + out.size());
+    for (uint32_t w : words) cursor.emit(w);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kOperands);
+}
+BENCHMARK(loads_anchor)->Name("cached_loads/anchor");
+
+}  // namespace
