@@ -17,8 +17,11 @@ the lines that case wrote, what the program wrote outside its cases, and
 GoogleTest's summary; the whole output goes to --log when given. On a pass
 one line sums the run up.
 
---shard I/N runs shard I (from 0) of N: GoogleTest's own sharding for a
-whole run, every Nth listed case with --per-case. GTEST_FILTER,
+--shard I/N runs shard I (from 0) of N: every Nth listed case, starting at
+the Ith, named in a --gtest_filter of the one process (or one process each
+with --per-case). GoogleTest's own sharding is not used: its environment
+variables would reach the test programs a test starts, which would then
+run only a shard of their own cases. GTEST_FILTER,
 GTEST_SHUFFLE and GTEST_RANDOM_SEED in the environment reach the program
 as usual (e.g. GTEST_SHUFFLE=1 ctest ...).
 """
@@ -295,10 +298,12 @@ def main():
             for name in cases:
                 runs.append(run_once(command + gtest_flags + [f"--gtest_filter={name}"], args.case_timeout, env, log))
         else:
+            selection = []
             if shard:
-                env["GTEST_SHARD_INDEX"] = str(shard[0])
-                env["GTEST_TOTAL_SHARDS"] = str(shard[1])
-            runs.append(run_once(command + gtest_flags, args.case_timeout, env, log))
+                cases = list_cases(command, env, args.case_timeout)[shard[0]::shard[1]]
+                # "-*" selects nothing: a shard past the last case runs none.
+                selection = [f"--gtest_filter={':'.join(cases) if cases else '-*'}"]
+            runs.append(run_once(command + gtest_flags + selection, args.case_timeout, env, log))
     finally:
         if log:
             log.close()

@@ -9,6 +9,8 @@ namespace zyntest {
 //   ZYN_TEST_EMULATOR  command prefix that runs a program of this target
 //   ZYN_EMULATED       1 under qemu-sparc64
 //   ZYN_SOURCE_DIR, ZYN_BUILD_DIR
+// puts the folder holding the build's Python interpreter as "python3" first
+// on PATH,
 // and, under qemu-sparc64, the "fast" death-test style: the emulator
 // cannot re-execute the test program itself.
 void publish_test_environment();

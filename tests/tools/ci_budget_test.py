@@ -28,14 +28,40 @@ PRESETS = """{
 }
 """
 
+# The fixture's build steps are small Python programs rather than compiles:
+# the script only sees ninja's and ctest's outcomes, and a project without a
+# compiler configures in a fraction of the time (the test configures it
+# twenty times over). A "program" is a copy of its script, with the
+# library's answer beside it; FX_BROKEN_* makes its build step fail, as a
+# compile error would.
 TOP = """cmake_minimum_required(VERSION 3.25)
-project(fixture CXX)
+project(fixture NONE)
+option(FX_BROKEN_CONFIGURE "" OFF)
 option(FX_BROKEN_TEST_CODE "" OFF)
 option(FX_FAILING_TEST "" OFF)
 option(FX_TESTS "" ON)
 option(FX_FUZZ "" OFF)
 option(FX_FAILING_FUZZ "" OFF)
 option(FX_BROKEN_FUZZ "" OFF)
+if(FX_BROKEN_CONFIGURE)
+  message(FATAL_ERROR "the fixture does not configure")
+endif()
+set(FX_PYTHON "%(python)s")
+# fx_program(<name> <script> <broken> [DEPENDS <files>...]): <name> built
+# from <script> in the current folder; it fails to build when <broken>.
+function(fx_program name script broken)
+  cmake_parse_arguments(P "" "" "DEPENDS" ${ARGN})
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${name})
+  if(${broken})
+    set(step ${FX_PYTHON} -c "raise SystemExit('${name} does not build')")
+  else()
+    set(step ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/${script} ${out})
+  endif()
+  add_custom_command(OUTPUT ${out} COMMAND ${step}
+    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${script} ${P_DEPENDS} VERBATIM)
+  add_custom_target(${name}_program ALL DEPENDS ${out})
+endfunction()
+set(FX_LIBRARY ${CMAKE_BINARY_DIR}/lib/libfxlib.a)
 add_subdirectory(lib)
 enable_testing()
 if(FX_TESTS)
@@ -48,58 +74,41 @@ endif()
 """
 
 # The fuzz stage builds only the target zyn_fuzz_targets, as make fuzz does.
-FUZZ = """add_executable(fxfuzz fuzz.cpp)
-target_link_libraries(fxfuzz fxlib)
-add_executable(fxunbuilt fuzz.cpp)
-add_custom_target(zyn_fuzz_targets DEPENDS fxfuzz)
-if(FX_BROKEN_FUZZ)
-  target_compile_definitions(fxfuzz PRIVATE FX_BROKEN)
-endif()
+FUZZ = """fx_program(fxfuzz fuzz.py FX_BROKEN_FUZZ DEPENDS ${FX_LIBRARY})
+fx_program(fxunbuilt fuzz.py FX_BROKEN_FUZZ)
+add_custom_target(zyn_fuzz_targets DEPENDS fxfuzz_program)
 if(FX_FAILING_FUZZ)
-  add_test(NAME fxfuzz_seeds COMMAND fxfuzz 1)
+  add_test(NAME fxfuzz_seeds COMMAND ${FX_PYTHON} ${CMAKE_CURRENT_BINARY_DIR}/fxfuzz 1 ${FX_LIBRARY})
 else()
-  add_test(NAME fxfuzz_seeds COMMAND fxfuzz 0)
+  add_test(NAME fxfuzz_seeds COMMAND ${FX_PYTHON} ${CMAKE_CURRENT_BINARY_DIR}/fxfuzz 0 ${FX_LIBRARY})
 endif()
-"""
-FUZZ_SRC = """#ifdef FX_BROKEN
-this does not compile;
-#endif
-int fx_answer();
-int main(int argc, char **argv) { return (argc > 1 && argv[1][0] == '1') ? 1 : (fx_answer() == 42 ? 0 : 1); }
 """
 
-LIB = "add_library(fxlib STATIC lib.cpp)\n"
-LIB_SRC = "int fx_answer() { return 42; }\n"
-BENCH = "add_executable(fxbench bench.cpp)\n"
-BENCH_SRC = "int main() { return 0; }\n"
+LIB = """add_custom_command(OUTPUT ${FX_LIBRARY}
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/answer.txt ${FX_LIBRARY}
+  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/answer.txt VERBATIM)
+add_custom_target(fxlib ALL DEPENDS ${FX_LIBRARY})
+"""
+LIB_SRC = "42\n"
+BENCH = "fx_program(fxbench bench.py OFF)\n"
+BENCH_SRC = "raise SystemExit(0)\n"
 
 # The test program burns 0.6 s of its own CPU time when asked, so that the
 # run stage's CPU figure can be checked against a known floor.
-TESTS = """add_executable(fxtest t.cpp)
-target_link_libraries(fxtest fxlib)
-if(FX_BROKEN_TEST_CODE)
-  target_compile_definitions(fxtest PRIVATE FX_BROKEN)
-endif()
-add_test(NAME answers COMMAND fxtest 0)
-add_test(NAME burns_cpu COMMAND fxtest burn)
+TESTS = """fx_program(fxtest t.py FX_BROKEN_TEST_CODE DEPENDS ${FX_LIBRARY})
+add_test(NAME answers COMMAND ${FX_PYTHON} ${CMAKE_CURRENT_BINARY_DIR}/fxtest 0 ${FX_LIBRARY})
+add_test(NAME burns_cpu COMMAND ${FX_PYTHON} ${CMAKE_CURRENT_BINARY_DIR}/fxtest burn ${FX_LIBRARY})
 if(FX_FAILING_TEST)
-  add_test(NAME fails COMMAND fxtest 1)
+  add_test(NAME fails COMMAND ${FX_PYTHON} ${CMAKE_CURRENT_BINARY_DIR}/fxtest 1 ${FX_LIBRARY})
 endif()
 """
-TESTS_SRC = """#include <cstring>
-#include <ctime>
-int fx_answer();
-#ifdef FX_BROKEN
-this does not compile;
-#endif
-int main(int argc, char **argv) {
-  if (argc > 1 && std::strcmp(argv[1], "burn") == 0) {
-    volatile unsigned long n = 0;
-    while (std::clock() < CLOCKS_PER_SEC * 6 / 10) n = n + 1;
-    return fx_answer() == 42 ? 0 : 1;
-  }
-  return (argc > 1 && argv[1][0] == '1') ? 1 : (fx_answer() == 42 ? 0 : 1);
-}
+# argv: what to do ("0" pass, "1" fail, "burn"), the library's file.
+PROGRAM_SRC = """import sys, time
+answer = open(sys.argv[2]).read().strip()
+if sys.argv[1] == "burn":
+    while time.process_time() < 0.6:
+        pass
+raise SystemExit(0 if sys.argv[1] != "1" and answer == "42" else 1)
 """
 
 
@@ -107,11 +116,11 @@ def make_fixture(root, native_vars="", sparc64_vars="", fuzz_vars=""):
     files = {
         "CMakePresets.json": PRESETS % {"native": native_vars, "sparc64": sparc64_vars,
                                         "fuzz": ", " + fuzz_vars if fuzz_vars else ""},
-        "fuzz/CMakeLists.txt": FUZZ, "fuzz/fuzz.cpp": FUZZ_SRC,
-        "CMakeLists.txt": TOP,
-        "lib/CMakeLists.txt": LIB, "lib/lib.cpp": LIB_SRC,
-        "tests/CMakeLists.txt": TESTS, "tests/t.cpp": TESTS_SRC,
-        "bench/CMakeLists.txt": BENCH, "bench/bench.cpp": BENCH_SRC,
+        "fuzz/CMakeLists.txt": FUZZ, "fuzz/fuzz.py": PROGRAM_SRC,
+        "CMakeLists.txt": TOP % {"python": sys.executable},
+        "lib/CMakeLists.txt": LIB, "lib/answer.txt": LIB_SRC,
+        "tests/CMakeLists.txt": TESTS, "tests/t.py": PROGRAM_SRC,
+        "bench/CMakeLists.txt": BENCH, "bench/bench.py": BENCH_SRC,
     }
     for name, text in files.items():
         path = os.path.join(root, name)
@@ -160,7 +169,7 @@ class CiBudget(unittest.TestCase):
             ("test code does not compile", '"FX_BROKEN_TEST_CODE": "ON"', "", "", 1,
              {("compile tests", "native"): "FAILED", ("compile benchmarks", "native"): "skipped",
               ("compile rest", "native"): "skipped", ("run tests", "native"): "skipped"}),
-            ("configure fails", '"CMAKE_CXX_COMPILER": "/nonexistent/c++"', "", "", 1,
+            ("configure fails", '"FX_BROKEN_CONFIGURE": "ON"', "", "", 1,
              {("configure", "native"): "FAILED", ("compile product", "native"): "skipped",
               ("compile tests", "native"): "skipped", ("compile rest", "native"): "skipped",
               ("run tests", "native"): "skipped"}),
