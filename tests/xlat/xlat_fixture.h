@@ -8,10 +8,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "boot_gcb.h"
 #include "memory_gcb.h"
 #include "memory_pool.h"
+#include "rc.h"
 
 namespace xlattest {
 
@@ -72,5 +74,34 @@ inline std::string bytes(std::initializer_list<int> list) {
   for (int b : list) s.push_back(static_cast<char>(b));
   return s;
 }
+
+// A Unicode converter of the module, called on a target of `room` bytes
+// filled with 0x5A: what it answered and the bytes it left.
+using UnicodeConverter = int32_t (*)(int32_t, const void *, int64_t, void *, int64_t *, int32_t *);
+struct Outcome {
+  rc_t rc;
+  std::string out;  // the target's first `room` bytes after the call
+  int64_t room;
+  int32_t needed;
+};
+inline Outcome convert(UnicodeConverter f, int32_t direction, const std::string &in, int64_t room) {
+  std::string target(static_cast<size_t>(room), '\x5A');
+  Outcome o{0, {}, room, -1};
+  o.rc = f(direction, in.data(), static_cast<int64_t>(in.size()), target.data(), &o.room, &o.needed);
+  o.out = o.room >= 0 && o.room <= room ? target.substr(0, static_cast<size_t>(o.room)) : target;
+  return o;
+}
+
+// Hexadecimal text to bytes.
+inline std::string unhex(const std::string &h) {
+  std::string out;
+  for (size_t i = 0; i + 1 < h.size(); i += 2) out += static_cast<char>(std::stoi(h.substr(i, 2), nullptr, 16));
+  return out;
+}
+
+// Runs a Python script of tests/xlat/ with the host's interpreter: false
+// when there is no python3 (the caller skips), else its output, the script
+// having ended well.
+bool python_oracle(const std::string &script, const std::vector<std::string> &args, std::string &out);
 
 }  // namespace xlattest
