@@ -6,10 +6,11 @@
 
 #include "boot_gcb.h"
 #include "boot_images.h"
-#include "memory_gcb.h"
 #include "memory_pool.h"
 #include "rc_common.h"
 #include "rc_util.h"
+#include "tasks_reb.h"
+#include "tasks_tcb.h"
 #include "util_services.h"
 #include "util_transcoding.h"
 #include "xlat_converters.h"
@@ -56,19 +57,25 @@ int32_t target_class(int32_t to) {
   return tb && to >= 0 && to < kEncodingRows ? tb->encodings[to].klass : kClassShift;
 }
 
-MemoryPool *general_pool() {
+// The pool of the running task's resource environment; null when there is
+// no running task or it has no environment.
+MemoryPool *environment_pool() {
   GCB *g = v_global_gcb_anchor;
-  return g && g->vm_gcb ? g->vm_gcb->keepl_pool : nullptr;
+  TaskManagerBlock *tasks = g ? g->task_block : nullptr;
+  TCB *task = tasks ? tasks->current_task : nullptr;
+  REB *reb = task ? task->current_reb : nullptr;
+  return reb ? static_cast<MemoryPool *>(reb->pool) : nullptr;
 }
 
 // The work area of three bytes per source byte: on the stack up to 1,024
-// bytes, else from the general pool.
+// bytes, else from the pool of the running task's resource environment
+// (the conversion's own storage, released with it on every return).
 class Work {
  public:
   explicit Work(int64_t bytes) : bytes_(bytes) {
     if (bytes <= kStackWork) {
       data_ = stack_;
-    } else if ((pool_ = general_pool())) {
+    } else if ((pool_ = environment_pool())) {
       data_ = static_cast<uint8_t *>(pool_->allocate(pool_, static_cast<uint64_t>(bytes), 0));
     }
   }
