@@ -24,20 +24,12 @@ void *word(F *routine) {
 
 extern "C" {
 int32_t wztxlocl(void);
-int32_t wztxc2wc(void);
-int32_t wztxcei(void);
-int32_t wztxgcei(void);
 int32_t wztxgmsc(void);
-int32_t wztxtyp(void);
 int32_t wztxw2c(void);
 int32_t wztxw2s4(void);
-int32_t wztxxref(void);
 int32_t wztxl2e(void);
 int32_t wztxl2c(void);
-int32_t wztxc2ug(void);
-int32_t wztxc2db(void);
 int32_t wztxdsty(void);
-int32_t wztxdkm(void);
 int32_t wztxprtu(void);
 int32_t wztxgln(void);
 }

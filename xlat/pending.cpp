@@ -9,19 +9,11 @@
   extern "C" int32_t name(void) { return RC_NOT_AVAILABLE; }
 
 ZYN_XLAT_PENDING(wztxlocl)   // slot 4
-ZYN_XLAT_PENDING(wztxc2wc)   // 5
-ZYN_XLAT_PENDING(wztxcei)    // 6
-ZYN_XLAT_PENDING(wztxgcei)   // 8
 ZYN_XLAT_PENDING(wztxgmsc)   // 9
-ZYN_XLAT_PENDING(wztxtyp)    // 10
 ZYN_XLAT_PENDING(wztxw2c)    // 11
 ZYN_XLAT_PENDING(wztxw2s4)   // 12
-ZYN_XLAT_PENDING(wztxxref)   // 13
 ZYN_XLAT_PENDING(wztxl2e)    // 19
 ZYN_XLAT_PENDING(wztxl2c)    // 20
-ZYN_XLAT_PENDING(wztxc2ug)   // 24
-ZYN_XLAT_PENDING(wztxc2db)   // 25
 ZYN_XLAT_PENDING(wztxdsty)   // 26
-ZYN_XLAT_PENDING(wztxdkm)    // 27
 ZYN_XLAT_PENDING(wztxprtu)   // 28
 ZYN_XLAT_PENDING(wztxgln)    // 29

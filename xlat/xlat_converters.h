@@ -9,6 +9,11 @@
 
 extern "C" {
 
+// What wztxtyp answers of an id.
+struct EncodingType {
+  int32_t id, klass, flags;
+};
+
 // (direction, source, length, target, in/out target length, out needed
 // length): direction 0 from big-endian UCS-2, 1 back to it; any other
 // direction answers 0 and changes nothing.
@@ -27,8 +32,18 @@ int32_t vztxcvj(void *transcoder, const void *source, int64_t length, void *targ
 int32_t vztxcvk(void *transcoder, const void *source, int64_t length, void *target, int64_t *room);  // slot 16
 int32_t vztxcvy(void *transcoder, const void *source, int64_t length, void *target, int64_t *room);  // slot 17
 int32_t vztxcvz(void *transcoder, const void *source, int64_t length, void *target, int64_t *room);  // slot 18
-// (id, kind, buffer, in/out length): a name of an encoding.
-int32_t wztxcnm(int32_t id, int32_t kind, char *buffer, int32_t *length);  // slot 7
+// Encoding ids and names (encoding_ids.cpp, encoding_names.cpp).
+int32_t wztxc2wc(int32_t id, int32_t *code_page);                                     // slot 5
+int32_t wztxcei(int32_t kind, const char *name, int32_t length, int32_t *id);          // slot 6
+int32_t wztxcnm(int32_t id, int32_t kind, char *buffer, int32_t *length);              // slot 7
+int32_t wztxgcei(int32_t *id);                                                         // slot 8
+int32_t wztxtyp(int32_t id, EncodingType *type);                                       // slot 10
+int32_t wztxxref(int32_t given_kind, const char *name, int32_t length, int32_t wanted_kind, const char **out,
+                 int32_t *out_length);                                                 // slot 13
+int32_t wztxc2ug(int32_t id, int32_t *family);                                         // slot 24
+int32_t wztxc2db(int32_t id, int32_t vocabulary, char *buffer);                        // slot 25
+int32_t wztxdkm(int32_t kind, int32_t id, char *buffer, int32_t *length);              // slot 27
+void wzstup2(uint8_t *bytes, int32_t n);
 int32_t vztxterm(void);                                                 // slot 1
 int32_t zynxlat(void *, void *);
 

@@ -91,7 +91,7 @@ TEST_F(ModuleEntry, EntryExportsTheVectorAndTheWithdrawSlotHandsItBack) {
   room = sizeof out;
   ASSERT_EQ(reinterpret_cast<Unicode>(s[21])(1, "\xC1", 1, out, &room, &needed), 0);
   EXPECT_EQ(std::string(out, static_cast<size_t>(room)), std::string("\0A", 2));
-  EXPECT_EQ(reinterpret_cast<int32_t (*)(void)>(s[6])(), RC_NOT_AVAILABLE);
+  EXPECT_EQ(reinterpret_cast<int32_t (*)(void)>(s[9])(), RC_NOT_AVAILABLE);
 
   ASSERT_EQ(reinterpret_cast<int32_t (*)(void)>(s[1])(), 0);
   EXPECT_EQ(g_withdrawn, kDestination);
