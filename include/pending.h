@@ -90,14 +90,7 @@
   X(codegen, vvgcat) \
   X(codegen, vvgpad) \
   /* transcoding module: encoding and locale facts of destination 21 */ \
-  X(xlat, wztxlocl) \
   X(xlat, wztxgmsc) \
-  X(xlat, wztxw2c) \
-  X(xlat, wztxw2s4) \
-  X(xlat, wztxl2e) \
-  X(xlat, wztxl2c) \
-  X(xlat, wztxdsty) \
-  X(xlat, wztxprtu) \
   X(xlat, wztxgln) \
   ZYN_PENDING_VECTOR_ROUTINES(X)
 

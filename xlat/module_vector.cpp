@@ -23,14 +23,7 @@ void *word(F *routine) {
 }  // namespace
 
 extern "C" {
-int32_t wztxlocl(void);
 int32_t wztxgmsc(void);
-int32_t wztxw2c(void);
-int32_t wztxw2s4(void);
-int32_t wztxl2e(void);
-int32_t wztxl2c(void);
-int32_t wztxdsty(void);
-int32_t wztxprtu(void);
 int32_t wztxgln(void);
 }
 

@@ -8,12 +8,5 @@
 #define ZYN_XLAT_PENDING(name) \
   extern "C" int32_t name(void) { return RC_NOT_AVAILABLE; }
 
-ZYN_XLAT_PENDING(wztxlocl)   // slot 4
 ZYN_XLAT_PENDING(wztxgmsc)   // 9
-ZYN_XLAT_PENDING(wztxw2c)    // 11
-ZYN_XLAT_PENDING(wztxw2s4)   // 12
-ZYN_XLAT_PENDING(wztxl2e)    // 19
-ZYN_XLAT_PENDING(wztxl2c)    // 20
-ZYN_XLAT_PENDING(wztxdsty)   // 26
-ZYN_XLAT_PENDING(wztxprtu)   // 28
 ZYN_XLAT_PENDING(wztxgln)    // 29

@@ -44,6 +44,15 @@ int32_t wztxc2ug(int32_t id, int32_t *family);                                  
 int32_t wztxc2db(int32_t id, int32_t vocabulary, char *buffer);                        // slot 25
 int32_t wztxdkm(int32_t kind, int32_t id, char *buffer, int32_t *length);              // slot 27
 void wzstup2(uint8_t *bytes, int32_t n);
+// Locale and platform facts (locale_facts.cpp). A locale id of -2 is the
+// session's for the date style and print units.
+int32_t wztxlocl(void *, int32_t *locale, int32_t *second, char *host_short, char *settings);  // slot 4
+int32_t wztxw2c(int32_t key, int32_t column, int32_t *id);                                    // slot 11
+int32_t wztxw2s4(int32_t key, int32_t column, char *buffer);                                  // slot 12
+int32_t wztxl2e(int32_t locale, int32_t kind, int32_t index, const char **names);             // slot 19
+int32_t wztxl2c(int32_t locale, int32_t kind, int32_t *id);                                   // slot 20
+int32_t wztxdsty(int32_t locale, char *buffer);                                               // slot 26
+int32_t wztxprtu(int32_t locale, char *buffer);                                               // slot 28
 int32_t vztxterm(void);                                                 // slot 1
 int32_t zynxlat(void *, void *);
 

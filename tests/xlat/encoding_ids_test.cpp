@@ -20,6 +20,7 @@
 #include "util_services.h"
 #include "util_transcoding.h"
 #include "xlat_converters.h"
+#include "xlat_fixture.h"
 
 namespace {
 
@@ -27,21 +28,8 @@ constexpr rc_t kBadArgument = static_cast<rc_t>(0x80000000u);
 constexpr int32_t kUntouched = -77;
 constexpr int32_t kEnUs = 34;  // the locale id of en_US
 
-class EncodingIds : public ::testing::Test {
+class EncodingIds : public xlattest::SessionTableTest {
  protected:
-  void SetUp() override {
-    memcpy(block_->encodings, wztx_einfo, sizeof block_->encodings);
-    memcpy(block_->locales, wztx_loc2encode, sizeof block_->locales);
-    block_->session_encoding = 29;
-    block_->host_encoding = 20;
-    block_->locale_id = -1;
-    gcb_.transcoding_block = block_.get();
-    gcb_.extension_block = &extensions_;
-    saved_ = v_global_gcb_anchor;
-    v_global_gcb_anchor = &gcb_;
-  }
-  void TearDown() override { v_global_gcb_anchor = saved_; }
-
   struct Id {
     rc_t rc;
     int32_t id;
@@ -51,11 +39,6 @@ class EncodingIds : public ::testing::Test {
     r.rc = wztxcei(kind, name.data(), static_cast<int32_t>(name.size()), &r.id);
     return r;
   }
-
-  std::unique_ptr<TranscodingBlock> block_ = std::make_unique<TranscodingBlock>();
-  ExtensionBlock extensions_{};
-  GCB gcb_{};
-  GCB *saved_ = nullptr;
 };
 
 TEST_F(EncodingIds, NamesOfEveryKindInAnyCase) {

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "memory_gcb.h"
 #include "memory_pool.h"
 #include "rc.h"
+#include "util_transcoding.h"
 
 namespace xlattest {
 
@@ -53,6 +56,31 @@ class ConverterTest : public ::testing::Test {
   GCB *saved_ = nullptr;
 };
 static_assert(offsetof(CountingPool, pool) == 0);
+
+// A global control block whose session transcoding block holds the real
+// encoding, locale and platform tables of the utility services, session
+// encoding 29 (Latin-1), host encoding 20 (UTF-8), the default locale.
+class SessionTableTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    memcpy(block_->encodings, wztx_einfo, sizeof block_->encodings);
+    memcpy(block_->locales, wztx_loc2encode, sizeof block_->locales);
+    memcpy(block_->platforms, wztx_wu_plat, sizeof block_->platforms);
+    block_->session_encoding = 29;
+    block_->host_encoding = 20;
+    block_->locale_id = -1;
+    gcb_.transcoding_block = block_.get();
+    gcb_.extension_block = &extensions_;
+    saved_ = v_global_gcb_anchor;
+    v_global_gcb_anchor = &gcb_;
+  }
+  void TearDown() override { v_global_gcb_anchor = saved_; }
+
+  std::unique_ptr<TranscodingBlock> block_ = std::make_unique<TranscodingBlock>();
+  ExtensionBlock extensions_{};
+  GCB gcb_{};
+  GCB *saved_ = nullptr;
+};
 
 // Big-endian bytes of UCS-2 text, and back.
 inline std::string be16(const std::u16string &s) {
