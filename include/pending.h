@@ -90,8 +90,6 @@
   X(codegen, vvgcat) \
   X(codegen, vvgpad) \
   /* transcoding module: encoding and locale facts of destination 21 */ \
-  X(xlat, wztxgmsc) \
-  X(xlat, wztxgln) \
   ZYN_PENDING_VECTOR_ROUTINES(X)
 
 // Routines the routine vectors name whose subsystems have not built them:

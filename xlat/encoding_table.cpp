@@ -2,7 +2,6 @@
 #include "encoding_table.h"
 
 #include "boot_gcb.h"
-#include "util_services.h"
 
 namespace zyn::xlat {
 
@@ -45,11 +44,16 @@ bool caseless_equal(const char *a, const char *b, int32_t n) {
   return true;
 }
 
-int32_t session_iso2022() {
+const DoubleByteSession *double_byte_session() {
   GCB *gcb = v_global_gcb_anchor;
   ExtensionBlock *x = gcb ? gcb->extension_block : nullptr;
   auto *s = x ? static_cast<const DoubleByteSession *>(x->word[kExtensionWordDoubleByte]) : nullptr;
-  if (!s || !s->active) return 0;
+  return s && s->active ? s : nullptr;
+}
+
+int32_t session_iso2022() {
+  const DoubleByteSession *s = double_byte_session();
+  if (!s) return 0;
   const EncodingDescriptor *d = descriptor(s->encoding);
   switch (d ? d->family : 0) {
     case 28: return 167;  // Japanese

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 
+#include "util_services.h"
 #include "util_transcoding.h"
 
 namespace zyn::xlat {
@@ -30,6 +31,8 @@ NameField name_field(const EncodingDescriptor *d, int32_t kind);
 uint8_t upper_byte(uint8_t c);
 // Equal without regard to case, n bytes each.
 bool caseless_equal(const char *a, const char *b, int32_t n);
+// The session's double-byte record when it is active, else null.
+const DoubleByteSession *double_byte_session();
 // The ISO-2022 encoding of the session's double-byte language (its
 // encoding's script), 0 in an ordinary session.
 int32_t session_iso2022();

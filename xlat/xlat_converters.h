@@ -9,6 +9,11 @@
 
 extern "C" {
 
+// What wztxgmsc answers of an encoding: its Windows terms.
+struct WindowsTerms {
+  int64_t language, code_page, character_set;
+};
+
 // What wztxtyp answers of an id.
 struct EncodingType {
   int32_t id, klass, flags;
@@ -53,6 +58,8 @@ int32_t wztxl2e(int32_t locale, int32_t kind, int32_t index, const char **names)
 int32_t wztxl2c(int32_t locale, int32_t kind, int32_t *id);                                   // slot 20
 int32_t wztxdsty(int32_t locale, char *buffer);                                               // slot 26
 int32_t wztxprtu(int32_t locale, char *buffer);                                               // slot 28
+int32_t wztxgln(int32_t number, int32_t kind, char *buffer, int32_t *length);                 // slot 29
+int32_t wztxgmsc(void *, int32_t id, WindowsTerms *terms);                                    // slot 9
 int32_t vztxterm(void);                                                 // slot 1
 int32_t zynxlat(void *, void *);
 

@@ -7,14 +7,16 @@
 #include <cstring>
 #include <string>
 
+#include "rc_common.h"
 #include "rc_util.h"
+#include "util_services.h"
 #include "util_transcoding.h"
 #include "xlat_converters.h"
 #include "xlat_fixture.h"
 
 namespace {
 
-constexpr int32_t kLocaleEnUs = 34, kLocaleJaJp = 53;
+constexpr int32_t kLocaleEnUs = 34, kLocaleDeDe = 43, kLocaleJaJp = 53;
 constexpr int32_t kFamilyWestern = 1;
 
 class LocaleFacts : public xlattest::SessionTableTest {};
@@ -115,6 +117,66 @@ TEST_F(LocaleFacts, PlatformEncodingsByFamily) {
   EXPECT_EQ(wztxw2c(9999, 0, &id), WZ_NO_SUCH_NAME);
   EXPECT_EQ(wztxw2s4(9999, 0, name), WZ_NO_SUCH_NAME);
   EXPECT_EQ(wztxw2s4(kFamilyWestern, -1, name), WZ_NO_SUCH_NAME);
+}
+
+TEST_F(LocaleFacts, LocaleNames) {
+  const struct {
+    int32_t number, kind;
+    std::string name;
+  } cases[] = {
+      {34, 1, "English_UnitedStates"}, {34, 0, "en_US"}, {34, 7, "en_US"}, {0, 1, "Arabic_Algeria"},
+      {91, 0, "pl_XX"},
+  };
+  for (const auto &c : cases) {
+    std::string buffer(36, '#');
+    int32_t length = -77;
+    EXPECT_EQ(wztxgln(c.number, c.kind, buffer.data(), &length), 0);
+    EXPECT_EQ(length, static_cast<int32_t>(c.name.size()));
+    EXPECT_EQ(buffer.substr(0, c.name.size() + 1), c.name + std::string(1, '\0')) << c.number;
+    EXPECT_EQ(buffer.substr(32), "####") << "nothing past the 32 bytes";
+  }
+  for (int32_t number : {92, 99, -1}) {
+    std::string buffer(36, '#');
+    int32_t length = -77;
+    EXPECT_EQ(wztxgln(number, 1, buffer.data(), &length), 0);
+    EXPECT_EQ(buffer, std::string(36, '#')) << number << ": nothing written";
+    EXPECT_EQ(length, -77);
+  }
+}
+
+TEST_F(LocaleFacts, WindowsTermsOfAnEncodingInTheSessionLocale) {
+  const WindowsTerms caller{-5, -6, -7};
+  const struct {
+    const char *what;
+    int32_t locale, id;
+    bool double_byte;
+    rc_t rc;
+    WindowsTerms terms;
+  } cases[] = {
+      {"Latin-1 in en_US", kLocaleEnUs, 29, false, 0, {1033, 1252, 0}},
+      {"Latin-1 in de_DE", kLocaleDeDe, 29, false, 0, {1031, 1252, 0}},
+      {"Shift_JIS in ja_JP", kLocaleJaJp, 138, false, 0, {1041, 932, 128}},
+      {"UTF-8 in ja_JP takes the locale's", kLocaleJaJp, 20, false, 0, {1041, 932, 128}},
+      {"UTF-8 in the default locale leaves the record", -1, 20, false, 0, caller},
+      {"Latin-1 in the default locale", -1, 29, false, 0, {1033, 1252, 0}},
+      {"the session encoding", kLocaleDeDe, 0, false, 0, {1031, 1252, 0}},
+      {"Greek in ja_JP, double-byte: the locale's character set", kLocaleJaJp, 35, true, 0, {1041, 1253, 128}},
+      {"Greek in ja_JP", kLocaleJaJp, 35, false, 0, {1041, 1253, 161}},
+      {"an unknown locale keeps the defaults", 92, 29, false, RC_NOT_AVAILABLE, {1033, 1252, 0}},
+      {"a locale below -1", -3, 20, false, RC_NOT_AVAILABLE, caller},
+  };
+  DoubleByteSession session{1, 138, 0, 0};
+  for (const auto &c : cases) {
+    block_->locale_id = c.locale;
+    extensions_.word[kExtensionWordDoubleByte] = c.double_byte ? &session : nullptr;
+    WindowsTerms t = caller;
+    EXPECT_EQ(wztxgmsc(nullptr, c.id, &t), c.rc) << c.what;
+    EXPECT_EQ(t.language, c.terms.language) << c.what;
+    EXPECT_EQ(t.code_page, c.terms.code_page) << c.what;
+    EXPECT_EQ(t.character_set, c.terms.character_set) << c.what;
+  }
+  extensions_.word[kExtensionWordDoubleByte] = nullptr;
+  EXPECT_EQ(wztxgmsc(nullptr, 29, nullptr), RC_NOT_AVAILABLE);
 }
 
 }  // namespace
