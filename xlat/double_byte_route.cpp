@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "boot_gcb.h"
-#include "boot_images.h"
 #include "memory_pool.h"
 #include "rc_common.h"
 #include "rc_util.h"
@@ -13,12 +12,12 @@
 #include "tasks_tcb.h"
 #include "util_services.h"
 #include "util_transcoding.h"
+#include "encoding_table.h"
 #include "xlat_converters.h"
 
 namespace zyn::xlat {
 namespace {
 
-constexpr int32_t kStringServices = 4;
 constexpr int kSlotConvert = 14;
 constexpr int kSlotCodes = 80;
 // Second codes the string services give the Unicode forms.
@@ -33,23 +32,6 @@ constexpr int64_t kStackWork = 1024;
 using StringConvert = int64_t (*)(const void *, int64_t, void *, int64_t, int32_t, int32_t, int64_t);
 // (encoding, first code, second code): 0 when the services know the encoding.
 using StringCodes = int32_t (*)(int32_t, int32_t *, int32_t *);
-
-void **string_services() {
-  GCB *g = v_global_gcb_anchor;
-  if (!g || !g->dest_table) return nullptr;
-  auto **v = static_cast<void **>(g->dest_table[kStringServices]);
-  // A destination not loaded yet holds the demand loader's words, which a
-  // module cannot call without a stub's call tag.
-  if (!v || demand_loader_vector(g, v)) return nullptr;
-  return v;
-}
-
-bool double_byte_session() {
-  GCB *g = v_global_gcb_anchor;
-  if (!g || !g->extension_block) return false;
-  auto *state = static_cast<const DoubleByteSession *>(g->extension_block->word[kExtensionWordDoubleByte]);
-  return state && state->active;
-}
 
 int32_t target_class(int32_t to) {
   GCB *g = v_global_gcb_anchor;

@@ -3,6 +3,7 @@
 // Windows code page (5).
 #include <cstring>
 
+#include "boot_gcb.h"
 #include "encoding_table.h"
 #include "keyword_trie.h"
 #include "rc.h"
@@ -23,6 +24,13 @@ constexpr int32_t kUtf16Le = 25, kUtf16Be = 24, kUtf32Le = 27, kUtf32Be = 26;
 constexpr int32_t kKeySystem = 208, kKeyIso2022 = 215;
 constexpr int32_t kKeyPlatformKind[6] = {1, 0, 5, 3, 7, 6};  // EBCDIC, ISO, MACINTOSH, OPEN EDITION, PCOEM, WINDOWS
 
+// The string services' session context and family requests.
+constexpr int kSlotInformation = 19, kSlotFamily = 79;
+constexpr int32_t kSessionContext = 7;
+constexpr int32_t kLastFamily = 24, kUtf8 = 20;
+using SessionInformation = int32_t (*)(void **, int32_t, DoubleByteSession *, ExtensionBlock *);
+using FamilyEncoding = int32_t (*)(void *, int32_t);
+
 // The default encoding of platform kind `kind` in the session locale's row.
 int32_t locale_default(int32_t kind) {
   const TranscodingBlock *b = zyn::xlat::session_block();
@@ -32,13 +40,31 @@ int32_t locale_default(int32_t kind) {
   return 0;
 }
 
+// A family keyword (a value below 24 other than UTF-8) in a double-byte
+// session: the encoding it stands for there, as the string services say
+// (their session context, request 7 of slot 19, then slot 79); the
+// keyword's own value when they are not loaded or answer 0.
+int32_t family_in_session(int32_t v) {
+  const DoubleByteSession *session = zyn::xlat::double_byte_session();
+  if (v >= kLastFamily || v == kUtf8 || !session) return v;
+  void **services = zyn::xlat::string_services();
+  if (!services || !services[kSlotInformation] || !services[kSlotFamily]) return v;
+  void *context = nullptr;
+  GCB *gcb = v_global_gcb_anchor;
+  auto information = reinterpret_cast<SessionInformation>(services[kSlotInformation]);
+  if (information(&context, kSessionContext, const_cast<DoubleByteSession *>(session), gcb->extension_block) != 0)
+    return v;
+  const int32_t e = reinterpret_cast<FamilyEncoding>(services[kSlotFamily])(context, v);
+  return e ? e : v;
+}
+
 int32_t keyword(const uint8_t *key, int32_t length) {
   const int32_t v = zyn::xlat::dalookup(key, length, &zyn::xlat::ceikeyDA);
   const TranscodingBlock *b = zyn::xlat::session_block();
   if (v == kKeySystem) return b ? b->host_encoding : 0;
   if (v > kKeySystem && v < kKeyIso2022) return locale_default(kKeyPlatformKind[v - kKeySystem - 1]);
   if (v == kKeyIso2022) return zyn::xlat::session_iso2022();
-  return v;
+  return v ? family_in_session(v) : 0;
 }
 
 }  // namespace

@@ -2,8 +2,14 @@
 #include "encoding_table.h"
 
 #include "boot_gcb.h"
+#include "boot_images.h"
 
 namespace zyn::xlat {
+namespace {
+
+constexpr int32_t kStringServices = 4;
+
+}  // namespace
 
 TranscodingBlock *session_block() {
   GCB *gcb = v_global_gcb_anchor;
@@ -42,6 +48,16 @@ bool caseless_equal(const char *a, const char *b, int32_t n) {
   for (int32_t i = 0; i < n; ++i)
     if (upper_byte(static_cast<uint8_t>(a[i])) != upper_byte(static_cast<uint8_t>(b[i]))) return false;
   return true;
+}
+
+void **string_services() {
+  GCB *g = v_global_gcb_anchor;
+  if (!g || !g->dest_table) return nullptr;
+  auto **v = static_cast<void **>(g->dest_table[kStringServices]);
+  // A destination not loaded yet holds the demand loader's words, which a
+  // module cannot call without a stub's call tag.
+  if (!v || demand_loader_vector(g, v)) return nullptr;
+  return v;
 }
 
 const DoubleByteSession *double_byte_session() {

@@ -33,6 +33,10 @@ uint8_t upper_byte(uint8_t c);
 bool caseless_equal(const char *a, const char *b, int32_t n);
 // The session's double-byte record when it is active, else null.
 const DoubleByteSession *double_byte_session();
+// The loaded vector of the string services (destination 4), slot s at
+// [s]; null while the destination is not loaded, for the module cannot
+// load it (only a stub's call tag can).
+void **string_services();
 // The ISO-2022 encoding of the session's double-byte language (its
 // encoding's script), 0 in an ordinary session.
 int32_t session_iso2022();

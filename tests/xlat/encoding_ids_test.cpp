@@ -10,8 +10,10 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "boot_gcb.h"
+#include "boot_images.h"
 #include "keyword_trie.h"
 #include "nls/keyword_trie.h"
 #include "process.h"
@@ -96,6 +98,54 @@ TEST_F(EncodingIds, KeywordsFromTheSessionAndItsLocale) {
   extensions_.word[kExtensionWordDoubleByte] = &inactive;
   EXPECT_EQ(id_of(0, "ISO2022").rc, WZ_NO_SUCH_NAME);
   extensions_.word[kExtensionWordDoubleByte] = nullptr;
+}
+
+// The string services' session requests, recorded.
+struct FamilyAsked {
+  void *context;
+  int32_t family;
+};
+std::vector<FamilyAsked> *families_asked = nullptr;
+int32_t fake_information(void **context, int32_t request, DoubleByteSession *session, ExtensionBlock *) {
+  if (request != 7) return 1;
+  *context = session;
+  return 0;
+}
+int32_t fake_family(void *context, int32_t family) {
+  families_asked->push_back({context, family});
+  return family == 10 ? 134 : 0;  // EUC is EUC-JP here; the others are not known
+}
+
+TEST_F(EncodingIds, FamilyKeywordsInADoubleByteSessionAskTheStringServices) {
+  std::vector<FamilyAsked> asked;
+  families_asked = &asked;
+  void *vector[kVectorHeaderWords + 90] = {};
+  vector[kVectorHeaderWords + 19] = reinterpret_cast<void *>(&fake_information);
+  vector[kVectorHeaderWords + 79] = reinterpret_cast<void *>(&fake_family);
+  void *destinations[8] = {};
+  destinations[4] = vector + kVectorHeaderWords;
+  gcb_.dest_table = destinations;
+  DoubleByteSession japanese{1, 138, 0, 0};
+
+  EXPECT_EQ(id_of(0, "EUC").id, 10) << "an ordinary session keeps the keyword's value";
+  EXPECT_TRUE(asked.empty());
+
+  extensions_.word[kExtensionWordDoubleByte] = &japanese;
+  EXPECT_EQ(id_of(0, "euc").id, 134);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].context, &japanese) << "the session context of request 7";
+  EXPECT_EQ(asked[0].family, 10);
+  EXPECT_EQ(id_of(0, "PCIBM").id, 7) << "an answer of 0 keeps the value";
+  asked.clear();
+  EXPECT_EQ(id_of(0, "UTF8").id, 20);
+  EXPECT_EQ(id_of(0, "LATIN1").id, 29);
+  EXPECT_TRUE(asked.empty()) << "UTF-8 and ids from 24 on are not families";
+
+  destinations[4] = nullptr;  // the services not loaded
+  EXPECT_EQ(id_of(0, "EUC").id, 10);
+  extensions_.word[kExtensionWordDoubleByte] = nullptr;
+  gcb_.dest_table = nullptr;
+  families_asked = nullptr;
 }
 
 // Every key of the list gives its id through the module's byte trie and
