@@ -89,7 +89,6 @@
   X(codegen, vvgsetfld) \
   X(codegen, vvgcat) \
   X(codegen, vvgpad) \
-  /* transcoding module: encoding and locale facts of destination 21 */ \
   ZYN_PENDING_VECTOR_ROUTINES(X)
 
 // Routines the routine vectors name whose subsystems have not built them:

@@ -126,6 +126,23 @@ def lookup(check, base, value, tail, key):
     return value[s] if tail[-base[s]] == 0 else 0
 
 
+def array_rows(check, base, value, tail, tail_type):
+    """The cells (six a line) after their opening line, and the tail array."""
+    lines, row = [], []
+    for i in range(len(check)):
+        row.append(f"{{{check[i]}, {base[i]}, {value[i]}, 0}}")
+        if len(row) == 6:
+            lines.append("    " + ", ".join(row) + ",")
+            row = []
+    if row:
+        lines.append("    " + ", ".join(row) + ",")
+    lines += ["};", "", f"const {tail_type} kTail[] = {{"]
+    for i in range(0, len(tail), 16):
+        lines.append("    " + ", ".join(str(c) for c in tail[i:i + 16]) + ",")
+    lines.append("};")
+    return lines
+
+
 def main():
     check_only, args = generated_output.split_check(sys.argv)
     src = args[0] if len(args) > 0 else os.path.join(ROOT, "nls/data/encoding_keywords.txt")
@@ -143,20 +160,7 @@ def main():
         "",
         "const DACell kCells[] = {",
     ]
-    row = []
-    for i in range(len(check)):
-        row.append(f"{{{check[i]}, {base[i]}, {value[i]}, 0}}")
-        if len(row) == 6:
-            lines.append("    " + ", ".join(row) + ",")
-            row = []
-    if row:
-        lines.append("    " + ", ".join(row) + ",")
-    lines.append("};")
-    lines.append("")
-    lines.append("const char32_t kTail[] = {")
-    for i in range(0, len(tail), 16):
-        lines.append("    " + ", ".join(str(c) for c in tail[i:i + 16]) + ",")
-    lines.append("};")
+    lines += array_rows(check, base, value, tail, "char32_t")
     lines.append("")
     lines.append("}  // namespace")
     lines.append("")
@@ -184,20 +188,7 @@ def byte_form(keys, check, base, value, tail):
         "",
         "const TrieCell kCells[] = {",
     ]
-    row = []
-    for i in range(len(check)):
-        row.append(f"{{{check[i]}, {base[i]}, {value[i]}, 0}}")
-        if len(row) == 6:
-            lines.append("    " + ", ".join(row) + ",")
-            row = []
-    if row:
-        lines.append("    " + ", ".join(row) + ",")
-    lines.append("};")
-    lines.append("")
-    lines.append("const uint8_t kTail[] = {")
-    for i in range(0, len(tail), 16):
-        lines.append("    " + ", ".join(str(c) for c in tail[i:i + 16]) + ",")
-    lines.append("};")
+    lines += array_rows(check, base, value, tail, "uint8_t")
     lines.append("")
     lines.append("}  // namespace")
     lines.append("")

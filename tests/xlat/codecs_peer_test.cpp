@@ -58,17 +58,7 @@ class PythonCodecs : public xlattest::ConverterTest {
   }
 
   int32_t pair(const PythonPair &p, bool to_iso, const std::string &in, int64_t capacity, std::string *out) {
-    Transcoder t{};
-    t.from = to_iso ? p.eight : p.iso;
-    t.to = to_iso ? p.iso : p.eight;
-    t.substitution = 0x1A;
-    std::string buffer(static_cast<size_t>(capacity) + 4, '\xEE');
-    int64_t room = capacity;
-    const int32_t rc = p.routine(&t, in.data(), static_cast<int64_t>(in.size()), buffer.data(), &room);
-    EXPECT_EQ("\xEE\xEE\xEE\xEE", buffer.substr(static_cast<size_t>(capacity))) << "a byte past the room";
-    EXPECT_LE(room, capacity);
-    out->assign(buffer.data(), static_cast<size_t>(room < 0 ? 0 : room));
-    return rc;
+    return xlattest::run_pair(p.routine, to_iso ? p.eight : p.iso, to_iso ? p.iso : p.eight, in, capacity, out);
   }
 };
 

@@ -30,16 +30,7 @@ std::string fixture_bytes(const std::string &name) {
 class EucTwPeer : public xlattest::ConverterTest {
  protected:
   int32_t run(int32_t from, int32_t to, const std::string &in, int64_t capacity, std::string *out) {
-    Transcoder t{};
-    t.from = from;
-    t.to = to;
-    t.substitution = 0x1A;
-    std::string buffer(static_cast<size_t>(capacity) + 4, '\xEE');
-    int64_t room = capacity;
-    const int32_t rc = vztxcvy(&t, in.data(), static_cast<int64_t>(in.size()), buffer.data(), &room);
-    EXPECT_EQ("\xEE\xEE\xEE\xEE", buffer.substr(static_cast<size_t>(capacity))) << "a byte past the room";
-    out->assign(buffer.data(), static_cast<size_t>(room < 0 ? 0 : room));
-    return rc;
+    return xlattest::run_pair(vztxcvy, from, to, in, capacity, out);
   }
 };
 

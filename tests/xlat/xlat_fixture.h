@@ -120,6 +120,26 @@ inline Outcome convert(UnicodeConverter f, int32_t direction, const std::string 
   return o;
 }
 
+// One of the module's pair converters (slots 15-18) from `from` to `to`,
+// substitution 0x1A, into a target of `capacity` bytes inside a larger
+// buffer whose tail must stay untouched: its answer, and in *out the bytes
+// the target length says were written.
+using PairConverter = int32_t (*)(void *, const void *, int64_t, void *, int64_t *);
+inline int32_t run_pair(PairConverter routine, int32_t from, int32_t to, const std::string &in, int64_t capacity,
+                        std::string *out) {
+  Transcoder t{};
+  t.from = from;
+  t.to = to;
+  t.substitution = 0x1A;
+  std::string buffer(static_cast<size_t>(capacity) + 4, '\xEE');
+  int64_t room = capacity;
+  const int32_t rc = routine(&t, in.data(), static_cast<int64_t>(in.size()), buffer.data(), &room);
+  EXPECT_EQ("\xEE\xEE\xEE\xEE", buffer.substr(static_cast<size_t>(capacity))) << "a byte past the room";
+  EXPECT_LE(room, capacity);
+  out->assign(buffer.data(), static_cast<size_t>(room < 0 ? 0 : room));
+  return rc;
+}
+
 // Hexadecimal text to bytes.
 inline std::string unhex(const std::string &h) {
   std::string out;
