@@ -80,7 +80,7 @@ TEST_F(ModuleEntry, EntryExportsTheVectorAndTheWithdrawSlotHandsItBack) {
   EXPECT_EQ(s[3], s[23]) << "UTF-8 sits in slots 3 and 23";
 
   // Through the vector: slot 22 compresses, slot 21 reads UTF-EBCDIC, and
-  // a slot this build leaves out answers "not available".
+  // slot 29 names a locale from the module's own list.
   using Unicode = int32_t (*)(int32_t, const void *, int64_t, void *, int64_t *, int32_t *);
   char out[8] = {};
   int64_t room = sizeof out;
@@ -91,7 +91,10 @@ TEST_F(ModuleEntry, EntryExportsTheVectorAndTheWithdrawSlotHandsItBack) {
   room = sizeof out;
   ASSERT_EQ(reinterpret_cast<Unicode>(s[21])(1, "\xC1", 1, out, &room, &needed), 0);
   EXPECT_EQ(std::string(out, static_cast<size_t>(room)), std::string("\0A", 2));
-  EXPECT_EQ(reinterpret_cast<int32_t (*)(void)>(s[9])(), RC_NOT_AVAILABLE);
+  char name[32] = {};
+  int32_t length = 0;
+  ASSERT_EQ(reinterpret_cast<int32_t (*)(int32_t, int32_t, char *, int32_t *)>(s[29])(34, 1, name, &length), 0);
+  EXPECT_EQ(std::string(name, static_cast<size_t>(length)), "English_UnitedStates");
 
   ASSERT_EQ(reinterpret_cast<int32_t (*)(void)>(s[1])(), 0);
   EXPECT_EQ(g_withdrawn, kDestination);
