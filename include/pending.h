@@ -87,24 +87,6 @@
   X(codegen, vvgsetfld) \
   X(codegen, vvgcat) \
   X(codegen, vvgpad) \
-  /* transcoding module: encoding and locale facts of destination 21 */ \
-  X(xlat, wztxlocl) \
-  X(xlat, wztxc2wc) \
-  X(xlat, wztxcei) \
-  X(xlat, wztxgcei) \
-  X(xlat, wztxgmsc) \
-  X(xlat, wztxtyp) \
-  X(xlat, wztxw2c) \
-  X(xlat, wztxw2s4) \
-  X(xlat, wztxxref) \
-  X(xlat, wztxl2e) \
-  X(xlat, wztxl2c) \
-  X(xlat, wztxc2ug) \
-  X(xlat, wztxc2db) \
-  X(xlat, wztxdsty) \
-  X(xlat, wztxdkm) \
-  X(xlat, wztxprtu) \
-  X(xlat, wztxgln) \
   ZYN_PENDING_VECTOR_ROUTINES(X)
 
 // Routines the routine vectors name whose subsystems have not built them:

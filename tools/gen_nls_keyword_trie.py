@@ -3,7 +3,11 @@
 
 Input: nls/data/encoding_keywords.txt ("<id> <KEYWORD>" per line).
 Output: nls/generated/encoding_keyword_trie.cpp, the cell and tail arrays
-searched by dalookup (nls/keyword_trie.cpp).
+searched by dalookup (nls/keyword_trie.cpp), whose tails are 32-bit
+characters; and the same trie with byte tails for the transcoding module,
+xlat/generated/encoding_keyword_trie.cpp (namespace zyn::xlat, searched by
+xlat/keyword_trie.cpp). The byte form is written only with the default
+output.
 
 Layout. Cell 1 is the root, cell 0 is never used. A cell is (check, base,
 value, spare). An inner node s with children c1..cn has base b > 0 chosen so
@@ -13,7 +17,7 @@ below a node, the node becomes a tail cell: base = -t, where tail[t...] holds
 the rest of the key followed by a zero character, and value is the key's id.
 The tail array starts with one zero character so that no tail starts at 0.
 
-Usage: gen_nls_keyword_trie.py [source] [output]
+Usage: gen_nls_keyword_trie.py [source] [output] [--check]
 """
 import os
 import sys
@@ -122,6 +126,23 @@ def lookup(check, base, value, tail, key):
     return value[s] if tail[-base[s]] == 0 else 0
 
 
+def array_rows(check, base, value, tail, tail_type):
+    """The cells (six a line) after their opening line, and the tail array."""
+    lines, row = [], []
+    for i in range(len(check)):
+        row.append(f"{{{check[i]}, {base[i]}, {value[i]}, 0}}")
+        if len(row) == 6:
+            lines.append("    " + ", ".join(row) + ",")
+            row = []
+    if row:
+        lines.append("    " + ", ".join(row) + ",")
+    lines += ["};", "", f"const {tail_type} kTail[] = {{"]
+    for i in range(0, len(tail), 16):
+        lines.append("    " + ", ".join(str(c) for c in tail[i:i + 16]) + ",")
+    lines.append("};")
+    return lines
+
+
 def main():
     check_only, args = generated_output.split_check(sys.argv)
     src = args[0] if len(args) > 0 else os.path.join(ROOT, "nls/data/encoding_keywords.txt")
@@ -139,27 +160,44 @@ def main():
         "",
         "const DACell kCells[] = {",
     ]
-    row = []
-    for i in range(len(check)):
-        row.append(f"{{{check[i]}, {base[i]}, {value[i]}, 0}}")
-        if len(row) == 6:
-            lines.append("    " + ", ".join(row) + ",")
-            row = []
-    if row:
-        lines.append("    " + ", ".join(row) + ",")
-    lines.append("};")
-    lines.append("")
-    lines.append("const char32_t kTail[] = {")
-    for i in range(0, len(tail), 16):
-        lines.append("    " + ", ".join(str(c) for c in tail[i:i + 16]) + ",")
-    lines.append("};")
+    lines += array_rows(check, base, value, tail, "char32_t")
     lines.append("")
     lines.append("}  // namespace")
     lines.append("")
     lines.append("extern const DoubleArray ceikeyDA = {")
     lines.append(f"    {len(check)}, kTail, kCells, {len(tail)},")
     lines.append("};")
-    return generated_output.finish(out, "\n".join(lines) + "\n", check_only, "gen_nls_keyword_trie.py")
+    status = generated_output.finish(out, "\n".join(lines) + "\n", check_only, "gen_nls_keyword_trie.py")
+    if len(args) > 1:
+        return status
+    byte_out = os.path.join(ROOT, "xlat/generated/encoding_keyword_trie.cpp")
+    byte_text = byte_form(keys, check, base, value, tail)
+    return generated_output.finish(byte_out, byte_text, check_only, "gen_nls_keyword_trie.py") or status
+
+
+def byte_form(keys, check, base, value, tail):
+    """The same trie for the transcoding module: byte tails, its own namespace."""
+    assert all(c < 0x80 for c in tail), "keywords are ASCII"
+    lines = [
+        *generated_output.head("gen_nls_keyword_trie.py", "nls/data/encoding_keywords.txt"),
+        f"// {len(keys)} keywords, {len(check)} cells, {len(tail)} tail bytes.",
+        '#include "keyword_trie.h"',
+        "",
+        "namespace zyn::xlat {",
+        "namespace {",
+        "",
+        "const TrieCell kCells[] = {",
+    ]
+    lines += array_rows(check, base, value, tail, "uint8_t")
+    lines.append("")
+    lines.append("}  // namespace")
+    lines.append("")
+    lines.append("extern const ByteTrie ceikeyDA = {")
+    lines.append(f"    {len(check)}, kTail, kCells, {len(tail)},")
+    lines.append("};")
+    lines.append("")
+    lines.append("}  // namespace zyn::xlat")
+    return "\n".join(lines) + "\n"
 
 
 if __name__ == "__main__":

@@ -8,6 +8,13 @@ and the sections [supervisor] and [supervisor-short]), util/data/transcoding.txt
 tools/gen_transcoding_pages.py (euro characters; ascii2ebcdic and
 ebcdic2ascii, the conversion between Latin-1 and encoding 110).
 
+It also writes the transcoding module's locale tables
+(xlat/generated/locale_tables.cpp): the locale list ([locale names]), each
+locale's Windows facts (its Windows locale id, the code page of its kind-6
+default encoding and that page's character set, [character sets], where
+[windows locales] says nothing else) and the Windows defaults of encodings
+([windows defaults]).
+
 Usage: gen_transcoding_tables.py [--check]
 """
 import os
@@ -22,6 +29,7 @@ ROOT = generated_output.ROOT
 ENCODINGS = os.path.join(ROOT, "nls", "data", "encodings.txt")
 TABLES = os.path.join(ROOT, "util", "data", "transcoding.txt")
 OUTPUT = os.path.join(ROOT, "util", "generated", "transcoding_tables.cpp")
+XLAT_OUTPUT = os.path.join(ROOT, "xlat", "generated", "locale_tables.cpp")
 
 # Capacities of the descriptor's name fields: (lxloc field, width).
 NAMES = [("short_name", 8), ("name", 16), ("description", 36), ("ce_name", 20), ("long_description", 44),
@@ -245,7 +253,53 @@ def main():
                  "sizeof wztx_wu_plat};")
     lines.append("")
     lines.append('}  // extern "C"')
-    return generated_output.finish(OUTPUT, "\n".join(lines) + "\n", check, "gen_transcoding_tables.py")
+    status = generated_output.finish(OUTPUT, "\n".join(lines) + "\n", check, "gen_transcoding_tables.py")
+    xlat = xlat_locale_tables(desc, locales, read_tables())
+    return generated_output.finish(XLAT_OUTPUT, xlat, check, "gen_transcoding_tables.py") or status
+
+
+def xlat_locale_tables(desc, locales, sections):
+    """The transcoding module's locale list, Windows locale facts and Windows defaults."""
+    names = [(int(f[0]), f[1], f[2], int(f[3])) for f in sections["locale names"]]
+    if [n[0] for n in names] != list(range(len(names))):
+        sys.exit("[locale names] must number its rows 0, 1, 2, ...")
+    charset = {int(f[0]): int(f[1]) for f in sections["character sets"]}
+    overrides = {}
+    for f in sections["windows locales"]:
+        for locale in ids(f[0]):
+            overrides[locale] = f[1:]
+    kind6 = {row["id"]: row["entries"][6][1] for row in locales}
+    facts = []
+    for number, _, _, lcid in names:
+        page = desc[kind6[number]]["names"][9]
+        code_page = int(page) if page.isdigit() else 0
+        o = overrides.get(number, ["-", "-", "-"])
+        code_page = code_page if o[0] == "-" else int(o[0])
+        cs = charset.get(code_page, 0) if o[1] == "-" else int(o[1])
+        facts.append((lcid if o[2] == "-" else int(o[2]), code_page, cs))
+    defaults = []
+    for f in sections["windows defaults"]:
+        if f[0] == "none":
+            continue
+        for e in ids(f[3]):
+            defaults.append((e, int(f[0]), int(f[1]), int(f[2])))
+    defaults.sort()
+    lines = generated_output.head("gen_transcoding_tables.py", "util/data/transcoding.txt and nls/data/encodings.txt")
+    lines += ['#include "locale_tables.h"', "", "namespace zyn::xlat {", "",
+              "const LocaleName localelist[kLocaleNames] = {"]
+    for number, short, long, lcid in names:
+        wide = ", ".join(f"U'{c}'" for c in short)
+        lines.append(f"    {{{number}, {c_chars(short, 8)}, {len(short)}, {c_chars(long, 32)}, {len(long)}, {{{wide}}}, "
+                     f"{len(short)}, {lcid}, 0}},")
+    lines += ["};", "", "const WindowsFacts windows_locale_facts[kLocaleNames] = {"]
+    for f in facts:
+        lines.append(f"    {{{f[0]}, {f[1]}, {f[2]}}},")
+    lines += ["};", "", f"const WindowsDefault windows_defaults[kWindowsDefaults] = {{"]
+    for e, lang, cp, cs in defaults:
+        lines.append(f"    {{{e}, {lang}, {cp}, {cs}}},")
+    lines += ["};", "", f"static_assert(kLocaleNames == {len(names)} && kWindowsDefaults == {len(defaults)});", "",
+              "}  // namespace zyn::xlat"]
+    return "\n".join(lines) + "\n"
 
 
 if __name__ == "__main__":

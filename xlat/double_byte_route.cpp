@@ -5,19 +5,19 @@
 #include <cstring>
 
 #include "boot_gcb.h"
-#include "boot_images.h"
-#include "memory_gcb.h"
 #include "memory_pool.h"
 #include "rc_common.h"
 #include "rc_util.h"
+#include "tasks_reb.h"
+#include "tasks_tcb.h"
 #include "util_services.h"
 #include "util_transcoding.h"
+#include "encoding_table.h"
 #include "xlat_converters.h"
 
 namespace zyn::xlat {
 namespace {
 
-constexpr int32_t kStringServices = 4;
 constexpr int kSlotConvert = 14;
 constexpr int kSlotCodes = 80;
 // Second codes the string services give the Unicode forms.
@@ -33,42 +33,31 @@ using StringConvert = int64_t (*)(const void *, int64_t, void *, int64_t, int32_
 // (encoding, first code, second code): 0 when the services know the encoding.
 using StringCodes = int32_t (*)(int32_t, int32_t *, int32_t *);
 
-void **string_services() {
-  GCB *g = v_global_gcb_anchor;
-  if (!g || !g->dest_table) return nullptr;
-  auto **v = static_cast<void **>(g->dest_table[kStringServices]);
-  // A destination not loaded yet holds the demand loader's words, which a
-  // module cannot call without a stub's call tag.
-  if (!v || demand_loader_vector(g, v)) return nullptr;
-  return v;
-}
-
-bool double_byte_session() {
-  GCB *g = v_global_gcb_anchor;
-  if (!g || !g->extension_block) return false;
-  auto *state = static_cast<const DoubleByteSession *>(g->extension_block->word[kExtensionWordDoubleByte]);
-  return state && state->active;
-}
-
 int32_t target_class(int32_t to) {
   GCB *g = v_global_gcb_anchor;
   const TranscodingBlock *tb = g ? g->transcoding_block : nullptr;
   return tb && to >= 0 && to < kEncodingRows ? tb->encodings[to].klass : kClassShift;
 }
 
-MemoryPool *general_pool() {
+// The pool of the running task's resource environment; null when there is
+// no running task or it has no environment.
+MemoryPool *environment_pool() {
   GCB *g = v_global_gcb_anchor;
-  return g && g->vm_gcb ? g->vm_gcb->keepl_pool : nullptr;
+  TaskManagerBlock *tasks = g ? g->task_block : nullptr;
+  TCB *task = tasks ? tasks->current_task : nullptr;
+  REB *reb = task ? task->current_reb : nullptr;
+  return reb ? static_cast<MemoryPool *>(reb->pool) : nullptr;
 }
 
 // The work area of three bytes per source byte: on the stack up to 1,024
-// bytes, else from the general pool.
+// bytes, else from the pool of the running task's resource environment
+// (the conversion's own storage, released with it on every return).
 class Work {
  public:
   explicit Work(int64_t bytes) : bytes_(bytes) {
     if (bytes <= kStackWork) {
       data_ = stack_;
-    } else if ((pool_ = general_pool())) {
+    } else if ((pool_ = environment_pool())) {
       data_ = static_cast<uint8_t *>(pool_->allocate(pool_, static_cast<uint64_t>(bytes), 0));
     }
   }

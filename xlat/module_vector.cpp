@@ -1,8 +1,6 @@
 // The module zynxlat: its component entry, which publishes the routine
 // vector wztxtbl as destination 21, and the slot that withdraws it again.
-// The slots whose routines are not built yet hold placeholders that answer
-// "not available" (pending.cpp), never a null word a caller could jump
-// through; only slots 0 and 2 are empty for good.
+// Only slots 0 and 2 are empty.
 #include "boot_gcb.h"
 #include "boot_images.h"
 #include "boot_module_entry.h"
@@ -21,26 +19,6 @@ void *word(F *routine) {
 }
 
 }  // namespace
-
-extern "C" {
-int32_t wztxlocl(void);
-int32_t wztxc2wc(void);
-int32_t wztxcei(void);
-int32_t wztxgcei(void);
-int32_t wztxgmsc(void);
-int32_t wztxtyp(void);
-int32_t wztxw2c(void);
-int32_t wztxw2s4(void);
-int32_t wztxxref(void);
-int32_t wztxl2e(void);
-int32_t wztxl2c(void);
-int32_t wztxc2ug(void);
-int32_t wztxc2db(void);
-int32_t wztxdsty(void);
-int32_t wztxdkm(void);
-int32_t wztxprtu(void);
-int32_t wztxgln(void);
-}
 
 extern "C" {
 

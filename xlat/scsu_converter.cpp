@@ -9,7 +9,6 @@
 #include "xlat_converters.h"
 
 using zyn::xlat::BoundedOutput;
-using zyn::xlat::StableSource;
 
 namespace {
 
@@ -264,33 +263,12 @@ rc_t decompress(const uint8_t *s, uint64_t n, BoundedOutput &out) {
   return 0;
 }
 
+rc_t compress(const uint8_t *s, uint64_t n, BoundedOutput &out) { return Compressor(s, n / 2, out).run(); }
+
 }  // namespace
 
 extern "C" int32_t vztxucs(int32_t direction, const void *source, int64_t length, void *target, int64_t *room,
                            int32_t *needed) {
-  if (direction != zyn::xlat::kToEncoding && direction != zyn::xlat::kToUcs2) return 0;
-  if (length < 0 || !room || *room < 0) return WZ_INVALID_CHARACTER;
-  if (length == 0) {
-    *room = 0;
-    return 0;
-  }
-  if (direction == zyn::xlat::kToEncoding && length % 2) {
-    *room = 0;  // nothing written
-    return WZ_INVALID_CHARACTER;
-  }
-  const auto n = static_cast<uint64_t>(length);
-  const auto capacity = static_cast<uint64_t>(*room);
-  StableSource in(source, n, target, capacity);
-  if (!in.bytes()) return RC_NOMEM;
-  BoundedOutput out(static_cast<uint8_t *>(target), capacity);
-  rc_t rc;
-  if (direction == zyn::xlat::kToEncoding) {
-    rc = Compressor(in.bytes(), n / 2, out).run();
-  } else {
-    if (capacity) memset(target, 0, capacity);
-    rc = decompress(in.bytes(), n, out);
-  }
-  if (rc == 0) return zyn::xlat::finish(out, room, needed, 0);
-  *room = static_cast<int64_t>(out.written());
-  return rc;
+  return zyn::xlat::run_unicode_converter(direction, source, length, target, room, needed, compress, decompress,
+                                          true);
 }

@@ -8,6 +8,7 @@
 #include "boot_gcb.h"
 #include "memory_gcb.h"
 #include "memory_pool.h"
+#include "rc_common.h"
 #include "rc_util.h"
 #include "xlat_converters.h"
 
@@ -55,6 +56,30 @@ rc_t finish(const BoundedOutput &out, int64_t *room, int32_t *needed, rc_t resul
   }
   *room = static_cast<int64_t>(out.count());
   return result;
+}
+
+rc_t run_unicode_converter(int32_t direction, const void *source, int64_t length, void *target, int64_t *room,
+                           int32_t *needed, UnicodePass encode, UnicodePass decode, bool clear_target) {
+  if (direction != kToEncoding && direction != kToUcs2) return 0;
+  if (length < 0 || !room || *room < 0) return WZ_INVALID_CHARACTER;  // before any byte is touched
+  if (length == 0) {
+    *room = 0;
+    return 0;
+  }
+  if (direction == kToEncoding && length % 2) {
+    *room = 0;  // nothing written
+    return WZ_INVALID_CHARACTER;
+  }
+  const auto n = static_cast<uint64_t>(length);
+  const auto capacity = static_cast<uint64_t>(*room);
+  StableSource in(source, n, target, capacity);
+  if (!in.bytes()) return RC_NOMEM;
+  BoundedOutput out(static_cast<uint8_t *>(target), capacity);
+  if (direction == kToUcs2 && clear_target && capacity) memset(target, 0, capacity);
+  const rc_t rc = (direction == kToEncoding ? encode : decode)(in.bytes(), n, out);
+  if (rc == 0) return finish(out, room, needed, 0);
+  *room = static_cast<int64_t>(out.written());
+  return rc;
 }
 
 }  // namespace zyn::xlat

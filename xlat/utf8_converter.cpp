@@ -1,51 +1,40 @@
-// UTF-8 and UTF-EBCDIC for the host transcoder's UCS-2 pivot: UTF-8 both
-// ways (slots 3 and 23), a surrogate pair of the UCS-2 side being the 4-byte
-// form of its character, and the UTF-EBCDIC entry (slot 21), which is part
-// of the interface but converts nothing. A lone surrogate, a UTF-8 form of a
-// surrogate and 0xFFFE/0xFFFF are invalid data.
+// UTF-8 for the host transcoder's UCS-2 pivot, both ways (slots 3 and 23),
+// a surrogate pair of the UCS-2 side being the 4-byte form of its
+// character. A lone surrogate, a UTF-8 form of a surrogate and 0xFFFE/0xFFFF
+// are invalid data.
 #include "rc_common.h"
 #include "rc_util.h"
 #include "xlat_converters.h"
 
 using zyn::xlat::BoundedOutput;
-using zyn::xlat::StableSource;
 
 namespace {
 
-// Negative lengths are refused before any byte is touched.
-bool bad_lengths(int64_t length, const int64_t *room) { return length < 0 || !room || *room < 0; }
-
-bool high_surrogate(uint16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool low_surrogate(uint16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
-
 rc_t from_ucs2(const uint8_t *s, uint64_t n, BoundedOutput &out) {
-  if (n % 2) return WZ_INVALID_CHARACTER;
-  auto unit = [s](uint64_t i) { return static_cast<uint16_t>(s[i] << 8 | s[i + 1]); };
-  for (uint64_t i = 0; i < n; i += 2) {
-    const uint16_t u = unit(i);
-    if (u >= 0xFFFE || low_surrogate(u)) return WZ_INVALID_CHARACTER;
+  uint32_t c;
+  for (uint64_t i = 0; i < n;) {
+    const unsigned used = zyn::xlat::ucs2_char(s, n, i, c);
+    if (!used) return WZ_INVALID_CHARACTER;
+    i += used;
     uint8_t b[4];
-    if (high_surrogate(u)) {
-      if (n - i < 4 || !low_surrogate(unit(i + 2))) return WZ_INVALID_CHARACTER;
-      const uint32_t c = 0x10000u + ((static_cast<uint32_t>(u - 0xD800) << 10) | (unit(i + 2) - 0xDC00u));
+    if (c < 0x80) {
+      b[0] = static_cast<uint8_t>(c);
+      out.put(b, 1);
+    } else if (c < 0x800) {
+      b[0] = static_cast<uint8_t>(0xC0 | c >> 6);
+      b[1] = static_cast<uint8_t>(0x80 | (c & 0x3F));
+      out.put(b, 2);
+    } else if (c < 0x10000) {
+      b[0] = static_cast<uint8_t>(0xE0 | c >> 12);
+      b[1] = static_cast<uint8_t>(0x80 | ((c >> 6) & 0x3F));
+      b[2] = static_cast<uint8_t>(0x80 | (c & 0x3F));
+      out.put(b, 3);
+    } else {
       b[0] = static_cast<uint8_t>(0xF0 | c >> 18);
       b[1] = static_cast<uint8_t>(0x80 | ((c >> 12) & 0x3F));
       b[2] = static_cast<uint8_t>(0x80 | ((c >> 6) & 0x3F));
       b[3] = static_cast<uint8_t>(0x80 | (c & 0x3F));
       out.put(b, 4);
-      i += 2;
-    } else if (u < 0x80) {
-      b[0] = static_cast<uint8_t>(u);
-      out.put(b, 1);
-    } else if (u < 0x800) {
-      b[0] = static_cast<uint8_t>(0xC0 | u >> 6);
-      b[1] = static_cast<uint8_t>(0x80 | (u & 0x3F));
-      out.put(b, 2);
-    } else {
-      b[0] = static_cast<uint8_t>(0xE0 | u >> 12);
-      b[1] = static_cast<uint8_t>(0x80 | ((u >> 6) & 0x3F));
-      b[2] = static_cast<uint8_t>(0x80 | (u & 0x3F));
-      out.put(b, 3);
     }
   }
   return 0;
@@ -80,11 +69,7 @@ rc_t to_ucs2(const uint8_t *s, uint64_t n, BoundedOutput &out) {
         return WZ_INVALID_CHARACTER;
       const uint32_t c = static_cast<uint32_t>(lead & 0x07) << 18 | static_cast<uint32_t>(s[i + 1] & 0x3F) << 12 |
                          static_cast<uint32_t>(s[i + 2] & 0x3F) << 6 | (s[i + 3] & 0x3Fu);
-      const uint16_t hi = static_cast<uint16_t>(0xD800 + ((c - 0x10000) >> 10));
-      const uint16_t lo = static_cast<uint16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
-      const uint8_t pair[4] = {static_cast<uint8_t>(hi >> 8), static_cast<uint8_t>(hi), static_cast<uint8_t>(lo >> 8),
-                               static_cast<uint8_t>(lo)};
-      out.put(pair, 4);  // both units or neither
+      out.put_char(c);  // both units or neither
       i += 4;
       continue;
     } else {
@@ -97,36 +82,7 @@ rc_t to_ucs2(const uint8_t *s, uint64_t n, BoundedOutput &out) {
 
 }  // namespace
 
-extern "C" {
-
-int32_t vztxutf(int32_t direction, const void *source, int64_t length, void *target, int64_t *room,
-                int32_t *needed) {
-  if (direction != zyn::xlat::kToEncoding && direction != zyn::xlat::kToUcs2) return 0;
-  if (bad_lengths(length, room)) return WZ_INVALID_CHARACTER;
-  if (length == 0) {
-    *room = 0;
-    return 0;
-  }
-  if (direction == zyn::xlat::kToEncoding && length % 2) {
-    *room = 0;  // nothing written
-    return WZ_INVALID_CHARACTER;
-  }
-  StableSource in(source, static_cast<uint64_t>(length), target, static_cast<uint64_t>(*room));
-  if (!in.bytes()) return RC_NOMEM;
-  BoundedOutput out(static_cast<uint8_t *>(target), static_cast<uint64_t>(*room));
-  rc_t rc = direction == zyn::xlat::kToEncoding ? from_ucs2(in.bytes(), static_cast<uint64_t>(length), out)
-                                                : to_ucs2(in.bytes(), static_cast<uint64_t>(length), out);
-  if (rc == 0) return zyn::xlat::finish(out, room, needed, 0);
-  // A stop or an invalid character ends the conversion with the bytes
-  // written so far as the target length.
-  *room = static_cast<int64_t>(out.written());
-  return rc;
+extern "C" int32_t vztxutf(int32_t direction, const void *source, int64_t length, void *target, int64_t *room,
+                           int32_t *needed) {
+  return zyn::xlat::run_unicode_converter(direction, source, length, target, room, needed, from_ucs2, to_ucs2);
 }
-
-int32_t vztxute(int32_t direction, const void *, int64_t length, void *, int64_t *, int32_t *) {
-  if (direction == zyn::xlat::kToEncoding && length % 2) return WZ_INVALID_CHARACTER;
-  if (direction == zyn::xlat::kToEncoding || direction == zyn::xlat::kToUcs2) return WZ_NO_TABLES;
-  return 0;
-}
-
-}  // extern "C"

@@ -27,6 +27,12 @@ constexpr int kStringServices = 4;
 
 std::vector<std::pair<int32_t, int32_t>> asked;
 
+std::string repeated(const std::string &piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
 int32_t fake_codes(int32_t id, int32_t *first, int32_t *second) {
   *first = 1;
   *second = id + 1000;
@@ -150,6 +156,9 @@ TEST_F(DoubleByteTranscoders, TheLoadedStringServicesConvertTheMultiBytePairs) {
        kEucJp},
       {"utf-8 ends on a whole character", kShiftJis, 20, "a\x82\xA0\x82\xA2", 5, "a\xE3\x81\x82", kTooSmall, 7, 20},
       {"utf-16 keeps the bytes that fit", kShiftJis, 19, "a\x82\xA0", 3, std::string("\0a\x30", 3), kTooSmall, 4, 19},
+      // 600 source bytes need more work area than the stack gives: it comes
+      // from the running task's resource environment.
+      {"a long text", kShiftJis, kEucJp, repeated("\x82\xA0", 300), 600, repeated("\xA4\xA2", 300), 0, 0, kEucJp},
   };
   for (const Case &c : cases) {
     asked.clear();

@@ -12,6 +12,8 @@
 #include "boot_images.h"
 #include "rc_common.h"
 #include "rc_util.h"
+#include "tasks_reb.h"
+#include "tasks_tcb.h"
 #include "util_services.h"
 #include "util_transcoding.h"
 #include "xlat_converters.h"
@@ -75,8 +77,16 @@ class DoubleByteRoute : public xlattest::ConverterTest {
     for (int32_t e : {134, 138, 20}) block_->encodings[e].klass = kClassMulti;
     block_->encodings[24].klass = kClassUcs2;
     gcb_.transcoding_block = block_.get();
+    // The running task's resource environment, with a pool of its own.
+    environment_.pool.allocate = counting_.pool.allocate;
+    environment_.pool.free = counting_.pool.free;
+    reb_->pool = &environment_.pool;
+    task_->current_reb = reb_.get();
+    tasks_->current_task = task_.get();
+    gcb_.task_block = tasks_.get();
   }
   void TearDown() override {
+    EXPECT_EQ(environment_.taken, environment_.given_back) << "every work area goes back";
     services = nullptr;
     ConverterTest::TearDown();
   }
@@ -101,6 +111,10 @@ class DoubleByteRoute : public xlattest::ConverterTest {
   ExtensionBlock extensions_{};
   DoubleByteSession session_{1, 138, 0, 0};
   std::unique_ptr<TranscodingBlock> block_ = std::make_unique<TranscodingBlock>();
+  xlattest::CountingPool environment_;
+  std::unique_ptr<REB> reb_ = std::make_unique<REB>();
+  std::unique_ptr<TCB> task_ = std::make_unique<TCB>();
+  std::unique_ptr<TaskManagerBlock> tasks_ = std::make_unique<TaskManagerBlock>();
 };
 
 TEST_F(DoubleByteRoute, CodesOfTheSameFamilyOrTheEncodingsThemselves) {
@@ -178,18 +192,38 @@ TEST_F(DoubleByteRoute, RefusalsAndStorage) {
   EXPECT_EQ(room, 8) << "the room word is left as it was";
   EXPECT_EQ(target, "########");
 
-  // A work area above 1,024 bytes comes from the general pool and goes back.
+  // A work area above 1,024 bytes comes from the running task's resource
+  // environment and goes back, on success as on refusal; up to 1,024 bytes
+  // it takes no storage.
   fake_.refuse = false;
   fake_.output = "done";
-  const std::string big(400, 'x');
+  const std::string big(400, 'x'), limit(341, 'x');
+  room = 8;
+  ASSERT_TRUE(zyn::xlat::double_byte_route(138, 134, limit.data(), 341, target.data(), &room, &needed, &rc));
+  EXPECT_EQ(environment_.taken, 0);
   room = 8;
   ASSERT_TRUE(zyn::xlat::double_byte_route(138, 134, big.data(), 400, target.data(), &room, &needed, &rc));
   EXPECT_EQ(rc, 0);
-  EXPECT_EQ(counting_.taken, 1);
-  counting_.fail = true;
+  EXPECT_EQ(environment_.taken, 1);
+  fake_.refuse = true;
+  ASSERT_TRUE(zyn::xlat::double_byte_route(138, 134, big.data(), 400, target.data(), &room, &needed, &rc));
+  EXPECT_EQ(rc, WZ_NO_TABLES);
+  EXPECT_EQ(environment_.taken, 2);
+  EXPECT_EQ(environment_.given_back, 2);
+  EXPECT_EQ(counting_.taken, 0) << "the general pool is not the work area's";
+  fake_.refuse = false;
+  environment_.fail = true;
+  ASSERT_TRUE(zyn::xlat::double_byte_route(138, 134, big.data(), 400, target.data(), &room, &needed, &rc));
+  EXPECT_EQ(rc, RC_NOMEM);
+  environment_.fail = false;
+  task_->current_reb = nullptr;  // no resource environment
+  ASSERT_TRUE(zyn::xlat::double_byte_route(138, 134, big.data(), 400, target.data(), &room, &needed, &rc));
+  EXPECT_EQ(rc, RC_NOMEM);
+  gcb_.task_block = nullptr;  // no task manager at all
   ASSERT_TRUE(zyn::xlat::double_byte_route(138, 134, big.data(), 400, target.data(), &room, &needed, &rc));
   EXPECT_EQ(rc, RC_NOMEM);
   // A length whose work area cannot be sized is refused before any call.
+  counting_.fail = true;  // nor can a copy of a source that long be had
   fake_.calls.clear();
   ASSERT_TRUE(zyn::xlat::double_byte_route(138, 134, "x", INT64_MAX / 2, target.data(), &room, &needed, &rc));
   EXPECT_EQ(rc, RC_NOMEM);

@@ -134,17 +134,7 @@ const std::vector<std::string> &texts(const Pair &p) {
 class Iso2022Peers : public xlattest::ConverterTest {
  protected:
   int32_t ours(const Pair &p, bool to_iso, const std::string &in, int64_t capacity, std::string *out) {
-    Transcoder t{};
-    t.from = to_iso ? p.eight : p.iso;
-    t.to = to_iso ? p.iso : p.eight;
-    t.substitution = 0x1A;
-    std::string buffer(static_cast<size_t>(capacity) + 4, '\xEE');
-    int64_t room = capacity;
-    const int32_t rc = p.routine(&t, in.data(), static_cast<int64_t>(in.size()), buffer.data(), &room);
-    EXPECT_EQ("\xEE\xEE\xEE\xEE", buffer.substr(static_cast<size_t>(capacity))) << "a byte past the room";
-    EXPECT_LE(room, capacity);
-    out->assign(buffer.data(), static_cast<size_t>(room));
-    return rc;
+    return xlattest::run_pair(p.routine, to_iso ? p.eight : p.iso, to_iso ? p.iso : p.eight, in, capacity, out);
   }
   std::string whole(const Pair &p, bool to_iso, const std::string &in) {
     std::string out;

@@ -79,8 +79,8 @@ TEST_F(ModuleEntry, EntryExportsTheVectorAndTheWithdrawSlotHandsItBack) {
   }
   EXPECT_EQ(s[3], s[23]) << "UTF-8 sits in slots 3 and 23";
 
-  // Through the vector: slot 22 compresses, slot 21 converts nothing, and
-  // a slot this build leaves out answers "not available".
+  // Through the vector: slot 22 compresses, slot 21 reads UTF-EBCDIC, and
+  // slot 29 names a locale from the module's own list.
   using Unicode = int32_t (*)(int32_t, const void *, int64_t, void *, int64_t *, int32_t *);
   char out[8] = {};
   int64_t room = sizeof out;
@@ -88,8 +88,13 @@ TEST_F(ModuleEntry, EntryExportsTheVectorAndTheWithdrawSlotHandsItBack) {
   ASSERT_EQ(reinterpret_cast<Unicode>(s[22])(0, "\x00\xE9", 2, out, &room, &needed), 0);
   EXPECT_EQ(room, 1);
   EXPECT_EQ(static_cast<uint8_t>(out[0]), 0xE9);
-  EXPECT_EQ(reinterpret_cast<Unicode>(s[21])(1, "A", 1, out, &room, &needed), WZ_NO_TABLES);
-  EXPECT_EQ(reinterpret_cast<int32_t (*)(void)>(s[6])(), RC_NOT_AVAILABLE);
+  room = sizeof out;
+  ASSERT_EQ(reinterpret_cast<Unicode>(s[21])(1, "\xC1", 1, out, &room, &needed), 0);
+  EXPECT_EQ(std::string(out, static_cast<size_t>(room)), std::string("\0A", 2));
+  char name[32] = {};
+  int32_t length = 0;
+  ASSERT_EQ(reinterpret_cast<int32_t (*)(int32_t, int32_t, char *, int32_t *)>(s[29])(34, 1, name, &length), 0);
+  EXPECT_EQ(std::string(name, static_cast<size_t>(length)), "English_UnitedStates");
 
   ASSERT_EQ(reinterpret_cast<int32_t (*)(void)>(s[1])(), 0);
   EXPECT_EQ(g_withdrawn, kDestination);

@@ -19,22 +19,9 @@ using xlattest::be16;
 using xlattest::bytes;
 using xlattest::from_be16;
 
-using Converter = int32_t (*)(int32_t, const void *, int64_t, void *, int64_t *, int32_t *);
-
-struct Outcome {
-  rc_t rc;
-  std::string out;  // the target's first `room` bytes after the call
-  int64_t room;
-  int32_t needed;
-};
-
-Outcome convert(Converter f, int32_t direction, const std::string &in, int64_t room) {
-  std::string target(static_cast<size_t>(room), '\x5A');
-  Outcome o{0, {}, room, -1};
-  o.rc = f(direction, in.data(), static_cast<int64_t>(in.size()), target.data(), &o.room, &o.needed);
-  o.out = o.room >= 0 && o.room <= room ? target.substr(0, static_cast<size_t>(o.room)) : target;
-  return o;
-}
+using xlattest::convert;
+using xlattest::Outcome;
+using Converter = xlattest::UnicodeConverter;
 
 class UnicodeConverters : public xlattest::ConverterTest {};
 
@@ -124,7 +111,7 @@ TEST_F(UnicodeConverters, Utf8ShortTargetWritesWholeCharactersAndCountsOn) {
 }
 
 TEST_F(UnicodeConverters, EmptyOtherDirectionAndBadLengths) {
-  for (Converter f : {vztxutf, vztxucs}) {
+  for (Converter f : {vztxutf, vztxucs, vztxute}) {
     Outcome empty = convert(f, 0, "", 8);
     EXPECT_EQ(empty.rc, 0);
     EXPECT_EQ(empty.room, 0);
@@ -341,15 +328,6 @@ TEST_F(UnicodeConverters, ScsuRoundTrips) {
       EXPECT_EQ(shorter.out, c.out.substr(0, c.out.size() - 1));
     }
   }
-}
-
-TEST_F(UnicodeConverters, UtfEbcdicConvertsNothing) {
-  Outcome even = convert(vztxute, 0, be16(u"AB"), 8);
-  EXPECT_EQ(even.rc, WZ_NO_TABLES);
-  EXPECT_EQ(even.out, std::string(8, '\x5A'));
-  EXPECT_EQ(convert(vztxute, 0, bytes({0x00, 0x41, 0x00}), 8).rc, WZ_INVALID_CHARACTER);
-  EXPECT_EQ(convert(vztxute, 1, "\xC1", 8).rc, WZ_NO_TABLES);
-  EXPECT_EQ(convert(vztxute, 7, "\xC1", 8).rc, 0);
 }
 
 }  // namespace
