@@ -49,14 +49,15 @@ struct Field {
 // The magnitude times 10^d; false when scaling overflowed (the guard
 // reported it, or the scale gave a missing value). A magnitude below 2^64
 // under a scale up to 10^200 cannot come near an overflow: the product is
-// the one vvzscal forms, and the guard word is left as it leaves it.
+// the one vvzscal forms, and the guard word is left as it leaves it. (RB
+// passes its value with the sign.)
 [[gnu::always_inline]] inline bool scale(double magnitude, int32_t decimals, double *out) {
   if (std::isinf(magnitude)) return false;
   if (decimals == 0) {
     *out = magnitude;
     return true;
   }
-  if (magnitude < 0x1p64 && static_cast<uint32_t>(decimals) <= 200) [[likely]] {
+  if (std::fabs(magnitude) < 0x1p64 && static_cast<uint32_t>(decimals) <= 200) [[likely]] {
     *out = magnitude * vvzpow10[decimals];
     zyn::util::guard_clear();
     return true;

@@ -216,6 +216,8 @@ TEST(FormatFields, RealBinary) {
       {"scaled", wzfmrb, 1.5, 8, 1, 8, "402E000000000000", 0},
       {"missing is written as it is", wzfmrb, kMissingZ, 8, 3, 8, "FFFFE40000000000", 0},
       {"scaling overflow", wzfmrb, 1e300, 8, 10, 8, "FFFFFE0000000000", WZ_CLAMPED},
+      {"scaling overflow, negative", wzfmrb, -1e300, 8, 10, 8, "FFFFFE0000000000", WZ_CLAMPED},
+      {"scaled, negative", wzfmrb, -1.5, 8, 1, 8, "C02E000000000000", 0},
       {"short output, no status", wzfmrb, -2.0, 8, 0, 2, "C000", 0},
       {"NaN that is not missing", wzfmrb, kNotMissingNan, 8, 0, 8, "FFFFFE0000000000", WZ_CLAMPED},
       {"wider than the image", wzfmrb, 1.0, 10, 0, 10, "3FF00000000000000000", 0},
