@@ -60,6 +60,12 @@ inline char *kibble_pop(MemoryPool *p, uint32_t k) {
 // with in-use is computed in 64 bits without wrapping.
 inline uint64_t in_use_after(const MemoryPool *p, uint64_t n) { return uint64_t{p->in_use} + n; }
 
+// The bytes of a pool's blocks that its users hold. The `in_use` field,
+// and the peaks of it, also count a THRDSAFE pool's blocks that sit on its
+// threads' caches (taken from its lists in batches, thread_caches.cpp);
+// this takes them off. Exact whenever no thread takes or frees meanwhile.
+uint32_t pool_in_use(const MemoryPool *pool);
+
 // `peak_floor` after a peak changed other than by rising with in-use.
 inline void reset_peak_floor(MemoryPool *p) {
   p->peak_floor = p->peak < p->listing_peak ? p->peak : p->listing_peak;
@@ -76,11 +82,11 @@ inline void count_in_use(MemoryPool *p, uint64_t n) {
   reset_peak_floor(p);
 }
 
-// A THRDSAFE pool's in-use figure also changes outside its mutex once
-// threads keep caches of its blocks (thread_caches.cpp), so there every
-// change of it is atomic, and the peaks, which change only under the
-// mutex, are raised by whoever holds it. `add_in_use_shared` adds n bytes
-// unless the figure would pass its limit, answering the new figure.
+// A THRDSAFE pool's in-use field changes under its mutex, but is read
+// without it (pool_in_use, reports), so every change of it is atomic, and
+// the peaks are raised by whoever holds the mutex. `add_in_use_shared`
+// adds n bytes unless the figure would pass its limit, answering the new
+// figure.
 inline bool add_in_use_shared(MemoryPool *p, uint64_t n, uint64_t *sum) {
   if (n > 0xFFFFFFFFu) return false;
   const uint32_t old = __atomic_fetch_add(&p->in_use, static_cast<uint32_t>(n), __ATOMIC_RELAXED);

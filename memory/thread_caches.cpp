@@ -6,9 +6,13 @@
 // may be freed by another thread than the one that took it: it joins the
 // freeing thread's cache.
 //
-// The pool's in-use figure stays exact: a cache's blocks count as free, and
-// each take or free changes the figure atomically (memory_fast_paths.h).
-// What the pool's own free figures omit are the blocks sitting in caches.
+// Taking and freeing through a cache touches nothing shared. The pool's
+// `in_use` field counts a block from when it leaves the pool's lists until
+// it is back on them, so it also counts the blocks on caches' lists; it
+// changes only under the pool's mutex, when a batch moves, and its peaks
+// are peaks of that figure. The exact in-use figure (pool_in_use) and the
+// pool's free bytes (wmpinfo) move the blocks on caches' lists from the
+// one to the other.
 //
 // A cache lets go of its pool in three ways: its thread ends (its blocks go
 // back to the pool), the pool is deleted or reset (drop_thread_caches, under
@@ -55,8 +59,13 @@ void unlink_cache(PoolMutex *m, PoolCache *c) {
 void empty_lists(PoolCache *c) {
   for (uint32_t k = 0; k < 5; ++k) {
     c->lists[k] = nullptr;
-    c->counts[k] = 0;
+    set_held(c, k, 0);
   }
+}
+
+// The bytes of one block on list k of a cache of pool p.
+uint64_t block_bytes(const MemoryPool *p, uint32_t k) {
+  return p->type == WM_TYPE_FIXED ? p->cell_size : kibble_size(k);
 }
 
 // The pool's free list that list k of a cache feeds: a fixed pool's cell
@@ -81,11 +90,12 @@ void give_back(MemoryPool *p, PoolCache *c, uint32_t k, uint32_t count) {
   void *first, *last;
   const uint32_t n = cut(&c->lists[k], count, &first, &last);
   if (!n) return;
-  c->counts[k] -= n;
+  set_held(c, k, held(c, k) - n);
   void **to = pool_list(p, k);
   *static_cast<void **>(last) = *to;
   *to = first;
   if (p->type != WM_TYPE_FIXED) p->kibble_bytes += static_cast<uint32_t>(n * kibble_size(k));
+  count_freed_shared(p, n * block_bytes(p, k));
 }
 
 // A slot's blocks back to its pool and the slot off the pool's list. The
@@ -161,21 +171,22 @@ bool refill_cache(MemoryPool *pool, PoolCache *c, uint32_t k, uint32_t flags) {
   const bool cells = pool->type == WM_TYPE_FIXED;
   pool_lock(pool);
   void *first, *last;
-  if (const uint32_t n = cut(pool_list(pool, k), kBatch, &first, &last)) {
+  uint32_t n = cut(pool_list(pool, k), kBatch, &first, &last);
+  if (n) {
     if (!cells) pool->kibble_bytes -= static_cast<uint32_t>(n * kibble_size(k));
     *static_cast<void **>(last) = c->lists[k];
     c->lists[k] = first;
-    c->counts[k] += n;
   } else {
     bool dirty = false;
-    for (uint32_t i = 0; i < kBatch; ++i) {
-      void *block = cells ? cell_from_pool(pool, flags, i == 0, &dirty) : kibble_from_pool(pool, k, flags, i == 0, &dirty);
+    for (; n < kBatch; ++n) {
+      void *block = cells ? cell_from_pool(pool, flags, n == 0, &dirty) : kibble_from_pool(pool, k, flags, n == 0, &dirty);
       if (!block) break;
       *static_cast<void **>(block) = c->lists[k];
       c->lists[k] = block;
-      ++c->counts[k];
     }
   }
+  set_held(c, k, held(c, k) + n);
+  if (n) count_in_use_shared(pool, n * block_bytes(pool, k));
   pool_unlock(pool);
   return c->lists[k] != nullptr;
 }
@@ -185,6 +196,23 @@ void spill_cache(MemoryPool *pool, PoolCache *c, uint32_t k) {
   pool_lock(pool);
   give_back(pool, c, k, kBatch);
   pool_unlock(pool);
+}
+
+uint64_t cached_bytes(const MemoryPool *pool) {
+  const PoolMutex *m = pool_mutex(pool);
+  if (!m) return 0;
+  uint64_t bytes = 0;
+  pthread_mutex_lock(&caches_guard);
+  for (const PoolCache *c = m->caches; c; c = c->next)
+    for (uint32_t k = 0; k < 5; ++k) bytes += held(c, k) * block_bytes(pool, k);
+  pthread_mutex_unlock(&caches_guard);
+  return bytes;
+}
+
+uint32_t pool_in_use(const MemoryPool *pool) {
+  const uint32_t out = __atomic_load_n(&pool->in_use, __ATOMIC_RELAXED);
+  const uint64_t cached = cached_bytes(pool);
+  return cached < out ? out - static_cast<uint32_t>(cached) : 0;
 }
 
 void new_cache_epoch() { cache_epoch.fetch_add(1, std::memory_order_relaxed); }

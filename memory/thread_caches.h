@@ -53,33 +53,33 @@ inline PoolCache *cache_of(MemoryPool *pool) {
   return attach_cache(pool, now);
 }
 
+// A list's count, written only by the cache's thread but read by others
+// summing a pool's cached blocks (cached_bytes), hence relaxed atomics: a
+// plain load and store.
+inline uint32_t held(const PoolCache *c, uint32_t k) { return __atomic_load_n(&c->counts[k], __ATOMIC_RELAXED); }
+inline void set_held(PoolCache *c, uint32_t k, uint32_t n) { __atomic_store_n(&c->counts[k], n, __ATOMIC_RELAXED); }
+
 // The common cases, for a pool whose routine is known: a kibble of class k
-// (Cells false) or a cell (Cells true, k 0) of `size` bytes. Null / false
-// when the pool's routine must do it under the mutex.
+// (Cells false) or a cell (Cells true, k 0). Null / false when the pool's
+// routine must do it under the mutex. Neither touches the pool: its in-use
+// figure counted the cache's blocks when they left its lists (refill_cache)
+// and exact in-use takes the blocks on caches' lists off (pool_in_use).
 template <bool Cells>
-inline void *cached_take(MemoryPool *pool, uint32_t k, uint64_t size, uint32_t flags) {
+inline void *cached_take(MemoryPool *pool, uint32_t k, uint32_t flags) {
   PoolCache *c = cache_of(pool);
   if (!c->lists[k] && !refill_cache(pool, c, k, flags)) return nullptr;
-  uint64_t sum;
-  if (!add_in_use_shared(pool, size, &sum)) return nullptr;  // at the limit
-  if (above_peak_floor(pool, sum)) [[unlikely]] {
-    pool_lock(pool);
-    raise_peaks_shared(pool, sum);
-    pool_unlock(pool);
-  }
   void *block = c->lists[k];
   c->lists[k] = *static_cast<void **>(block);
-  --c->counts[k];
+  set_held(c, k, held(c, k) - 1);
   return block;
 }
 
-inline void cached_give(MemoryPool *pool, void *block, uint32_t k, uint64_t size) {
+inline void cached_give(MemoryPool *pool, void *block, uint32_t k) {
   PoolCache *c = cache_of(pool);
-  if (c->counts[k] >= kCacheHeld) [[unlikely]] spill_cache(pool, c, k);
+  if (held(c, k) >= kCacheHeld) [[unlikely]] spill_cache(pool, c, k);
   *static_cast<void **>(block) = c->lists[k];
   c->lists[k] = block;
-  ++c->counts[k];
-  count_freed_shared(pool, size);
+  set_held(c, k, held(c, k) + 1);
 }
 
 // Kibbles pools: lengths of the small classes, without a size word or
@@ -88,7 +88,7 @@ inline void *cached_kibble(MemoryPool *pool, uint64_t length, int32_t request) {
   const uint32_t flags = static_cast<uint32_t>(request) | pool->flags;
   if (length - 1 >= kLargestKibble || (flags & (WM_KEEPL | WM_ZERO)) || pool->type != WM_TYPE_KIBBLES) return nullptr;
   const uint32_t k = kibble_class(length);
-  return cached_take<false>(pool, k, kibble_size(k), flags);
+  return cached_take<false>(pool, k, flags);
 }
 inline bool cached_kibble_free(MemoryPool *pool, void *block, uint64_t length, int32_t request) {
   const uint32_t flags = static_cast<uint32_t>(request) | pool->flags;
@@ -96,7 +96,7 @@ inline bool cached_kibble_free(MemoryPool *pool, void *block, uint64_t length, i
       frees_checked(pool) || pool->type != WM_TYPE_KIBBLES)
     return false;
   const uint32_t k = kibble_class(length);
-  cached_give(pool, block, k, kibble_size(k));
+  cached_give(pool, block, k);
   return true;
 }
 
@@ -104,12 +104,12 @@ inline bool cached_kibble_free(MemoryPool *pool, void *block, uint64_t length, i
 inline void *cached_cell(MemoryPool *pool, int32_t request) {
   const uint32_t flags = static_cast<uint32_t>(request) | pool->flags;
   if ((flags & WM_ZERO) || pool->type != WM_TYPE_FIXED) return nullptr;
-  return cached_take<true>(pool, 0, pool->cell_size, flags);
+  return cached_take<true>(pool, 0, flags);
 }
 inline bool cached_cell_free(MemoryPool *pool, void *block) {
   if (block == WM_NO_STORAGE || block == WM_EMPTY_BLOCK || frees_checked(pool) || pool->type != WM_TYPE_FIXED)
     return false;
-  cached_give(pool, block, 0, pool->cell_size);
+  cached_give(pool, block, 0);
   return true;
 }
 

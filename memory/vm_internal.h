@@ -161,6 +161,9 @@ inline void pool_unlock(MemoryPool *p) {
 // cache of the pool lets go of it (the blocks in them are the pool's again,
 // or gone with it).
 void drop_thread_caches(MemoryPool *pool);
+// The bytes on the threads' caches of a pool: counted in its `in_use`
+// field, free for what its users see (pool_in_use, wmpinfo).
+uint64_t cached_bytes(const MemoryPool *pool);
 // A memory manager booted or ended: every cache of an earlier one is stale.
 void new_cache_epoch();
 // Under the pool's mutex, for the caches' refills: a kibble of class k, or

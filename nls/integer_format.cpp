@@ -171,8 +171,29 @@ struct IntegerRequest {
   bool is_signed;
 };
 
+// The common request: a plain decimal integer, no width or least digit
+// count beyond one character, no sign or grouping flags, and room for the
+// text. False when the request is any other; format_integer then does it.
+bool plain_decimal(IntegerRequest v, int32_t width, int32_t digits, uint32_t flags, char32_t *destination,
+                   uint64_t capacity, uint64_t *length) {
+  const uint32_t other_bases = v.is_signed ? 0 : kLowerHex | kUpperHex | kOctal;
+  if (static_cast<uint32_t>(digits) > 1 || (digits == 0 && v.magnitude == 0) || width < -1 || width > 1 ||
+      (flags & (kGroupDigits | kPlusSign | kBlankSign | other_bases)))
+    return false;
+  const uint64_t n = static_cast<uint64_t>(decimal_length(v.magnitude));
+  const uint64_t total = n + (v.negative ? 1 : 0);
+  if (total > capacity) return false;
+  destination[0] = U'-';
+  char32_t *end = destination + total;
+  put_decimal(v.magnitude, end);
+  *length = total;
+  clear(end, capacity - total);
+  return true;
+}
+
 TKStatus format_integer(TKLocale *locale, IntegerRequest v, int32_t width_arg, int32_t digits_arg, uint32_t flags,
                         char32_t *destination, uint64_t capacity, uint64_t *length) {
+  if (plain_decimal(v, width_arg, digits_arg, flags, destination, capacity, length)) [[likely]] return TK_OK;
   const int64_t digits = digits_arg < 0 ? kDefaultDigits : digits_arg;
   const int64_t width = width_arg < 0 ? -static_cast<int64_t>(width_arg) : width_arg;
   if (capacity < static_cast<uint64_t>(width > digits ? width : digits)) return NLS_S_CUT;

@@ -8,6 +8,7 @@
 // touched; a scale outside 0..308 reads as a scaling overflow; an infinity
 // counts as a value too large for any field and a NaN that is not a missing
 // value as the ordinary missing value, with WZ_CLAMPED.
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -32,7 +33,7 @@ struct Field {
 
 // The common start: false (request refused) for a width below 1 or above
 // `max_width`.
-bool start(FormatRequest *r, int32_t max_width, Field *f) {
+[[gnu::always_inline]] inline bool start(FormatRequest *r, int32_t max_width, Field *f) {
   r->output_length = 0;
   if (r->width < 1 || r->width > max_width) return false;
   int32_t size = r->output_size < 0 ? 0 : r->output_size;
@@ -46,11 +47,19 @@ bool start(FormatRequest *r, int32_t max_width, Field *f) {
 }
 
 // The magnitude times 10^d; false when scaling overflowed (the guard
-// reported it, or the scale gave a missing value).
-bool scale(double magnitude, int32_t decimals, double *out) {
+// reported it, or the scale gave a missing value). A magnitude below 2^64
+// under a scale up to 10^200 cannot come near an overflow: the product is
+// the one vvzscal forms, and the guard word is left as it leaves it. (RB
+// passes its value with the sign.)
+[[gnu::always_inline]] inline bool scale(double magnitude, int32_t decimals, double *out) {
   if (std::isinf(magnitude)) return false;
   if (decimals == 0) {
     *out = magnitude;
+    return true;
+  }
+  if (std::fabs(magnitude) < 0x1p64 && static_cast<uint32_t>(decimals) <= 200) [[likely]] {
+    *out = magnitude * vvzpow10[decimals];
+    zyn::util::guard_clear();
     return true;
   }
   double scaled = vvzscal(magnitude, decimals);
@@ -64,7 +73,7 @@ int32_t too_wide(const Field &f) { return f.short_field ? WZ_FIELD_TOO_SMALL : W
 // The unsigned integer nearest to v >= 0 (halves up) into len bytes, big-
 // endian, each byte inverted when `invert`; false when it does not fit
 // 8 x len bits. A full field is one store.
-bool store_unsigned(double v, uint8_t *out, int32_t len, bool invert = false) {
+[[gnu::always_inline]] inline bool store_unsigned(double v, uint8_t *out, int32_t len, bool invert = false) {
   double rounded = v + 0.5;
   if (!(rounded < 18446744073709551616.0)) return false;
   uint64_t u = static_cast<uint64_t>(rounded);
@@ -79,17 +88,40 @@ bool store_unsigned(double v, uint8_t *out, int32_t len, bool invert = false) {
   return true;
 }
 
-// The integer part of x >= 0 and its digit count as wzfmif writes them (no
-// digit for a value below 1), when x is below 10^19, the common case: the
+// The integer part of x >= 0 when x is below 10^19, the common case: the
 // digits are then taken from the integer, not from a text.
-bool small_integer(double x, uint64_t *u, int32_t *n) {
+bool small_integer(double x, uint64_t *u) {
   if (!(x < 1e19)) return false;
   *u = static_cast<uint64_t>(x);
-  int32_t count = 0;
-  for (uint64_t power = 1; count < 19 && *u >= power; power *= 10) ++count;
-  *n = count;
   return true;
 }
+
+constexpr uint64_t kPowersOfTen[20] = {
+    1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull, 1000000ull, 10000000ull, 100000000ull,
+    1000000000ull, 10000000000ull, 100000000000ull, 1000000000000ull, 10000000000000ull,
+    100000000000000ull, 1000000000000000ull, 10000000000000000ull, 100000000000000000ull,
+    1000000000000000000ull, 10000000000000000000ull,
+};
+
+// Whether u has at most `count` decimal digits (as wzfmif writes them: none
+// for 0).
+bool fits_digits(uint64_t u, size_t count) { return count >= 20 || u < kPowersOfTen[count]; }
+
+// 0 to 99 as a packed byte and as two characters: the digit loops take two
+// digits a step from a table, with no division by ten.
+constexpr auto kPackedPairs = [] {
+  std::array<uint8_t, 100> t{};
+  for (int i = 0; i < 100; ++i) t[i] = static_cast<uint8_t>((i / 10) << 4 | i % 10);
+  return t;
+}();
+constexpr auto kCharacterPairs = [] {
+  std::array<char, 200> t{};
+  for (int i = 0; i < 100; ++i) {
+    t[2 * i] = static_cast<char>('0' + i / 10);
+    t[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return t;
+}();
 
 // 2^(8 len - 1) for len = 0 ... 8: the magnitude of a field's least value.
 constexpr double kLeastMagnitude[kMaxIntegerBytes + 1] = {
@@ -118,21 +150,17 @@ int32_t wzfmpd(FormatRequest *r) {
     return WZ_CLAMPED;
   }
   uint64_t u;
-  int32_t n;
-  if (small_integer(magnitude + 0.5, &u, &n)) {
-    if (static_cast<size_t>(n) > 2 * digit_bytes) {
+  if (small_integer(magnitude + 0.5, &u)) {
+    if (!fits_digits(u, 2 * digit_bytes)) {
       memset(digits_area, 0x99, digit_bytes);
       return too_wide(f);
     }
     // Right-aligned, two digits a byte, the last digit in the low nibble.
-    for (uint8_t *p = f.out + f.len - 1; u; --p, u /= 100) {
-      auto pair = static_cast<uint32_t>(u % 100);
-      *p = static_cast<uint8_t>((pair / 10) << 4 | pair % 10);
-    }
+    for (uint8_t *p = f.out + f.len - 1; u; --p, u /= 100) *p = kPackedPairs[u % 100];
     return 0;
   }
   char digits[320];
-  n = wzfmif(magnitude + 0.5, digits);
+  const int32_t n = wzfmif(magnitude + 0.5, digits);
   if (static_cast<size_t>(n) > 2 * digit_bytes) {
     memset(digits_area, 0x99, digit_bytes);
     return too_wide(f);
@@ -165,12 +193,17 @@ int32_t wzfmzd(FormatRequest *r) {
   int32_t n = 0;
   if (!scale(std::fabs(f.value), r->decimals, &magnitude)) {
     status = WZ_CLAMPED;
-  } else if (uint64_t u; small_integer(magnitude + 0.5, &u, &n)) {
-    if (n > f.len) {
+  } else if (uint64_t u; small_integer(magnitude + 0.5, &u)) {
+    if (!fits_digits(u, static_cast<size_t>(f.len))) {
       status = too_wide(f);
     } else {
-      memset(out, '0', static_cast<size_t>(f.len - n));
-      for (char *p = out + f.len; u; u /= 10) *--p = static_cast<char>('0' + u % 10);
+      memset(out, '0', static_cast<size_t>(f.len));
+      char *p = out + f.len;
+      for (; u >= 10; u /= 100) {
+        p -= 2;
+        memcpy(p, &kCharacterPairs[2 * (u % 100)], 2);
+      }
+      if (u) p[-1] = static_cast<char>('0' + u);
     }
   } else {
     n = wzfmif(magnitude + 0.5, digits);
@@ -247,7 +280,10 @@ int32_t wzfmib(FormatRequest *r) {
   // The field's least value, -2^(8 len - 1), is written as its extreme:
   // -(value + 1) below cannot hold it once the field is 8 bytes wide, as
   // 2^63 - 1 is not a double.
-  if (len > 0 && std::floor(0.5 - value) == kLeastMagnitude[len]) {
+  // (floor(0.5 - value) == 2^(8 len - 1), without a call of floor: the
+  // difference of two doubles within a factor of two is exact.)
+  const double up = 0.5 - value;
+  if (len > 0 && up >= kLeastMagnitude[len] && up - kLeastMagnitude[len] < 1) {
     extreme(true);
     return done;
   }

@@ -61,6 +61,32 @@ double rounded(uint64_t u) {
 
 double unsigned_value(const uint8_t *b, int32_t n) { return rounded(big_endian(b, n)); }
 
+// The value of the seven characters t[0..6] (of the eight it loads) when
+// each is a digit, else kNotDigits. A character outside '0'..'9' either
+// reaches 0x80 with 0x46 added or with 0x30 taken away; the carry or
+// borrow it passes on only reaches the characters before it, so the last
+// such character is always seen.
+constexpr uint64_t kNotDigits = ~uint64_t{0};
+uint64_t seven_zoned_digits(const uint8_t *t) {
+  const uint64_t x = big_endian(t, kMaxIntegerBytes) >> 8;
+  if (((x + 0x46464646464646ull) | (x - 0x30303030303030ull)) & 0x80808080808080ull) return kNotDigits;
+  uint64_t d = x - 0x30303030303030ull;                                      // a digit a byte
+  d = (d & 0x00FF00FF00FF00FFull) + ((d >> 8) & 0x00FF00FF00FF00FFull) * 10;  // two a half-word
+  d = (d & 0x0000FFFF0000FFFFull) + ((d >> 16) & 0x0000FFFF0000FFFFull) * 100;
+  return (d & 0xFFFFFFFFull) + (d >> 32) * 10000;
+}
+
+// The 14 digits of an 8-byte packed field after its sign byte, else
+// kNotDigits. A nibble above 9 has its 8 bit and its 4 or 2 bit set.
+uint64_t fourteen_packed_digits(const uint8_t *b) {
+  uint64_t x = big_endian(b, kMaxIntegerBytes) & 0x00FFFFFFFFFFFFFFull;
+  if ((x >> 3) & ((x >> 2) | (x >> 1)) & 0x0011111111111111ull) return kNotDigits;
+  x = (x & 0x0F0F0F0F0F0F0F0Full) + ((x >> 4) & 0x0F0F0F0F0F0F0F0Full) * 10;  // two a byte
+  x = (x & 0x00FF00FF00FF00FFull) + ((x >> 8) & 0x00FF00FF00FF00FFull) * 100;
+  x = (x & 0x0000FFFF0000FFFFull) + ((x >> 16) & 0x0000FFFF0000FFFFull) * 10000;
+  return (x & 0xFFFFFFFFull) + (x >> 32) * 100000000;
+}
+
 // Zoned decimal: the sign characters of the last position, value and sign.
 bool overpunch(uint8_t c, int *digit, bool *negative) {
   if (c == '{' || c == '}') {
@@ -93,7 +119,14 @@ int32_t zoned(FormatRequest *r, bool sign_required) {
     if (i == n) return 0;
   }
   double v = 0;
-  if (n - i <= kExactZonedCharacters) {
+  if (n - i == 8) {
+    // Eight characters, the common field: the seven digits tested and
+    // summed side by side in one word.
+    const uint64_t u = seven_zoned_digits(t + i);
+    if (u == kNotDigits) return WZ_INVALID_CHARACTER;
+    v = static_cast<double>(u);
+    i = n - 1;
+  } else if (n - i <= kExactZonedCharacters) {
     // At most 15 digits: one integer, exact as a double.
     uint64_t u = 0;
     for (; i < n - 1; ++i) {
@@ -168,8 +201,15 @@ int32_t wzifmpd(FormatRequest *r) {
   if (n <= 0) return 0;
   const uint8_t *b = static_cast<const uint8_t *>(r->input);
   if (b[0] != 0x00 && b[0] != 0x80) return WZ_INVALID_CHARACTER;
-  if (n <= kExactPackedBytes) {
-    // At most 14 digits: one integer, exact as a double.
+  if (n == kExactPackedBytes) {
+    const uint64_t u = fourteen_packed_digits(b);
+    if (u == kNotDigits) return WZ_INVALID_CHARACTER;
+    double v = static_cast<double>(u);
+    store(out, unscale(b[0] == 0x80 ? -v : v, r->decimals));
+    return 0;
+  }
+  if (n < kExactPackedBytes) {
+    // At most 12 digits: one integer, exact as a double.
     uint64_t u = 0;
     bool bad = false;
     for (int32_t k = 1; k < n; ++k) {

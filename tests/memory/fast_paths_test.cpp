@@ -197,7 +197,7 @@ TEST_F(FastPaths, ScanFreesFollowsTheSettingInEveryOrdinaryPool) {
     ASSERT_NE(nullptr, own) << k.name;
     EXPECT_EXIT(vmfree_handler(p, foreign, 64, 0), testing::ExitedWithCode(5), "") << k.name;
     vmfree_handler(p, own, 64, 0);
-    EXPECT_EQ(0u, p->in_use) << k.name;
+    EXPECT_EQ(0u, zyn::memory::pool_in_use(p)) << k.name;
   }
   EXPECT_EQ(0, bad_frees_);
 
@@ -223,7 +223,7 @@ TEST_F(FastPaths, ScanFreesFollowsTheSettingInEveryOrdinaryPool) {
 // of a run, so a fast path that trusts a stale lower bound misses a rise.
 // THRDSAFE pools take the common case without their mutex while the
 // process has one thread: each run is made again once a thread was
-// started, when they lock.
+// started, when they take blocks through the thread's cache.
 TEST_F(FastPaths, CountersFollowTheModelThroughFlushesListingsAndResets) {
   struct Kind {
     const char *name;
@@ -240,7 +240,12 @@ TEST_F(FastPaths, CountersFollowTheModelThroughFlushesListingsAndResets) {
   };
   VmLineBuffer list;
   buffinit(&list, 0, [](VmLineBuffer *, const char *, int32_t) {});
+  // Once the process has a thread, a THRDSAFE pool's small blocks go
+  // through the running thread's cache, which holds at most 128 blocks of
+  // each class.
+  constexpr uint64_t kCacheBound = 128 * (16 + 32 + 64 + 128 + 256);
   auto run = [&](const Way &w, const Kind &k) {
+    const bool cached = !zyn::memory::single_threaded() && (k.flags & WM_THRDSAFE);
     MemoryPool *p = nullptr;
     if (k.cell) ASSERT_EQ(0, wmtpcf(&p, k.cell, 16, 16, static_cast<int32_t>(k.flags), &main_task_));
     else ASSERT_EQ(0, wmtpc(&p, 4 * K, 4 * K, static_cast<int32_t>(k.flags), &main_task_));
@@ -274,9 +279,19 @@ TEST_F(FastPaths, CountersFollowTheModelThroughFlushesListingsAndResets) {
         in_use -= real_size(k, it->second);
         live.erase(it);
       }
-      ASSERT_EQ(in_use, p->in_use) << "step " << step;
-      ASSERT_EQ(peak, p->peak) << "step " << step;
-      ASSERT_EQ(listing, p->listing_peak) << "step " << step;
+      ASSERT_EQ(in_use, zyn::memory::pool_in_use(p)) << "step " << step;
+      if (!cached) {
+        ASSERT_EQ(in_use, p->in_use) << "step " << step;
+        ASSERT_EQ(peak, p->peak) << "step " << step;
+        ASSERT_EQ(listing, p->listing_peak) << "step " << step;
+      } else {  // the field and its peaks also count the blocks in the thread's cache
+        ASSERT_LE(in_use, p->in_use) << "step " << step;
+        ASSERT_LE(p->in_use, in_use + kCacheBound) << "step " << step;
+        ASSERT_LE(std::max<uint64_t>(peak, p->in_use), p->peak) << "step " << step;
+        ASSERT_LE(p->peak, peak + kCacheBound) << "step " << step;
+        ASSERT_LE(std::max<uint64_t>(listing, p->in_use), p->listing_peak) << "step " << step;
+        ASSERT_LE(p->listing_peak, listing + kCacheBound) << "step " << step;
+      }
       ASSERT_LE(p->peak_floor, std::min(p->peak, p->listing_peak)) << "step " << step;
     }
     EXPECT_EQ(0, wmpoold(p));

@@ -346,7 +346,12 @@ TEST_P(ThreadCaches, ResetAndDeletionWhileAnotherThreadHoldsCaches) {
     });
     await(1);
     EXPECT_EQ(0, wmpoolr(reset));
+    uint64_t out[3] = {};
+    EXPECT_EQ(0, wmpinfo(reset, 3, out));
+    EXPECT_EQ(out[0], out[1]) << "the reset pool is all free, the holder's cache forgotten";
+    EXPECT_EQ(0u, zyn::memory::pool_in_use(reset));
     mine = take_all(reset);
+    EXPECT_EQ(mine.size() * (GetParam().element ? GetParam().element : kLength), zyn::memory::pool_in_use(reset));
     EXPECT_EQ(0, wmpoold(deleted));
     reach(2);
     holder.join();
@@ -362,6 +367,99 @@ TEST_P(ThreadCaches, ResetAndDeletionWhileAnotherThreadHoldsCaches) {
     EXPECT_EQ(0, wmpoold(p));
   }
   EXPECT_EQ(0, wmpoold(reset));
+  EXPECT_EQ(before, snapshot());
+}
+
+// The figures of a pool whose blocks sit in live threads' caches: in-use
+// (pool_in_use) is what the callers hold, wmpinfo counts the cached blocks
+// as free, and the `in_use` field with its peak counts them as taken.
+// Four threads take blocks of every class, then each frees another's, then
+// one ends holding blocks of its own; the checks run while the threads,
+// and so their caches, are still alive.
+TEST_F(PoolThreads, InUseAndFreeFiguresWhileLiveThreadsCacheBlocks) {
+  const Snapshot before = snapshot();
+  MemoryPool *p = nullptr;
+  ASSERT_EQ(0, wmtpc(&p, 1024, 2048, static_cast<int32_t>(WM_THRDSAFE), &main_task_));
+  constexpr int kThreads = 4, kEach = 300;
+  // A cache holds at most 128 blocks of each class.
+  constexpr uint64_t kCacheBound = 128 * (16 + 32 + 64 + 128 + 256);
+  struct Taken {
+    void *at;
+    uint64_t length;
+  };
+  std::vector<std::vector<Taken>> taken(kThreads);
+  std::vector<Taken> kept;  // by the thread that ends holding them
+  std::mutex m;
+  std::condition_variable cv;
+  int stage = 0, arrived = 0;
+  // Each thread: its step, then wait until the main thread starts the next.
+  auto step_done = [&](int next) {
+    std::unique_lock<std::mutex> lock(m);
+    ++arrived;
+    cv.notify_all();
+    cv.wait(lock, [&] { return stage >= next; });
+  };
+  auto all_arrived = [&](int count) {
+    std::unique_lock<std::mutex> lock(m);
+    cv.wait(lock, [&] { return arrived == count; });
+  };
+  auto start = [&](int s) {
+    std::lock_guard<std::mutex> lock(m);
+    stage = s;
+    cv.notify_all();
+  };
+  auto class_bytes = [](uint64_t n) { return zyn::memory::kibble_size(zyn::memory::kibble_class(n)); };
+  auto expect_figures = [&](uint64_t held, const char *when) {
+    SCOPED_TRACE(when);
+    uint64_t out[3] = {};
+    ASSERT_EQ(0, wmpinfo(p, 3, out));
+    EXPECT_EQ(held, zyn::memory::pool_in_use(p));
+    EXPECT_EQ(out[0], out[1] + held) << "every byte of the puddles is free or held";
+    EXPECT_GE(p->in_use, held);
+    EXPECT_LE(p->in_use, held + kThreads * kCacheBound);
+    EXPECT_GE(p->peak, p->in_use);
+  };
+  uint64_t most = 0;
+  run_bounded(limit(), [&] {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        std::vector<Taken> &v = taken[static_cast<size_t>(t)];
+        for (int i = 0; i < kEach; ++i) {
+          const uint64_t n = 1 + static_cast<uint64_t>(i * 37 + t * 11) % 256;
+          void *b = vmalloc_handler(p, n, 0);
+          if (b) v.push_back({b, n});
+        }
+        step_done(1);
+        for (const Taken &b : taken[static_cast<size_t>((t + 1) % kThreads)]) vmfree_handler(p, b.at, b.length, 0);
+        step_done(2);
+        if (t == 0)
+          for (int i = 0; i < 50; ++i)
+            if (void *b = vmalloc_handler(p, 100, 0)) kept.push_back({b, 100});
+      });
+    }
+    all_arrived(kThreads);
+    for (const auto &v : taken) {
+      ASSERT_EQ(static_cast<size_t>(kEach), v.size());
+      for (const Taken &b : v) most += class_bytes(b.length);
+    }
+    expect_figures(most, "each thread holds its blocks");
+    EXPECT_GE(p->peak, most);
+    EXPECT_LE(p->peak, most + kThreads * kCacheBound);
+    start(1);
+    all_arrived(2 * kThreads);
+    expect_figures(0, "each thread freed another's blocks");
+    EXPECT_GE(p->peak, most) << "a peak stays until a flush or a listing";
+    start(2);
+    for (std::thread &th : threads) th.join();
+  });
+  ASSERT_EQ(50u, kept.size());
+  // Every cache went back with its thread: the field is exact again.
+  expect_figures(50 * 128, "one thread ended holding blocks");
+  EXPECT_EQ(50u * 128, p->in_use);
+  for (const Taken &b : kept) vmfree_handler(p, b.at, b.length, 0);
+  EXPECT_EQ(0u, zyn::memory::pool_in_use(p));
+  EXPECT_EQ(0, wmpoold(p));
   EXPECT_EQ(before, snapshot());
 }
 

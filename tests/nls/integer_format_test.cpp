@@ -204,6 +204,53 @@ TEST(IntegerFormat, CapacityTooSmall) {
   EXPECT_EQ(shown(buf), "42~~~~");
 }
 
+// Requests at the edges of the plain decimal case (width and least digit
+// count at most one, no sign or grouping flags, room for the text) and just
+// past them: the text, its length, a cut, and the capacity cleared after.
+TEST(IntegerFormat, PlainDecimalRequestsAtTheirEdges) {
+  NumberLocale loc(U'.', U',', U"3");
+  struct Edge {
+    int64_t value;
+    int32_t width, digits;
+    uint32_t flags;
+    uint64_t cap;
+    TKStatus status;
+    const char *want;  // the whole capacity; '~' cleared
+    uint64_t length;
+  } edges[] = {
+      {-1, 0, 1, 0, 2, TK_OK, "-1", 2},
+      {-1, 0, 1, 0, 1, NLS_S_CUT, "1", 2},
+      {42, 1, 1, 0, 6, TK_OK, "42~~~~", 2},
+      {42, -1, 0, 0x40000, 3, TK_OK, "42~", 2},
+      {7, 0, 0, 0x80000, 1, TK_OK, "7", 1},
+      {0, 1, 1, 0, 2, TK_OK, "0~", 1},
+      {0, 1, 0, 0, 2, TK_OK, "~~", 0},
+      {INT64_MIN, 0, 1, 0, 20, TK_OK, "-9223372036854775808", 20},
+      {INT64_MIN, 0, 1, 0, 19, NLS_S_CUT, "9223372036854775808", 20},
+      {INT64_MAX, 0, 1, 0, 20, TK_OK, "9223372036854775807~", 19},
+      {5, 0, 1, 0x10000, 3, TK_OK, "+5~", 2},
+      {5, 0, 1, 0x200000, 3, TK_OK, " 5~", 2},
+      {1234, 0, 1, 0x20000, 6, TK_OK, "1,234~", 5},
+      {5, 2, 1, 0, 3, TK_OK, " 5~", 2},
+      {5, 0, 2, 0, 3, TK_OK, "05~", 2},
+  };
+  for (const Edge &e : edges) {
+    SCOPED_TRACE(testing::Message() << e.value << " width " << e.width << " digits " << e.digits << " cap " << e.cap);
+    std::vector<char32_t> buf(e.cap + 1, kUntouched);
+    uint64_t len = 777;
+    EXPECT_EQ(NLSIntmaxFormat(loc.get(), e.value, e.width, e.digits, e.flags, buf.data(), e.cap, &len), e.status);
+    EXPECT_EQ(buf[e.cap], kUntouched);
+    buf.resize(e.cap);
+    EXPECT_EQ(shown(buf), e.want);
+    EXPECT_EQ(len, e.length);
+  }
+  // Unsigned: every bit is magnitude; a base flag leaves the plain case.
+  Out o = uintmax(loc.get(), UINT64_MAX, 0, 1, 0, 20);
+  EXPECT_EQ(o.text, "18446744073709551615");
+  o = uintmax(loc.get(), 255, 0, 1, 0x80, 4);
+  EXPECT_EQ(o.text, "ff");
+}
+
 TEST(IntegerFormat, WideFieldsAreWrittenWhole) {
   NumberLocale loc(U'.', U',');
   const int32_t width = 100000;

@@ -88,6 +88,9 @@ TEST(FormatFields, PackedDecimal) {
       {"special missing", wzfmpd, kMissingZ, 4, 0, 4, "80000000", 0},
       {"too many digits", wzfmpd, 1234567, 4, 0, 4, "00999999", WZ_DOES_NOT_FIT},
       {"largest that fits", wzfmpd, 999999, 4, 0, 4, "00999999", 0},
+      {"14 digits in eight bytes", wzfmpd, 99999999999999.0, 8, 0, 8, "0099999999999999", 0},
+      {"10^14 in eight bytes", wzfmpd, 1e14, 8, 0, 8, "0099999999999999", WZ_DOES_NOT_FIT},
+      {"odd digit count", wzfmpd, -1234567.891, 8, 2, 8, "8000000123456789", 0},
       {"scale 2", wzfmpd, 1.234, 3, 2, 3, "000123", 0},
       {"negative zero is positive", wzfmpd, -0.0, 2, 0, 2, "0000", 0},
       {"sign byte alone", wzfmpd, 0.4, 1, 0, 1, "00", 0},
@@ -124,6 +127,10 @@ TEST(FormatFields, ZonedDecimal) {
       {"-0.3 rounds to a negative zero", wzfmzd, -0.3, 4, 0, 4, "000}", 0},
       {"-9 in one character", wzfmzd, -9, 1, 0, 1, "R", 0},
       {"too wide", wzfmzd, 12345, 4, 0, 4, "999I", WZ_DOES_NOT_FIT},
+      {"eight digits in eight", wzfmzd, 98765432, 8, 0, 8, "9876543B", 0},
+      {"seven digits in eight", wzfmzd, -1234567.1, 8, 0, 8, "0123456P", 0},
+      {"10^8 in eight", wzfmzd, 1e8, 8, 0, 8, "9999999I", WZ_DOES_NOT_FIT},
+      {"a zero inside", wzfmzd, 100200.5, 8, 0, 8, "0010020A", 0},
       {"too wide, negative", wzfmzd, -12345, 4, 0, 4, "999R", WZ_DOES_NOT_FIT},
       {"missing", wzfmzd, kMissing, 4, 0, 4, "000}", 0},
       {"short output", wzfmzd, 12345, 6, 0, 4, "999I", WZ_FIELD_TOO_SMALL},
@@ -190,6 +197,11 @@ TEST(FormatFields, SignedIntegers) {
       {"-2.5 in eight bytes", wzfmib, -2.5, 8, 0, 8, "FFFFFFFFFFFFFFFD", 0},
       {"largest double below 2^63", wzfmib, 9223372036854774784.0, 8, 0, 8, "7FFFFFFFFFFFFC00", 0},
       {"-128 in one byte", wzfmib, -128, 1, 0, 1, "80", 0},
+      // Rounded to the least value from either side of it, or past it.
+      {"-127.5 in one byte", wzfmib, -127.5, 1, 0, 1, "80", 0},
+      {"-128.4 in one byte", wzfmib, -128.4, 1, 0, 1, "80", 0},
+      {"-128.5 in one byte", wzfmib, -128.5, 1, 0, 1, "80", WZ_DOES_NOT_FIT},
+      {"-127.4 in one byte", wzfmib, -127.4, 1, 0, 1, "81", 0},
       {"-129 in one byte", wzfmib, -129, 1, 0, 1, "80", WZ_DOES_NOT_FIT},
       {"127.4 in one byte", wzfmib, 127.4, 1, 0, 1, "7F", 0},
       {"127.5 in one byte", wzfmib, 127.5, 1, 0, 1, "7F", WZ_DOES_NOT_FIT},
@@ -204,6 +216,8 @@ TEST(FormatFields, RealBinary) {
       {"scaled", wzfmrb, 1.5, 8, 1, 8, "402E000000000000", 0},
       {"missing is written as it is", wzfmrb, kMissingZ, 8, 3, 8, "FFFFE40000000000", 0},
       {"scaling overflow", wzfmrb, 1e300, 8, 10, 8, "FFFFFE0000000000", WZ_CLAMPED},
+      {"scaling overflow, negative", wzfmrb, -1e300, 8, 10, 8, "FFFFFE0000000000", WZ_CLAMPED},
+      {"scaled, negative", wzfmrb, -1.5, 8, 1, 8, "C02E000000000000", 0},
       {"short output, no status", wzfmrb, -2.0, 8, 0, 2, "C000", 0},
       {"NaN that is not missing", wzfmrb, kNotMissingNan, 8, 0, 8, "FFFFFE0000000000", WZ_CLAMPED},
       {"wider than the image", wzfmrb, 1.0, 10, 0, 10, "3FF00000000000000000", 0},
@@ -246,6 +260,23 @@ TEST(FormatFields, GuardWordReportsOverflowAndKeepsOnlyItsBit) {
   EXPECT_EQ(vvzscal(-7, 0), -7);
   EXPECT_TRUE(std::isnan(vvzscal(1, 309)));
   EXPECT_TRUE(std::isnan(vvzscal(1, -1)));
+}
+
+// A format's scaling leaves the guard word as vvzscal and
+// guard_overflowed leave it: re-armed, so an old overflow does not linger,
+// and cleared; a format without a scale does not touch it.
+TEST(FormatFields, FormatsLeaveTheGuardWordAsAScalingDoes) {
+  UtilityGcb env;
+  for (Format f : {wzfmpd, wzfmzd, wzfmib, wzfmpib}) {
+    env.gcb.fp_fault = zyn::util::kGuardArmed | zyn::util::kGuardOverflow;
+    EXPECT_EQ(run(f, 12.5, 8, 2, 8, f == wzfmzd).status, 0);
+    EXPECT_EQ(env.gcb.fp_fault, 0u);
+    env.gcb.fp_fault = zyn::util::kGuardOverflow;
+    EXPECT_EQ(run(f, 12.5, 8, 0, 8, f == wzfmzd).status, 0);
+    EXPECT_EQ(env.gcb.fp_fault, zyn::util::kGuardOverflow);
+    EXPECT_EQ(run(f, 1e300, 8, 10, 8, f == wzfmzd).status, WZ_CLAMPED);
+    EXPECT_EQ(env.gcb.fp_fault, zyn::util::kGuardOverflow);
+  }
 }
 
 TEST(FormatFields, ScalingMatchesPlainMultiplicationNearTheTop) {

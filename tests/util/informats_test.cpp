@@ -357,6 +357,88 @@ TEST_F(Informats, ZonedSignCharactersAndNegativeZeros) {
   EXPECT_EQ(run_informat(wzifmpd, packed_zero, 3, 2).bits, bits_of(-0.0));
 }
 
+// Eight-byte packed and zoned fields, the common width, read every digit
+// in one word: each digit position with every nibble or byte value, and
+// two neighbouring bad characters (whose carries and borrows meet), against
+// the value the digits spell. Zoned fields also behind leading blanks.
+TEST_F(Informats, EightByteFieldsCheckEveryPositionAndValue) {
+  const uint8_t digits[14] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 9, 9, 0, 1};
+  auto packed = [&](int position, uint8_t nibble, uint8_t sign) {
+    std::string field(8, '\0');
+    field[0] = static_cast<char>(sign);
+    for (int k = 0; k < 14; ++k) {
+      const uint8_t d = k == position ? nibble : digits[k];
+      field[1 + k / 2] = static_cast<char>(static_cast<uint8_t>(field[1 + k / 2]) | (k % 2 ? d : d << 4));
+    }
+    return field;
+  };
+  auto spelled = [](const std::string &text, size_t from, size_t to, bool nibbles) {
+    double v = 0;
+    for (size_t k = from; k < to; ++k) {
+      const auto b = static_cast<uint8_t>(text[nibbles ? 1 + k / 2 : k]);
+      v = v * 10 + (nibbles ? (k % 2 ? b & 0xF : b >> 4) : b - '0');
+    }
+    return v;
+  };
+  for (int position = 0; position < 14; ++position) {
+    for (uint8_t nibble = 0; nibble < 16; ++nibble) {
+      for (uint8_t sign : {0x00, 0x80}) {
+        const std::string field = packed(position, nibble, sign);
+        const Read r = run_informat(wzifmpd, field, 8, 2);
+        SCOPED_TRACE("packed position " + std::to_string(position) + " nibble " + std::to_string(nibble));
+        if (nibble > 9) {
+          EXPECT_EQ(r.status, WZ_INVALID_CHARACTER);
+          EXPECT_EQ(r.bits, kMissingBits);
+        } else {
+          const double v = spelled(field, 0, 14, true) / 100;
+          EXPECT_EQ(r.status, 0);
+          EXPECT_EQ(r.bits, bits_of(sign ? -v : v));
+        }
+      }
+    }
+  }
+  EXPECT_EQ(run_informat(wzifmpd, std::string("\x00\x99\x99\x99\x99\x99\x99\x99", 8), 8).bits,
+            bits_of(99999999999999.0));
+
+  const uint8_t bad[] = {0x00, ' ', '/', ':', 'A', '}', 0x7F, 0x80, 0xAF, 0xB0, 0xBA, 0xC6, 0xFF};
+  auto zoned_case = [&](const std::string &text) {
+    for (Informat f : {wzifmzd, wzifmzv}) {
+      size_t from = 0;  // ZD skips leading blanks, ZDV does not
+      if (f == wzifmzd)
+        while (text[from] == ' ') ++from;
+      bool digits_only = true;
+      for (size_t k = from; k + 1 < text.size(); ++k) digits_only &= text[k] >= '0' && text[k] <= '9';
+      const Read r = run_informat(f, text, static_cast<int32_t>(text.size()));
+      SCOPED_TRACE(testing::PrintToString(text) + (f == wzifmzd ? " ZD" : " ZDV"));
+      if (digits_only) {
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.bits, bits_of(-(spelled(text, from, text.size() - 1, false) * 10 + 3)));
+      } else {
+        EXPECT_EQ(r.status, WZ_INVALID_CHARACTER);
+        EXPECT_EQ(r.bits, kMissingBits);
+      }
+    }
+  };
+  for (size_t blanks : {0, 3}) {
+    const std::string base = std::string(blanks, ' ') + "9081726L";
+    for (size_t position = blanks; position + 1 < base.size(); ++position) {
+      for (int b = 0; b < 256; ++b) {
+        std::string text = base;
+        text[position] = static_cast<char>(b);
+        zoned_case(text);
+      }
+      if (position + 2 < base.size())
+        for (uint8_t first : bad)
+          for (uint8_t second : bad) {
+            std::string text = base;
+            text[position] = static_cast<char>(first);
+            text[position + 1] = static_cast<char>(second);
+            zoned_case(text);
+          }
+    }
+  }
+}
+
 TEST_F(Informats, HexAsNumber) {
   const struct {
     const char *text;
