@@ -1,5 +1,5 @@
 # The SPARC encoder beside copying the finished words (the floor) and the
 # decoder beside Capstone's SPARC V9 disassembler.
 find_library(ZYN_BENCH_CAPSTONE capstone REQUIRED)
-zyn_bench(codegen_sparc SOURCES codegen_sparc.cpp LIBS zyn_codegen ${ZYN_BENCH_CAPSTONE})
+zyn_bench(codegen_sparc SOURCES sparc_encoding_bench.cpp LIBS zyn_codegen ${ZYN_BENCH_CAPSTONE})
 target_include_directories(bench_codegen_sparc PRIVATE ${PROJECT_SOURCE_DIR}/codegen)
