@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "memory_pool.h"
 #include "tasks_services.h"
 

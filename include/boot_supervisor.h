@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "tasks_ecb.h"
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "boot_images.h"
 #include "boot_trace.h"
 #include "boot_communications.h"

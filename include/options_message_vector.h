@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 
 extern "C" {
 

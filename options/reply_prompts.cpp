@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "boot_supervisor.h"
 #include "display_state.h"
 #include "options_messages.h"

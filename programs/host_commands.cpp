@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "boot_supervisor.h"
 #include "extio_host.h"
 #include "host/child_start.h"

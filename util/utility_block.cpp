@@ -4,7 +4,7 @@
 // step, and the small host queries that copy it out.
 #include <cstring>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "boot_supervisor.h"
 #include "kernelhelp.h"
 #include "neighbours.h"

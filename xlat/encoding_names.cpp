@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "rc_util.h"
 #include "util_transcoding.h"
 #include "xlat_converters.h"

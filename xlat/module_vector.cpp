@@ -3,7 +3,7 @@
 // The slots whose routines are not built yet hold placeholders that answer
 // "not available" (pending.cpp), never a null word a caller could jump
 // through; only slots 0 and 2 are empty for good.
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "boot_images.h"
 #include "boot_module_entry.h"
 #include "rc_common.h"

@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "boot_supervisor.h"
 #include "boot_trace.h"
 #include "extio_host.h"

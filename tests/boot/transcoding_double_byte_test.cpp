@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "boot_images.h"
 #include "options_services.h"
 #include "rc_util.h"

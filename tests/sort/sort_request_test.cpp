@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "boot_images.h"
 #include "memory_pool.h"
 #include "option_fixture.h"

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "memory_gcb.h"
 #include "memory_pool.h"
 
