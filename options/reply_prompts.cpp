@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "base_gcb.h"
-#include "boot_supervisor.h"
+#include "base_vagc.h"
 #include "display_state.h"
 #include "options_messages.h"
 #include "output_state.h"

@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "base_gcb.h"
-#include "boot_supervisor.h"
+#include "base_vagc.h"
 #include "extio_host.h"
 #include "host/child_start.h"
 #include "kernelhelp.h"

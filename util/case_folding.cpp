@@ -2,7 +2,6 @@
 #include "case_folding.h"
 
 #include "base_gcb.h"
-#include "boot_images.h"
 #include "neighbours.h"
 #include "util_services.h"
 #include "util_strings.h"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "base_gcb.h"
-#include "options_message_vector.h"
+#include "base_message_vector.h"
 #include "neighbours.h"
 #include "util_strings.h"
 

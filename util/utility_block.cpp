@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "base_gcb.h"
-#include "boot_supervisor.h"
+#include "base_vagc.h"
 #include "kernelhelp.h"
 #include "neighbours.h"
 #include "util_services.h"
