@@ -31,6 +31,8 @@ inline void record_log_line(void *, const char *format, ...) {
 // the lines recorded before are dropped.
 class LogLineCapture {
  public:
+  // The running supervisor's vector (global control block word 11).
+  LogLineCapture() : LogLineCapture(v_global_gcb_anchor->message_vector) {}
   explicit LogLineCapture(MessageVector *vector) : slot_(&vector->slot[kMvRebLog]), saved_(*slot_) {
     log_lines().clear();
     *slot_ = reinterpret_cast<void *>(&record_log_line);
