@@ -31,11 +31,11 @@ using vm_free_fn = void (*)(MemoryPool *pool, void *block, uint64_t length, int3
 // Every pool's first word is its allocate routine and its second its free
 // routine (memory_pool.h checks the positions); they are read as the types
 // they are stored as.
-inline void *pool_allocate(MemoryPool *pool, uint64_t length, int32_t flags) {
+inline void *allocate_from(MemoryPool *pool, uint64_t length, int32_t flags) {
   vm_allocate_fn allocate = *reinterpret_cast<vm_allocate_fn *>(pool);
   return allocate(pool, length, flags);
 }
-inline void pool_free(MemoryPool *pool, void *block, uint64_t length, int32_t flags) {
+inline void free_to(MemoryPool *pool, void *block, uint64_t length, int32_t flags) {
   vm_free_fn free = *reinterpret_cast<vm_free_fn *>(reinterpret_cast<char *>(pool) + sizeof(vm_allocate_fn));
   free(pool, block, length, flags);
 }

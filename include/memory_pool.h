@@ -81,7 +81,7 @@ struct VmTypeRow {
 // - A nofree pool without a `current_puddle` has 0 `current_left`, and its
 //   `peak` and `listing_peak` equal `in_use` (nothing lowers it but a reset).
 struct MemoryPool {
-  // pool_allocate and pool_free (base_pool_calls.h) call through these two.
+  // allocate_from and free_to (base_pool_calls.h) call through these two.
   vm_allocate_fn allocate;
   vm_free_fn free;
   void *cell_list;          // fixed pools: free cells linked through their first word
