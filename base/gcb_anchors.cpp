@@ -1,7 +1,7 @@
 // The anchors of the global control block and of the process information
 // block. Every program and loadable module that links the base library keeps
 // its own pair (hidden); the supervisor's boot publishes them.
-#include "boot_gcb.h"
+#include "base_gcb.h"
 
 extern "C" {
 GCB *v_global_gcb_anchor = nullptr;

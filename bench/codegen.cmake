@@ -1,9 +1,9 @@
 # The SPARC encoder beside copying the finished words (the floor) and the
 # decoder beside Capstone's SPARC V9 disassembler.
 find_library(ZYN_BENCH_CAPSTONE capstone REQUIRED)
-zyn_bench(codegen_sparc SOURCES codegen_sparc.cpp LIBS zyn_codegen ${ZYN_BENCH_CAPSTONE})
+zyn_bench(codegen_sparc SOURCES sparc_encoding_bench.cpp LIBS zyn_codegen ${ZYN_BENCH_CAPSTONE})
 target_include_directories(bench_codegen_sparc PRIVATE ${PROJECT_SOURCE_DIR}/codegen)
 # Loads, constants and stores through the register cache and the constant
 # pool beside the encoder writing the same words.
-zyn_bench(codegen_loads SOURCES codegen_loads.cpp LIBS zyn_codegen)
+zyn_bench(codegen_loads SOURCES register_cache_loads_bench.cpp LIBS zyn_codegen)
 target_include_directories(bench_codegen_loads PRIVATE ${PROJECT_SOURCE_DIR}/codegen)

@@ -2,5 +2,5 @@
 # iconv on the same buffers.
 find_package(ICU COMPONENTS uc)
 if(ICU_FOUND)
-  zyn_bench(xlat_transcode SOURCES xlat_transcode.cpp LIBS zyn_xlat_converters zyn_base ICU::uc)
+  zyn_bench(xlat_transcode SOURCES converter_bench.cpp LIBS zyn_xlat_converters zyn_base ICU::uc)
 endif()

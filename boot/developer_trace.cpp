@@ -11,7 +11,7 @@
 
 #include <unistd.h>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "extio_host.h"
 #include "memory_gcb.h"
 #include "memory_pool.h"

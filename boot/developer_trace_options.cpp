@@ -5,7 +5,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "boot_host_services.h"
 #include "boot_supervisor.h"
 #include "options_services.h"

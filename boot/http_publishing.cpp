@@ -3,7 +3,7 @@
 // file must exist); the module is loaded by the first call through its
 // stubs and keeps its run state in word 17 of the extension block.
 #include "boot_communications.h"
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "boot_images.h"
 #include "options_message_vector.h"
 #include "tasks_tcb.h"

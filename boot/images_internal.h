@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "boot_images.h"
 
 namespace zyn::boot {

@@ -11,7 +11,7 @@
 
 #include <cstring>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "boot_password_check.h"
 #include "memory_gcb.h"
 #include "memory_pool.h"

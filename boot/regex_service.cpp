@@ -1,7 +1,7 @@
 // The pattern matcher's vtbl entry points: program blocks come from the
 // memory manager's heap pool and go back there; the compiler and the
 // matcher do the rest.
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "boot_regex.h"
 #include "memory_gcb.h"
 #include "memory_pool.h"

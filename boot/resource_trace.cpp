@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "boot_host_services.h"
 #include "boot_supervisor.h"
 #include "extio_host.h"

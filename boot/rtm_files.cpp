@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "boot_rtm.h"
 #include "boot_supervisor.h"
 #include "options_message_vector.h"

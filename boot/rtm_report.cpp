@@ -7,7 +7,7 @@
 // the images and stacks, which only it can see.
 #include <cstring>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "boot_images.h"
 #include "boot_rtm.h"
 #include "boot_supervisor.h"

@@ -6,7 +6,7 @@
 
 #include "codegen_services.h"
 #include "extio_services.h"
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "libio_services.h"
 #include "memory_services.h"
 #include "options_display.h"

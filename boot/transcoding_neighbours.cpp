@@ -4,7 +4,7 @@
 // destination 21.
 #include <cstring>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "boot_images.h"
 #include "images_internal.h"
 #include "kernelhelp.h"

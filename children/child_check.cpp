@@ -5,7 +5,7 @@
 
 #include <csignal>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "children_internal.h"
 #include "kernelhelp.h"
 #include "memory_pool.h"

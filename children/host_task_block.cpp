@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "children_internal.h"
 #include "tasks_services.h"
 #include "util_strings.h"

@@ -3,7 +3,7 @@
 // reaped afterwards.
 #include <cstring>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "children_internal.h"
 #include "rc_common.h"
 #include "rc_util.h"

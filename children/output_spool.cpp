@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "children_internal.h"
 #include "tasks_services.h"
 

@@ -4,7 +4,7 @@
 // services call them.
 #include <cstring>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "children_internal.h"
 #include "options_message_vector.h"
 #include "options_services.h"

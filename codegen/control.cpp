@@ -3,7 +3,7 @@
 // the exported small routines.
 #include "control.h"
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "codegen_streams.h"
 #include "collector.h"
 #include "options_message_vector.h"

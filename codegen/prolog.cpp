@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "code_memory.h"
 #include "constants.h"
 #include "register_cache.h"

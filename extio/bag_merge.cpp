@@ -5,7 +5,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "extio_files.h"
 #include "extio_hostbag.h"
 #include "extio_members.h"

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "extio_hostbag.h"
 #include "record_routines.h"
 #include "extio_names.h"

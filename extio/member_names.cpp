@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "extio_host.h"
 #include "extio_names.h"
 #include "host/host_internal.h"

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "extio_files.h"
 #include "extio_hostbag.h"
 #include "extio_members.h"

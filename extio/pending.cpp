@@ -6,7 +6,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "extio_host.h"
 #include "extio_members.h"
 #include "extio_services.h"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "memory_gcb.h"
 #include "memory_pool.h"
 

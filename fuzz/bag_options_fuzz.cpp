@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bagopt_options.h"
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "fuzz_buffers.h"
 #include "memory_gcb.h"
 #include "memory_services.h"

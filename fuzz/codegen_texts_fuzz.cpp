@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "codegen_services.h"
 #include "fuzz_buffers.h"
 #include "options_services.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "boot_supervisor.h"
 #include "fuzz_buffers.h"
 #include "general_storage.h"

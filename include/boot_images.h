@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "memory_pool.h"
 #include "tasks_services.h"
 
@@ -22,14 +22,7 @@ extern "C" {
 
 struct REB;
 
-// Routine vector: 3 header words, then slot s at word s + 3. Slot 0 holds 0
-// and is never called; slot 1 is the termination routine; services from 2.
-constexpr int kVectorHeaderWords = 3;
-// True when a destination's vector is the demand loader's: named, not
-// loaded yet, and loadable only through a stub's call tag.
-inline bool demand_loader_vector(const GCB *g, const void *vector) {
-  return g && g->demand_load_vector && vector == g->demand_load_vector + kVectorHeaderWords;
-}
+// Routine vectors (kVectorHeaderWords) and demand_loader_vector: base_gcb.h.
 constexpr int kWtblWords = 413;  // destination 0
 constexpr int kVtblWords = 57;   // destination 1
 extern void *wtbl[kWtblWords];

@@ -15,7 +15,7 @@
 
 extern "C" {
 // mcn_main fills the module's own (hidden) v_global_gcb_anchor,
-// v_global_pidb_anchor (boot_gcb.h) and Exported_TKHandle (qkrn.h).
+// v_global_pidb_anchor (base_gcb.h) and Exported_TKHandle (qkrn.h).
 
 // The module's null-ended list of its component descriptors.
 extern void *const mcn_pcns[];

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base_pool_calls.h"
+
 struct TKPool;
 
 extern "C" {
@@ -16,16 +18,6 @@ extern "C" {
 struct MemoryPool;
 struct Puddle;
 struct ControlCache;
-
-// Request flags: given with every allocate, free and reallocate; the pool's
-// own `flags` are ORed in.
-constexpr uint32_t WM_ZERO = 0x2;        // block returned zero-filled
-constexpr uint32_t WM_KEEPL = 0x4;       // an 8-byte size word precedes the block
-constexpr uint32_t WM_NOMOVE = 0x8;      // reallocation must stay in place
-constexpr uint32_t WM_NOWAIT = 0x20;     // no thief, no retry: fail at once
-constexpr uint32_t WM_NOCOPY = 0x400;    // a moving reallocation does not copy
-constexpr uint32_t WM_ABORT = 0x1000;    // no storage: the running task is deleted
-constexpr uint32_t WM_DEFICIT = 0x2000;  // no storage: length added to the task's deficit
 
 // Creation flags (they also become the pool's `flags`).
 constexpr uint32_t WM_KERNEL_10 = 0x10;      // handed to the kernel pool of a tkm pool
@@ -69,11 +61,6 @@ enum : uint32_t { WM_OCEAN_HOST = 0, WM_OCEAN_SYSTEM = 1, WM_OCEAN_TRNSIENT = 2,
 #define WM_NO_STORAGE ((void *)0)
 #define WM_EMPTY_BLOCK ((void *)1)
 
-// Allocate: (pool, length, request flags) -> block, 0 (no storage) or 1 (length 0).
-using vm_allocate_fn = void *(*)(MemoryPool *pool, uint64_t length, int32_t flags);
-// Free: (pool, block, length as allocated, request flags).
-using vm_free_fn = void (*)(MemoryPool *pool, void *block, uint64_t length, int32_t flags);
-
 // One row of the pool-type table `local_funptrs`.
 struct VmTypeRow {
   vm_allocate_fn allocate;
@@ -94,6 +81,7 @@ struct VmTypeRow {
 // - A nofree pool without a `current_puddle` has 0 `current_left`, and its
 //   `peak` and `listing_peak` equal `in_use` (nothing lowers it but a reset).
 struct MemoryPool {
+  // allocate_from and free_to (base_pool_calls.h) call through these two.
   vm_allocate_fn allocate;
   vm_free_fn free;
   void *cell_list;          // fixed pools: free cells linked through their first word
@@ -135,6 +123,7 @@ struct MemoryPool {
   uint32_t listing_peak;
   uint32_t peak_floor;      // at most min(peak, listing_peak): allocations below it raise neither
 };
+static_assert(offsetof(MemoryPool, allocate) == 0 && offsetof(MemoryPool, free) == sizeof(vm_allocate_fn));
 static_assert(offsetof(MemoryPool, free) == 8 && offsetof(MemoryPool, cell_list) == 16);
 static_assert(offsetof(MemoryPool, flags) == 24 && offsetof(MemoryPool, cell_size) == 32);
 static_assert(offsetof(MemoryPool, owner) == 40 && offsetof(MemoryPool, tracker_id) == 64);

@@ -7,43 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "boot_gcb.h"
+#include "base_message_vector.h"
 
 extern "C" {
-
-// Slot s is word s; there are no header words.
-struct MessageVector {
-  void *slot[kMessageVectorSlots];
-};
-static_assert(sizeof(MessageVector) == 59 * 8);
-
-// Arguments after the fixed ones are 64-bit words handed on to the formatter.
-// Slot 0 and 18: (format, ...) formats a line and writes it to the log.
-using vy_log_fn = void (*)(const char *format, ...);
-// Slot 12: (set, number, ...) formats message (set, number) into the log.
-using vy_msg_log_fn = void (*)(int32_t set, int32_t number, ...);
-// Slot 21: (buffer, room, set, number, ...) formats a message into a buffer.
-using vy_msg_str_fn = int32_t (*)(char *buffer, int32_t room, int32_t set, int32_t number, ...);
-// Slots 26 and 27: (REB, format, ...) as slot 0; the REB is not used by the host.
-using vy_reb_log_fn = void (*)(void *reb, const char *format, ...);
-// Slot 28: (REB, set, number, ...) as slot 12.
-using vy_reb_msg_log_fn = void (*)(void *reb, int32_t set, int32_t number, ...);
-// Slot 29: (REB, buffer, room, set, number, ...) as slot 21.
-using vy_reb_msg_str_fn = int32_t (*)(void *reb, char *buffer, int32_t room, int32_t set, int32_t number, ...);
-// Slot 50: (REB, kind, name, name length, &handle, 0) the object the REB
-// registered under the name (kind 2: a message queue, answered as the id of
-// a handle open for writing); 0 and the handle, or non-zero. Only the main
-// image fills it.
-using vy_find_object_fn = int32_t (*)(void *reb, int32_t kind, const char *name, int32_t name_length,
-                                      int32_t *handle, int64_t reserved);
-constexpr int32_t kObjectMessageQueue = 2;
-// Slot 56: (context, buffer, room, format, format length, ...) counted format into a buffer.
-using vy_counted_str_fn = int32_t (*)(void *context, char *buffer, int32_t room, const char *format,
-                                      int32_t format_length, ...);
-// Slot 57: (buffer, room, format, ...) NUL-terminated format into a buffer.
-using vy_str_fn = int32_t (*)(char *buffer, int32_t room, const char *format, ...);
-// Slot 58: (format, ...) the console writer.
-using vy_console_fn = void (*)(const char *format, ...);
 
 // Tokens of the main image's tokenizer (slots 1 and 2), as `wystmt` and
 // the bag option parser read them. `kind` kTokenEndOfInput ends the input;
@@ -74,35 +40,6 @@ using vy_option_next_fn = StatementToken *(*)(void *source, StatementToken *curr
 // (no terminator added); slot 4: converts a number token, 0 or non-zero.
 using vy_copy_unquoted_fn = void (*)(const StatementToken *token, char *target);
 using vy_token_double_fn = int32_t (*)(const StatementToken *token, double *out);
-
-constexpr int kMvLog = 0;
-constexpr int kMvFirstToken = 1;
-constexpr int kMvNextToken = 2;
-constexpr int kMvCopyUnquoted = 3;
-constexpr int kMvTokenDouble = 4;
-constexpr int kMvMemberEdit = 10;
-constexpr int kMvMessageLog = 12;
-constexpr int kMvPlainLog = 18;
-constexpr int kMvMessageString = 21;
-constexpr int kMvRebLog = 26;
-constexpr int kMvRebLog2 = 27;
-constexpr int kMvRebMessageLog = 28;
-constexpr int kMvRebMessageString = 29;
-constexpr int kMvFindObject = 50;
-// Words 51 to 54: the main image's registry (open a key, a value's size,
-// read a value, close the key); word 55: its catalog vector, whose words
-// 6, 0 and 9 open an entry by name and type, read its next record and close
-// it, and whose word 11 is non-null while the catalog is there.
-constexpr int kMvRegistryOpen = 51;
-constexpr int kMvRegistryQuery = 52;
-constexpr int kMvRegistryRead = 53;
-constexpr int kMvRegistryClose = 54;
-constexpr int kMvCatalog = 55;
-constexpr int kCatalogVectorRead = 0, kCatalogVectorOpen = 6, kCatalogVectorClose = 9;
-constexpr int kCatalogVectorPresent = 11, kCatalogVectorWords = 12;
-constexpr int kMvCountedString = 56;
-constexpr int kMvString = 57;
-constexpr int kMvConsole = 58;
 
 // The host writers of the vector.
 void vvypslog(const char *format, ...);

@@ -7,7 +7,7 @@
 
 #include "memory_line_buffer.h"
 #include "memory_snapshots.h"
-#include "options_message_vector.h"
+#include "base_message_vector.h"
 #include "rc_common.h"
 #include "util_services.h"
 #include "util_whole_writes.h"

@@ -4,15 +4,13 @@
 
 #include <cstring>
 
-#include "options_message_vector.h"
-#include "options_services.h"
+#include "base_message_vector.h"
+#include "base_option_block.h"
 #include "vm_internal.h"
 
 using namespace zyn::memory;
 
 namespace {
-
-constexpr uint32_t kFirstOptionFlag = 0x80000000u;
 
 // Writes a line to the running task's REB log, or to the log, or (before
 // either exists) to standard error.
@@ -93,7 +91,7 @@ int32_t vmtinit(void *task) {
 int32_t vmtterm(void *task) {
   delete_all(named_list(task_pools(task)));
   const GCB *gcb = v_global_gcb_anchor;
-  if (!gcb->option_block || !(gcb->option_block->flags & kFirstOptionFlag)) return 0;
+  if (!gcb->option_block || !(gcb->option_block->flags & OPT_MAIN_VECTOR)) return 0;
   for (MemoryPool *p = vmg()->all_pools; p; p = p->next_pool) {
     if (p->type == WM_TYPE_TKM) {
       vmflush_tkm();

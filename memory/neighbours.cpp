@@ -10,9 +10,10 @@
 #include <cstring>
 
 #include "base_crash.h"
-#include "options_message_vector.h"
+#include "base_message_vector.h"
 #include "rc_supervisor.h"
-#include "boot_supervisor.h"
+#include "base_gcb.h"
+#include "base_vagc.h"
 #include "vm_debug.h"
 #include "vm_internal.h"
 

@@ -2,7 +2,7 @@
 // decimal number with an optional unit K, M, G or T.
 #include <cctype>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "memory_services.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "memory_fast_paths.h"
 #include "memory_services.h"
 

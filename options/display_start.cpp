@@ -6,7 +6,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "display_state.h"
 #include "general_storage.h"
 #include "output_state.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "extio_services.h"
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "neighbours.h"
 #include "option_engine.h"
 #include "rc_options.h"

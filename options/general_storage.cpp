@@ -10,7 +10,7 @@
 
 #include <cstdlib>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "memory_gcb.h"
 #include "memory_pool.h"
 

@@ -5,7 +5,8 @@
 // (hc_filelocks), and the host's part of setting up the message vector.
 #include <cstring>
 
-#include "boot_supervisor.h"
+#include "base_gcb.h"
+#include "base_vagc.h"
 #include "extio_services.h"
 #include "host_access.h"
 #include "libio_services.h"

@@ -7,7 +7,8 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "boot_supervisor.h"
+#include "base_gcb.h"
+#include "base_vagc.h"
 #include "config_files.h"
 #include "host_access.h"
 #include "options_message_vector.h"

@@ -15,7 +15,7 @@
 #include <cstdarg>
 #include <cstring>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "kernelhelp.h"
 #include "nls.h"
 #include "options_services.h"

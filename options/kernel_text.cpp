@@ -4,7 +4,7 @@
 // key's password), so they are wiped before their storage is freed.
 #include <cstring>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "nls.h"
 #include "nls_session_access.h"
 #include "option_engine.h"

@@ -4,7 +4,7 @@
 // are read in message_reading.cpp.
 #include <cstring>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "extio_members.h"
 #include "host_access.h"
 #include "message_state.h"

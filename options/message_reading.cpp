@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "message_state.h"
 #include "neighbours.h"
 #include "options_message_vector.h"

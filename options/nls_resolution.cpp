@@ -4,7 +4,7 @@
 // encoding helpers the session's establishment uses.
 #include <cstring>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "kernelhelp.h"
 #include "nls.h"
 #include "nls_session_access.h"

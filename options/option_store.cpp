@@ -4,7 +4,7 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "general_storage.h"
 #include "options_message_vector.h"
 #include "option_engine.h"

@@ -11,8 +11,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "boot_gcb.h"
-#include "boot_supervisor.h"
+#include "base_gcb.h"
+#include "base_vagc.h"
 #include "display_state.h"
 #include "options_messages.h"
 #include "output_state.h"

@@ -7,7 +7,7 @@
 // substitution pool too, so `wrtterm` frees them explicitly.
 #include <cstring>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "memory_services.h"
 #include "options_services.h"
 #include "output_state.h"

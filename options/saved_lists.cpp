@@ -8,7 +8,7 @@
 // changed with dispatching held, so no other task sees it half linked.
 #include <cstring>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "neighbours.h"
 #include "options_services.h"
 #include "return_codes.h"

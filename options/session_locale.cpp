@@ -5,7 +5,7 @@
 // through the kernel registry and keeps the session's double-byte state.
 #include <cstring>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "kernelhelp.h"
 #include "nls.h"
 #include "nls_locale.h"

@@ -10,7 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "config_files.h"
 #include "host_access.h"
 #include "neighbours.h"

@@ -5,7 +5,7 @@
 #include <cstdarg>
 #include <cstring>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "options_services.h"
 #include "return_codes.h"
 #include "rc_common.h"

@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "boot_gcb.h"
-#include "boot_supervisor.h"
+#include "base_gcb.h"
+#include "base_vagc.h"
 #include "extio_host.h"
 #include "host/child_start.h"
 #include "kernelhelp.h"

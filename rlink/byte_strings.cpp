@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "util_transcoding.h"
 
 namespace zyn::rlink {

@@ -5,7 +5,7 @@
 #include <initializer_list>
 
 #include "boot_communications.h"
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "memory_pool.h"
 #include "options_message_vector.h"
 #include "options_services.h"

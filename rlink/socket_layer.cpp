@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "memory_pool.h"
 #include "memory_services.h"
 #include "rc_comms.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "libio_services.h"
 #include "memory_pool.h"
 #include "neighbours.h"

@@ -18,7 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "boot_supervisor.h"
+#include "base_gcb.h"
+#include "base_vagc.h"
 #include "host/helper_threads.h"
 #include "options_message_vector.h"
 #include "tasks_packets.h"

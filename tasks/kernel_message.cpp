@@ -2,7 +2,7 @@
 // attention this way. The kernel REB's queue is found through the main
 // image's object lookup in the message vector, so there is nothing to find
 // until the main image has installed its vector.
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "options_message_vector.h"
 #include "rc_msgq.h"
 #include "tasks_kernel_message.h"

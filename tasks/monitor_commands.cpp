@@ -15,7 +15,7 @@
 
 #include <atomic>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "memory_snapshots.h"
 #include "rc_tasks.h"
 #include "tasks_items.h"

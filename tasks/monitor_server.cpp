@@ -28,7 +28,7 @@
 
 #include <atomic>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "host/helper_threads.h"
 #include "options_message_vector.h"
 #include "tasks_monitor.h"

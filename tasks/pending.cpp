@@ -1,6 +1,6 @@
 // Task-manager entry points the start-up already calls; listed in
 // include/pending.h until the task manager is built.
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "options_message_vector.h"
 #include "tasks_services.h"
 #include "options_services.h"

@@ -2,7 +2,7 @@
 // TCB becomes the running MAIN task with the block's defaults, the debug
 // monitor is started, MAIN gets the REB "HOST" built in the block's own
 // storage, and the message cache is laid out empty.
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "messages.h"
 #include "options_services.h"
 #include "tasks_attention.h"

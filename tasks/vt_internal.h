@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "tasks_services.h"
 #include "tasks_tcb.h"
 

@@ -6,9 +6,15 @@ Every code is named once, in include/rc_<area>.h, in the form
 set and number against the value). This script checks what the compiler
 cannot see:
   - no value and no name is defined twice across the headers;
-  - no product source outside those headers writes an error code as a raw
-    hexadecimal literal (0x80xxxxxx other than the bare error bit); comments
-    may quote values.
+  - no product or test source outside those headers writes an error code
+    as a raw hexadecimal literal (0x80xxxxxx other than the bare error bit);
+    comments and string literals may quote values (a log line, an option
+    value, an expected message). Tests name a code no message set defines
+    with `unnamed_error` (tests/support/unnamed_codes.h).
+A test file whose 32-bit words are not return codes at all (instruction
+words, kernel status words chosen because no message names them) is listed
+in RAW_WORD_FILES with its reason; a single such word elsewhere carries the
+comment "not a return code" on its line.
 Usage: check_return_codes.py <source root>. Exit status 1 lists the faults.
 """
 import pathlib
@@ -16,15 +22,34 @@ import re
 import sys
 
 PRODUCT = ["boot", "kernelhelp", "memory", "tasks", "util", "sort", "programs", "children", "options", "extio", "libio", "codegen",
-           "fileext", "nls", "xlat", "rlink", "dirsweep", "outside", "include", "fuzz"]
+           "fileext", "nls", "xlat", "rlink", "dirsweep", "outside", "include", "fuzz", "tests"]
+RAW_WORD_FILES = {
+    "tests/codegen/encoder_cases.cpp": "SPARC instruction words and their fields",
+    "tests/codegen/encoder_test.cpp": "SPARC instruction words",
+    "tests/codegen/encoder_run_test.cpp": "constants the generated code loads",
+    "tests/nls/kernel_messages_test.cpp": "kernel status words chosen for the message module and number they carry",
+    "tests/tree/rc_definition_probe.cpp": "the definition form itself, checked by the compiler",
+    "tests/tree/rc_contract_test.cpp": "values beside their names, to check the names",
+}
+RAW_WORD_MARK = "not a return code"
 DEFINITION = re.compile(r"constexpr\s+rc_t\s+(\w+)\s*=\s*(rc_code\(\s*0x([0-9A-Fa-f]+)u?\s*,|0\s*;)")
 OTHER_FORM = re.compile(r"(#define\s+\w+\s+\(\(TKStatus\)0x|static_cast<int32_t>\(0x8|=\s*rc\(0x)")
 RAW_CODE = re.compile(r"\b0x(8[0-9A-Fa-f]{7})u?\b")
 
 
+# A comment or a string/character literal, whichever starts first; raw
+# strings are rare enough in this tree to be read as plain ones.
+TOKEN = re.compile(r'//[^\n]*|/\*.*?\*/|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'', re.S)
+
+
 def strip_comments(text):
-    text = re.sub(r"/\*.*?\*/", lambda m: "\n" * m.group(0).count("\n"), text, flags=re.S)
-    return re.sub(r"//[^\n]*", "", text)
+    """Comments and literals blanked; lines stay where they were."""
+    def blank(m):
+        token = m.group(0)
+        if token.startswith(("//", "/*")):
+            return "\n" * token.count("\n")
+        return token[0] + token[-1]
+    return TOKEN.sub(blank, text)
 
 
 def main():
@@ -53,9 +78,15 @@ def main():
                 continue
             if path.parent.name == "include" and path.name.startswith("rc") :
                 continue
-            code = strip_comments(path.read_text(errors="replace"))
             rel = path.relative_to(root)
+            if rel.as_posix() in RAW_WORD_FILES:
+                continue
+            text = path.read_text(errors="replace")
+            raw_lines = text.split("\n")
+            code = strip_comments(text)
             for lineno, line in enumerate(code.split("\n"), 1):
+                if RAW_WORD_MARK in raw_lines[lineno - 1]:
+                    continue
                 if OTHER_FORM.search(line):
                     faults.append(f"{rel}:{lineno}: a return code defined outside include/rc_*.h")
                 for m in RAW_CODE.finditer(line):

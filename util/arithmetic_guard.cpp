@@ -6,7 +6,7 @@
 #include <cfloat>
 #include <cmath>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "util_formats.h"
 #include "util_quad.h"
 

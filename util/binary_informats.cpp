@@ -10,7 +10,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "util_formats.h"
 
 namespace {

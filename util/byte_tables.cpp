@@ -5,7 +5,7 @@
 // string services of destination 4.
 #include <cstring>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "case_folding.h"
 #include "util_services.h"
 

@@ -1,8 +1,7 @@
 // Caseless folding for the counted-string routines (see case_folding.h).
 #include "case_folding.h"
 
-#include "boot_gcb.h"
-#include "boot_images.h"
+#include "base_gcb.h"
 #include "neighbours.h"
 #include "util_services.h"
 #include "util_strings.h"

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "host/host_clock.h"
 #include "util_services.h"
 

@@ -1,7 +1,7 @@
 // The IEEE forms of a double: the stored form (cut to its field, optionally
 // byte-reversed, with two codings of the missing values), the raw image, and
 // the byte-sortable key made in place from an image.
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "double_image.h"
 #include "util_foreign.h"
 

@@ -3,7 +3,7 @@
 // MISSING text and the recogniser of missing-value text.
 #include <cstring>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "util_services.h"
 
 namespace {

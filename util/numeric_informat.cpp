@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "kernelhelp_decimal.h"
 #include "util_formats.h"
 #include "util_quad.h"

@@ -3,7 +3,7 @@
 // the encoding services share.
 #include <cstring>
 
-#include "memory_pool.h"
+#include "base_pool_calls.h"
 #include "transcoding_internal.h"
 
 namespace zyn::util {
@@ -218,11 +218,11 @@ WorkArea::WorkArea(void *owner, int64_t bytes) {
   pool_ = n.owner_pool ? n.owner_pool(owner) : nullptr;
   if (!pool_) return;
   bytes_ = static_cast<uint64_t>(bytes);
-  data_ = static_cast<uint8_t *>(pool_->allocate(pool_, bytes_, 0));
+  data_ = static_cast<uint8_t *>(allocate_from(pool_, bytes_, 0));
 }
 
 WorkArea::~WorkArea() {
-  if (pool_ && data_) pool_->free(pool_, data_, bytes_, 0);
+  if (pool_ && data_) free_to(pool_, data_, bytes_, 0);
 }
 
 bool overlaps(const void *a, int64_t a_length, const void *b, int64_t b_length) {

@@ -4,8 +4,8 @@
 // hooks they register; without them the stop is still an abort.
 #include <cstdlib>
 
-#include "boot_gcb.h"
-#include "options_message_vector.h"
+#include "base_gcb.h"
+#include "base_message_vector.h"
 #include "neighbours.h"
 #include "util_strings.h"
 

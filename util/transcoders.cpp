@@ -4,7 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "memory_pool.h"
+#include "base_pool_calls.h"
 #include "transcoding_internal.h"
 #include "util_services.h"
 
@@ -157,11 +157,11 @@ int32_t bind_table(Transcoder *t, TranscodingBlock *tb) {
 // The table cache and its index, from `pool` on first use.
 bool ensure_cache(TranscodingBlock *tb, MemoryPool *pool) {
   if (tb->table_cache && tb->cache_index) return true;
-  auto *cache = static_cast<TableCacheEntry *>(pool->allocate(pool, sizeof(TableCacheEntry) * kTableCacheEntries, WM_ZERO));
-  auto *index = static_cast<TableCacheIndex *>(pool->allocate(pool, sizeof(TableCacheIndex) * kTableCacheEntries, WM_ZERO));
+  auto *cache = static_cast<TableCacheEntry *>(allocate_from(pool, sizeof(TableCacheEntry) * kTableCacheEntries, WM_ZERO));
+  auto *index = static_cast<TableCacheIndex *>(allocate_from(pool, sizeof(TableCacheIndex) * kTableCacheEntries, WM_ZERO));
   if (!cache || !index) {
-    if (cache) pool->free(pool, cache, sizeof(TableCacheEntry) * kTableCacheEntries, 0);
-    if (index) pool->free(pool, index, sizeof(TableCacheIndex) * kTableCacheEntries, 0);
+    if (cache) free_to(pool, cache, sizeof(TableCacheEntry) * kTableCacheEntries, 0);
+    if (index) free_to(pool, index, sizeof(TableCacheIndex) * kTableCacheEntries, 0);
     return false;
   }
   for (int i = 0; i < kTableCacheEntries; ++i) memset(index[i].pair, ' ', 8);
@@ -220,7 +220,7 @@ int32_t wztxtri(void *owner, Transcoder **out, int32_t from, int32_t to, const T
   if (!valid_encoding(from) || !valid_encoding(to)) return WZ_NO_TABLES;
   MemoryPool *pool = pool_of(owner);
   if (!pool) return RC_NOMEM;
-  auto *t = static_cast<Transcoder *>(pool->allocate(pool, sizeof(Transcoder), WM_ZERO));
+  auto *t = static_cast<Transcoder *>(allocate_from(pool, sizeof(Transcoder), WM_ZERO));
   if (!t) return RC_NOMEM;
   t->from = from;
   t->to = to;
@@ -232,7 +232,7 @@ int32_t wztxtri(void *owner, Transcoder **out, int32_t from, int32_t to, const T
   }
   TranscodingBlock *tb = transcoding_block();
   if (tb && !ensure_cache(tb, pool)) {
-    pool->free(pool, t, sizeof *t, 0);
+    free_to(pool, t, sizeof *t, 0);
     return RC_NOMEM;
   }
   const EncodingDescriptor &src = descriptor(from), &dst = descriptor(to);
@@ -255,7 +255,7 @@ int32_t wztxtri(void *owner, Transcoder **out, int32_t from, int32_t to, const T
     t->routine = vztxtr;
   }
   if (rc != 0) {
-    pool->free(pool, t, sizeof *t, 0);
+    free_to(pool, t, sizeof *t, 0);
     return rc;
   }
   if (t->length != 0) {
@@ -269,7 +269,7 @@ int32_t wztxtri(void *owner, Transcoder **out, int32_t from, int32_t to, const T
 int32_t wztxtrt(Transcoder *t) {
   if (!t) return 0;
   MemoryPool *pool = pool_of(t->owner);
-  if (pool) pool->free(pool, t, sizeof *t, 0);
+  if (pool) free_to(pool, t, sizeof *t, 0);
   return 0;
 }
 
@@ -381,7 +381,7 @@ int32_t wztxcod(const void *source, int32_t length, int32_t from, void *target, 
     return rc;
   }
   MemoryPool *pool = pool_of(context);
-  auto *tmp = pool ? static_cast<Transcoder *>(pool->allocate(pool, sizeof(Transcoder), WM_ZERO)) : nullptr;
+  auto *tmp = pool ? static_cast<Transcoder *>(allocate_from(pool, sizeof(Transcoder), WM_ZERO)) : nullptr;
   if (!tmp) return RC_NOMEM;
   tmp->from = session_of(from);
   tmp->to = session_of(to);
@@ -390,7 +390,7 @@ int32_t wztxcod(const void *source, int32_t length, int32_t from, void *target, 
   const int32_t rc = vztxtr(tmp, source, length, target, &r);
   *room = static_cast<int32_t>(r);
   if (rc == WZ_TARGET_TOO_SMALL && needed) *needed = tmp->length;
-  pool->free(pool, tmp, sizeof *tmp, 0);
+  free_to(pool, tmp, sizeof *tmp, 0);
   return rc;
 }
 

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "boot_gcb.h"
-#include "memory_pool.h"
-#include "options_message_vector.h"
+#include "base_gcb.h"
+#include "base_pool_calls.h"
+#include "base_message_vector.h"
 #include "qkrn.h"
 #include "transcoding_internal.h"
 #include "util_services.h"
@@ -171,11 +171,11 @@ bool read_value(MemoryPool *pool, void *key, const char *name, char **out, int64
   auto read = reinterpret_cast<RegistryReadValue>(registry_word(kRegistryRead));
   int64_t size = 0;
   if (query(key, name, &size) != 0 || size < 0 || size > kRegistryValueMax) return false;
-  char *buffer = static_cast<char *>(pool->allocate(pool, static_cast<uint64_t>(size) + 1, WM_ZERO));
+  char *buffer = static_cast<char *>(allocate_from(pool, static_cast<uint64_t>(size) + 1, WM_ZERO));
   if (!buffer) return false;
   int64_t got = size;
   if (read(key, name, buffer, &got) != 0 || got < 0 || got > size) {
-    pool->free(pool, buffer, static_cast<uint64_t>(size) + 1, 0);
+    free_to(pool, buffer, static_cast<uint64_t>(size) + 1, 0);
     return false;
   }
   // A terminator counted in the value is not part of it.
@@ -375,7 +375,7 @@ int32_t wztxlreg(void *ctx) {
   int64_t length = 0;
   uint64_t bytes = 0;
   const auto release = [&] {
-    if (value) pool->free(pool, value, bytes, 0);
+    if (value) free_to(pool, value, bytes, 0);
     value = nullptr;
   };
   const bool mainframe = tb->platform_kind >= 1 && tb->platform_kind <= 3;

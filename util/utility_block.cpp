@@ -4,8 +4,8 @@
 // step, and the small host queries that copy it out.
 #include <cstring>
 
-#include "boot_gcb.h"
-#include "boot_supervisor.h"
+#include "base_gcb.h"
+#include "base_vagc.h"
 #include "kernelhelp.h"
 #include "neighbours.h"
 #include "util_services.h"

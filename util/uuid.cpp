@@ -20,7 +20,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "host/host_info.h"
 #include "host/random_bytes.h"
 #include "neighbours.h"

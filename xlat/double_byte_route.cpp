@@ -4,7 +4,7 @@
 #include <climits>
 #include <cstring>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "memory_pool.h"
 #include "rc_common.h"
 #include "rc_util.h"

@@ -3,7 +3,7 @@
 // Windows code page (5).
 #include <cstring>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "encoding_table.h"
 #include "keyword_trie.h"
 #include "rc.h"

@@ -1,7 +1,7 @@
 // The session's encoding table as the name routines read it.
 #include "encoding_table.h"
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "boot_images.h"
 
 namespace zyn::xlat {

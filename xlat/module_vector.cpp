@@ -1,7 +1,7 @@
 // The module zynxlat: its component entry, which publishes the routine
 // vector wztxtbl as destination 21, and the slot that withdraws it again.
 // Only slots 0 and 2 are empty.
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "boot_images.h"
 #include "boot_module_entry.h"
 #include "rc_common.h"

@@ -5,7 +5,7 @@
 // script; a pair with Unicode on either side is not converted here (the
 // host transcoder pivots through UCS-2 and asks for one side at a time);
 // every other pair goes back to the host transcoder.
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "rc_common.h"
 #include "rc_util.h"
 #include "util_transcoding.h"

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "options_services.h"
 
 namespace zyn::boot {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "bagopt_tokens.h"
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "memory_gcb.h"
 #include "options_services.h"
 #include "util_strings.h"

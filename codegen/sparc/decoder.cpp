@@ -18,7 +18,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "encoder.h"
 #include "options_message_vector.h"
 

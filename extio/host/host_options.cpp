@@ -5,7 +5,7 @@
 // default included; a bad value is reported in the log and refused.
 #include <cstring>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "extio_services.h"
 #include "options_message_vector.h"
 #include "options_services.h"

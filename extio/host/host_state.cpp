@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "extio_host.h"
 #include "extio_kernel.h"
 #include "fileext_lkmgr.h"

@@ -2,7 +2,7 @@
 // in external or library I/O calls through the kernel handle.
 #include "extio_kernel.h"
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "outside_wardex.h"
 #include "rc_kernel.h"
 #include "tasks_tcb.h"

@@ -2,7 +2,7 @@
 // its resource slot 35 under a semaphore.
 #include <cstring>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "memfile_internal.h"
 #include "memory_services.h"
 #include "options_message_vector.h"

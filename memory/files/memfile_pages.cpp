@@ -3,7 +3,7 @@
 // file pins while they are handed out.
 #include <cstring>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "memfile_internal.h"
 #include "memory_services.h"
 #include "rc_libio.h"

@@ -6,7 +6,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "memory_services.h"
 
 namespace {

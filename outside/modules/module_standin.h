@@ -2,7 +2,7 @@
 // from the module entry library, their component list and descriptors)
 // and the image manager's export of a routine vector, reached through a stub.
 #pragma once
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "boot_images.h"
 #include "boot_module_entry.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bagopt_options.h"
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "memory_booted.h"
 #include "memory_gcb.h"
 #include "memory_services.h"

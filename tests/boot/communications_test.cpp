@@ -19,6 +19,7 @@
 #include "supervisor_harness.h"
 #include "tasks_reb.h"
 #include "tasks_tcb.h"
+#include "unnamed_codes.h"
 
 ZYN_DECLARE_VECTOR_STUB(vqrqst, 0, 127);
 ZYN_DECLARE_VECTOR_STUB(vqssanc, 0, 128);
@@ -159,8 +160,8 @@ TEST_F(Communications, TwoOpensAndTwoClosesLoadTheManagerOnce) {
 }
 
 TEST_F(Communications, AFailingOpenReleasesItsUseAtOnce) {
-  StandinCommsRequest r = request(2, 0x80001234);
-  EXPECT_EQ(send(r), static_cast<int32_t>(0x80001234));
+  StandinCommsRequest r = request(2, zyntest::unnamed_error(0x1234));
+  EXPECT_EQ(send(r), zyntest::unnamed_error(0x1234));
   EXPECT_EQ(block()->manager_uses, 0);
   EXPECT_EQ(ledger()->terminates, 1);
   EXPECT_EQ(loaded_uses("zynrik  "), 0);
@@ -184,7 +185,7 @@ TEST_F(Communications, OtherManagerCodesAnswerUnchangedAndKeepTheUse) {
   struct Case {
     int16_t code;
     int32_t answer;
-  } cases[] = {{kCommsCloseCode, 5}, {kCommsCloseCode, -1}, {5, 0}, {50, static_cast<int32_t>(0x80002222)}, {99, 3}, {-1, 0}, {-32768, 9}};
+  } cases[] = {{kCommsCloseCode, 5}, {kCommsCloseCode, -1}, {5, 0}, {50, zyntest::unnamed_error(0x2222)}, {99, 3}, {-1, 0}, {-32768, 9}};
   for (const Case &c : cases) {
     StandinCommsRequest r = request(c.code, c.answer);
     EXPECT_EQ(send(r), c.answer) << c.code;
@@ -316,8 +317,8 @@ TEST_F(Communications, SecondModuleOpensAndClosesByItsCodes) {
   // A close that fails keeps the use; other codes are answered unchanged.
   r = request(kCommsSecondCloseCode, 6);
   EXPECT_EQ(send(r), 6);
-  r = request(103, 0x80004444);
-  EXPECT_EQ(send(r), static_cast<int32_t>(0x80004444));
+  r = request(103, zyntest::unnamed_error(0x4444));
+  EXPECT_EQ(send(r), zyntest::unnamed_error(0x4444));
   EXPECT_EQ(block()->second_uses, 2);
   // vqrdmm hands any code to the second module.
   r = request(2, 11);
@@ -341,8 +342,8 @@ TEST_F(Communications, SecondModuleOpensAndClosesByItsCodes) {
 }
 
 TEST_F(Communications, AFailingSecondOpenReleasesItsUse) {
-  StandinCommsRequest r = request(kCommsSecondOpenCode, 0x80003333);
-  EXPECT_EQ(send(r), static_cast<int32_t>(0x80003333));
+  StandinCommsRequest r = request(kCommsSecondOpenCode, zyntest::unnamed_error(0x3333));
+  EXPECT_EQ(send(r), zyntest::unnamed_error(0x3333));
   EXPECT_EQ(block()->second_uses, 0);
   EXPECT_EQ(loaded_uses("zyntova "), 0);
 }
@@ -351,7 +352,7 @@ TEST_F(Communications, ASecondModuleWithoutARecordAnswersItsEntryCode) {
   struct Case {
     const char *entry_answer;
     int32_t expected;
-  } cases[] = {{"0", RC_COMMS_UNAVAILABLE}, {"0x80001111", static_cast<int32_t>(0x80001111)}, {"12", 12}};
+  } cases[] = {{"0", RC_COMMS_UNAVAILABLE}, {"0x80001111", zyntest::unnamed_error(0x1111)}, {"12", 12}};
   for (const Case &c : cases) {
     zyntest::ScopedEnv env(zyntest::ScopedEnv::Vars{{"ZYNTOVA_ENTRY", c.entry_answer}});
     std::vector<uint8_t> before = snapshot();

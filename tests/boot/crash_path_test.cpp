@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base_crash.h"
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "boot_supervisor.h"
 #include "options_message_vector.h"
 #include "tasks_tcb.h"

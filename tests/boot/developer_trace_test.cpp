@@ -15,14 +15,16 @@
 #include <cstring>
 #include <regex>
 #include <set>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "boot_supervisor.h"
 #include "boot_trace.h"
 #include "extio_host.h"
+#include "log_lines.h"
 #include "options_message_vector.h"
 #include "process.h"
 #include "options_services.h"
@@ -69,14 +71,6 @@ TraceStream *stream() { return v_global_gcb_anchor->trace_stream; }
 uint8_t *classes() { return v_global_gcb_anchor->trace_classes; }
 VAGC *vagc() { return v_global_gcb_anchor->vagc; }
 
-std::vector<std::string> logged;
-void record_log(void *, const char *format, ...) {
-  va_list a;
-  va_start(a, format);
-  if (strcmp(format, "%s") == 0) logged.emplace_back(va_arg(a, const char *));
-  va_end(a);
-}
-
 // The option routines get their value as the option engine hands it over.
 struct Value {
   std::string text;
@@ -121,9 +115,7 @@ class DeveloperTrace : public testing::Test {
     memcpy(saved_classes_, classes(), sizeof saved_classes_);
     saved_flags_b_ = vagc()->flags_b;
     MessageVector *mv = v_global_gcb_anchor->message_vector;
-    saved_log_ = mv->slot[kMvRebLog];
-    mv->slot[kMvRebLog] = reinterpret_cast<void *>(&record_log);
-    logged.clear();
+    log_ = std::make_unique<zyntest::LogLineCapture>(mv);
     stream()->flags &= ~(TRACE_HELD | TRACE_SUFFIX_OFF | TRACE_TEXT_LINE);
   }
   void TearDown() override {
@@ -133,7 +125,7 @@ class DeveloperTrace : public testing::Test {
     if (!stream()->line) stream()->line = line;
     memcpy(classes(), saved_classes_, sizeof saved_classes_);
     vagc()->flags_b = saved_flags_b_;
-    v_global_gcb_anchor->message_vector->slot[kMvRebLog] = saved_log_;
+    log_.reset();
   }
   // Sends the trace to a file of the scratch directory; its path.
   std::string to_file(const char *name = "trace.out") {
@@ -147,7 +139,7 @@ class DeveloperTrace : public testing::Test {
   TraceStream saved_stream_{};
   uint8_t saved_classes_[136]{};
   uint32_t saved_flags_b_ = 0;
-  void *saved_log_ = nullptr;
+  std::unique_ptr<zyntest::LogLineCapture> log_;
 };
 
 std::set<std::pair<int, char>> classes_on() {
@@ -312,8 +304,8 @@ TEST_F(DeveloperTrace, TheLogGetsTheLineWithoutALineEnd) {
   ASSERT_EQ(set_location("= zynlog"), RC_OPTION_REPLACED);
   EXPECT_EQ(stream()->destination, TRACE_TO_LOG);
   write_text("into the log");
-  ASSERT_EQ(logged.size(), 1u);
-  EXPECT_EQ(logged[0], "into the log");
+  ASSERT_EQ(zyntest::log_lines().size(), 1u);
+  EXPECT_EQ(zyntest::log_lines()[0], "into the log");
 }
 
 TEST_F(DeveloperTrace, ACommandGetsTheLinesThroughAPipe) {
@@ -408,7 +400,7 @@ TEST_F(DeveloperTrace, OverLongLinesAreCutAndWarned) {
       {"SuffixBeyondTheBuffer", at_limit, true, ""},
   };
   for (const Case &c : cases) {
-    logged.clear();
+    zyntest::log_lines().clear();
     ASSERT_EQ(truncate(path.c_str(), 0), 0);
     ASSERT_EQ(lseek(static_cast<HostFileHandle *>(stream()->file)->fd, 0, SEEK_SET), 0);
     if (c.long_caller)
@@ -426,7 +418,7 @@ TEST_F(DeveloperTrace, OverLongLinesAreCutAndWarned) {
     } else {
       EXPECT_EQ(line, c.expected) << c.name;
     }
-    EXPECT_EQ(logged, std::vector<std::string>{"ZYNTRACE: stack corrupted by string overwrite"}) << c.name;
+    EXPECT_EQ(zyntest::log_lines(), std::vector<std::string>{"ZYNTRACE: stack corrupted by string overwrite"}) << c.name;
   }
 }
 

@@ -24,6 +24,7 @@
 #include "boot_images.h"
 #include "descriptor_limit.h"
 #include "http_standin.h"
+#include "log_lines.h"
 #include "loopback_peer.h"
 #include "options_message_vector.h"
 #include "process.h"
@@ -36,31 +37,6 @@ ZYN_DECLARE_VECTOR_STUB(vtihttp, 0, 353);
 
 namespace httptest {
 namespace {
-
-std::vector<std::string> g_log;
-
-// Stands in for message-vector slot 26; every line this service writes is
-// "%s" and its text.
-void record_log(void *, const char *format, ...) {
-  va_list args;
-  va_start(args, format);
-  const char *text = strcmp(format, "%s") == 0 ? va_arg(args, const char *) : format;
-  va_end(args);
-  g_log.emplace_back(text);
-}
-
-class LogCapture {
- public:
-  LogCapture() : saved_(slot()) {
-    g_log.clear();
-    slot() = reinterpret_cast<void *>(&record_log);
-  }
-  ~LogCapture() { slot() = saved_; }
-
- private:
-  static void *&slot() { return v_global_gcb_anchor->message_vector->slot[kMvRebLog]; }
-  void *saved_;
-};
 
 HttpRunState *run_state() {
   return static_cast<HttpRunState *>(v_global_gcb_anchor->extension_block->word[kHttpRunStateWord]);
@@ -118,7 +94,7 @@ TEST_F(HttpPublishing, StopBeforeAnyStartBindsNothing) {
 }
 
 TEST_F(HttpPublishing, RealClientsGetThePageUntilItStops) {
-  LogCapture log;
+  zyntest::LogLineCapture log;
   ASSERT_EQ(ZYN_VECTOR_STUB(vtihttp, 0, 353)(), 0);
   ASSERT_NE(run_state(), nullptr);
   const int port = run_state()->port;
@@ -149,7 +125,7 @@ TEST_F(HttpPublishing, RealClientsGetThePageUntilItStops) {
     EXPECT_EQ(post.out, "501") << post.err;
   }
   EXPECT_GE(run_state()->served, 1);
-  EXPECT_TRUE(g_log.empty());
+  EXPECT_TRUE(zyntest::log_lines().empty());
 
   EXPECT_EQ(httpStop(), 0);
   EXPECT_EQ(run_state(), nullptr);
@@ -165,10 +141,10 @@ TEST_F(HttpPublishing, APortInUseGivesItsLineAndNoServer) {
   int busy = listener(&port);
   ASSERT_GE(busy, 0);
   {
-    LogCapture log;
+    zyntest::LogLineCapture log;
     zyntest::ScopedEnv env(zyntest::ScopedEnv::Vars{{"ZYNWEBP_PORT", std::to_string(port)}});
     EXPECT_NE(httpStart(nullptr), 0);
-    EXPECT_EQ(g_log, std::vector<std::string>{"Could not start HTTP services."});
+    EXPECT_EQ(zyntest::log_lines(), std::vector<std::string>{"Could not start HTTP services."});
     EXPECT_EQ(v_global_gcb_anchor->extension_block->word[kHttpRunStateWord], nullptr);
     EXPECT_EQ(httpStop(), 0);
   }
@@ -183,10 +159,10 @@ TEST_F(HttpPublishing, APortInUseGivesItsLineAndNoServer) {
 // A supervisor of its own: zynwebp never loaded.
 TEST_F(HttpPublishing, AMissingModuleFileGivesTheExportLine) {
   if (!zyntest::in_own_supervisor()) return;
-  LogCapture log;
+  zyntest::LogLineCapture log;
   zyntest::NoModulePath none;
   EXPECT_EQ(httpStart(nullptr), RC_IMAGE_NOT_FOUND);
-  EXPECT_EQ(g_log, std::vector<std::string>{"Could not export HTTP publishing services."});
+  EXPECT_EQ(zyntest::log_lines(), std::vector<std::string>{"Could not export HTTP publishing services."});
   EXPECT_EQ(vvilkup("zynwebp "), nullptr);
 }
 

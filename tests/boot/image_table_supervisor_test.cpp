@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "boot_images.h"
 #include "options_message_vector.h"
 #include "supervisor_harness.h"

@@ -2,7 +2,7 @@
 // manager searches no module folder, so nothing not yet loaded can load;
 // unload_idle_modules closes every module nobody uses.
 #pragma once
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "boot_images.h"
 
 namespace zyntest {

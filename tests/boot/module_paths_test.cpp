@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "image_fixture.h"
+#include "rc_options.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ TEST_F(ModulePaths, AtMost256DirectoriesAreKept) {
 
 TEST_F(ModulePaths, AnUnreadableOptionStopsTheProcess) {
   echo_console_to_stderr(true);
-  EXPECT_EXIT(restart({}, 0x80006002), testing::ExitedWithCode(5), "FATAL ERROR: WRCODE=80000803, MODULE=.HIINIT.: PATH OPTION UNAVAILABLE");
+  EXPECT_EXIT(restart({}, RC_OPTION_UNKNOWN), testing::ExitedWithCode(5), "FATAL ERROR: WRCODE=80000803, MODULE=.HIINIT.: PATH OPTION UNAVAILABLE");
   echo_console_to_stderr(false);
 }
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "boot_password_check.h"
 #include "memory_booted.h"
 #include "memory_gcb.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "boot_regex.h"
 #include "memory_booted.h"
 #include "memory_gcb.h"

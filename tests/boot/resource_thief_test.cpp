@@ -7,7 +7,7 @@
 #include <climits>
 #include <vector>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "boot_supervisor.h"
 #include "boot_thief.h"
 #include "options_message_vector.h"

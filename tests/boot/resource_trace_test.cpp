@@ -8,13 +8,15 @@
 
 #include <cstdarg>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "boot_images.h"
 #include "boot_supervisor.h"
 #include "boot_trace.h"
+#include "log_lines.h"
 #include "options_message_vector.h"
 #include "options_services.h"
 #include "process.h"
@@ -31,14 +33,6 @@ using zyntest::ScratchDir;
 
 VAGC *resource_vagc() { return v_global_gcb_anchor->vagc; }
 OptionBlock *options() { return v_global_gcb_anchor->option_block; }
-
-std::vector<std::string> reb_logged;
-void record_reb_log(void *, const char *format, ...) {
-  va_list a;
-  va_start(a, format);
-  if (strcmp(format, "%s") == 0) reb_logged.emplace_back(va_arg(a, const char *));
-  va_end(a);
-}
 
 int32_t option(int32_t (*routine)(WYR_CALLBACK *), std::string text) {
   WYR_CALLBACK r{};
@@ -66,9 +60,7 @@ class ResourceTrace : public testing::Test {
     // As at boot: events are queued until the trace starts.
     v->rtrace_state = RTRACE_QUEUEING;
     MessageVector *mv = v_global_gcb_anchor->message_vector;
-    saved_log_ = mv->slot[kMvRebLog];
-    mv->slot[kMvRebLog] = reinterpret_cast<void *>(&record_reb_log);
-    reb_logged.clear();
+    log_ = std::make_unique<zyntest::LogLineCapture>(mv);
     program_ = resource_vagc()->argv[0];
   }
   void TearDown() override {
@@ -81,7 +73,7 @@ class ResourceTrace : public testing::Test {
     v->rtrace_tail = saved_tail_;
     v->rtrace_texts = saved_texts_;
     options()->flags = saved_option_flags_;
-    v_global_gcb_anchor->message_vector->slot[kMvRebLog] = saved_log_;
+    log_.reset();
   }
   // RTRACE ALL and RTRACELOC naming a file of the scratch directory.
   std::string all_to_file() {
@@ -97,7 +89,7 @@ class ResourceTrace : public testing::Test {
  private:
   uint32_t saved_flags_b_ = 0, saved_state_ = 0, saved_option_flags_ = 0;
   void *saved_file_ = nullptr, *saved_head_ = nullptr, *saved_tail_ = nullptr, *saved_texts_ = nullptr;
-  void *saved_log_ = nullptr;
+  std::unique_ptr<zyntest::LogLineCapture> log_;
 };
 
 TEST_F(ResourceTrace, QueuedEventsComeBeforeTheStartAndTheEndRecordIsLast) {
@@ -130,7 +122,7 @@ TEST_F(ResourceTrace, QueuedEventsComeBeforeTheStartAndTheEndRecordIsLast) {
       "FILE CLOSED: " + program_,
   };
   EXPECT_EQ(lines_of(read_file(path)), expected);
-  EXPECT_TRUE(reb_logged.empty());
+  EXPECT_TRUE(zyntest::log_lines().empty());
 }
 
 TEST_F(ResourceTrace, WithoutAFileLinesGoToTheLog) {
@@ -140,7 +132,7 @@ TEST_F(ResourceTrace, WithoutAFileLinesGoToTheLog) {
   vartrct(RTRACE_RENAMED, "/x", "/y");
   const std::vector<std::string> expected = {"FILE OPENED: /queued", "FILE OPENED: " + program_,
                                              "FILE RENAMED: /x /y"};
-  EXPECT_EQ(reb_logged, expected);
+  EXPECT_EQ(zyntest::log_lines(), expected);
 }
 
 TEST_F(ResourceTrace, WithoutAllTheTraceIsOffAndItsFileClosed) {

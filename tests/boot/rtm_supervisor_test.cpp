@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "boot_images.h"
 #include "boot_rtm.h"
 #include "boot_supervisor.h"

@@ -4,7 +4,7 @@
 // switches the thief off, and without a request block the retry runs once.
 #include <gtest/gtest.h>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "boot_supervisor.h"
 #include "boot_thief.h"
 #include "options_message_vector.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "boot_images.h"
 #include "options_services.h"
 #include "rc_util.h"
@@ -19,6 +19,7 @@
 #include "tasks_tcb.h"
 #include "util_services.h"
 #include "util_transcoding.h"
+#include "rc_common.h"
 
 namespace {
 
@@ -136,7 +137,7 @@ TEST_F(DoubleByteTranscoders, TheLoadedStringServicesConvertTheMultiBytePairs) {
   vector_[kVectorHeaderWords + 14] = reinterpret_cast<void *>(&forwarding_convert);
   use_fakes();
 
-  constexpr int32_t kTooSmall = static_cast<int32_t>(0x80002011u);
+  constexpr int32_t kTooSmall = WZ_TARGET_TOO_SMALL;
   struct Case {
     const char *what;
     int32_t from, to;
@@ -187,7 +188,7 @@ TEST_F(DoubleByteTranscoders, TheLoadedStringServicesConvertTheMultiBytePairs) {
   t->to = 300;
   std::string out(8, '#');
   int64_t room = 8;
-  EXPECT_EQ(static_cast<int32_t>(0x8000201Au), t->routine(t, "ab", 2, out.data(), &room));
+  EXPECT_EQ(WZ_NO_TABLES, t->routine(t, "ab", 2, out.data(), &room));
   EXPECT_EQ(8, room);
   EXPECT_EQ(std::string(8, '#'), out);
   t->to = before;
@@ -234,7 +235,7 @@ TEST(TranscoderOwners, AResourceContextOwnsTranscodersAndTheirWorkAreas) {
   // Storage that is neither a task nor a resource context owns nothing.
   alignas(8) static uint8_t stranger[1024] = {};
   t = reinterpret_cast<Transcoder *>(1);
-  EXPECT_EQ(static_cast<int32_t>(0x80000803u), wztxtri(stranger, &t, 29, 24, nullptr));
+  EXPECT_EQ(RC_NOMEM, wztxtri(stranger, &t, 29, 24, nullptr));
   EXPECT_EQ(nullptr, t);
 }
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "nls.h"
 #include "nls_locale.h"
 #include "options_nls.h"

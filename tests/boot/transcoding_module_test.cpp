@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "boot_images.h"
 #include "rc_common.h"
 #include "rc_util.h"

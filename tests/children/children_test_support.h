@@ -9,11 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "children_services.h"
 #include "options_message_vector.h"
 #include "options_services.h"
 #include "tasks_services.h"
+#include "task_waits.h"
 
 namespace childtest {
 
@@ -87,19 +88,7 @@ class LogCapture {
 inline TCB *self() { return v_global_gcb_anchor->task_block->current_task; }
 inline REB *my_reb() { return self()->current_reb; }
 
-// Waits for `event` at most `ms` milliseconds, other tasks running meanwhile;
-// true when it was posted.
-inline bool wait_for(ECB *event, int64_t ms = 60000) {
-  if (event->posted) return true;
-  ECB timer{};
-  wtgclr(&timer);
-  wttimer(ms, 2, &timer);
-  ECB *both[2] = {event, &timer};
-  int32_t index = 0;
-  wtgwait(&index, 1, 2, both);
-  if (!timer.posted) vttunlk(self());
-  return event->posted != 0;
-}
+using zyntest::wait_for;
 
 // Everything the pipe carries until its writers are gone.
 inline std::string read_all(int fd) {

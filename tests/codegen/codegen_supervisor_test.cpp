@@ -14,7 +14,7 @@
 #include <cstring>
 #include <string>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "boot_images.h"
 #include "codegen_services.h"
 #include "codegen_streams.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "log_capture.h"
 #include "options_message_vector.h"
 #include "sparc/decoder.h"

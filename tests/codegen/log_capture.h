@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "codegen_services.h"
 #include "options_message_vector.h"
 

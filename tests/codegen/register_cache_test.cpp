@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "gen_context.h"
 #include "icode_table.h"
 #include "loads.h"

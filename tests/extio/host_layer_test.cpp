@@ -27,6 +27,7 @@
 #include "rc_options.h"
 #include "util_services.h"
 #include "util_transcoding.h"
+#include "task_waits.h"
 
 extern "C" {
 int32_t wzsxchr_DEST_4_10(const char *text, int64_t position);
@@ -375,17 +376,7 @@ int32_t second_body(int32_t, void **) {
   return 0;
 }
 
-bool wait_for(ECB *event) {
-  if (event->posted) return true;
-  ECB timer{};
-  wtgclr(&timer);
-  wttimer(60000, 2, &timer);
-  ECB *both[2] = {event, &timer};
-  int32_t index = 0;
-  wtgwait(&index, 1, 2, both);
-  if (!timer.posted) vttunlk(self());
-  return event->posted != 0;
-}
+using zyntest::wait_for;
 
 TEST_F(HostLayer, TasksExpandPathsEachInItsOwnScratch) {
   wtgclr(&first_run.done);

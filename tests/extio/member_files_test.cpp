@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "extio_members.h"
 #include "rc_common.h"
 #include "rc_extio.h"

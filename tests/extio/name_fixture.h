@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "extio_hostbag.h"
 #include "extio_names.h"
 #include "options_services.h"

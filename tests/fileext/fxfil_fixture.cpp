@@ -20,12 +20,6 @@ char *fake_getcwd(char *buffer, size_t size) {
 }
 }  // namespace
 
-TKHandle *boot_kernel() {
-  TKHandle *h = zyntest::boot_kernel({{"TKPATH", zyntest::root_dir()}});
-  if (h) tkextent(h);
-  return h;
-}
-
 std::string N(const char32_t *text, int64_t length) {
   std::string out;
   for (int64_t i = 0; i < length; ++i) out += static_cast<char>(text[i]);
@@ -38,7 +32,7 @@ void fake_cwd(const std::string &dir) {
 }
 
 void FxfilTest::SetUp() {
-  h = boot_kernel();
+  h = boot_extension_kernel();
   ASSERT_NE(h, nullptr);
   ASSERT_NE(h->nls, nullptr) << "lxloc was not loaded from " << zyntest::root_dir();
   fx = fxfil(h, jnl.journal());

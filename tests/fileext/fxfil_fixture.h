@@ -12,7 +12,7 @@
 #include "fileext_fxfil_files.h"
 #include "fileext_fxfil_paths.h"
 #include "fxfil_host.h"
-#include "kernel_loader.h"
+#include "extension_kernel.h"
 #include "rc_fxfil.h"
 #include "rc_kernel.h"
 #include "recording_journal.h"
@@ -22,8 +22,7 @@ namespace fxfiltest {
 
 using zyntest::K;
 
-// The kernel of the test process, with TKPATH at the installation root.
-TKHandle *boot_kernel();
+using zyntest::boot_extension_kernel;
 
 // Native text of kernel text whose characters are all Latin-1.
 std::string N(const char32_t *text, int64_t length);

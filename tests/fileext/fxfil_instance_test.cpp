@@ -53,7 +53,7 @@ TEST_F(FxfilTest, HeaderSlotsAndState) {
 // The kernel loads fxfil.so from the installation root; the object exports
 // the kernel formatting helpers and nothing of its own but the create entry.
 TEST(FxfilKernelLoad, OneCountedInstanceAlongTkpath) {
-  TKHandle *h = boot_kernel();
+  TKHandle *h = boot_extension_kernel();
   ASSERT_NE(h, nullptr);
   zyntest::ScopedEnv env({{"TKPATH", zyntest::root_dir()}});
   TKInstance *first = h->load_extension(h, U"fxfil", 5, nullptr);
@@ -90,7 +90,7 @@ TEST(FxfilKernelLoad, OneCountedInstanceAlongTkpath) {
 TEST(FxfilCreate, FailuresGiveNoInstance) {
   for (const char *rules : {"pool:fxfil pool", "alloc:fxfil pool@1", "load:wardex"}) {
     SCOPED_TRACE(rules);
-    TKHandle *h = boot_kernel();
+    TKHandle *h = boot_extension_kernel();
     ASSERT_NE(h, nullptr);
     ASSERT_EQ(TK_OK, zyntest::kernel_set_fail(rules));
     EXPECT_EQ(fxfil(h, nullptr), nullptr);
@@ -136,7 +136,7 @@ TEST(FxfilCreate, HostNameFallbacks) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.rules);
-    TKHandle *h = boot_kernel();
+    TKHandle *h = boot_extension_kernel();
     ASSERT_NE(h, nullptr);
     zyntest::kernel_set_fail(c.rules);
     zyn::fileext::fxfil_host().get_host_name = c.get_host_name;
@@ -163,7 +163,7 @@ TEST(Pylnet, CanonicalHostName) {
   ASSERT_EQ(py.exit_code, 0) << py.err;
   std::string expected = py.out.substr(0, py.out.find('\n'));
 
-  TKHandle *h = boot_kernel();
+  TKHandle *h = boot_extension_kernel();
   ASSERT_NE(h, nullptr);
   TKInstance *inst = h->load_extension(h, U"pylnet", 6, nullptr);
   ASSERT_NE(inst, nullptr);

@@ -34,7 +34,7 @@ TEST_F(LkmgrTest, InstanceHeaderAndOperations) {
 // The kernel loads lkmgr.so from the installation root once per kernel;
 // every load adds a reference and the last release destroys the instance.
 TEST(LkmgrKernelLoad, OneCountedInstanceAlongTkpath) {
-  TKHandle *h = boot_kernel();
+  TKHandle *h = boot_extension_kernel();
   ASSERT_NE(h, nullptr);
   zyntest::ScopedEnv env({{"TKPATH", zyntest::root_dir()}});
   TKInstance *first = h->load_extension(h, U"lkmgr", 5, nullptr);
@@ -67,7 +67,7 @@ TEST(LkmgrKernelLoad, OneCountedInstanceAlongTkpath) {
 TEST(LkmgrCreate, FailuresGiveNoInstance) {
   for (const char *rules : {"pool:lkmgr pool", "alloc:lkmgr pool@1", "mutex:LKMGR Lock Mutex"}) {
     SCOPED_TRACE(rules);
-    TKHandle *h = boot_kernel();
+    TKHandle *h = boot_extension_kernel();
     ASSERT_NE(h, nullptr);
     ASSERT_EQ(TK_OK, kernel_set_fail(rules));
     RecordingJournal jnl;
@@ -81,7 +81,7 @@ TEST(LkmgrCreate, FailuresGiveNoInstance) {
 }
 
 TEST(LkmgrCreate, NoNationalLanguageServiceGivesNoInstance) {
-  TKHandle *h = boot_kernel();
+  TKHandle *h = boot_extension_kernel();
   ASSERT_NE(h, nullptr);
   void *nls = h->nls;
   h->nls = nullptr;

@@ -19,12 +19,6 @@
 
 namespace lkmgrtest {
 
-TKHandle *boot_kernel() {
-  TKHandle *h = zyntest::boot_kernel({{"TKPATH", zyntest::root_dir()}});
-  if (h) tkextent(h);
-  return h;
-}
-
 namespace {
 
 // The entries of one reading of /proc/locks for a device:inode, without the
@@ -134,7 +128,7 @@ Request::Request(const std::string &path, uint32_t flags, uint32_t permission, u
 }
 
 void LkmgrTest::SetUp() {
-  h = boot_kernel();
+  h = boot_extension_kernel();
   ASSERT_NE(h, nullptr);
   ASSERT_NE(h->nls, nullptr) << "lxloc was not loaded from " << zyntest::root_dir();
   BeforeCreate();

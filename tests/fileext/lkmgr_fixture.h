@@ -16,7 +16,7 @@
 #include "fileext_lkmgr.h"
 #include "lkmgr_host.h"
 #include "rc_lkmgr.h"
-#include "kernel_loader.h"
+#include "extension_kernel.h"
 #include "recording_journal.h"
 #include "scratch_dir.h"
 
@@ -25,9 +25,7 @@ namespace lkmgrtest {
 using zyntest::RecordingJournal;
 using zyntest::Report;
 
-// The kernel of the test process, booted with TKPATH at the installation
-// root, so that it loads the real lxloc the manager's path conversion needs.
-TKHandle *boot_kernel();
+using zyntest::boot_extension_kernel;
 using zyntest::kernel_set_fail;
 
 // A lock in /proc/locks: its kind ("POSIX", "OFDLCK"), READ or WRITE, and the

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "kernelhelp.h"
+#include "rc_kernel.h"
 
 namespace {
 
@@ -54,6 +55,6 @@ TEST(StringHelpers, UpperCasesOnlyAsciiLettersOfTheGivenCount) {
   EXPECT_STREQ("AZ{`AZ\xe9Mq", buf);
 }
 
-TEST(StringHelpers, UnsupportedStatus) { EXPECT_EQ(static_cast<TKStatus>(0x803FC004), skUnsup()); }
+TEST(StringHelpers, UnsupportedStatus) { EXPECT_EQ(TK_E_UNSUPPORTED, skUnsup()); }
 
 }  // namespace

@@ -4,11 +4,12 @@
 #include <string>
 
 #include "debug_fixture.h"
+#include "rc_options.h"
 
 namespace memtest {
 namespace {
 
-constexpr int32_t kInvalid = static_cast<int32_t>(0x80006003u);
+constexpr int32_t kInvalid = RC_OPTION_INVALID;
 
 struct WordCase {
   const char *text;

@@ -80,7 +80,7 @@ TEST_F(KernelMemory, TkmModeMakesKernelPools) {
   ASSERT_EQ(WM_TYPE_TKM, any->type);
   ASSERT_NE(nullptr, any->kernel_pool);
   EXPECT_STREQ("zyn wm pool", any->kernel_pool->name);
-  EXPECT_EQ(0x80000001u, any->kernel_pool->flags);  // zeroed blocks, no lock object
+  EXPECT_EQ(0x80000001u, any->kernel_pool->flags);  // zeroed blocks, no lock object: pool flags, not a return code
   EXPECT_EQ(nullptr, any->puddles);
   EXPECT_EQ(WM_TYPE_TKM, cells->type);
   EXPECT_EQ(40u, cells->cell_size);

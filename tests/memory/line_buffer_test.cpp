@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "memory_line_buffer.h"
 #include "memory_snapshots.h"
 #include "snapshot_fixture.h"

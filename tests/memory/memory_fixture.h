@@ -10,7 +10,7 @@
 #include <deque>
 #include <vector>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "host/host_memory.h"
 #include "memory_services.h"
 #include "vm_internal.h"

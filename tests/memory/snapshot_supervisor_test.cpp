@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "memory_services.h"
 #include "memory_snapshots.h"
 #include "options_message_vector.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "memory_booted.h"
 #include "memory_gcb.h"
 #include "memory_services.h"

@@ -11,6 +11,8 @@
 #include "memory_fixture.h"
 #include "options_message_vector.h"
 #include "scoped_env.h"
+#include "unnamed_codes.h"
+#include "rc_options.h"
 
 namespace memtest {
 namespace {
@@ -81,13 +83,13 @@ TEST_P(Grammar, WordsTakeEffect) {
 
 INSTANTIATE_TEST_SUITE_P(Startup, Grammar,
                          testing::Values(GrammarCase{"CHECK FILL", 0, 0x3},
-                                         GrammarCase{"CHECK BOGUS FILL", static_cast<int32_t>(0x80006003u), 0x3},
-                                         GrammarCase{"ABC", 0, 0}, GrammarCase{"ON", static_cast<int32_t>(0x80006003u), 0},
+                                         GrammarCase{"CHECK BOGUS FILL", RC_OPTION_INVALID, 0x3},
+                                         GrammarCase{"ABC", 0, 0}, GrammarCase{"ON", RC_OPTION_INVALID, 0},
                                          GrammarCase{"( SCANFREES )", 0, 0x1000},
                                          GrammarCase{"KEEPFREES NOKEEPFREES", 0, 0},
-                                         GrammarCase{"WMNATIVE", static_cast<int32_t>(0x80006003u), 0},
-                                         GrammarCase{"PADCHAR", static_cast<int32_t>(0x80006003u), 0},
-                                         GrammarCase{"FILL 12345", static_cast<int32_t>(0x80006003u), 0}));
+                                         GrammarCase{"WMNATIVE", RC_OPTION_INVALID, 0},
+                                         GrammarCase{"PADCHAR", RC_OPTION_INVALID, 0},
+                                         GrammarCase{"FILL 12345", RC_OPTION_INVALID, 0}));
 
 TEST_F(Startup, GrammarValues) {
   const char *first = "FILL 'AB' MERGELIMIT 7 NOMEMCOUNT 2 PADSIZE 3 TKM";
@@ -187,7 +189,7 @@ TEST_F(Startup, OwnerHooksReleaseTheOwnersPools) {
   ASSERT_EQ(0, wmtpcf(&b, 64, 8, 8, 0, &task));
   ASSERT_EQ(0, wmrpc(&c, 4096, 1024, 0, &reb));
   EXPECT_EQ(0, vmtinit(&task));
-  EXPECT_EQ(0x80000000u, task.pools.flags);
+  EXPECT_EQ(zyntest::unnamed_error(0x0000), task.pools.flags);
   EXPECT_EQ(0, vmtterm(&task));
   EXPECT_EQ(nullptr, task.pools.first);
   EXPECT_EQ(0u, task.pools.total);

@@ -4,6 +4,7 @@
 
 #include "debug_statements.h"
 #include "output_fixture.h"
+#include "rc_common.h"
 
 namespace zyntest {
 namespace {
@@ -137,7 +138,7 @@ TEST_F(Statements, NoStorageForTheWords) {
   Tokenizer t({{"CDE", 0}, {"M", 1}, {";", 0}});
   const int32_t code = run(t);
   zyn::options::set_storage_hooks(previous);
-  EXPECT_EQ(code, static_cast<int32_t>(0x80000803u));
+  EXPECT_EQ(code, RC_NOMEM);
   EXPECT_EQ(g_seen.calls, 0);
 }
 

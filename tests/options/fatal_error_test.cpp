@@ -8,6 +8,7 @@
 #include "base_crash.h"
 #include "output_fixture.h"
 #include "return_codes.h"
+#include "unnamed_codes.h"
 
 namespace zyntest {
 namespace {
@@ -24,7 +25,7 @@ class FatalErrorDeathTest : public OutputFixture {
 // Before the log exists the console line is queued for the log; the crash
 // path writes what never reached a log to standard error.
 TEST_F(FatalErrorDeathTest, LineAndCrashExitCodeBeforeTheLogExists) {
-  EXPECT_EXIT(wynever(static_cast<int32_t>(0x80001234u), "vxio", "bad state"), testing::ExitedWithCode(5),
+  EXPECT_EXIT(wynever(zyntest::unnamed_error(0x1234), "vxio", "bad state"), testing::ExitedWithCode(5),
               "\n\nFATAL ERROR: WRCODE=80001234, MODULE='vxio': bad state\n");
 }
 

@@ -333,7 +333,8 @@ int32_t through_varargs(char *out, int32_t room, const char *f, ...) {
 
 TEST(Formatter, VariableArgumentsAreWords) {
   char out[100];
-  EXPECT_EQ(through_varargs(out, 99, "%2z%s %08lx %*d", "vxio", uint64_t{0x80001234}, int64_t{4}, uint64_t{7}), 27);
+  const uint64_t word = 0x80001234;  // printed as it stands: not a return code
+  EXPECT_EQ(through_varargs(out, 99, "%2z%s %08lx %*d", "vxio", word, int64_t{4}, uint64_t{7}), 27);
   EXPECT_STREQ(out, "WARNING: vxio 80001234    7");
 }
 

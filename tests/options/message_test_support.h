@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "extio_members.h"
 #include "message_library_builder.h"
 #include "options_message_vector.h"

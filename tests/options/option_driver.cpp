@@ -19,7 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "general_storage.h"
 #include "options_message_vector.h"
 #include "option_engine.h"

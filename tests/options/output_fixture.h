@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "general_storage.h"
 #include "options_message_vector.h"
 #include "options_services.h"

@@ -14,6 +14,7 @@
 
 #include "rc_fixture.h"
 #include "tasks_reb.h"
+#include "unnamed_codes.h"
 
 namespace zyntest {
 namespace {
@@ -131,10 +132,10 @@ using Strings = std::vector<std::string>;
 TEST_F(Lists, CodeWithoutBit30StartsANewHistory) {
   for (int i = 0; i < 3; ++i) record("v" + std::to_string(i), kBit30 | (0x100 + i));
   EXPECT_EQ(history().size(), 3u);
-  record("error", static_cast<int32_t>(0x80001234u));
-  EXPECT_EQ(history(), Strings({"0:" + std::to_string(static_cast<int32_t>(0x80001234u)) + ":error"}));
+  record("error", zyntest::unnamed_error(0x1234));
+  EXPECT_EQ(history(), Strings({"0:" + std::to_string(zyntest::unnamed_error(0x1234)) + ":error"}));
   record("next", kBit30 | 5);
-  EXPECT_EQ(history(), Strings({"0:" + std::to_string(static_cast<int32_t>(0x80001234u)) + ":error",
+  EXPECT_EQ(history(), Strings({"0:" + std::to_string(zyntest::unnamed_error(0x1234)) + ":error",
                                 "1:" + std::to_string(kBit30 | 5) + ":next"}));
   // The current entry still holds the last values, shared with the history.
   EXPECT_EQ(value(nullptr, 0), "next");

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "byte_strings.h"
 #include "process.h"
 #include "supervisor_harness.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "amcb_fixture.h"
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "options_message_vector.h"
 #include "options_services.h"
 #include "rc_comms.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "amcb_fixture.h"
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "loopback_peer.h"
 #include "memory_pool.h"
 #include "process.h"

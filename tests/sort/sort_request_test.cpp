@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "boot_images.h"
 #include "memory_pool.h"
 #include "option_fixture.h"
@@ -19,6 +19,7 @@
 #include "rc_common.h"
 #include "rc_image.h"
 #include "util_sort.h"
+#include "rc_util.h"
 
 namespace {
 
@@ -223,7 +224,7 @@ TEST_F(SortRequests, NoStorageAndNoRequest) {
     EXPECT_EQ(counting.blocks, 0);
   }
   counting.fail_after = -1;
-  EXPECT_EQ(wzsrsor(nullptr, nullptr, nullptr, nullptr, nullptr), 0x80002017);
+  EXPECT_EQ(wzsrsor(nullptr, nullptr, nullptr, nullptr, nullptr), WZ_SORT_NO_REQUEST);
   EXPECT_EQ(wzsrter(nullptr), 0);
 }
 

@@ -19,10 +19,11 @@ inline std::vector<std::string> &log_lines() {
 }
 
 inline void record_log_line(void *, const char *format, ...) {
-  char line[512];
+  char line[1024];
   va_list args;
   va_start(args, format);
-  int32_t n = zyn::vfmt(line, sizeof line, format, static_cast<int32_t>(strlen(format)), args);
+  // The formatter writes a NUL after at most `room` bytes.
+  int32_t n = zyn::vfmt(line, sizeof line - 1, format, static_cast<int32_t>(strlen(format)), args);
   va_end(args);
   log_lines().emplace_back(line, n > 0 ? static_cast<size_t>(n) : 0);
 }
@@ -31,6 +32,8 @@ inline void record_log_line(void *, const char *format, ...) {
 // the lines recorded before are dropped.
 class LogLineCapture {
  public:
+  // The running supervisor's vector (global control block word 11).
+  LogLineCapture() : LogLineCapture(v_global_gcb_anchor->message_vector) {}
   explicit LogLineCapture(MessageVector *vector) : slot_(&vector->slot[kMvRebLog]), saved_(*slot_) {
     log_lines().clear();
     *slot_ = reinterpret_cast<void *>(&record_log_line);

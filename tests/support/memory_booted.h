@@ -4,7 +4,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "memory_gcb.h"
 #include "memory_services.h"
 

@@ -7,12 +7,13 @@
 #include "rc_tasks.h"
 #include "return_codes.h"
 #include "task_fixture.h"
+#include "unnamed_codes.h"
 
 namespace tasktest {
 namespace {
 
-constexpr int32_t kCause = static_cast<int32_t>(0x80001234u);
-constexpr int32_t kPosted = static_cast<int32_t>(0x80005678u);
+constexpr int32_t kCause = zyntest::unnamed_error(0x1234);
+constexpr int32_t kPosted = zyntest::unnamed_error(0x5678);
 ECB completion;
 
 std::string value(void *view) {

@@ -9,7 +9,7 @@
 #include <deque>
 #include <memory>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "tasks_tcb.h"
 
 namespace tasktest {

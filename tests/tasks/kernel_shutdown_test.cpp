@@ -6,7 +6,7 @@
 // a failed test would end the process with 1 before the wait.
 #include <gtest/gtest.h>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "supervisor_harness.h"
 #include "tasks_services.h"
 #include "tasks_tcb.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "task_fixture.h"
 #include "tasks_msgq.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "kernel_loader.h"
 #include "memory_gcb.h"
 #include "tasks_services.h"

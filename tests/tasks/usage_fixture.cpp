@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 
+#include "log_lines.h"
 #include "options_services.h"
 #include "tasks_services.h"
 
@@ -14,7 +15,6 @@ namespace usagetest {
 namespace {
 
 Doubles the_doubles;
-std::vector<std::string> log_lines;
 
 // Each text names its message and shows its arguments, in the directives
 // of the supervisor's formatter.
@@ -26,25 +26,15 @@ const std::map<int32_t, const char *> kTexts = {
     {179, "#179 %d"},  {180, "#180 %d"},  {181, "#181 %d"},  {182, "#182 %d"},  {183, "#183 %d"},
 };
 
-// Formats as the supervisor's writers do: every argument a 64-bit word.
-void record_line(void *, const char *format, ...) {
-  char line[1024];
-  va_list ap;
-  va_start(ap, format);
-  int32_t n = zyn::vfmt(line, sizeof line - 1, format, static_cast<int32_t>(strlen(format)), ap);
-  va_end(ap);
-  log_lines.emplace_back(n < 0 ? "(overflow)" : line);
-}
-
 }  // namespace
 
 Doubles &doubles() { return the_doubles; }
 
 void Usage::SetUp() {
   the_doubles = Doubles{};
-  log_lines.clear();
+  zyntest::log_lines().clear();
   tasktest::TaskTest::SetUp();
-  vector_.slot[kMvRebLog] = reinterpret_cast<void *>(record_line);
+  vector_.slot[kMvRebLog] = reinterpret_cast<void *>(zyntest::record_log_line);
   gcb_.message_vector = &vector_;
   saved_handle_ = Exported_TKHandle;
   Exported_TKHandle = kernel_.get();
@@ -58,7 +48,7 @@ void Usage::TearDown() {
 
 std::vector<std::string> Usage::take_lines() {
   std::vector<std::string> out;
-  out.swap(log_lines);
+  out.swap(zyntest::log_lines());
   return out;
 }
 

@@ -12,7 +12,7 @@
 
 #include <fenv.h>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "kernelhelp.h"
 #include "util_formats.h"
 #include "utility_fixture.h"

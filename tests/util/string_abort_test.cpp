@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "options_message_vector.h"
 #include "util_services.h"
 #include "util_strings.h"

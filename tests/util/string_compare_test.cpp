@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "boot_images.h"
 #include "util_services.h"
 #include "util_strings.h"

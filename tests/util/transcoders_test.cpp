@@ -6,14 +6,17 @@
 #include <numeric>
 
 #include "transcoding_fixture.h"
+#include "rc_common.h"
+#include "rc_util.h"
+#include "unnamed_codes.h"
 
 using namespace txtest;
 
 namespace {
 
-constexpr int32_t kTooSmall = static_cast<int32_t>(0x80002011u);
-constexpr int32_t kNoTables = static_cast<int32_t>(0x8000201Au);
-constexpr int32_t kNoMemory = static_cast<int32_t>(0x80000803u);
+constexpr int32_t kTooSmall = WZ_TARGET_TOO_SMALL;
+constexpr int32_t kNoTables = WZ_NO_TABLES;
+constexpr int32_t kNoMemory = RC_NOMEM;
 constexpr int32_t kSubstituted = 0x2025;
 
 std::string run(Transcoder *t, const std::string &in, int64_t room, int32_t *rc) {
@@ -61,7 +64,7 @@ TEST_F(TranscodingTest, PivotConverter) {
       {29, 106, "A\x0A", 8, 0, "\xC1\x15", 0},
       {201, 29, "A", 8, kNoTables, "", 0},  // EBCDIC 425: no tables
       {29, 29, "abcdef", 4, kTooSmall, "abcd", 6},
-      {20, 29, "A", 8, static_cast<int32_t>(0x8000080Bu), "", 0},  // no transcoding module
+      {20, 29, "A", 8, RC_NOT_AVAILABLE, "", 0},  // no transcoding module
   };
   for (const PivotCase &c : cases) {
     SCOPED_TRACE(std::to_string(c.from) + " -> " + std::to_string(c.to));
@@ -89,7 +92,7 @@ TEST_F(TranscodingTest, PivotThroughTheModuleReportsItsNeededLength) {
       {29, 20, "A\xE9", 8, 0, "A\xC3\xA9", 0},
       {20, 29, "\xC3\xA9Z", 8, 0, "\xE9Z", 0},
       // The first stage's answer stays the result when the second has none.
-      {20, 29, "A\xFFZ", 8, static_cast<int32_t>(0x80002006u), "A", 0},
+      {20, 29, "A\xFFZ", 8, WZ_INVALID_CHARACTER, "A", 0},
       {134, 20, "A\x85", 8, kSubstituted, "A\xEF\xBF\xBD", 0},
       {134, 29, "A\x85", 8, kSubstituted, "A\x1A", 0},
       {24, 134, std::string("\x00\x41\x4E\x9C", 4), 8, kSubstituted, "A?", 0},
@@ -119,9 +122,9 @@ TEST_F(TranscodingTest, PivotBadArguments) {
   t.to = 97;
   char out[8];
   int64_t room = 8;
-  EXPECT_EQ(vztxtr(&t, "A", -1, out, &room), static_cast<int32_t>(0x80002022u));
-  EXPECT_EQ(vztxtr(nullptr, "A", 1, out, &room), static_cast<int32_t>(0x80002022u));
-  EXPECT_EQ(vztxtr(&t, "A", 1, out, nullptr), static_cast<int32_t>(0x80002022u));
+  EXPECT_EQ(vztxtr(&t, "A", -1, out, &room), WZ_INVALID_WIDTH);
+  EXPECT_EQ(vztxtr(nullptr, "A", 1, out, &room), WZ_INVALID_WIDTH);
+  EXPECT_EQ(vztxtr(&t, "A", 1, out, nullptr), WZ_INVALID_WIDTH);
   room = -5;
   EXPECT_EQ(vztxtr(&t, "A", 1, out, &room), kTooSmall);
   EXPECT_EQ(room, 0);
@@ -351,7 +354,7 @@ TEST_F(TranscodingTest, CatalogPairEntriesAndFailedReads) {
   s.catalog["lat1lat2"] = pair;
   s.fail_reads.insert("lat1lat2");
   t = reinterpret_cast<Transcoder *>(1);
-  EXPECT_EQ(wztxtri(nullptr, &t, 29, 30, nullptr), static_cast<int32_t>(0x80001234u));
+  EXPECT_EQ(wztxtri(nullptr, &t, 29, 30, nullptr), zyntest::unnamed_error(0x1234));
   EXPECT_EQ(t, nullptr);
   EXPECT_EQ(s.semaphore_gets, s.semaphore_frees);
 }
@@ -423,7 +426,7 @@ TEST_F(TranscodingTest, OneShotConversion) {
   EXPECT_EQ(room, 3);
   EXPECT_EQ(needed, 4);
   room = 16;
-  EXPECT_EQ(wztxcod("A", -1, 29, out, &room, 24, &needed), static_cast<int32_t>(0x80002022u));
+  EXPECT_EQ(wztxcod("A", -1, 29, out, &room, 24, &needed), WZ_INVALID_WIDTH);
   // Creation refused: a subset pair is still copied, another pair goes
   // through a temporary transcoder, and without any storage nothing is done.
   s.fail_from = s.allocations + 1;
@@ -448,7 +451,7 @@ TEST_F(TranscodingTest, SessionTableTranslators) {
   EXPECT_EQ(wztxcm2s(big.data(), 700, big.data() + 1, &room), 0);
   EXPECT_EQ(big[1], '\x1A');
   EXPECT_EQ(big[699], '\x1A');
-  EXPECT_EQ(wztxcm2s("a", -1, out, &room), static_cast<int32_t>(0x80002022u));
+  EXPECT_EQ(wztxcm2s("a", -1, out, &room), WZ_INVALID_WIDTH);
 }
 
 TEST_F(TranscodingTest, CopyIntoTheSessionCodePage) {

@@ -19,6 +19,8 @@
 #include "utility_fixture.h"
 #include "util_transcoding.h"
 #include "xlat_converters.h"
+#include "rc_common.h"
+#include "unnamed_codes.h"
 
 namespace txtest {
 
@@ -94,7 +96,7 @@ inline int32_t catalog_open(const char name[8], const char type[8], void **entry
 
 inline int32_t catalog_read(void *entry, void *record, int64_t length) {
   auto *e = static_cast<Entry *>(entry);
-  if (state()->fail_reads.count(e->name)) return static_cast<int32_t>(0x80001234u);
+  if (state()->fail_reads.count(e->name)) return zyntest::unnamed_error(0x1234);
   if (e->next > 1 || length != 256) return -1;
   memcpy(record, e->records[e->next++].data(), 256);
   return 0;
@@ -205,7 +207,7 @@ class TranscodingTest : public ::testing::Test {
     // The module's own converters, called with the argument forms they have.
     tx.module_unicode = [](int32_t slot, int32_t direction, const void *source, int64_t length, void *target,
                            int64_t *room, int32_t *needed) -> int32_t {
-      if (!state()->module_loaded) return static_cast<int32_t>(0x8000080Bu);
+      if (!state()->module_loaded) return RC_NOT_AVAILABLE;
       auto *convert = slot == 23 ? vztxutf : slot == 22 ? vztxucs : vztxute;
       return convert(direction, source, length, target, room, needed);
     };
@@ -214,7 +216,7 @@ class TranscodingTest : public ::testing::Test {
     // with the substitution warning.
     tx.module_convert = [](Transcoder *t, const void *source, int64_t length, void *target,
                            int64_t *room) -> int32_t {
-      if (!state()->module_loaded) return static_cast<int32_t>(0x8000080Bu);
+      if (!state()->module_loaded) return RC_NOT_AVAILABLE;
       const auto *in = static_cast<const uint8_t *>(source);
       auto *out = static_cast<uint8_t *>(target);
       bool substituted = false;

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstring>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "boot_supervisor.h"
 #include "util_services.h"
 

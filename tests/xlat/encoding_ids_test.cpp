@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "boot_images.h"
 #include "keyword_trie.h"
 #include "nls/keyword_trie.h"

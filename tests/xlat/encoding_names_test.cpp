@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "rc_util.h"
 #include "xlat_converters.h"
 

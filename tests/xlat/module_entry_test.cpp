@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "boot_images.h"
 #include "process.h"
 #include "rc_common.h"

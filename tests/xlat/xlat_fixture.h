@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "memory_gcb.h"
 #include "memory_pool.h"
 #include "rc.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "host_info.h"
 #include "util_services.h"
 #include "util_strings.h"

@@ -3,7 +3,7 @@
 // the class the supervisor never takes for an escape, a wildcard, a quote
 // or a separator (a Shift_JIS second byte may look like "\" or "~"); a
 // single-byte character is of class 0.
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "routines.h"
 #include "util_services.h"
 

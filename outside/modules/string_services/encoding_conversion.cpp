@@ -5,7 +5,7 @@
 // are the ones it looks for when it cuts output short (20 UTF-8, 19
 // big-endian UTF-16). The bytes are converted by a pipeline of the
 // national-language extension, as the supervisor's own converters do.
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "nls.h"
 #include "qkrn.h"
 #include "rc_nls.h"

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "options_message_vector.h"
 #include "tasks_attention.h"
 #include "tasks_services.h"

@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 
 extern "C" {
 int32_t ddstart_DEST_8_1(void);

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "nls.h"
 #include "session_actions.h"
 #include "util_services.h"

@@ -1,7 +1,7 @@
 // Tasks the main image starts for itself.
 #include "task_start.h"
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "boot_images.h"
 #include "tasks_services.h"
 

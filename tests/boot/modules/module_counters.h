@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "qkrn.h"
 
 struct ModuleCounters {

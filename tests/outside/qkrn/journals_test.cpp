@@ -9,6 +9,8 @@
 
 #include "guarded_bytes.h"
 #include "kernel_fixture.h"
+#include "rc_nls.h"
+#include "rc_security.h"
 
 using namespace qkrntest;
 
@@ -160,7 +162,7 @@ TEST_F(qkrnFormat, StatusTexts) {
   EXPECT_EQ(U"The event has not been posted.", std::u32string(buf, n));
   ASSERT_EQ(TK_OK, f->status_to_buf(f, 0x12345678, buf, 200, &n, nullptr));
   EXPECT_EQ(U"Kernel status 0x12345678.", std::u32string(buf, n));
-  ASSERT_EQ(TK_OK, f->status_to_buf(f, static_cast<int32_t>(0x80BFD033u), buf, 200, &n, nullptr));
+  ASSERT_EQ(TK_OK, f->status_to_buf(f, SEC_E_OPEN_PAREN, buf, 200, &n, nullptr));
   EXPECT_EQ(U"An opening parenthesis has no closing one.", std::u32string(buf, n));
   // Every status the kernel itself answers has a text of its own.
   const TKStatus kernel_statuses[] = {TK_E_NOMEM,    TK_E_INVALID, TK_E_UNSUPPORTED, TK_E_NOTFOUND,
@@ -291,10 +293,10 @@ TEST_F(qkrnJournals, TeeGetsTheSameReports) {
   EXPECT_EQ(TK_OK, j->tee(j, tee.journal(), &previous));
   EXPECT_EQ(nullptr, previous);
   message_to_jnl(j, 2, U"hello %s", U"world");
-  status_to_jnl(j, 4, static_cast<int32_t>(0x803FE81Cu), U"latin1", U"en_US");
+  status_to_jnl(j, 4, NLS_S_ENCODING_MISMATCH, U"latin1", U"en_US");
   ASSERT_EQ(2u, tee.reports.size());
   EXPECT_EQ(U"hello %s", tee.reports[0].text);
-  EXPECT_EQ(static_cast<int32_t>(0x803FE81Cu), tee.reports[1].status);
+  EXPECT_EQ(NLS_S_ENCODING_MISMATCH, tee.reports[1].status);
   TestSink sink;
   j->config(j, TK_JOURNAL_CONFIG_SINK, nullptr, &sink.pub);
   ASSERT_EQ(2u, sink.lines.size());

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "kernel_fixture.h"
+#include "counter_wait.h"
 
 using namespace qkrntest;
 
@@ -145,11 +146,6 @@ void danger_handler(int32_t signo, siginfo_t *info, void *uc) {
   g_danger_thread = static_cast<uint64_t>(pthread_self());
 }
 
-bool wait_for(const std::atomic<int> &v, int want) {
-  for (int i = 0; i < 2000 && v.load() < want; ++i) usleep(10000);
-  return v.load() >= want;
-}
-
 TEST(qkrnDanger, ThresholdCrossingRaisesTheNoticeOnce) {
   TKHandle *h = boot({{"QKRN_DANGER_PERCENT", "50"}});
   ASSERT_NE(nullptr, h);
@@ -167,13 +163,13 @@ TEST(qkrnDanger, ThresholdCrossingRaisesTheNoticeOnce) {
   usleep(100000);
   EXPECT_EQ(0, g_danger_calls.load());
   p->allocate(p, 0x20000, 0);  // crosses it
-  EXPECT_TRUE(wait_for(g_danger_calls, 1));
+  EXPECT_TRUE(zyntest::wait_for_count(g_danger_calls, 1));
   EXPECT_NE(static_cast<uint64_t>(pthread_self()), g_danger_thread.load()) << "runs on the signal thread";
   p->allocate(p, 0x8000, 0);   // still above: no second notice
   usleep(100000);
   EXPECT_EQ(1, g_danger_calls.load());
   library().danger();
-  EXPECT_TRUE(wait_for(g_danger_calls, 2));
+  EXPECT_TRUE(zyntest::wait_for_count(g_danger_calls, 2));
   p->release(p);
   h->destroy(h);
 }
@@ -187,7 +183,7 @@ TEST(qkrnDanger, TheDangerSignalRaisesTheNotice) {
   ASSERT_EQ(TK_OK, h->thread_block->set_signal_table(h->thread_block, table));
   g_danger_calls = 0;
   kill(getpid(), SIGPWR);
-  EXPECT_TRUE(wait_for(g_danger_calls, 1));
+  EXPECT_TRUE(zyntest::wait_for_count(g_danger_calls, 1));
   EXPECT_NE(static_cast<uint64_t>(pthread_self()), g_danger_thread.load());
   h->configure_signals(h, nullptr, TK_SIGNALS_CLEANUP);
   h->destroy(h);

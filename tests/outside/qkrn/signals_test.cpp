@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "counter_wait.h"
 #include "kernel_fixture.h"
 
 using namespace qkrntest;
@@ -32,11 +33,6 @@ void fault_handler(int32_t s, siginfo_t *info, void *) {
   g_signo = s;
   ++g_calls;
   siglongjmp(g_fault_return, 1);
-}
-
-bool wait_for_count(const std::atomic<int> &v, int want) {
-  for (int i = 0; i < 2000 && v.load() < want; ++i) usleep(10000);
-  return v.load() >= want;
 }
 
 struct sigaction query(int s) {
@@ -121,7 +117,7 @@ TEST_F(qkrnSignals, AsynchronousSignalsGoToTheNamedThread) {
   // Whichever thread the process-wide signal lands on, it is handled on
   // the named thread.
   kill(getpid(), SIGUSR1);
-  ASSERT_TRUE(wait_for_count(g_calls, 1));
+  ASSERT_TRUE(zyntest::wait_for_count(g_calls, 1));
   EXPECT_EQ(t->os_thread, g_thread.load());
   EXPECT_EQ(TK_E_INVALID, h->thread_block->set_async_thread(h->thread_block,
                                                             reinterpret_cast<TKThread *>(h->default_pool)));
@@ -224,8 +220,8 @@ TEST_F(qkrnSignals, SigchldRoutineAndUnknownChildren) {
   ASSERT_EQ(TK_OK, h->configure_signals(h, [] { ++g_sigchld_routine; }, TK_SIGNALS_SIGCHLD_ROUTINE));
   pid_t pid = fork();
   if (pid == 0) _exit(0);
-  EXPECT_TRUE(wait_for_count(g_sigchld_routine, 1));
-  EXPECT_TRUE(wait_for_count(unknown, 1));
+  EXPECT_TRUE(zyntest::wait_for_count(g_sigchld_routine, 1));
+  EXPECT_TRUE(zyntest::wait_for_count(unknown, 1));
   // The kernel reaped nothing: the child is still ours to wait for.
   int status = 0;
   EXPECT_EQ(pid, waitpid(pid, &status, 0));
@@ -234,7 +230,7 @@ TEST_F(qkrnSignals, SigchldRoutineAndUnknownChildren) {
   int before = unknown.load(), routine_before = g_sigchld_routine.load();
   pid = fork();
   if (pid == 0) _exit(0);
-  EXPECT_TRUE(wait_for_count(g_sigchld_routine, routine_before + 1));
+  EXPECT_TRUE(zyntest::wait_for_count(g_sigchld_routine, routine_before + 1));
   usleep(50000);
   EXPECT_EQ(before, unknown.load());
   EXPECT_EQ(pid, waitpid(pid, &status, 0));
@@ -286,7 +282,7 @@ TEST_F(qkrnSignals, AttentionRoutine) {
   Boot({{"QKRN_ATTENTION_SIGNAL", std::to_string(SIGURG)}});
   h->attention_notify = [] { ++attention; };
   kill(getpid(), SIGURG);
-  EXPECT_TRUE(wait_for_count(attention, 2));
+  EXPECT_TRUE(zyntest::wait_for_count(attention, 2));
 }
 
 }  // namespace

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "boot_rtm.h"
 #include "loopback_peer.h"
 #include "other_user.h"

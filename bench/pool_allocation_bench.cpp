@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "memory_debug.h"
 #include "memory_fast_paths.h"
 #include "memory_services.h"

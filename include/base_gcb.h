@@ -180,6 +180,15 @@ struct ExtensionBlock {
 };
 static_assert(sizeof(ExtensionBlock) == 160);
 
+// Routine vector: 3 header words, then slot s at word s + 3. Slot 0 holds 0
+// and is never called; slot 1 is the termination routine; services from 2.
+constexpr int kVectorHeaderWords = 3;
+// True when a destination's vector is the demand loader's: named, not
+// loaded yet, and loadable only through a stub's call tag.
+inline bool demand_loader_vector(const GCB *g, const void *vector) {
+  return g && g->demand_load_vector && vector == g->demand_load_vector + kVectorHeaderWords;
+}
+
 // The anchors: every deliverable that is a program or a loadable module keeps
 // its own copy of the first two; kernel extensions keep only the kernel handle.
 extern GCB *v_global_gcb_anchor;

@@ -16,7 +16,7 @@
 #include <regex>
 #include <string>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "boot_regex.h"
 #include "memory_gcb.h"
 #include "memory_services.h"

@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "bench_kernel.h"
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "kernelhelp.h"
 #include "memory_services.h"
 #include "qkrn.h"

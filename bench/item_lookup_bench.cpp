@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "bench_kernel.h"
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "memory_services.h"
 #include "tasks_items.h"
 #include "tasks_services.h"

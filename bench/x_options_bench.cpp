@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "boot_gcb.h"
+#include "base_gcb.h"
 #include "display_state.h"
 #include "options_display.h"
 #include "options_services.h"
