@@ -66,7 +66,6 @@ int32_t hx_disk_create_dir(const char *path, int32_t length) {
   return mkdir(p, 0777) == 0 ? 0 : errno;
 }
 
-int32_t vx_disk_open(FCB *, const char *, int32_t) { return RC_NOT_AVAILABLE; }
 int32_t vx_tape_open(FCB *, const char *, int32_t) { return RC_NOT_AVAILABLE; }
 int32_t vx_pipe_open(FCB *, const char *, int32_t) { return RC_NOT_AVAILABLE; }
 int32_t hx_terminal_open(FCB *, const char *, int32_t) { return RC_NOT_AVAILABLE; }

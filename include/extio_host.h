@@ -103,6 +103,9 @@ int32_t hx_disk_lseek(HostFileHandle *handle, int64_t offset, int32_t whence, in
 int32_t hx_disk_flush(HostFileHandle *handle);
 int32_t hx_disk_truncate(HostFileHandle *handle, int64_t length);
 int32_t hx_disk_fsize(HostFileHandle *handle, int64_t *size);
+// The host's part in moving to the next file of a concatenation: nothing
+// to do here; answers the path.
+const char *hx_handle_concatenation(const char *next_path, HostFileHandle *handle);
 
 int32_t hx_disk_is_dir(const char *path, int32_t length);
 // 0 when the path names a regular file (links followed), kHxNotRegular when

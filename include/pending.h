@@ -10,7 +10,6 @@
   /* supervisor: small host services, traces, communications, images */ \
   /* task manager */     \
   /* external file I/O */ \
-  X(extio, vx_disk_open) \
   X(extio, vx_tape_open) \
   X(extio, vx_pipe_open) \
   X(extio, hx_terminal_open) \
