@@ -160,8 +160,19 @@ void hx_match_wildpath_free(char **paths, int32_t *lengths, int32_t count, void 
 // length or its first NUL), else -1.
 int32_t hxfvalid(const char *name, int32_t length);
 
-// Deletes a file or an empty directory (pending: see include/pending.h).
+// File management (paths longer than kHxPathMax are refused with -1). A
+// symbolic link is deleted itself, never what it points to.
+constexpr int32_t kHxNotEmpty = 4115;  // the directory is not empty, or the new name exists
+// Deletes a file or an empty directory: 0; ENOENT or EACCES from the
+// examination (else -1); kHxNotEmpty; another errno.
 int32_t hx_disk_delete(const char *path, int32_t length);
+// Deletes a file, never a directory (EISDIR); EPERM answers EACCES.
+int32_t hx_disk_delfile(const char *path, int32_t length);
+// Renames; across file systems the host's mv moves the file (when host
+// commands are allowed). 0, kHxNotEmpty, EACCES or -1.
+int32_t hx_disk_rename(const char *old_path, int32_t old_length, const char *new_path, int32_t new_length);
+// Copies through the host's cp: 0 or -1.
+int32_t hx_disk_copy(const char *source, int32_t source_length, const char *target, int32_t target_length);
 // 0 when the path names a socket, else -1 (pending).
 int32_t hx_sockq(const char *path, int32_t length);
 

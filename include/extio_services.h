@@ -128,4 +128,11 @@ using XioShortageFn = int32_t (*)(int32_t kinds, int32_t selection, XioRetryFn r
 XioShortageFn vx_set_shortage_handler(XioShortageFn handler);
 int32_t vx_shortage(int32_t kinds, int32_t selection, XioRetryFn retry, void *arg);
 
+// File management services (wtbl 230, 355, 356, 383): delete the file of a
+// logical name; remove, rename and copy host files by physical name.
+int32_t wxdelet(const char *name, REB *reb);
+int32_t wxremov(const char *name, int32_t length, REB *reb);
+int32_t wxrenam(const char *old_name, int32_t old_length, const char *new_name, int32_t new_length, REB *reb);
+int32_t wxcopy(const char *source, int32_t source_length, const char *target, int32_t target_length, REB *reb);
+
 }  // extern "C"

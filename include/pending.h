@@ -19,7 +19,6 @@
   X(extio, hx_disk_readdir) \
   X(extio, hx_disk_closedir) \
   X(extio, hx_disk_create_dir) \
-  X(extio, hx_disk_delete) \
   X(extio, hx_sockq) \
   X(extio, hx_printer_asgn) \
   /* remote link: tracing and the session log */ \
@@ -114,8 +113,6 @@
   /* generated: vector routines not built yet (tools/gen_routine_vectors.py) */ \
   X(tasks, wtsetpc) \
   X(extio, hxfpath) \
-  X(extio, wxcopy) \
-  X(extio, wxdelet) \
   X(extio, wxdinfr) \
   X(extio, wxdinfs) \
   X(extio, wxdlist) \
@@ -126,8 +123,6 @@
   X(extio, wxlsam) \
   X(extio, wxmexst) \
   X(extio, wxmkdir) \
-  X(extio, wxremov) \
-  X(extio, wxrenam) \
   X(libio, vcgtwrk) \
   X(libio, wcbadd) \
   X(libio, wcbdel) \

@@ -51,6 +51,8 @@ constexpr rc_t RC_XIO_INVALID_REQUEST = rc_code(0x8000100Du, 2, 13);  // the hos
 constexpr rc_t RC_XIO_LOCKED = rc_code(0x80001019u, 2, 25);           // the file is locked or in use
 constexpr rc_t RC_XIO_NO_DESCRIPTORS = rc_code(0x8000101Cu, 2, 28);   // no file descriptor is free
 constexpr rc_t RC_XIO_EXISTS = rc_code(0x8000102Eu, 2, 46);           // the file exists
+constexpr rc_t RC_XIO_NOT_DELETED = rc_code(0x8000101Eu, 2, 30);     // the file could not be deleted
+constexpr rc_t RC_XIO_NOT_EMPTY = rc_code(0x8000102Fu, 2, 47);       // the directory is not empty, or the name exists
 constexpr rc_t RC_XIO_NOT_REGULAR = rc_code(0x80001037u, 2, 55);      // the path names no regular file
 // 4102 also says a carriage-control action above 6 was taken as 0.
 constexpr rc_t RC_XIO_ACTION_TAKEN_AS_0 = RC_XIO_FILE_MISSING;
