@@ -103,6 +103,10 @@ int32_t hx_disk_lseek(HostFileHandle *handle, int64_t offset, int32_t whence, in
 int32_t hx_disk_flush(HostFileHandle *handle);
 int32_t hx_disk_truncate(HostFileHandle *handle, int64_t length);
 int32_t hx_disk_fsize(HostFileHandle *handle, int64_t *size);
+// Writes to the running task's log why a host lock (wanted with
+// kHxLockHost) was not had: the lock wanted against the lock held, then
+// the holder (pid 0: this process, -1: not known).
+void hxlockinfo2log(const char *name, int32_t length, uint32_t wanted, uint32_t held, int32_t pid);
 // The host's part in moving to the next file of a concatenation: nothing
 // to do here; answers the path.
 const char *hx_handle_concatenation(const char *next_path, HostFileHandle *handle);

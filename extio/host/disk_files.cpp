@@ -91,6 +91,14 @@ int lock_manager_open(LkmgrExtension *lm, const char *path, int32_t path_len, in
   LockHandle *h = lm->lkmgrlockget(lm, &request, LKMGR_CLASS_FILE, type, nullptr, &status);
   if (!h) {
     *code = lock_elsewhere(status) ? EAGAIN : open_error(request.error_number);
+    // A host lock refused: the log says which lock and who holds the file.
+    if (*code == EAGAIN && !(type & kLockTypeProcessOnly)) {
+      const uint32_t wanted = kHxLockHost | (type % kLockTypeShare == kLockTypeShared ? kHxLockShared : kHxLockExclusive);
+      const bool here = status == LKMGR_E_SHARED_HERE || status == LKMGR_E_EXCLUSIVE_HERE;
+      const bool shared = status == LKMGR_E_SHARED_ELSEWHERE || status == LKMGR_E_SHARED_HERE;
+      const int32_t holder = here ? 0 : request.holder_pid > 0 ? request.holder_pid : -1;
+      hxlockinfo2log(path, path_len, wanted, shared ? kHxLockShared : kHxLockExclusive, holder);
+    }
     return -1;
   }
   *handle = h;

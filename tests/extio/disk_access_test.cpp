@@ -14,6 +14,7 @@
 #include "extio_files.h"
 #include "extio_services.h"
 #include "host/host_calls.h"
+#include "log_lines.h"
 #include "name_fixture.h"
 #include "python_oracle.h"
 #include "rc_common.h"
@@ -215,12 +216,16 @@ TEST_F(DiskFiles, AHostLockOfAnotherProcessIsSeen) {
   options.limit = std::chrono::seconds(30);
   struct Seen {
     bool checked = false;
-    int32_t output = 0, input = 0;
+    int32_t output = 0, input = 0, continued = 0;
+    int pid = 0;
+    std::vector<std::string> log;
     std::string content;
   } seen;
   options.on_output = [&](int pid, const zyntest::ProcessResult &so_far) {
     if (seen.checked || so_far.out.find("LOCKED") == std::string::npos) return;
     seen.checked = true;
+    seen.pid = pid;
+    zyntest::LogLineCapture capture(v_global_gcb_anchor->message_vector);
     HostFileHandle *h = nullptr;
     uint32_t exclusive = kHxLockExclusive;
     seen.output = hx_disk_open(&h, path.data(), n, kHxModeOutput, &exclusive);
@@ -228,6 +233,10 @@ TEST_F(DiskFiles, AHostLockOfAnotherProcessIsSeen) {
     uint32_t shared = kHxLockShared;
     seen.input = hx_disk_open(&h, path.data(), n, kHxModeInput, &shared);
     if (seen.input == 0) hx_disk_close(h);
+    // Without the host lock the holder is not seen.
+    seen.continued = hx_disk_open(&h, path.data(), n, kHxModeInput, nullptr);
+    if (seen.continued == 0) hx_disk_close(h);
+    seen.log = zyntest::log_lines();
     seen.content = zyntest::read_file(path);
     kill(pid, SIGKILL);
   };
@@ -246,6 +255,11 @@ TEST_F(DiskFiles, AHostLockOfAnotherProcessIsSeen) {
   EXPECT_EQ(EAGAIN, seen.output);
   EXPECT_EQ(EAGAIN, seen.input);
   EXPECT_EQ("the holder's data\n", seen.content) << "the refused output open truncated nothing";
+  EXPECT_EQ(0, seen.continued) << "an open without the host lock";
+  const std::string holder = "ERROR:  LOCK IS HELD BY PROCESS " + std::to_string(seen.pid) + ".";
+  EXPECT_EQ((std::vector<std::string>{"ERROR:  WRITE LOCK IS NOT AVAILABLE FOR " + path + ".", holder,
+                                      "ERROR:  READ LOCK IS NOT AVAILABLE FOR " + path + ".", holder}),
+            seen.log);
 }
 
 // Host writes through the seam: cut short, interrupted, of nothing, and on
