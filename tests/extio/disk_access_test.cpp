@@ -13,6 +13,7 @@
 
 #include "extio_files.h"
 #include "extio_services.h"
+#include "descriptor_limit.h"
 #include "host/host_calls.h"
 #include "log_lines.h"
 #include "name_fixture.h"
@@ -340,6 +341,51 @@ TEST_F(DiskFiles, FullDeviceNamesTheFile) {
     const int32_t closed = wxclose(out);
     EXPECT_EQ(RC_NO_SPACE, buffering ? written : closed) << buffering;
     EXPECT_EQ("/dev/full", substitution_at(1)) << buffering;
+  }
+}
+
+// No descriptor free at open: the shortage handler is asked once (kind 16,
+// selection 0x211) and its retry opens the file when it freed one;
+// otherwise the open fails and leaves nothing.
+std::vector<int> g_fillers;
+int g_open_shortages = 0;
+bool g_free_on_shortage = false;
+int32_t descriptor_shortage(int32_t kinds, int32_t selection, XioRetryFn retry, void *arg) {
+  ++g_open_shortages;
+  EXPECT_EQ(16, kinds);
+  EXPECT_EQ(0x211, selection);
+  if (g_free_on_shortage) {
+    for (int fd : g_fillers) close(fd);
+    g_fillers.clear();
+  }
+  return retry(arg);
+}
+
+TEST_F(DiskFiles, DescriptorShortageRetriedThroughTheHandler) {
+  const std::string path = dir.write("few", "x\n");
+  assign(path);
+  for (bool frees : {true, false}) {
+    zyntest::DescriptorLimit limit;
+    ASSERT_TRUE(limit.set_room(16));
+    g_fillers = zyntest::fill_descriptors(0);
+    g_open_shortages = 0;
+    g_free_on_shortage = frees;
+    const XioShortageFn before = vx_set_shortage_handler(descriptor_shortage);
+    int32_t rc = 0;
+    FCB *f = open(kModeInput, kRecfmV, 80, &rc);
+    vx_set_shortage_handler(before);
+    for (int fd : g_fillers) close(fd);
+    g_fillers.clear();
+    EXPECT_EQ(1, g_open_shortages) << frees;
+    if (frees) {
+      EXPECT_EQ(0, rc);
+      ASSERT_NE(nullptr, f);
+      EXPECT_EQ(0, wxclose(f));
+    } else {
+      EXPECT_EQ(RC_XIO_NO_DESCRIPTORS, rc);
+      EXPECT_EQ(nullptr, f);
+      EXPECT_EQ(0, entry()->open_count);
+    }
   }
 }
 
