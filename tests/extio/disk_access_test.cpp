@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <csignal>
+#include <fstream>
+#include <sys/stat.h>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -387,6 +389,63 @@ TEST_F(DiskFiles, DescriptorShortageRetriedThroughTheHandler) {
       EXPECT_EQ(0, entry()->open_count);
     }
   }
+}
+
+// The host lock of a file as /proc/locks shows it ("READ", "WRITE"), or ""
+// when it has none.
+std::string host_lock_of(const std::string &path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return "<no file>";
+  const std::string inode = ":" + std::to_string(st.st_ino) + " ";
+  std::ifstream locks("/proc/locks");
+  for (std::string line; std::getline(locks, line);) {
+    if (line.find(inode) == std::string::npos) continue;
+    for (const char *kind : {"READ", "WRITE"})
+      if (line.find(std::string(" ") + kind + " ") != std::string::npos) return kind;
+  }
+  return "";
+}
+
+TEST_F(DiskFiles, HostLocksOnlyWhereAsked) {
+  const std::string path = dir.write("locks", "x\n");
+  const int32_t n = static_cast<int32_t>(path.size());
+  hx_state *s = hx_host_state();
+  const int32_t filelocks = s->filelocks;
+  struct Case {
+    const char *what;
+    uint32_t mode, lock;
+    int32_t filelocks;
+    bool standalone;
+    std::string host_lock;
+  } cases[] = {
+      {"read lock asked", kHxModeInput, kHxLockShared, 2, true, "READ"},
+      {"write lock asked", kHxModeUpdate, kHxLockExclusive, 2, true, "WRITE"},
+      {"FILELOCKS NONE", kHxModeUpdate, kHxLockExclusive, 1, true, ""},
+      {"SHARE: no host lock", kHxModeUpdate | kHxModeShare, kHxLockExclusive, 2, true, ""},
+      {"default bits: in the process only", kHxModeInput, 0, 2, false, ""},
+      {"default bits for output", kHxModeOutput, 0, 2, false, ""},
+  };
+  for (const Case &c : cases) {
+    s->filelocks = c.filelocks;
+    uint32_t lock = c.lock;
+    HostFileHandle *h = nullptr;
+    FCB fcb{};
+    const int32_t rc = c.standalone ? hx_disk_open(&h, path.data(), n, c.mode, &lock)
+                                    : hhx_disk_open(&fcb.host, path.data(), n, c.mode, &lock);
+    EXPECT_EQ(0, rc) << c.what;
+    if (rc != 0) continue;
+    EXPECT_EQ(c.host_lock, host_lock_of(path)) << c.what;
+    EXPECT_EQ(0, hx_disk_close(c.standalone ? h : &fcb.host)) << c.what;
+    EXPECT_EQ("", host_lock_of(path)) << c.what << ": released at close";
+  }
+  s->filelocks = filelocks;
+  // A file open through a logical name holds no host lock.
+  assign(path);
+  int32_t rc = 0;
+  FCB *f = open(kModeOutput, kRecfmV, 80, &rc);
+  ASSERT_EQ(0, rc);
+  EXPECT_EQ("", host_lock_of(path));
+  EXPECT_EQ(0, wxclose(f));
 }
 
 }  // namespace
