@@ -125,6 +125,9 @@ int32_t hx_eaccess(const char *path, int32_t mode);
 
 int32_t hx_expand_path(const char *text, int32_t length, char **expanded, int32_t *expanded_length, void *task);
 void hx_expand_path_free(char *expanded, int32_t length, void *task);
+// The NUL-terminated physical name expanded into `buffer` (kHxPathMax + 1
+// bytes) with its terminator: 0, kHxNameTooLong, or hx_expand_path's error.
+int32_t hxfpath(const char *name, char *buffer);
 int32_t hx_build_path(const char *directory, int32_t directory_length, const char *name, int32_t name_length,
                       const char *extension, int32_t extension_length, char **result, int32_t *result_length,
                       void *task);

@@ -112,7 +112,6 @@
 #define ZYN_PENDING_VECTOR_ROUTINES(X) \
   /* generated: vector routines not built yet (tools/gen_routine_vectors.py) */ \
   X(tasks, wtsetpc) \
-  X(extio, hxfpath) \
   X(extio, wxdinfr) \
   X(extio, wxdinfs) \
   X(extio, wxdlist) \

@@ -6,7 +6,6 @@
 #include "rc_common.h"
 
 extern "C" {
-int32_t hxfpath(void) { return RC_NOT_AVAILABLE; }
 int32_t wxdinfr(void) { return RC_NOT_AVAILABLE; }
 int32_t wxdinfs(void) { return RC_NOT_AVAILABLE; }
 int32_t wxdlist(void) { return RC_NOT_AVAILABLE; }
