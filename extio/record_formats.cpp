@@ -138,7 +138,14 @@ int32_t read_var(FCB *f, char **record, int64_t *length) {
   const int64_t limit = lrecl < f->buf_avail ? lrecl : f->buf_avail;
   char *p = f->blkbuf + f->buf_pos;
   *record = p;
-  for (int64_t k = 0; k <= limit; k += step) {
+  int64_t first = 0;
+  if (nl.length == 1) {
+    // A one-byte line end (the usual case): the C library's scan finds it.
+    const int64_t span = limit + 1 < f->buf_avail ? limit + 1 : f->buf_avail;
+    const void *hit = memchr(p, nl.text[0], static_cast<size_t>(span));
+    first = hit ? static_cast<const char *>(hit) - p : limit + 1;
+  }
+  for (int64_t k = first; k <= limit; k += step) {
     if (!at(f, k, nl)) continue;
     int64_t n = k;
     if (crlf && k >= cr.length && cr.length > 0 && memcmp(p + k - cr.length, cr.text, static_cast<size_t>(cr.length)) == 0)
