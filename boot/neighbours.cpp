@@ -181,6 +181,10 @@ extern "C" void vv_fill_neighbours(void) {
   zyn::tasks::monitor_set_rtm_command(rtm_cmd);
   zyn::tasks::monitor_set_rtmwqs_command(rtmwqs_cmd);
 
+  // External I/O retries an open or a write that met a shortage of
+  // descriptors or disk space through the thief.
+  vx_set_shortage_handler(varthnc);
+
   VzNeighbours vz{};
   vz.traceback = vttrcbk;
   vz.abort_process = habort;

@@ -12,6 +12,7 @@
 #include "options_services.h"
 #include "rc_common.h"
 #include "rc_extio.h"
+#include "util_services.h"
 #include "util_transcoding.h"
 
 using namespace zyn::extio;
@@ -64,9 +65,10 @@ int32_t vx_encode_cc(FCB *fcb, int32_t which, int32_t line_end, int32_t count) {
   const int32_t n = which == 1 ? (count < 3 ? count : 3) : (count < 9 ? count : 9);
   const int32_t file_encoding = fcb->encoding ? fcb->encoding : session_encoding();
   const int32_t source = double_byte_session() ? session_encoding() : base_encoding();
-  // A double-byte session writing EBCDIC uses the EBCDIC new line for every
-  // action.
-  const bool ebcdic_new_line = double_byte_session() && file_encoding == 1;
+  // A double-byte session writing EBCDIC (encoding 1, or one the string
+  // services mark as EBCDIC) uses the EBCDIC new line for every action.
+  const bool ebcdic_new_line =
+      double_byte_session() && (file_encoding == 1 || vz_ebcdic_new_line(file_encoding));
   Transcoder *t = nullptr;
   char *scratch = nullptr;
   int64_t scratch_size = 0;

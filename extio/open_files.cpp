@@ -150,7 +150,15 @@ int32_t hxiovec(FCB *f) {
     case kXioDeviceDisk:
       vx_disk_host_slots(f);
       f->am_open = vx_disk_open;
-      if ((f->omode & kModeUnbuffered) || f->blksize == 0) break;
+      if ((f->omode & kModeUnbuffered) || f->blksize == 0) {
+        f->am_read = vx_disk_read;
+        f->am_write = vx_disk_write;
+        if (f->omode & kModeNotePoint) f->am_note = vx_disk_note;
+        f->am_point = vx_disk_point;
+        f->am_flush = vx_disk_flush;
+        f->am_close = vx_disk_close;
+        break;
+      }
       f->fast = FastPathVector{f, wxread, wxwrite, wxnote, wxpoint, wxb2pos, wxr2pos};
       if ((f->recfm & kRecfmV) && (f->recfm & kRecfmP)) {
         f->am_read = vx_read_prmod;

@@ -66,21 +66,10 @@ int32_t hx_disk_create_dir(const char *path, int32_t length) {
   return mkdir(p, 0777) == 0 ? 0 : errno;
 }
 
-int32_t vx_disk_open(FCB *, const char *, int32_t) { return RC_NOT_AVAILABLE; }
 int32_t vx_tape_open(FCB *, const char *, int32_t) { return RC_NOT_AVAILABLE; }
 int32_t vx_pipe_open(FCB *, const char *, int32_t) { return RC_NOT_AVAILABLE; }
 int32_t hx_terminal_open(FCB *, const char *, int32_t) { return RC_NOT_AVAILABLE; }
 int32_t vx_s370_open(FCB *, const char *, int32_t) { return RC_NOT_AVAILABLE; }
-
-// Deletes the file or empty directory the path names, without tracing.
-int32_t hx_disk_delete(const char *path, int32_t length) {
-  char p[kHxPathMax + 1];
-  if (!zyn::extio::host_path(path, length, p)) return ENAMETOOLONG;
-  struct stat st;
-  if (lstat(p, &st) != 0) return errno == ENOENT || errno == EACCES ? errno : -1;
-  if ((S_ISDIR(st.st_mode) ? rmdir(p) : unlink(p)) == 0) return 0;
-  return errno;
-}
 
 // No path is taken for a socket.
 int32_t hx_sockq(const char *, int32_t) { return -1; }

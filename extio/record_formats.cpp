@@ -22,18 +22,23 @@ namespace {
 
 bool output(const FCB *f) { return (f->omode & (kModeOutput | kModeAppend | kModeUpdate | kModeFifth)) != 0; }
 
-// The end of the input: the next file of a concatenation is the disk
-// access method's; until it is built the last file has ended.
+// The end of the input: a disk file goes on with the next file of its
+// concatenation (its block buffer starts again empty).
 int32_t end_of_input(FCB *f, char **record, int64_t *length) {
-  (void)f;
   *record = nullptr;
   *length = 0;
-  return RC_XIO_END_OF_FILE;
+  if (f->device != kXioDeviceDisk || !f->pfi) return RC_XIO_END_OF_FILE;
+  const int32_t rc = vx_handle_concatenation(f);
+  if (rc == RC_XIO_NEXT_FILE) f->buf_pos = f->buf_size;
+  return rc;
 }
 
-// A failed host write as a return code; no space names the file.
-int32_t write_error(FCB *f, int32_t e) {
-  if (e == ENOSPC) {
+int32_t write_error(FCB *f, int32_t e) { return vx_host_write_error(f, e); }
+
+}  // namespace
+
+extern "C" int32_t vx_host_write_error(FCB *f, int32_t e) {
+  if (e == ENOSPC || e == EDQUOT) {
     const char *phys = f->lname && f->lname->phys ? f->lname->phys : "";
     int32_t n = f->lname && f->lname->phys ? f->lname->phys_len : 0;
     wrmksub(2, &n, uint64_t{4}, phys, static_cast<uint64_t>(n));
@@ -42,6 +47,8 @@ int32_t write_error(FCB *f, int32_t e) {
   if (e == EPIPE) return RC_XIO_NOT_OUTPUT;
   return RC_XIO_HOST_FAILURE;
 }
+
+namespace {
 
 int32_t write_block(FCB *f, int64_t n) {
   int64_t done = 0;
@@ -131,7 +138,14 @@ int32_t read_var(FCB *f, char **record, int64_t *length) {
   const int64_t limit = lrecl < f->buf_avail ? lrecl : f->buf_avail;
   char *p = f->blkbuf + f->buf_pos;
   *record = p;
-  for (int64_t k = 0; k <= limit; k += step) {
+  int64_t first = 0;
+  if (nl.length == 1) {
+    // A one-byte line end (the usual case): the C library's scan finds it.
+    const int64_t span = limit + 1 < f->buf_avail ? limit + 1 : f->buf_avail;
+    const void *hit = memchr(p, nl.text[0], static_cast<size_t>(span));
+    first = hit ? static_cast<const char *>(hit) - p : limit + 1;
+  }
+  for (int64_t k = first; k <= limit; k += step) {
     if (!at(f, k, nl)) continue;
     int64_t n = k;
     if (crlf && k >= cr.length && cr.length > 0 && memcmp(p + k - cr.length, cr.text, static_cast<size_t>(cr.length)) == 0)
@@ -268,7 +282,7 @@ int32_t end_pending_line(FCB *f) {
 int32_t note(FCB *f, XioPosition *out) {
   int32_t rc = 0;
   if ((f->recfm & kRecfmP) && (f->fflags & (kFcbSkipLine | kFcbEndOfHostFile)) == kFcbSkipLine)
-    rc = vx_buf_read_trunc(f);
+    rc = f->blkbuf ? vx_buf_read_trunc(f) : vx_disk_read_trunc(f);
   else
     rc = end_pending_line(f);
   if (out) {

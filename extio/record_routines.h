@@ -78,6 +78,26 @@ int32_t vx_ext_to_ftype(const char *extension, int32_t length, char *type);
 // FCB's pool: 0 or an error, the FCB's list unchanged on failure.
 int32_t vx_match_wildpaths(FCB *fcb);
 
+// The disk access method: the open of every disk file, and the direct
+// record routines of files without a block buffer.
+int32_t vx_disk_open(FCB *fcb, const char *path, int32_t length);
+int32_t vx_disk_read(FCB *fcb, char **record, int64_t *length, char *cc);
+int32_t vx_disk_write(FCB *fcb, const char *data, int64_t length, int32_t action);
+int32_t vx_disk_note(FCB *fcb, XioPosition *out);
+int32_t vx_disk_point(FCB *fcb, const XioPosition *position);
+int32_t vx_disk_flush(FCB *fcb);
+int32_t vx_disk_close(FCB *fcb);
+// Opens the next file of the concatenation: RC_XIO_NEXT_FILE, 2049 after
+// the last file, or the open's error.
+int32_t vx_handle_concatenation(FCB *fcb);
+// Skips the rest of an over-long print line of an unbuffered file.
+int32_t vx_disk_read_trunc(FCB *fcb);
+// The return code of a host open result (substituting the path where the
+// code names the file).
+int32_t vx_openwrcode(int32_t host, const char *path, int32_t length);
+// A failed host write as a return code: no space names the file.
+int32_t vx_host_write_error(FCB *fcb, int32_t error);
+
 // The byte-order mark of an encoding (20, 24 to 27; 19 only in a
 // double-byte session): its length, 0 when it has none.
 int32_t vx_bom_of(int32_t encoding, uint8_t mark[4]);

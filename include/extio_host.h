@@ -103,6 +103,13 @@ int32_t hx_disk_lseek(HostFileHandle *handle, int64_t offset, int32_t whence, in
 int32_t hx_disk_flush(HostFileHandle *handle);
 int32_t hx_disk_truncate(HostFileHandle *handle, int64_t length);
 int32_t hx_disk_fsize(HostFileHandle *handle, int64_t *size);
+// Writes to the running task's log why a host lock (wanted with
+// kHxLockHost) was not had: the lock wanted against the lock held, then
+// the holder (pid 0: this process, -1: not known).
+void hxlockinfo2log(const char *name, int32_t length, uint32_t wanted, uint32_t held, int32_t pid);
+// The host's part in moving to the next file of a concatenation: nothing
+// to do here; answers the path.
+const char *hx_handle_concatenation(const char *next_path, HostFileHandle *handle);
 
 int32_t hx_disk_is_dir(const char *path, int32_t length);
 // 0 when the path names a regular file (links followed), kHxNotRegular when
@@ -118,6 +125,9 @@ int32_t hx_eaccess(const char *path, int32_t mode);
 
 int32_t hx_expand_path(const char *text, int32_t length, char **expanded, int32_t *expanded_length, void *task);
 void hx_expand_path_free(char *expanded, int32_t length, void *task);
+// The NUL-terminated physical name expanded into `buffer` (kHxPathMax + 1
+// bytes) with its terminator: 0, kHxNameTooLong, or hx_expand_path's error.
+int32_t hxfpath(const char *name, char *buffer);
 int32_t hx_build_path(const char *directory, int32_t directory_length, const char *name, int32_t name_length,
                       const char *extension, int32_t extension_length, char **result, int32_t *result_length,
                       void *task);
@@ -157,8 +167,19 @@ void hx_match_wildpath_free(char **paths, int32_t *lengths, int32_t count, void 
 // length or its first NUL), else -1.
 int32_t hxfvalid(const char *name, int32_t length);
 
-// Deletes a file or an empty directory (pending: see include/pending.h).
+// File management (paths longer than kHxPathMax are refused with -1). A
+// symbolic link is deleted itself, never what it points to.
+constexpr int32_t kHxNotEmpty = 4115;  // the directory is not empty, or the new name exists
+// Deletes a file or an empty directory: 0; ENOENT or EACCES from the
+// examination (else -1); kHxNotEmpty; another errno.
 int32_t hx_disk_delete(const char *path, int32_t length);
+// Deletes a file, never a directory (EISDIR); EPERM answers EACCES.
+int32_t hx_disk_delfile(const char *path, int32_t length);
+// Renames; across file systems the host's mv moves the file (when host
+// commands are allowed). 0, kHxNotEmpty, EACCES or -1.
+int32_t hx_disk_rename(const char *old_path, int32_t old_length, const char *new_path, int32_t new_length);
+// Copies through the host's cp: 0 or -1.
+int32_t hx_disk_copy(const char *source, int32_t source_length, const char *target, int32_t target_length);
 // 0 when the path names a socket, else -1 (pending).
 int32_t hx_sockq(const char *path, int32_t length);
 

@@ -119,4 +119,20 @@ int32_t vxtatcb(void *task);  // 0, or 0x80000803 without a block or storage
 int32_t vxtterm(void *task);
 int32_t vxrterm(void *reb);
 
+// Resource shortages: the handler the supervisor installs (its thief's
+// retry) runs `retry` after freeing what it can; without one the retry runs
+// once. Answers the retry's result. Setting a handler answers the one it
+// replaces.
+using XioRetryFn = int32_t (*)(void *arg);
+using XioShortageFn = int32_t (*)(int32_t kinds, int32_t selection, XioRetryFn retry, void *arg);
+XioShortageFn vx_set_shortage_handler(XioShortageFn handler);
+int32_t vx_shortage(int32_t kinds, int32_t selection, XioRetryFn retry, void *arg);
+
+// File management services (wtbl 230, 355, 356, 383): delete the file of a
+// logical name; remove, rename and copy host files by physical name.
+int32_t wxdelet(const char *name, REB *reb);
+int32_t wxremov(const char *name, int32_t length, REB *reb);
+int32_t wxrenam(const char *old_name, int32_t old_length, const char *new_name, int32_t new_length, REB *reb);
+int32_t wxcopy(const char *source, int32_t source_length, const char *target, int32_t target_length, REB *reb);
+
 }  // extern "C"

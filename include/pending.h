@@ -10,7 +10,6 @@
   /* supervisor: small host services, traces, communications, images */ \
   /* task manager */     \
   /* external file I/O */ \
-  X(extio, vx_disk_open) \
   X(extio, vx_tape_open) \
   X(extio, vx_pipe_open) \
   X(extio, hx_terminal_open) \
@@ -20,7 +19,6 @@
   X(extio, hx_disk_readdir) \
   X(extio, hx_disk_closedir) \
   X(extio, hx_disk_create_dir) \
-  X(extio, hx_disk_delete) \
   X(extio, hx_sockq) \
   X(extio, hx_printer_asgn) \
   /* remote link: tracing and the session log */ \
@@ -94,9 +92,6 @@
 #define ZYN_PENDING_VECTOR_ROUTINES(X) \
   /* generated: vector routines not built yet (tools/gen_routine_vectors.py) */ \
   X(tasks, wtsetpc) \
-  X(extio, hxfpath) \
-  X(extio, wxcopy) \
-  X(extio, wxdelet) \
   X(extio, wxdinfr) \
   X(extio, wxdinfs) \
   X(extio, wxdlist) \
@@ -107,8 +102,6 @@
   X(extio, wxlsam) \
   X(extio, wxmexst) \
   X(extio, wxmkdir) \
-  X(extio, wxremov) \
-  X(extio, wxrenam) \
   X(libio, vcgtwrk) \
   X(libio, wcbadd) \
   X(libio, wcbdel) \

@@ -45,6 +45,15 @@ constexpr rc_t RC_XIO_NOT_OUTPUT = rc_code(0x80001023u, 2, 35);      // a write 
 constexpr rc_t RC_XIO_END_OF_HOST_FILE = rc_code(0x00001001u, 2, 1); // 4097: end of the host file; an action taken as 0
 constexpr rc_t RC_XIO_NEXT_FILE = rc_code(0x00001003u, 2, 3);        // 4099: the next file of a concatenation opened
 constexpr rc_t RC_XIO_RECORD_CUT = rc_code(0x00001009u, 2, 9);       // 4105: record cut to LRECL
+// Disk opens.
+constexpr rc_t RC_XIO_NO_DEVICE = rc_code(0x80000808u, 1, 8);         // no such device or address
+constexpr rc_t RC_XIO_INVALID_REQUEST = rc_code(0x8000100Du, 2, 13);  // the host refused the request as not valid
+constexpr rc_t RC_XIO_LOCKED = rc_code(0x80001019u, 2, 25);           // the file is locked or in use
+constexpr rc_t RC_XIO_NO_DESCRIPTORS = rc_code(0x8000101Cu, 2, 28);   // no file descriptor is free
+constexpr rc_t RC_XIO_EXISTS = rc_code(0x8000102Eu, 2, 46);           // the file exists
+constexpr rc_t RC_XIO_NOT_DELETED = rc_code(0x8000101Eu, 2, 30);     // the file could not be deleted
+constexpr rc_t RC_XIO_NOT_EMPTY = rc_code(0x8000102Fu, 2, 47);       // the directory is not empty, or the name exists
+constexpr rc_t RC_XIO_NOT_REGULAR = rc_code(0x80001037u, 2, 55);      // the path names no regular file
 // 4102 also says a carriage-control action above 6 was taken as 0.
 constexpr rc_t RC_XIO_ACTION_TAKEN_AS_0 = RC_XIO_FILE_MISSING;
 // 8193, a file type made from its extension: the note of set 4 number 1.

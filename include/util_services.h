@@ -106,6 +106,10 @@ constexpr int32_t kDoubleByteClass = 5;
 // in a double-byte session; 0 in a single-byte session or when the
 // services give no classes.
 int32_t vz_byte_class(const char *text, int64_t position);
+constexpr int kDest4SlotWzsxce2 = 80;  // int32 (int32 encoding, int32 *first, int32 *second): 0 when known
+// In a double-byte session, whether the string services mark `encoding`
+// (second code 1) as EBCDIC, whose text ends lines with the new line 0x15.
+bool vz_ebcdic_new_line(int32_t encoding);
 struct CharScanState {
   int64_t length;
   const uint8_t *text;

@@ -31,6 +31,7 @@ void wzsxcmn_DEST_4_65(void);
 void wzsxeqn_DEST_4_66(void);
 void wzsxtrt_DEST_4_68(void);
 void wzsxchr_DEST_4_10(void);
+void wzsxce2_DEST_4_80(void);
 }
 
 namespace zyn::util {
@@ -46,6 +47,7 @@ void *stub_of(int slot) {
     case kDest4SlotWzsxeqn: stub = wzsxeqn_DEST_4_66; break;
     case kDest4SlotWzsxtrt: stub = wzsxtrt_DEST_4_68; break;
     case kDest4SlotWzsxchr: stub = wzsxchr_DEST_4_10; break;
+    case kDest4SlotWzsxce2: stub = wzsxce2_DEST_4_80; break;
     default: break;
   }
   return reinterpret_cast<void *>(stub);
@@ -90,4 +92,11 @@ int32_t vz_byte_class(const char *text, int64_t position) {
   using Classify = int32_t (*)(const char *, int64_t);
   auto classify = reinterpret_cast<Classify>(zyn::util::double_byte_routine(kDest4SlotWzsxchr));
   return classify ? classify(text, position) : 0;
+}
+
+bool vz_ebcdic_new_line(int32_t encoding) {
+  using Codes = int32_t (*)(int32_t, int32_t *, int32_t *);
+  auto codes = reinterpret_cast<Codes>(zyn::util::double_byte_routine(kDest4SlotWzsxce2));
+  int32_t first = 0, second = 0;
+  return codes && codes(encoding, &first, &second) == 0 && second == 1;
 }

@@ -6,9 +6,6 @@
 #include "rc_common.h"
 
 extern "C" {
-int32_t hxfpath(void) { return RC_NOT_AVAILABLE; }
-int32_t wxcopy(void) { return RC_NOT_AVAILABLE; }
-int32_t wxdelet(void) { return RC_NOT_AVAILABLE; }
 int32_t wxdinfr(void) { return RC_NOT_AVAILABLE; }
 int32_t wxdinfs(void) { return RC_NOT_AVAILABLE; }
 int32_t wxdlist(void) { return RC_NOT_AVAILABLE; }
@@ -19,6 +16,4 @@ int32_t wxinfsy(void) { return RC_NOT_AVAILABLE; }
 int32_t wxlsam(void) { return RC_NOT_AVAILABLE; }
 int32_t wxmexst(void) { return RC_NOT_AVAILABLE; }
 int32_t wxmkdir(void) { return RC_NOT_AVAILABLE; }
-int32_t wxremov(void) { return RC_NOT_AVAILABLE; }
-int32_t wxrenam(void) { return RC_NOT_AVAILABLE; }
 }

@@ -20,6 +20,7 @@
 #include "extio_services.h"
 #include "fileext_lkmgr.h"
 #include "host/handle_io.h"
+#include "host/host_calls.h"
 #include "host/unescape.h"
 #include "rc_lkmgr.h"
 #include "system_storage.h"
@@ -90,6 +91,14 @@ int lock_manager_open(LkmgrExtension *lm, const char *path, int32_t path_len, in
   LockHandle *h = lm->lkmgrlockget(lm, &request, LKMGR_CLASS_FILE, type, nullptr, &status);
   if (!h) {
     *code = lock_elsewhere(status) ? EAGAIN : open_error(request.error_number);
+    // A host lock refused: the log says which lock and who holds the file.
+    if (*code == EAGAIN && !(type & kLockTypeProcessOnly)) {
+      const uint32_t wanted = kHxLockHost | (type % kLockTypeShare == kLockTypeShared ? kHxLockShared : kHxLockExclusive);
+      const bool here = status == LKMGR_E_SHARED_HERE || status == LKMGR_E_EXCLUSIVE_HERE;
+      const bool shared = status == LKMGR_E_SHARED_ELSEWHERE || status == LKMGR_E_SHARED_HERE;
+      const int32_t holder = here ? 0 : request.holder_pid > 0 ? request.holder_pid : -1;
+      hxlockinfo2log(path, path_len, wanted, shared ? kHxLockShared : kHxLockExclusive, holder);
+    }
     return -1;
   }
   *handle = h;
@@ -102,16 +111,53 @@ int lock_manager_open(LkmgrExtension *lm, const char *path, int32_t path_len, in
   return -1;
 }
 
+// What a write that met a full disk or quota tries again once the
+// shortage handler has freed what it could.
+struct WriteRetry {
+  int fd;
+  const char *data;
+  int64_t length;
+  int64_t result;  // the bytes written, -1 until all of them were
+};
+
+const HxHostCalls kHostCalls = {::read, ::write};
+HxHostCalls g_host_calls = kHostCalls;
+
+ssize_t write_again(int fd, const void *data, size_t length) {
+  ssize_t n;
+  do n = g_host_calls.write(fd, data, length);
+  while (n < 0 && errno == EINTR);
+  return n;
+}
+
 }  // namespace
 
+extern "C" int32_t hxrtcb(void *arg) {
+  auto *r = static_cast<WriteRetry *>(arg);
+  int64_t done = 0;
+  while (done < r->length) {
+    const ssize_t n = write_again(r->fd, r->data + done, static_cast<size_t>(r->length - done));
+    if (n <= 0) {
+      r->result = -1;
+      return 0;
+    }
+    done += n;
+  }
+  r->result = done;
+  return 1;
+}
+
 namespace zyn::extio {
+HxHostCalls &hx_host_calls() { return g_host_calls; }
+const HxHostCalls &hx_host_call_defaults() { return kHostCalls; }
+
 void link_standalone(HostFileHandle *h) { link_handle(h); }
 void unlink_standalone(HostFileHandle *h) { unlink_handle(h); }
 
 int32_t descriptor_read(HostFileHandle *handle, void *buffer, int64_t size, int64_t *count, int64_t *position) {
   if (!handle || !count || size < 0 || (size > 0 && !buffer)) return EINVAL;
   ssize_t n;
-  do n = read(handle->fd, buffer, static_cast<size_t>(size));
+  do n = g_host_calls.read(handle->fd, buffer, static_cast<size_t>(size));
   while (n < 0 && errno == EINTR);
   if (n < 0) {
     *count = -1;
@@ -258,19 +304,39 @@ int32_t hx_disk_read(HostFileHandle *handle, void *buffer, int64_t size, int64_t
   return descriptor_read(handle, buffer, size, count, handle ? &handle->host_pos : nullptr);
 }
 
+// A short write goes on with the rest until all is written, and a write of
+// nothing is an error (EIO), so that no block loses its tail. A full disk
+// or quota is tried again through the shortage handler; what still fails
+// answers the first error, with the count of what was written.
 int32_t hx_disk_write(HostFileHandle *handle, const void *data, int64_t length, int64_t *count) {
   if (!handle || !count || length < 0 || (length > 0 && !data)) return EINVAL;
-  ssize_t n;
-  do n = write(handle->fd, data, static_cast<size_t>(length));
-  while (n < 0 && errno == EINTR);
-  if (n < 0) {
-    *count = 0;
-    return errno;
+  const char *bytes = static_cast<const char *>(data);
+  int64_t done = 0;
+  int32_t error = 0;
+  while (done < length && error == 0) {
+    const ssize_t n = write_again(handle->fd, bytes + done, static_cast<size_t>(length - done));
+    if (n > 0) {
+      done += n;
+    } else if (n == 0) {
+      error = EIO;
+    } else if (errno == ENOSPC || errno == EDQUOT) {
+      error = errno;
+      WriteRetry retry{handle->fd, bytes + done, length - done, -1};
+      vx_shortage(4, 0x201, hxrtcb, &retry);
+      if (retry.result != -1) {
+        done += retry.result;
+        error = 0;
+      }
+    } else {
+      error = errno;
+    }
   }
-  *count = n;
-  handle->host_pos += n;
-  return 0;
+  *count = done;
+  handle->host_pos += done;
+  return error;
 }
+
+const char *hx_handle_concatenation(const char *next_path, HostFileHandle *) { return next_path; }
 
 int32_t hx_disk_lseek(HostFileHandle *handle, int64_t offset, int32_t whence, int64_t *position) {
   off_t r = lseek(handle->fd, offset, whence);

@@ -327,6 +327,19 @@ int32_t hx_expand_path(const char *text, int32_t length, char **expanded, int32_
 
 void hx_expand_path_free(char *expanded, int32_t, void *) { free_result(expanded); }
 
+int32_t hxfpath(const char *name, char *buffer) {
+  if (!buffer) return -1;
+  char *expanded = nullptr;
+  int32_t n = 0;
+  if (const int32_t rc = hx_expand_path(name, -1, &expanded, &n, nullptr)) return rc;
+  // The caller's room is a full path: a longer expansion is refused, never
+  // written past it.
+  const int32_t rc = n > kHxPathMax ? kHxNameTooLong : 0;
+  if (rc == 0) memcpy(buffer, expanded, static_cast<size_t>(n) + 1);
+  hx_expand_path_free(expanded, n, nullptr);
+  return rc;
+}
+
 int32_t hx_build_path(const char *directory, int32_t directory_length, const char *name, int32_t name_length,
                       const char *extension, int32_t extension_length, char **result, int32_t *result_length,
                       void *task) {

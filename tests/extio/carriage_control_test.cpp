@@ -12,9 +12,11 @@
 #include "extio_files.h"
 #include "extio_members.h"
 #include "name_fixture.h"
+#include "python_oracle.h"
 #include "rc_common.h"
 #include "rc_extio.h"
 #include "record_routines.h"
+#include "util_services.h"
 
 namespace {
 
@@ -98,6 +100,50 @@ TEST_F(Control, TranscodedLikeIconv) {
     if (c.encoding == 110) std::replace(expected.begin(), expected.end(), '\x25', '\x15');
     EXPECT_EQ(expected, ours) << c.iconv_name;
   }
+}
+
+// Which encodings the fake string services mark as EBCDIC (second code 1).
+int32_t fake_encoding_codes(int32_t encoding, int32_t *first, int32_t *second) {
+  *first = 3;
+  *second = encoding == 110 ? 1 : 7;
+  return 0;
+}
+
+// In a double-byte session every string of an EBCDIC file is the EBCDIC new
+// line alone: encoding 1, or one the string services mark; other encodings
+// keep their strings.
+TEST_F(Control, DoubleByteEbcdicTakesTheNewLine) {
+  GCB *g = v_global_gcb_anchor;
+  void *saved_vector = g->dest_table[4];
+  void *saved_state = g->extension_block->word[kExtensionWordDoubleByte];
+  DoubleByteSession session{1, kEncodingShiftJis, 0, 0};
+  void *vector[3 + 90] = {};
+  vector[3 + kDest4SlotWzsxce2] = reinterpret_cast<void *>(&fake_encoding_codes);
+  g->extension_block->word[kExtensionWordDoubleByte] = &session;
+  g->dest_table[4] = vector + 3;
+  struct Case {
+    int32_t encoding;
+    bool new_line;
+  } cases[] = {{110, true}, {1, true}, {29, false}};
+  for (const Case &c : cases) {
+    vx_free_cc(&f);
+    f = FCB{};
+    f.reb = reb;
+    f.pool = reb_pool(reb);
+    f.encoding = c.encoding;
+    const int32_t in = vx_encode_cc(&f, 1, 4, 3), out = vx_encode_cc(&f, 2, 4, 9);
+    EXPECT_EQ(0, in) << c.encoding;
+    EXPECT_EQ(0, out) << c.encoding;
+    if (in != 0 || out != 0) continue;
+    for (int a = 0; a < 9; ++a)
+      EXPECT_EQ(c.new_line ? "\x15" : text_of(vx_cc_table[2 * 9 + a]), text_of(f.cc_out[a]))
+          << c.encoding << " action " << a;
+    for (int a = 0; a < 3; ++a)
+      EXPECT_EQ(c.new_line ? "\x15" : text_of(vx_inbound_cc[2 * 3 + a]), text_of(f.cc_in[a]))
+          << c.encoding << " inbound " << a;
+  }
+  g->dest_table[4] = saved_vector;
+  g->extension_block->word[kExtensionWordDoubleByte] = saved_state;
 }
 
 TEST_F(Control, PrintStringsForAnAction) {
@@ -210,23 +256,58 @@ class Wildcards : public NameTest {
   }
 };
 
+// Python's sorted glob of a pattern with a star, and of one whose star is
+// escaped, one line each, the names NUL-separated.
+const char kPythonGlob[] = R"(
+import glob, sys
+d = sys.argv[1]
+for pattern in (d + '/*.txt', glob.escape(d + '/star*') + '.txt'):
+    sys.stdout.write('\0'.join(sorted(glob.glob(pattern))) + '\n')
+)";
+
+std::vector<std::string> python_names(const std::string &line) {
+  std::vector<std::string> out;
+  for (size_t at = 0; at <= line.size();) {
+    const size_t end = std::min(line.find('\0', at), line.size());
+    out.push_back(line.substr(at, end - at));
+    at = end + 1;
+  }
+  return out;
+}
+
+// The files a path list names: what the host opens once the backslash
+// escapes are removed (a doubled backslash stands for one).
+std::vector<std::string> host_names(const std::vector<std::string> &list) {
+  std::vector<std::string> out;
+  for (const std::string &p : list) {
+    std::string name;
+    for (size_t i = 0; i < p.size(); ++i) {
+      if (p[i] == '\\' && !(i + 1 < p.size() && p[i + 1] == '\\')) continue;
+      name += p[i];
+      if (p[i] == '\\') ++i;
+    }
+    out.push_back(name);
+  }
+  return out;
+}
+
 TEST_F(Wildcards, PathListsLikeSortedGlob) {
-  for (const char *n : {"b.txt", "a.txt", "c.dat", "a\\b.txt", "star*.txt"}) dir.write(n, "x");
+  if (const std::string why = zyntest::python_missing(); !why.empty()) GTEST_SKIP() << why;
+  for (const char *n : {"b.txt", "a.txt", "c.dat", "a\\b.txt", "star*.txt", "starry.txt"}) dir.write(n, "x");
   const std::string d = dir.path();
+  bool ok = false;
+  const std::string out = zyntest::run_python(kPythonGlob, {d}, &ok);
+  ASSERT_TRUE(ok) << out;
+  const size_t nl = out.find('\n');
+  ASSERT_NE(std::string::npos, nl);
   int32_t rc = 0;
-  std::vector<std::string> expected = {d + "/a.txt", d + "/a\\\\b.txt", d + "/b.txt", d + "/star*.txt"};
-  std::sort(expected.begin(), expected.end(), [](const std::string &a, const std::string &b) {
-    // glob's order: the names unescaped, byte by byte.
-    auto plain = [](std::string s) {
-      for (size_t i; (i = s.find("\\\\")) != std::string::npos;) s.erase(i, 1);
-      return s;
-    };
-    return plain(a) < plain(b);
-  });
-  EXPECT_EQ(expected, expand(d + "/*.txt", kModeInput, &rc));
+  const std::vector<std::string> matched = expand(d + "/*.txt", kModeInput, &rc);
+  EXPECT_EQ(python_names(out.substr(0, nl)), host_names(matched));
+  EXPECT_NE(matched.end(), std::find(matched.begin(), matched.end(), d + "/a\\\\b.txt")) << "backslashes doubled";
   EXPECT_EQ(0, rc);
   // An escaped star is the character itself.
-  EXPECT_EQ(std::vector<std::string>{d + "/star\\*.txt"}, expand("'" + d + "/star\\*.txt'", kModeInput, &rc));
+  EXPECT_EQ(python_names(out.substr(nl + 1, out.size() - nl - 2)),
+            host_names(expand("'" + d + "/star\\*.txt'", kModeInput, &rc)));
   EXPECT_EQ(0, rc);
   // A concatenation keeps plain paths and drops patterns that match nothing.
   EXPECT_EQ((std::vector<std::string>{d + "/c.dat", d + "/c.dat"}),

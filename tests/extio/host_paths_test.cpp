@@ -98,6 +98,18 @@ TEST(ExpandPath, NulTerminatedLengthAndNullOutputs) {
   EXPECT_NE(hx_expand_path(text, 3, nullptr, &n, nullptr), 0);
 }
 
+TEST(ExpandPath, IntoACallersFullPathBuffer) {
+  char buffer[kHxPathMax + 1];
+  memset(buffer, 'z', sizeof buffer);
+  ASSERT_EQ(0, hxfpath("/x/y/", buffer));
+  EXPECT_STREQ("/x/y", buffer);
+  const std::string deep = "/" + std::string(1100, 'd');
+  memset(buffer, 'z', sizeof buffer);
+  EXPECT_NE(0, hxfpath(deep.c_str(), buffer)) << "longer than the buffer";
+  EXPECT_EQ('z', buffer[0]) << "nothing written";
+  EXPECT_EQ(-1, hxfpath("/x", nullptr));
+}
+
 std::pair<int32_t, std::string> build(const char *d, const char *n, const char *e) {
   char *out = nullptr;
   int32_t length = 0;

@@ -13,6 +13,7 @@
 
 #include "extio_files.h"
 #include "name_fixture.h"
+#include "python_oracle.h"
 #include "rc_common.h"
 #include "rc_extio.h"
 #include "record_routines.h"
@@ -327,6 +328,83 @@ TEST_F(Records, HostWriteFailures) {
     g_write_error = c.error;
     EXPECT_EQ(c.rc, f.am_write(&f, "abcdef", 6, 0)) << c.error;
     EXPECT_EQ(f.buf_size, f.buf_avail) << "the buffer starts again empty";
+    TearDown();
+    SetUp();
+  }
+}
+
+// The files a Python script writes for the same records: each record
+// format and line end, marks, padding and the print actions.
+const char kPythonWrites[] = R"(
+import codecs, os, sys
+d = sys.argv[1]
+def put(name, data):
+    with open(os.path.join(d, name), 'wb') as f:
+        f.write(data)
+lines = ['abc', '', 'xyz']
+for name, end in (('v_lf', '\n'), ('v_cr', '\r'), ('v_crlf', '\r\n')):
+    put(name, ''.join(l + end for l in lines).encode('latin-1'))
+put('v_utf8', codecs.BOM_UTF8 + 'ab\ncd\n'.encode('utf-8'))
+put('v_utf16le', codecs.BOM_UTF16_LE + 'ab\ncd\n'.encode('utf-16-le'))
+put('v_utf16be', codecs.BOM_UTF16_BE + 'ab\ncd\n'.encode('utf-16-be'))
+put('f_pad', b'abc'.ljust(8) + b'12345678')
+put('n', bytes([0, 1, 2]) + b'xyz')
+# a print file: each record's control before it, the last line ended
+controls = [('', 'A'), ('\n\n', 'B'), ('\r', 'C'), ('\n\f', 'D'), ('\n\n\n', 'E'), ('', 'F')]
+put('p', (''.join(c + r for c, r in controls) + '\n').encode('latin-1'))
+)";
+
+TEST_F(Records, WrittenLikePythonAndReadBack) {
+  if (const std::string why = zyntest::python_missing(); !why.empty()) GTEST_SKIP() << why;
+  const std::string oracle = dir.mkdir("python");
+  bool ok = false;
+  const std::string err = zyntest::run_python(kPythonWrites, {oracle}, &ok);
+  ASSERT_TRUE(ok) << err;
+  const std::string le("a\0b\0", 4), le2("c\0d\0", 4), be("\0a\0b", 4), be2("\0c\0d", 4);
+  struct Write {
+    std::string data;
+    int32_t action;
+  };
+  struct Case {
+    const char *file;
+    Spec spec;
+    bool mark;
+    std::vector<Write> writes;
+    Recs read;  // what reading Python's file gives
+  } cases[] = {
+      {"v_lf", {2, kRecfmV, 80, 4, 1}, false, {{"abc", 0}, {"", 0}, {"xyz", 0}}, {{0, "abc"}, {0, ""}, {0, "xyz"}}},
+      {"v_cr", {2, kRecfmV, 80, 4, 2}, false, {{"abc", 0}, {"", 0}, {"xyz", 0}}, {{0, "abc"}, {0, ""}, {0, "xyz"}}},
+      {"v_crlf", {2, kRecfmV, 80, 4, 4}, false, {{"abc", 0}, {"", 0}, {"xyz", 0}}, {{0, "abc"}, {0, ""}, {0, "xyz"}}},
+      {"v_utf8", {2, kRecfmV, 80, 4, 1, 20}, true, {{"ab", 0}, {"cd", 0}}, {{0, "ab"}, {0, "cd"}}},
+      {"v_utf16le", {2, kRecfmV, 80, 4, 1, 25}, true, {{le, 0}, {le2, 0}}, {{0, le}, {0, le2}}},
+      {"v_utf16be", {2, kRecfmV, 80, 4, 1, 24}, true, {{be, 0}, {be2, 0}}, {{0, be}, {0, be2}}},
+      {"f_pad", {2, kRecfmF, 8}, false, {{"abc", 0}, {"12345678", 0}}, {{0, "abc     "}, {0, "12345678"}}},
+      {"n", {2, kRecfmN | kRecfmBytes, 16}, false, {{std::string("\0\1\2", 3), 0}, {"xyz", 0}},
+       {{0, std::string("\0\1\2xyz", 6)}}},
+      {"p", {2, kRecfmD | kRecfmP | kRecfmV, 80}, false,
+       {{"A", 0}, {"B", 1}, {"C", 4}, {"D", 3}, {"E", 2}, {"F", 6}}, {}},
+  };
+  for (const Case &c : cases) {
+    const std::string expected = zyntest::read_file(oracle + "/" + c.file);
+    open(c.spec);
+    if (c.mark) {
+      f.bom_len = vx_bom_of(c.spec.encoding, f.bom);
+      f.fflags |= kFcbBomPending;
+    }
+    for (const Write &w : c.writes)
+      ASSERT_EQ(0, f.am_write(&f, w.data.data(), static_cast<int64_t>(w.data.size()), w.action)) << c.file;
+    if (f.cc_pending) {
+      XioPosition at{};
+      ASSERT_EQ(0, vx_note(&f, &at)) << "ends the pending print line";
+    }
+    EXPECT_EQ(expected, file()) << c.file;
+    TearDown();
+    SetUp();
+    if (c.read.empty()) continue;
+    Spec in = c.spec;
+    in.omode = 1;
+    open(in, expected);
+    EXPECT_EQ(c.read, records(c.spec.recfm & kRecfmN ? 16 : 0)) << c.file;
     TearDown();
     SetUp();
   }

@@ -1,0 +1,35 @@
+// Why a lock was not had, in the running task's log: the lock asked for,
+// and who holds the file (another process, this one, or no one known).
+#include <cstdint>
+
+#include "base_gcb.h"
+#include "extio_host.h"
+#include "options_message_vector.h"
+#include "tasks_tcb.h"
+
+namespace {
+
+template <typename... Args>
+void task_log(const char *format, Args... args) {
+  GCB *g = v_global_gcb_anchor;
+  MessageVector *mv = g ? g->message_vector : nullptr;
+  if (!mv || !mv->slot[kMvRebLog]) return;
+  TCB *t = g->task_block ? g->task_block->current_task : nullptr;
+  reinterpret_cast<vy_reb_log_fn>(mv->slot[kMvRebLog])(t ? t->current_reb : nullptr, format, args...);
+}
+
+}  // namespace
+
+extern "C" void hxlockinfo2log(const char *name, int32_t length, uint32_t wanted, uint32_t held, int32_t pid) {
+  if (!(wanted & kHxLockHost)) return;
+  if ((wanted & kHxLockExclusive) && (held & (kHxLockExclusive | kHxLockShared)))
+    task_log("%1z WRITE LOCK IS NOT AVAILABLE FOR %*s.", length, name);
+  else if ((wanted & kHxLockShared) && (held & kHxLockExclusive))
+    task_log("%1z READ LOCK IS NOT AVAILABLE FOR %*s.", length, name);
+  if (pid == -1)
+    task_log("%1z UNABLE TO DETERMINE LOCKING PROCESS.");
+  else if (pid == 0)
+    task_log("%1z LOCK IS HELD BY THIS PROCESS.");
+  else
+    task_log("%1z LOCK IS HELD BY PROCESS %d.", pid);
+}

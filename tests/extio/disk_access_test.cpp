@@ -1,0 +1,451 @@
+// Disk files through logical names in a booted supervisor: opened, written,
+// read back and closed through wxopen, wxwrite, wxread and wxclose, with and
+// without a block buffer; concatenations; locks in the process and against
+// another process; host writes that are cut short, interrupted or meet a
+// full disk.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <fstream>
+#include <sys/stat.h>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "extio_files.h"
+#include "extio_services.h"
+#include "descriptor_limit.h"
+#include "host/host_calls.h"
+#include "log_lines.h"
+#include "name_fixture.h"
+#include "python_oracle.h"
+#include "rc_common.h"
+#include "rc_extio.h"
+#include "record_routines.h"
+
+namespace {
+
+using xiotest::Field;
+using xiotest::NameTest;
+
+// The substitution value at `index` of the running task's return code.
+std::string substitution_at(int32_t index) {
+  const char *a = nullptr;
+  int32_t n = 0;
+  if (wrgtsub(nullptr, index, &a, &n) != 0 || !a || n < 0) return "<none>";
+  return std::string(a, static_cast<size_t>(n));
+}
+
+using DiskRecords = std::vector<std::pair<int32_t, std::string>>;
+
+class DiskFiles : public NameTest {
+ protected:
+  Field name{"DISKFILE"};
+
+  void TearDown() override {
+    zyn::extio::hx_host_calls() = zyn::extio::hx_host_call_defaults();
+    NameTest::TearDown();
+  }
+  void assign(const std::string &phys) {
+    ASSERT_EQ(0, wxasgn(name.bytes, reb, "DISK    ", phys.data(), static_cast<int32_t>(phys.size()), nullptr));
+  }
+  LogicalName *entry() { return vx_find_lname(name.bytes, reb, kFindOwnReb); }
+  FCB *open(uint32_t mode, uint32_t recfm, int64_t lrecl, int32_t *rc) {
+    XioOpenRequest request{mode, recfm, lrecl};
+    FCB *f = nullptr;
+    *rc = wxopen(&f, name.bytes, reb, &request);
+    return f;
+  }
+  // Every record up to the end of the last file, with the code of each read
+  // (the next file's note included).
+  DiskRecords read_all(FCB *f, int64_t wanted = 0) {
+    DiskRecords out;
+    for (int i = 0; i < 64; ++i) {
+      char *record = nullptr;
+      int64_t length = wanted;
+      const int32_t rc = wxread(f, &record, &length, nullptr);
+      if (rc == RC_XIO_END_OF_FILE) break;
+      if (rc == RC_XIO_NEXT_FILE) {
+        out.emplace_back(rc, "");
+        continue;
+      }
+      out.emplace_back(rc, record ? std::string(record, static_cast<size_t>(length)) : "<null>");
+      if (rc < 0) break;
+    }
+    return out;
+  }
+};
+
+// Written through a logical name, compared byte for byte, read back; with a
+// block buffer and without one (the direct record routines).
+TEST_F(DiskFiles, WrittenAndReadBackThroughTheName) {
+  struct Case {
+    const char *what;
+    uint32_t recfm;
+    int64_t lrecl;
+    std::vector<std::string> records;
+    std::string file;
+    DiskRecords read;
+  } cases[] = {
+      {"V", kRecfmV, 8, {"one", "", "three"}, "one\n\nthree\n", {{0, "one"}, {0, ""}, {0, "three"}}},
+      {"F padded", kRecfmF, 4, {"ab", "wxyz"}, "ab  wxyz", {{0, "ab  "}, {0, "wxyz"}}},
+  };
+  for (uint32_t buffering : {0u, kModeUnbuffered}) {
+    for (const Case &c : cases) {
+      const std::string what = std::string(c.what) + (buffering ? " unbuffered" : " buffered");
+      const std::string path = dir / "records";
+      assign(path);
+      int32_t rc = 0;
+      FCB *out = open(kModeOutput | buffering, c.recfm, c.lrecl, &rc);
+      ASSERT_EQ(0, rc) << what;
+      if (buffering) {
+        EXPECT_EQ(reinterpret_cast<void *>(vx_disk_write), reinterpret_cast<void *>(out->am_write)) << what;
+      }
+      for (const std::string &r : c.records)
+        EXPECT_EQ(0, wxwrite(out, r.data(), static_cast<int64_t>(r.size()), 0)) << what;
+      EXPECT_EQ(0, wxclose(out)) << what;
+      EXPECT_EQ(c.file, zyntest::read_file(path)) << what;
+
+      FCB *in = open(kModeInput | buffering, c.recfm, c.lrecl, &rc);
+      ASSERT_EQ(0, rc) << what;
+      EXPECT_EQ(c.read, read_all(in)) << what;
+      EXPECT_EQ(0, wxclose(in)) << what;
+      EXPECT_EQ(0, entry()->open_count) << what;
+      ASSERT_EQ(0, wxdasgn(name.bytes, reb));
+    }
+  }
+}
+
+// The direct reader of V records: marks, TERMSTR, over-long lines, a last
+// line without its end; and binary records of the wanted length.
+TEST_F(DiskFiles, DirectReaderEdges) {
+  struct Case {
+    const char *what;
+    std::string content;
+    uint32_t recfm;
+    int64_t lrecl;
+    DiskRecords read;
+  } cases[] = {
+      {"lines", "ab\ncd\n", kRecfmV, 5, {{0, "ab"}, {0, "cd"}}},
+      {"exactly LRECL", "abcde\nz\n", kRecfmV, 5, {{0, "abcde"}, {0, "z"}}},
+      {"longer than LRECL: the rest is the next record", "abcdefgh\nxy\n", kRecfmV, 5,
+       {{RC_XIO_RECORD_CUT, "abcde"}, {0, "fgh"}, {0, "xy"}}},
+      {"last line without newline", "ab\ncd", kRecfmV, 5, {{0, "ab"}, {0, "cd"}}},
+      {"print: over-long line skipped", "abcdefgh\nxy\n", kRecfmV | kRecfmP | kRecfmD, 5,
+       {{RC_XIO_RECORD_CUT, "abcde"}, {0, "xy"}}},
+      {"print: form feed", "A\fB\n", kRecfmV | kRecfmP | kRecfmD, 5, {{0, "A"}, {0, "B"}}},
+      {"fixed: short last record", "abcdefg", kRecfmF, 3, {{0, "abc"}, {0, "def"}, {0, "g"}}},
+  };
+  for (const Case &c : cases) {
+    const std::string path = dir.write("edges", c.content);
+    assign(path);
+    int32_t rc = 0;
+    FCB *in = open(kModeInput | kModeUnbuffered, c.recfm, c.lrecl, &rc);
+    ASSERT_EQ(0, rc) << c.what;
+    EXPECT_EQ(reinterpret_cast<void *>(vx_disk_read), reinterpret_cast<void *>(in->am_read)) << c.what;
+    EXPECT_EQ(c.read, read_all(in)) << c.what;
+    EXPECT_EQ(static_cast<int64_t>(c.content.size()), in->position) << c.what;
+    EXPECT_EQ(0, wxclose(in));
+    ASSERT_EQ(0, wxdasgn(name.bytes, reb));
+  }
+}
+
+TEST_F(DiskFiles, ConcatenationGoesOnWithTheNextFile) {
+  const std::string a = dir.write("a", "one\ntwo\n"), b = dir.write("b", "three\n");
+  for (uint32_t buffering : {0u, kModeUnbuffered}) {
+    assign("('" + a + "' '" + b + "')");
+    int32_t rc = 0;
+    FCB *in = open(kModeInput | buffering, kRecfmV, 16, &rc);
+    ASSERT_EQ(0, rc);
+    EXPECT_EQ((DiskRecords{{0, "one"}, {0, "two"}, {RC_XIO_NEXT_FILE, ""}, {0, "three"}}), read_all(in)) << buffering;
+    char *record = nullptr;
+    int64_t length = 0;
+    EXPECT_EQ(RC_XIO_END_OF_FILE, wxread(in, &record, &length, nullptr)) << "the last file has ended";
+    EXPECT_EQ(0, wxclose(in));
+    ASSERT_EQ(0, wxdasgn(name.bytes, reb));
+  }
+}
+
+TEST_F(DiskFiles, FailedOpensAndTheirCodes) {
+  const std::string held = dir.write("held", "keep me\n");
+  dir.mkdir("folder");
+  struct Case {
+    const char *what;
+    std::string phys;
+    uint32_t mode;
+    int32_t rc;
+  } cases[] = {
+      {"no such file", dir / "missing", kModeInput, RC_XIO_NOT_FOUND},
+      {"a directory", dir / "folder", kModeInput, RC_XIO_IS_DIRECTORY},
+      {"a folder that is a file", dir / "held/x", kModeOutput, RC_XIO_NOT_DIRECTORY},
+  };
+  for (const Case &c : cases) {
+    assign(c.phys);
+    int32_t rc = 0;
+    FCB *f = open(c.mode, kRecfmV, 80, &rc);
+    EXPECT_EQ(c.rc, rc) << c.what;
+    EXPECT_EQ(nullptr, f) << c.what;
+    EXPECT_EQ(0, entry()->open_count) << c.what;
+    ASSERT_EQ(0, wxdasgn(name.bytes, reb));
+  }
+  // An output open of a file open in the process is refused and truncates
+  // nothing; readers share.
+  assign(held);
+  int32_t rc = 0;
+  FCB *first = open(kModeInput, kRecfmV, 80, &rc);
+  ASSERT_EQ(0, rc);
+  FCB *second = open(kModeInput, kRecfmV, 80, &rc);
+  ASSERT_EQ(0, rc) << "readers share";
+  EXPECT_EQ(nullptr, open(kModeOutput, kRecfmV, 80, &rc));
+  EXPECT_EQ(RC_XIO_LOCKED, rc);
+  EXPECT_EQ(held, substitution_at(1)) << "the path after its length";
+  EXPECT_EQ("keep me\n", zyntest::read_file(held));
+  EXPECT_EQ(2, entry()->open_count);
+  EXPECT_EQ(0, wxclose(first));
+  EXPECT_EQ(0, wxclose(second));
+  ASSERT_EQ(0, wxdasgn(name.bytes, reb));
+}
+
+// Another process holds a host lock on the file (Python's fcntl): an open
+// asking for the host lock is refused, and an output open leaves the
+// holder's file as it was.
+TEST_F(DiskFiles, AHostLockOfAnotherProcessIsSeen) {
+  if (const std::string why = zyntest::python_missing(); !why.empty()) GTEST_SKIP() << why;
+  const std::string path = dir.write("shared", "the holder's data\n");
+  const int32_t n = static_cast<int32_t>(path.size());
+  zyntest::ProcessOptions options;
+  options.emulate = false;
+  options.limit = std::chrono::seconds(30);
+  struct Seen {
+    bool checked = false;
+    int32_t output = 0, input = 0, continued = 0;
+    int pid = 0;
+    std::vector<std::string> log;
+    std::string content;
+  } seen;
+  options.on_output = [&](int pid, const zyntest::ProcessResult &so_far) {
+    if (seen.checked || so_far.out.find("LOCKED") == std::string::npos) return;
+    seen.checked = true;
+    seen.pid = pid;
+    zyntest::LogLineCapture capture(v_global_gcb_anchor->message_vector);
+    HostFileHandle *h = nullptr;
+    uint32_t exclusive = kHxLockExclusive;
+    seen.output = hx_disk_open(&h, path.data(), n, kHxModeOutput, &exclusive);
+    if (seen.output == 0) hx_disk_close(h);
+    uint32_t shared = kHxLockShared;
+    seen.input = hx_disk_open(&h, path.data(), n, kHxModeInput, &shared);
+    if (seen.input == 0) hx_disk_close(h);
+    // Without the host lock the holder is not seen.
+    seen.continued = hx_disk_open(&h, path.data(), n, kHxModeInput, nullptr);
+    if (seen.continued == 0) hx_disk_close(h);
+    seen.log = zyntest::log_lines();
+    seen.content = zyntest::read_file(path);
+    kill(pid, SIGKILL);
+  };
+  const zyntest::ProcessResult r = zyntest::run_program(
+      zyntest::kSystemPython,
+      {"-c",
+       "import fcntl, signal, sys\n"
+       "f = open(sys.argv[1], 'r+')\n"
+       "fcntl.lockf(f, fcntl.LOCK_EX)\n"
+       "print('LOCKED', flush=True)\n"
+       "signal.pause()\n",
+       path},
+      options);
+  ASSERT_TRUE(seen.checked) << r.err;
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(EAGAIN, seen.output);
+  EXPECT_EQ(EAGAIN, seen.input);
+  EXPECT_EQ("the holder's data\n", seen.content) << "the refused output open truncated nothing";
+  EXPECT_EQ(0, seen.continued) << "an open without the host lock";
+  const std::string holder = "ERROR:  LOCK IS HELD BY PROCESS " + std::to_string(seen.pid) + ".";
+  EXPECT_EQ((std::vector<std::string>{"ERROR:  WRITE LOCK IS NOT AVAILABLE FOR " + path + ".", holder,
+                                      "ERROR:  READ LOCK IS NOT AVAILABLE FOR " + path + ".", holder}),
+            seen.log);
+}
+
+// Host writes through the seam: cut short, interrupted, of nothing, and on
+// a full disk (tried again through the shortage handler).
+int g_write_calls = 0;
+int g_fail_at = 0;          // the call that fails (1-based), 0 none
+int g_fail_errno = 0;
+size_t g_short = 0;         // > 0: every write takes at most this many bytes
+ssize_t seam_write(int fd, const void *data, size_t length) {
+  ++g_write_calls;
+  if (g_fail_at && (g_write_calls == g_fail_at || g_fail_at < 0)) {
+    errno = g_fail_errno;
+    return g_fail_errno ? -1 : 0;
+  }
+  return ::write(fd, data, g_short && length > g_short ? g_short : length);
+}
+
+// A shortage handler that counts its calls and runs the retry once, as the
+// thief does after it freed something.
+int g_shortages = 0;
+int32_t counting_shortage(int32_t kinds, int32_t selection, XioRetryFn retry, void *arg) {
+  ++g_shortages;
+  EXPECT_EQ(4, kinds);
+  EXPECT_EQ(0x201, selection);
+  return retry(arg);
+}
+
+TEST_F(DiskFiles, HostWritesCompleteOrFailWhole) {
+  struct Case {
+    const char *what;
+    size_t cut;
+    int fail_at, error;
+    int32_t rc;
+    std::string file;
+    int shortages = 0;
+  } cases[] = {
+      {"short writes continued", 3, 0, 0, 0, "abcdefghij"},
+      {"EINTR retried", 0, 1, EINTR, 0, "abcdefghij"},
+      {"ENOSPC once: the retry writes it all", 0, 1, ENOSPC, 0, "abcdefghij", 1},
+      {"ENOSPC for good", 0, -1, ENOSPC, ENOSPC, "", 1},
+      {"EDQUOT for good", 0, -1, EDQUOT, EDQUOT, "", 1},
+      {"ENOSPC after a short write: the rest is retried", 4, 2, ENOSPC, 0, "abcdefghij", 1},
+      {"a write of nothing", 0, 1, 0, EIO, ""},
+  };
+  for (const Case &c : cases) {
+    const std::string path = dir / "written";
+    HostFileHandle *h = nullptr;
+    uint32_t lock = 0;
+    ASSERT_EQ(0, hx_disk_open(&h, path.data(), static_cast<int32_t>(path.size()), kHxModeOutput, &lock));
+    g_write_calls = 0;
+    g_short = c.cut;
+    g_fail_at = c.fail_at;
+    g_fail_errno = c.error;
+    g_shortages = 0;
+    zyn::extio::hx_host_calls().write = seam_write;
+    const XioShortageFn before = vx_set_shortage_handler(counting_shortage);
+    int64_t count = -1;
+    EXPECT_EQ(c.rc, hx_disk_write(h, "abcdefghij", 10, &count)) << c.what;
+    vx_set_shortage_handler(before);
+    zyn::extio::hx_host_calls() = zyn::extio::hx_host_call_defaults();
+    EXPECT_EQ(c.shortages, g_shortages) << c.what;
+    EXPECT_EQ(static_cast<int64_t>(c.file.size()), count) << c.what;
+    EXPECT_EQ(count, h->host_pos) << c.what;
+    EXPECT_EQ(0, hx_disk_close(h));
+    EXPECT_EQ(c.file, zyntest::read_file(path)) << c.what;
+  }
+}
+
+// A full device through a logical name: no space, with the physical name.
+TEST_F(DiskFiles, FullDeviceNamesTheFile) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";
+  assign("/dev/full");
+  for (uint32_t buffering : {0u, kModeUnbuffered}) {
+    int32_t rc = 0;
+    FCB *out = open(kModeOutput | buffering, kRecfmV, 80, &rc);
+    ASSERT_EQ(0, rc);
+    const int32_t written = wxwrite(out, "line", 4, 0);
+    const int32_t closed = wxclose(out);
+    EXPECT_EQ(RC_NO_SPACE, buffering ? written : closed) << buffering;
+    EXPECT_EQ("/dev/full", substitution_at(1)) << buffering;
+  }
+}
+
+// No descriptor free at open: the shortage handler is asked once (kind 16,
+// selection 0x211) and its retry opens the file when it freed one;
+// otherwise the open fails and leaves nothing.
+std::vector<int> g_fillers;
+int g_open_shortages = 0;
+bool g_free_on_shortage = false;
+int32_t descriptor_shortage(int32_t kinds, int32_t selection, XioRetryFn retry, void *arg) {
+  ++g_open_shortages;
+  EXPECT_EQ(16, kinds);
+  EXPECT_EQ(0x211, selection);
+  if (g_free_on_shortage) {
+    for (int fd : g_fillers) close(fd);
+    g_fillers.clear();
+  }
+  return retry(arg);
+}
+
+TEST_F(DiskFiles, DescriptorShortageRetriedThroughTheHandler) {
+  const std::string path = dir.write("few", "x\n");
+  assign(path);
+  for (bool frees : {true, false}) {
+    zyntest::DescriptorLimit limit;
+    ASSERT_TRUE(limit.set_room(16));
+    g_fillers = zyntest::fill_descriptors(0);
+    g_open_shortages = 0;
+    g_free_on_shortage = frees;
+    const XioShortageFn before = vx_set_shortage_handler(descriptor_shortage);
+    int32_t rc = 0;
+    FCB *f = open(kModeInput, kRecfmV, 80, &rc);
+    vx_set_shortage_handler(before);
+    for (int fd : g_fillers) close(fd);
+    g_fillers.clear();
+    EXPECT_EQ(1, g_open_shortages) << frees;
+    if (frees) {
+      EXPECT_EQ(0, rc);
+      ASSERT_NE(nullptr, f);
+      EXPECT_EQ(0, wxclose(f));
+    } else {
+      EXPECT_EQ(RC_XIO_NO_DESCRIPTORS, rc);
+      EXPECT_EQ(nullptr, f);
+      EXPECT_EQ(0, entry()->open_count);
+    }
+  }
+}
+
+// The host lock of a file as /proc/locks shows it ("READ", "WRITE"), or ""
+// when it has none.
+std::string host_lock_of(const std::string &path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return "<no file>";
+  const std::string inode = ":" + std::to_string(st.st_ino) + " ";
+  std::ifstream locks("/proc/locks");
+  for (std::string line; std::getline(locks, line);) {
+    if (line.find(inode) == std::string::npos) continue;
+    for (const char *kind : {"READ", "WRITE"})
+      if (line.find(std::string(" ") + kind + " ") != std::string::npos) return kind;
+  }
+  return "";
+}
+
+TEST_F(DiskFiles, HostLocksOnlyWhereAsked) {
+  const std::string path = dir.write("locks", "x\n");
+  const int32_t n = static_cast<int32_t>(path.size());
+  hx_state *s = hx_host_state();
+  const int32_t filelocks = s->filelocks;
+  struct Case {
+    const char *what;
+    uint32_t mode, lock;
+    int32_t filelocks;
+    bool standalone;
+    std::string host_lock;
+  } cases[] = {
+      {"read lock asked", kHxModeInput, kHxLockShared, 2, true, "READ"},
+      {"write lock asked", kHxModeUpdate, kHxLockExclusive, 2, true, "WRITE"},
+      {"FILELOCKS NONE", kHxModeUpdate, kHxLockExclusive, 1, true, ""},
+      {"SHARE: no host lock", kHxModeUpdate | kHxModeShare, kHxLockExclusive, 2, true, ""},
+      {"default bits: in the process only", kHxModeInput, 0, 2, false, ""},
+      {"default bits for output", kHxModeOutput, 0, 2, false, ""},
+  };
+  for (const Case &c : cases) {
+    s->filelocks = c.filelocks;
+    uint32_t lock = c.lock;
+    HostFileHandle *h = nullptr;
+    FCB fcb{};
+    const int32_t rc = c.standalone ? hx_disk_open(&h, path.data(), n, c.mode, &lock)
+                                    : hhx_disk_open(&fcb.host, path.data(), n, c.mode, &lock);
+    EXPECT_EQ(0, rc) << c.what;
+    if (rc != 0) continue;
+    EXPECT_EQ(c.host_lock, host_lock_of(path)) << c.what;
+    EXPECT_EQ(0, hx_disk_close(c.standalone ? h : &fcb.host)) << c.what;
+    EXPECT_EQ("", host_lock_of(path)) << c.what << ": released at close";
+  }
+  s->filelocks = filelocks;
+  // A file open through a logical name holds no host lock.
+  assign(path);
+  int32_t rc = 0;
+  FCB *f = open(kModeOutput, kRecfmV, 80, &rc);
+  ASSERT_EQ(0, rc);
+  EXPECT_EQ("", host_lock_of(path));
+  EXPECT_EQ(0, wxclose(f));
+}
+
+}  // namespace
