@@ -11,6 +11,15 @@ function(zyn_library subsystem)
   set(target zyn_${subsystem})
   if(ARGN)
     add_library(${target} STATIC ${ARGN})
+    # The generated vector files declare every routine they name as an
+    # untyped C function (for its address, or to answer RC_NOT_AVAILABLE
+    # whatever it is passed): those declarations cannot meet the routines'
+    # real ones in one unit, so these files are compiled alone.
+    foreach(source ${ARGN})
+      if(source MATCHES "generated/(pending_vector_routines|routine_vectors)\\.cpp$")
+        set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
     target_include_directories(${target} PUBLIC ${ZYN_INCLUDE_DIR} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
     target_compile_options(${target} PRIVATE ${ZYN_PRODUCT_FLAGS})
   else()

@@ -15,18 +15,18 @@ namespace {
 // Negative lengths are refused before any byte is touched.
 bool bad_lengths(int64_t length, const int64_t *room) { return length < 0 || !room || *room < 0; }
 
-bool high_surrogate(uint16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool low_surrogate(uint16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+bool utf8_high_surrogate(uint16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool utf8_low_surrogate(uint16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
 rc_t from_ucs2(const uint8_t *s, uint64_t n, BoundedOutput &out) {
   if (n % 2) return WZ_INVALID_CHARACTER;
   auto unit = [s](uint64_t i) { return static_cast<uint16_t>(s[i] << 8 | s[i + 1]); };
   for (uint64_t i = 0; i < n; i += 2) {
     const uint16_t u = unit(i);
-    if (u >= 0xFFFE || low_surrogate(u)) return WZ_INVALID_CHARACTER;
+    if (u >= 0xFFFE || utf8_low_surrogate(u)) return WZ_INVALID_CHARACTER;
     uint8_t b[4];
-    if (high_surrogate(u)) {
-      if (n - i < 4 || !low_surrogate(unit(i + 2))) return WZ_INVALID_CHARACTER;
+    if (utf8_high_surrogate(u)) {
+      if (n - i < 4 || !utf8_low_surrogate(unit(i + 2))) return WZ_INVALID_CHARACTER;
       const uint32_t c = 0x10000u + ((static_cast<uint32_t>(u - 0xD800) << 10) | (unit(i + 2) - 0xDC00u));
       b[0] = static_cast<uint8_t>(0xF0 | c >> 18);
       b[1] = static_cast<uint8_t>(0x80 | ((c >> 12) & 0x3F));
