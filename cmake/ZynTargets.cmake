@@ -83,19 +83,18 @@ set(ZYN_LAYER_TABLE
   base=0 kernelhelp=1 util=2 passwords=2 peers=2 memory=3 options=4 bagopt=4 tasks=5 extio=6 libio=6 memfiles=6 sort=6 programs=6 children=6 codegen=6 boot=7)
 
 # zyn_fast_link(<target>): test and fuzz programs, which link the whole
-# product with its debug information, are linked by lld natively and by gold
-# for sparc64 (lld does not take the cross compiler's sparc64 options); the
-# product itself keeps the system's default linker. Where the faster linker
-# is missing, the default one is used.
+# product with its debug information, are linked by lld natively (about half
+# the linker's CPU time of the default one); the product itself keeps the
+# default linker. sparc64 keeps the default linker too: lld does not take the
+# cross compiler's options (-relax), and programs linked by gold crash there
+# (a task switch in thread mode, the supervisor suites at their end). Where
+# lld is missing, the default linker is used.
 include(CheckLinkerFlag)
-if(CMAKE_CROSSCOMPILING)
-  set(ZYN_FAST_LINKER gold)
-else()
-  set(ZYN_FAST_LINKER lld)
+if(NOT CMAKE_CROSSCOMPILING)
+  check_linker_flag(CXX -fuse-ld=lld ZYN_HAVE_LLD)
 endif()
-check_linker_flag(CXX -fuse-ld=${ZYN_FAST_LINKER} ZYN_HAVE_FAST_LINKER)
 function(zyn_fast_link target)
-  if(ZYN_HAVE_FAST_LINKER)
-    target_link_options(${target} PRIVATE -fuse-ld=${ZYN_FAST_LINKER})
+  if(ZYN_HAVE_LLD AND NOT CMAKE_CROSSCOMPILING)
+    target_link_options(${target} PRIVATE -fuse-ld=lld)
   endif()
 endfunction()
