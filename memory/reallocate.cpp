@@ -49,7 +49,7 @@ void shrink_in_place(MemoryPool *p, char *block, uint64_t m, uint64_t l) {
   if (l >= kLargestKibble) {
     vvmcfre(p, block + l, m - l, 0);
   } else {
-    if (m > kLargest) {
+    if (m > kLargestKibble) {
       vvmcfre(p, block + kLargestKibble, m - kLargestKibble, 0);
       m = kLargestKibble;
     }

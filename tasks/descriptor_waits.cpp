@@ -176,7 +176,7 @@ int32_t collect(int32_t block) {
   int64_t timeout = 0;
   if (block) {
     timeout = vttschd();
-    if (timeout == 0 || timeout > kLongestWait) timeout = kLongestDescriptorWait;
+    if (timeout == 0 || timeout > kLongestDescriptorWait) timeout = kLongestDescriptorWait;
   }
   int result = poll_descriptors(table.polled, n, timeout);
   if (result < 0) return errno == EBADF ? -1 : 0;

@@ -135,7 +135,7 @@ extern "C" {
 int32_t wzifmpb(FormatRequest *r) {
   int32_t n;
   void *out = begin(r, &n);
-  if (n < 1 || n > kMaxIntegerBytes || !scale_allowed(r->decimals)) return WZ_INVALID_WIDTH;
+  if (n < 1 || n > kBinaryMaxIntegerBytes || !scale_allowed(r->decimals)) return WZ_INVALID_WIDTH;
   store(out, unscale(unsigned_value(static_cast<const uint8_t *>(r->input), n), r->decimals));
   return 0;
 }
@@ -143,7 +143,7 @@ int32_t wzifmpb(FormatRequest *r) {
 int32_t wzifmib(FormatRequest *r) {
   int32_t n;
   void *out = begin(r, &n);
-  if (n < 1 || n > kMaxIntegerBytes || !scale_allowed(r->decimals)) return WZ_INVALID_WIDTH;
+  if (n < 1 || n > kBinaryMaxIntegerBytes || !scale_allowed(r->decimals)) return WZ_INVALID_WIDTH;
   const uint8_t *b = static_cast<const uint8_t *>(r->input);
   uint64_t u = big_endian(b, n);
   double v;
@@ -203,7 +203,7 @@ int32_t wzifmpd(FormatRequest *r) {
 int32_t wzifmrb(FormatRequest *r) {
   int32_t n;
   void *out = begin(r, &n);
-  if (r->width < 0 || r->width > kMaxIntegerBytes || !scale_allowed(r->decimals)) return WZ_INVALID_WIDTH;
+  if (r->width < 0 || r->width > kBinaryMaxIntegerBytes || !scale_allowed(r->decimals)) return WZ_INVALID_WIDTH;
   const uint8_t *b = static_cast<const uint8_t *>(r->input);
   uint64_t image = 0;
   for (int32_t i = 0; i < n; ++i) image |= static_cast<uint64_t>(b[i]) << (56 - 8 * i);

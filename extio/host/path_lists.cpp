@@ -73,11 +73,11 @@ int32_t parse(const char *text, int32_t length, const char *directory, int32_t d
       int32_t joined = 0;
       if (int32_t rc = build_path_into(directory, directory_length, path, n, nullptr, 0, b->buffers[0], &joined))
         return rc;
-      return paths.add(b->buffers[0], joined) ? 0 : kNoMemory;
+      return paths.add(b->buffers[0], joined) ? 0 : kPathListNoMemory;
     }
     int32_t expanded = 0;
     if (int32_t rc = expand_in_scratch(path, n, b, &expanded)) return rc;
-    return paths.add(b->buffers[1], expanded) ? 0 : kNoMemory;
+    return paths.add(b->buffers[1], expanded) ? 0 : kPathListNoMemory;
   };
 
   bool inside = false;

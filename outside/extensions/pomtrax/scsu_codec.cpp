@@ -131,7 +131,7 @@ unsigned scsu_decode(ScsuWindows &w, const uint8_t *p, size_t avail, char32_t &c
       cp = b;
       return 1;
     }
-    if (b >= 0x80) return from_window(w, w.active, b, cp) ? 1 : bad_char(cp, bad, 1);
+    if (b >= 0x80) return from_window(w, w.active, b, cp) ? 1 : scsu_bad_char(cp, bad, 1);
     if (b >= kSq0 && b <= kSq0 + 7) {
       if (avail < 2) return 0;
       const int n = b - kSq0;
@@ -139,7 +139,7 @@ unsigned scsu_decode(ScsuWindows &w, const uint8_t *p, size_t avail, char32_t &c
         cp = kStatic[n] + p[1];
         return 2;
       }
-      return from_window(w, n, p[1], cp) ? 2 : bad_char(cp, bad, 2);
+      return from_window(w, n, p[1], cp) ? 2 : scsu_bad_char(cp, bad, 2);
     }
     if (b >= kSc0 && b <= kSc0 + 7) {
       w.active = uint8_t(b - kSc0);
