@@ -33,7 +33,7 @@ struct BundleConfig {
   char content[8];  // continues past the record
 };
 
-[[noreturn]] void stop(rc_t code, const char *module, const char *text) { wynever(code, module, text); }
+[[noreturn]] void stop_bundle(rc_t code, const char *module, const char *text) { wynever(code, module, text); }
 
 // Calls `visit` with each component name of a configuration, in file order,
 // until the eight blanks or the end of the content.
@@ -61,44 +61,44 @@ void read_configuration(const char *option, bool list_it) {
 namespace zyn::boot {
 
 void vi_read_bundle(const char *value, int32_t length, bool list_it) {
-  if (length > 8) stop(RC_INTERNAL, "HIINIT2", "MAXIMUM BUNDLE NAME LENGTH IS 8 CHARACTERS");
+  if (length > 8) stop_bundle(RC_INTERNAL, "HIINIT2", "MAXIMUM BUNDLE NAME LENGTH IS 8 CHARACTERS");
   char name[8];
   memset(name, ' ', 8);
   memcpy(name, value, static_cast<size_t>(length));
 
   int32_t path_length = 0;
   const char *found = hipath(name, &path_length, nullptr, 0, nullptr);
-  if (!found) stop(RC_INTERNAL, "HIINIT2", "BUNDLE NOT FOUND");
+  if (!found) stop_bundle(RC_INTERNAL, "HIINIT2", "BUNDLE NOT FOUND");
   char path[kPathRoom];
   size_t n = strlen(found);
-  if (n + 5 > sizeof path) stop(RC_INTERNAL, "HIINIT2", "BUNDLE CONFIG OPEN FAILED");
+  if (n + 5 > sizeof path) stop_bundle(RC_INTERNAL, "HIINIT2", "BUNDLE CONFIG OPEN FAILED");
   memcpy(path, found, n);
   memcpy(path + n, ".sac", 5);
 
   int fd = hv_sysopen(path, O_RDONLY, 0);
-  if (fd < 0) stop(RC_INTERNAL, "HIINIT2", "BUNDLE CONFIG OPEN FAILED");
+  if (fd < 0) stop_bundle(RC_INTERNAL, "HIINIT2", "BUNDLE CONFIG OPEN FAILED");
   struct stat st{};
-  if (fstat(fd, &st) != 0) stop(RC_INTERNAL, "HIINIT2", "BUNDLE CONFIG STAT FAILED");
+  if (fstat(fd, &st) != 0) stop_bundle(RC_INTERNAL, "HIINIT2", "BUNDLE CONFIG STAT FAILED");
   if (st.st_size < kMinConfigBytes || st.st_size > kMaxConfigBytes)
-    stop(RC_INTERNAL, "HIINIT2", "INVALID BUNDLE CONFIG SIZE");
+    stop_bundle(RC_INTERNAL, "HIINIT2", "INVALID BUNDLE CONFIG SIZE");
 
   ImageManagerBlock *ib = images();
   if (!ib->load_pool) {
     TaskManagerBlock *tb = gcb()->task_block;
     void *main_task = tb ? tb->main_tcb : nullptr;
     if (wmtpc(&ib->load_pool, 0, kLoadPoolSecondary, static_cast<int32_t>(WM_SYSTEM | WM_KEEPL), main_task) != 0)
-      stop(RC_NOMEM, "HIINIT", "NO MEMORY FOR LOAD POOL");
+      stop_bundle(RC_NOMEM, "HIINIT", "NO MEMORY FOR LOAD POOL");
   }
   const uint64_t size = static_cast<uint64_t>(st.st_size);
   auto *config = static_cast<BundleConfig *>(vmalloc_handler(ib->load_pool, offsetof(BundleConfig, content) + size, 0));
-  if (!config) stop(RC_NOMEM, "HIINIT2", "NO MEMORY FOR BUNDLE CONFIG");
+  if (!config) stop_bundle(RC_NOMEM, "HIINIT2", "NO MEMORY FOR BUNDLE CONFIG");
   uint64_t got = 0;
   while (got < size) {
     ssize_t r = read(fd, config->content + got, size - got);
     if (r <= 0) break;
     got += static_cast<uint64_t>(r);
   }
-  if (got != size) stop(RC_INTERNAL, "HIINIT2", "BUNDLE CONFIG READ FAILED");
+  if (got != size) stop_bundle(RC_INTERNAL, "HIINIT2", "BUNDLE CONFIG READ FAILED");
   close(fd);
   config->length = size;
   config->older = static_cast<BundleConfig *>(ib->bundles);

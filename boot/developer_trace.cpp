@@ -27,7 +27,7 @@ constexpr char kOverwriteWarning[] = "ZYNTRACE: stack corrupted by string overwr
 // The longest line with its suffix: the buffer also holds a line end and the NUL.
 constexpr size_t kLongestLine = kTraceLineBytes - 2;
 
-GCB *gcb() { return v_global_gcb_anchor; }
+GCB *trace_gcb() { return v_global_gcb_anchor; }
 
 // The running task's name blank-padded to eight characters.
 void task_name(char out[9]) {
@@ -93,11 +93,11 @@ void send(TraceStream *stream, char *line, size_t length) {
 
 }  // namespace
 
-TraceStream *trace_stream() { return gcb() ? gcb()->trace_stream : nullptr; }
-uint8_t *trace_class_table() { return gcb() ? gcb()->trace_classes : nullptr; }
+TraceStream *trace_stream() { return trace_gcb() ? trace_gcb()->trace_stream : nullptr; }
+uint8_t *trace_class_table() { return trace_gcb() ? trace_gcb()->trace_classes : nullptr; }
 
 void *heap_alloc(size_t bytes) {
-  GCB *g = gcb();
+  GCB *g = trace_gcb();
   MemoryPool *pool = g && g->vm_gcb ? g->vm_gcb->heap_pool : nullptr;
   if (!pool) return nullptr;
   void *block = pool->allocate(pool, bytes, 0);
@@ -105,13 +105,13 @@ void *heap_alloc(size_t bytes) {
 }
 
 void heap_free(void *block, size_t bytes) {
-  GCB *g = gcb();
+  GCB *g = trace_gcb();
   MemoryPool *pool = g && g->vm_gcb ? g->vm_gcb->heap_pool : nullptr;
   if (block && pool) pool->free(pool, block, bytes, 0);
 }
 
 void log_to_current_reb(const char *text) {
-  GCB *g = gcb();
+  GCB *g = trace_gcb();
   MessageVector *mv = g ? g->message_vector : nullptr;
   if (!mv || !mv->slot[kMvRebLog]) return;
   TaskInfo info{};

@@ -18,7 +18,7 @@ namespace {
 constexpr char kHttpModule[] = "zynwebp ";
 
 // A line in the log of the main task's REB (message-vector slot 26).
-void log_line(const char *text) {
+void http_log_line(const char *text) {
   GCB *g = v_global_gcb_anchor;
   MessageVector *mv = g->message_vector;
   if (!mv || !mv->slot[kMvRebLog]) return;
@@ -27,7 +27,7 @@ void log_line(const char *text) {
   reinterpret_cast<vy_reb_log_fn>(mv->slot[kMvRebLog])(reb, "%s", text);
 }
 
-bool running() {
+bool http_running() {
   ExtensionBlock *x = v_global_gcb_anchor->extension_block;
   return x && x->word[kHttpRunStateWord];
 }
@@ -39,12 +39,12 @@ extern "C" {
 int32_t httpStart(void *argument) {
   int32_t rc = wiinstl(kHttpDestination, kHttpModule, 1);
   if (rc != 0) {
-    log_line("Could not export HTTP publishing services.");
+    http_log_line("Could not export HTTP publishing services.");
     return rc;
   }
   rc = wqhstrt_DEST_20_2(argument);
   if (rc != 0) {
-    log_line("Could not start HTTP services.");
+    http_log_line("Could not start HTTP services.");
     return rc;
   }
   return 0;
@@ -56,7 +56,7 @@ int32_t vtihttp(void) {
 }
 
 int32_t httpStop(void) {
-  if (!running()) return 0;
+  if (!http_running()) return 0;
   int32_t rc = wiinstl(kHttpDestination, kHttpModule, 1);
   if (rc != 0) return rc;
   wqhstop_DEST_20_3();

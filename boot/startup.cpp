@@ -29,7 +29,7 @@ namespace {
 
 constexpr int kMessageBuffer = 200;
 constexpr int32_t kSocketDestination = 443;
-constexpr int32_t kStringDestination = 4;
+constexpr int32_t kStartupStringDestination = 4;
 constexpr int32_t kStartupFailureExit = 13;
 constexpr int32_t kMainNotLoadableExit = 12;
 constexpr int32_t kKernelTaskExit = 14;
@@ -120,7 +120,7 @@ const GuardedStep kGuardedSteps[] = {
     {[](int32_t, char **) {
        TranscodingBlock *tb = gcb()->transcoding_block;
        const char *module = tb && tb->session_encoding == kEncodingUtf8 ? "ZYNPIRU " : "ZYNPIRD ";
-       return wiinstl(kStringDestination, module, 2);
+       return wiinstl(kStartupStringDestination, module, 2);
      },
      "ZYNPIRS SUBSYSTEM NOT INSTALLED"},
     {[](int32_t, char **) { return vartrcs(); }, "INVALID RTRACELOC"},

@@ -6,9 +6,10 @@
 
 namespace {
 
-constexpr int32_t kNoBlock = 147, kNothingThere = 162, kNameNotFound = 163, kCannotEnd = 175, kNotRunning = 176;
+constexpr int32_t kKillNoBlock = 147, kKillNothingThere = 162, kKillNameNotFound = 163, kCannotEnd = 175,
+                  kNotRunning = 176;
 
-int64_t word(const void *p) { return reinterpret_cast<int64_t>(p); }
+int64_t kill_word(const void *p) { return reinterpret_cast<int64_t>(p); }
 
 using namespace zyn::children;
 
@@ -39,12 +40,12 @@ extern "C" int32_t wzkill(const char *name, int32_t name_length, double selector
   if (!have_message_vector()) return 0;
   WZHTGCB *b = host_block();
   if (!b) {
-    log_message(kNoBlock);
+    log_message(kKillNoBlock);
     return RC_NOMEM;
   }
   if (!b->tasks && !b->transactions) {
-    log_message(kNothingThere);
-    return kNothingThere;
+    log_message(kKillNothingThere);
+    return kKillNothingThere;
   }
   const int32_t n = name_length > 0 ? name_length : 0;
   int32_t result = 0;
@@ -59,11 +60,11 @@ extern "C" int32_t wzkill(const char *name, int32_t name_length, double selector
         if (x->state == kTransRemoteBoth) {
           end_remote(b, x);
         } else {
-          log_message(kCannotEnd, x->name_length, word(x->name));
+          log_message(kCannotEnd, x->name_length, kill_word(x->name));
           result = kCannotEnd;
         }
       } else {
-        log_message(kNameNotFound, n, word(name));
+        log_message(kKillNameNotFound, n, kill_word(name));
       }
     }
   } else {
@@ -71,7 +72,7 @@ extern "C" int32_t wzkill(const char *name, int32_t name_length, double selector
       if (t->state == kTaskRunning)
         kill_task_group(t->pid, selector);
       else
-        log_message(kNotRunning, t->name_length, word(t->name));
+        log_message(kNotRunning, t->name_length, kill_word(t->name));
       discard_task(b, t);
     }
     // Each wait lets the semaphore go, so the list is searched afresh after it.
@@ -81,7 +82,7 @@ extern "C" int32_t wzkill(const char *name, int32_t name_length, double selector
       if (!x) break;
       end_remote(b, x);
     }
-    for (Transaction *x = b->transactions; x; x = x->next) log_message(kCannotEnd, x->name_length, word(x->name));
+    for (Transaction *x = b->transactions; x; x = x->next) log_message(kCannotEnd, x->name_length, kill_word(x->name));
   }
   block_free(b);
   return result;

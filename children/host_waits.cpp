@@ -15,7 +15,7 @@ constexpr int32_t kWaitAll = 0, kWaitAny = 1;
 constexpr int32_t kTimerNotStarted = 1;
 constexpr int32_t kTimerMode = 2;
 
-int64_t word(const void *p) { return reinterpret_cast<int64_t>(p); }
+int64_t wait_word(const void *p) { return reinterpret_cast<int64_t>(p); }
 
 TaskManagerBlock *task_block() {
   GCB *g = v_global_gcb_anchor;
@@ -64,7 +64,7 @@ extern "C" int32_t wzwtfor(void *context, int32_t mode, int32_t count, WaitItem 
       }
       continue;
     }
-    log_line(context, "NOTE: The task \"%.*s\" is not an active task.", item.length, word(item.name));
+    log_line(context, "NOTE: The task \"%.*s\" is not an active task.", item.length, wait_word(item.name));
     result = WZ_NOTHING_TO_WAIT_FOR;
   }
 

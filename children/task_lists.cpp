@@ -21,27 +21,27 @@ const char kIndent[] = "     ";
 const char kEmpty[] = "";
 constexpr int32_t kNoMessageVector = 1;
 
-int64_t word(const void *p) { return reinterpret_cast<int64_t>(p); }
+int64_t list_word(const void *p) { return reinterpret_cast<int64_t>(p); }
 
 using namespace zyn::children;
 
 void list_task(const HostTask *t, bool state, bool status) {
-  log_message(kItemFirst, word(kEmpty), word(t->name));
-  log_message(kTaskSecond, word(kIndent));
-  if (state && t->state >= 0 && t->state <= kTaskEnded) log_message(kStateMessages[t->state], word(kIndent));
+  log_message(kItemFirst, list_word(kEmpty), list_word(t->name));
+  log_message(kTaskSecond, list_word(kIndent));
+  if (state && t->state >= 0 && t->state <= kTaskEnded) log_message(kStateMessages[t->state], list_word(kIndent));
   if (status) {
     if (t->variable)
-      log_message(kTaskVariable, word(kIndent), word(t->variable));
+      log_message(kTaskVariable, list_word(kIndent), list_word(t->variable));
     else
-      log_message(kTaskNoVariable, word(kIndent));
+      log_message(kTaskNoVariable, list_word(kIndent));
   }
 }
 
 void list_transaction(Transaction *x, bool state) {
   if (x->completion.posted) x->state = kTransEnded;
-  log_message(kItemFirst, word(kEmpty), word(x->name));
-  log_message(kTransactionSecond, word(kIndent), x->kind_length, word(x->kind));
-  if (state && x->state >= 0 && x->state <= kTransRemoteSame) log_message(kStateMessages[x->state], word(kIndent));
+  log_message(kItemFirst, list_word(kEmpty), list_word(x->name));
+  log_message(kTransactionSecond, list_word(kIndent), x->kind_length, list_word(x->kind));
+  if (state && x->state >= 0 && x->state <= kTransRemoteSame) log_message(kStateMessages[x->state], list_word(kIndent));
 }
 
 // Text of message (17, number) into `out` (kTextRoom bytes); its length, or
@@ -121,7 +121,7 @@ int32_t wzlstsk(int32_t all, const char *name, int32_t name_length, int32_t show
   const int32_t m = n < static_cast<int32_t>(sizeof shown) - 1 ? n : static_cast<int32_t>(sizeof shown) - 1;
   if (m > 0) memcpy(shown, name, static_cast<size_t>(m));
   shown[m] = '\0';
-  log_message(kNameNotFound, word(shown));
+  log_message(kNameNotFound, list_word(shown));
   return kNameNotFound;
 }
 

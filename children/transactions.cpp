@@ -14,7 +14,7 @@ const char kDefaultKind[] = "Transaction";
 const char kRemoteLinkKind[] = "ZYN/REMLINK Process";
 constexpr size_t kRemoteLinkCompared = 19;
 const char kTransactionPrefix[] = "transaction";
-constexpr int32_t kNameRoom = 40;
+constexpr int32_t kTransactionNameRoom = 40;
 
 }  // namespace
 
@@ -48,10 +48,11 @@ int32_t wztrans(char *name, int32_t name_length, const char *kind, int32_t kind_
   const int32_t given =
       name && name_length > 0 ? wzstrip(name, static_cast<int32_t>(strnlen(name, static_cast<size_t>(name_length)))) : 0;
   if (given <= 0) {
-    char generated[kNameRoom];
+    char generated[kTransactionNameRoom];
     const int32_t prefix = sizeof kTransactionPrefix - 1;
     memcpy(generated, kTransactionPrefix, prefix);
-    const int32_t n = prefix + decimal_text(b->transaction_counter++, generated + prefix, kNameRoom - prefix - 1);
+    const int32_t n =
+        prefix + decimal_text(b->transaction_counter++, generated + prefix, kTransactionNameRoom - prefix - 1);
     x->name = copy_text(pool, generated, n);
     x->name_length = n;
     // An empty field given by the caller receives the name, its NUL inside the field.

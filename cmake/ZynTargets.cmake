@@ -11,6 +11,15 @@ function(zyn_library subsystem)
   set(target zyn_${subsystem})
   if(ARGN)
     add_library(${target} STATIC ${ARGN})
+    # The generated vector files declare every routine they name as an
+    # untyped C function (for its address, or to answer RC_NOT_AVAILABLE
+    # whatever it is passed): those declarations cannot meet the routines'
+    # real ones in one unit, so these files are compiled alone.
+    foreach(source ${ARGN})
+      if(source MATCHES "generated/(pending_vector_routines|routine_vectors)\\.cpp$")
+        set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
     target_include_directories(${target} PUBLIC ${ZYN_INCLUDE_DIR} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
     target_compile_options(${target} PRIVATE ${ZYN_PRODUCT_FLAGS})
   else()
@@ -72,3 +81,20 @@ endfunction()
 # upward go through hook tables. The tree_layers test reads this table.
 set(ZYN_LAYER_TABLE
   base=0 kernelhelp=1 util=2 passwords=2 peers=2 memory=3 options=4 bagopt=4 tasks=5 extio=6 libio=6 memfiles=6 sort=6 programs=6 children=6 codegen=6 boot=7)
+
+# zyn_fast_link(<target>): test and fuzz programs, which link the whole
+# product with its debug information, are linked by lld natively (about half
+# the linker's CPU time of the default one); the product itself keeps the
+# default linker. sparc64 keeps the default linker too: lld does not take the
+# cross compiler's options (-relax), and programs linked by gold crash there
+# (a task switch in thread mode, the supervisor suites at their end). Where
+# lld is missing, the default linker is used.
+include(CheckLinkerFlag)
+if(NOT CMAKE_CROSSCOMPILING)
+  check_linker_flag(CXX -fuse-ld=lld ZYN_HAVE_LLD)
+endif()
+function(zyn_fast_link target)
+  if(ZYN_HAVE_LLD AND NOT CMAKE_CROSSCOMPILING)
+    target_link_options(${target} PRIVATE -fuse-ld=lld)
+  endif()
+endfunction()

@@ -45,6 +45,8 @@ const XioString vx_inbound_cc[15] = {
     S(" "),  S("1"),  S("+"),   // style 3
     S(" "),  S("1"),  S("+"),   // style 4
 };
+#undef S
+#undef EMPTY
 
 int32_t vx_line_style(int32_t line_end) {
   switch (line_end) {

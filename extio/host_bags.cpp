@@ -198,6 +198,7 @@ const BagOptionRow vxbagoptions[14] = {
     {"TRANSLATE", 9, FIELD(bflags), 0, nullptr, nullptr},
     {"UNIX", 4, FIELD(line_end), address(&kBit1), vabagopt_doflag, nullptr},
 };
+#undef FIELD
 
 int32_t wxparse(int32_t, REB *reb, const char *end_word, uint32_t kind, XioTokenStream *stream, int32_t *count,
                 HostBag **bag) {

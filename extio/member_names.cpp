@@ -20,7 +20,7 @@
 namespace zyn::extio {
 namespace {
 
-constexpr int32_t kNameRoom = kHxPathMax;  // 1,024 bytes, NUL included
+constexpr int32_t kMemberNameRoom = kHxPathMax;  // 1,024 bytes, NUL included
 
 // The supervisor's debug switch (the text the day option left).
 bool debug_switch_on() {
@@ -80,7 +80,7 @@ int32_t wxname(char *out, int32_t *out_length, const char *member, int32_t membe
     if (flags & 2) return RC_XIO_BAD_TYPE;
     extension = from_type;
   }
-  if (int64_t{name_length} + dl + extension_length + 2 > kNameRoom) return RC_XIO_PATH_TOO_LONG;
+  if (int64_t{name_length} + dl + extension_length + 2 > kMemberNameRoom) return RC_XIO_PATH_TOO_LONG;
 
   // A lower-cased copy when asked for and the type wants it.
   const char *name = member;
@@ -104,12 +104,12 @@ int32_t wxname2(char *name, int32_t *name_length, const char *physical, int32_t 
   if (!name || !name_length || !directory || !directory_length) return RC_XIO_NULL_ARGUMENT;
   HostTaskBlock *scratch = running_path_scratch();
   if (!scratch) return RC_NOMEM;
-  int32_t n = kNameRoom, d = kNameRoom;
+  int32_t n = kMemberNameRoom, d = kMemberNameRoom;
   char *extension = scratch->buffers[1];
   int32_t e = scratch->sizes[1];
   if (hx_split_path(physical, length, directory, &d, name, &n, extension, &e) != 0) return RC_XIO_PATH_TOO_LONG;
   if (e > 0) {
-    if (n + 1 + e > kNameRoom) return RC_XIO_PATH_TOO_LONG;
+    if (n + 1 + e > kMemberNameRoom) return RC_XIO_PATH_TOO_LONG;
     name[n++] = '.';
     memcpy(name + n, extension, static_cast<size_t>(e));
     n += e;

@@ -14,7 +14,7 @@
 namespace zyn::extio {
 namespace {
 
-constexpr char kCursorName[8] = {'-', 'C', 'U', 'R', 'S', 'O', 'R', '-'};
+constexpr char kCursorMemberName[8] = {'-', 'C', 'U', 'R', 'S', 'O', 'R', '-'};
 
 LogicalName *as_node(CursorNode *c) { return reinterpret_cast<LogicalName *>(c); }
 CursorNode *as_cursor(LogicalName *e) { return reinterpret_cast<CursorNode *>(e); }
@@ -151,7 +151,7 @@ int32_t wxnext(void **cursor, char *name, REB **reb, char **path, int32_t *path_
     }
     c = static_cast<CursorNode *>(system_alloc(sizeof(CursorNode)));
     if (!c) return RC_NOMEM;
-    memcpy(c->name, kCursorName, 8);
+    memcpy(c->name, kCursorMemberName, 8);
     put_at_tail(c, r);
     *cursor = c;
   } else if (!is_cursor(as_node(c))) {

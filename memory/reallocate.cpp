@@ -14,7 +14,7 @@ using namespace zyn::memory;
 
 namespace {
 
-constexpr uint64_t kLargest = 256;
+constexpr uint64_t kLargestKibble = 256;
 constexpr uint64_t kMoveLimit = 2048;  // shrinks saving this much stay in place
 void *const kEmpty = WM_EMPTY_BLOCK;
 
@@ -25,7 +25,7 @@ uint64_t class_size_of(uint64_t n) { return uint64_t{16} << kibble_class(n); }
 uint64_t kibble_real(uint64_t n) {
   if (n == 0) return 0;
   if (n > kLargestRequest) return UINT64_MAX;
-  return n <= kLargest ? class_size_of(n) : round_up(n, kLargest);
+  return n <= kLargestKibble ? class_size_of(n) : round_up(n, kLargestKibble);
 }
 
 MemoryPool *effective(MemoryPool *pool) {
@@ -46,12 +46,12 @@ void push_kibble(MemoryPool *p, char *block, uint64_t size) {
 void shrink_in_place(MemoryPool *p, char *block, uint64_t m, uint64_t l) {
   pool_lock(p);
   uint64_t given = m - l;
-  if (l >= kLargest) {
+  if (l >= kLargestKibble) {
     vvmcfre(p, block + l, m - l, 0);
   } else {
-    if (m > kLargest) {
-      vvmcfre(p, block + kLargest, m - kLargest, 0);
-      m = kLargest;
+    if (m > kLargestKibble) {
+      vvmcfre(p, block + kLargestKibble, m - kLargestKibble, 0);
+      m = kLargestKibble;
     }
     while (m > l) {
       m /= 2;

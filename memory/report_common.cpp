@@ -12,7 +12,7 @@
 namespace zyn::memory {
 namespace {
 
-VmSnapshotServices services{};
+VmSnapshotServices report_services{};
 
 uint64_t chain_bytes(const void *first, uint64_t *count) {
   uint64_t bytes = 0;
@@ -57,7 +57,7 @@ PoolFigures kernel_figures(MemoryPool *pool) {
 
 }  // namespace
 
-const VmSnapshotServices &snapshot_services() { return services; }
+const VmSnapshotServices &snapshot_services() { return report_services; }
 
 PoolFigures pool_figures(MemoryPool *pool) {
   if (kernel_storage(pool)) {
@@ -113,7 +113,7 @@ bool on_pool_list(const MemoryPool *pool) {
 
 void reb_name(void *reb, char name[8]) {
   memset(name, ' ', 8);
-  if (reb && services.reb_name) services.reb_name(reb, name);
+  if (reb && report_services.reb_name) report_services.reb_name(reb, name);
 }
 
 void owner_name(const MemoryPool *pool, char out[9]) {
@@ -219,12 +219,12 @@ void caller_lines(VmLineBuffer *buffer, const char *prefix, const VmCallerRecord
 }
 
 void log_buffer(VmLineBuffer *buffer) {
-  void *reb = services.log_reb ? services.log_reb() : running_reb();
+  void *reb = report_services.log_reb ? report_services.log_reb() : running_reb();
   buffinit(buffer, static_cast<int64_t>(reinterpret_cast<intptr_t>(reb)), logger);
 }
 
 }  // namespace zyn::memory
 
 extern "C" void vm_set_snapshot_services(const VmSnapshotServices *s) {
-  zyn::memory::services = s ? *s : VmSnapshotServices{};
+  zyn::memory::report_services = s ? *s : VmSnapshotServices{};
 }

@@ -24,7 +24,7 @@ namespace {
 rtm_summary_alloc_fn summary_alloc = nullptr;
 
 constexpr int kBatch = 32;
-constexpr char kOceanNames[WM_OCEANS][9] = {"HOST    ", "SYSTEM  ", "TRNSIENT", "THRDSAFE"};
+constexpr char kRtmOceanNames[WM_OCEANS][9] = {"HOST    ", "SYSTEM  ", "TRNSIENT", "THRDSAFE"};
 constexpr char kChunkLine[] = "                                %08lx  %8d";
 constexpr char kPoolHead[] = "#Pool %08lx   %8d  %8d  %s ";
 constexpr char kBlockLine[] = "      %08lx   %8d  %8d  %s";
@@ -379,7 +379,7 @@ void rtmlake(VmLineBuffer *buffer, int32_t level) {
       for (const Lake *first : {o->first_partial, o->first_full})
         for (const Lake *l = first; l; l = l->next)
           bprintf(buffer, " %c  %08lx  %8d %8d %8s", first == o->first_partial ? 'P' : 'F', hex(l->base),
-                  d32(l->size), d32(l->free), kOceanNames[i]);
+                  d32(l->size), d32(l->free), kRtmOceanNames[i]);
     }
   }
   for (TKArea *a = first_kernel_area(); a; a = a->next) area_lines(buffer, a, level);

@@ -20,7 +20,7 @@ constexpr int kKernelOcean = 4;
 constexpr int kBatch = 32;
 
 unsigned long ul(uint64_t n) { return static_cast<unsigned long>(n); }
-int d(uint64_t n) { return static_cast<int>(static_cast<int64_t>(n)); }
+int dump_int(uint64_t n) { return static_cast<int>(static_cast<int64_t>(n)); }
 
 void image_name(const char in[8], char out[9]) {
   if (in[0] == '\0' || in[0] == ' ') {
@@ -68,15 +68,15 @@ void pool_lines(void *file, MemoryPool *pool) {
   for (const Puddle *pd = pool->puddles; pd; pd = pd->next)
     xprintf(file, "%08lX %08lX PUDL %08lX %c%c%c%c%c%c %8s %d %d %d %d", hex(pd->address), hex(pd->address + pd->length),
             hex(pool), letters[0], letters[1], letters[2], letters[3], letters[4], owner_kind, owner,
-            d(pool->initial_size), d(pool->secondary_size), d(f.free),
+            dump_int(pool->initial_size), dump_int(pool->secondary_size), dump_int(f.free),
             static_cast<int>(pd->lake ? pd->lake->ocean : pool->ocean));
   char label[VM_CID_LINE_BYTES];
   label[0] = '\0';
   if (const VmDebugBlock *b = debug_block(pool)) first_label_line(&b->creator, label);
   xprintf(file, "%08lX %08lX POOL %c%c%c%c%c%c %8s  %d %d %d %d %d %s", hex(pool), hex(pool) + kPoolRecordSpan,
           letters[0], letters[1], letters[2], letters[3], letters[4], owner_kind, owner,
-          d(pool->initial_size), d(pool->secondary_size), d(f.allocated),
-          d(f.free), static_cast<int>(pool->ocean), label);
+          dump_int(pool->initial_size), dump_int(pool->secondary_size), dump_int(f.allocated),
+          dump_int(f.free), static_cast<int>(pool->ocean), label);
 }
 
 void lake_line(void *file, const Lake *lake, const Ocean *o, uint32_t index, char kind) {
@@ -89,7 +89,8 @@ void lake_line(void *file, const Lake *lake, const Ocean *o, uint32_t index, cha
     }
   const uint64_t first = o->first_lake_size ? o->first_lake_size : vmg()->chunk_size;
   xprintf(file, "%08lX %08lX LAKE %d %d %d %d %d %d %d %c", hex(lake->base), hex(lake->base + lake->size),
-          static_cast<int>(index), d(first), d(o->later_lake_size), d(lake->free), d(smallest), d(largest), d(n), kind);
+          static_cast<int>(index), dump_int(first), dump_int(o->later_lake_size), dump_int(lake->free),
+          dump_int(smallest), dump_int(largest), dump_int(n), kind);
 }
 
 void lake_lines(void *file) {
@@ -147,8 +148,8 @@ void dump_tkm_pool(void *file, MemoryPool *pool) {
       ++chunks;
       const uint64_t end = cells ? c.start + c.size - TK_CHUNK_HEADER_SIZE : c.start + c.size;
       xprintf(file, "%08lX %08lX PUDL %08lX %c%c%c%c%cR %8s %d %d %d %d", ul(c.start), ul(end), hex(pool),
-              letters[0], letters[1], letters[2], letters[3], letters[4], "TKM", d(pool->initial_size),
-              d(pool->secondary_size), d(c.free.bytes), kKernelOcean);
+              letters[0], letters[1], letters[2], letters[3], letters[4], "TKM", dump_int(pool->initial_size),
+              dump_int(pool->secondary_size), dump_int(c.free.bytes), kKernelOcean);
     }
     if (n < kBatch) break;
   }
@@ -160,8 +161,8 @@ void dump_tkm_pool(void *file, MemoryPool *pool) {
     free = cells ? (total > allocated ? total - allocated : 0) : kp->free_bytes;
   }
   xprintf(file, "%08lX %08lX POOL %c%c%c%c%cR %8s  %d %d %d %d %d %s", hex(pool), hex(pool) + kPoolRecordSpan,
-          letters[0], letters[1], letters[2], letters[3], letters[4], "TKM", d(pool->initial_size),
-          d(pool->secondary_size), d(allocated), d(free), kKernelOcean, "");
+          letters[0], letters[1], letters[2], letters[3], letters[4], "TKM", dump_int(pool->initial_size),
+          dump_int(pool->secondary_size), dump_int(allocated), dump_int(free), kKernelOcean, "");
 }
 
 void dump_tkm_lakes(void *file) {
@@ -176,8 +177,9 @@ void dump_tkm_lakes(void *file) {
       for (int i = 0; i < n; ++i) {
         const ChunkFacts &c = batch[i];
         xprintf(file, "%08lX %08lX LAKE %d %d %d %d %d %d %d %c", ul(c.start), ul(c.start + c.size), kKernelOcean,
-                d(kKernelLakeSize), d(kKernelLakeSize), d(c.free.bytes), d(c.free.smallest), d(c.free.largest),
-                d(c.free.count), c.free.count ? 'F' : 'A');
+                dump_int(kKernelLakeSize), dump_int(kKernelLakeSize), dump_int(c.free.bytes),
+                dump_int(c.free.smallest), dump_int(c.free.largest),
+                dump_int(c.free.count), c.free.count ? 'F' : 'A');
       }
       if (n < kBatch) break;
     }

@@ -17,7 +17,7 @@ namespace zyn::nls {
 
 namespace {
 
-constexpr int kGroupDigits = 14;
+constexpr int kParseGroupDigits = 14;
 constexpr int64_t kExponentLimit = 30800;
 constexpr int kFastPower = 22;            // 10^22 is the largest exact power
 constexpr int64_t kOverflowPower = 308;   // a first digit at this power overflows
@@ -50,14 +50,14 @@ Group make_group(uint64_t g, int n) {
 // one word: the last group alone, or a first group of 14 and the rest.
 void split_word(uint64_t word, int64_t count, Group *kept, int &closed, Group &cur) {
   static const uint64_t kScale[6] = {1, 10, 100, 1000, 10000, 100000};
-  if (count <= kGroupDigits) {
+  if (count <= kParseGroupDigits) {
     cur = make_group(word, static_cast<int>(count));
     closed = 0;
     return;
   }
-  uint64_t s = kScale[count - kGroupDigits];
-  kept[0] = make_group(word / s, kGroupDigits);
-  cur = make_group(word % s, static_cast<int>(count - kGroupDigits));
+  uint64_t s = kScale[count - kParseGroupDigits];
+  kept[0] = make_group(word / s, kParseGroupDigits);
+  cur = make_group(word % s, static_cast<int>(count - kParseGroupDigits));
   closed = 1;
 }
 
@@ -157,7 +157,7 @@ Reading read_double(const TKLocale *locale, const char32_t *text, int64_t n) {
       }
       if (seen_point) ++after_point;
       if (significant == kWordDigits) split_word(word, significant, kept, closed, cur);
-      if (cur.n == kGroupDigits) {
+      if (cur.n == kParseGroupDigits) {
         if (closed < 2) kept[closed] = cur;
         ++closed;
         cur = {};
@@ -222,7 +222,7 @@ Reading read_double(const TKLocale *locale, const char32_t *text, int64_t n) {
   }
   if (p + significant - 1 >= kOverflowPower) return {missing_dot(), i, NLS_E_RANGE};
 
-  bool fast = significant <= kGroupDigits && p >= -kFastPower && p <= kFastPower;
+  bool fast = significant <= kParseGroupDigits && p >= -kFastPower && p <= kFastPower;
   if (fast) {
     // One exact integer and one exact power: a single rounding.
     double x = static_cast<double>(word);
@@ -239,8 +239,8 @@ Reading read_double(const TKLocale *locale, const char32_t *text, int64_t n) {
   if (significant <= kWordDigits) split_word(word, significant, kept, closed, cur);
   double scale = p < -kOverflowPower ? kScaleUp : 1.0;
   double sum = contribution(cur, p, scale);
-  if (closed >= 2) sum += contribution(kept[1], p + significant - 2 * kGroupDigits, scale);
-  if (closed >= 1) sum += contribution(kept[0], p + significant - kGroupDigits, scale);
+  if (closed >= 2) sum += contribution(kept[1], p + significant - 2 * kParseGroupDigits, scale);
+  if (closed >= 1) sum += contribution(kept[0], p + significant - kParseGroupDigits, scale);
   if (scale != 1.0) sum *= kScaleDown;
 
   if (p + significant - 1 >= kExactRoundingFloor) {
@@ -251,7 +251,8 @@ Reading read_double(const TKLocale *locale, const char32_t *text, int64_t n) {
     else
       // Beyond 28 digits the first 28 decide: what follows them moves the
       // value by less than a unit in the last place.
-      sum = round_decimal_exactly(sum, kept[0].g, kGroupDigits, kept[1].g, p + significant - 2 * kGroupDigits);
+      sum = round_decimal_exactly(sum, kept[0].g, kParseGroupDigits, kept[1].g,
+                                  p + significant - 2 * kParseGroupDigits);
   }
   return {negative ? -sum : sum, i, status};
 }

@@ -10,7 +10,7 @@ using namespace zyn::nls;
 
 namespace {
 
-TKPool *pool_of(TranscodePipeline *tp) { return tp && tp->nls ? tp->nls->pool : nullptr; }
+TKPool *converter_pool_of(TranscodePipeline *tp) { return tp && tp->nls ? tp->nls->pool : nullptr; }
 bool source_le(const TranscodePipeline *tp) { return tp->stage_a.source_swapped != 0; }
 bool target_le(const TranscodePipeline *tp) { return tp->stage_a.target_swapped != 0; }
 
@@ -18,7 +18,7 @@ template <class Dec, class Enc>
 TKStatus run(TranscodePipeline *tp, const void *src, uint64_t n, void *tgt, uint64_t cap, uint64_t *written,
              TranscodeStreamState *st, Unfinished unfinished = Unfinished::kReplace, Dec dec = {}) {
   Conversion<Dec, Enc> c{dec, {}, unfinished};
-  return c.stream(src, n, tgt, cap, written, st, pool_of(tp));
+  return c.stream(src, n, tgt, cap, written, st, converter_pool_of(tp));
 }
 
 // The encoder's byte order follows the pipeline's target-swapped flag.

@@ -14,7 +14,7 @@ using namespace zyn::options;
 namespace {
 
 constexpr int32_t kValueShown = 400;
-constexpr int32_t kWorkArea = 8192;
+constexpr int32_t kHandoverWorkArea = 8192;
 
 struct Location {
   const char *name;
@@ -100,7 +100,7 @@ void *vyr_create_core_msg(void) {
 
 void ex_core_msg(void *, void *record) {
   log_task("\nvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvv");
-  char *area = static_cast<char *>(context_alloc(nullptr, kWorkArea));
+  char *area = static_cast<char *>(context_alloc(nullptr, kHandoverWorkArea));
   if (!area) {
     log_task("Not enough memory to list argpairs.");
     return;
@@ -147,7 +147,7 @@ void ex_core_msg(void *, void *record) {
         break;
     }
   }
-  context_free(nullptr, area, kWorkArea);
+  context_free(nullptr, area, kHandoverWorkArea);
   log_task("^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^\n");
 }
 

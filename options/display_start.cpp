@@ -24,7 +24,7 @@ struct DriverFamily {
   char modules[4][9];
   bool emulator;
 };
-constexpr int64_t kDestinations[4] = {8, 7, 5, 3};
+constexpr int64_t kDisplayDestinations[4] = {8, 7, 5, 3};
 constexpr DriverFamily kDefaultFamily = {{"ZYNMOTIF", "", "ZYNMOTIF", ""}, false};
 constexpr DriverFamily kBatchFamily = {{"QUBLAR  ", "ZYNTEMBA", "ZYNTOL  ", ""}, false};
 constexpr DriverFamily kKestrelFamily = {{"ZYNTAM  ", "QUBEN   ", "ZYNTIK  ", "QUBENF  "}, true};
@@ -114,7 +114,7 @@ int32_t bind_family(const DriverFamily &family) {
   for (int k = 0; k < 4; ++k) {
     const char *module = family.modules[k];
     if (!module[0] || !up.install) continue;
-    int32_t rc = up.install(kDestinations[k], module, kBindMode);
+    int32_t rc = up.install(kDisplayDestinations[k], module, kBindMode);
     if (rc != 0) {
       display_log("Unable to load %s", reinterpret_cast<uint64_t>(module));
       return rc;

@@ -24,7 +24,7 @@ int32_t objectServermode;
 
 namespace {
 
-constexpr int32_t kWorkArea = 1024;
+constexpr int32_t kProcessingWorkArea = 1024;
 constexpr int32_t kPathSources = 8;
 int32_t g_echo = 1;
 
@@ -259,11 +259,11 @@ void host_nonpc_options(void) {
   char *sysin = nullptr;
   int32_t sysin_length = 0;
   int32_t rc = read_option("SYSIN", nullptr, &sysin, &sysin_length, WYR_NEED_VALUE);
-  const bool has_sysin = rc == 0 && sysin && sysin_length > 0 && sysin_length < kWorkArea;
-  char directory[kWorkArea], name[kWorkArea], extension[kWorkArea];
+  const bool has_sysin = rc == 0 && sysin && sysin_length > 0 && sysin_length < kProcessingWorkArea;
+  char directory[kProcessingWorkArea], name[kProcessingWorkArea], extension[kProcessingWorkArea];
   int32_t name_length = 0;
   if (has_sysin) {
-    int32_t dl = kWorkArea, nl = kWorkArea, el = kWorkArea;
+    int32_t dl = kProcessingWorkArea, nl = kProcessingWorkArea, el = kProcessingWorkArea;
     if (h->split_path(sysin, sysin_length, directory, &dl, name, &nl, extension, &el) != 0) {
       wyrfree(nullptr, sysin);
       return;
@@ -285,7 +285,8 @@ void host_nonpc_options(void) {
     if (!has_sysin && !c.without_sysin) continue;
     char *value = nullptr;
     int32_t length = 0;
-    if (read_option(c.option, nullptr, &value, &length) != 0 || !value || length <= 0 || length >= kWorkArea) {
+    if (read_option(c.option, nullptr, &value, &length) != 0 || !value || length <= 0 ||
+        length >= kProcessingWorkArea) {
       wyrfree(nullptr, value);
       continue;
     }
@@ -305,7 +306,7 @@ void host_nonpc_options(void) {
       dir_length = expanded_length;
     }
     if (dir_length > 0 && disk_is_dir(dir, dir_length) == 0) {
-      char built[kWorkArea + 4];
+      char built[kProcessingWorkArea + 4];
       char *out = built + 1;
       int32_t out_length = 0;
       if (h->build_path(dir, dir_length, name, name_length, c.extension, 3, &out, &out_length, nullptr) == 0) {

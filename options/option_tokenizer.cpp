@@ -10,7 +10,7 @@
 namespace {
 
 bool white(char c) { return c == ' ' || c == '\t' || c == '\n'; }
-bool decimal(char c) { return c >= '0' && c <= '9'; }
+bool decimal_digit(char c) { return c >= '0' && c <= '9'; }
 
 int32_t finish(tok_source *s, int32_t code, char *at) {
   s->token = nullptr;
@@ -57,7 +57,7 @@ extern "C" int32_t wyrgttk(tok_source *s) {
   if (at >= end) return finish(s, RC_OPTION_END_OF_TEXT, end);
 
   if (p->last == 0) {
-    bool dash_option = *at == '-' && !(at + 1 < end && decimal(at[1]));
+    bool dash_option = *at == '-' && !(at + 1 < end && decimal_digit(at[1]));
     if (dash_option || *at == ';' || *at == '\x01') return finish(s, RC_OPTION_END_OF_OPTION, at);
   }
 

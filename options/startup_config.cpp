@@ -31,7 +31,7 @@ constexpr int32_t kOptionsMax = 1023;       // ZYNV9_OPTIONS
 constexpr int32_t kConfigMax = 1999;        // ZYNV9_CONFIG
 constexpr int32_t kCfgPathMax = 1023;       // ZYNCFGPATH
 constexpr int32_t kPathArea = 1024;
-constexpr const char *kMask = "xxxxxxxx";
+constexpr const char *kConfigMask = "xxxxxxxx";
 
 const char *const kHostDefaults[] = {"-NOWMDEBUG -DMSEXP",     "-NO$RUNTIMESTAT -NOOVP",
                                      "-AWSMENUMERGE -SYNCHIO", "-FILELOCKS fail",
@@ -123,7 +123,7 @@ std::vector<const char *> masked_words(int32_t count, char **words, std::vector<
     if (mask_next) {
       mask_next = false;
       if (w[0] != '=') {
-        out.push_back(kMask);
+        out.push_back(kConfigMask);
         continue;
       }
       if (w[1] == '\0') {  // "-NAME = value"
@@ -131,13 +131,13 @@ std::vector<const char *> masked_words(int32_t count, char **words, std::vector<
         mask_next = true;
         continue;
       }
-      store.push_back(std::string("=") + kMask);
+      store.push_back(std::string("=") + kConfigMask);
       out.push_back(store.back().c_str());
       continue;
     }
     if (password_word(w, &value_at)) {
       if (value_at >= 0) {
-        store.push_back(std::string(w, static_cast<size_t>(value_at)) + kMask);
+        store.push_back(std::string(w, static_cast<size_t>(value_at)) + kConfigMask);
         out.push_back(store.back().c_str());
       } else {
         out.push_back(w);

@@ -14,7 +14,7 @@ using namespace zyn::options;
 
 namespace {
 
-constexpr int32_t kWorkArea = 8097;
+constexpr int32_t kListingWorkArea = 8097;
 constexpr int32_t kLineMax = 8096;
 constexpr int32_t kNameColumn = 16;
 constexpr const char *kMask = "xxxxxxxx";
@@ -115,7 +115,7 @@ int32_t hyr_verbose(void) {
   OptionSubBlock *sb = sub_block();
   if (!h || !sb) return 0;
   for (char *&area : g_areas) {
-    if (!area) area = static_cast<char *>(context_alloc(nullptr, kWorkArea));
+    if (!area) area = static_cast<char *>(context_alloc(nullptr, kListingWorkArea));
     if (!area) out_of_storage();
   }
   Listing l;

@@ -22,7 +22,7 @@ namespace {
 // to be unblocked on the task's thread for it.
 constexpr int32_t kNoHostSignal = 0;
 
-TaskManagerBlock *block() {
+TaskManagerBlock *attention_block() {
   GCB *g = v_global_gcb_anchor;
   return g ? g->task_block : nullptr;
 }
@@ -61,7 +61,7 @@ void raise_attention() {
 extern "C" {
 
 void htctbrk(int32_t, siginfo_t *, void *) {
-  if (!block()) return;
+  if (!attention_block()) return;
   raise_attention();
 }
 
@@ -154,7 +154,7 @@ int32_t vt_emulate_cntlc(void) {
 }
 
 void vtAttentionNotify(void) {
-  TaskManagerBlock *b = block();
+  TaskManagerBlock *b = attention_block();
   if (!b) return;
   __atomic_fetch_or(&b->wakeup, WAKEUP_EVENT | WAKEUP_ATTENTION, __ATOMIC_SEQ_CST);
   htwidle();

@@ -36,7 +36,7 @@ enum Answer { kContinue = 0, kDebug = 1, kTraceAll = 2, kPickTask = 3 };
 
 void reb_log(const char *text) { reb_log_line(running_reb(), "%s%n", text); }
 
-void crash() {
+void deadlock_crash() {
   if (const VtNeighbours &n = neighbours(); n.crash) n.crash();
 }
 
@@ -49,7 +49,7 @@ void report_and_crash(bool abort_actions) {
   else
     reb_log(vvthmsg(kDeadlockMessage));
   if (abort_actions) ht_handle_abort(running(), vvthmsg(kDeadlockMessage));
-  crash();
+  deadlock_crash();
 }
 
 // Appends as much of `text` as fits (room counts the terminator).

@@ -29,9 +29,9 @@ constexpr int32_t kIdlePriority = 9;
 constexpr int64_t kSystemStack = 0x4000;
 constexpr int32_t kHostEncoding = 29;  // the host's Latin-1
 
-TCB *main_task() { return static_cast<TCB *>(tmb()->main_tcb); }
+TCB *init_main_task() { return static_cast<TCB *>(tmb()->main_tcb); }
 
-void log_main(const char *text) { reb_log_line(main_task()->current_reb, "%s", text); }
+void log_main(const char *text) { reb_log_line(init_main_task()->current_reb, "%s", text); }
 
 }  // namespace
 
@@ -51,7 +51,7 @@ int32_t vtusethr(void) {
 int32_t vtinit(void) {
   TaskManagerBlock *b = tmb();
   GCB *g = gcb();
-  TCB *main = main_task();
+  TCB *main = init_main_task();
 
   b->dispatch_mask = DISPATCH_NORMAL;
   if (b->min_stack < kMinStackFloor) b->min_stack = kMinStackFloor;

@@ -27,10 +27,10 @@
 namespace zyn::tasks {
 namespace {
 
-constexpr int32_t kBacklog = 5;
+constexpr int32_t kWqsBacklog = 5;
 constexpr int32_t kBindFlags = kSocketBindReuse | kSocketBindListen;
 constexpr int32_t kWaitingConnections = 16;
-constexpr int32_t kHeldConnections = kMonitorWqsHeld;
+constexpr int32_t kWqsHeldConnections = kMonitorWqsHeld;
 
 int32_t send_text(int64_t connection, const char *text) { return send_wqs(connection, text) == 0 ? 0 : 1; }
 const MonitorTransport kTransport = {send_text, true};
@@ -41,26 +41,26 @@ pthread_cond_t queue_changed = PTHREAD_COND_INITIALIZER;
 int64_t waiting[kWaitingConnections];
 int32_t waiting_count = 0;
 int64_t serving_now = 0;  // the connection the thread reads, 0 when none
-bool thread_started = false;
-bool stopping = false;
-pthread_t server_thread;
+bool wqs_thread_started = false;
+bool wqs_stopping = false;
+pthread_t wqs_server_thread;
 // Connections "return" left open, oldest first (under queue_lock).
-int64_t held[kHeldConnections];
-int32_t held_count = 0;
+int64_t wqs_held[kWqsHeldConnections];
+int32_t wqs_held_count = 0;
 
 // Set by "abort" on a server's thread; EVENTTSK takes the crash path.
 std::atomic<bool> abort_requested{false};
 
 // Keeps a connection "return" left open; with no room the oldest kept
 // one is closed (the socket services tell no peer's end without a read).
-void hold(int64_t connection) {
+void wqs_hold(int64_t connection) {
   pthread_mutex_lock(&queue_lock);
   int64_t oldest = 0;
-  if (held_count == kHeldConnections) {
-    oldest = held[0];
-    memmove(held, held + 1, sizeof held[0] * static_cast<size_t>(--held_count));
+  if (wqs_held_count == kWqsHeldConnections) {
+    oldest = wqs_held[0];
+    memmove(wqs_held, wqs_held + 1, sizeof wqs_held[0] * static_cast<size_t>(--wqs_held_count));
   }
-  held[held_count++] = connection;
+  wqs_held[wqs_held_count++] = connection;
   pthread_mutex_unlock(&queue_lock);
   if (oldest) wqsclos_DEST_443_4(oldest);
 }
@@ -81,7 +81,7 @@ void serve(int64_t connection) {
     int32_t result = monitor_dispatch_on(kTransport, line, connection);
     if (result == 0) break;
     if (result < 0) {
-      hold(connection);  // left open: the monitor reads it no more
+      wqs_hold(connection);  // left open: the monitor reads it no more
       return;
     }
     if (std::chrono::steady_clock::now() >= deadline) {
@@ -95,8 +95,8 @@ void serve(int64_t connection) {
 void *server_main(void *) {
   pthread_mutex_lock(&queue_lock);
   for (;;) {
-    while (!stopping && waiting_count == 0) pthread_cond_wait(&queue_changed, &queue_lock);
-    if (stopping) break;
+    while (!wqs_stopping && waiting_count == 0) pthread_cond_wait(&queue_changed, &queue_lock);
+    if (wqs_stopping) break;
     int64_t connection = waiting[0];
     memmove(waiting, waiting + 1, sizeof waiting[0] * static_cast<size_t>(--waiting_count));
     serving_now = connection;
@@ -114,8 +114,9 @@ void *server_main(void *) {
 bool hand_over(int64_t connection) {
   pthread_mutex_lock(&queue_lock);
   bool taken = false;
-  if (!thread_started && !stopping) thread_started = start_helper_thread(&server_thread, server_main, nullptr);
-  if (thread_started && !stopping && waiting_count < kWaitingConnections) {
+  if (!wqs_thread_started && !wqs_stopping)
+    wqs_thread_started = start_helper_thread(&wqs_server_thread, server_main, nullptr);
+  if (wqs_thread_started && !wqs_stopping && waiting_count < kWaitingConnections) {
     waiting[waiting_count++] = connection;
     pthread_cond_signal(&queue_changed);
     taken = true;
@@ -143,26 +144,26 @@ int32_t monitor_wqs_waiting() {
 
 void monitor_wqs_end() {
   pthread_mutex_lock(&queue_lock);
-  bool joined = thread_started;
-  stopping = true;
+  bool joined = wqs_thread_started;
+  wqs_stopping = true;
   int64_t current = serving_now;
-  int64_t left[kWaitingConnections + kHeldConnections];
+  int64_t left[kWaitingConnections + kWqsHeldConnections];
   int32_t left_count = waiting_count;
   memcpy(left, waiting, sizeof waiting[0] * static_cast<size_t>(waiting_count));
-  memcpy(left + left_count, held, sizeof held[0] * static_cast<size_t>(held_count));
-  left_count += held_count;
+  memcpy(left + left_count, wqs_held, sizeof wqs_held[0] * static_cast<size_t>(wqs_held_count));
+  left_count += wqs_held_count;
   waiting_count = 0;
-  held_count = 0;
+  wqs_held_count = 0;
   pthread_cond_signal(&queue_changed);
   pthread_mutex_unlock(&queue_lock);
   // Closing the connection in service wakes the thread's receive; its own
   // close after that finds the handle dead, which is harmless.
   if (current) wqsclos_DEST_443_4(current);
   for (int32_t i = 0; i < left_count; i++) wqsclos_DEST_443_4(left[i]);
-  if (joined && !pthread_equal(pthread_self(), server_thread)) pthread_join(server_thread, nullptr);
+  if (joined && !pthread_equal(pthread_self(), wqs_server_thread)) pthread_join(wqs_server_thread, nullptr);
   pthread_mutex_lock(&queue_lock);
-  thread_started = false;
-  stopping = false;
+  wqs_thread_started = false;
+  wqs_stopping = false;
   pthread_mutex_unlock(&queue_lock);
   for (int32_t i = 0; i < monitor_port_count(); i++) {
     MonitorPort *p = monitor_port_at(i);
@@ -190,7 +191,7 @@ void *vtwqscon(int32_t *port) {
   // The socket services refuse, on this socket, peers that run as another
   // user; a port where they cannot is not opened.
   if (wqssopt_DEST_443_27(socket, kSocketOptionTrustedPeersOnly, 1) != 0 ||
-      wqsbind_DEST_443_3(socket, address, 0, *port, flags) < 0 || wqslist_DEST_443_22(socket, kBacklog) < 0) {
+      wqsbind_DEST_443_3(socket, address, 0, *port, flags) < 0 || wqslist_DEST_443_22(socket, kWqsBacklog) < 0) {
     wqsclos_DEST_443_4(socket);
     return nullptr;
   }

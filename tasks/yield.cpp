@@ -11,7 +11,7 @@ namespace {
 constexpr int kSocketServicesWord = 5;
 constexpr int32_t kUseReset = 0x1;
 
-TCB *main_task() { return static_cast<TCB *>(tmb()->main_tcb); }
+TCB *yield_main_task() { return static_cast<TCB *>(tmb()->main_tcb); }
 
 }  // namespace
 
@@ -74,7 +74,7 @@ int32_t wtstpri(void *task, int32_t priority) {
 int32_t vvtssiu(int32_t subsystem, void *task, int32_t mode) {
   if (subsystem < 0 || subsystem >= kUseArrayBytes) return 0;
   TCB *t = resolve(task);
-  TCB *head = main_task();
+  TCB *head = yield_main_task();
   if (mode == 0) {
     if (t && t->use_array) return t->use_array[subsystem] == 0 ? 1 : 0;
     if (!head || !head->ring_next) return 0;

@@ -15,13 +15,13 @@
 
 namespace {
 
-constexpr int kMaxIntegerBytes = 8, kMaxPackedBytes = 16, kMaxZonedCharacters = 32;
+constexpr int kBinaryMaxIntegerBytes = 8, kMaxPackedBytes = 16, kMaxZonedCharacters = 32;
 // Fields whose digits, read as one integer, stay below 2^53, so that the
 // integer equals the double the digit-by-digit reading makes: a sign byte
 // and 14 digits, or 15 characters.
 constexpr int kExactPackedBytes = 8, kExactZonedCharacters = 15;
 
-double ordinary_missing() { return __builtin_bit_cast(double, kOrdinaryMissingBits); }
+double binary_ordinary_missing() { return __builtin_bit_cast(double, kOrdinaryMissingBits); }
 
 // The result double may lie at any address in a caller's record.
 void store(void *out, double v) { memcpy(out, &v, sizeof v); }
@@ -30,7 +30,7 @@ void store(void *out, double v) { memcpy(out, &v, sizeof v); }
 // the number of bytes to read (min(width, input length)).
 void *begin(FormatRequest *r, int32_t *n) {
   void *out = r->output;
-  store(out, ordinary_missing());
+  store(out, binary_ordinary_missing());
   r->output_length = 8;
   *n = r->input_length < r->width ? r->input_length : r->width;
   return out;
@@ -43,7 +43,7 @@ double unscale(double v, int32_t decimals) { return decimals == 0 ? v : v / vvzp
 // n (1..8) bytes as an unsigned big-endian integer; a full field is one
 // load.
 uint64_t big_endian(const uint8_t *b, int32_t n) {
-  if (n == kMaxIntegerBytes) {
+  if (n == kBinaryMaxIntegerBytes) {
     uint64_t u;
     memcpy(&u, b, sizeof u);
     return std::endian::native == std::endian::little ? __builtin_bswap64(u) : u;
@@ -168,7 +168,7 @@ extern "C" {
 int32_t wzifmpb(FormatRequest *r) {
   int32_t n;
   void *out = begin(r, &n);
-  if (n < 1 || n > kMaxIntegerBytes || !scale_allowed(r->decimals)) return WZ_INVALID_WIDTH;
+  if (n < 1 || n > kBinaryMaxIntegerBytes || !scale_allowed(r->decimals)) return WZ_INVALID_WIDTH;
   store(out, unscale(unsigned_value(static_cast<const uint8_t *>(r->input), n), r->decimals));
   return 0;
 }
@@ -176,7 +176,7 @@ int32_t wzifmpb(FormatRequest *r) {
 int32_t wzifmib(FormatRequest *r) {
   int32_t n;
   void *out = begin(r, &n);
-  if (n < 1 || n > kMaxIntegerBytes || !scale_allowed(r->decimals)) return WZ_INVALID_WIDTH;
+  if (n < 1 || n > kBinaryMaxIntegerBytes || !scale_allowed(r->decimals)) return WZ_INVALID_WIDTH;
   const uint8_t *b = static_cast<const uint8_t *>(r->input);
   uint64_t u = big_endian(b, n);
   double v;
@@ -185,7 +185,7 @@ int32_t wzifmib(FormatRequest *r) {
     // most 2^63, rounded once (-1 - the rounded complement would round
     // twice and miss by a unit beyond 2^53).
     uint64_t complement = ~u;
-    if (n < kMaxIntegerBytes) complement &= (uint64_t{1} << (8 * n)) - 1;
+    if (n < kBinaryMaxIntegerBytes) complement &= (uint64_t{1} << (8 * n)) - 1;
     v = -rounded(complement + 1);
   } else {
     v = rounded(u);
@@ -243,7 +243,7 @@ int32_t wzifmpd(FormatRequest *r) {
 int32_t wzifmrb(FormatRequest *r) {
   int32_t n;
   void *out = begin(r, &n);
-  if (r->width < 0 || r->width > kMaxIntegerBytes || !scale_allowed(r->decimals)) return WZ_INVALID_WIDTH;
+  if (r->width < 0 || r->width > kBinaryMaxIntegerBytes || !scale_allowed(r->decimals)) return WZ_INVALID_WIDTH;
   const uint8_t *b = static_cast<const uint8_t *>(r->input);
   uint64_t image = 0;
   for (int32_t i = 0; i < n; ++i) image |= static_cast<uint64_t>(b[i]) << (56 - 8 * i);
@@ -275,7 +275,7 @@ int32_t wzifmhc(const char *text, int32_t length, int32_t width, int32_t mode, v
   if (length < 0) length = 0;
   if (width < 0) width = 0;
   void *value = output;
-  if (number) store(value, ordinary_missing());
+  if (number) store(value, binary_ordinary_missing());
   if (number && length >= 16) {
     uint64_t image = 0;
     for (int i = 0; i < 16; ++i) {
@@ -307,7 +307,7 @@ int32_t wzifmhc(const char *text, int32_t length, int32_t width, int32_t mode, v
       store(value, 0.0);
       return 0;
     }
-    uint8_t bytes[kMaxIntegerBytes];
+    uint8_t bytes[kBinaryMaxIntegerBytes];
     for (int32_t k = 0; k < padded; k += 2) bytes[k / 2] = static_cast<uint8_t>(digit_at(k) << 4 | digit_at(k + 1));
     FormatRequest pib{};
     pib.width = padded / 2;

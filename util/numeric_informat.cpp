@@ -23,10 +23,10 @@ constexpr int kExactPowers = 22;             // 10^22 is the largest power of te
 bool white(uint8_t c) { return c == ' ' || c == '\t'; }
 bool digit(uint8_t c) { return c >= '0' && c <= '9'; }
 
-double ordinary_missing() { return __builtin_bit_cast(double, kOrdinaryMissingBits); }
+double numeric_ordinary_missing() { return __builtin_bit_cast(double, kOrdinaryMissingBits); }
 
 // The result double may lie at any address in a caller's record.
-void store(void *out, double v) { memcpy(out, &v, sizeof v); }
+void numeric_store(void *out, double v) { memcpy(out, &v, sizeof v); }
 
 uint8_t fold(uint8_t c) {
   GCB *g = v_global_gcb_anchor;
@@ -61,14 +61,14 @@ int32_t missing_notation(const uint8_t *t, int32_t i, int32_t n, void *out) {
     if (i + 1 == n || rest_white(t, i + 1, n)) return 0;  // the ordinary missing value stays
     uint8_t next = fold(t[i + 1]);
     if ((next == '_' || (next >= 'A' && next <= 'Z')) && rest_white(t, i + 2, n)) {
-      store(out, missing_for(next));
+      numeric_store(out, missing_for(next));
       return 0;
     }
     return WZ_INVALID_CHARACTER;
   }
   uint8_t folded = fold(t[i]);
   if (!rest_white(t, i + 1, n) || !in_missing_text(folded) || folded >= 0x80) return WZ_INVALID_CHARACTER;
-  store(out, missing_for(folded));
+  numeric_store(out, missing_for(folded));
   return 0;
 }
 
@@ -93,7 +93,7 @@ int32_t quad_value(uint64_t first, uint64_t second, int kept, int64_t power, dou
   double d = zyn::util::quad_to_double(q, &overflow);
   if (overflow) zyn::util::guard_report_overflow();
   if (zyn::util::guard_overflowed() || d == 0) return WZ_CLAMPED;
-  store(out, d);
+  numeric_store(out, d);
   return 0;
 }
 
@@ -101,7 +101,7 @@ int32_t quad_value(uint64_t first, uint64_t second, int kept, int64_t power, dou
 
 extern "C" int32_t wzifmn(FormatRequest *request) {
   void *out = request->output;
-  store(out, ordinary_missing());
+  numeric_store(out, numeric_ordinary_missing());
   request->output_length = 8;
   int32_t n = request->input_length < request->width ? request->input_length : request->width;
   if (n == 0) return 0;
@@ -183,11 +183,11 @@ extern "C" int32_t wzifmn(FormatRequest *request) {
   if (significant <= kFirstDigits && power >= -kExactPowers && power <= kExactPowers) {
     double v = static_cast<double>(first);
     v = power >= 0 ? v * vvzpow10[power] : v / vvzpow10[-power];
-    store(out, negative ? -v : v);
+    numeric_store(out, negative ? -v : v);
     return 0;
   }
   if (significant == 0) {
-    store(out, 0.0);
+    numeric_store(out, 0.0);
     return 0;
   }
   if (significant <= kWordDigits && power >= zyn::kernelhelp::kLeastNearestDoublePower &&
@@ -199,7 +199,7 @@ extern "C" int32_t wzifmn(FormatRequest *request) {
     m += second;
     double v;
     if (zyn::kernelhelp::nearest_double(m, static_cast<int>(power), &v)) {
-      store(out, negative ? -v : v);
+      numeric_store(out, negative ? -v : v);
       return 0;
     }
   }
@@ -209,6 +209,6 @@ extern "C" int32_t wzifmn(FormatRequest *request) {
   double v;
   int32_t status = quad_value(first, second, kept, power + beyond, &v);
   if (status != 0) return status;
-  store(out, negative ? -v : v);
+  numeric_store(out, negative ? -v : v);
   return 0;
 }

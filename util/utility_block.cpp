@@ -25,7 +25,7 @@ constexpr int64_t kZynkobDestination = 2;
 constexpr int64_t kXlatDestination = 21;
 constexpr int32_t kInstallCheckFile = 2;
 
-VZ_GCB *utility_block() {
+VZ_GCB *current_utility_block() {
   GCB *g = v_global_gcb_anchor;
   return g ? g->vz_gcb : nullptr;
 }
@@ -36,7 +36,7 @@ extern "C" {
 
 int32_t vzinitbc(void) {
   GCB *g = v_global_gcb_anchor;
-  VZ_GCB *vz = utility_block();
+  VZ_GCB *vz = current_utility_block();
   if (vz) {
     const uint8_t *defaults[kByteTables] = {vz_convert_transport, vz_restore_transport, vz_upshift, vz_downshift,
                                             vz_u_ctype};
@@ -51,7 +51,7 @@ int32_t vzinitbc(void) {
 }
 
 int32_t vzinit(void) {
-  VZ_GCB *vz = utility_block();
+  VZ_GCB *vz = current_utility_block();
   if (!vz) return 0;
   memcpy(vz->eye, kEye, sizeof kEye);
   HostInfoVector &h = vz->host_info;
@@ -89,7 +89,7 @@ int32_t wzosenc(int32_t *out, void *) {
 }
 
 int32_t wzosinf(HostInfoVector *record) {
-  VZ_GCB *vz = utility_block();
+  VZ_GCB *vz = current_utility_block();
   if (vz && record) memcpy(record, &vz->host_info, sizeof *record);
   return 0;
 }

@@ -15,7 +15,7 @@
 namespace zyn::xlat {
 namespace {
 
-MemoryPool *general_pool() {
+MemoryPool *stable_general_pool() {
   GCB *gcb = v_global_gcb_anchor;
   return gcb && gcb->vm_gcb ? gcb->vm_gcb->keepl_pool : nullptr;
 }
@@ -33,7 +33,7 @@ StableSource::StableSource(const void *source, uint64_t length, const void *targ
     bytes_ = static_cast<const uint8_t *>(source);
     return;
   }
-  MemoryPool *pool = general_pool();
+  MemoryPool *pool = stable_general_pool();
   copy_ = pool ? pool->allocate(pool, length, 0) : nullptr;
   if (!copy_) return;
   memcpy(copy_, source, length);
@@ -42,7 +42,7 @@ StableSource::StableSource(const void *source, uint64_t length, const void *targ
 
 StableSource::~StableSource() {
   if (!copy_) return;
-  MemoryPool *pool = general_pool();
+  MemoryPool *pool = stable_general_pool();
   pool->free(pool, copy_, length_, 0);
 }
 

@@ -49,7 +49,7 @@ int32_t read_number(StatementToken *keyword, void *source, const BagOptionRow *r
 
 // The yes/no forms: the keyword alone means yes. Answers 1 for yes, 0 for
 // no, or a code after a refusal; `apply_yes` has run before the "=" is read.
-enum YesNo { kYes = 1, kNo = 0, kRefused = -1 };
+enum YesNo { kYes = 1, kNo = 0, kYesNoRefused = -1 };
 YesNo read_yes_no(StatementToken *keyword, void *source, int32_t *count, int32_t *rc) {
   *rc = 0;
   *count += 1;
@@ -60,7 +60,7 @@ YesNo read_yes_no(StatementToken *keyword, void *source, int32_t *count, int32_t
   if (value && value->text && wzstcom(value->text, value->length, "YES", 3) == 0) return kYes;
   if (value && value->text && wzstcom(value->text, value->length, "NO", 2) == 0) return kNo;
   *rc = bag_refuse(keyword, value ? value : equals);
-  return kRefused;
+  return kYesNoRefused;
 }
 
 int64_t token_length(const StatementToken *t) { return t->text ? static_cast<uint16_t>(t->length) : 0; }

@@ -16,7 +16,7 @@ namespace zyn::extio {
 namespace {
 
 constexpr int kToken = 3;
-constexpr int32_t kNoMemory = 12;
+constexpr int32_t kPathListNoMemory = 12;
 constexpr int32_t kNoPath = 2;
 constexpr int32_t kTokenMax = kHxPathMax;  // 1,024 bytes
 
@@ -63,7 +63,7 @@ int32_t parse(const char *text, int32_t length, const char *directory, int32_t d
   while (i < length && text[i] == ' ') ++i;
   if (i == length) return -1;
   HostTaskBlock *b = running_scratch();
-  if (!b) return kNoMemory;
+  if (!b) return kPathListNoMemory;
 
   PathCollector paths{pool};
   // One path: expanded, or joined to the directory; then collected.
@@ -73,11 +73,11 @@ int32_t parse(const char *text, int32_t length, const char *directory, int32_t d
       int32_t joined = 0;
       if (int32_t rc = build_path_into(directory, directory_length, path, n, nullptr, 0, b->buffers[0], &joined))
         return rc;
-      return paths.add(b->buffers[0], joined) ? 0 : kNoMemory;
+      return paths.add(b->buffers[0], joined) ? 0 : kPathListNoMemory;
     }
     int32_t expanded = 0;
     if (int32_t rc = expand_in_scratch(path, n, b, &expanded)) return rc;
-    return paths.add(b->buffers[1], expanded) ? 0 : kNoMemory;
+    return paths.add(b->buffers[1], expanded) ? 0 : kPathListNoMemory;
   };
 
   bool inside = false;
@@ -121,7 +121,7 @@ int32_t parse(const char *text, int32_t length, const char *directory, int32_t d
     }
   }
   if (rc == 0 && (paths.count == 0 || (in_directory && paths.count != 1))) rc = kNoPath;
-  if (rc == 0 && !paths.finish(out)) rc = kNoMemory;
+  if (rc == 0 && !paths.finish(out)) rc = kPathListNoMemory;
   if (rc != 0) {
     paths.release();
     *out = PathList{};
@@ -130,7 +130,7 @@ int32_t parse(const char *text, int32_t length, const char *directory, int32_t d
   out->rebuilt = rebuild(pool, *out, &out->rebuilt_length);
   if (!out->rebuilt) {
     free_path_list(out, pool);
-    return kNoMemory;
+    return kPathListNoMemory;
   }
   return 0;
 }

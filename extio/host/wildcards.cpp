@@ -17,7 +17,7 @@ namespace zyn::extio {
 namespace {
 
 constexpr int32_t kNoMatch = 2;
-constexpr int32_t kNoMemory = 12;
+constexpr int32_t kWildcardNoMemory = 12;
 
 int record_error(const char *, int error) {
   hx_host_state()->glob_error = error;
@@ -57,12 +57,12 @@ int32_t hx_match_wildpath(const char *pattern, int32_t length, char ***paths, in
   if (record_out) *record_out = nullptr;
   if (!pattern || !paths || !lengths || !count || !record_out || length < 0) return -1;
   auto *record = static_cast<glob_t *>(pool_alloc(system_pool(), sizeof(glob_t), true));
-  if (!record) return kNoMemory;
+  if (!record) return kWildcardNoMemory;
   int32_t recorded = 0;
   const int32_t rc = run_glob(pattern, record, &recorded);
   if (rc != 0 || record->gl_pathc == 0) {
     release(record);
-    if (rc == GLOB_NOSPACE) return kNoMemory;
+    if (rc == GLOB_NOSPACE) return kWildcardNoMemory;
     wrmksub(1, pattern, static_cast<uint64_t>(length));
     if (rc == 0 || rc == GLOB_NOMATCH) return kNoMatch;
     return recorded ? recorded : -1;
@@ -70,12 +70,12 @@ int32_t hx_match_wildpath(const char *pattern, int32_t length, char ***paths, in
   const uint64_t n = record->gl_pathc;
   if (n > INT32_MAX) {
     release(record);
-    return kNoMemory;
+    return kWildcardNoMemory;
   }
   auto *sizes = static_cast<int32_t *>(pool_alloc(system_pool(), sizeof(int32_t) * n, false));
   if (!sizes) {
     release(record);
-    return kNoMemory;
+    return kWildcardNoMemory;
   }
   for (uint64_t i = 0; i < n; ++i) sizes[i] = static_cast<int32_t>(strnlen(record->gl_pathv[i], INT32_MAX));
   *paths = record->gl_pathv;

@@ -16,7 +16,7 @@ namespace zyn::memfiles {
 
 namespace {
 
-constexpr int32_t kOutput = 2;
+constexpr int32_t kPageOutput = 2;
 constexpr int32_t kServiceModuleDestination = 2;
 
 MemFileBlock *memory_block_of(MemFile *f, int64_t page) {
@@ -193,7 +193,7 @@ int32_t wmopenutil(MemFile *f) {
   if (!f) return WM_RC_NOHANDLE;
   fill_spec(f);
   if (member_check(f) == 0) {
-    MemberOpenParams params{&f->spec, kOutput, 0, f->page_length, f->owner};
+    MemberOpenParams params{&f->spec, kPageOutput, 0, f->page_length, f->owner};
     MemberPageSizes sizes{};
     if (int32_t rc = wcvfout(&params, &sizes)) return wmerc(f, rc);
     const GCB *g = v_global_gcb_anchor;

@@ -25,7 +25,7 @@ int32_t host_unmap(void *, void *address, uint64_t length) { return munmap(addre
 const HmMapper kHostMapper = {host_map, host_unmap, nullptr};
 HmMapper active = kHostMapper;
 
-uint64_t page_size() {
+uint64_t host_page_size() {
   long n = sysconf(_SC_PAGESIZE);
   return n > 0 ? static_cast<uint64_t>(n) : 4096;
 }
@@ -58,7 +58,7 @@ int32_t hmfmem(void *address, uint64_t length) { return active.unmap(active.cont
 // Maps the initial area. When it cannot be had nothing else exists yet, so
 // the process ends here with exit code 42 after a fixed text on descriptor 2.
 void hminit(HmBootRecord *out) {
-  uint64_t page = page_size();
+  uint64_t page = host_page_size();
   uint64_t size = kDefaultInitial;
   if (const char *text = getenv("ZYN_MEMORY_INITIAL")) size = vm_convert(text);
   size = (size + page - 1) / page * page;

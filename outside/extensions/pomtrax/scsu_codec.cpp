@@ -17,7 +17,7 @@ constexpr uint8_t kSq0 = 0x01, kSdx = 0x0B, kSqu = 0x0E, kScu = 0x0F, kSc0 = 0x1
 // Tags of Unicode mode.
 constexpr uint8_t kUc0 = 0xE0, kUd0 = 0xE8, kUqu = 0xF0, kUdx = 0xF1, kUReserved = 0xF2;
 
-unsigned bad_char(char32_t &cp, bool &bad, unsigned used) {
+unsigned scsu_bad_char(char32_t &cp, bool &bad, unsigned used) {
   cp = kReplacement, bad = true;
   return used;
 }
@@ -63,7 +63,7 @@ void define(ScsuWindows &w, int n, uint32_t offset, uint8_t code, uint16_t exten
 // all there yet, -1 when no low surrogate follows).
 template <class Next>
 unsigned unit_char(uint32_t unit, unsigned used, Next next, char32_t &cp, bool &bad) {
-  if (is_low(unit)) return bad_char(cp, bad, used);
+  if (is_low(unit)) return scsu_bad_char(cp, bad, used);
   if (!is_high(unit)) {
     cp = unit;
     return used;
@@ -71,7 +71,7 @@ unsigned unit_char(uint32_t unit, unsigned used, Next next, char32_t &cp, bool &
   uint32_t low = 0;
   int more = next(low);
   if (more == 0) return 0;
-  if (more < 0) return bad_char(cp, bad, used);
+  if (more < 0) return scsu_bad_char(cp, bad, used);
   cp = 0x10000 + ((unit - 0xD800) << 10 | (low - 0xDC00));
   return used + unsigned(more);
 }
@@ -131,7 +131,7 @@ unsigned scsu_decode(ScsuWindows &w, const uint8_t *p, size_t avail, char32_t &c
       cp = b;
       return 1;
     }
-    if (b >= 0x80) return from_window(w, w.active, b, cp) ? 1 : bad_char(cp, bad, 1);
+    if (b >= 0x80) return from_window(w, w.active, b, cp) ? 1 : scsu_bad_char(cp, bad, 1);
     if (b >= kSq0 && b <= kSq0 + 7) {
       if (avail < 2) return 0;
       const int n = b - kSq0;
@@ -139,7 +139,7 @@ unsigned scsu_decode(ScsuWindows &w, const uint8_t *p, size_t avail, char32_t &c
         cp = kStatic[n] + p[1];
         return 2;
       }
-      return from_window(w, n, p[1], cp) ? 2 : bad_char(cp, bad, 2);
+      return from_window(w, n, p[1], cp) ? 2 : scsu_bad_char(cp, bad, 2);
     }
     if (b >= kSc0 && b <= kSc0 + 7) {
       w.active = uint8_t(b - kSc0);
@@ -149,7 +149,7 @@ unsigned scsu_decode(ScsuWindows &w, const uint8_t *p, size_t avail, char32_t &c
     if (b >= kSd0 && b <= kSd0 + 7) {
       if (avail < 2) return 0;
       const uint32_t offset = window_offset(p[1]);
-      if (!offset) return bad_char(cp, bad, 2);
+      if (!offset) return scsu_bad_char(cp, bad, 2);
       define(w, b - kSd0, offset, p[1], 0);
       cp = kNoCharacter;
       return 2;
@@ -180,7 +180,7 @@ unsigned scsu_decode(ScsuWindows &w, const uint8_t *p, size_t avail, char32_t &c
         w.unicode = true;
         cp = kNoCharacter;
         return 1;
-      default: return bad_char(cp, bad, 1);  // 0x0C, reserved
+      default: return scsu_bad_char(cp, bad, 1);  // 0x0C, reserved
     }
   }
   if (b >= kUc0 && b <= kUc0 + 7) {
@@ -192,7 +192,7 @@ unsigned scsu_decode(ScsuWindows &w, const uint8_t *p, size_t avail, char32_t &c
   if (b >= kUd0 && b <= kUd0 + 7) {
     if (avail < 2) return 0;
     const uint32_t offset = window_offset(p[1]);
-    if (!offset) return bad_char(cp, bad, 2);
+    if (!offset) return scsu_bad_char(cp, bad, 2);
     define(w, b - kUd0, offset, p[1], 0);
     w.unicode = false;
     cp = kNoCharacter;
@@ -206,7 +206,7 @@ unsigned scsu_decode(ScsuWindows &w, const uint8_t *p, size_t avail, char32_t &c
     cp = kNoCharacter;
     return 3;
   }
-  if (b == kUReserved) return bad_char(cp, bad, 1);
+  if (b == kUReserved) return scsu_bad_char(cp, bad, 1);
   // A unit, quoted or plain; the low half of a pair follows as a plain unit.
   const unsigned head = b == kUqu ? 1 : 0;
   if (avail < head + 2) return 0;
