@@ -68,7 +68,7 @@ double unsigned_value(const uint8_t *b, int32_t n) { return rounded(big_endian(b
 // such character is always seen.
 constexpr uint64_t kNotDigits = ~uint64_t{0};
 uint64_t seven_zoned_digits(const uint8_t *t) {
-  const uint64_t x = big_endian(t, kMaxIntegerBytes) >> 8;
+  const uint64_t x = big_endian(t, kBinaryMaxIntegerBytes) >> 8;
   if (((x + 0x46464646464646ull) | (x - 0x30303030303030ull)) & 0x80808080808080ull) return kNotDigits;
   uint64_t d = x - 0x30303030303030ull;                                      // a digit a byte
   d = (d & 0x00FF00FF00FF00FFull) + ((d >> 8) & 0x00FF00FF00FF00FFull) * 10;  // two a half-word
@@ -79,7 +79,7 @@ uint64_t seven_zoned_digits(const uint8_t *t) {
 // The 14 digits of an 8-byte packed field after its sign byte, else
 // kNotDigits. A nibble above 9 has its 8 bit and its 4 or 2 bit set.
 uint64_t fourteen_packed_digits(const uint8_t *b) {
-  uint64_t x = big_endian(b, kMaxIntegerBytes) & 0x00FFFFFFFFFFFFFFull;
+  uint64_t x = big_endian(b, kBinaryMaxIntegerBytes) & 0x00FFFFFFFFFFFFFFull;
   if ((x >> 3) & ((x >> 2) | (x >> 1)) & 0x0011111111111111ull) return kNotDigits;
   x = (x & 0x0F0F0F0F0F0F0F0Full) + ((x >> 4) & 0x0F0F0F0F0F0F0F0Full) * 10;  // two a byte
   x = (x & 0x00FF00FF00FF00FFull) + ((x >> 8) & 0x00FF00FF00FF00FFull) * 100;
