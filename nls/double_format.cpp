@@ -9,6 +9,7 @@
 #include "double_fields.h"
 #include "fileext_kernel_format.h"
 #include "grouping.h"
+#include "number_flags.h"
 #include "number_locale.h"
 #include "rc_nls.h"
 
@@ -27,11 +28,6 @@ constexpr uint32_t kGeneralUpper = 0x400;
 constexpr uint32_t kBestFit = 0x800;
 constexpr uint32_t kFixedField = 0x1000;
 constexpr uint32_t kExponentField = 0x2000;
-constexpr uint32_t kPlusSign = 0x10000;
-constexpr uint32_t kGroupDigits = 0x20000;
-constexpr uint32_t kLeftJustify = 0x40000;
-constexpr uint32_t kZeroFill = 0x80000;
-constexpr uint32_t kBlankSign = 0x200000;
 
 constexpr int32_t kBestFitDecimals = 99;
 constexpr int kMaxDecimals = 350;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "grouping.h"
+#include "number_flags.h"
 #include "number_locale.h"
 #include "rc_nls.h"
 
@@ -14,15 +15,10 @@ namespace zyn::nls {
 
 namespace {
 
-// Flag bits shared with the double writer.
+// Flag bits of the integer writer (number_flags.h has those both writers share).
 constexpr uint32_t kLowerHex = 0x80;
 constexpr uint32_t kUpperHex = 0x100;
 constexpr uint32_t kOctal = 0x200;
-constexpr uint32_t kPlusSign = 0x10000;
-constexpr uint32_t kGroupDigits = 0x20000;
-constexpr uint32_t kLeftJustify = 0x40000;
-constexpr uint32_t kZeroFill = 0x80000;
-constexpr uint32_t kBlankSign = 0x200000;
 constexpr uint32_t kHexPrefix = 0x800000;
 constexpr uint32_t kOctalPrefix = 0x1000000;
 

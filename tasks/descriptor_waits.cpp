@@ -28,7 +28,6 @@ constexpr int32_t kUncounted = 0x8000;
 constexpr int32_t kStoredMask = static_cast<int32_t>(0xFFFF4FFFu);
 constexpr int kDescriptorLimit = 4096;
 constexpr int kStaticRecords = 5;
-constexpr int64_t kLongestDescriptorWait = 5000;
 
 struct FdRequest {
   int32_t descriptor;
@@ -176,12 +175,12 @@ int32_t collect(int32_t block) {
   int64_t timeout = 0;
   if (block) {
     timeout = vttschd();
-    if (timeout == 0 || timeout > kLongestDescriptorWait) timeout = kLongestDescriptorWait;
+    if (timeout == 0 || timeout > kLongestIdleWait) timeout = kLongestIdleWait;
   }
   int result = poll_descriptors(table.polled, n, timeout);
   if (result < 0) return errno == EBADF ? -1 : 0;
   if (result == 0) {
-    if (block && timeout == kLongestDescriptorWait) {
+    if (block && timeout == kLongestIdleWait) {
       tmb()->child_check = 1;
       wtgpost(&tmb()->event_ecb, 0);
     }

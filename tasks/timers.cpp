@@ -13,7 +13,6 @@ using namespace zyn::tasks;
 
 namespace {
 
-constexpr int64_t kLongestWait = 5000;
 constexpr int32_t kSleepInPlace = 3;
 
 TimerClock clock_source = vtutime;
@@ -122,7 +121,7 @@ int64_t vttschd(void) {
   }
   int64_t left = fire_due();
   if (!head()) return 1;
-  return left > kLongestWait ? kLongestWait : left;
+  return left > kLongestIdleWait ? kLongestIdleWait : left;
 }
 
 int64_t *wttinfo(int64_t *record) {

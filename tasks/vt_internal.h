@@ -12,6 +12,10 @@
 
 namespace zyn::tasks {
 
+// The longest the idle task sleeps in one poll, in milliseconds: a timer or
+// descriptor wait further off is looked at again after this long.
+constexpr int64_t kLongestIdleWait = 5000;
+
 inline GCB *gcb() { return v_global_gcb_anchor; }
 inline TaskManagerBlock *tmb() { return v_global_gcb_anchor->task_block; }
 inline bool thread_mode() { return (tmb()->flags & TM_THREAD_MODE) != 0; }

@@ -29,14 +29,6 @@ namespace {
 using xiotest::Field;
 using xiotest::NameTest;
 
-// The substitution value at `index` of the running task's return code.
-std::string substitution_at(int32_t index) {
-  const char *a = nullptr;
-  int32_t n = 0;
-  if (wrgtsub(nullptr, index, &a, &n) != 0 || !a || n < 0) return "<none>";
-  return std::string(a, static_cast<size_t>(n));
-}
-
 using DiskRecords = std::vector<std::pair<int32_t, std::string>>;
 
 class DiskFiles : public NameTest {
@@ -199,7 +191,7 @@ TEST_F(DiskFiles, FailedOpensAndTheirCodes) {
   ASSERT_EQ(0, rc) << "readers share";
   EXPECT_EQ(nullptr, open(kModeOutput, kRecfmV, 80, &rc));
   EXPECT_EQ(RC_XIO_LOCKED, rc);
-  EXPECT_EQ(held, substitution_at(1)) << "the path after its length";
+  EXPECT_EQ(held, xiotest::substitution_at(1)) << "the path after its length";
   EXPECT_EQ("keep me\n", zyntest::read_file(held));
   EXPECT_EQ(2, entry()->open_count);
   EXPECT_EQ(0, wxclose(first));
@@ -342,7 +334,7 @@ TEST_F(DiskFiles, FullDeviceNamesTheFile) {
     const int32_t written = wxwrite(out, "line", 4, 0);
     const int32_t closed = wxclose(out);
     EXPECT_EQ(RC_NO_SPACE, buffering ? written : closed) << buffering;
-    EXPECT_EQ("/dev/full", substitution_at(1)) << buffering;
+    EXPECT_EQ("/dev/full", xiotest::substitution_at(1)) << buffering;
   }
 }
 

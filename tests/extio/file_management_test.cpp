@@ -22,13 +22,6 @@ namespace {
 using xiotest::Field;
 using xiotest::NameTest;
 
-std::string managed_substitution(int32_t index) {
-  const char *a = nullptr;
-  int32_t n = 0;
-  if (wrgtsub(nullptr, index, &a, &n) != 0 || !a || n < 0) return "<none>";
-  return std::string(a, static_cast<size_t>(n));
-}
-
 bool exists(const std::string &path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;
@@ -75,7 +68,7 @@ TEST_F(FileManagement, DeletingTheFileOfALogicalName) {
   }
   EXPECT_EQ("kept", zyntest::read_file(target)) << "the link's target is untouched";
   EXPECT_EQ(RC_XIO_FILE_MISSING, delete_name(dir / "missing"));
-  EXPECT_EQ(dir / "missing", managed_substitution(1)) << "the physical name after its length";
+  EXPECT_EQ(dir / "missing", xiotest::substitution_at(1)) << "the physical name after its length";
   EXPECT_EQ(RC_XIO_BAD_DEVICE, delete_name("", "DUMMY   "));
   Field nobody("NOBODY");
   EXPECT_EQ(RC_XIO_NOT_ASSIGNED, wxdelet(nobody.bytes, reb));

@@ -31,13 +31,16 @@ struct Field {
   std::string str() const { return std::string(bytes, 8); }
 };
 
-// The first substitution value of the running task's return code.
-inline std::string substitution() {
+// The substitution value at `index` of the running task's return code.
+inline std::string substitution_at(int32_t index) {
   const char *a = nullptr;
   int32_t n = 0;
-  if (wrgtsub(nullptr, 0, &a, &n) != 0 || !a || n < 0) return "<none>";
+  if (wrgtsub(nullptr, index, &a, &n) != 0 || !a || n < 0) return "<none>";
   return std::string(a, static_cast<size_t>(n));
 }
+
+// The first one.
+inline std::string substitution() { return substitution_at(0); }
 
 inline std::vector<std::string> paths_of(const LogicalName *e) {
   std::vector<std::string> out;
