@@ -19,13 +19,14 @@ inline std::vector<std::string> &log_lines() {
 }
 
 inline void record_log_line(void *, const char *format, ...) {
-  char line[1024];
+  char line[1024] = {};
   va_list args;
   va_start(args, format);
   // The formatter writes a NUL after at most `room` bytes.
   int32_t n = zyn::vfmt(line, sizeof line - 1, format, static_cast<int32_t>(strlen(format)), args);
   va_end(args);
-  log_lines().emplace_back(line, n > 0 ? static_cast<size_t>(n) : 0);
+  // A line longer than the buffer keeps what fitted (-1 from the formatter).
+  log_lines().emplace_back(line, n >= 0 ? static_cast<size_t>(n) : strnlen(line, sizeof line - 1));
 }
 
 // Slot 26 of a message vector records into log_lines() while this lives;

@@ -222,5 +222,33 @@ TEST_F(MemoryTable, WithoutStorageForTheTableNothingIsWritten) {
   EXPECT_TRUE(table_lines.empty());
 }
 
+// The recorder every suite shares: a line longer than its buffer keeps what
+// fitted, and the formatter's closing NUL stays inside the buffer.
+TEST(LogLineRecorder, ALineLongerThanTheBufferKeepsWhatFitted) {
+  const std::string wide(3000, 'w');
+  struct Case {
+    const char *format;
+    const char *argument;
+    const char *kept;
+  } cases[] = {
+      {wide.c_str(), nullptr, nullptr},             // literal text past the end
+      {"head %s", wide.c_str(), "head "},           // a conversion that does not fit
+  };
+  for (const Case &c : cases) {
+    zyntest::log_lines().clear();
+    zyntest::record_log_line(nullptr, c.format, c.argument);
+    ASSERT_EQ(1u, zyntest::log_lines().size());
+    const std::string &line = zyntest::log_lines()[0];
+    EXPECT_LT(line.size(), 1024u) << c.format[0];
+    if (c.kept) {
+      EXPECT_EQ(c.kept, line.substr(0, strlen(c.kept)));
+    } else {
+      EXPECT_EQ(1023u, line.size());
+      EXPECT_EQ(std::string::npos, line.find_first_not_of('w'));
+    }
+  }
+  zyntest::log_lines().clear();
+}
+
 }  // namespace
 }  // namespace tasktest
