@@ -36,15 +36,16 @@ void post_ended_waits() {
     int32_t code = 0;
     const int32_t answer = BKT_pid_status(w->pid, &status);
     if (running_state(answer)) continue;
-    if (answer == TK_PID_ENDED) {
-      BKT_cancel_pid(w->pid);
-    } else {
+    if (answer != TK_PID_ENDED) {
       // Reaped on another path: no end will ever be reported for it.
       status = -1;
       code = 1;
     }
     if (w->status) *w->status = status;
     slot = nullptr;
+    // The kernel forgets a child once told: only when no other wait of this
+    // pass still needs its status.
+    if (answer == TK_PID_ENDED && !waits_for(w->pid)) BKT_cancel_pid(w->pid);
     wtgpost(&w->event, code);
   }
 }

@@ -327,6 +327,33 @@ TEST(ChildProcess, AbandonedChildStillPostsItsWait) {
   EXPECT_EQ(-1, htpidstatus(pid, &unused)) << "the posted wait leaves the kernel nothing to remember";
 }
 
+// Two tasks waiting for one child both get its status: the kernel is told
+// to forget the child only once the last of them has taken it.
+TEST(ChildProcess, EveryWaitForOneChildGetsItsStatus) {
+  ASSERT_TRUE(zyntest::in_supervisor());
+  int32_t pid = 0;
+  ASSERT_EQ(0, hzexec(nullptr, "sh -c 'exit 5'", 14, 0, nullptr, 0, 0, nullptr, &pid, nullptr, nullptr, nullptr, nullptr));
+  int32_t status = 0;
+  while (htpidstatus(pid, &status) == 0) hthsleep(10);
+  int32_t seen[2] = {-5, -5};
+  ChildWait waits[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    wtgclr(&waits[i].event);
+    waits[i].pid = pid;
+    waits[i].status = &seen[i];
+    ASSERT_TRUE(zyn::children::take_wait_slot(&waits[i]));
+  }
+  zyn::children::post_ended_waits();
+  for (int i = 0; i < 2; ++i) {
+    const bool posted = waits[i].event.posted != 0;
+    zyn::children::release_wait_slot(&waits[i]);
+    EXPECT_TRUE(posted) << i;
+    EXPECT_EQ(5 << 8, seen[i]) << i;
+    EXPECT_EQ(0, waits[i].event.code) << i;
+  }
+  EXPECT_EQ(-1, htpidstatus(pid, &status)) << "forgotten once both have it";
+}
+
 // A wait whose child the kernel no longer knows (another path reaped it) is
 // posted with status -1 rather than left waiting for an end nobody reports.
 TEST(ChildProcess, WaitForAForgottenChildIsPosted) {
