@@ -128,7 +128,10 @@ int32_t vvtevnt(int32_t, void **) {
     }
     if (take_wakeup(WAKEUP_ATTENTION)) vtAttentionRequest();
     if (__atomic_load_n(&b->wakeup, __ATOMIC_SEQ_CST) != 0) continue;
-    if (deadlocked(b)) vvtdeadlock_detected();
+    if (deadlocked(b)) {
+      deadlock_reported();
+      vvtdeadlock_detected();
+    }
     ECB *event[] = {&b->event_ecb};
     int32_t which = -1;
     wtgwait(&which, 1, 1, event);

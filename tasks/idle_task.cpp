@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
+
 #include "vt_internal.h"
 
 using namespace zyn::tasks;
@@ -18,6 +20,12 @@ constexpr int32_t kIdleExit = 1;
 
 // One idle task per process: its pipe's ECB lives here.
 ECB idle_ecb;
+
+// Set when the idle task told EVENTTSK of a suspected deadlock without
+// waiting first; cleared when EVENTTSK finds the deadlock. While set, a
+// further suspicion waits for the next poll as usual: a suspicion EVENTTSK
+// does not share costs one pass per poll, never a busy loop.
+std::atomic<bool> suspicion_told{false};
 
 void open_idle_pipe(TaskManagerBlock *b) {
   int fds[2];
@@ -45,12 +53,19 @@ bool nothing_can_wake(const TaskManagerBlock *b) {
 
 }  // namespace
 
+namespace zyn::tasks {
+
+void deadlock_reported() { suspicion_told.store(false); }
+
+}  // namespace zyn::tasks
+
 extern "C" {
 
 int32_t vvtidle(int32_t, void **) {
   TaskManagerBlock *b = tmb();
   running()->last_poll = 0;
   open_idle_pipe(b);
+  suspicion_told.store(false);
   int empty_passes = 0;
   for (;;) {
     vtutod();
@@ -82,6 +97,13 @@ int32_t vvtidle(int32_t, void **) {
     }
     b->idle_pass = 0;
     if (empty_passes >= kEmptyPassLimit) exit_now(kIdleExit);
+    // The last task has just blocked and nothing can wake one: EVENTTSK
+    // looks at once rather than after the longest poll.
+    if ((b->flags & TM_DEADLOCK_DETECTION) && nothing_can_wake(b) && !suspicion_told.exchange(true)) {
+      b->flags &= ~TM_IDLE_BLOCKED;
+      wtgpost(&b->event_ecb, 0);
+      continue;
+    }
     vt_get_fd_io(1);
     // Deadlock suspicion: nothing ready and nothing left that could make
     // anything ready.

@@ -184,6 +184,10 @@ void leave_processor_split(TCB *self);
 // Readies every waiting task with its traceback request set.
 void request_tracebacks();
 
+// EVENTTSK found the deadlock the idle task suspected: the next suspicion
+// is told at once again (idle_task.cpp).
+void deadlock_reported();
+
 // Frees a TCB's name buffer and the TCB (vvtftcb's body).
 void free_tcb(TCB *tcb);
 // Takes the TCB off the parent's child list and the ring.
