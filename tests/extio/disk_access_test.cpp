@@ -236,7 +236,7 @@ TEST_F(DiskFiles, AHostLockOfAnotherProcessIsSeen) {
     kill(pid, SIGKILL);
   };
   const zyntest::ProcessResult r = zyntest::run_program(
-      zyntest::kSystemPython,
+      zyntest::host_python(),
       {"-c",
        "import fcntl, signal, sys\n"
        "f = open(sys.argv[1], 'r+')\n"

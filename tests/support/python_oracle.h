@@ -1,32 +1,48 @@
-// Python as an oracle: a script run by the system's interpreter on the
-// host (never under the emulator), with its arguments; what it printed, or
-// the reason it could not run (the test then skips with that reason).
+// Python as an oracle: a script, given as text or as a file of the source
+// tree, run on the host (never under the emulator) by the interpreter the
+// build found (host_python()), with its arguments. A test skips, with the
+// reason python_missing() gives, only when that interpreter cannot run
+// here; a script that fails or runs past its limit fails the test.
 #pragma once
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
-#include "other_user.h"
 #include "process.h"
+#include "test_environment.h"
 
 namespace zyntest {
 
 // Empty when the interpreter can run here, else why not.
 inline std::string python_missing() {
-  return access(kSystemPython, X_OK) == 0 ? std::string() : std::string(kSystemPython) + " is not installed";
+  const std::string python = host_python();
+  return access(python.c_str(), X_OK) == 0 ? std::string() : python + " cannot be run";
 }
 
-// The script's standard output; a failing script fails the calling test.
-inline std::string run_python(const std::string &script, const std::vector<std::string> &args, bool *ok) {
+// Runs the interpreter with `line`: the script's standard output, or, with
+// *ok false, its error output and how it ended.
+inline std::string run_python_line(const std::vector<std::string> &line, bool *ok) {
   ProcessOptions options;
   options.emulate = false;
-  options.limit = std::chrono::seconds(30);
+  const ProcessResult r = run_program(host_python(), line, options);
+  *ok = r.exit_code == 0 && !r.timed_out;
+  if (*ok) return r.out;
+  return r.err + (r.timed_out ? "\n(the script ran past its limit)" : "\n(exit code " + std::to_string(r.exit_code) + ")");
+}
+
+// An inline script.
+inline std::string run_python(const std::string &script, const std::vector<std::string> &args, bool *ok) {
   std::vector<std::string> line = {"-c", script};
   line.insert(line.end(), args.begin(), args.end());
-  const ProcessResult r = run_program(kSystemPython, line, options);
-  *ok = r.exit_code == 0 && !r.timed_out;
-  return *ok ? r.out : r.err;
+  return run_python_line(line, ok);
+}
+
+// A script file, named from the top of the source tree.
+inline std::string run_python_file(const std::string &script, const std::vector<std::string> &args, bool *ok) {
+  std::vector<std::string> line = {source_dir() + "/" + script};
+  line.insert(line.end(), args.begin(), args.end());
+  return run_python_line(line, ok);
 }
 
 }  // namespace zyntest

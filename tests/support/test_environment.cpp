@@ -29,4 +29,6 @@ void publish_test_environment() {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
 }
 
+std::string host_python() { return std::string(ZYN_TEST_HOST_BIN_VALUE) + "/python3"; }
+
 }  // namespace zyntest

@@ -1,6 +1,7 @@
 // What every test program does before GoogleTest starts: publish the
 // build's facts to the environment and choose the death-test style.
 #pragma once
+#include <string>
 
 namespace zyntest {
 
@@ -14,5 +15,8 @@ namespace zyntest {
 // and, under qemu-sparc64, the "fast" death-test style: the emulator
 // cannot re-execute the test program itself.
 void publish_test_environment();
+
+// The build's Python interpreter (the "python3" that comes first on PATH).
+std::string host_python();
 
 }  // namespace zyntest

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "python_oracle.h"
 #include "rc_util.h"
 #include "util_transcoding.h"
 #include "xlat_converters.h"
@@ -39,22 +40,24 @@ const PythonPair kPythonPairs[] = {
 
 class PythonCodecs : public xlattest::ConverterTest {
  protected:
-  // Runs the oracle once for the whole binary.
-  static const std::vector<PeerLine> *lines() {
-    static bool ran = false, present = false;
+  // Runs the oracle once for the whole binary: its lines, or null with
+  // the reason in *error.
+  static const std::vector<PeerLine> *lines(std::string *error) {
+    static bool ran = false, ok = false;
+    static std::string output;
     static std::vector<PeerLine> all;
     if (!ran) {
       ran = true;
-      std::string listing;
-      present = xlattest::python_oracle("codecs_oracle.py", {}, listing);
-      std::istringstream in(listing);
+      output = zyntest::run_python_file("tests/xlat/codecs_oracle.py", {}, &ok);
+      std::istringstream in(ok ? output : std::string());
       for (std::string line; std::getline(in, line);) {
         PeerLine l;
         std::istringstream(line) >> l.kind >> l.a >> l.b >> l.c;
         all.push_back(l);
       }
     }
-    return present ? &all : nullptr;
+    *error = ok ? std::string() : output;
+    return ok ? &all : nullptr;
   }
 
   int32_t pair(const PythonPair &p, bool to_iso, const std::string &in, int64_t capacity, std::string *out) {
@@ -63,8 +66,10 @@ class PythonCodecs : public xlattest::ConverterTest {
 };
 
 TEST_F(PythonCodecs, JapaneseAndKoreanPairsWholeAndAtEverySize) {
-  const std::vector<PeerLine> *all = lines();
-  if (!all) GTEST_SKIP() << "python3 is absent";
+  if (const std::string why = zyntest::python_missing(); !why.empty()) GTEST_SKIP() << why;
+  std::string error;
+  const std::vector<PeerLine> *all = lines(&error);
+  ASSERT_NE(all, nullptr) << error;
   int checked = 0;
   for (const PythonPair &p : kPythonPairs) {
     SCOPED_TRACE(p.codec);
@@ -104,8 +109,10 @@ TEST_F(PythonCodecs, JapaneseAndKoreanPairsWholeAndAtEverySize) {
 }
 
 TEST_F(PythonCodecs, Utf8WholeAtEverySizeAndOnDamagedText) {
-  const std::vector<PeerLine> *all = lines();
-  if (!all) GTEST_SKIP() << "python3 is absent";
+  if (const std::string why = zyntest::python_missing(); !why.empty()) GTEST_SKIP() << why;
+  std::string error;
+  const std::vector<PeerLine> *all = lines(&error);
+  ASSERT_NE(all, nullptr) << error;
   int texts = 0, damaged = 0;
   for (const PeerLine &l : *all) {
     if (l.kind == "utf8") {

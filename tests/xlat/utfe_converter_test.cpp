@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "nls_unicode_forms.h"
+#include "python_oracle.h"
 #include "rc_util.h"
 #include "xlat_converters.h"
 #include "xlat_fixture.h"
@@ -56,8 +57,10 @@ void expect_cut_prefix(int32_t direction, const std::string &in, const std::stri
 }
 
 TEST_F(UtfEbcdic, AgreesWithTheReferenceBothWaysAndAtEverySize) {
-  std::string listing;
-  if (!xlattest::python_oracle("utfe_reference.py", {}, listing)) GTEST_SKIP() << "python3 is absent";
+  if (const std::string why = zyntest::python_missing(); !why.empty()) GTEST_SKIP() << why;
+  bool ok = false;
+  const std::string listing = zyntest::run_python_file("tests/xlat/utfe_reference.py", {}, &ok);
+  ASSERT_TRUE(ok) << listing;
   std::istringstream lines(listing);
   int mismatches = 0;
   size_t cases = 0;

@@ -147,9 +147,4 @@ inline std::string unhex(const std::string &h) {
   return out;
 }
 
-// Runs a Python script of tests/xlat/ with the host's interpreter: false
-// when there is no python3 (the caller skips), else its output, the script
-// having ended well.
-bool python_oracle(const std::string &script, const std::vector<std::string> &args, std::string &out);
-
 }  // namespace xlattest
