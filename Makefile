@@ -4,6 +4,9 @@
 # under build/<preset>/.
 
 JOBS ?= $(shell nproc)
+# Tests mostly wait (child programs, terminals, Python peers, the emulator
+# loading a program): twice as many at once as cores keeps the cores busy.
+TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 2 )))
 PRESETS = native native-asan sparc64 fuzz
 BUILDS = $(addprefix build-,$(PRESETS))
 CHECKS = $(addprefix check-,$(PRESETS))
@@ -18,7 +21,7 @@ $(BUILDS): build-%: setup
 	cmake --build --preset $* -j $(JOBS)
 
 $(CHECKS): check-%: build-%
-	ctest --preset $* -j $(JOBS)
+	ctest --preset $* -j $(TEST_JOBS)
 
 # Builds the native installation root alone (zyn, its modules, extensions
 # and programs; no test, fuzz or benchmark object) and runs zyn from it.

@@ -13,7 +13,8 @@
 #
 #   --cores N      pin every stage to cores 0..N-1 with taskset (CI has 2);
 #                  the job count defaults to N
-#   --jobs N       parallel compile and test jobs (default: the cores allowed)
+#   --jobs N       parallel compile jobs (default: the cores allowed); the
+#                  tests run 2N at once, as make check runs them
 #   --rev REV      measure a fresh clone of this repository at REV instead of
 #                  the working tree (uncommitted changes are then left out)
 #   --source DIR   measure the tree at DIR (default: the one holding this
@@ -160,8 +161,9 @@ for target in native sparc64; do
     skip_stage "compile rest" "$target"
   fi
   if [ "$built" = 1 ]; then
-    # --timeout is the presets' limit for tests that set none of their own.
-    run_stage "run tests" "$target" "$log" ctest --test-dir "$b" -j "$jobs" --output-on-failure \
+    # --timeout is the presets' limit for tests that set none of their own;
+    # twice as many tests at once as jobs, as make check runs them.
+    run_stage "run tests" "$target" "$log" ctest --test-dir "$b" -j "$((jobs * 2))" --output-on-failure \
       --no-tests=error --timeout 300 --output-junit "$logs/$target-tests.xml"
   else
     skip_stage "run tests" "$target"
