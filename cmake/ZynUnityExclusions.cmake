@@ -65,12 +65,17 @@ function(zyn_keep_seams_out_of_unity_batches)
 
   _zyn_product_dirs(${PROJECT_SOURCE_DIR} product_dirs)
   set(kept_out)
+  set(archives)
   foreach(dir ${product_dirs})
     get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
     foreach(target ${targets})
       get_target_property(unity ${target} UNITY_BUILD)
       if(NOT unity)
         continue()
+      endif()
+      get_target_property(type ${target} TYPE)
+      if(type STREQUAL "STATIC_LIBRARY")
+        list(APPEND archives $<TARGET_FILE:${target}>)
       endif()
       get_target_property(sources ${target} SOURCES)
       foreach(source ${sources})
@@ -110,4 +115,13 @@ function(zyn_keep_seams_out_of_unity_batches)
   # The list, for whoever wonders why a file compiles alone.
   list(JOIN kept_out "\n" text)
   file(WRITE ${CMAKE_BINARY_DIR}/unity-kept-out.txt "wrapped: ${wrapped}\n${text}\n")
+  # The test that no wrapped routine ended up in a batch after all (a
+  # definition this scan does not recognise), read from the archives.
+  if(ZYN_TESTS AND wrapped)
+    list(JOIN wrapped "\n" names)
+    file(WRITE ${CMAKE_BINARY_DIR}/unity-wrapped-routines.txt "${names}\n")
+    add_test(NAME tree_unity_seams
+      COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/check_unity_seams.py
+              ${CMAKE_NM} ${CMAKE_BINARY_DIR}/unity-wrapped-routines.txt ${archives})
+  endif()
 endfunction()
