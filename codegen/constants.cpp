@@ -17,7 +17,6 @@ namespace {
 
 using namespace sparc;
 
-R reg_of(int32_t n) { return R{static_cast<uint8_t>(n)}; }
 uint32_t hi22(uint64_t v) { return static_cast<uint32_t>((v >> 10) & 0x3FFFFF); }
 
 // A 32-bit value whose low 10 bits are zero or that is below 4096: one word.

@@ -13,9 +13,6 @@ namespace {
 
 using namespace sparc;
 
-R reg_of(int32_t n) { return R{static_cast<uint8_t>(n)}; }
-F freg_of(int32_t n) { return F{static_cast<uint8_t>(n)}; }
-
 // Float registers the cache keeps (%f0, %f2, %f4 share descriptors 0, 2, 4).
 bool cached_double(int32_t freg) { return freg == 0 || freg == 2 || freg == 4; }
 

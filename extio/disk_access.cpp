@@ -104,7 +104,7 @@ int32_t end_of_file(FCB *f, char **record, int64_t *length) {
   return vx_handle_concatenation(f);
 }
 
-int32_t read_var(FCB *f, char **record, int64_t *length) {
+int32_t direct_read_var(FCB *f, char **record, int64_t *length) {
   const int64_t lrecl = f->lrecl;
   int64_t got = 0;
   if (host_read_some(f, f->inrec, lrecl + f->term_len, &got)) return RC_XIO_HOST_FAILURE;
@@ -158,7 +158,7 @@ int32_t read_var(FCB *f, char **record, int64_t *length) {
   return rc;
 }
 
-int32_t read_bin(FCB *f, char **record, int64_t *length) {
+int32_t direct_read_bin(FCB *f, char **record, int64_t *length) {
   int64_t got = 0;
   if (host_read_some(f, f->inrec, *length, &got)) return RC_XIO_HOST_FAILURE;
   if (got == 0) return end_of_file(f, record, length);
@@ -179,12 +179,6 @@ int32_t read_fixed(FCB *f, char **record, int64_t *length) {
   return 0;
 }
 
-void consume(FCB *f, int64_t n) {
-  f->buf_pos += n;
-  f->buf_avail -= n;
-  f->position += n;
-}
-
 // Which terminator of a print file starts at `p`: 0 new line, 1 new page,
 // 2 carriage return, -1 none.
 int terminator_at(const FCB *f, const char *p, int64_t avail) {
@@ -200,11 +194,11 @@ void take_terminator(FCB *f, int t) {
   const XioString &term = f->cc_in[t];
   const char *p = f->inrec + f->buf_pos;
   if (t == 2 && f->line_end == 4 && starts(p + term.length, f->buf_avail - term.length, f->cc_in[0])) {
-    consume(f, term.length + f->cc_in[0].length);
+    vx_consume(f, term.length + f->cc_in[0].length);
     f->cc_state = 0;
     return;
   }
-  consume(f, term.length);
+  vx_consume(f, term.length);
   f->cc_state = t == 0 ? 0 : t == 1 ? 3 : 4;
 }
 
@@ -234,7 +228,7 @@ int32_t read_print(FCB *f, char **record, int64_t *length, char *cc) {
   f->buf_pos += mark;
   f->buf_avail -= mark;
   if (f->cc_state == 0 && starts(f->inrec + f->buf_pos, f->buf_avail, f->cc_in[1])) {
-    consume(f, f->cc_in[1].length);
+    vx_consume(f, f->cc_in[1].length);
     *cc = 3;
   }
   const int64_t step = f->cc_in[0].length > 0 ? f->cc_in[0].length : 1;
@@ -244,14 +238,14 @@ int32_t read_print(FCB *f, char **record, int64_t *length, char *cc) {
     if (t < 0) continue;
     *record = p;
     *length = k;
-    consume(f, k);
+    vx_consume(f, k);
     take_terminator(f, t);
     return 0;
   }
   const int64_t n = f->buf_avail < f->lrecl ? f->buf_avail : f->lrecl;
   *record = p;
   *length = n;
-  consume(f, n);
+  vx_consume(f, n);
   if (f->buf_avail == 0 && (f->fflags & kFcbEndOfHostFile)) return 0;  // a last line without its end
   f->fflags |= kFcbSkipLine;
   return RC_XIO_RECORD_CUT;
@@ -351,8 +345,8 @@ int32_t vx_handle_concatenation(FCB *f) {
 
 int32_t vx_disk_read(FCB *f, char **record, int64_t *length, char *cc) {
   if ((f->recfm & kRecfmV) && (f->recfm & kRecfmP)) return read_print(f, record, length, cc);
-  if (f->recfm & kRecfmV) return read_var(f, record, length);
-  if (f->recfm & kRecfmN) return read_bin(f, record, length);
+  if (f->recfm & kRecfmV) return direct_read_var(f, record, length);
+  if (f->recfm & kRecfmN) return direct_read_bin(f, record, length);
   if (f->recfm & kRecfmF) return read_fixed(f, record, length);
   *record = nullptr;
   return RC_NOT_AVAILABLE;
@@ -366,7 +360,7 @@ int32_t vx_disk_read_trunc(FCB *f) {
     for (int64_t k = 0; k < f->buf_avail; k += step) {
       const int t = terminator_at(f, p + k, f->buf_avail - k);
       if (t < 0) continue;
-      consume(f, k);
+      vx_consume(f, k);
       // A carriage return at the end of the buffer may have its new line
       // still to come.
       if (t == 2 && f->line_end == 4 && f->buf_avail - f->cc_in[2].length < f->cc_in[0].length)
@@ -375,7 +369,7 @@ int32_t vx_disk_read_trunc(FCB *f) {
       f->fflags &= ~kFcbSkipLine;
       return 0;
     }
-    consume(f, f->buf_avail);
+    vx_consume(f, f->buf_avail);
     if (f->fflags & kFcbEndOfHostFile) {
       f->fflags &= ~kFcbSkipLine;
       return 0;

@@ -85,12 +85,6 @@ int32_t fill(FCB *f, int64_t need) {
   return 0;
 }
 
-void consume(FCB *f, int64_t n) {
-  f->buf_pos += n;
-  f->buf_avail -= n;
-  f->position += n;
-}
-
 // A byte-order mark at the start of the file is passed over and not
 // counted in the position.
 void skip_mark(FCB *f) {
@@ -151,16 +145,16 @@ int32_t read_var(FCB *f, char **record, int64_t *length) {
     if (crlf && k >= cr.length && cr.length > 0 && memcmp(p + k - cr.length, cr.text, static_cast<size_t>(cr.length)) == 0)
       n -= cr.length;
     *length = n;
-    consume(f, k + nl.length);
+    vx_consume(f, k + nl.length);
     return 0;
   }
   if (crlf && at(f, lrecl, cr) && at(f, lrecl + cr.length, nl)) {
     *length = lrecl;
-    consume(f, lrecl + cr.length + nl.length);
+    vx_consume(f, lrecl + cr.length + nl.length);
     return 0;
   }
   *length = limit;
-  consume(f, limit);
+  vx_consume(f, limit);
   if ((f->fflags & kFcbEndOfHostFile) && f->buf_avail == 0) return 0;
   f->fflags |= kFcbSkipLine;
   return RC_XIO_RECORD_CUT;
@@ -176,7 +170,7 @@ int32_t read_prmod(FCB *f, char **record, int64_t *length, char *cc) {
   const XioString &nl = f->cc_in[0], &np = f->cc_in[1], &cr = f->cc_in[2];
   char action = static_cast<char>(f->cc_state);
   if (f->cc_state == 0 && at(f, 0, np)) {
-    consume(f, np.length);
+    vx_consume(f, np.length);
     action = 3;
   }
   if (cc) *cc = action;
@@ -202,11 +196,11 @@ int32_t read_prmod(FCB *f, char **record, int64_t *length, char *cc) {
     }
     *length = k;
     f->cc_state = next;
-    consume(f, k + used);
+    vx_consume(f, k + used);
     return 0;
   }
   *length = limit;
-  consume(f, limit);
+  vx_consume(f, limit);
   f->cc_state = 0;
   if ((f->fflags & kFcbEndOfHostFile) && f->buf_avail == 0) return 0;
   f->fflags |= kFcbSkipLine;
@@ -219,7 +213,7 @@ int32_t read_counted(FCB *f, char **record, int64_t *length, int64_t wanted) {
   const int64_t n = wanted < f->buf_avail ? wanted : f->buf_avail;
   *record = f->blkbuf + f->buf_pos;
   *length = n;
-  consume(f, n);
+  vx_consume(f, n);
   return 0;
 }
 
@@ -381,9 +375,9 @@ int32_t vx_buf_read_trunc(FCB *f) {
       }
     // Keep a partial terminator at the end for the next block.
     const int64_t keep = nl.length > 1 && f->buf_avail > 0 ? (f->buf_avail < nl.length - 1 ? f->buf_avail : nl.length - 1) : 0;
-    consume(f, f->buf_avail - keep);
+    vx_consume(f, f->buf_avail - keep);
     if (f->fflags & kFcbEndOfHostFile) {
-      consume(f, f->buf_avail);
+      vx_consume(f, f->buf_avail);
       f->fflags &= ~kFcbSkipLine;
       return 0;
     }

@@ -103,3 +103,11 @@ int32_t vx_host_write_error(FCB *fcb, int32_t error);
 int32_t vx_bom_of(int32_t encoding, uint8_t mark[4]);
 
 }  // extern "C"
+
+// Passes over `n` bytes of the block buffer: taken from what is buffered and
+// counted in the file's position.
+inline void vx_consume(FCB *f, int64_t n) {
+  f->buf_pos += n;
+  f->buf_avail -= n;
+  f->position += n;
+}

@@ -18,8 +18,8 @@ using namespace zyn::tasks;
 
 namespace {
 
-const char kRuler[] = "+--------------------+----------------+----+----+--------+----------------+----------------+";
-const char kTitle[] = "+      TaskName      +      PID       + ISA+ OSA+  Flags +      Size      +     Free       +";
+const char kMemoryRuler[] = "+--------------------+----------------+----+----+--------+----------------+----------------+";
+const char kMemoryTitle[] = "+      TaskName      +      PID       + ISA+ OSA+  Flags +      Size      +     Free       +";
 
 struct PoolRow {
   uint64_t pool;
@@ -97,9 +97,9 @@ extern "C" int32_t vmcde(int32_t, char **, char *, int32_t) {
   REB *reb = running_reb();
   int64_t total_kib = 0;
   if (log) {
-    log(reb, kRuler);
-    log(reb, kTitle);
-    log(reb, kRuler);
+    log(reb, kMemoryRuler);
+    log(reb, kMemoryTitle);
+    log(reb, kMemoryRuler);
   }
   for (int64_t i = 0; i < n; ++i) {
     total_kib += static_cast<int64_t>(rows[i].size >> 10);
@@ -107,7 +107,7 @@ extern "C" int32_t vmcde(int32_t, char **, char *, int32_t) {
     // The pool's address as a 16-digit hexadecimal column.
     log(reb, "+%20.20s+%16lx+%3dK+%3dK+%8.8s+%16lx+%16lx+", rows[i].owner, rows[i].pool, rows[i].isa_kib,
         rows[i].osa_kib, rows[i].flags, rows[i].size, rows[i].free);
-    log(reb, kRuler);
+    log(reb, kMemoryRuler);
   }
   if (log) log(reb, "Pools = %d  Size = %dK", n, total_kib);
   if (block != WM_EMPTY_BLOCK) scratch->free(scratch, block, bytes, 0);

@@ -12,11 +12,11 @@
 #include "xlat_converters.h"
 
 using zyn::xlat::descriptor;
+using zyn::xlat::kBadArgument;
 using zyn::xlat::NameField;
 
 namespace {
 
-constexpr rc_t kBadArgument = static_cast<rc_t>(RC_ERROR_BIT);
 constexpr int32_t kLongestName = 32;
 constexpr int32_t kUtf16Le = 25, kUtf16Be = 24, kUtf32Le = 27, kUtf32Be = 26;
 // Keyword codes: the session's host encoding, the locale's default of a

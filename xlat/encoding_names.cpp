@@ -11,12 +11,12 @@
 #include "xlat_converters.h"
 
 using zyn::xlat::descriptor;
+using zyn::xlat::kBadArgument;
 using zyn::xlat::name_field;
 using zyn::xlat::NameField;
 
 namespace {
 
-constexpr rc_t kBadArgument = static_cast<rc_t>(RC_ERROR_BIT);
 constexpr int32_t kLastRow = 207;  // the table's last row, nameless
 constexpr char kDefault[] = "default";
 constexpr int32_t kDefaultLength = 7;

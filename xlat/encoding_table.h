@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 
+#include "rc.h"
 #include "util_services.h"
 #include "util_transcoding.h"
 
@@ -40,5 +41,8 @@ void **string_services();
 // The ISO-2022 encoding of the session's double-byte language (its
 // encoding's script), 0 in an ordinary session.
 int32_t session_iso2022();
+
+// The answer of the encoding lookups to an argument they refuse.
+inline constexpr rc_t kBadArgument = static_cast<rc_t>(RC_ERROR_BIT);
 
 }  // namespace zyn::xlat

@@ -15,7 +15,7 @@ using zyn::xlat::BoundedOutput;
 
 namespace {
 
-rc_t from_ucs2(const uint8_t *s, uint64_t n, BoundedOutput &out) {
+rc_t utfe_from_ucs2(const uint8_t *s, uint64_t n, BoundedOutput &out) {
   const zyn::nls::UtfeEncoder encoder;
   uint32_t c;
   bool replaced = false;
@@ -29,7 +29,7 @@ rc_t from_ucs2(const uint8_t *s, uint64_t n, BoundedOutput &out) {
   return 0;
 }
 
-rc_t to_ucs2(const uint8_t *s, uint64_t n, BoundedOutput &out) {
+rc_t utfe_to_ucs2(const uint8_t *s, uint64_t n, BoundedOutput &out) {
   const zyn::nls::UtfeDecoder decoder;
   for (uint64_t i = 0; i < n;) {
     char32_t c;
@@ -46,5 +46,5 @@ rc_t to_ucs2(const uint8_t *s, uint64_t n, BoundedOutput &out) {
 
 extern "C" int32_t vztxute(int32_t direction, const void *source, int64_t length, void *target, int64_t *room,
                            int32_t *needed) {
-  return zyn::xlat::run_unicode_converter(direction, source, length, target, room, needed, from_ucs2, to_ucs2);
+  return zyn::xlat::run_unicode_converter(direction, source, length, target, room, needed, utfe_from_ucs2, utfe_to_ucs2);
 }

@@ -39,6 +39,9 @@ inline constexpr R o0{8}, o1{9}, o2{10}, o3{11}, o4{12}, o5{13}, o6{14}, o7{15};
 inline constexpr R l0{16}, l1{17}, l2{18}, l3{19}, l4{20}, l5{21}, l6{22}, l7{23};
 inline constexpr R i0{24}, i1{25}, i2{26}, i3{27}, i4{28}, i5{29}, i6{30}, i7{31};
 inline constexpr R sp = o6, fp = i6;
+// The register of a descriptor's number, as the register cache stores it.
+constexpr R reg_of(int32_t n) { return R{static_cast<uint8_t>(n)}; }
+constexpr F freg_of(int32_t n) { return F{static_cast<uint8_t>(n)}; }
 
 // Integer conditions (Bicc, BPcc), by their cond field.
 enum class Cond : uint8_t { n, e, le, l, leu, cs, neg, vs, a, ne, g, ge, gu, cc, pos, vc };
