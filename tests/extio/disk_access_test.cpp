@@ -22,6 +22,7 @@
 #include "python_oracle.h"
 #include "rc_common.h"
 #include "rc_extio.h"
+#include "rc_lkmgr.h"
 #include "record_routines.h"
 
 namespace {
@@ -381,6 +382,105 @@ TEST_F(DiskFiles, DescriptorShortageRetriedThroughTheHandler) {
       EXPECT_EQ(0, entry()->open_count);
     }
   }
+}
+
+// Opens through the seam: the lock manager's open fails with the host
+// errors of a list, one per call (0: that call opens), and with the last
+// for every call after it. An interrupted open is asked again; a shortage
+// of descriptors is retried through the handler; other errors give the
+// open's codes, and nothing is left open or emptied.
+int g_open_calls = 0;
+std::vector<int> g_open_errors;
+LockHandle *seam_lock_open(LkmgrExtension *lm, LockRequest *request, uint32_t type, TKStatus *status) {
+  ++g_open_calls;
+  const int error = g_open_errors.empty() ? 0
+                    : static_cast<size_t>(g_open_calls) <= g_open_errors.size() ? g_open_errors[g_open_calls - 1]
+                                                                                : g_open_errors.back();
+  if (error) {
+    request->error_number = error;
+    *status = static_cast<TKStatus>(error == EMFILE ? LKMGR_E_TOO_MANY_FILES
+                                    : error == EROFS ? LKMGR_E_ACCESS
+                                                     : LKMGR_E_OS);
+    return nullptr;
+  }
+  return zyn::extio::hx_host_call_defaults().lock_open(lm, request, type, status);
+}
+
+int32_t freeing_shortage(int32_t kinds, int32_t selection, XioRetryFn retry, void *arg) {
+  ++g_open_shortages;
+  EXPECT_EQ(16, kinds);
+  EXPECT_EQ(0x211, selection);
+  return retry(arg);
+}
+
+TEST_F(DiskFiles, OpensInterruptedOrShortOfDescriptors) {
+  const std::string path = dir.write("opened", "kept\n");
+  const int32_t n = static_cast<int32_t>(path.size());
+  ASSERT_NE(nullptr, hx_host_state()->lock_manager) << "opens go through the lock manager";
+  // The host layer's own codes.
+  struct HostCase {
+    std::vector<int> errors;
+    int32_t rc;
+    int calls;
+  } host_cases[] = {
+      {{EINTR, 0}, 0, 2},   {{EINTR, EINTR, EINTR, 0}, 0, 4}, {{EMFILE}, EMFILE, 1},
+      {{ENOSPC}, ENOSPC, 1}, {{EROFS}, EACCES, 1},             {{ENAMETOOLONG}, kHxNameTooLong, 1},
+      {{EIO}, -1, 1},        {{EINTR, EMFILE}, EMFILE, 2},
+  };
+  for (const HostCase &c : host_cases) {
+    g_open_calls = 0;
+    g_open_errors = c.errors;
+    zyn::extio::hx_host_calls().lock_open = seam_lock_open;
+    HostFileHandle *h = nullptr;
+    uint32_t lock = 0;
+    EXPECT_EQ(c.rc, hx_disk_open(&h, path.data(), n, kHxModeOutput, &lock)) << c.errors[0];
+    zyn::extio::hx_host_calls() = zyn::extio::hx_host_call_defaults();
+    EXPECT_EQ(c.calls, g_open_calls) << c.errors[0];
+    if (c.rc == 0) {
+      ASSERT_NE(nullptr, h);
+      EXPECT_EQ(0, hx_disk_close(h));
+    } else {
+      EXPECT_EQ(nullptr, h) << c.errors[0];
+    }
+    EXPECT_EQ(c.rc == 0 ? "" : "kept\n", zyntest::read_file(path)) << c.errors[0] << ": a failed output open empties nothing";
+    dir.write("opened", "kept\n");
+  }
+  // Through a logical name: the access method's codes and its retry.
+  assign(path);
+  struct NameCase {
+    const char *what;
+    std::vector<int> errors;
+    int32_t rc;
+    int calls, shortages;
+  } name_cases[] = {
+      {"interrupted", {EINTR, 0}, 0, 2, 0},
+      {"no descriptor, then one", {EMFILE, 0}, 0, 2, 1},
+      {"no descriptor at all", {EMFILE}, RC_XIO_NO_DESCRIPTORS, 2, 1},
+      {"interrupted, then no descriptor, then one", {EINTR, EMFILE, EINTR, 0}, 0, 4, 1},
+  };
+  for (const NameCase &c : name_cases) {
+    g_open_calls = 0;
+    g_open_errors = c.errors;
+    g_open_shortages = 0;
+    zyn::extio::hx_host_calls().lock_open = seam_lock_open;
+    const XioShortageFn before = vx_set_shortage_handler(freeing_shortage);
+    int32_t rc = -1;
+    FCB *f = open(kModeInput, kRecfmV, 80, &rc);
+    vx_set_shortage_handler(before);
+    zyn::extio::hx_host_calls() = zyn::extio::hx_host_call_defaults();
+    EXPECT_EQ(c.rc, rc) << c.what;
+    EXPECT_EQ(c.calls, g_open_calls) << c.what;
+    EXPECT_EQ(c.shortages, g_open_shortages) << c.what;
+    if (c.rc == 0) {
+      ASSERT_NE(nullptr, f) << c.what;
+      EXPECT_EQ((DiskRecords{{0, "kept"}}), read_all(f)) << c.what;
+      EXPECT_EQ(0, wxclose(f));
+    } else {
+      EXPECT_EQ(nullptr, f) << c.what;
+      EXPECT_EQ(0, entry()->open_count) << c.what;
+    }
+  }
+  g_open_errors.clear();
 }
 
 // The host lock of a file as /proc/locks shows it ("READ", "WRITE"), or ""
