@@ -258,6 +258,61 @@ TEST_F(DiskFiles, AHostLockOfAnotherProcessIsSeen) {
             seen.log);
 }
 
+// Host reads cut into pieces (as a pipe or a slow file system gives them)
+// read the same records as whole reads: a carriage return at the very end
+// of what one read gave, in a CRLF print file, waits for what follows it
+// instead of being taken for an overprint.
+size_t g_read_cut = 0;
+ssize_t seam_cut_read(int fd, void *buffer, size_t size) {
+  return ::read(fd, buffer, g_read_cut && size > g_read_cut ? g_read_cut : size);
+}
+
+TEST_F(DiskFiles, ReadsCutIntoPiecesReadTheSameRecords) {
+  ExtioBlock *x = v_global_gcb_anchor->extio_block;
+  const uint32_t line_end = x->line_end;
+  struct Case {
+    const char *what;
+    std::string content;
+    uint32_t recfm, line_end;
+    std::vector<std::string> read;  // each record with its control in front
+  } cases[] = {
+      {"CRLF print lines", "ab\r\ncd\r\nefghi\r\n\r\nz\r\n", kRecfmV | kRecfmP | kRecfmD, 4,
+       {"0ab", "0cd", "0efghi", "0", "0z"}},
+      {"CRLF print: overprint and new page", "ab\rcd\r\n\fe\r\n", kRecfmV | kRecfmP | kRecfmD, 4,
+       {"0ab", "4cd", "3e"}},
+      {"CRLF variable", "ab\r\ncdefg\r\n\r\n", kRecfmV, 4, {"0ab", "0cdefg", "0"}},
+      {"LF print", "ab\ncd\n", kRecfmV | kRecfmP | kRecfmD, 1, {"0ab", "0cd"}},
+  };
+  for (const Case &c : cases) {
+    for (uint32_t buffering : {kModeUnbuffered, 0u})
+    for (size_t cut : {0, 1, 2, 3, 4, 5, 6, 7}) {
+      const std::string path = dir.write("pieces", c.content);
+      x->line_end = c.line_end;
+      assign(path);
+      int32_t rc = 0;
+      FCB *in = open(kModeInput | buffering, c.recfm, 5, &rc);
+      x->line_end = line_end;
+      ASSERT_EQ(0, rc) << c.what;
+      g_read_cut = cut;
+      zyn::extio::hx_host_calls().read = seam_cut_read;
+      std::vector<std::string> got;
+      for (int i = 0; i < 16; ++i) {
+        char *record = nullptr;
+        int64_t length = 0;
+        char cc = 0;
+        rc = wxread(in, &record, &length, &cc);
+        if (rc != 0) break;
+        got.push_back(std::to_string(static_cast<int>(cc)) + std::string(record, static_cast<size_t>(length)));
+      }
+      zyn::extio::hx_host_calls() = zyn::extio::hx_host_call_defaults();
+      EXPECT_EQ(RC_XIO_END_OF_FILE, rc) << c.what << ", reads of " << cut << ", buffering " << buffering;
+      EXPECT_EQ(c.read, got) << c.what << ", reads of " << cut << ", buffering " << buffering;
+      EXPECT_EQ(0, wxclose(in));
+      ASSERT_EQ(0, wxdasgn(name.bytes, reb));
+    }
+  }
+}
+
 // Host writes through the seam: cut short, interrupted, of nothing, and on
 // a full disk (tried again through the shortage handler).
 int g_write_calls = 0;
