@@ -63,9 +63,8 @@ int32_t write_block(FCB *f, int64_t n) {
 }
 
 // Reads blocks behind the unconsumed bytes until `need` bytes are buffered
-// or the host file ends.
-int32_t fill(FCB *f, int64_t need) {
-  if (f->buf_avail >= need || (f->fflags & kFcbEndOfHostFile)) return 0;
+// or the host file ends (called when fewer are buffered).
+[[gnu::noinline]] int32_t fill_more(FCB *f, int64_t need) {
   if (f->buf_avail > 0 && f->buf_pos > 0) memmove(f->blkbuf, f->blkbuf + f->buf_pos, static_cast<size_t>(f->buf_avail));
   f->buf_pos = 0;
   const int64_t capacity = f->buf_size + f->bom_len;
@@ -85,6 +84,12 @@ int32_t fill(FCB *f, int64_t need) {
   return 0;
 }
 
+// Every read asks for its bytes here: most find them buffered already.
+inline int32_t fill(FCB *f, int64_t need) {
+  if (f->buf_avail >= need || (f->fflags & kFcbEndOfHostFile)) return 0;
+  return fill_more(f, need);
+}
+
 void consume(FCB *f, int64_t n) {
   f->buf_pos += n;
   f->buf_avail -= n;
@@ -93,14 +98,18 @@ void consume(FCB *f, int64_t n) {
 
 // A byte-order mark at the start of the file is passed over and not
 // counted in the position.
-void skip_mark(FCB *f) {
-  if (f->position != 0 || f->encoding == kEncUtf16) return;
+[[gnu::noinline]] void skip_mark_at_start(FCB *f) {
+  if (f->encoding == kEncUtf16) return;
   uint8_t mark[4];
   const int32_t n = vx_bom_of(f->encoding, mark);
   if (n > 0 && f->buf_avail >= n && memcmp(f->blkbuf + f->buf_pos, mark, static_cast<size_t>(n)) == 0) {
     f->buf_pos += n;
     f->buf_avail -= n;
   }
+}
+
+inline void skip_mark(FCB *f) {
+  if (f->position == 0) skip_mark_at_start(f);
 }
 
 bool at(const FCB *f, int64_t k, const XioString &s) {
@@ -110,7 +119,8 @@ bool at(const FCB *f, int64_t k, const XioString &s) {
 
 // Starts a record read: the buffer filled with up to `need` bytes and a
 // leading mark skipped. Answers 1 when the input has ended (the result set).
-int32_t start_read(FCB *f, int64_t need, char **record, int64_t *length, int32_t *result) {
+[[gnu::always_inline]] inline int32_t start_read(FCB *f, int64_t need, char **record, int64_t *length,
+                                                 int32_t *result) {
   *record = nullptr;
   if (const int32_t rc = fill(f, need)) {
     *length = 0;
@@ -140,10 +150,21 @@ int32_t read_var(FCB *f, char **record, int64_t *length) {
   *record = p;
   int64_t first = 0;
   if (nl.length == 1) {
-    // A one-byte line end (the usual case): the C library's scan finds it.
+    // A one-byte line end (the usual case): the C library's scan finds it,
+    // and the record ends there without another look at the bytes.
     const int64_t span = limit + 1 < f->buf_avail ? limit + 1 : f->buf_avail;
-    const void *hit = memchr(p, nl.text[0], static_cast<size_t>(span));
-    first = hit ? static_cast<const char *>(hit) - p : limit + 1;
+    if (const void *hit = memchr(p, nl.text[0], static_cast<size_t>(span))) {
+      const int64_t k = static_cast<const char *>(hit) - p;
+      int64_t n = k;
+      if (crlf && cr.length == 1 ? k >= 1 && p[k - 1] == cr.text[0]
+                                 : crlf && k >= cr.length && cr.length > 0 &&
+                                       memcmp(p + k - cr.length, cr.text, static_cast<size_t>(cr.length)) == 0)
+        n -= cr.length;
+      *length = n;
+      consume(f, k + 1);
+      return 0;
+    }
+    first = limit + 1;
   }
   for (int64_t k = first; k <= limit; k += step) {
     if (!at(f, k, nl)) continue;
