@@ -135,7 +135,7 @@ bool at(const FCB *f, int64_t k, const XioString &s) {
   return 0;
 }
 
-int32_t read_var(FCB *f, char **record, int64_t *length) {
+[[gnu::noinline]] int32_t read_var_slow(FCB *f, char **record, int64_t *length) {
   const int64_t lrecl = f->lrecl;
   *length = lrecl;
   if (f->fflags & kFcbSkipLine)
@@ -185,6 +185,28 @@ int32_t read_var(FCB *f, char **record, int64_t *length) {
   if ((f->fflags & kFcbEndOfHostFile) && f->buf_avail == 0) return 0;
   f->fflags |= kFcbSkipLine;
   return RC_XIO_RECORD_CUT;
+}
+
+// The usual V record: a whole line buffered past the start of the file,
+// its one-byte end within LRECL. Anything else takes the full way.
+inline int32_t read_var(FCB *f, char **record, int64_t *length) {
+  const int64_t lrecl = f->lrecl;
+  const XioString &nl = f->cc_in[0];
+  if (!(f->fflags & kFcbSkipLine) && nl.length == 1 && f->position != 0 && f->buf_avail > lrecl) {
+    char *p = f->blkbuf + f->buf_pos;
+    if (const void *hit = memchr(p, nl.text[0], static_cast<size_t>(lrecl + 1))) {
+      const int64_t k = static_cast<const char *>(hit) - p;
+      const XioString &cr = f->cc_in[2];
+      int64_t n = k;
+      if (f->line_end == 4 && cr.length == 1 && k >= 1 && p[k - 1] == cr.text[0]) n = k - 1;
+      else if (f->line_end == 4 && cr.length > 1) return read_var_slow(f, record, length);
+      *record = p;
+      *length = n;
+      consume(f, k + 1);
+      return 0;
+    }
+  }
+  return read_var_slow(f, record, length);
 }
 
 int32_t read_prmod(FCB *f, char **record, int64_t *length, char *cc) {
