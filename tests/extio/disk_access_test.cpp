@@ -207,47 +207,33 @@ TEST_F(DiskFiles, AHostLockOfAnotherProcessIsSeen) {
   if (const std::string why = zyntest::python_missing(); !why.empty()) GTEST_SKIP() << why;
   const std::string path = dir.write("shared", "the holder's data\n");
   const int32_t n = static_cast<int32_t>(path.size());
-  zyntest::ProcessOptions options;
-  options.emulate = false;
-  options.limit = std::chrono::seconds(30);
   struct Seen {
-    bool checked = false;
     int32_t output = 0, input = 0, continued = 0;
     int pid = 0;
     std::vector<std::string> log;
     std::string content;
   } seen;
-  options.on_output = [&](int pid, const zyntest::ProcessResult &so_far) {
-    if (seen.checked || so_far.out.find("LOCKED") == std::string::npos) return;
-    seen.checked = true;
-    seen.pid = pid;
-    zyntest::LogLineCapture capture(v_global_gcb_anchor->message_vector);
-    HostFileHandle *h = nullptr;
-    uint32_t exclusive = kHxLockExclusive;
-    seen.output = hx_disk_open(&h, path.data(), n, kHxModeOutput, &exclusive);
-    if (seen.output == 0) hx_disk_close(h);
-    uint32_t shared = kHxLockShared;
-    seen.input = hx_disk_open(&h, path.data(), n, kHxModeInput, &shared);
-    if (seen.input == 0) hx_disk_close(h);
-    // Without the host lock the holder is not seen.
-    seen.continued = hx_disk_open(&h, path.data(), n, kHxModeInput, nullptr);
-    if (seen.continued == 0) hx_disk_close(h);
-    seen.log = zyntest::log_lines();
-    seen.content = zyntest::read_file(path);
-    kill(pid, SIGKILL);
-  };
-  const zyntest::ProcessResult r = zyntest::run_program(
-      zyntest::kSystemPython,
-      {"-c",
-       "import fcntl, signal, sys\n"
-       "f = open(sys.argv[1], 'r+')\n"
-       "fcntl.lockf(f, fcntl.LOCK_EX)\n"
-       "print('LOCKED', flush=True)\n"
-       "signal.pause()\n",
-       path},
-      options);
-  ASSERT_TRUE(seen.checked) << r.err;
-  EXPECT_FALSE(r.timed_out);
+  zyntest::ProcessResult r;
+  ASSERT_TRUE(zyntest::while_python_holds_lock(
+      path,
+      [&](int pid) {
+        seen.pid = pid;
+        zyntest::LogLineCapture capture(v_global_gcb_anchor->message_vector);
+        HostFileHandle *h = nullptr;
+        uint32_t exclusive = kHxLockExclusive;
+        seen.output = hx_disk_open(&h, path.data(), n, kHxModeOutput, &exclusive);
+        if (seen.output == 0) hx_disk_close(h);
+        uint32_t shared = kHxLockShared;
+        seen.input = hx_disk_open(&h, path.data(), n, kHxModeInput, &shared);
+        if (seen.input == 0) hx_disk_close(h);
+        // Without the host lock the holder is not seen.
+        seen.continued = hx_disk_open(&h, path.data(), n, kHxModeInput, nullptr);
+        if (seen.continued == 0) hx_disk_close(h);
+        seen.log = zyntest::log_lines();
+        seen.content = zyntest::read_file(path);
+      },
+      &r))
+      << r.err;
   EXPECT_EQ(EAGAIN, seen.output);
   EXPECT_EQ(EAGAIN, seen.input);
   EXPECT_EQ("the holder's data\n", seen.content) << "the refused output open truncated nothing";
@@ -461,13 +447,6 @@ LockHandle *seam_lock_open(LkmgrExtension *lm, LockRequest *request, uint32_t ty
   return zyn::extio::hx_host_call_defaults().lock_open(lm, request, type, status);
 }
 
-int32_t freeing_shortage(int32_t kinds, int32_t selection, XioRetryFn retry, void *arg) {
-  ++g_open_shortages;
-  EXPECT_EQ(16, kinds);
-  EXPECT_EQ(0x211, selection);
-  return retry(arg);
-}
-
 TEST_F(DiskFiles, OpensInterruptedOrShortOfDescriptors) {
   const std::string path = dir.write("opened", "kept\n");
   const int32_t n = static_cast<int32_t>(path.size());
@@ -517,8 +496,9 @@ TEST_F(DiskFiles, OpensInterruptedOrShortOfDescriptors) {
     g_open_calls = 0;
     g_open_errors = c.errors;
     g_open_shortages = 0;
+    g_free_on_shortage = false;  // the retry alone, nothing to free
     zyn::extio::hx_host_calls().lock_open = seam_lock_open;
-    const XioShortageFn before = vx_set_shortage_handler(freeing_shortage);
+    const XioShortageFn before = vx_set_shortage_handler(descriptor_shortage);
     int32_t rc = -1;
     FCB *f = open(kModeInput, kRecfmV, 80, &rc);
     vx_set_shortage_handler(before);

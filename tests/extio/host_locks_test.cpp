@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <fcntl.h>
 #include <random>
 #include <string>
@@ -363,49 +362,35 @@ TEST_F(HostLocks, AnotherProcessSeesAndIsSeen) {
   EXPECT_EQ("GRANTED\n", zyntest::run_python(probe, {path}, &ok));
 
   // The other process holds a write lock.
-  zyntest::ProcessOptions options;
-  options.emulate = false;
-  options.limit = std::chrono::seconds(30);
   struct Seen {
-    bool checked = false;
     int pid = 0;
     int32_t failing = 0, failing_pid = 0, continuing = 0, continuing_pid = 0, got = 0, got_pid = 0, inner = 0;
     uint32_t got_held = 0, inner_held = 0;
     bool failing_node = true, continuing_node = false;
     std::vector<std::string> log;
   } seen;
-  options.on_output = [&](int pid, const zyntest::ProcessResult &so_far) {
-    if (seen.checked || so_far.out.find("LOCKED") == std::string::npos) return;
-    seen.checked = true;
-    seen.pid = pid;
-    zyntest::LogLineCapture capture;
-    hx_host_state()->filelocks = 2;  // FAIL
-    HxIntralock *node = nullptr;
-    seen.failing = hx_setlock(&handle, fd, kHxLockShared | kHxLockHost, &node, &seen.failing_pid);
-    seen.failing_node = node != nullptr;
-    HxIntralock *looked = nullptr;
-    seen.got = hx_getlock(fd, kHxLockHost, &seen.got_held, &looked, &seen.got_pid);
-    hx_host_state()->filelocks = 3;  // CONTINUE: held in the process regardless, and logged
-    node = nullptr;
-    seen.continuing = hx_setlock(&handle, fd, kHxLockShared | kHxLockHost, &node, &seen.continuing_pid);
-    seen.continuing_node = node != nullptr;
-    seen.inner = hx_getilock(path.c_str(), &seen.inner_held);
-    seen.log = zyntest::log_lines();
-    if (node) hx_setlock(&handle, fd, kHxLockRelease, &node, nullptr);
-    kill(pid, SIGKILL);
-  };
-  const zyntest::ProcessResult r = zyntest::run_program(
-      zyntest::kSystemPython,
-      {"-c",
-       "import fcntl, signal, sys\n"
-       "f = open(sys.argv[1], 'r+')\n"
-       "fcntl.lockf(f, fcntl.LOCK_EX)\n"
-       "print('LOCKED', flush=True)\n"
-       "signal.pause()\n",
-       path},
-      options);
-  ASSERT_TRUE(seen.checked) << r.err;
-  EXPECT_FALSE(r.timed_out);
+  zyntest::ProcessResult r;
+  ASSERT_TRUE(zyntest::while_python_holds_lock(
+      path,
+      [&](int pid) {
+        seen.pid = pid;
+        zyntest::LogLineCapture capture;
+        hx_host_state()->filelocks = 2;  // FAIL
+        HxIntralock *node = nullptr;
+        seen.failing = hx_setlock(&handle, fd, kHxLockShared | kHxLockHost, &node, &seen.failing_pid);
+        seen.failing_node = node != nullptr;
+        HxIntralock *looked = nullptr;
+        seen.got = hx_getlock(fd, kHxLockHost, &seen.got_held, &looked, &seen.got_pid);
+        hx_host_state()->filelocks = 3;  // CONTINUE: held in the process regardless, and logged
+        node = nullptr;
+        seen.continuing = hx_setlock(&handle, fd, kHxLockShared | kHxLockHost, &node, &seen.continuing_pid);
+        seen.continuing_node = node != nullptr;
+        seen.inner = hx_getilock(path.c_str(), &seen.inner_held);
+        seen.log = zyntest::log_lines();
+        if (node) hx_setlock(&handle, fd, kHxLockRelease, &node, nullptr);
+      },
+      &r))
+      << r.err;
   EXPECT_EQ(11, seen.failing);
   EXPECT_FALSE(seen.failing_node) << "FILELOCKS FAIL keeps no node";
   EXPECT_EQ(seen.pid, seen.failing_pid);
