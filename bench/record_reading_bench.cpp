@@ -84,7 +84,7 @@ struct BufferedFile {
   ~BufferedFile() { hx_disk_close(&f.host); }
 };
 
-std::map<std::string, double> g_seconds;
+std::map<std::string, double> g_seconds, g_cpu_seconds;
 
 void finish(benchmark::State &state, const char *name, size_t records, size_t expected) {
   if (records != expected) state.SkipWithError("wrong record count");
@@ -166,7 +166,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run> &runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run &r : runs)
-      if (!r.error_occurred && r.iterations > 0) g_seconds[r.benchmark_name()] = r.GetAdjustedRealTime();
+      if (!r.error_occurred && r.iterations > 0) {
+        g_seconds[r.benchmark_name()] = r.GetAdjustedRealTime();
+        g_cpu_seconds[r.benchmark_name()] = r.GetAdjustedCPUTime();
+      }
   }
 };
 
@@ -181,6 +184,14 @@ int main(int argc, char **argv) {
     const double t = g_seconds[ours];
     if (t > 0 && getline_t > 0 && fread_t > 0)
       printf("%-24s %.2fx getline  %.2fx fread+memchr (goal: 1.2x or less)\n", ours, t / getline_t, t / fread_t);
+  }
+  // On a busy machine the processor time of each side is the steadier
+  // comparison: the same ratios from it.
+  const double getline_c = g_cpu_seconds["BM_getline"], fread_c = g_cpu_seconds["BM_fread_memchr"];
+  for (const char *ours : {"BM_v_records_wxread", "BM_v_records_fast_path", "BM_f_records"}) {
+    const double c = g_cpu_seconds[ours];
+    if (c > 0 && getline_c > 0 && fread_c > 0)
+      printf("%-24s %.2fx getline  %.2fx fread+memchr in processor time\n", ours, c / getline_c, c / fread_c);
   }
   benchmark::Shutdown();
   return 0;

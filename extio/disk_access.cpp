@@ -90,12 +90,20 @@ int32_t reposition(FCB *f) {
   return f->host_lseek(f, f->position, SEEK_SET, &now) == 0 ? 0 : RC_XIO_HOST_FAILURE;
 }
 
+// Reads until `size` bytes came or the file ended. The readers take what
+// one read gives for all the file has there: a read the host cut short (a
+// slow or remote file system) would otherwise cut a record, or leave a
+// carriage return at the end of the bytes with its new line unseen.
 int32_t host_read_some(FCB *f, char *buffer, int64_t size, int64_t *got) {
   *got = 0;
-  if (size <= 0) return 0;
-  const int32_t e = f->host_read(f, buffer, size, got);
-  if (*got < 0) *got = 0;
-  return e == 0 || e == kHxShortRead || e == kHxEndOfFile ? 0 : RC_XIO_HOST_FAILURE;
+  while (*got < size) {
+    int64_t n = 0;
+    const int32_t e = f->host_read(f, buffer + *got, size - *got, &n);
+    if (n > 0) *got += n;
+    if (e != 0 && e != kHxShortRead) return e == kHxEndOfFile ? 0 : RC_XIO_HOST_FAILURE;
+    if (n <= 0) break;
+  }
+  return 0;
 }
 
 int32_t end_of_file(FCB *f, char **record, int64_t *length) {

@@ -63,9 +63,8 @@ int32_t write_block(FCB *f, int64_t n) {
 }
 
 // Reads blocks behind the unconsumed bytes until `need` bytes are buffered
-// or the host file ends.
-int32_t fill(FCB *f, int64_t need) {
-  if (f->buf_avail >= need || (f->fflags & kFcbEndOfHostFile)) return 0;
+// or the host file ends (called when fewer are buffered).
+[[gnu::noinline]] int32_t fill_more(FCB *f, int64_t need) {
   if (f->buf_avail > 0 && f->buf_pos > 0) memmove(f->blkbuf, f->blkbuf + f->buf_pos, static_cast<size_t>(f->buf_avail));
   f->buf_pos = 0;
   const int64_t capacity = f->buf_size + f->bom_len;
@@ -85,16 +84,26 @@ int32_t fill(FCB *f, int64_t need) {
   return 0;
 }
 
+// Every read asks for its bytes here: most find them buffered already.
+inline int32_t fill(FCB *f, int64_t need) {
+  if (f->buf_avail >= need || (f->fflags & kFcbEndOfHostFile)) return 0;
+  return fill_more(f, need);
+}
+
 // A byte-order mark at the start of the file is passed over and not
 // counted in the position.
-void skip_mark(FCB *f) {
-  if (f->position != 0 || f->encoding == kEncUtf16) return;
+[[gnu::noinline]] void skip_mark_at_start(FCB *f) {
+  if (f->encoding == kEncUtf16) return;
   uint8_t mark[4];
   const int32_t n = vx_bom_of(f->encoding, mark);
   if (n > 0 && f->buf_avail >= n && memcmp(f->blkbuf + f->buf_pos, mark, static_cast<size_t>(n)) == 0) {
     f->buf_pos += n;
     f->buf_avail -= n;
   }
+}
+
+inline void skip_mark(FCB *f) {
+  if (f->position == 0) skip_mark_at_start(f);
 }
 
 bool at(const FCB *f, int64_t k, const XioString &s) {
@@ -104,7 +113,8 @@ bool at(const FCB *f, int64_t k, const XioString &s) {
 
 // Starts a record read: the buffer filled with up to `need` bytes and a
 // leading mark skipped. Answers 1 when the input has ended (the result set).
-int32_t start_read(FCB *f, int64_t need, char **record, int64_t *length, int32_t *result) {
+[[gnu::always_inline]] inline int32_t start_read(FCB *f, int64_t need, char **record, int64_t *length,
+                                                 int32_t *result) {
   *record = nullptr;
   if (const int32_t rc = fill(f, need)) {
     *length = 0;
@@ -119,7 +129,7 @@ int32_t start_read(FCB *f, int64_t need, char **record, int64_t *length, int32_t
   return 0;
 }
 
-int32_t read_var(FCB *f, char **record, int64_t *length) {
+[[gnu::noinline]] int32_t read_var_slow(FCB *f, char **record, int64_t *length) {
   const int64_t lrecl = f->lrecl;
   *length = lrecl;
   if (f->fflags & kFcbSkipLine)
@@ -134,10 +144,21 @@ int32_t read_var(FCB *f, char **record, int64_t *length) {
   *record = p;
   int64_t first = 0;
   if (nl.length == 1) {
-    // A one-byte line end (the usual case): the C library's scan finds it.
+    // A one-byte line end (the usual case): the C library's scan finds it,
+    // and the record ends there without another look at the bytes.
     const int64_t span = limit + 1 < f->buf_avail ? limit + 1 : f->buf_avail;
-    const void *hit = memchr(p, nl.text[0], static_cast<size_t>(span));
-    first = hit ? static_cast<const char *>(hit) - p : limit + 1;
+    if (const void *hit = memchr(p, nl.text[0], static_cast<size_t>(span))) {
+      const int64_t k = static_cast<const char *>(hit) - p;
+      int64_t n = k;
+      if (crlf && cr.length == 1 ? k >= 1 && p[k - 1] == cr.text[0]
+                                 : crlf && k >= cr.length && cr.length > 0 &&
+                                       memcmp(p + k - cr.length, cr.text, static_cast<size_t>(cr.length)) == 0)
+        n -= cr.length;
+      *length = n;
+      vx_consume(f, k + 1);
+      return 0;
+    }
+    first = limit + 1;
   }
   for (int64_t k = first; k <= limit; k += step) {
     if (!at(f, k, nl)) continue;
@@ -158,6 +179,28 @@ int32_t read_var(FCB *f, char **record, int64_t *length) {
   if ((f->fflags & kFcbEndOfHostFile) && f->buf_avail == 0) return 0;
   f->fflags |= kFcbSkipLine;
   return RC_XIO_RECORD_CUT;
+}
+
+// The usual V record: a whole line buffered past the start of the file,
+// its one-byte end within LRECL. Anything else takes the full way.
+inline int32_t read_var(FCB *f, char **record, int64_t *length) {
+  const int64_t lrecl = f->lrecl;
+  const XioString &nl = f->cc_in[0];
+  if (!(f->fflags & kFcbSkipLine) && nl.length == 1 && f->position != 0 && f->buf_avail > lrecl) {
+    char *p = f->blkbuf + f->buf_pos;
+    if (const void *hit = memchr(p, nl.text[0], static_cast<size_t>(lrecl + 1))) {
+      const int64_t k = static_cast<const char *>(hit) - p;
+      const XioString &cr = f->cc_in[2];
+      int64_t n = k;
+      if (f->line_end == 4 && cr.length == 1 && k >= 1 && p[k - 1] == cr.text[0]) n = k - 1;
+      else if (f->line_end == 4 && cr.length > 1) return read_var_slow(f, record, length);
+      *record = p;
+      *length = n;
+      vx_consume(f, k + 1);
+      return 0;
+    }
+  }
+  return read_var_slow(f, record, length);
 }
 
 int32_t read_prmod(FCB *f, char **record, int64_t *length, char *cc) {

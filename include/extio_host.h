@@ -32,6 +32,7 @@ constexpr uint32_t kHxLockChosen = 0x1;      // caller chose the bits; in a hand
 constexpr uint32_t kHxLockMayCreate = 0x40;
 constexpr uint32_t kHxLockExclusive = 0x80;
 constexpr uint32_t kHxLockShared = 0x100;
+constexpr uint32_t kHxLockRelease = 0x200;   // lock services: release; held flags: free
 constexpr uint32_t kHxLockHost = 0x400;
 constexpr uint32_t kHxLockShareExclusive = 0x800;
 
@@ -107,6 +108,44 @@ int32_t hx_disk_fsize(HostFileHandle *handle, int64_t *size);
 // kHxLockHost) was not had: the lock wanted against the lock held, then
 // the holder (pid 0: this process, -1: not known).
 void hxlockinfo2log(const char *name, int32_t length, uint32_t wanted, uint32_t held, int32_t pid);
+// The older lock services: whole-file host record locks (fcntl, owned by
+// the process) under a tree of the files this process holds, one node per
+// file keyed by device and inode, counting its holders.
+struct HxIntralock {
+  HxIntralock *parent;
+  HxIntralock *left;
+  HxIntralock *right;
+  uint32_t flags;          // the lock flag word the file was locked with
+  uint32_t count;          // holders in this process
+  uint64_t dev;
+  uint64_t ino;
+  HostFileHandle *owner;   // the holder's handle, filled by the caller (hx_relock)
+};
+static_assert(offsetof(HxIntralock, flags) == 24 && offsetof(HxIntralock, dev) == 32 &&
+              offsetof(HxIntralock, owner) == 48 && sizeof(HxIntralock) == 56);
+
+// Locks (kHxLockShared or kHxLockExclusive, with kHxLockHost for the host
+// lock) or releases (kHxLockRelease) the file of `fd`; the handle only names
+// the file in the log. 0; 11 held elsewhere (*node set when this process
+// holds it anyway, *pid the holder: 0 this process, -1 unknown); 22 no lock
+// kind asked; -1. Under FILELOCKS CONTINUE a file whose host lock failed is
+// held in the process all the same, and the log says so.
+int32_t hx_setlock(HostFileHandle *handle, int32_t fd, uint32_t flags, HxIntralock **node, int32_t *pid);
+// The lock held on the file of `fd`: a node's flags, else (kHxLockHost
+// asked) the host's (kHxLockShared, kHxLockExclusive, with the holder's
+// pid), else kHxLockRelease (free). 0 or -1.
+int32_t hx_getlock(int32_t fd, uint32_t flags, uint32_t *held, HxIntralock **node, int32_t *pid);
+// 11 with the flags when this process holds the NUL-terminated path's file,
+// 0 when it does not, -1 when the path cannot be examined.
+int32_t hx_getilock(const char *path, uint32_t *held);
+// Sets a node's host lock again on its owner's descriptor; answers the node.
+HxIntralock *hx_relock(HxIntralock *node);
+// The tree: 0 and the node, or -1 and null (find: no such file; add: no
+// storage). Remove frees the node and clears the caller's pointer.
+int32_t hx_find_intralock(uint64_t dev, uint64_t ino, HxIntralock **node);
+int32_t hx_add_intralock(uint64_t dev, uint64_t ino, uint32_t flags, HxIntralock **node);
+void hx_rm_intralock(HxIntralock **node);
+
 // The host's part in moving to the next file of a concatenation: nothing
 // to do here; answers the path.
 const char *hx_handle_concatenation(const char *next_path, HostFileHandle *handle);

@@ -82,13 +82,19 @@ int lock_manager_open(LkmgrExtension *lm, const char *path, int32_t path_len, in
     *code = -1;
     return -1;
   }
-  LockRequest request{};
-  request.path = text;
-  request.path_length = characters;
-  request.permission = 0666;
-  request.open_flags = static_cast<uint32_t>(flags);
-  TKStatus status = 0;
-  LockHandle *h = lm->lkmgrlockget(lm, &request, LKMGR_CLASS_FILE, type, nullptr, &status);
+  LockRequest request;
+  TKStatus status;
+  LockHandle *h;
+  // An interrupted open opened nothing: it is asked again.
+  do {
+    request = LockRequest{};
+    request.path = text;
+    request.path_length = characters;
+    request.permission = 0666;
+    request.open_flags = static_cast<uint32_t>(flags);
+    status = 0;
+    h = hx_host_calls().lock_open(lm, &request, type, &status);
+  } while (!h && request.error_number == EINTR);
   if (!h) {
     *code = lock_elsewhere(status) ? EAGAIN : open_error(request.error_number);
     // A host lock refused: the log says which lock and who holds the file.
@@ -120,14 +126,8 @@ struct WriteRetry {
   int64_t result;  // the bytes written, -1 until all of them were
 };
 
-const HxHostCalls kHostCalls = {::read, ::write};
-HxHostCalls g_host_calls = kHostCalls;
-
 ssize_t write_again(int fd, const void *data, size_t length) {
-  ssize_t n;
-  do n = g_host_calls.write(fd, data, length);
-  while (n < 0 && errno == EINTR);
-  return n;
+  return blocking_host_call([&] { return hx_host_calls().write(fd, data, length); });
 }
 
 }  // namespace
@@ -148,17 +148,13 @@ extern "C" int32_t hxrtcb(void *arg) {
 }
 
 namespace zyn::extio {
-HxHostCalls &hx_host_calls() { return g_host_calls; }
-const HxHostCalls &hx_host_call_defaults() { return kHostCalls; }
-
 void link_standalone(HostFileHandle *h) { link_handle(h); }
 void unlink_standalone(HostFileHandle *h) { unlink_handle(h); }
 
 int32_t descriptor_read(HostFileHandle *handle, void *buffer, int64_t size, int64_t *count, int64_t *position) {
   if (!handle || !count || size < 0 || (size > 0 && !buffer)) return EINVAL;
-  ssize_t n;
-  do n = g_host_calls.read(handle->fd, buffer, static_cast<size_t>(size));
-  while (n < 0 && errno == EINTR);
+  const int fd = handle->fd;
+  const ssize_t n = blocking_host_call([&] { return hx_host_calls().read(fd, buffer, static_cast<size_t>(size)); });
   if (n < 0) {
     *count = -1;
     return errno;
@@ -230,7 +226,7 @@ int32_t hhx_disk_open(HostFileHandle *handle, const char *path, int32_t path_len
     if (LkmgrExtension *lm = state->lock_manager) {
       fd = lock_manager_open(lm, copy, copy_len, flags, type, &locked, &code);
     } else {
-      do fd = open(copy, flags | O_CLOEXEC, 0666);
+      do fd = hx_host_calls().open(copy, flags | O_CLOEXEC, 0666);
       while (fd < 0 && errno == EINTR);
       if (fd < 0) code = open_error(errno);
     }

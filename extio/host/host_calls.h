@@ -1,19 +1,47 @@
 // The system calls of the host layer's file I/O, behind one table so that
 // tests can make the host answer what a real one rarely does (EINTR, a
-// short write, ENOSPC at the n-th call). Each routine answers like the call
-// it stands for: -1 with errno set. The table is process-wide; tests replace
-// entries and restore the defaults.
+// short write, ENOSPC or EMFILE at the n-th call). Each routine answers like
+// the call it stands for: -1 with errno set (the lock manager's open: null
+// with the request's error word and the status set). The table is
+// process-wide; tests replace entries and restore the defaults.
 #pragma once
+#include <cerrno>
+#include <fcntl.h>
 #include <sys/types.h>
+
+#include "fileext_lkmgr.h"
 
 namespace zyn::extio {
 
 struct HxHostCalls {
   ssize_t (*read)(int fd, void *buffer, size_t size);
   ssize_t (*write)(int fd, const void *data, size_t length);
+  // The open of a disk file without the lock manager, and through it.
+  int (*open)(const char *path, int flags, mode_t permission);
+  LockHandle *(*lock_open)(LkmgrExtension *lm, LockRequest *request, uint32_t type, TKStatus *status);
+  // A whole-file record lock of the older lock services: F_SETLK, F_GETLK.
+  int (*record_lock)(int fd, int command, struct flock *lock);
 };
 
 HxHostCalls &hx_host_calls();
 const HxHostCalls &hx_host_call_defaults();
+
+// With ASYNCIO on and more than two tasks, a blocking host call runs
+// outside the scheduler (wtsplit before, wtjoin after), so that the other
+// tasks run while it waits. leave_scheduler answers whether it split;
+// rejoin_scheduler keeps errno.
+bool leave_scheduler();
+void rejoin_scheduler(bool left);
+
+// Runs a host call, again while it fails with EINTR, bracketed as above.
+template <typename Call>
+auto blocking_host_call(Call call) -> decltype(call()) {
+  const bool left = leave_scheduler();
+  decltype(call()) r;
+  do r = call();
+  while (r < 0 && errno == EINTR);
+  rejoin_scheduler(left);
+  return r;
+}
 
 }  // namespace zyn::extio

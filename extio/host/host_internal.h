@@ -48,4 +48,8 @@ void pool_free(MemoryPool *pool, void *block, uint64_t bytes);
 // A NUL-terminated copy of `length` bytes from the pool, or null.
 char *pool_copy(MemoryPool *pool, const char *text, int32_t length);
 
+// Writes to the running task's log that the host lock of a file could not
+// be set again (hx_relock).
+void log_relock_failure(const char *path);
+
 }  // namespace zyn::extio

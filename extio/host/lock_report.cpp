@@ -4,6 +4,7 @@
 
 #include "base_gcb.h"
 #include "extio_host.h"
+#include "host/host_internal.h"
 #include "options_message_vector.h"
 #include "tasks_tcb.h"
 
@@ -33,3 +34,5 @@ extern "C" void hxlockinfo2log(const char *name, int32_t length, uint32_t wanted
   else
     task_log("%1z LOCK IS HELD BY PROCESS %d.", pid);
 }
+
+void zyn::extio::log_relock_failure(const char *path) { task_log("ERROR:  failed to reestablish lock for %s.", path); }

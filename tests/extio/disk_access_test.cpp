@@ -22,6 +22,7 @@
 #include "python_oracle.h"
 #include "rc_common.h"
 #include "rc_extio.h"
+#include "rc_lkmgr.h"
 #include "record_routines.h"
 
 namespace {
@@ -206,47 +207,33 @@ TEST_F(DiskFiles, AHostLockOfAnotherProcessIsSeen) {
   if (const std::string why = zyntest::python_missing(); !why.empty()) GTEST_SKIP() << why;
   const std::string path = dir.write("shared", "the holder's data\n");
   const int32_t n = static_cast<int32_t>(path.size());
-  zyntest::ProcessOptions options;
-  options.emulate = false;
-  options.limit = std::chrono::seconds(30);
   struct Seen {
-    bool checked = false;
     int32_t output = 0, input = 0, continued = 0;
     int pid = 0;
     std::vector<std::string> log;
     std::string content;
   } seen;
-  options.on_output = [&](int pid, const zyntest::ProcessResult &so_far) {
-    if (seen.checked || so_far.out.find("LOCKED") == std::string::npos) return;
-    seen.checked = true;
-    seen.pid = pid;
-    zyntest::LogLineCapture capture(v_global_gcb_anchor->message_vector);
-    HostFileHandle *h = nullptr;
-    uint32_t exclusive = kHxLockExclusive;
-    seen.output = hx_disk_open(&h, path.data(), n, kHxModeOutput, &exclusive);
-    if (seen.output == 0) hx_disk_close(h);
-    uint32_t shared = kHxLockShared;
-    seen.input = hx_disk_open(&h, path.data(), n, kHxModeInput, &shared);
-    if (seen.input == 0) hx_disk_close(h);
-    // Without the host lock the holder is not seen.
-    seen.continued = hx_disk_open(&h, path.data(), n, kHxModeInput, nullptr);
-    if (seen.continued == 0) hx_disk_close(h);
-    seen.log = zyntest::log_lines();
-    seen.content = zyntest::read_file(path);
-    kill(pid, SIGKILL);
-  };
-  const zyntest::ProcessResult r = zyntest::run_program(
-      zyntest::host_python(),
-      {"-c",
-       "import fcntl, signal, sys\n"
-       "f = open(sys.argv[1], 'r+')\n"
-       "fcntl.lockf(f, fcntl.LOCK_EX)\n"
-       "print('LOCKED', flush=True)\n"
-       "signal.pause()\n",
-       path},
-      options);
-  ASSERT_TRUE(seen.checked) << r.err;
-  EXPECT_FALSE(r.timed_out);
+  zyntest::ProcessResult r;
+  ASSERT_TRUE(zyntest::while_python_holds_lock(
+      path,
+      [&](int pid) {
+        seen.pid = pid;
+        zyntest::LogLineCapture capture(v_global_gcb_anchor->message_vector);
+        HostFileHandle *h = nullptr;
+        uint32_t exclusive = kHxLockExclusive;
+        seen.output = hx_disk_open(&h, path.data(), n, kHxModeOutput, &exclusive);
+        if (seen.output == 0) hx_disk_close(h);
+        uint32_t shared = kHxLockShared;
+        seen.input = hx_disk_open(&h, path.data(), n, kHxModeInput, &shared);
+        if (seen.input == 0) hx_disk_close(h);
+        // Without the host lock the holder is not seen.
+        seen.continued = hx_disk_open(&h, path.data(), n, kHxModeInput, nullptr);
+        if (seen.continued == 0) hx_disk_close(h);
+        seen.log = zyntest::log_lines();
+        seen.content = zyntest::read_file(path);
+      },
+      &r))
+      << r.err;
   EXPECT_EQ(EAGAIN, seen.output);
   EXPECT_EQ(EAGAIN, seen.input);
   EXPECT_EQ("the holder's data\n", seen.content) << "the refused output open truncated nothing";
@@ -255,6 +242,61 @@ TEST_F(DiskFiles, AHostLockOfAnotherProcessIsSeen) {
   EXPECT_EQ((std::vector<std::string>{"ERROR:  WRITE LOCK IS NOT AVAILABLE FOR " + path + ".", holder,
                                       "ERROR:  READ LOCK IS NOT AVAILABLE FOR " + path + ".", holder}),
             seen.log);
+}
+
+// Host reads cut into pieces (as a pipe or a slow file system gives them)
+// read the same records as whole reads: a carriage return at the very end
+// of what one read gave, in a CRLF print file, waits for what follows it
+// instead of being taken for an overprint.
+size_t g_read_cut = 0;
+ssize_t seam_cut_read(int fd, void *buffer, size_t size) {
+  return ::read(fd, buffer, g_read_cut && size > g_read_cut ? g_read_cut : size);
+}
+
+TEST_F(DiskFiles, ReadsCutIntoPiecesReadTheSameRecords) {
+  ExtioBlock *x = v_global_gcb_anchor->extio_block;
+  const uint32_t line_end = x->line_end;
+  struct Case {
+    const char *what;
+    std::string content;
+    uint32_t recfm, line_end;
+    std::vector<std::string> read;  // each record with its control in front
+  } cases[] = {
+      {"CRLF print lines", "ab\r\ncd\r\nefghi\r\n\r\nz\r\n", kRecfmV | kRecfmP | kRecfmD, 4,
+       {"0ab", "0cd", "0efghi", "0", "0z"}},
+      {"CRLF print: overprint and new page", "ab\rcd\r\n\fe\r\n", kRecfmV | kRecfmP | kRecfmD, 4,
+       {"0ab", "4cd", "3e"}},
+      {"CRLF variable", "ab\r\ncdefg\r\n\r\n", kRecfmV, 4, {"0ab", "0cdefg", "0"}},
+      {"LF print", "ab\ncd\n", kRecfmV | kRecfmP | kRecfmD, 1, {"0ab", "0cd"}},
+  };
+  for (const Case &c : cases) {
+    for (uint32_t buffering : {kModeUnbuffered, 0u})
+    for (size_t cut : {0, 1, 2, 3, 4, 5, 6, 7}) {
+      const std::string path = dir.write("pieces", c.content);
+      x->line_end = c.line_end;
+      assign(path);
+      int32_t rc = 0;
+      FCB *in = open(kModeInput | buffering, c.recfm, 5, &rc);
+      x->line_end = line_end;
+      ASSERT_EQ(0, rc) << c.what;
+      g_read_cut = cut;
+      zyn::extio::hx_host_calls().read = seam_cut_read;
+      std::vector<std::string> got;
+      for (int i = 0; i < 16; ++i) {
+        char *record = nullptr;
+        int64_t length = 0;
+        char cc = 0;
+        rc = wxread(in, &record, &length, &cc);
+        if (rc != 0) break;
+        got.push_back(std::to_string(static_cast<int>(cc)) + std::string(record, static_cast<size_t>(length)));
+      }
+      zyn::extio::hx_host_calls() = zyn::extio::hx_host_call_defaults();
+      EXPECT_EQ(RC_XIO_END_OF_FILE, rc) << c.what << ", reads of " << cut << ", buffering " << buffering;
+      EXPECT_EQ(c.read, got) << c.what << ", reads of " << cut << ", buffering " << buffering;
+      EXPECT_EQ(0, wxclose(in));
+      ASSERT_EQ(0, wxdasgn(name.bytes, reb));
+    }
+  }
 }
 
 // Host writes through the seam: cut short, interrupted, of nothing, and on
@@ -381,6 +423,99 @@ TEST_F(DiskFiles, DescriptorShortageRetriedThroughTheHandler) {
       EXPECT_EQ(0, entry()->open_count);
     }
   }
+}
+
+// Opens through the seam: the lock manager's open fails with the host
+// errors of a list, one per call (0: that call opens), and with the last
+// for every call after it. An interrupted open is asked again; a shortage
+// of descriptors is retried through the handler; other errors give the
+// open's codes, and nothing is left open or emptied.
+int g_open_calls = 0;
+std::vector<int> g_open_errors;
+LockHandle *seam_lock_open(LkmgrExtension *lm, LockRequest *request, uint32_t type, TKStatus *status) {
+  ++g_open_calls;
+  const int error = g_open_errors.empty() ? 0
+                    : static_cast<size_t>(g_open_calls) <= g_open_errors.size() ? g_open_errors[g_open_calls - 1]
+                                                                                : g_open_errors.back();
+  if (error) {
+    request->error_number = error;
+    *status = static_cast<TKStatus>(error == EMFILE ? LKMGR_E_TOO_MANY_FILES
+                                    : error == EROFS ? LKMGR_E_ACCESS
+                                                     : LKMGR_E_OS);
+    return nullptr;
+  }
+  return zyn::extio::hx_host_call_defaults().lock_open(lm, request, type, status);
+}
+
+TEST_F(DiskFiles, OpensInterruptedOrShortOfDescriptors) {
+  const std::string path = dir.write("opened", "kept\n");
+  const int32_t n = static_cast<int32_t>(path.size());
+  ASSERT_NE(nullptr, hx_host_state()->lock_manager) << "opens go through the lock manager";
+  // The host layer's own codes.
+  struct HostCase {
+    std::vector<int> errors;
+    int32_t rc;
+    int calls;
+  } host_cases[] = {
+      {{EINTR, 0}, 0, 2},   {{EINTR, EINTR, EINTR, 0}, 0, 4}, {{EMFILE}, EMFILE, 1},
+      {{ENOSPC}, ENOSPC, 1}, {{EROFS}, EACCES, 1},             {{ENAMETOOLONG}, kHxNameTooLong, 1},
+      {{EIO}, -1, 1},        {{EINTR, EMFILE}, EMFILE, 2},
+  };
+  for (const HostCase &c : host_cases) {
+    g_open_calls = 0;
+    g_open_errors = c.errors;
+    zyn::extio::hx_host_calls().lock_open = seam_lock_open;
+    HostFileHandle *h = nullptr;
+    uint32_t lock = 0;
+    EXPECT_EQ(c.rc, hx_disk_open(&h, path.data(), n, kHxModeOutput, &lock)) << c.errors[0];
+    zyn::extio::hx_host_calls() = zyn::extio::hx_host_call_defaults();
+    EXPECT_EQ(c.calls, g_open_calls) << c.errors[0];
+    if (c.rc == 0) {
+      ASSERT_NE(nullptr, h);
+      EXPECT_EQ(0, hx_disk_close(h));
+    } else {
+      EXPECT_EQ(nullptr, h) << c.errors[0];
+    }
+    EXPECT_EQ(c.rc == 0 ? "" : "kept\n", zyntest::read_file(path)) << c.errors[0] << ": a failed output open empties nothing";
+    dir.write("opened", "kept\n");
+  }
+  // Through a logical name: the access method's codes and its retry.
+  assign(path);
+  struct NameCase {
+    const char *what;
+    std::vector<int> errors;
+    int32_t rc;
+    int calls, shortages;
+  } name_cases[] = {
+      {"interrupted", {EINTR, 0}, 0, 2, 0},
+      {"no descriptor, then one", {EMFILE, 0}, 0, 2, 1},
+      {"no descriptor at all", {EMFILE}, RC_XIO_NO_DESCRIPTORS, 2, 1},
+      {"interrupted, then no descriptor, then one", {EINTR, EMFILE, EINTR, 0}, 0, 4, 1},
+  };
+  for (const NameCase &c : name_cases) {
+    g_open_calls = 0;
+    g_open_errors = c.errors;
+    g_open_shortages = 0;
+    g_free_on_shortage = false;  // the retry alone, nothing to free
+    zyn::extio::hx_host_calls().lock_open = seam_lock_open;
+    const XioShortageFn before = vx_set_shortage_handler(descriptor_shortage);
+    int32_t rc = -1;
+    FCB *f = open(kModeInput, kRecfmV, 80, &rc);
+    vx_set_shortage_handler(before);
+    zyn::extio::hx_host_calls() = zyn::extio::hx_host_call_defaults();
+    EXPECT_EQ(c.rc, rc) << c.what;
+    EXPECT_EQ(c.calls, g_open_calls) << c.what;
+    EXPECT_EQ(c.shortages, g_open_shortages) << c.what;
+    if (c.rc == 0) {
+      ASSERT_NE(nullptr, f) << c.what;
+      EXPECT_EQ((DiskRecords{{0, "kept"}}), read_all(f)) << c.what;
+      EXPECT_EQ(0, wxclose(f));
+    } else {
+      EXPECT_EQ(nullptr, f) << c.what;
+      EXPECT_EQ(0, entry()->open_count) << c.what;
+    }
+  }
+  g_open_errors.clear();
 }
 
 // The host lock of a file as /proc/locks shows it ("READ", "WRITE"), or ""

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "extio_host.h"
+#include "host/host_calls.h"
 #include "scratch_dir.h"
 
 namespace zyntest {
@@ -102,6 +103,46 @@ TEST(DiskFile, OpenErrorsAndTheirCodes) {
   EXPECT_EQ(hx_disk_open(&h, longname.data(), len(longname), kHxModeInput, nullptr), kHxNameTooLong);
   EXPECT_EQ(hx_disk_open(&h, "x", -3, kHxModeInput, nullptr), -1);
   EXPECT_EQ(hx_handle_list(), nullptr) << "failed opens leave no handle";
+}
+
+// The plain open (no lock manager) through the seam: interrupted opens are
+// made again, other errors answer their codes, and nothing stays open.
+int g_plain_opens = 0;
+int g_plain_interrupts = 0;
+int g_plain_error = 0;
+int seam_plain_open(const char *path, int flags, mode_t permission) {
+  ++g_plain_opens;
+  if (g_plain_opens <= g_plain_interrupts) {
+    errno = EINTR;
+    return -1;
+  }
+  if (g_plain_error) {
+    errno = g_plain_error;
+    return -1;
+  }
+  return ::open(path, flags, permission);
+}
+
+TEST(DiskFile, PlainOpensThroughTheSeam) {
+  ScratchDir dir;
+  const std::string path = dir.write("plain", "kept");
+  struct Case {
+    int interrupts, error;
+    int32_t rc;
+  } cases[] = {{0, 0, 0}, {3, 0, 0}, {1, EMFILE, EMFILE}, {0, EROFS, EACCES}, {0, EIO, -1}};
+  for (const Case &c : cases) {
+    g_plain_opens = 0;
+    g_plain_interrupts = c.interrupts;
+    g_plain_error = c.error;
+    zyn::extio::hx_host_calls().open = seam_plain_open;
+    HostFileHandle *h = nullptr;
+    const int32_t rc = hx_disk_open(&h, path.data(), len(path), kHxModeInput, nullptr);
+    zyn::extio::hx_host_calls() = zyn::extio::hx_host_call_defaults();
+    EXPECT_EQ(c.rc, rc) << c.interrupts << " " << c.error;
+    EXPECT_EQ(c.interrupts + 1, g_plain_opens) << c.interrupts << " " << c.error;
+    if (rc == 0) EXPECT_EQ(0, hx_disk_close(h));
+    EXPECT_EQ(hx_handle_list(), nullptr);
+  }
 }
 
 TEST(DiskFile, StandardOutputByAnEmptyName) {

@@ -158,6 +158,34 @@ TEST_F(Records, VariableRecordsRead) {
   }
 }
 
+// The short way for a whole buffered line (large blocks) and the full way
+// (blocks smaller than a record) read the same records.
+TEST_F(Records, VariableRecordsAlikeWithLargeAndSmallBlocks) {
+  struct Case {
+    const char *what;
+    std::string content;
+    int32_t line_end;
+  } cases[] = {
+      {"LF lines", "ab\n\nabcde\nabcdef\nxy\nz", 1},
+      {"CRLF lines", "ab\r\n\r\nabcde\r\nabcd\r\nabcdef\r\nq", 4},
+      {"CRLF: a lone CR stays in the record", "a\rb\r\nabcd\r\r\n", 4},
+      {"CRLF: LF alone ends a record", "ab\ncd\r\n", 4},
+  };
+  for (const Case &c : cases) {
+    std::string content;
+    for (int i = 0; i < 3; ++i) content += c.content + (c.line_end == 4 ? "\r\n" : "\n");
+    open({1, kRecfmV, 5, 4, c.line_end}, content);
+    const Recs small = records(0);
+    TearDown();
+    SetUp();
+    open({1, kRecfmV, 5, 4096, c.line_end}, content);
+    EXPECT_EQ(small, records(0)) << c.what;
+    EXPECT_EQ(static_cast<int64_t>(content.size()), f.position) << c.what;
+    TearDown();
+    SetUp();
+  }
+}
+
 TEST_F(Records, MarksAreSkippedAndNotCounted) {
   open({1, kRecfmV, 8, 4, 1, 20}, "\xEF\xBB\xBF" "ab\ncd\n");
   EXPECT_EQ((Recs{{0, "ab"}, {0, "cd"}}), records());

@@ -4,7 +4,10 @@
 // reason python_missing() gives, only when that interpreter cannot run
 // here; a script that fails or runs past its limit fails the test.
 #pragma once
+#include <signal.h>
 #include <unistd.h>
+
+#include <functional>
 
 #include <string>
 #include <vector>
@@ -43,6 +46,34 @@ inline std::string run_python_file(const std::string &script, const std::vector<
   std::vector<std::string> line = {source_dir() + "/" + script};
   line.insert(line.end(), args.begin(), args.end());
   return run_python_line(line, ok);
+}
+
+// Another process (Python) holds a whole-file write lock (fcntl) on the
+// file while `while_held` runs with its process id; it is killed after.
+// Answers whether the lock was held and `while_held` ran.
+inline bool while_python_holds_lock(const std::string &path, const std::function<void(int pid)> &while_held,
+                                    ProcessResult *result = nullptr) {
+  ProcessOptions options;
+  options.emulate = false;
+  options.limit = std::chrono::seconds(30);
+  bool ran = false;
+  options.on_output = [&](int pid, const ProcessResult &so_far) {
+    if (ran || so_far.out.find("LOCKED") == std::string::npos) return;
+    ran = true;
+    while_held(pid);
+    kill(pid, SIGKILL);
+  };
+  const ProcessResult r = run_program(host_python(),
+                                      {"-c",
+                                       "import fcntl, signal, sys\n"
+                                       "f = open(sys.argv[1], 'r+')\n"
+                                       "fcntl.lockf(f, fcntl.LOCK_EX)\n"
+                                       "print('LOCKED', flush=True)\n"
+                                       "signal.pause()\n",
+                                       path},
+                                      options);
+  if (result) *result = r;
+  return ran && !r.timed_out;
 }
 
 }  // namespace zyntest

@@ -32,7 +32,7 @@ bool running_in_supervisor = false;
 namespace zyntest {
 bool in_supervisor() { return running_in_supervisor; }
 
-bool in_own_supervisor() {
+bool in_own_supervisor(const char *options_text) {
   const testing::TestInfo *test = testing::UnitTest::GetInstance()->current_test_info();
   const std::string name = std::string(test->test_suite_name()) + "." + test->name();
   const char *alone = getenv("ZYN_TEST_ALONE");
@@ -46,6 +46,7 @@ bool in_own_supervisor() {
   program[n] = '\0';
   ProcessOptions options;
   options.env["ZYN_TEST_ALONE"] = name;
+  if (options_text) options.env["ZYNV9_OPTIONS"] = options_text;
   options.limit = std::chrono::seconds(240);
   const ProcessResult r = run_program(program, {"--gtest_filter=" + name}, options);
   EXPECT_TRUE(r.exit_code == 0 && r.out.find("[  PASSED  ] 1 test.") != std::string::npos)

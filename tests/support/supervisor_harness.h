@@ -21,7 +21,9 @@ bool in_supervisor();
 // test alone; otherwise it runs the test in a new process of the program,
 // booted for it alone, records that process's failure as the test's, and
 // answers false. Use: if (!zyntest::in_own_supervisor()) return;
-bool in_own_supervisor();
+// `options`, when given, are the options of that supervisor (as
+// $ZYNV9_OPTIONS gives them), e.g. "-NOSETJMP" for one in thread mode.
+bool in_own_supervisor(const char *options = nullptr);
 
 }  // namespace zyntest
 
