@@ -10,6 +10,7 @@
 #include "images_internal.h"
 #include "children_services.h"
 #include "boot_thief.h"
+#include "boot_trace.h"
 #include "extio_host.h"
 #include "codegen_services.h"
 #include "extio_members.h"
@@ -181,9 +182,11 @@ extern "C" void vv_fill_neighbours(void) {
   zyn::tasks::monitor_set_rtm_command(rtm_cmd);
   zyn::tasks::monitor_set_rtmwqs_command(rtmwqs_cmd);
 
-  // External I/O retries an open or a write that met a shortage of
-  // descriptors or disk space through the thief.
-  vx_set_shortage_handler(varthnc);
+  // External and library I/O retry an open or a write that met a shortage
+  // of descriptors or disk space through the thief, and report what they do
+  // to host files to the resource trace.
+  const XioHooks xio_hooks{varthnc, vartrct};
+  vx_set_hooks(&xio_hooks);
 
   VzNeighbours vz{};
   vz.traceback = vttrcbk;

@@ -48,4 +48,30 @@ class LogLineCapture {
   void *saved_;
 };
 
+// The same for the console writer of slot 58 (no REB argument): its lines
+// go to log_lines() too.
+inline void record_console_line(const char *format, ...) {
+  char line[1024] = {};
+  va_list args;
+  va_start(args, format);
+  int32_t n = zyn::vfmt(line, sizeof line - 1, format, static_cast<int32_t>(strlen(format)), args);
+  va_end(args);
+  log_lines().emplace_back(line, n >= 0 ? static_cast<size_t>(n) : strnlen(line, sizeof line - 1));
+}
+
+class ConsoleLineCapture {
+ public:
+  ConsoleLineCapture() : slot_(&v_global_gcb_anchor->message_vector->slot[kMvConsole]), saved_(*slot_) {
+    log_lines().clear();
+    *slot_ = reinterpret_cast<void *>(&record_console_line);
+  }
+  ~ConsoleLineCapture() { *slot_ = saved_; }
+  ConsoleLineCapture(const ConsoleLineCapture &) = delete;
+  ConsoleLineCapture &operator=(const ConsoleLineCapture &) = delete;
+
+ private:
+  void **slot_;
+  void *saved_;
+};
+
 }  // namespace zyntest
