@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,13 +23,20 @@ using namespace zyn::extio;
 
 namespace {
 
-// Runs `program` with `argv` with its standard descriptors on /dev/null's
-// place (closed), waits for it: true when it exited with status 0.
+// Runs `program` with `argv`, its standard descriptors on /dev/null, and
+// waits for it: true when it exited with status 0. Closed standard
+// descriptors would let the files the child opens take their numbers, and
+// its messages land in them.
 bool run_quietly(const char *program, char *const *argv) {
   zyn::util::ChildSpawn spec;
   spec.program = program;
   spec.argv = argv;
+  const int quiet = open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (quiet < 0) return false;
+  spec.descriptors[0] = spec.descriptors[1] = spec.descriptors[2] = quiet;
+  spec.count = 3;
   const zyn::util::ChildStarted started = zyn::util::spawn_child(spec);
+  close(quiet);
   if (started.pid < 0) return false;
   tktConfigureSignals(nullptr, TK_SIGNALS_CHILD_WAIT_BEGIN);
   const int status = ht_waitforpid(static_cast<int32_t>(started.pid));
