@@ -10,8 +10,10 @@
 #include "images_internal.h"
 #include "children_services.h"
 #include "boot_thief.h"
+#include "boot_trace.h"
 #include "extio_host.h"
 #include "codegen_services.h"
+#include "extio_files.h"
 #include "extio_members.h"
 #include "extio_services.h"
 #include "libio_services.h"
@@ -22,7 +24,6 @@
 #include "options_services.h"
 #include "programs_services.h"
 #include "boot_supervisor.h"
-#include "snapshot_files.h"
 #include "supervisor_area.h"
 #include "boot_rtm.h"
 #include "tasks_attention.h"
@@ -44,6 +45,28 @@ const VyHostServices kHostServices = {
     hx_disk_read,   hx_disk_write,       hx_disk_fsize, hx_disk_is_dir, hx_disk_exist, hx_disk_unique,
     hx_disk_access, hx_disk_stat,        hx_pipe_open,  hx_pipe_write,  hx_pipe_close, hazynrt,
     vacrash_no_tb,  hx_disk_is_file};
+
+// The memory reports' files (the snapshot dump's and the task manager's
+// WMSNAP file) are logical names opened for output through external I/O,
+// one record per line.
+int32_t open_report_file(void **file, const char *name, REB *reb) {
+  XioOpenRequest request{};
+  request.omode = 0x92;
+  request.recfm = 1;
+  request.lrecl = 127;
+  request.hostbag = nullptr;
+  request.aux = 1;
+  FCB *opened = nullptr;
+  const int32_t rc = wxopen(&opened, name, reb, &request);
+  if (rc == 0) *file = opened;
+  return rc;
+}
+
+REB *running_reb() {
+  TCB *t = ht_get_thread_tcb();
+  if (!t) t = vtmain();
+  return t ? t->current_reb : nullptr;
+}
 
 }  // namespace
 
@@ -87,8 +110,7 @@ extern "C" void vv_fill_neighbours(void) {
   vm.vartuse = vartuse;
   vm_set_neighbours(&vm);
 
-  // The memory reports. Their files are host files until external I/O can
-  // open, write and close a file by logical name (snapshot_files.cpp).
+  // The memory reports.
   VmSnapshotServices snap{};
   snap.next_task = [](void *task) -> void * {
     TCB *main = vtmain();
@@ -116,19 +138,17 @@ extern "C" void vv_fill_neighbours(void) {
     out->data_start = p->data_size ? p->data_address : 0;
     out->data_end = p->data_size ? p->data_address + p->data_size : 0;
   };
-  snap.log_reb = []() -> void * {
-    TCB *t = ht_get_thread_tcb();
-    if (!t) t = vtmain();
-    return t ? t->current_reb : nullptr;
-  };
+  snap.log_reb = []() -> void * { return running_reb(); };
   snap.reb_name = [](void *reb, char name[8]) { memcpy(name, static_cast<REB *>(reb)->short_name, 8); };
   snap.wmsnap_file = []() -> void * {
     const GCB *g = v_global_gcb_anchor;
     return g && g->task_block ? g->task_block->wmsnap_file : nullptr;
   };
-  snap.open_output = zyn::boot::snapshot_open;
-  snap.write_record = zyn::boot::snapshot_write;
-  snap.close_file = zyn::boot::snapshot_close;
+  snap.open_output = [](void **file, const char name[8]) { return open_report_file(file, name, running_reb()); };
+  snap.write_record = [](void *file, const char *bytes, int64_t length, int32_t action) {
+    return wxwrite(static_cast<FCB *>(file), bytes, length, action);
+  };
+  snap.close_file = [](void *file) { return wxclose(static_cast<FCB *>(file)); };
   vm_set_snapshot_services(&snap);
 
   VtNeighbours vt{};
@@ -172,8 +192,8 @@ extern "C" void vv_fill_neighbours(void) {
                                                wktterm, vmtterm};
   for (size_t i = 0; i < sizeof end_hooks / sizeof end_hooks[0]; ++i) vt.end_hooks[i] = end_hooks[i];
   // The WMSNAP file, opened the way the snapshot dump opens its files.
-  vt.open_output = [](void **file, const char *name, REB *) { return zyn::boot::snapshot_open(file, name); };
-  vt.close_file = [](void *file) { zyn::boot::snapshot_close(file); };
+  vt.open_output = open_report_file;
+  vt.close_file = [](void *file) { wxclose(static_cast<FCB *>(file)); };
   vt.child_check = hzchkcld;
   vt.child_cleanup = wzclnwt;
   vt.child_wait = hzwait;
@@ -181,9 +201,11 @@ extern "C" void vv_fill_neighbours(void) {
   zyn::tasks::monitor_set_rtm_command(rtm_cmd);
   zyn::tasks::monitor_set_rtmwqs_command(rtmwqs_cmd);
 
-  // External I/O retries an open or a write that met a shortage of
-  // descriptors or disk space through the thief.
-  vx_set_shortage_handler(varthnc);
+  // External and library I/O retry an open or a write that met a shortage
+  // of descriptors or disk space through the thief, and report what they do
+  // to host files to the resource trace.
+  const XioHooks xio_hooks{varthnc, vartrct};
+  vx_set_hooks(&xio_hooks);
 
   VzNeighbours vz{};
   vz.traceback = vttrcbk;

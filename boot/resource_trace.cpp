@@ -89,9 +89,16 @@ void drop_queue(VAGC *v) {
   v->rtrace_head = v->rtrace_tail = nullptr;
 }
 
+// The trace's own file is closed without a line of its own: the close is
+// reported while the file is being taken away.
 void close_file(VAGC *v) {
-  if (HostFileHandle *file = trace_file(v)) hx_disk_close(file);
+  HostFileHandle *file = trace_file(v);
   v->rtrace_file = nullptr;
+  if (!file) return;
+  const uint32_t writing = v->flags_b & VAGC_B_RTRACE_WRITING;
+  v->flags_b |= VAGC_B_RTRACE_WRITING;
+  hx_disk_close(file);
+  v->flags_b = (v->flags_b & ~VAGC_B_RTRACE_WRITING) | writing;
 }
 
 void queue_event(VAGC *v, int32_t type, const char *first, const char *second) {

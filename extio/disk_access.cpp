@@ -259,22 +259,9 @@ int32_t read_print(FCB *f, char **record, int64_t *length, char *cc) {
   return RC_XIO_RECORD_CUT;
 }
 
-XioShortageFn g_shortage = nullptr;
-
 }  // namespace
 
 extern "C" {
-
-XioShortageFn vx_set_shortage_handler(XioShortageFn handler) {
-  const XioShortageFn before = g_shortage;
-  g_shortage = handler;
-  return before;
-}
-
-int32_t vx_shortage(int32_t kinds, int32_t selection, XioRetryFn retry, void *arg) {
-  if (g_shortage) return g_shortage(kinds, selection, retry, arg);
-  return retry ? retry(arg) : 0;
-}
 
 int32_t vx_openwrcode(int32_t host, const char *path, int32_t length) {
   switch (host) {

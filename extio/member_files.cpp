@@ -261,6 +261,8 @@ int32_t wxinfo(FCB *m, const char *name, void *, int32_t flags, void *, XioInfo 
   if (flags & kXinfoKind) out->kind = 8 | 2 | (m->lname->pfi->count > 1 ? 0x10 : 0) | (m->lname->name[0] == '#' ? 0x20 : 0);
   if (flags & kXinfoOmode) out->omode = m->omode;
   if (flags & kXinfoEncoding) out->encoding = m->encoding;
+  // Size and date come from the host; what it cannot tell stays as it was.
+  if (flags & (kXinfoSize | kXinfoDate)) hxfinfo(m, nullptr, 0, out, flags);
   return 0;
 }
 

@@ -112,11 +112,6 @@ int32_t disk_paths(Pieces &p, const char *phys, int32_t phys_len, const HostBag 
   return rc == 0 ? 0 : parse_failure(rc);
 }
 
-bool pipes_allowed() {
-  double on = 0;
-  return wyrnget("XCMD", 4, 0, 0, 0, &on, nullptr) >= 0 && on != 0;
-}
-
 }  // namespace
 }  // namespace zyn::extio
 
@@ -207,7 +202,7 @@ int32_t wxasgn(char *name, REB *reb, const char *device, const char *phys, int32
       break;
     }
     case kXioDevicePipe:
-      if (!pipes_allowed()) {
+      if (!vx_host_commands_allowed()) {
         wrmksub(1, "PIPE", uint64_t{4});
         return RC_XIO_PIPES_REFUSED;
       }

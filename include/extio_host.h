@@ -146,6 +146,9 @@ int32_t hx_find_intralock(uint64_t dev, uint64_t ino, HxIntralock **node);
 int32_t hx_add_intralock(uint64_t dev, uint64_t ino, uint32_t flags, HxIntralock **node);
 void hx_rm_intralock(HxIntralock **node);
 
+// Open tracing (PRTOPENS): "** Opened" and the path on the console, or
+// "** Failed to open", the path and a line that explains the error.
+void hx_ioprtopens(const char *path, int32_t length, int32_t error, void *unused1, void *unused2);
 // The host's part in moving to the next file of a concatenation: nothing
 // to do here; answers the path.
 const char *hx_handle_concatenation(const char *next_path, HostFileHandle *handle);
@@ -161,6 +164,14 @@ int32_t hx_disk_stat(const char *path, int32_t length, HostFileInfo *info);
 int32_t hx_disk_unique(const char *path, int32_t length, HostFileIdentity *identity);
 int32_t hx_disk_access(const char *path, int32_t length, int32_t kind);
 int32_t hx_eaccess(const char *path, int32_t mode);
+// The access check of hx_disk_access on the first name a pattern with
+// unescaped wildcards matches (the pattern itself when none does), or on
+// the text when it holds none: 0, the errno, 12 without storage, 22 for an
+// unknown kind.
+int32_t hx_wildcard_access(const char *pattern, int32_t length, int32_t kind);
+// 0 when the group is one of the process's supplementary groups, -1 when
+// not, 0x80000803 without storage for the list.
+int32_t hx_ingrps(int32_t group);
 
 int32_t hx_expand_path(const char *text, int32_t length, char **expanded, int32_t *expanded_length, void *task);
 void hx_expand_path_free(char *expanded, int32_t length, void *task);

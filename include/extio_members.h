@@ -61,10 +61,12 @@ constexpr int32_t kXinfoPhys = 0x1;
 constexpr int32_t kXinfoRecfm = 0x2;
 constexpr int32_t kXinfoLrecl = 0x4;
 constexpr int32_t kXinfoDtype = 0x8;
+constexpr int32_t kXinfoSize = 0x10;
 constexpr int32_t kXinfoHostCode = 0x20;
 constexpr int32_t kXinfoKind = 0x40;
 constexpr int32_t kXinfoOmode = 0x80;
 constexpr int32_t kXinfoEncoding = 0x100;
+constexpr int32_t kXinfoDate = 0x200;
 
 // Host directory streams: opened into the DCB or the caller's pointer
 // (0 or errno), read one name at a time into a buffer of `capacity` bytes
@@ -86,5 +88,11 @@ int32_t wxmopen(MemberFile **out, DirectoryBlock *dcb, const char *member, int32
                 XioOpenRequest *request);
 int32_t wxmclos(MemberFile *member);
 int32_t wxinfo(MemberFile *member, const char *name, void *task, int32_t flags, void *bag, XioInfo *out);
+// The host's facts of an open file (its descriptor) or of a path (escapes
+// removed; the standard streams' names need no file): size (kXinfoSize),
+// modification date in seconds since 1960 (kXinfoDate) and kind 10 for a
+// directory, 12 for anything else (kXinfoKind); nothing else is touched.
+// 0, or -1 when the file cannot be examined.
+int32_t hxfinfo(FCB *fcb, const char *path, int32_t length, XioInfo *record, int32_t flags);
 
 }  // extern "C"

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "tasks_tcb.h"
+#include "extio_hooks.h"
 
 extern "C" {
 
@@ -119,14 +120,11 @@ int32_t vxtatcb(void *task);  // 0, or 0x80000803 without a block or storage
 int32_t vxtterm(void *task);
 int32_t vxrterm(void *reb);
 
-// Resource shortages: the handler the supervisor installs (its thief's
-// retry) runs `retry` after freeing what it can; without one the retry runs
-// once. Answers the retry's result. Setting a handler answers the one it
-// replaces.
-using XioRetryFn = int32_t (*)(void *arg);
-using XioShortageFn = int32_t (*)(int32_t kinds, int32_t selection, XioRetryFn retry, void *arg);
-XioShortageFn vx_set_shortage_handler(XioShortageFn handler);
-int32_t vx_shortage(int32_t kinds, int32_t selection, XioRetryFn retry, void *arg);
+// Resource shortages and the resource trace: extio_hooks.h.
+
+// True when option XCMD lets host commands run (the shell escape, PIPE
+// names, a move to another file system).
+bool vx_host_commands_allowed(void);
 
 // File management services (wtbl 230, 355, 356, 383): delete the file of a
 // logical name; remove, rename and copy host files by physical name.

@@ -14,6 +14,7 @@
 #include "base_gcb.h"
 #include "base_vagc.h"
 #include "extio_host.h"
+#include "extio_services.h"
 #include "host/child_start.h"
 #include "kernelhelp.h"
 #include "memory_gcb.h"
@@ -88,11 +89,6 @@ void tell_terminal(int32_t number) {
   if (where != text) memmove(text, where, static_cast<size_t>(length));
   text[length] = '\0';
   wurdstr(text);
-}
-
-bool xcmd_allowed() {
-  double value = 0;
-  return wyrnget("XCMD", 4, 0, 0, 0, &value, nullptr) == 0 && value != 0;
 }
 
 bool in_background() {
@@ -279,7 +275,7 @@ extern "C" int32_t wzoscmd(const char *command, int32_t length, int64_t *status)
   int64_t unused = 0;
   if (!status) status = &unused;
   *status = 0;
-  if (!xcmd_allowed()) {
+  if (!vx_host_commands_allowed()) {
     log_message(kXcmdOff);
     return RC_NOT_AVAILABLE;
   }

@@ -21,6 +21,7 @@
 #include "fileext_lkmgr.h"
 #include "host/handle_io.h"
 #include "host/host_calls.h"
+#include "host/open_report.h"
 #include "host/unescape.h"
 #include "rc_lkmgr.h"
 #include "system_storage.h"
@@ -232,6 +233,7 @@ int32_t hhx_disk_open(HostFileHandle *handle, const char *path, int32_t path_len
     }
     if (fd < 0) {
       system_free(copy, static_cast<size_t>(path_len) + 1);
+      report_open(path, path_len, code);
       return code;
     }
   }
@@ -246,6 +248,8 @@ int32_t hhx_disk_open(HostFileHandle *handle, const char *path, int32_t path_len
   handle->reserved_b = 0;
   handle->device_words[0] = path_len + 1;  // the size of the path block, for its free
   handle->lock_flags = effective ? lock : (lock & ~0x580u);
+  if (mode == kHxModeInput || mode == kHxModeUpdate) vx_resource_trace(kXioTraceOpened, copy, nullptr);
+  report_open(path, path_len, 0);
   return 0;
 }
 
@@ -287,6 +291,7 @@ int32_t hx_disk_close(HostFileHandle *handle) {
     close(handle->fd);
   }
   handle->fd = -1;
+  if (!(handle->open_mode & kHxModeStandard)) vx_resource_trace(kXioTraceClosed, handle->path, nullptr);
   if (handle->path) system_free(handle->path, static_cast<size_t>(handle->device_words[0]));
   handle->path = nullptr;
   if (handle->lock_flags & kHxLockChosen) {

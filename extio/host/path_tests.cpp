@@ -1,16 +1,21 @@
 // Questions about a host path: does it exist, is it a directory, may the
 // process read, write or execute it, what are its size, owner, times and
-// identity. The path is unescaped first; a path longer than the host layer
-// takes is refused with ENAMETOOLONG instead of being cut, so that the
-// answer never belongs to a different, shorter path.
+// identity, does the process belong to a group. The path is unescaped
+// first; a path longer than the host layer takes is refused with
+// ENAMETOOLONG instead of being cut, so that the answer never belongs to a
+// different, shorter path. An access granted is reported to the resource
+// trace.
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 #include "extio_host.h"
+#include "extio_services.h"
+#include "host/host_internal.h"
+#include "host/open_report.h"
+#include "rc_common.h"
 #include "host/unescape.h"
 
 using namespace zyn::extio;
@@ -24,16 +29,7 @@ int stat_errno(const char *path, struct stat *st, bool follow) {
   return r == 0 ? 0 : errno;
 }
 
-bool in_groups(gid_t gid) {
-  if (getegid() == gid) return true;
-  int n = getgroups(0, nullptr);
-  if (n <= 0) return false;
-  std::vector<gid_t> groups(static_cast<size_t>(n));
-  n = getgroups(n, groups.data());
-  for (int k = 0; k < n; ++k)
-    if (groups[static_cast<size_t>(k)] == gid) return true;
-  return false;
-}
+bool in_groups(gid_t gid) { return getegid() == gid || hx_ingrps(static_cast<int32_t>(gid)) == 0; }
 
 // The read check of a regular file is confirmed by opening it.
 int confirm_read(const char *path, const struct stat &st) {
@@ -137,16 +133,46 @@ int32_t hx_disk_unique(const char *path, int32_t length, HostFileIdentity *ident
 int32_t hx_disk_access(const char *path, int32_t length, int32_t kind) {
   char p[kHxPathMax + 1];
   if (!host_path(path, length, p)) return ENAMETOOLONG;
+  const int32_t rc = hx_access_check(p, kind);
+  if (rc == 0) trace_reference(p);
+  return rc;
+}
+
+int32_t hx_ingrps(int32_t group) {
+  const int n = getgroups(0, nullptr);
+  if (n <= 0) return -1;
+  const uint64_t bytes = sizeof(gid_t) * static_cast<uint64_t>(n);
+  auto *groups = static_cast<gid_t *>(pool_alloc(system_pool(), bytes, false));
+  if (!groups) return RC_NOMEM;
+  const int got = getgroups(n, groups);
+  int32_t rc = -1;
+  for (int k = 0; k < got; ++k)
+    if (groups[k] == static_cast<gid_t>(group)) rc = 0;
+  pool_free(system_pool(), groups, bytes);
+  return rc;
+}
+
+}  // extern "C"
+
+namespace zyn::extio {
+
+int32_t hx_access_check(const char *path, int32_t kind) {
   switch (kind) {
     case kHxAccessExists: {
       struct stat st;
-      return stat_errno(p, &st, true);
+      return stat_errno(path, &st, true);
     }
-    case kHxAccessRead: return hx_eaccess(p, 4);
-    case kHxAccessWrite: return hx_eaccess(p, 2);
-    case kHxAccessExecute: return hx_eaccess(p, 1);
+    case kHxAccessRead: return hx_eaccess(path, 4);
+    case kHxAccessWrite: return hx_eaccess(path, 2);
+    case kHxAccessExecute: return hx_eaccess(path, 1);
     default: return EINVAL;
   }
 }
 
-}  // extern "C"
+void trace_reference(const char *path) {
+  struct stat st;
+  if (vx_resource_trace_on() && stat(path, &st) == 0 && !S_ISDIR(st.st_mode))
+    vx_resource_trace(kXioTraceReferenced, path, nullptr);
+}
+
+}  // namespace zyn::extio

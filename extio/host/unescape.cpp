@@ -4,13 +4,21 @@
 #include <cstring>
 
 #include "extio_host.h"
+#include "util_services.h"
 
 namespace zyn::extio {
 
 int32_t unescape_path(const char *path, int32_t length, char *out) {
   int32_t o = 0;
+  // In a double-byte session a byte of a double-byte character (a second
+  // byte of 0x5C, say) is no backslash: the string services are asked
+  // about backslash bytes only, which keeps a single-byte path cheap.
+  const bool double_byte = length > 0 && memchr(path, '\\', static_cast<size_t>(length)) && vz_double_byte_session();
+  auto backslash = [&](int32_t i) {
+    return path[i] == '\\' && !(double_byte && vz_byte_class(path, i) == kDoubleByteClass);
+  };
   for (int32_t i = 0; i < length; ++i) {
-    if (path[i] == '\\' && !(i + 1 < length && path[i + 1] == '\\')) continue;
+    if (backslash(i) && !(i + 1 < length && backslash(i + 1))) continue;
     out[o++] = path[i];
   }
   out[o] = '\0';

@@ -9,7 +9,8 @@ namespace zyn::extio {
 // Removes the escapes of `length` bytes into `out` (room for length + 1) and
 // NUL-terminates; answers the new length. A backslash is dropped unless the
 // byte after it is a backslash too, so a run of n backslashes before another
-// byte leaves n - 1, and a trailing backslash goes.
+// byte leaves n - 1, and a trailing backslash goes. In a double-byte session
+// a byte of a double-byte character is never taken for a backslash.
 int32_t unescape_path(const char *path, int32_t length, char *out);
 
 // A path given to a host test primitive (-1: NUL-terminated), unescaped into

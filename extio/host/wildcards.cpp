@@ -6,10 +6,14 @@
 // place.
 #include <glob.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "extio_host.h"
+#include "file_options.h"
 #include "host/host_internal.h"
+#include "host/open_report.h"
+#include "host/unescape.h"
 #include "options_services.h"
 #include "tasks_services.h"
 
@@ -83,6 +87,38 @@ int32_t hx_match_wildpath(const char *pattern, int32_t length, char ***paths, in
   *count = static_cast<int32_t>(n);
   *record_out = record;
   return 0;
+}
+
+int32_t hx_wildcard_access(const char *pattern, int32_t length, int32_t kind) {
+  if (!pattern) return EINVAL;
+  if (length == -1) length = static_cast<int32_t>(strnlen(pattern, kHxPathMax + 1));
+  if (length < 0 || length > kHxPathMax) return ENAMETOOLONG;
+  char p[kHxPathMax + 1];
+  if (has_unescaped_wildcard(pattern, length)) {
+    auto *record = static_cast<glob_t *>(pool_alloc(system_pool(), sizeof(glob_t), true));
+    if (!record) return kWildcardNoMemory;
+    memcpy(p, pattern, static_cast<size_t>(length));
+    p[length] = '\0';
+    int32_t recorded = 0;
+    // The first match is a name the host gave, tested as it stands; with
+    // none the pattern itself is tested, unescaped.
+    const bool matched = run_glob(p, record, &recorded) == 0 && record->gl_pathc > 0;
+    if (matched) {
+      const size_t n = strnlen(record->gl_pathv[0], kHxPathMax + 1);
+      if (n > kHxPathMax) {
+        release(record);
+        return ENAMETOOLONG;
+      }
+      memcpy(p, record->gl_pathv[0], n + 1);
+    }
+    release(record);
+    if (!matched) unescape_path(pattern, length, p);
+  } else {
+    unescape_path(pattern, length, p);
+  }
+  const int32_t rc = hx_access_check(p, kind);
+  if (rc == 0) trace_reference(p);
+  return rc;
 }
 
 void hx_match_wildpath_free(char **, int32_t *lengths, int32_t count, void *record) {

@@ -46,6 +46,31 @@ TEST(ResourceTraceRun, TheFileRunsFromTheStartRecordToTheEndRecord) {
   EXPECT_TRUE(main_image) << read_file(trace);
 }
 
+// The files read before the trace starts are queued and written: the
+// configuration file (examined, opened and closed) and the message files,
+// each opened before it is closed.
+TEST(ResourceTraceRun, ConfigurationAndMessageFilesAreListed) {
+  ScratchDir dir;
+  const std::string trace = dir / "rtrace.out";
+  ProcessResult r = run_zyn({"-RTRACE", "ALL", "-RTRACELOC", trace});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const std::vector<std::string> lines = lines_of(read_file(trace));
+  auto at = [&](const std::string &line) {
+    for (size_t i = 0; i < lines.size(); ++i)
+      if (lines[i] == line) return static_cast<long>(i);
+    return -1L;
+  };
+  const std::string config = root_dir() + "/zynv9.cfg", directory = root_dir() + "/msg/en/msgdir.msg";
+  EXPECT_GE(at("FILE REFERENCED: " + config), 0) << read_file(trace);
+  EXPECT_GE(at("FILE OPENED: " + config), 0) << read_file(trace);
+  EXPECT_GT(at("FILE CLOSED: " + config), at("FILE OPENED: " + config)) << read_file(trace);
+  EXPECT_GE(at("FILE OPENED: " + directory), 0) << read_file(trace);
+  EXPECT_GT(at("FILE CLOSED: " + directory), at("FILE OPENED: " + directory)) << read_file(trace);
+  EXPECT_GE(at("FILE OPENED: " + root_dir() + "/msg/en/zyncore.msg"), 0) << read_file(trace);
+  // The trace's own file is never listed.
+  EXPECT_EQ(read_file(trace).find(trace), std::string::npos) << read_file(trace);
+}
+
 // NONE after ALL (a configuration file's ALL, say) changes nothing.
 TEST(ResourceTraceRun, NoneAfterAllLeavesTheTraceOn) {
   ScratchDir dir;

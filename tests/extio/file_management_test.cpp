@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "extio_host.h"
 #include "extio_services.h"
@@ -16,6 +17,7 @@
 #include "options_services.h"
 #include "rc_common.h"
 #include "rc_extio.h"
+#include "trace_recorder.h"
 
 namespace {
 
@@ -104,8 +106,15 @@ TEST_F(FileManagement, RemovingAndRenaming) {
   EXPECT_EQ("old data", zyntest::read_file(dir / "new"));
 }
 
+// Sets XCMD, through the system's own set when a plain set is refused.
+int32_t set_host_commands(double value) {
+  int32_t rc = wyrnset("XCMD", 4, 0, 0, 0, value, nullptr);
+  if (rc != 0) rc = wyrnset("XCMD", 4, 0, 0, WYR_SYSTEM_SET, value, nullptr);
+  return rc;
+}
+
 // Across file systems the host's mv moves the file, when host commands are
-// allowed; otherwise nothing moves.
+// allowed; otherwise nothing moves. Either way the source was referenced.
 TEST_F(FileManagement, RenameAcrossFileSystems) {
   struct stat shm, scratch;
   if (stat("/dev/shm", &shm) != 0 || stat(dir.path().c_str(), &scratch) != 0 || shm.st_dev == scratch.st_dev)
@@ -117,17 +126,29 @@ TEST_F(FileManagement, RenameAcrossFileSystems) {
   ASSERT_GE(fd, 0);
   ASSERT_EQ(4, write(fd, "data", 4));
   close(fd);
-  double xcmd = 0;
-  const bool allowed = wyrnget("XCMD", 4, 0, 0, 0, &xcmd, nullptr) == 0 && xcmd != 0;
-  const int32_t rc = rename_to(from, to);
-  if (allowed) {
-    EXPECT_EQ(0, rc);
-    EXPECT_EQ("data", zyntest::read_file(to));
-    EXPECT_FALSE(exists(from));
-  } else {
-    EXPECT_EQ(RC_XIO_HOST_FAILURE, rc);
-    EXPECT_TRUE(exists(from)) << "nothing moved";
-  }
+  double start_xcmd = 0;
+  wyrnget("XCMD", 4, 0, 0, 0, &start_xcmd, nullptr);
+  xiotest::TraceRecorder trace;
+
+  ASSERT_EQ(0, set_host_commands(0));
+  EXPECT_FALSE(vx_host_commands_allowed());
+  EXPECT_EQ(RC_XIO_HOST_FAILURE, rename_to(from, to));
+  EXPECT_TRUE(exists(from)) << "nothing moved";
+  const std::vector<xiotest::TraceEvent> referenced = {{5, from, ""}};
+  EXPECT_EQ(referenced, trace.take());
+
+  ASSERT_EQ(0, set_host_commands(1));
+  EXPECT_TRUE(vx_host_commands_allowed());
+  dir.mkdir("-arrived");  // an empty directory of the new name goes first
+  EXPECT_EQ(RC_XIO_BAD_TYPE, rename_to(from, to)) << "a file onto a directory";
+  ASSERT_EQ(0, rmdir(to.c_str()));
+  EXPECT_EQ(0, rename_to(from, to));
+  EXPECT_EQ("data", zyntest::read_file(to));
+  EXPECT_FALSE(exists(from));
+  const std::vector<xiotest::TraceEvent> moved = {{5, from, ""}, {3, from, to}};
+  EXPECT_EQ(moved, trace.take());
+
+  set_host_commands(start_xcmd);
   unlink(from.c_str());
   rmdir(shm_dir);
 }

@@ -19,6 +19,7 @@
 #include "fileext_lkmgr.h"
 #include "host/host_internal.h"
 #include "host/host_setup.h"
+#include "host/unescape.h"
 #include "log_lines.h"
 #include "name_fixture.h"
 #include "process.h"
@@ -448,6 +449,26 @@ TEST_F(HostLayer, DoubleByteCharacters) {
   EXPECT_EQ(split_dir("~ab"), "~ab");
   double_byte_positions = {0, 1};
   EXPECT_EQ(split_dir("~ab"), ".") << "a double-byte character's first byte is no home folder";
+  // A byte of a double-byte character (0x5C as the second byte of a
+  // Shift_JIS character) is no backslash: kept, and no escape of what
+  // follows; a backslash before such a character is still an escape.
+  struct Unescaped {
+    std::string path;
+    std::vector<int64_t> double_byte;
+    std::string expected;
+  } unescaped[] = {
+      {"a\x95\x5C" "b", {1, 2}, "a\x95\x5C" "b"},
+      {"a\x95\x5C" "b", {}, "a\x95" "b"},
+      {"\x95\x5C\\x", {0, 1}, "\x95\x5Cx"},
+      {"\\\x95\x5C", {1, 2}, "\x95\x5C"},
+      {"\x95\x5C\\\\", {0, 1}, "\x95\x5C\\"},
+  };
+  for (const Unescaped &u : unescaped) {
+    double_byte_positions = u.double_byte;
+    char out[16];
+    const int32_t n = zyn::extio::unescape_path(u.path.data(), static_cast<int32_t>(u.path.size()), out);
+    EXPECT_EQ(u.expected, std::string(out, static_cast<size_t>(n))) << u.path;
+  }
   double_byte_positions = {1};
   EXPECT_EQ(hxfvalid("a*b", 3), 0) << "a double-byte character's byte is no wildcard";
   EXPECT_EQ(hxfvalid("a*b*", 4), -1);

@@ -151,6 +151,8 @@ TEST_F(Names, MembersReadAsFixedRecords) {
   ASSERT_EQ(0, wxinfo(m, nullptr, nullptr, kXinfoHostCode | kXinfoKind, nullptr, &info));
   EXPECT_EQ(16, info.host_code) << "the size of a position record";
   EXPECT_TRUE(info.kind & 0x10) << "two directories";
+  ASSERT_EQ(0, wxinfo(m, nullptr, nullptr, kXinfoSize, nullptr, &info));
+  EXPECT_EQ(1100.0, info.size) << "the member's size, from the host";
 
   char *record = nullptr;
   int64_t length = 0;

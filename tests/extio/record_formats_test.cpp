@@ -13,6 +13,7 @@
 
 #include "extio_files.h"
 #include "name_fixture.h"
+#include "process.h"
 #include "python_oracle.h"
 #include "rc_common.h"
 #include "rc_extio.h"
@@ -356,6 +357,44 @@ TEST_F(Records, HostWriteFailures) {
     g_write_error = c.error;
     EXPECT_EQ(c.rc, f.am_write(&f, "abcdef", 6, 0)) << c.error;
     EXPECT_EQ(f.buf_size, f.buf_avail) << "the buffer starts again empty";
+    TearDown();
+    SetUp();
+  }
+}
+
+// Files the host's iconv writes in UTF-16LE, without a mark, read record by
+// record: only a whole line-end character ends a record, never a 0x0A or
+// 0x0D byte that is half of another character.
+TEST_F(Records, Utf16FilesWrittenByIconv) {
+  if (access("/usr/bin/iconv", X_OK) != 0) GTEST_SKIP() << "iconv is not installed";
+  auto utf16 = [](const std::string &s) {
+    std::string out;
+    for (char c : s) out += std::string{c, '\0'};
+    return out;
+  };
+  struct Case {
+    const char *what;
+    std::string text;  // UTF-8, given to iconv
+    int32_t line_end;
+    Recs read;
+  } cases[] = {
+      {"new lines", "abc\n\nxyz\n", 1, {{0, utf16("abc")}, {0, ""}, {0, utf16("xyz")}}},
+      {"a last line without its end", "ab\ncd", 1, {{0, utf16("ab")}, {0, utf16("cd")}}},
+      {"U+010A holds a 0x0A byte", "a\u010a\nb\n", 1, {{0, utf16("a") + "\x0a\x01"}, {0, utf16("b")}}},
+      {"U+0A0D holds both", "\u0a0d\n", 1, {{0, std::string("\x0d\x0a", 2)}}},
+      {"carriage return and new line", "ab\r\ncd\r\n", 4, {{0, utf16("ab")}, {0, utf16("cd")}}},
+      {"U+0D00 in a CRLF file", "\u0d00\r\n", 4, {{0, std::string("\0\x0d", 2)}}},
+  };
+  for (const Case &c : cases) {
+    const std::string made = dir / "iconv.out";
+    zyntest::ProcessOptions plain;
+    plain.emulate = false;
+    const zyntest::ProcessResult r = zyntest::run_program(
+        "/bin/sh", {"-c", "printf '%s' \"$1\" | /usr/bin/iconv -f UTF-8 -t UTF-16LE > \"$2\"", "sh", c.text, made},
+        plain);
+    ASSERT_EQ(0, r.exit_code) << c.what << r.err;
+    open({1, kRecfmV, 80, 4, c.line_end, 25}, zyntest::read_file(made));
+    EXPECT_EQ(c.read, records()) << c.what;
     TearDown();
     SetUp();
   }

@@ -7,16 +7,20 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "base_gcb.h"
+#include "extio_names.h"
 #include "memory_services.h"
 #include "memory_snapshots.h"
+#include "options_services.h"
 #include "options_message_vector.h"
 #include "scratch_dir.h"
 #include "supervisor_harness.h"
 #include "tasks_services.h"
+#include "tasks_attention.h"
 #include "tasks_tcb.h"
 #include "log_lines.h"
 
@@ -72,21 +76,31 @@ TEST(SupervisorSnapshots, ImagesAreTheLoadedOnes) {
   EXPECT_TRUE(main_image) << "the main image is loaded";
 }
 
-// A dump to a named file: a host file in the current directory holding the
-// real tasks, images, pools and lakes; a name that is no word opens nothing.
+// A dump to a named file: the logical name, assigned in the running task's
+// REB, names a host file that gets the real tasks, images, pools and lakes;
+// a name that is not assigned (or no name at all) opens nothing.
 TEST(SupervisorSnapshots, DumpToANamedFile) {
   ASSERT_TRUE(zyntest::in_supervisor());
   zyntest::ScratchDir dir;
+  REB *reb = ht_get_thread_tcb()->current_reb;
+  char name[] = "SNAPTEST";
+  const std::string path = dir / "dump.txt";
+  ASSERT_EQ(0, wxasgn(name, reb, "DISK    ", path.data(), static_cast<int32_t>(path.size()), nullptr));
   char here[4096];
   ASSERT_NE(nullptr, getcwd(here, sizeof here));
   ASSERT_EQ(0, chdir(dir.path().c_str()));
   const int32_t code = dumptable("SNAPTEST");
+  const int32_t unassigned = dumptable("SNAPNONE");
   const int32_t refused = dumptable("../x");
   ASSERT_EQ(0, chdir(here));
+  EXPECT_EQ(0, wxdasgn(name, reb));
   EXPECT_EQ(0, code);
+  EXPECT_EQ(0, unassigned);
   EXPECT_EQ(0, refused);
   EXPECT_EQ("", zyntest::read_file(dir.path() + "/../x"));
-  auto lines = lines_of(zyntest::read_file(dir / "SNAPTEST"));
+  EXPECT_EQ("", zyntest::read_file(dir / "SNAPNONE")) << "no host file of the name's own";
+  EXPECT_EQ("", zyntest::read_file(dir / "SNAPTEST"));
+  auto lines = lines_of(zyntest::read_file(path));
   ASSERT_FALSE(lines.empty());
   const TCB *self = ht_get_thread_tcb();
   char stack[40];
@@ -108,6 +122,33 @@ TEST(SupervisorSnapshots, DumpToANamedFile) {
   EXPECT_GE(kinds[2], 1);
   EXPECT_GE(kinds[3], 1);
   EXPECT_GE(kinds[4], 1);
+}
+
+// WTDEBUG WMSNAP opens the logical name WMSNAP for output; a dump without
+// a name goes to it, and NOWMSNAP closes it with every record written.
+TEST(SupervisorSnapshots, WmsnapFileIsALogicalName) {
+  ASSERT_TRUE(zyntest::in_supervisor());
+  zyntest::ScratchDir dir;
+  REB *reb = ht_get_thread_tcb()->current_reb;
+  char name[] = "WMSNAP  ";
+  const std::string path = dir / "wmsnap.txt";
+  ASSERT_EQ(0, wxasgn(name, reb, "DISK    ", path.data(), static_cast<int32_t>(path.size()), nullptr));
+  auto wtdebug = [](const char *text) {
+    WYR_CALLBACK r{};
+    r.value.text = const_cast<char *>(text);
+    r.value_length = static_cast<int32_t>(strlen(text));
+    return htopt_wtdebug(&r);
+  };
+  ASSERT_EQ(0, wtdebug("WMSNAP"));
+  ASSERT_NE(nullptr, v_global_gcb_anchor->task_block->wmsnap_file) << "the name was opened";
+  EXPECT_EQ(0, dumptable(nullptr));
+  EXPECT_EQ(0, wtdebug("NOWMSNAP"));
+  EXPECT_EQ(nullptr, v_global_gcb_anchor->task_block->wmsnap_file);
+  EXPECT_EQ(0, wxdasgn(name, reb));
+  const std::vector<std::string> lines = lines_of(zyntest::read_file(path));
+  size_t stacks = 0;
+  for (const std::string &l : lines) stacks += l.find(" STAK ") != std::string::npos;
+  EXPECT_GE(stacks, 3u) << zyntest::read_file(path);
 }
 
 }  // namespace

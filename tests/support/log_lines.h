@@ -18,34 +18,61 @@ inline std::vector<std::string> &log_lines() {
   return lines;
 }
 
-inline void record_log_line(void *, const char *format, ...) {
+inline void record_formatted_line(const char *format, va_list args) {
   char line[1024] = {};
-  va_list args;
-  va_start(args, format);
   // The formatter writes a NUL after at most `room` bytes.
   int32_t n = zyn::vfmt(line, sizeof line - 1, format, static_cast<int32_t>(strlen(format)), args);
-  va_end(args);
   // A line longer than the buffer keeps what fitted (-1 from the formatter).
   log_lines().emplace_back(line, n >= 0 ? static_cast<size_t>(n) : strnlen(line, sizeof line - 1));
 }
 
-// Slot 26 of a message vector records into log_lines() while this lives;
-// the lines recorded before are dropped.
-class LogLineCapture {
+inline void record_log_line(void *, const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  record_formatted_line(format, args);
+  va_end(args);
+}
+
+// A slot of a message vector holds a recorder while this lives; the lines
+// recorded before are dropped.
+class SlotLineCapture {
  public:
-  // The running supervisor's vector (global control block word 11).
-  LogLineCapture() : LogLineCapture(v_global_gcb_anchor->message_vector) {}
-  explicit LogLineCapture(MessageVector *vector) : slot_(&vector->slot[kMvRebLog]), saved_(*slot_) {
+  SlotLineCapture(void **slot, void *recorder) : slot_(slot), saved_(*slot) {
     log_lines().clear();
-    *slot_ = reinterpret_cast<void *>(&record_log_line);
+    *slot_ = recorder;
   }
-  ~LogLineCapture() { *slot_ = saved_; }
-  LogLineCapture(const LogLineCapture &) = delete;
-  LogLineCapture &operator=(const LogLineCapture &) = delete;
+  ~SlotLineCapture() { *slot_ = saved_; }
+  SlotLineCapture(const SlotLineCapture &) = delete;
+  SlotLineCapture &operator=(const SlotLineCapture &) = delete;
 
  private:
   void **slot_;
   void *saved_;
+};
+
+// Slot 26 of a message vector records into log_lines() while this lives.
+class LogLineCapture : public SlotLineCapture {
+ public:
+  // The running supervisor's vector (global control block word 11).
+  LogLineCapture() : LogLineCapture(v_global_gcb_anchor->message_vector) {}
+  explicit LogLineCapture(MessageVector *vector)
+      : SlotLineCapture(&vector->slot[kMvRebLog], reinterpret_cast<void *>(&record_log_line)) {}
+};
+
+// The same for the console writer of slot 58 (no REB argument): its lines
+// go to log_lines() too.
+inline void record_console_line(const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  record_formatted_line(format, args);
+  va_end(args);
+}
+
+class ConsoleLineCapture : public SlotLineCapture {
+ public:
+  ConsoleLineCapture()
+      : SlotLineCapture(&v_global_gcb_anchor->message_vector->slot[kMvConsole],
+                        reinterpret_cast<void *>(&record_console_line)) {}
 };
 
 }  // namespace zyntest
