@@ -34,9 +34,17 @@ inline bool event_task_has_work(const TaskManagerBlock *b) {
 // True when the yield loop's steps before the dispatch, and the
 // dispatcher's before its choice, have nothing to do for a waiting task,
 // in context mode.
+// The words are OR-ed and tested once, not one branch each: the common
+// switch finds every one of them zero.
 inline bool nothing_before_switch(const GCB *g, const TaskManagerBlock *b) {
-  return !b->no_dispatch && !b->timer_list && !b->cntlc_words[0] && !g->attention && !event_task_has_work(b) &&
-         !fd_registrations && !b->release_list && !(b->flags & TM_THREAD_MODE);
+  const auto word = [](auto v) { return static_cast<uint64_t>(v); };
+  const uint64_t work = word(static_cast<uint32_t>(b->no_dispatch)) | reinterpret_cast<uintptr_t>(b->timer_list) |
+                        word(static_cast<uint32_t>(b->cntlc_words[0])) | g->attention | word(b->attention_count) |
+                        word(static_cast<uint32_t>(b->flags) & (TM_EVENT_WORK | TM_THREAD_MODE)) |
+                        word(static_cast<uint32_t>(b->traceback_requested)) | word(static_cast<uint32_t>(b->child_check)) |
+                        b->wakeup | word(static_cast<uint32_t>(fd_registrations)) |
+                        reinterpret_cast<uintptr_t>(b->release_list);
+  return work == 0;
 }
 
 // The task the dispatcher would choose when it is the head of the first

@@ -125,10 +125,15 @@ int32_t poll_task_work(TCB *me);
 inline int32_t poll_task(TCB *me) {
   me->break_stamp = 0;
   if (me->state == TASK_SPLIT || me->poll_bypass != 0) return 0;
-  if (me->poll_hold < 0) me->poll_hold = 0;
-  if (me->attention_hold < 0) me->attention_hold = 0;
-  if (tmb()->shutdown_pending || gcb()->attention || (me->request_flags & TASK_REQ_DELETE) || me->signal_queue ||
-      me->delivered_signals || me->saved_priority != 0)
+  if ((me->poll_hold | me->attention_hold) < 0) {
+    if (me->poll_hold < 0) me->poll_hold = 0;
+    if (me->attention_hold < 0) me->attention_hold = 0;
+  }
+  // What calls for the delivery, OR-ed and tested once.
+  const GCB *g = gcb();
+  if ((static_cast<uint64_t>(g->task_block->shutdown_pending) | g->attention | (me->request_flags & TASK_REQ_DELETE) |
+       reinterpret_cast<uintptr_t>(me->signal_queue) | reinterpret_cast<uintptr_t>(me->delivered_signals) |
+       static_cast<uint32_t>(me->saved_priority)) != 0)
     return poll_task_work(me);
   me->class_flags &= ~TASK_CLASS_SIGNAL;
   me->signal_count = 0;

@@ -7,18 +7,11 @@
 #include <cmath>
 
 #include "base_gcb.h"
+#include "guard_word.h"
 #include "util_formats.h"
 #include "util_quad.h"
 
 namespace {
-
-// The guard word in force: the global control block's, or a word of this
-// file's when there is no block (a tool or test without a supervisor).
-uint64_t *guard_word() {
-  static uint64_t spare;
-  GCB *g = v_global_gcb_anchor;
-  return g ? &g->fp_fault : &spare;
-}
 
 double ordinary_missing() { return __builtin_bit_cast(double, kOrdinaryMissingBits); }
 

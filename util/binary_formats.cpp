@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "guard_word.h"
 #include "util_formats.h"
 
 namespace {
@@ -70,13 +71,20 @@ struct Field {
 
 int32_t too_wide(const Field &f) { return f.short_field ? WZ_FIELD_TOO_SMALL : WZ_DOES_NOT_FIT; }
 
+// The integer nearest to 0 <= v < 2^64, halves up. Not the integer part of
+// v + 0.5: that sum rounds an odd integer from 2^52 to 2^53 up to the next
+// even one, and the largest double below one half up to 1.
+[[gnu::always_inline]] inline uint64_t nearest_integer(double v) {
+  const uint64_t u = static_cast<uint64_t>(v);
+  return u + (v - static_cast<double>(u) >= 0.5 ? 1 : 0);
+}
+
 // The unsigned integer nearest to v >= 0 (halves up) into len bytes, big-
 // endian, each byte inverted when `invert`; false when it does not fit
 // 8 x len bits. A full field is one store.
 [[gnu::always_inline]] inline bool store_unsigned(double v, uint8_t *out, int32_t len, bool invert = false) {
-  double rounded = v + 0.5;
-  if (!(rounded < 18446744073709551616.0)) return false;
-  uint64_t u = static_cast<uint64_t>(rounded);
+  if (!(v < 18446744073709551616.0)) return false;
+  uint64_t u = nearest_integer(v);
   if (len < kMaxIntegerBytes && (u >> (8 * len)) != 0) return false;
   if (invert) u = ~u;
   if (len == kMaxIntegerBytes) {
@@ -88,11 +96,11 @@ int32_t too_wide(const Field &f) { return f.short_field ? WZ_FIELD_TOO_SMALL : W
   return true;
 }
 
-// The integer part of x >= 0 when x is below 10^19, the common case: the
+// The integer nearest to x >= 0 when x is below 10^19, the common case: the
 // digits are then taken from the integer, not from a text.
 bool small_integer(double x, uint64_t *u) {
   if (!(x < 1e19)) return false;
-  *u = static_cast<uint64_t>(x);
+  *u = nearest_integer(x);
   return true;
 }
 
@@ -123,16 +131,55 @@ constexpr auto kCharacterPairs = [] {
   return t;
 }();
 
-// 2^(8 len - 1) for len = 0 ... 8: the magnitude of a field's least value.
-constexpr double kLeastMagnitude[kMaxIntegerBytes + 1] = {
-    0x1p-1, 0x1p7, 0x1p15, 0x1p23, 0x1p31, 0x1p39, 0x1p47, 0x1p55, 0x1p63,
+// The common case of PD and IB, tested once: a field of 1 to 8 bytes that
+// the output holds whole, a scale of 0 to 200 and a finite magnitude below
+// 2^64 (a missing value or any NaN fails the comparison). The magnitude
+// scaled as scale() does, the guard word left as it leaves it.
+[[gnu::always_inline]] inline bool common_request(const FormatRequest *r, double *value, double *scaled) {
+  memcpy(value, r->input, sizeof *value);
+  const double magnitude = std::fabs(*value);
+  const uint32_t decimals = static_cast<uint32_t>(r->decimals);
+  if (!(static_cast<uint32_t>(r->width) - 1u < kMaxIntegerBytes && r->output_size >= r->width &&
+        magnitude < 0x1p64 && decimals <= 200))
+    return false;
+  *scaled = decimals == 0 ? magnitude : magnitude * vvzpow10[decimals];
+  return true;
+}
+
+// A field's bytes from the low `len` bytes of `image`, big-endian: a full
+// field is one store.
+[[gnu::always_inline]] inline void store_low_bytes(uint64_t image, uint8_t *out, int32_t len) {
+  if (len == kMaxIntegerBytes) {
+    const uint64_t big = std::endian::native == std::endian::little ? __builtin_bswap64(image) : image;
+    memcpy(out, &big, sizeof big);
+    return;
+  }
+  for (int32_t i = len - 1; i >= 0; --i, image >>= 8) out[i] = static_cast<uint8_t>(image);
+}
+
+// x < 10^8 as eight packed digits, the last in the low nibble, with no
+// loop and no division: x splits into two halves below 10^4 in 32-bit
+// lanes, each half into two pairs below 100 in 16-bit lanes (x / 100 ==
+// x * 10486 >> 20 below 10^4), and each pair p becomes p + 6 (p / 10)
+// (p / 10 == p * 103 >> 10 below 100) before the lanes close up.
+[[gnu::always_inline]] inline uint64_t packed_eight(uint32_t x) {
+  const uint32_t high = x / 10000;
+  uint64_t v = uint64_t{high} << 32 | (x - high * 10000);
+  const uint64_t hundreds = (v * 10486 >> 20) & 0x0000007F0000007Full;
+  v = hundreds << 16 | (v - hundreds * 100);
+  v += 6 * ((v * 103 >> 10) & 0x000F000F000F000Full);
+  v = (v | v >> 8) & 0x0000FFFF0000FFFFull;
+  return (v | v >> 16) & 0xFFFFFFFFull;
+}
+
+// 2^(8 len - 2) for len = 1 ... 8: below it a scaled magnitude fits an IB
+// field of len bytes with room to round, either sign.
+constexpr double kIbCommonLimit[kMaxIntegerBytes + 1] = {
+    0, 0x1p6, 0x1p14, 0x1p22, 0x1p30, 0x1p38, 0x1p46, 0x1p54, 0x1p62,
 };
 
-}  // namespace
-
-extern "C" {
-
-int32_t wzfmpd(FormatRequest *r) {
+// Every PD request, the common ones too.
+int32_t format_pd_general(FormatRequest *r) {
   Field f;
   if (!start(r, INT32_MAX, &f)) return WZ_INVALID_WIDTH;
   if (f.len == 0) return 0;
@@ -150,7 +197,7 @@ int32_t wzfmpd(FormatRequest *r) {
     return WZ_CLAMPED;
   }
   uint64_t u;
-  if (small_integer(magnitude + 0.5, &u)) {
+  if (small_integer(magnitude, &u)) {
     if (!fits_digits(u, 2 * digit_bytes)) {
       memset(digits_area, 0x99, digit_bytes);
       return too_wide(f);
@@ -175,6 +222,89 @@ int32_t wzfmpd(FormatRequest *r) {
   return 0;
 }
 
+// Every IB request, the common ones too.
+int32_t format_ib_general(FormatRequest *r) {
+  Field f;
+  if (!start(r, kMaxIntegerBytes, &f)) return WZ_INVALID_WIDTH;
+  int32_t done = f.short_field ? WZ_FIELD_TOO_SMALL : 0;
+  size_t len = static_cast<size_t>(f.len);
+  if (is_missing(f.bits) || std::isnan(f.value)) {
+    memset(f.out, 0, len);
+    return is_missing(f.bits) ? done : WZ_CLAMPED;
+  }
+  bool negative = std::signbit(f.value) && f.value != 0;
+  // The extremes of the field: 80 00 .. 00 and 7F FF .. FF.
+  auto extreme = [&](bool low) {
+    if (len == 0) return;
+    memset(f.out, low ? 0x00 : 0xFF, len);
+    f.out[0] = low ? 0x80 : 0x7F;
+  };
+  double value;
+  if (!scale(std::fabs(f.value), r->decimals, &value)) {
+    extreme(negative);
+    return WZ_CLAMPED;
+  }
+  if (!negative) {
+    if (!store_unsigned(value, f.out, f.len) || (len > 0 && (f.out[0] & 0x80))) {
+      extreme(false);
+      return too_wide(f);
+    }
+    return done;
+  }
+  // -n for the integer n nearest to the magnitude, down to the field's
+  // least value, -2^(8 len - 1).
+  const uint64_t least = len == 0 ? 0 : uint64_t{1} << (8 * len - 1);
+  const uint64_t n = value < 0x1p64 ? nearest_integer(value) : UINT64_MAX;
+  if (n > least) {
+    extreme(true);
+    return too_wide(f);
+  }
+  store_low_bytes(0 - n, f.out, f.len);
+  return done;
+}
+
+}  // namespace
+
+extern "C" {
+
+// The common request first, its digits packed at once; any other takes the
+// general way.
+int32_t wzfmpd(FormatRequest *r) {
+  double value, scaled;
+  if (common_request(r, &value, &scaled)) [[likely]] {
+    const int32_t len = r->width;
+    if (scaled < 1e16) {
+      const uint64_t u = nearest_integer(scaled);
+      if (u < kPowersOfTen[2 * (len - 1)]) {
+        if (r->decimals != 0) *zyn::util::guard_word() = 0;  // as scale() leaves it
+        const uint32_t high = static_cast<uint32_t>(u / 100000000);
+        uint64_t image = packed_eight(high) << 32 | packed_eight(static_cast<uint32_t>(u - uint64_t{high} * 100000000));
+        image |= uint64_t{value < 0} << (8 * len - 1);  // the sign, with no branch
+        store_low_bytes(image, static_cast<uint8_t *>(r->output), len);
+        r->output_length = len;
+        return 0;
+      }
+    }
+  }
+  return format_pd_general(r);
+}
+
+// Same as the general way when the value scaled fits the field with room
+// to spare, computed for both signs and chosen with no branch, as signs
+// come in no order a predictor learns.
+int32_t wzfmib(FormatRequest *r) {
+  double value, scaled;
+  if (common_request(r, &value, &scaled) && scaled < kIbCommonLimit[r->width]) [[likely]] {
+    if (r->decimals != 0) *zyn::util::guard_word() = 0;  // as scale() leaves it
+    const bool negative = std::signbit(value) && value != 0;
+    const uint64_t n = nearest_integer(scaled);
+    store_low_bytes(negative ? 0 - n : n, static_cast<uint8_t *>(r->output), r->width);
+    r->output_length = r->width;
+    return 0;
+  }
+  return format_ib_general(r);
+}
+
 int32_t wzfmzd(FormatRequest *r) {
   Field f;
   if (!start(r, INT32_MAX, &f)) return WZ_INVALID_WIDTH;
@@ -193,7 +323,7 @@ int32_t wzfmzd(FormatRequest *r) {
   int32_t n = 0;
   if (!scale(std::fabs(f.value), r->decimals, &magnitude)) {
     status = WZ_CLAMPED;
-  } else if (uint64_t u; small_integer(magnitude + 0.5, &u)) {
+  } else if (uint64_t u; small_integer(magnitude, &u)) {
     if (!fits_digits(u, static_cast<size_t>(f.len))) {
       status = too_wide(f);
     } else {
@@ -243,58 +373,6 @@ int32_t wzfmpib(FormatRequest *r) {
   }
   if (!store_unsigned(scaled, f.out, f.len)) {
     memset(f.out, 0xFF, static_cast<size_t>(f.len));
-    return too_wide(f);
-  }
-  return done;
-}
-
-int32_t wzfmib(FormatRequest *r) {
-  Field f;
-  if (!start(r, kMaxIntegerBytes, &f)) return WZ_INVALID_WIDTH;
-  int32_t done = f.short_field ? WZ_FIELD_TOO_SMALL : 0;
-  size_t len = static_cast<size_t>(f.len);
-  if (is_missing(f.bits) || std::isnan(f.value)) {
-    memset(f.out, 0, len);
-    return is_missing(f.bits) ? done : WZ_CLAMPED;
-  }
-  bool negative = std::signbit(f.value) && f.value != 0;
-  // The extremes of the field: 80 00 .. 00 and 7F FF .. FF.
-  auto extreme = [&](bool low) {
-    if (len == 0) return;
-    memset(f.out, low ? 0x00 : 0xFF, len);
-    f.out[0] = low ? 0x80 : 0x7F;
-  };
-  double value;
-  if (!scale(std::fabs(f.value), r->decimals, &value)) {
-    extreme(negative);
-    return WZ_CLAMPED;
-  }
-  if (negative) value = -value;
-  if (value >= 0) {
-    if (!store_unsigned(value, f.out, f.len) || (len > 0 && (f.out[0] & 0x80))) {
-      extreme(false);
-      return too_wide(f);
-    }
-    return done;
-  }
-  // The field's least value, -2^(8 len - 1), is written as its extreme:
-  // -(value + 1) below cannot hold it once the field is 8 bytes wide, as
-  // 2^63 - 1 is not a double.
-  // (floor(0.5 - value) == 2^(8 len - 1), without a call of floor: the
-  // difference of two doubles within a factor of two is exact.)
-  const double up = 0.5 - value;
-  if (len > 0 && up >= kLeastMagnitude[len] && up - kLeastMagnitude[len] < 1) {
-    extreme(true);
-    return done;
-  }
-  double m = -(value + 1);
-  if (m <= 0) {
-    memset(f.out, m >= -0.5 ? 0xFF : 0x00, len);
-    return done;
-  }
-  // Stored inverted: a first byte below 0x80 shows a magnitude too large.
-  if (!store_unsigned(m, f.out, f.len, true) || (len > 0 && !(f.out[0] & 0x80))) {
-    extreme(true);
     return too_wide(f);
   }
   return done;

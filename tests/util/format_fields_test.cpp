@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -107,6 +108,12 @@ TEST(FormatFields, PackedDecimal) {
       // integer.
       {"below 10^19", wzfmpd, 9999999999999997952.0, 16, 0, 16, "00000000000009999999999999997952", 0},
       {"10^19", wzfmpd, 1e19, 16, 0, 16, "00000000000010000000000000000000", 0},
+      // Halves round away from zero, but nothing else rounds up: an odd
+      // integer from 2^52 to 2^53 plus one half is a tie that rounds to even,
+      // and the largest double below one half plus one half rounds to 1.
+      {"2^52 + 1 stays odd", wzfmpd, 4503599627370497.0, 9, 0, 9, "004503599627370497", 0},
+      {"-(2^52 + 1) stays odd", wzfmpd, -4503599627370497.0, 16, 0, 16, "80000000000000004503599627370497", 0},
+      {"just below one half", wzfmpd, 0.49999999999999994, 2, 0, 2, "0000", 0},
   };
   for (const Case &c : cases) check(c);
 }
@@ -140,6 +147,8 @@ TEST(FormatFields, ZonedDecimal) {
       {"below 10^19", wzfmzd, 9999999999999997952.0, 20, 0, 20, "0999999999999999795B", 0},
       {"-10^19", wzfmzd, -1e19, 20, 0, 20, "1000000000000000000}", 0},
       {"10^19 one character short", wzfmzd, 1e19, 19, 0, 19, "999999999999999999I", WZ_DOES_NOT_FIT},
+      {"2^52 + 1 stays odd", wzfmzd, 4503599627370497.0, 16, 0, 16, "450359962737049G", 0},
+      {"just below one half", wzfmzd, -0.49999999999999994, 2, 0, 2, "0}", 0},
   };
   for (const Case &c : cases) check(c, true);
 }
@@ -161,6 +170,8 @@ TEST(FormatFields, UnsignedIntegers) {
       {"short output, fits", wzfmpib, 1, 4, 0, 2, "0001", WZ_FIELD_TOO_SMALL},
       {"short output, missing", wzfmpib, kMissing, 4, 0, 2, "0000", WZ_FIELD_TOO_SMALL},
       {"infinity", wzfmpib, HUGE_VAL, 2, 0, 2, "FFFF", WZ_CLAMPED},
+      {"2^52 + 1 stays odd", wzfmpib, 4503599627370497.0, 8, 0, 8, "0010000000000001", 0},
+      {"just below one half", wzfmpib, 0.49999999999999994, 2, 0, 2, "0000", 0},
   };
   for (const Case &c : cases) check(c);
 }
@@ -205,8 +216,87 @@ TEST(FormatFields, SignedIntegers) {
       {"-129 in one byte", wzfmib, -129, 1, 0, 1, "80", WZ_DOES_NOT_FIT},
       {"127.4 in one byte", wzfmib, 127.4, 1, 0, 1, "7F", 0},
       {"127.5 in one byte", wzfmib, 127.5, 1, 0, 1, "7F", WZ_DOES_NOT_FIT},
+      {"2^52 + 1 stays odd", wzfmib, 4503599627370497.0, 8, 0, 8, "0010000000000001", 0},
+      {"-(2^52 + 1) stays odd", wzfmib, -4503599627370497.0, 8, 0, 8, "FFEFFFFFFFFFFFFF", 0},
+      {"just below one half", wzfmib, 0.49999999999999994, 2, 0, 2, "0000", 0},
+      {"just below minus one half", wzfmib, -0.49999999999999994, 2, 0, 2, "0000", 0},
+      // From 2^53 on, value + 1 is not exact: -2^54 must not come out as
+      // -2^54 - 1.
+      {"-2^54 in eight bytes", wzfmib, -18014398509481984.0, 8, 0, 8, "FFC0000000000000", 0},
+      {"-2^54 - 4 in eight bytes", wzfmib, -18014398509481988.0, 8, 0, 8, "FFBFFFFFFFFFFFFC", 0},
   };
   for (const Case &c : cases) check(c);
+}
+
+// The field, as hex, of the integer n in w bytes, two's complement.
+std::string twos_complement_hex(long long n, int32_t w) {
+  std::string hex;
+  for (int32_t i = w - 1; i >= 0; --i) {
+    char pair[3];
+    snprintf(pair, sizeof pair, "%02X", static_cast<unsigned>(static_cast<unsigned long long>(n) >> (8 * i)) & 0xFFu);
+    hex += pair;
+  }
+  return hex;
+}
+
+// Every width of 1 to 8 bytes, every digit position with every digit of
+// either sign, a value with all its digits different, and either side of
+// the largest value that fits.
+TEST(FormatFields, PackedDecimalEveryWidthAndDigitPosition) {
+  const std::string mixed = "31415926535897";
+  for (int32_t w = 1; w <= 8; ++w) {
+    const size_t digits = static_cast<size_t>(2 * (w - 1));
+    for (size_t k = 0; k < digits; ++k) {
+      for (int d = 1; d <= 9; ++d) {
+        for (double sign : {1.0, -1.0}) {
+          std::string field(digits, '0');
+          field[digits - 1 - k] = static_cast<char>('0' + d);
+          const double value = sign * d * std::pow(10.0, static_cast<double>(k));
+          Written got = run(wzfmpd, value, w, 0, w);
+          EXPECT_EQ(got.hex, (sign < 0 ? "80" : "00") + field) << value << " in " << w << " bytes";
+          EXPECT_EQ(got.status, 0) << value << " in " << w << " bytes";
+        }
+      }
+    }
+    if (digits == 0) continue;
+    const std::string tail = mixed.substr(mixed.size() - digits);
+    // The same digits from a scaled value: tail / 100 with two decimals.
+    Written got = run(wzfmpd, -std::stod(tail) / 100, w, 2, w);
+    EXPECT_EQ(got.hex, "80" + tail) << w;
+    const double largest = std::pow(10.0, static_cast<double>(digits)) - 1;
+    EXPECT_EQ(run(wzfmpd, largest, w, 0, w).hex, "00" + std::string(digits, '9')) << w;
+    got = run(wzfmpd, largest + 1, w, 0, w);
+    EXPECT_EQ(got.hex, "00" + std::string(digits, '9')) << w;
+    EXPECT_EQ(got.status, WZ_DOES_NOT_FIT) << w;
+  }
+}
+
+// Every width of 1 to 8 bytes near zero, a quarter of the range, and the
+// ends of the field, with halves rounded away from zero: the field is the
+// nearest integer in two's complement, or its extreme when that integer
+// does not fit.
+TEST(FormatFields, SignedIntegersEveryWidthNearItsEdges) {
+  for (int32_t w = 1; w <= 8; ++w) {
+    const double quarter = std::ldexp(1.0, 8 * w - 2), half = 2 * quarter;
+    std::vector<double> values = {0,           0.5,          -0.5,          1.5,          -1.5,
+                                  -2.5,        quarter - 1,  quarter - 0.5, quarter,      -quarter,
+                                  -quarter - 0.5, -quarter + 0.5, quarter + 1, -quarter - 1};
+    if (w < 8) {
+      for (double v : {half - 1, half - 0.5, half - 1.5, half, -half, -half + 0.5, -half - 0.4, -half - 0.5, -half - 1})
+        values.push_back(v);
+    }
+    for (double v : values) {
+      const long long nearest = std::llround(v);
+      // (Eight-byte values here all lie within 2^62 + 1.)
+      const long long least = w == 8 ? LLONG_MIN : -(1LL << (8 * w - 1));
+      const bool fits = nearest >= least && nearest <= -(least + 1);
+      const std::string expected =
+          fits ? twos_complement_hex(nearest, w) : (v < 0 ? "80" + std::string(2 * w - 2, '0') : "7F" + std::string(2 * w - 2, 'F'));
+      Written got = run(wzfmib, v, w, 0, w);
+      EXPECT_EQ(got.hex, expected) << v << " in " << w << " bytes";
+      EXPECT_EQ(got.status, fits ? 0 : WZ_DOES_NOT_FIT) << v << " in " << w << " bytes";
+    }
+  }
 }
 
 TEST(FormatFields, RealBinary) {
