@@ -74,7 +74,7 @@ void insert(HxIntralock *n) {
 
 // Takes the node out: turned down below its children until it has at most
 // one, which then takes its place.
-void unlink(HxIntralock *n) {
+void detach_node(HxIntralock *n) {
   while (n->left && n->right) rotate_up(priority(n->left) > priority(n->right) ? n->left : n->right);
   HxIntralock *child = n->left ? n->left : n->right;
   link_to(n) = child;
@@ -111,7 +111,7 @@ int32_t hx_add_intralock(uint64_t dev, uint64_t ino, uint32_t flags, HxIntralock
 
 void hx_rm_intralock(HxIntralock **node) {
   if (!node || !*node) return;
-  unlink(*node);
+  detach_node(*node);
   system_free(*node, sizeof(HxIntralock));
   *node = nullptr;
 }
