@@ -40,13 +40,6 @@
   X(libio, vcrterm) \
   /* code generator */   \
   X(codegen, hgexcept)   \
-  X(codegen, hggoto)     \
-  X(codegen, hglink)     \
-  X(codegen, hgstop)     \
-  X(codegen, hghstop)    \
-  X(codegen, hghgoto)    \
-  X(codegen, vvglabel) \
-  X(codegen, vvgopid) \
   X(codegen, vvgsmear) \
   X(codegen, vvgbitop) \
   X(codegen, vvgcvb) \
@@ -64,17 +57,11 @@
   X(codegen, vvgmiss) \
   X(codegen, vvgnot) \
   X(codegen, vvgandor) \
-  X(codegen, vvgfunc) \
   X(codegen, vvgbranch) \
-  X(codegen, vvgret) \
-  X(codegen, vvgreset) \
   X(codegen, vvgbft) \
   X(codegen, vvgbrmask) \
   X(codegen, vvgbmiss) \
   X(codegen, vvgbovfl) \
-  X(codegen, vvglink) \
-  X(codegen, vvgterm) \
-  X(codegen, vvgparm) \
   X(codegen, vvgaddr) \
   X(codegen, vvgmove) \
   X(codegen, vvgmovegen) \

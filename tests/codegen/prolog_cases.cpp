@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "context.h"
+#include "glue.h"
 #include "prolog.h"
 #include "constants.h"
 #include "loads.h"
@@ -12,8 +13,6 @@
 #include "sparc/encoder.h"
 
 extern "C" {
-void hghstop(void);
-void hghgoto(void);
 }
 
 namespace cgtest {
