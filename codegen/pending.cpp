@@ -8,9 +8,6 @@
 #include "rc_tasks.h"
 
 extern "C" {
-// No code is generated yet: every program exception is passed on.
-int32_t hgexcept(void *) { return RC_SIGNAL_PASS_ON; }
-
 // Emitters of the operation table that generate code: nothing yet.
 #define ZYN_PENDING_EMITTER(name) \
   void name(WgContext *, Icode *) {}

@@ -39,7 +39,6 @@
   X(libio, vctterm) \
   X(libio, vcrterm) \
   /* code generator */   \
-  X(codegen, hgexcept)   \
   X(codegen, vvgsmear) \
   X(codegen, vvgbitop) \
   X(codegen, vvgcvb) \
@@ -78,7 +77,6 @@
 // placeholders in <folder>/generated/pending_vector_routines.cpp.
 #define ZYN_PENDING_VECTOR_ROUTINES(X) \
   /* generated: vector routines not built yet (tools/gen_routine_vectors.py) */ \
-  X(tasks, wtsetpc) \
   X(extio, wxdinfr) \
   X(extio, wxdinfs) \
   X(extio, wxdlist) \
