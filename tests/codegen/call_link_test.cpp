@@ -351,17 +351,21 @@ TEST_F(CallLink, StoppingFromTwoNestedLinksLeavesNoWindowBehind) {
 }
 
 TEST_F(CallLink, TheFirstLinkStackHolds128EntriesAndThe129thLinkDoublesIt) {
-  std::vector<Icode> code;
+  // 129 nested links; the innermost reports depth and capacity, then every
+  // level returns through the entries the doubling moved.
   constexpr int kDepth = 129;
+  std::vector<Icode> code{op(LINK_, WG_LABEL, 0, 0, label(0)), lit_parm(-1), func(cell_of(&cl_record)),
+                          term_lit(40)};
   for (int k = 0; k < kDepth; ++k) {
-    if (k > 0) code.push_back(define(k - 1));
-    code.push_back(op(LINK_, WG_LABEL, 0, 0, label(k)));
-    code.push_back(term_lit(1));
+    code.push_back(define(k));
+    if (k + 1 < kDepth) {
+      code.push_back(op(LINK_, WG_LABEL, 0, 0, label(k + 1)));
+    } else {
+      code.push_back(lit_parm(0));
+      code.push_back(func(cell_of(&cl_depth)));
+    }
+    code.push_back(op(RET_, 0, 0, 0, 0));
   }
-  code.push_back(define(kDepth - 1));
-  code.push_back(lit_parm(0));
-  code.push_back(func(cell_of(&cl_depth)));
-  code.push_back(term_lit(40));
   write_icode(code);
   ASSERT_EQ(0, open_and_bind(WGXLINK));
   EXPECT_EQ(128, ctx()->link_capacity);
@@ -370,7 +374,9 @@ TEST_F(CallLink, TheFirstLinkStackHolds128EntriesAndThe129thLinkDoublesIt) {
   int32_t out = -1;
   EXPECT_EQ(0, vgexec(&handle_, nullptr, &out));
   EXPECT_EQ(40, out);
-  EXPECT_EQ((std::vector<int64_t>{129, 256}), cl_seen);
+  EXPECT_EQ((std::vector<int64_t>{129, 256, -1}), cl_seen);
+  EXPECT_EQ(0, ctx()->link_depth);
+  EXPECT_EQ(ctx()->link_base, ctx()->link_pointer);
 }
 
 TEST_F(CallLink, AStreamThatDoesNotLinkHasNoLinkStack) {

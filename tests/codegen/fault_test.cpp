@@ -267,6 +267,30 @@ TEST_F(Faults, AFaultWithNoStreamIsPassedOn) {
   EXPECT_EQ(RC_TASK_WARNING, record.code);
 }
 
+// A record without register state (an arithmetic error a routine reported)
+// is kind 4 with statement 0: -1 is fatal with the stream's status, 0
+// resumes through the resume record.
+TEST_F(Faults, ARecordWithoutRegisterStateIsKindFour) {
+  bind(term_lit(1));
+  main()->codegen_state = ctx();
+  TaskSignalRecord record{TASK_SIGNAL_EXCEPTION, 24, 1, 0, 13, nullptr};
+  g_answer = -1;
+  EXPECT_EQ(RC_TASK_SIGNAL_END, hgexcept(&record));
+  EXPECT_EQ(RC_CG_FAULT_FATAL, record.code);
+  g_answer = 0;
+  EXPECT_EQ(0, hgexcept(&record));
+  EXPECT_EQ(static_cast<void *>(jmp), main()->resume_point);
+  EXPECT_EQ(1, main()->resume_code);
+  main()->resume_code = 0;
+  main()->resume_point = nullptr;
+  ASSERT_EQ(2u, g_seen.size());
+  for (const Seen &s : g_seen) {
+    EXPECT_EQ(WG_FAULT_OUTSIDE, s.kind);
+    EXPECT_EQ(0, s.statement);
+  }
+  main()->codegen_state = nullptr;
+}
+
 TEST_F(Faults, SetPcMovesBothCountersAndAsksForTheResume) {
   std::vector<uint8_t> context(zyn::tasks::context_bytes() + 16, 0);
   TaskSignalRecord record{TASK_SIGNAL_EXCEPTION, 48, 1, 0, 13, context.data()};
