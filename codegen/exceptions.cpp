@@ -33,8 +33,24 @@ const WgCodeBuffer *buffer_of(const WgContext *c, uintptr_t pc) {
   return nullptr;
 }
 
-int32_t ask(WgContext *c, int64_t kind, void **target, uint64_t statement) {
-  return static_cast<int32_t>(c->callback(kind, &c->info, jmp, target, static_cast<int64_t>(statement), c->user_data));
+// The callback's answer; -1 (fatal) sets the record's status. Otherwise
+// the fault address is forgotten.
+int32_t ask(WgContext *c, TaskSignalRecord *r, int64_t kind, void **target, uint64_t statement) {
+  const int32_t answer =
+      static_cast<int32_t>(c->callback(kind, &c->info, jmp, target, static_cast<int64_t>(statement), c->user_data));
+  if (answer == kFatal)
+    r->code = RC_CG_FAULT_FATAL;
+  else
+    c->fault_address = nullptr;
+  return answer;
+}
+
+// A positive answer: the interrupted context goes on at vvgretrc, which
+// ends the run with the answer.
+int32_t end_run(void *context, int32_t answer) {
+  gl_ret_rc = answer;
+  zyn::tasks::htsetpc(context, reinterpret_cast<uintptr_t>(&vvgretrc));
+  return kResumeTargetSet;
 }
 
 }  // namespace
@@ -55,12 +71,8 @@ int32_t hgexcept(void *raw) {
   }
   void *target = nullptr;
   if (r->size != kRecordWithContext || !r->context) {
-    const int32_t answer = ask(c, WG_FAULT_OUTSIDE, &target, 0);
-    if (answer == kFatal) {
-      r->code = RC_CG_FAULT_FATAL;
-      return RC_TASK_SIGNAL_END;
-    }
-    c->fault_address = nullptr;
+    const int32_t answer = ask(c, r, WG_FAULT_OUTSIDE, &target, 0);
+    if (answer == kFatal) return RC_TASK_SIGNAL_END;
     if (answer > 0) hghstop(c, answer);
     if (answer < 0) hghgoto(c, target);
     wtresum(jmp, 1);
@@ -74,16 +86,10 @@ int32_t hgexcept(void *raw) {
     // The statement map knows the addresses strictly inside a buffer.
     if (reinterpret_cast<uintptr_t>(b->start) < pc && pc < reinterpret_cast<uintptr_t>(b->end))
       vgstmt(nullptr, &statement);
-    const int32_t answer = ask(c, kind_of(r->sub_code), &target, statement);
-    if (answer == kFatal) {
-      r->code = RC_CG_FAULT_FATAL;
-      return RC_TASK_SIGNAL_END;
-    }
-    c->fault_address = nullptr;
-    if (answer > 0) {
-      gl_ret_rc = answer;
-      htsetpc(context, reinterpret_cast<uintptr_t>(&vvgretrc));
-    } else if (answer < 0) {
+    const int32_t answer = ask(c, r, kind_of(r->sub_code), &target, statement);
+    if (answer == kFatal) return RC_TASK_SIGNAL_END;
+    if (answer > 0) return end_run(context, answer);
+    if (answer < 0) {
       htsetpc(context, reinterpret_cast<uintptr_t>(target));
     } else {
       // The replacement value goes to %d0. Running the faulting instruction
@@ -98,17 +104,9 @@ int32_t hgexcept(void *raw) {
     }
     return kResumeTargetSet;
   }
-  const int32_t answer = ask(c, WG_FAULT_OUTSIDE, &target, 0);
-  if (answer == kFatal) {
-    r->code = RC_CG_FAULT_FATAL;
-    return RC_TASK_SIGNAL_END;
-  }
-  c->fault_address = nullptr;
-  if (answer > 0) {
-    gl_ret_rc = answer;
-    htsetpc(context, reinterpret_cast<uintptr_t>(&vvgretrc));
-    return kResumeTargetSet;
-  }
+  const int32_t answer = ask(c, r, WG_FAULT_OUTSIDE, &target, 0);
+  if (answer == kFatal) return RC_TASK_SIGNAL_END;
+  if (answer > 0) return end_run(context, answer);
   if (answer < 0) {
     resume_at = target;
     htsetpc(context, reinterpret_cast<uintptr_t>(&vvgresume));

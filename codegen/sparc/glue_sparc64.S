@@ -220,48 +220,34 @@ vvgresume:
    32-bit integer in %f6, condition codes cleared; a value beyond the
    range leaves %f6 alone and sets the 64-bit overflow condition
    (cmp %g0, %l0). */
+/* One range-checked conversion: `name` converts with `convert` when the
+   value lies within [min, max]. */
+        .macro  RANGE_CHECKED name, max, min, convert
         .align  32
-        .globl  vvgcvlr
-        .type   vvgcvlr, #function
-vvgcvlr:
+        .globl  \name
+        .type   \name, #function
+\name:
         ldd     [%o0], %f8
 1:      rd      %pc, %o1
-        ldd     [%o1 + .Lmax64 - 1b], %f10
+        ldd     [%o1 + \max - 1b], %f10
         fcmpd   %fcc0, %f8, %f10
-        fbg,pn  %fcc0, .Lover
+        fbg,pn  %fcc0, 3f
          nop
 2:      rd      %pc, %o1
-        ldd     [%o1 + .Lmin64 - 2b], %f10
+        ldd     [%o1 + \min - 2b], %f10
         fcmpd   %fcc0, %f8, %f10
-        fbl,pn  %fcc0, .Lover
+        fbl,pn  %fcc0, 3f
          nop
-        fdtox   %f8, %f6
+        \convert %f8, %f6
         retl
          wr     %g0, 0, %ccr
-.Lover:
-        retl
+3:      retl
          cmp    %g0, %l0
-        .size   vvgcvlr, .-vvgcvlr
+        .size   \name, .-\name
+        .endm
 
-        .align  32
-        .globl  vvgcvir
-        .type   vvgcvir, #function
-vvgcvir:
-        ldd     [%o0], %f8
-1:      rd      %pc, %o1
-        ldd     [%o1 + .Lmax32 - 1b], %f10
-        fcmpd   %fcc0, %f8, %f10
-        fbg,pn  %fcc0, .Lover
-         nop
-2:      rd      %pc, %o1
-        ldd     [%o1 + .Lmin32 - 2b], %f10
-        fcmpd   %fcc0, %f8, %f10
-        fbl,pn  %fcc0, .Lover
-         nop
-        fdtoi   %f8, %f6
-        retl
-         wr     %g0, 0, %ccr
-        .size   vvgcvir, .-vvgcvir
+        RANGE_CHECKED vvgcvlr, .Lmax64, .Lmin64, fdtox
+        RANGE_CHECKED vvgcvir, .Lmax32, .Lmin32, fdtoi
 
         .align  8
 .Lmax64: .xword 0x43E0000000000000      /* 2^63 */
