@@ -43,6 +43,17 @@
         sethi   %hi(0x80000000), %l0;            \
         sllx    %l0, 32, %l0
 
+/* With the context in %l1: the link stack emptied, and the stream's own
+   window, in its entry frame, made the current one. */
+#define TO_ENTRY_FRAME                           \
+        ldx     [%l1 + WGC_LINK_BASE], %l2;      \
+        stx     %g0, [%l1 + WGC_LINK_DEPTH];     \
+        stx     %l2, [%l1 + WGC_LINK_POINTER];   \
+        ldx     [%l1 + WGC_ENTRY_FRAME], %l3;    \
+        mov     %l3, %sp;                        \
+        READ_WINDOW;                             \
+        STREAM_REGISTERS
+
         .text
 
 /* hghgoto(context, target): continues at target in the frame of the
@@ -86,13 +97,7 @@ hghstop:
         flushw
         sra     %i1, 0, %g1
         mov     %i0, %l1
-        ldx     [%l1 + WGC_LINK_BASE], %l2
-        stx     %g0, [%l1 + WGC_LINK_DEPTH]
-        stx     %l2, [%l1 + WGC_LINK_POINTER]
-        ldx     [%l1 + WGC_ENTRY_FRAME], %l3
-        mov     %l3, %sp
-        READ_WINDOW
-        STREAM_REGISTERS
+        TO_ENTRY_FRAME
         mov     %g1, %i0
         ldx     [%l1 + WGC_STOP_ADDRESS], %g1
         jmp     %g1
@@ -118,13 +123,7 @@ vvgresetr:
         flushw
         add     %i7, 8, %g1
         mov     %i0, %l1
-        ldx     [%l1 + WGC_LINK_BASE], %l2
-        stx     %g0, [%l1 + WGC_LINK_DEPTH]
-        stx     %l2, [%l1 + WGC_LINK_POINTER]
-        ldx     [%l1 + WGC_ENTRY_FRAME], %l3
-        mov     %l3, %sp
-        READ_WINDOW
-        STREAM_REGISTERS
+        TO_ENTRY_FRAME
         jmp     %g1
          nop
         .size   vvgresetr, .-vvgresetr

@@ -6,6 +6,8 @@
 // are skipped.
 #include <gtest/gtest.h>
 
+#include "runs_code.h"
+
 #include <cstring>
 #include <vector>
 
@@ -19,14 +21,7 @@ namespace call_link_test {
 using cgtest::bind_item;
 using cgtest::TestList;
 
-constexpr bool kRunsCode =
-#if defined(__sparc__) && defined(__arch64__)
-    true;
-#else
-    false;
-#endif
-#define SKIP_UNLESS_SPARC() \
-  if (!kRunsCode) GTEST_SKIP() << "generated SPARC code runs only on SPARC (qemu-sparc64)"
+using cgtest::kRunsCode;
 
 uint64_t ref(const WgItem &item) { return reinterpret_cast<uintptr_t>(&item); }
 
@@ -170,7 +165,7 @@ class CallLink : public cgtest::BindTest {
 };
 
 TEST_F(CallLink, TermEndsTheRunWithItsCodeUnlessItsConditionIsZero) {
-  SKIP_UNLESS_SPARC();
+  CG_SKIP_UNLESS_SPARC();
   const struct {
     int64_t flags;
     std::vector<Icode> code;
@@ -199,7 +194,7 @@ TEST_F(CallLink, TermEndsTheRunWithItsCodeUnlessItsConditionIsZero) {
 }
 
 TEST_F(CallLink, SevenIntegerParametersReachTheRoutineAndItsResultIsStored) {
-  SKIP_UNLESS_SPARC();
+  CG_SKIP_UNLESS_SPARC();
   std::vector<Icode> code;
   for (int64_t v : {int64_t{1}, int64_t{-2}, int64_t{3}, int64_t{0x123456789}, int64_t{5}, int64_t{6}, int64_t{-7}}) code.push_back(lit_parm(v));
   code.push_back(func(cell_of(&cl_seven), result()));
@@ -214,7 +209,7 @@ TEST_F(CallLink, SevenIntegerParametersReachTheRoutineAndItsResultIsStored) {
 }
 
 TEST_F(CallLink, SeventeenDoublesTheLastOnTheStackAndADoubleResult) {
-  SKIP_UNLESS_SPARC();
+  CG_SKIP_UNLESS_SPARC();
   std::vector<Icode> code;
   for (int k = 0; k < 17; ++k) code.push_back(op(PARM_, WG_DOUBLE, 0, 0, ref(vars_.items[static_cast<size_t>(k)])));
   code.push_back(func(cell_of(&cl_seventeen), code_item(), WG_INT));
@@ -243,7 +238,7 @@ TEST_F(CallLink, NineParametersGiveA272ByteFrame) {
 }
 
 TEST_F(CallLink, ARoutineRunsAnotherStreamAndTheOuterOneIsCurrentAgain) {
-  SKIP_UNLESS_SPARC();
+  CG_SKIP_UNLESS_SPARC();
   // The inner stream: its own handle over the same lists' shapes.
   codeparm inner{};
   inner.owner = owner_;
@@ -261,7 +256,7 @@ TEST_F(CallLink, ARoutineRunsAnotherStreamAndTheOuterOneIsCurrentAgain) {
 }
 
 TEST_F(CallLink, LinkRunsTheSubroutineAndRetLandsAfterTheCall) {
-  SKIP_UNLESS_SPARC();
+  CG_SKIP_UNLESS_SPARC();
   const int32_t out = bind_and_run({op(LINK_, WG_LABEL, 0, 0, label(0)), lit_parm(2), func(cell_of(&cl_record)),
                                     op(LINK_, WG_LABEL, 0, 0, label(0)), term_lit(7),
                                     define(0), lit_parm(1), func(cell_of(&cl_record)), op(RET_, 0, 0, 0, 0)},
@@ -272,7 +267,7 @@ TEST_F(CallLink, LinkRunsTheSubroutineAndRetLandsAfterTheCall) {
 }
 
 TEST_F(CallLink, RetWithNoOpenLinkStopsWithItsCode) {
-  SKIP_UNLESS_SPARC();
+  CG_SKIP_UNLESS_SPARC();
   EXPECT_EQ(RC_CG_NO_OPEN_LINK, bind_and_run({op(RET_, 0, 0, 0, 0), term_lit(1)}, WGLNKRET));
   vgclose(&handle_);
   // Without a link stack at all, the same.
@@ -280,13 +275,13 @@ TEST_F(CallLink, RetWithNoOpenLinkStopsWithItsCode) {
 }
 
 TEST_F(CallLink, ALinkInAStreamWithoutALinkStackStopsTheRun) {
-  SKIP_UNLESS_SPARC();
+  CG_SKIP_UNLESS_SPARC();
   EXPECT_EQ(RC_CG_NO_LINK_STACK,
             bind_and_run({op(LINK_, WG_LABEL, 0, 0, label(0)), term_lit(1), define(0), op(RET_, 0, 0, 0, 0)}));
 }
 
 TEST_F(CallLink, ResetEmptiesTheLinkStackAndBranchesToItsLabel) {
-  SKIP_UNLESS_SPARC();
+  CG_SKIP_UNLESS_SPARC();
   const int32_t out = bind_and_run(
       {op(LINK_, WG_LABEL, 0, 0, label(0)), term_lit(1),
        define(0), op(LINK_, WG_LABEL, 0, 0, label(1)), term_lit(2),
@@ -299,7 +294,7 @@ TEST_F(CallLink, ResetEmptiesTheLinkStackAndBranchesToItsLabel) {
 }
 
 TEST_F(CallLink, TheClientLinksToALabelThenStops) {
-  SKIP_UNLESS_SPARC();
+  CG_SKIP_UNLESS_SPARC();
   write_icode({lit_parm(31), func(cell_of(&cl_link_then_stop)), term_lit(1),
                define(0), lit_parm(5), func(cell_of(&cl_record)), op(RET_, 0, 0, 0, 0)});
   ASSERT_EQ(0, open_and_bind(WGLNKRET));
@@ -316,7 +311,7 @@ TEST_F(CallLink, TheClientLinksToALabelThenStops) {
 }
 
 TEST_F(CallLink, TheClientJumpsToALabel) {
-  SKIP_UNLESS_SPARC();
+  CG_SKIP_UNLESS_SPARC();
   write_icode({lit_parm(0), func(cell_of(&cl_goto)), term_lit(1), define(0), lit_parm(8), func(cell_of(&cl_record)),
                term_lit(12)});
   ASSERT_EQ(0, open_and_bind());
@@ -335,7 +330,7 @@ int64_t cl_deep(int64_t depth) {
 }
 
 TEST_F(CallLink, StoppingFromTwoNestedLinksLeavesNoWindowBehind) {
-  SKIP_UNLESS_SPARC();
+  CG_SKIP_UNLESS_SPARC();
   write_icode({op(LINK_, WG_LABEL, 0, 0, label(0)), term_lit(1),
                define(0), op(LINK_, WG_LABEL, 0, 0, label(1)), term_lit(2),
                define(1), term_lit(13)});
@@ -370,7 +365,7 @@ TEST_F(CallLink, TheFirstLinkStackHolds128EntriesAndThe129thLinkDoublesIt) {
   ASSERT_EQ(0, open_and_bind(WGXLINK));
   EXPECT_EQ(128, ctx()->link_capacity);
   EXPECT_EQ(ctx()->link_base, ctx()->link_pointer);
-  if (!kRunsCode) GTEST_SKIP() << "generated SPARC code runs only on SPARC (qemu-sparc64)";
+  CG_SKIP_UNLESS_SPARC();
   int32_t out = -1;
   EXPECT_EQ(0, vgexec(&handle_, nullptr, &out));
   EXPECT_EQ(40, out);

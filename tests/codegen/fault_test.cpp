@@ -8,6 +8,8 @@
 // only on SPARC (qemu-sparc64).
 #include <gtest/gtest.h>
 
+#include "runs_code.h"
+
 #include <csetjmp>
 #include <csignal>
 #include <cstring>
@@ -25,13 +27,6 @@
 
 namespace fault_test {
 
-#if defined(__sparc__) && defined(__arch64__)
-constexpr bool kRunsCode = true;
-#else
-constexpr bool kRunsCode = false;
-#endif
-#define SKIP_UNLESS_SPARC() \
-  if (!kRunsCode) GTEST_SKIP() << "generated SPARC code runs only on SPARC (qemu-sparc64)"
 
 // The test's switch of the fault catcher: the si_code a SIGSEGV is
 // presented with as a SIGFPE.
@@ -128,7 +123,7 @@ class Faults : public cgtest::BindTest {
 };
 
 TEST_F(Faults, AFaultInTheCodeReachesTheCallbackWithItsKindAndStatement) {
-  SKIP_UNLESS_SPARC();
+  CG_SKIP_UNLESS_SPARC();
   bind(null_operand());
   const struct {
     int present_as;
@@ -156,7 +151,7 @@ TEST_F(Faults, AFaultInTheCodeReachesTheCallbackWithItsKindAndStatement) {
 }
 
 TEST_F(Faults, AFaultInACalledRoutineIsKindFourAndEndsOrContinuesTheRun) {
-  SKIP_UNLESS_SPARC();
+  CG_SKIP_UNLESS_SPARC();
   bind(faulting_call());
   g_answer = 6;
   EXPECT_EQ(6, run());
@@ -171,7 +166,7 @@ TEST_F(Faults, AFaultInACalledRoutineIsKindFourAndEndsOrContinuesTheRun) {
 }
 
 TEST_F(Faults, AnswerZeroForACalledRoutineResumesThroughTheResumeRecord) {
-  SKIP_UNLESS_SPARC();
+  CG_SKIP_UNLESS_SPARC();
   bind(faulting_call());
   g_answer = 0;
   volatile bool resumed = false;
@@ -191,7 +186,7 @@ TEST_F(Faults, AnswerZeroForACalledRoutineResumesThroughTheResumeRecord) {
 // the operation's resume address), or, without one, after the faulting
 // instruction; either way the result store runs with the value.
 TEST_F(Faults, AnswerZeroInsideTheCodeReplacesD0AndNeverRunsTheFaultAgain) {
-  SKIP_UNLESS_SPARC();
+  CG_SKIP_UNLESS_SPARC();
   using namespace zyn::codegen;
   using namespace zyn::codegen::sparc;
   for (const int64_t flags : {WGEXCP, int64_t{0}}) {
@@ -245,7 +240,7 @@ int32_t run_faulting_stream(int32_t, void **) {
 }
 
 TEST_F(Faults, AFaultNoCallbackHandlesEndsTheTaskNotTheProcess) {
-  SKIP_UNLESS_SPARC();
+  CG_SKIP_UNLESS_SPARC();
   block_.callback = nullptr;  // the default callback: fatal
   bind(faulting_call());
   fl_handle = &handle_;

@@ -5,6 +5,8 @@
 // entered part-way. The glue runs only on SPARC (qemu-sparc64).
 #include <gtest/gtest.h>
 
+#include "runs_code.h"
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -15,11 +17,6 @@
 
 namespace glue_test {
 
-#if defined(__sparc__) && defined(__arch64__)
-constexpr bool kRunsCode = true;
-#else
-constexpr bool kRunsCode = false;
-#endif
 
 using namespace zyn::codegen::sparc;
 
@@ -56,11 +53,9 @@ class Probe {
   Run run_ = nullptr;
 };
 
-#define SKIP_UNLESS_SPARC() \
-  if (!kRunsCode) GTEST_SKIP() << "the glue runs only on SPARC (qemu-sparc64)"
 
 TEST(Glue, RangeCheckedConversionsSetOverflowOutsideTheRange) {
-  SKIP_UNLESS_SPARC();
+  CG_SKIP_UNLESS_SPARC();
   Probe to_int(&vvgcvir), to_long(&vvgcvlr);
   const double kUnchanged = -123.0;
   const struct {
@@ -110,7 +105,7 @@ uint64_t bits_of(double v) {
 }
 
 TEST(Glue, ComparisonOrdersMissingValuesBelowNumbers) {
-  SKIP_UNLESS_SPARC();
+  CG_SKIP_UNLESS_SPARC();
   Probe compare(&vvgcmpr);
   const uint64_t dot = missing(0xFE), special = missing(0xFF), a = missing(0xFD), z = missing(0xE6);
   const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -136,7 +131,7 @@ TEST(Glue, ComparisonOrdersMissingValuesBelowNumbers) {
 }
 
 TEST(Glue, BlockFillCoversWholeBlocksAndMayBeEnteredPartWay) {
-  SKIP_UNLESS_SPARC();
+  CG_SKIP_UNLESS_SPARC();
   using Fill = void (*)(int64_t, void *, uint64_t);
   const auto fill = reinterpret_cast<Fill>(&vvgsmearr);
   const uint64_t pattern = 0x0102030405060708ull;

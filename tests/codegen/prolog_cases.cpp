@@ -25,6 +25,16 @@ std::string pool_load(int n, const char *rd) {
   return "ldx [%l5 + " + std::to_string(8 * n - 4096) + "], " + rd;
 }
 
+// An operand of segment 3 at `offset` in `data`, reached from the data base.
+WgOperand data_operand(const WgContext &c, const uint8_t *data, uint64_t offset, uint16_t type) {
+  WgOperand op{};
+  op.value = wg_tagged_address(3, offset);
+  op.type = type;
+  op.flags = WGO_ALWAYS;
+  zyn::codegen::find_basereg(&c, &op, reinterpret_cast<uintptr_t>(data) + offset);
+  return op;
+}
+
 template <typename F>
 uint64_t address_of(F *f) {
   return reinterpret_cast<uintptr_t>(f);
@@ -80,14 +90,7 @@ std::vector<PrologCase> loader_cases() {
   c.buffer.end = code + sizeof code;
   c.data_base = data;
   constexpr int32_t o0 = 8;
-  auto operand = [&](uint64_t offset, uint16_t type) {
-    WgOperand op{};
-    op.value = wg_tagged_address(3, offset);
-    op.type = type;
-    op.flags = WGO_ALWAYS;
-    zyn::codegen::find_basereg(&c, &op, reinterpret_cast<uintptr_t>(data) + offset);
-    return op;
-  };
+  auto operand = [&](uint64_t offset, uint16_t type) { return data_operand(c, data, offset, type); };
   const WgOperand i = operand(100, WG_INT), b = operand(104, WG_BYTE), h = operand(106, WG_SHORT);
   const WgOperand l = operand(112, WG_LONG), d = operand(120, WG_DOUBLE), s = operand(128, WG_CHARV);
   for (uint64_t v : {uint64_t{0}, uint64_t{4095}, uint64_t{4096}, uint64_t{0x12345}, uint64_t{0x500000000},
@@ -152,14 +155,7 @@ std::vector<PrologCase> emitter_cases() {
   c.pa = &c.a;
   c.pb = &c.b;
   c.pr = &c.r;
-  auto operand = [&](uint64_t offset, uint16_t type) {
-    WgOperand op{};
-    op.value = wg_tagged_address(3, offset);
-    op.type = type;
-    op.flags = WGO_ALWAYS;
-    zyn::codegen::find_basereg(&c, &op, reinterpret_cast<uintptr_t>(data) + offset);
-    return op;
-  };
+  auto operand = [&](uint64_t offset, uint16_t type) { return data_operand(c, data, offset, type); };
   auto literal = [&](uint64_t v, uint16_t type) {
     WgOperand op = zyn::codegen::immed(v);
     op.type = type;
