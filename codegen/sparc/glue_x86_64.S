@@ -1,14 +1,10 @@
 // The glue's routines on x86_64: generated code runs only on SPARC, yet
 // emitted code embeds their addresses. Each is a trap: reaching one here
-// is a fault. The client's three (goto, link, stop through the handle)
-// answer RC_NOT_AVAILABLE instead, as running a stream does here.
+// is a fault. The client's goto, link and stop are refused instead
+// (host/client_glue_x86_64.cpp).
         .text
-#define ZYN_REFUSE(name) .globl name; .type name, @function; name: movl $0x8000080B, %eax; ret; .size name, .-name
 #define ZYN_TRAP(name) .globl name; .type name, @function; name: ud2; .size name, .-name
 
-ZYN_REFUSE(hggoto)
-ZYN_REFUSE(hglink)
-ZYN_REFUSE(hgstop)
 ZYN_TRAP(hghgoto)
 ZYN_TRAP(hghstop)
 ZYN_TRAP(vvgresetr)

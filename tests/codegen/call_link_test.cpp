@@ -381,4 +381,14 @@ TEST_F(CallLink, AStreamThatDoesNotLinkHasNoLinkStack) {
   EXPECT_EQ(0, ctx()->link_capacity);
 }
 
+TEST_F(CallLink, TheClientsGotoLinkAndStopAreRefusedWhereNoCodeRuns) {
+  if (kRunsCode) GTEST_SKIP() << "on SPARC they enter the stream (the tests above)";
+  write_icode({term_lit(1)});
+  ASSERT_EQ(0, open_and_bind(WGLNKRET));
+  EXPECT_EQ(RC_NOT_AVAILABLE, hglink(&handle_, nullptr));
+  EXPECT_EQ(RC_NOT_AVAILABLE, hggoto(&handle_, nullptr));
+  EXPECT_EQ(RC_NOT_AVAILABLE, hgstop(&handle_, 1));
+  EXPECT_EQ(0, ctx()->link_depth);
+}
+
 }  // namespace call_link_test
