@@ -7,3 +7,6 @@ target_include_directories(bench_codegen_sparc PRIVATE ${PROJECT_SOURCE_DIR}/cod
 # pool beside the encoder writing the same words.
 zyn_bench(codegen_loads SOURCES register_cache_loads_bench.cpp LIBS zyn_codegen)
 target_include_directories(bench_codegen_loads PRIVATE ${PROJECT_SOURCE_DIR}/codegen)
+# Calls (PARM_ and FUNC_) beside the encoder writing the same words.
+zyn_bench(codegen_calls SOURCES call_emitters_bench.cpp LIBS zyn_codegen)
+target_include_directories(bench_codegen_calls PRIVATE ${PROJECT_SOURCE_DIR}/codegen)

@@ -2,6 +2,7 @@
 // the instruction markers (callvgdebug) and the profiling listing
 // (genlineno and the prolog's hooks).
 #include "code_memory.h"
+#include "glue.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -189,7 +190,8 @@ int32_t hggtmem(WgContext *c) {
     c->link_pool = nullptr;
     return RC_NOMEM;
   }
-  return 0;
+  // The link stack's first 128 entries, for streams that link.
+  return vvgexpand(c);
 }
 
 WgCodeBuffer *vg_check_buffer(WgContext *c, WgCodeBuffer *buffer, int64_t need) {

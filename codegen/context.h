@@ -137,6 +137,8 @@ struct WgContext {
   int32_t reserved_pool;
   WgPoolSlot pool_cache[kWgPoolCacheSlots];
   WgRegister registers[kWgRegisters];
+  int32_t parameter_count;            // PARM_ since the last FUNC_
+  int32_t reserved_parameters;
 };
 
 #define ZYN_WGC_AT(field, offset) static_assert(offsetof(WgContext, field) == (offset), #field)

@@ -6,18 +6,12 @@
 #include "base_gcb.h"
 #include "codegen_streams.h"
 #include "collector.h"
+#include "glue.h"
 #include "options_message_vector.h"
 #include "options_services.h"
 #include "pool.h"
 #include "tasks_services.h"
 #include "tasks_tcb.h"
-
-extern "C" {
-// Routines of the control block whose services come later (include/pending.h).
-int32_t hggoto(void);
-int32_t hglink(void);
-int32_t hgstop(void);
-}
 
 namespace zyn::codegen {
 namespace {

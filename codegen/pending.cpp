@@ -8,22 +8,9 @@
 #include "rc_tasks.h"
 
 extern "C" {
-// No code is generated yet: every program exception is passed on.
-int32_t hgexcept(void *) { return RC_SIGNAL_PASS_ON; }
-
-// The glue's routines of the control block, and the stop and jump routines
-// the missing-value code calls.
-int32_t hggoto(void) { return RC_NOT_AVAILABLE; }
-int32_t hglink(void) { return RC_NOT_AVAILABLE; }
-int32_t hgstop(void) { return RC_NOT_AVAILABLE; }
-void hghstop(void) {}
-void hghgoto(void) {}
-
 // Emitters of the operation table that generate code: nothing yet.
 #define ZYN_PENDING_EMITTER(name) \
   void name(WgContext *, Icode *) {}
-ZYN_PENDING_EMITTER(vvglabel)
-ZYN_PENDING_EMITTER(vvgopid)
 ZYN_PENDING_EMITTER(vvgsmear)
 ZYN_PENDING_EMITTER(vvgbitop)
 ZYN_PENDING_EMITTER(vvgcvb)
@@ -41,17 +28,11 @@ ZYN_PENDING_EMITTER(vvgminmax)
 ZYN_PENDING_EMITTER(vvgmiss)
 ZYN_PENDING_EMITTER(vvgnot)
 ZYN_PENDING_EMITTER(vvgandor)
-ZYN_PENDING_EMITTER(vvgfunc)
 ZYN_PENDING_EMITTER(vvgbranch)
-ZYN_PENDING_EMITTER(vvgret)
-ZYN_PENDING_EMITTER(vvgreset)
 ZYN_PENDING_EMITTER(vvgbft)
 ZYN_PENDING_EMITTER(vvgbrmask)
 ZYN_PENDING_EMITTER(vvgbmiss)
 ZYN_PENDING_EMITTER(vvgbovfl)
-ZYN_PENDING_EMITTER(vvglink)
-ZYN_PENDING_EMITTER(vvgterm)
-ZYN_PENDING_EMITTER(vvgparm)
 ZYN_PENDING_EMITTER(vvgaddr)
 ZYN_PENDING_EMITTER(vvgmove)
 ZYN_PENDING_EMITTER(vvgmovegen)

@@ -10,18 +10,12 @@
 #include "register_cache.h"
 #include "streams.h"
 #include "control.h"
+#include "glue.h"
 #include "rc_codegen.h"
 #include "rc_common.h"
 #include "sparc/decoder.h"
 #include "tasks_services.h"
 #include "host/code_pages.h"
-
-extern "C" {
-// The glue's stop and jump routines (their addresses are loaded into the
-// missing-value code).
-void hghstop(void);
-void hghgoto(void);
-}
 
 namespace zyn::codegen {
 namespace {

@@ -406,6 +406,9 @@ int32_t vgexec(codeparm *h, void *, int32_t *result) {
   WgContext *c = h ? h->context : nullptr;
   if (!c || !h->entry) return RC_INVALID_VALUE;
   c->handler_pushed = 0;
+  // Each run starts with no link open, whatever ended the one before.
+  c->link_depth = 0;
+  c->link_pointer = c->link_base;
   TCB *me = ht_get_thread_tcb();
   if (me) {
     c->previous_stream = static_cast<WgContext *>(me->codegen_state);

@@ -39,14 +39,6 @@
   X(libio, vctterm) \
   X(libio, vcrterm) \
   /* code generator */   \
-  X(codegen, hgexcept)   \
-  X(codegen, hggoto)     \
-  X(codegen, hglink)     \
-  X(codegen, hgstop)     \
-  X(codegen, hghstop)    \
-  X(codegen, hghgoto)    \
-  X(codegen, vvglabel) \
-  X(codegen, vvgopid) \
   X(codegen, vvgsmear) \
   X(codegen, vvgbitop) \
   X(codegen, vvgcvb) \
@@ -64,17 +56,11 @@
   X(codegen, vvgmiss) \
   X(codegen, vvgnot) \
   X(codegen, vvgandor) \
-  X(codegen, vvgfunc) \
   X(codegen, vvgbranch) \
-  X(codegen, vvgret) \
-  X(codegen, vvgreset) \
   X(codegen, vvgbft) \
   X(codegen, vvgbrmask) \
   X(codegen, vvgbmiss) \
   X(codegen, vvgbovfl) \
-  X(codegen, vvglink) \
-  X(codegen, vvgterm) \
-  X(codegen, vvgparm) \
   X(codegen, vvgaddr) \
   X(codegen, vvgmove) \
   X(codegen, vvgmovegen) \
@@ -91,7 +77,6 @@
 // placeholders in <folder>/generated/pending_vector_routines.cpp.
 #define ZYN_PENDING_VECTOR_ROUTINES(X) \
   /* generated: vector routines not built yet (tools/gen_routine_vectors.py) */ \
-  X(tasks, wtsetpc) \
   X(extio, wxdinfr) \
   X(extio, wxdinfs) \
   X(extio, wxdlist) \

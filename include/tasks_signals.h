@@ -64,6 +64,9 @@ TaskSignalHandler wtgtrap(void *task, int32_t signal);
 int32_t vtexpss(SignalHandlerStack *stack, MemoryPool *pool, const SignalHandlerStack *source);
 int32_t vtinhsig_inherit_signals(void *task, void *from);
 int32_t wtresum(void *resume_point, int32_t code);
+// Sets the interrupted program counter of a fault record's context to
+// `address` (the next one to address + 4) and resumes the task there: 0.
+int32_t wtsetpc(void *unused, void *address, void *record);
 void *vtfresig(void *list);
 void *vtfreblk(void *chain, int32_t keep);
 int32_t vt_host_req(void);

@@ -131,6 +131,11 @@ uintptr_t context_sp(const void *context);
 // the frame the walker starts from.
 uintptr_t context_stack_pointer(const void *context);
 void htsetpc(void *context, uintptr_t pc);
+// The first double-precision floating-point register (%d0 on SPARC, the
+// low half of %xmm0 on x86_64) as the context saved it, readable and
+// written back on return; null when the context carries no
+// floating-point state.
+double *context_d0(void *context);
 // The floating-point status of the context in the layout the trap table
 // decodes (the accrued and current exception fields of a SPARC status
 // register: invalid, overflow, underflow, division by zero and inexact at

@@ -230,6 +230,15 @@ int32_t wtresum(void *resume_point, int32_t code) {
   return 0;
 }
 
+// Moves the interrupted program counter of the fault in `record` (and the
+// next one after it) and makes the delivery resume the task there.
+int32_t wtsetpc(void *, void *address, void *record) {
+  auto *r = static_cast<TaskSignalRecord *>(record);
+  if (r && r->context) htsetpc(r->context, reinterpret_cast<uintptr_t>(address));
+  wtresum(nullptr, kResumeTargetSet);
+  return 0;
+}
+
 int32_t vt_host_req(void) { return 0; }
 int32_t vtfhful(void) { return 0; }
 

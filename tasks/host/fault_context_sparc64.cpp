@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <cstdint>
+#include <cstring>
 
 #include "tasks_unix_signals.h"
 
@@ -66,6 +67,16 @@ void context_continue_at(void *context, uintptr_t pc, uintptr_t stack_top) {
 }
 
 size_t context_bytes() { return sizeof(SignalRegisters); }
+
+// The register record is followed by the address of the saved
+// floating-point registers (%d0 first), null when the interrupted code had
+// not used them; returning from the handler loads them back from there.
+double *context_d0(void *context) {
+  auto *after = reinterpret_cast<uint8_t *>(static_cast<SignalRegisters *>(context) + 1);
+  double *saved = nullptr;
+  memcpy(&saved, after, sizeof saved);
+  return saved;
+}
 
 // The floating-point state is saved apart from the registers and not
 // always; the signal code decides here. (Under the emulator no SIGFPE is

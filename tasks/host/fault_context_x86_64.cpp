@@ -39,6 +39,11 @@ void context_continue_at(void *context, uintptr_t pc, uintptr_t stack_top) {
 
 size_t context_bytes() { return sizeof(ucontext_t); }
 
+double *context_d0(void *context) {
+  auto *fp = static_cast<ucontext_t *>(context)->uc_mcontext.fpregs;
+  return fp ? reinterpret_cast<double *>(&fp->_xmm[0]) : nullptr;
+}
+
 // The SSE status register's exception flags (invalid 0x1, division by zero
 // 0x4, overflow 0x8, underflow 0x10, precision 0x20; the denormal flag has
 // no place there) moved to the accrued field the trap table reads.

@@ -204,9 +204,10 @@ TEST_F(MainLoop, MarkersGoBeforeEveryOperationWhoseRowAllowsThem) {
                {TERM_, WG_INT, 0, 0, 0, 0}});
   ASSERT_EQ(0, bind_with(WG_ICNT | WG_SIZE));
   WgContext *c = ctx();
-  // After the initialisation code: the markers of ADD_ (2) and TERM_ (4).
+  // After the initialisation code: the markers of ADD_ (2) and TERM_ (4),
+  // which ends in a branch to the stop code and the load of its code.
   using namespace zyn::codegen::sparc;
-  const uint8_t *after_prolog = c->emit - 8;
+  const uint8_t *after_prolog = c->emit - 16;
   EXPECT_EQ(*sethi(2 << 2, g0), get_word(after_prolog));
   EXPECT_EQ(*sethi(4 << 2, g0), get_word(after_prolog + 4));
   const auto *rows = static_cast<const WgStatRow *>(c->statistics);
@@ -236,6 +237,9 @@ TEST_F(MainLoop, TheIcodeAndDisassemblyListingsOfASmallStream) {
   lines.erase(lines.begin(), lines.begin() + static_cast<ptrdiff_t>(first) - 1);
   for (std::string &l : lines)
     if (l.size() > 11 && l.compare(8, 3, " : ") == 0) l.replace(0, 8, "ADDRESS_");
+  // The branch to the stop code shows its target's address.
+  for (std::string &l : lines)
+    if (const size_t b = l.find("bpa     "); b != std::string::npos) l.replace(b + 8, std::string::npos, "STOP");
   // An item operand shows as segment and offset of the field as given.
   char x_text[32];
   snprintf(x_text, sizeof x_text, "%2.2X/%7.7X", wg_segment_of(ref(x())), static_cast<uint32_t>(wg_offset_of(ref(x()))));
@@ -253,11 +257,13 @@ TEST_F(MainLoop, TheIcodeAndDisassemblyListingsOfASmallStream) {
       "ADDRESS_ : 01000008   sethi   %hi(0x2000), %g0",
       "",
       "    3)  TERM_    int    0x00000000            0x00000000 ",
-      "        Instructions generated: 1 \n",
+      "        Instructions generated: 3 \n",
       "",
       "ADDRESS_ : 0100000C   sethi   %hi(0x3000), %g0",
+      "ADDRESS_ : 106FFFF5   bpa     STOP",
+      "ADDRESS_ : B0100000   clr     %i0",
       "",
-      "Total Instructions generated for stream: 2 \n",
+      "Total Instructions generated for stream: 4 \n",
   };
   EXPECT_EQ(want, lines);
 }

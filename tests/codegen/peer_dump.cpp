@@ -119,14 +119,15 @@ int main() {
   // The prolog the generator writes, word by word, then the loader's words.
   const std::vector<cgtest::PrologCase> prolog = cgtest::prolog_cases();
   const std::vector<cgtest::PrologCase> loader = cgtest::loader_cases();
-  if (prolog.empty() || loader.empty()) {
+  const std::vector<cgtest::PrologCase> emitters = cgtest::emitter_cases();
+  if (prolog.empty() || loader.empty() || emitters.empty()) {
     fprintf(stderr, "the prolog or the loader's words are not as long as their assembly\n");
     return 2;
   }
   // A nop after each word, so that objdump reads every word alone (it
   // annotates an or that follows a sethi of the same register); branch
   // texts are relative, so the spacing changes nothing they say.
-  for (const auto *cases : {&prolog, &loader})
+  for (const auto *cases : {&prolog, &loader, &emitters})
     for (const cgtest::PrologCase &c : *cases) {
       print_case(c.word, c.assembly.c_str());
       print_case(zyn::codegen::sparc::nop(), "nop");

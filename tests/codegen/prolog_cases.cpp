@@ -4,6 +4,8 @@
 #include <iterator>
 
 #include "context.h"
+#include "emitters.h"
+#include "glue.h"
 #include "prolog.h"
 #include "constants.h"
 #include "loads.h"
@@ -12,8 +14,6 @@
 #include "sparc/encoder.h"
 
 extern "C" {
-void hghstop(void);
-void hghgoto(void);
 }
 
 namespace cgtest {
@@ -23,6 +23,16 @@ namespace {
 // The load of constant-pool entry n.
 std::string pool_load(int n, const char *rd) {
   return "ldx [%l5 + " + std::to_string(8 * n - 4096) + "], " + rd;
+}
+
+// An operand of segment 3 at `offset` in `data`, reached from the data base.
+WgOperand data_operand(const WgContext &c, const uint8_t *data, uint64_t offset, uint16_t type) {
+  WgOperand op{};
+  op.value = wg_tagged_address(3, offset);
+  op.type = type;
+  op.flags = WGO_ALWAYS;
+  zyn::codegen::find_basereg(&c, &op, reinterpret_cast<uintptr_t>(data) + offset);
+  return op;
 }
 
 template <typename F>
@@ -80,14 +90,7 @@ std::vector<PrologCase> loader_cases() {
   c.buffer.end = code + sizeof code;
   c.data_base = data;
   constexpr int32_t o0 = 8;
-  auto operand = [&](uint64_t offset, uint16_t type) {
-    WgOperand op{};
-    op.value = wg_tagged_address(3, offset);
-    op.type = type;
-    op.flags = WGO_ALWAYS;
-    zyn::codegen::find_basereg(&c, &op, reinterpret_cast<uintptr_t>(data) + offset);
-    return op;
-  };
+  auto operand = [&](uint64_t offset, uint16_t type) { return data_operand(c, data, offset, type); };
   const WgOperand i = operand(100, WG_INT), b = operand(104, WG_BYTE), h = operand(106, WG_SHORT);
   const WgOperand l = operand(112, WG_LONG), d = operand(120, WG_DOUBLE), s = operand(128, WG_CHARV);
   for (uint64_t v : {uint64_t{0}, uint64_t{4095}, uint64_t{4096}, uint64_t{0x12345}, uint64_t{0x500000000},
@@ -129,6 +132,78 @@ std::vector<PrologCase> loader_cases() {
   if (static_cast<size_t>(c.next_code - code) != 4 * a.size()) return {};
   std::vector<PrologCase> cases;
   for (size_t k = 0; k < a.size(); ++k) cases.push_back({zyn::codegen::sparc::get_word(code + 4 * k), a[k]});
+  return cases;
+}
+
+}  // namespace cgtest
+
+namespace cgtest {
+
+std::vector<PrologCase> emitter_cases() {
+  static uint8_t code[1024];
+  static uint8_t data[16384];
+  static uint64_t pool[kWgConstantPoolEntries];
+  static WgContext c{};
+  c = WgContext{};
+  zyn::codegen::reset_cache(&c);
+  zyn::codegen::start_pool(&c, pool, kWgConstantPoolEntries);
+  c.buffer.start = c.next_code = code;
+  c.buffer.end = code + sizeof code;
+  c.data_base = data;
+  c.stop_address = code;
+  c.open_flags = WGEXCP;
+  c.pa = &c.a;
+  c.pb = &c.b;
+  c.pr = &c.r;
+  auto operand = [&](uint64_t offset, uint16_t type) { return data_operand(c, data, offset, type); };
+  auto literal = [&](uint64_t v, uint16_t type) {
+    WgOperand op = zyn::codegen::immed(v);
+    op.type = type;
+    return op;
+  };
+  // TERM_ 7 (the load into the branch's delay slot), RET_, LINK_ through a
+  // label word, FUNC_ of a routine known at binding with WGEXCP, a seventh
+  // integer parameter and a seventeenth double one.
+  c.current = Icode{TERM_, WG_INT, WGRLIT, 0, 0, 7};
+  // Pretend the stop code lies 8 bytes back.
+  c.next_code = code + 8;
+  c.r = literal(7, WG_INT);
+  vvgterm(&c, &c.current);
+  c.current = Icode{RET_, 0, 0, 0, 0, 0};
+  vvgret(&c, &c.current);
+  c.r = operand(64, WG_LABEL);
+  c.current = Icode{LINK_, WG_LABEL, 0, 0, 0, 1};
+  vvglink(&c, &c.current);
+  c.a = literal(0x2000, WG_PTR);
+  c.current = Icode{FUNC_, WG_LONG, 0, 1, 0, 0};
+  vvgfunc(&c, &c.current);
+  c.parameter_count = 6;
+  c.r = operand(72, WG_LONG);
+  c.current = Icode{PARM_, WG_LONG, 0, 0, 0, 1};
+  vvgparm(&c, &c.current);
+  c.parameter_count = 16;
+  c.r = operand(80, WG_DOUBLE);
+  c.current = Icode{PARM_, WG_DOUBLE, 0, 0, 0, 1};
+  vvgparm(&c, &c.current);
+  const std::vector<std::string> a = {
+      "ba,pt %xcc, .-8", "or %g0, 7, %i0",
+      "ldx [%l1 + 32], %o0", "ldx [%l1 + 24], %o1", "orcc %o1, %g0, %g0", "bg,pt %xcc, .+32", "sub %o0, 16, %o0",
+      // The stop path: the code is built through %l7 (the run ends there).
+      "or %g0, %l1, %o0", "sethi 0x200018, %l7", "or %l7, 0x815, %o1", pool_load(0, "%g1"), "jmpl %g1 + 0, %o7",
+      "nop", "sub %o1, 1, %o1", "ldx [%o0 + 0], %o2", "stx %o1, [%l1 + 24]", "jmpl %o2 + 8, %g0",
+      "stx %o0, [%l1 + 32]",
+      "ldx [%l4 + -4032], %i5", pool_load(1, "%g1"), "jmpl %g1 + 0, %o7", "nop",
+      "sethi 0x8, %g1", "jmpl %g1 + 0, %o7", "stx %o7, [%l1 + 80]",
+      "ldx [%l4 + -4024], %i5", "stx %i5, [%sp + 2223]",
+      "ldx [%l4 + -4016], %i4", "stx %i4, [%sp + 2303]"};
+  std::vector<PrologCase> cases;
+  for (const uint8_t *p = code + 8; p + 4 <= c.next_code; p += 4)
+    cases.push_back({zyn::codegen::sparc::get_word(p), ""});
+  if (cases.size() != a.size()) {
+    for (const PrologCase &k : cases) fprintf(stderr, "%08x\n", k.word);
+    return {};
+  }
+  for (size_t k = 0; k < a.size(); ++k) cases[k].assembly = a[k];
   return cases;
 }
 

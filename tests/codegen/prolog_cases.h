@@ -18,5 +18,7 @@ std::vector<PrologCase> prolog_cases();
 // The words the constant loader, the loads and stores and testz write, in
 // the same form; empty when they did not come out as long as their assembly.
 std::vector<PrologCase> loader_cases();
+// The words of the call, link and stream-control emitters, in the same form.
+std::vector<PrologCase> emitter_cases();
 
 }  // namespace cgtest

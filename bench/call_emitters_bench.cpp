@@ -1,0 +1,91 @@
+// Generating calls (seven PARM_ and a FUNC_ of a routine known at binding,
+// the frame grown, the cache forgotten, the result stored), beside writing
+// the same finished words with the encoder alone (the floor).
+//
+// Names are <pair>/<ours|anchor>, the form tools/bench-pairs.py reads.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include "constants.h"
+#include "context.h"
+#include "emitters.h"
+#include "operands.h"
+#include "register_cache.h"
+#include "sparc/encoder.h"
+
+namespace {
+
+using namespace zyn::codegen::sparc;
+
+constexpr int kCalls = 64;  // calls per iteration
+
+struct Calls {
+  std::unique_ptr<WgContext> c{new WgContext{}};
+  std::vector<uint8_t> code = std::vector<uint8_t>(1 << 17);
+  std::vector<uint64_t> pool = std::vector<uint64_t>(kWgConstantPoolEntries);
+  std::vector<uint8_t> data = std::vector<uint8_t>(8192);
+  Icode parm{PARM_, WG_LONG, 0, 0, 0, 1};
+  Icode func{FUNC_, WG_LONG, 0, 1, 0, 1};
+
+  void start() {
+    c->buffer.start = c->next_code = code.data();
+    c->buffer.end = code.data() + code.size();
+    c->data_base = data.data();
+    c->pa = &c->a;
+    c->pb = &c->b;
+    c->pr = &c->r;
+    zyn::codegen::reset_cache(c.get());
+    zyn::codegen::start_pool(c.get(), pool.data(), kWgConstantPoolEntries);
+  }
+  WgOperand item(int k) {
+    WgOperand op{};
+    op.value = wg_tagged_address(3, static_cast<uint64_t>(8 * k));
+    op.type = WG_LONG;
+    op.flags = WGO_ALWAYS;
+    zyn::codegen::find_basereg(c.get(), &op, reinterpret_cast<uintptr_t>(data.data()) + 8 * k);
+    return op;
+  }
+  void call(int k) {
+    for (int n = 0; n < 7; ++n) {
+      c->r = item(n);
+      vvgparm(c.get(), &parm);
+      zyn::codegen::unlock_all(c.get());
+    }
+    c->a = zyn::codegen::immed(0x10000 + 64 * static_cast<uint64_t>(k & 7));
+    c->a.type = WG_PTR;
+    c->r = item(8 + (k & 7));
+    vvgfunc(c.get(), &func);
+    zyn::codegen::unlock_all(c.get());
+  }
+};
+
+void calls_ours(benchmark::State &state) {
+  Calls g;
+  for (auto _ : state) {
+    g.start();
+    for (int k = 0; k < kCalls; ++k) g.call(k);
+    benchmark::DoNotOptimize(g.code.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kCalls);
+}
+BENCHMARK(calls_ours)->Name("calls/ours");
+
+void calls_anchor(benchmark::State &state) {
+  Calls g;
+  g.start();
+  for (int k = 0; k < kCalls; ++k) g.call(k);
+  std::vector<uint32_t> words;
+  for (const uint8_t *p = g.code.data(); p < g.c->next_code; p += 4) words.push_back(get_word(p));
+  std::vector<uint8_t> out(4 * words.size());
+  for (auto _ : state) {
+    CodeCursor cursor(out.data(), out.data() + out.size());
+    for (uint32_t w : words) cursor.emit(w);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kCalls);
+}
+BENCHMARK(calls_anchor)->Name("calls/anchor");
+
+}  // namespace

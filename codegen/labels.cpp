@@ -1,0 +1,93 @@
+// Label branches (brlab) and label definitions (SLABEL_, LABEL_).
+#include "labels.h"
+
+#include "code_memory.h"
+#include "emitters.h"
+#include "loads.h"
+#include "prolog.h"
+
+namespace zyn::codegen {
+namespace {
+
+using namespace sparc;
+
+Cond reversed(Cond k) { return static_cast<Cond>(static_cast<uint8_t>(k) ^ 8); }
+
+Word branch(Cond k, int64_t displacement) {
+  if (k == Cond::a) return bpcc(Cond::a, Annul::yes, Hint::pt, CC::xcc, displacement);
+  return bpcc(k, Annul::no, Hint::pn, CC::xcc, displacement);
+}
+
+}  // namespace
+
+uint64_t *label_word(WgContext *c, const WgOperand *label) {
+  const uint32_t s = wg_segment_of(label->value);
+  if (wg_is_register_operand(label->value) || static_cast<int32_t>(s) >= c->segment_count || s < 3) return nullptr;
+  if (c->segments[s].kind != WG_C_LABEL || !label->object) return nullptr;
+  return reinterpret_cast<uint64_t *>(label->object);
+}
+
+void brlab(WgContext *c, Cond k, const WgOperand *label) {
+  uint64_t *w = label_word(c, label);
+  if (!w || bigmamacode) {
+    uint8_t *skip = nullptr;
+    if (k != Cond::a) {
+      skip = c->next_code;
+      emit_words(c, {bpcc(reversed(k), Annul::no, Hint::pn, CC::xcc, 0), nop()});
+    }
+    hgchkint(c);
+    ++c->no_record;
+    const int32_t got = ldreg(c, g1.n, label);
+    --c->no_record;
+    emit_words(c, {jmpl(R{static_cast<uint8_t>(got)}, 0, g0), nop()});
+    if (skip && c->next_code + 4 <= c->buffer.end) patch_disp19(skip, c->next_code);
+    return;
+  }
+  const uint64_t here = reinterpret_cast<uintptr_t>(c->next_code);
+  if (*w == 0 || (*w & 1)) {
+    // A forward branch joins the label's chain: its field holds the
+    // distance in words back to the next older waiting branch (0: none).
+    const int64_t back = *w ? static_cast<int64_t>(here - (*w - 1)) / 4 : 0;
+    *w = here + 1;
+    const Word b = with_disp19(*branch(k, 0), back * 4);
+    if (k == Cond::a)
+      emit_words(c, {b});
+    else
+      emit_words(c, {b, nop()});
+    return;
+  }
+  uint8_t *skip = nullptr;
+  if (k != Cond::a) {
+    skip = c->next_code;
+    emit_words(c, {bpcc(reversed(k), Annul::no, Hint::pn, CC::xcc, 0), nop()});
+  }
+  hgchkint(c);
+  emit_words(c, {bpcc(Cond::a, Annul::yes, Hint::pt, CC::xcc,
+                      static_cast<int64_t>(*w) - static_cast<int64_t>(reinterpret_cast<uintptr_t>(c->next_code)))});
+  if (skip && c->next_code + 4 <= c->buffer.end) patch_disp19(skip, c->next_code);
+}
+
+}  // namespace zyn::codegen
+
+using namespace zyn::codegen;
+
+extern "C" {
+
+void vvglabel(WgContext *c, Icode *) {
+  uint64_t *w = label_word(c, c->pr);
+  if (!w) return;
+  const uint64_t here = reinterpret_cast<uintptr_t>(c->next_code);
+  if (*w & 1) {
+    uint8_t *b = reinterpret_cast<uint8_t *>(*w - 1);
+    while (b) {
+      const uint32_t word = sparc::get_word(b);
+      const int64_t back = sparc::disp19_of(word);
+      uint8_t *older = back != 0 ? b - back : nullptr;
+      sparc::put_word(b, *sparc::with_disp19(word, static_cast<int64_t>(here - reinterpret_cast<uintptr_t>(b))));
+      b = older;
+    }
+  }
+  *w = here;
+}
+
+}  // extern "C"
