@@ -19,7 +19,6 @@ namespace {
 
 using namespace sparc;
 
-R reg_of(int32_t n) { return R{static_cast<uint8_t>(n)}; }
 template <typename F>
 uint64_t routine_address(F *f) {
   return reinterpret_cast<uintptr_t>(f);
