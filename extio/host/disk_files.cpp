@@ -120,7 +120,7 @@ struct WriteRetry {
   int64_t result;  // the bytes written, -1 until all of them were
 };
 
-const HxHostCalls kHostCalls = {::read, ::write};
+const HxHostCalls kHostCalls = {::read, ::write, ::fsync, ::ftruncate};
 HxHostCalls g_host_calls = kHostCalls;
 
 ssize_t write_again(int fd, const void *data, size_t length) {

@@ -11,6 +11,8 @@ namespace zyn::extio {
 struct HxHostCalls {
   ssize_t (*read)(int fd, void *buffer, size_t size);
   ssize_t (*write)(int fd, const void *data, size_t length);
+  int (*fsync)(int fd);
+  int (*ftruncate)(int fd, off_t length);
 };
 
 HxHostCalls &hx_host_calls();
