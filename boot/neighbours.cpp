@@ -15,6 +15,8 @@
 #include "extio_members.h"
 #include "extio_services.h"
 #include "libio_services.h"
+#include "boot_trace.h"
+#include "base_vagc.h"
 #include "memory_services.h"
 #include "memory_snapshots.h"
 #include "options_display.h"
@@ -184,6 +186,13 @@ extern "C" void vv_fill_neighbours(void) {
   // External I/O retries an open or a write that met a shortage of
   // descriptors or disk space through the thief.
   vx_set_shortage_handler(varthnc);
+  // Library I/O writes its WCIO lines and resource-trace lines through the
+  // supervisor's writers.
+  VcTraceWriters library_trace{vatrace, vartrct, [] {
+                                  const VAGC *v = v_global_gcb_anchor ? v_global_gcb_anchor->vagc : nullptr;
+                                  return static_cast<int32_t>(v && v->rtrace_state);
+                                }};
+  vc_swap_trace_writers(&library_trace);
 
   VzNeighbours vz{};
   vz.traceback = vttrcbk;
