@@ -140,14 +140,8 @@ int32_t hc_disk_write(HC_FCB *fcb, WCBC *first, const char *data, int64_t page, 
   if (!w || !h || !data || page < 1 || count < 1) return RC_LIB_HOST_FAILURE;
   const int64_t start = page_offset(h, page);
   if (page != w->file_position && !seek_to(fcb, start)) return RC_LIB_HOST_FAILURE;
-  // The end of the file before this transfer: a failed write that began
-  // inside the file keeps what lay behind it.
-  struct stat before {};
-  const int64_t old_end = fstat(fcb->fd, &before) == 0 ? before.st_size : start;
   const int64_t length = count * h->page_size;
-  ssize_t n = write_once(fcb->fd, data, static_cast<size_t>(length));
-  int error = n < 0 ? errno : 0;
-  if (n == length) {
+  auto complete = [&] {
     for (WCBC *b = first; b; b = b->chain) {
       b->flags &= ~WCBC_DIRTY;
       w->file_position = b->page + 1;
@@ -155,28 +149,24 @@ int32_t hc_disk_write(HC_FCB *fcb, WCBC *first, const char *data, int64_t page, 
     if (!first) w->file_position = page + count;
     if (w->highest_page < w->file_position - 1) w->highest_page = w->file_position - 1;
     return 0;
-  }
+  };
+  const ssize_t n = write_once(fcb->fd, data, static_cast<size_t>(length));
+  int error = n < 0 ? errno : 0;
+  if (n == length) return complete();
   if (n >= 0 && error == 0) error = ENOSPC;  // a short write: the disk filled
   bool retry_possible = true;
   if (n > 0) {
-    // Back to the start of this transfer, unless that would cut pages the
-    // file held before it.
-    const int64_t cut = start > old_end ? start : old_end;
-    if (cut >= start + n ? false : hx_host_calls().ftruncate(fcb->fd, static_cast<off_t>(cut)) != 0)
-      retry_possible = false;
+    // Back to the start of this transfer when it was an append; a file
+    // that reaches past what was written held those pages before, and
+    // keeps them.
+    struct stat after {};
+    const bool appended = fstat(fcb->fd, &after) != 0 || after.st_size <= start + n;
+    if (appended && hx_host_calls().ftruncate(fcb->fd, static_cast<off_t>(start)) != 0) retry_possible = false;
     if (retry_possible && lseek(fcb->fd, static_cast<off_t>(start), SEEK_SET) < 0) retry_possible = false;
   }
   WriteRetry retry{fcb->fd, data, length, -1, error};
   if (retry_possible) vx_shortage(4, 0x201, hc_try_write_again, &retry);
-  if (retry.result == length) {
-    for (WCBC *b = first; b; b = b->chain) {
-      b->flags &= ~WCBC_DIRTY;
-      w->file_position = b->page + 1;
-    }
-    if (!first) w->file_position = page + count;
-    if (w->highest_page < w->file_position - 1) w->highest_page = w->file_position - 1;
-    return 0;
-  }
+  if (retry.result == length) return complete();
   const int last_error = retry_possible ? retry.error : error;
   w->flags |= WCPF_DISK_FULL;
   w->page_count = page - 1;
