@@ -17,8 +17,6 @@
 
 using zyn::extio::system_free;
 
-extern "C" int32_t wzxdevq_DEST_2_2(uint8_t *area, int32_t reserved);
-
 namespace {
 
 constexpr int64_t kTunableDefaults[7] = {12288, 2, 4, 32768, 2, 4, 2};
@@ -75,12 +73,10 @@ int32_t vcinitbc(void) {
 int32_t vcinit(void) {
   VC_GCB *g = vc_gcb();
   if (!g) return 0;
-  // The representation comes from the services of destination 2; a host
-  // that cannot load them still knows its own.
-  if (wzxdevq_DEST_2_2(g->native_rep, 0) != 0) {
-    const DataRep native = native_data_rep();
-    memcpy(g->native_rep, native.bytes, sizeof native.bytes);
-  }
+  // This host's representation, from the one definition the services of
+  // destination 2 answer too: start-up does not load that module for it.
+  const DataRep native = native_data_rep();
+  memcpy(g->native_rep, native.bytes, sizeof native.bytes);
   for (const PoolSpec &p : kPools) {
     if (g->*p.pool) continue;
     if (int32_t rc = wmtpcf(&(g->*p.pool), p.cell, p.initial, p.more, kPoolFlags, system_owner())) {

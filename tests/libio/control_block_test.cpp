@@ -70,6 +70,27 @@ TEST_F(ControlBlock, WhatStartUpLeaves) {
   EXPECT_EQ(s->lkmgr, static_cast<void *>(v_global_gcb_anchor->host_extio_block->lock_manager));
 }
 
+// The services of destination 2 answer the same representation and compare
+// two under the mask.
+extern "C" int32_t wzxdevq_DEST_2_2(uint8_t *area, int32_t reserved);
+extern "C" int32_t wzxrdif_DEST_2_10(const uint8_t *a, const uint8_t *b, const uint8_t *mask);
+
+TEST_F(ControlBlock, TheDataRepresentationServices) {
+  uint8_t rep[kDataRepBytes] = {};
+  ASSERT_EQ(0, wzxdevq_DEST_2_2(rep, 0));
+  EXPECT_EQ(0, memcmp(vc_gcb()->native_rep, rep, kDataRepBytes));
+  uint8_t other[kDataRepBytes];
+  memcpy(other, rep, sizeof other);
+  other[3] = 0x55;  // outside the mask
+  EXPECT_EQ(0, wzxrdif_DEST_2_10(rep, other, WC_UHB_mask));
+  EXPECT_NE(0, wzxrdif_DEST_2_10(rep, other, nullptr));
+  other[kDataRepByteOrder] ^= 3;
+  EXPECT_NE(0, wzxrdif_DEST_2_10(rep, other, WC_UHB_mask));
+  other[kDataRepByteOrder] ^= 3;
+  other[15] ^= 0x0F;  // the low nibble of byte 15 is outside it too
+  EXPECT_EQ(0, wzxrdif_DEST_2_10(rep, other, WC_UHB_mask));
+}
+
 TEST_F(ControlBlock, SimpleOptions) {
   VC_GCB *g = vc_gcb();
   struct Case {
