@@ -17,6 +17,8 @@
 #include "extio_members.h"
 #include "extio_services.h"
 #include "libio_services.h"
+#include "boot_trace.h"
+#include "base_vagc.h"
 #include "memory_services.h"
 #include "memory_snapshots.h"
 #include "options_display.h"
@@ -206,6 +208,13 @@ extern "C" void vv_fill_neighbours(void) {
   // to host files to the resource trace.
   const XioHooks xio_hooks{varthnc, vartrct};
   vx_set_hooks(&xio_hooks);
+  // Library I/O writes its WCIO lines and resource-trace lines through the
+  // supervisor's writers.
+  VcTraceWriters library_trace{vatrace, vartrct, [] {
+                                  const VAGC *v = v_global_gcb_anchor ? v_global_gcb_anchor->vagc : nullptr;
+                                  return static_cast<int32_t>(v && v->rtrace_state);
+                                }};
+  vc_swap_trace_writers(&library_trace);
 
   VzNeighbours vz{};
   vz.traceback = vttrcbk;

@@ -30,7 +30,7 @@ struct SupervisorArea {
   TaskManagerBlock tasks;
   VC_GCB libio;
   ExtioBlock extio;
-  HostLibioBlock host_libio;
+  hc_state host_libio;
   hx_state host_extio;
   WgControl codegen;
   OptionBlock options;

@@ -20,7 +20,7 @@ struct ImageManagerBlock;
 struct DisplayBlock;
 struct ExtioBlock;
 struct hx_state;
-struct HostLibioBlock;
+struct hc_state;
 struct OptionBlock;
 struct TranscodingBlock;
 struct WgControl;
@@ -74,7 +74,7 @@ struct GCB {
   WgControl *codegen_block;     // 41 code generator's control block
   TraceStream *trace_stream;    // 42 developer trace stream
   hx_state *host_extio_block;        // 43 the host layer's state (hx_state)
-  HostLibioBlock *host_libio_block;  // 44
+  hc_state *host_libio_block;        // 44 the host library state (hc_state)
   uint64_t reserved45[3];       // 45-47
   uint64_t reserved48;          // 48 cleared explicitly by vvmain
   uint64_t reserved49;          // 49

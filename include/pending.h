@@ -26,18 +26,11 @@
   X(rlink, vqtdump) \
   X(rlink, vqtzlog) \
   /* library and member I/O */ \
-  X(libio, vcinitbc)     \
-  X(libio, vcinit)       \
-  X(libio, vcterm)       \
-  X(libio, vcsxrtn)      \
-  X(libio, vc_blksize) \
-  X(libio, vc_failtype) \
-  X(libio, vc_seqengine) \
-  X(libio, vc_setbufferpools) \
-  X(libio, vc_wcdebug) \
   X(libio, vctinit) \
+  X(libio, hc_free_wrk_lck) \
+  X(libio, hc_tape_validate_open) \
+  X(libio, hc_pipe_validate_open) \
   X(libio, vctterm) \
-  X(libio, vcrterm) \
   /* code generator */   \
   X(codegen, vvgsmear) \
   X(codegen, vvgbitop) \

@@ -147,7 +147,7 @@ int32_t hc_filelocks(WYR_CALLBACK *record) {
     }
     if (host) {
       if (gcb->host_extio_block) gcb->host_extio_block->filelocks = host;
-      if (gcb->host_libio_block) gcb->host_libio_block->filelocks = library;
+      if (gcb->host_libio_block) gcb->host_libio_block->filelocks_mode = library;
     }
   }
   TKHandle *h = gcb ? gcb->tk_handle : nullptr;

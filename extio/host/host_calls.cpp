@@ -23,7 +23,7 @@ LockHandle *host_lock_open(LkmgrExtension *lm, LockRequest *request, uint32_t ty
 
 int host_record_lock(int fd, int command, struct flock *lock) { return ::fcntl(fd, command, lock); }
 
-const HxHostCalls kHostCalls = {::read, ::write, host_open, host_lock_open, host_record_lock};
+const HxHostCalls kHostCalls = {::read, ::write, host_open, host_lock_open, host_record_lock, ::fsync, ::ftruncate};
 HxHostCalls g_host_calls = kHostCalls;
 
 // True when the task ring holds more than two tasks.

@@ -21,6 +21,8 @@ struct HxHostCalls {
   LockHandle *(*lock_open)(LkmgrExtension *lm, LockRequest *request, uint32_t type, TKStatus *status);
   // A whole-file record lock of the older lock services: F_SETLK, F_GETLK.
   int (*record_lock)(int fd, int command, struct flock *lock);
+  int (*fsync)(int fd);
+  int (*ftruncate)(int fd, off_t length);
 };
 
 HxHostCalls &hx_host_calls();

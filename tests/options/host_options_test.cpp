@@ -126,7 +126,7 @@ TEST_F(HostOptions, FilelocksSetsTheModesAndTheKernelRegistry) {
   BootedKernel kernel({{"TKPATH", root_dir()}});
   ASSERT_NE(kernel.get(), nullptr) << kernel.message();
   hx_state extio{};
-  HostLibioBlock libio{};
+  hc_state libio{};
   gcb.tk_handle = kernel.get();
   gcb.host_extio_block = &extio;
   gcb.host_libio_block = &libio;
@@ -140,7 +140,7 @@ TEST_F(HostOptions, FilelocksSetsTheModesAndTheKernelRegistry) {
   for (const Case &c : cases) {
     EXPECT_EQ(call(hc_filelocks, c.value).rc, 0) << c.value;
     EXPECT_EQ(extio.filelocks, c.extio) << c.value;
-    EXPECT_EQ(libio.filelocks, c.libio) << c.value;
+    EXPECT_EQ(libio.filelocks_mode, c.libio) << c.value;
     char32_t buffer[32] = {};
     uint64_t length = sizeof buffer;
     TKHandle *h = kernel.get();

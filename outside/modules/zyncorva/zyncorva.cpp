@@ -29,6 +29,7 @@
 // when they passed, the wait).
 #include <dlfcn.h>
 
+#include <cctype>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +37,7 @@
 #include "boot_module_entry.h"
 #include "boot_supervisor.h"
 #include "kernel_queue.h"
+#include "libio_records.h"
 #include "main_services.h"
 #include "options_message_vector.h"
 #include "memory_files.h"
@@ -271,6 +273,12 @@ int32_t zyncorva(void *, void *) {
   // Every member specification may be used for library I/O.
   vector[kMvMemberCheck] = reinterpret_cast<void *>(+[](void *, MemberSpec *) -> int32_t { return 0; });
   vector[kMvFindObject] = reinterpret_cast<void *>(&zyn::zyncorva::find_object);
+  // Member references in messages show their member name in upper case, so
+  // that what passed through this routine can be seen.
+  vector[kMvMemberEdit] = reinterpret_cast<void *>(+[](void *, const MemberRef *in, MemberRef *out) {
+    *out = *in;
+    for (char &c : out->name) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  });
   zyn::zyncorva::open_kernel_queue();
   wysxrtn(kWysxrtnMainLog, vector);
   start_handler();

@@ -1,0 +1,72 @@
+// The data representation of a host: 24 bytes that say how the host lays
+// out numbers and text, as member headers store it and as the services of
+// destination 2 (`wzxdevq`) answer it. Defined here once; the stand-in
+// module of destination 2 and library I/O both build it from this header.
+//
+//  byte  0  length of the descriptor (24)
+//  byte  1  byte order: 1 big-endian, 2 little-endian
+//  byte  2  character set: 1 ASCII, 2 EBCDIC
+//  byte  4  floating-point format: 1 IEEE 754
+//  byte  7  size of a short in bytes
+//  byte  9  size of an int
+//  byte 10  size of a long
+//  byte 11  size of a long long
+//  byte 12  size of a pointer
+//  byte 15  high nibble: size of a float
+//  byte 17  size of a double
+//  byte 18  size of a size_t
+//  byte 22  exponent k of the data alignment (2^k bytes)
+//  byte 23  version of this layout (1)
+// The other bytes are zero. `WC_UHB_mask` selects exactly the bytes above
+// (with the high nibble of byte 15): two representations that agree under
+// it lay data out alike.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+constexpr int kDataRepBytes = 24;
+
+struct DataRep {
+  uint8_t bytes[kDataRepBytes];
+};
+static_assert(sizeof(DataRep) == kDataRepBytes);
+
+constexpr uint8_t kDataRepBigEndian = 1, kDataRepLittleEndian = 2;
+constexpr uint8_t kDataRepAscii = 1, kDataRepEbcdic = 2;
+constexpr uint8_t kDataRepIeee = 1;
+constexpr int kDataRepByteOrder = 1, kDataRepCharset = 2, kDataRepFloat = 4, kDataRepAlignment = 22;
+
+constexpr uint8_t WC_UHB_mask[kDataRepBytes] = {0xFF, 0xFF, 0xFF, 0x00, 0xFF, 0x00, 0x00, 0xFF,
+                                                0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0xF0,
+                                                0x00, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0xFF, 0xFF};
+
+// This host's representation.
+inline DataRep native_data_rep() {
+  DataRep r{};
+  const uint16_t probe = 1;
+  r.bytes[0] = kDataRepBytes;
+  r.bytes[kDataRepByteOrder] = *reinterpret_cast<const uint8_t *>(&probe) ? kDataRepLittleEndian : kDataRepBigEndian;
+  r.bytes[kDataRepCharset] = kDataRepAscii;
+  r.bytes[kDataRepFloat] = kDataRepIeee;
+  r.bytes[7] = sizeof(short);
+  r.bytes[9] = sizeof(int);
+  r.bytes[10] = sizeof(long);
+  r.bytes[11] = sizeof(long long);
+  r.bytes[12] = sizeof(void *);
+  r.bytes[15] = static_cast<uint8_t>(sizeof(float) << 4);
+  r.bytes[17] = sizeof(double);
+  r.bytes[18] = sizeof(size_t);
+  r.bytes[kDataRepAlignment] = 3;
+  r.bytes[23] = 1;
+  return r;
+}
+
+// Non-zero when the two representations differ in a byte the mask selects
+// (a null mask compares every byte).
+inline int32_t data_reps_differ(const uint8_t *a, const uint8_t *b, const uint8_t *mask) {
+  for (int i = 0; i < kDataRepBytes; ++i) {
+    const uint8_t m = mask ? mask[i] : 0xFF;
+    if ((a[i] & m) != (b[i] & m)) return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,68 @@
+// The host side of library I/O: the host state's start-up and end, the disk
+// back end of the device vector and the helpers the layers above use for
+// disk libraries (libio/host/).
+#pragma once
+#include <cstdint>
+
+#include "libio_records.h"
+#include "libio_services.h"
+
+extern "C" {
+
+// ---- Disk row of the device vector ------------------------------------------
+int32_t hc_disk_preopen(HC_FCB **out, WCPF *wcpf, void *context, const char *path, int32_t length, uint32_t flags,
+                        void *extra);
+int32_t hc_disk_open(HC_FCB **out, WCPF *wcpf, void *context, const char *path, int32_t length, uint32_t flags,
+                     void *extra);
+int32_t hc_disk_change_omode(HC_FCB **fcb, void *context, int32_t current, int32_t wanted);
+HC_FCB *hc_disk_change_owner(HC_FCB *fcb, WCPF *owner);
+int32_t hc_disk_close(HC_FCB *fcb, uint32_t flags);
+int32_t hc_disk_read_page(HC_FCB *fcb, WCLF *wclf, WCBC *first, char **data, int64_t page, int64_t count,
+                          uint32_t flags);
+int32_t hc_disk_write(HC_FCB *fcb, WCBC *first, const char *data, int64_t page, int64_t count);
+int32_t hc_disk_flush(HC_FCB *fcb);
+int32_t hc_disk_truncate(HC_FCB *fcb, int64_t pages);
+int32_t hc_disk_delete(const char *path, int32_t length, MemberRef *member, VC_PDI *pdi);
+int32_t hc_disk_rename(const char *old_path, int32_t old_length, const char *new_path, int32_t new_length,
+                       VC_PDI *pdi);
+int32_t hc_disk_write_uhb(HC_FCB *fcb, const void *header, int32_t length);
+int32_t hc_disk_read_uhb(HC_FCB *fcb, void *buffer, int32_t length);
+int32_t hc_disk_is_library(const char *path, int32_t length);
+int32_t hc_disk_openlib(LibraryNameEntry *entry, void **handle);
+int32_t hc_disk_readlib(void *handle, char *name, int32_t *length);
+int32_t hc_disk_closelib(void *handle, uint32_t flags);
+int32_t hc_disk_validate_member(WCPF *wcpf, wcuhb *header);
+
+// ---- Helpers ------------------------------------------------------------------
+struct vc_memopen;
+int32_t hc_allow_open(WCPF *reader, WCPF *writer, WCPF **block, VC_PDI *pdi, void *request);
+int32_t hc_write_tempfile(VC_PDI *pdi);
+int32_t hc_make_tmp_mname(VC_PDI *pdi, char *name, int32_t *name_length, const char *extension,
+                          int32_t extension_length, char **path, int32_t *path_length);
+int32_t hc_make_tmp_output(VC_PDI *pdi, const char *file_name, int32_t file_name_length, const char *extension,
+                           int32_t extension_length, char **path, int32_t *path_length);
+int32_t hc_followlink(const char *path, int32_t length, char *out, int32_t *out_length);
+// The path of a member file: 0, 12 (no storage), 22 (a name that would
+// leave the library: "/", NUL, "." or "..", longer than 32 characters) or
+// 89 (too long). The path is a NUL-terminated block of `*length` + 1 bytes
+// the caller frees with hc_free_path.
+int32_t hc_build_path(const char *directory, int32_t directory_length, const char *name, int32_t name_length,
+                      const char *extension, int32_t extension_length, char **path, int32_t *length, void *context,
+                      MemberRef *member);
+void hc_free_path(char *path, int32_t length);
+int32_t hc_disk_delete_library(const char *path, int32_t length, int32_t flags);
+int32_t hc_disk_copyattr(const char *from, const char *to);
+// Refreshes the time stamps of a WORK library's directory.
+int32_t hc_timestamp_wrk(VC_PDI *pdi);
+
+// The next temporary member number (1-9999): tests set it to see the wrap.
+void hc_set_tmp_counter(int32_t next);
+
+}  // extern "C"
+
+// Pending until the WORK, tape and pipe back ends are built.
+extern "C" {
+int32_t hc_free_wrk_lck(void *record, void *owner, int32_t unlink, void *previous);
+int32_t hc_tape_validate_open(VC_PDI *pdi, WCPF *reader, WCPF *writer, WCPF **block, void *request);
+int32_t hc_pipe_validate_open(VC_PDI *pdi, WCPF *reader, WCPF *writer, WCPF **block, void *request);
+}

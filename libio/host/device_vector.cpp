@@ -1,0 +1,23 @@
+// The device vector: one row of routines per kind of library. Row 0 is the
+// disk back end; the tape, pipe and WebDAV rows are filled by their back
+// ends, and row 4 by the data-library module at run time.
+#include "libio_host.h"
+
+extern "C" {
+
+HcDeviceRow hc_vector[kHcDevices] = {
+    {
+        hc_disk_open, hc_disk_change_omode, hc_disk_change_owner, hc_disk_close, hc_disk_read_page, hc_disk_write,
+        hc_disk_flush, hc_disk_truncate, hc_disk_delete, hc_disk_rename, hc_disk_write_uhb, hc_disk_read_uhb,
+        hc_disk_is_library, hc_disk_openlib, hc_disk_readlib, hc_disk_closelib,
+        nullptr,  // assign_library
+        nullptr,  // deassign_library
+        nullptr,  // member_titles: the listing columns come with the member directory
+        nullptr,  // member_data
+        nullptr,  // vfparms: the defaults of the member layer
+        hc_disk_validate_member, hc_disk_preopen,
+    },
+    {}, {}, {}, {},
+};
+
+}  // extern "C"

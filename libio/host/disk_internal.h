@@ -1,0 +1,30 @@
+// What the files of the disk back end share.
+#pragma once
+#include <cstdint>
+#include <fcntl.h>
+#include <string>
+
+#include "extio_services.h"
+#include "libio_host.h"
+#include "libio_records.h"
+
+namespace zyn::libio {
+
+constexpr int32_t kPathCapacity = 1024;   // longest member file path
+constexpr int32_t kTraceOpened = 1, kTraceClosed = 2, kTraceRenamed = 3, kTraceDeleted = 4;
+constexpr int32_t kLibMessageSet = 17;
+constexpr int32_t kMemberShortMessage = 123;   // (17, 123): the member file is shorter than its header says
+constexpr int32_t kNoLocksMessage = 188;       // (17, 188): the host has no record locks left
+constexpr int32_t kHolderMessageSet = 32, kHolderMessage = 6;  // "process %d"
+
+// The member reference of a file edited by the name-edit routine (a plain
+// copy without one).
+void edit_member(const WCPF *wcpf, MemberRef *out);
+// The member as messages show it: library.member.type.
+std::string member_text(const MemberRef &member);
+// Writes message (set, number) to the running task's log, its text the
+// format of the one value given.
+void log_message(int32_t set, int32_t number, int32_t value);
+void log_message_text(int32_t set, int32_t number, const char *value);
+
+}  // namespace zyn::libio

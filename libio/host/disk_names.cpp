@@ -1,0 +1,340 @@
+// The disk back end's names and directories: member file paths, temporary
+// member names and output files, symbolic links, deletion and renaming of
+// member files, library directories and their removal, and the per-device
+// open checks.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "disk_internal.h"
+#include "extio_host.h"
+#include "extio_members.h"
+#include "libio_internal.h"
+#include "options_services.h"
+#include "rc_common.h"
+#include "rc_libio.h"
+#include "system_storage.h"
+
+using namespace zyn::libio;
+using zyn::extio::system_alloc;
+using zyn::extio::system_free;
+
+namespace {
+
+constexpr int32_t kMaxMemberName = 32;
+constexpr int kMaxLinks = 21;
+constexpr int32_t kLinkResultLimit = 1023;  // a followed path stays shorter
+constexpr int32_t kNoStorage = 12, kBadName = 22, kTooLong = 89;
+constexpr int32_t kTmpLast = 9999;
+// The end of a library listing: the note 0x801 (message set 1 number 1).
+constexpr int32_t kEndOfListing = RC_NO_SUBSTITUTION;
+
+int32_t g_tmp_counter = 1;
+
+std::string c_text(const char *p, int32_t n) { return std::string(p ? p : "", p && n > 0 ? static_cast<size_t>(n) : 0); }
+
+bool regular_file(const std::string &path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// A member name no member file may have: one that holds "/" or NUL, is "."
+// or "..", or is longer than `limit` characters (trailing blanks aside).
+bool bad_name(const char *name, int32_t length, int32_t limit) {
+  while (length > 0 && name[length - 1] == ' ') --length;
+  if (length <= 0 || length > limit) return true;
+  if (memchr(name, '/', static_cast<size_t>(length)) || memchr(name, '\0', static_cast<size_t>(length))) return true;
+  return (length == 1 && name[0] == '.') || (length == 2 && name[0] == '.' && name[1] == '.');
+}
+
+int32_t build(const char *directory, int32_t directory_length, const char *name, int32_t name_length,
+              const char *extension, int32_t extension_length, char **path, int32_t *length, MemberRef *member,
+              int32_t name_limit) {
+  if (!path || !length || !name || name_length < 0) return kBadName;
+  *path = nullptr;
+  *length = 0;
+  if (bad_name(name, name_length, name_limit)) return kBadName;
+  std::string out;
+  const VC_PDI *pdi = member ? member->entry.pdi : nullptr;
+  if (pdi && (pdi->flags & PDI_TYPE_EXTENSION)) {
+    out.assign(name, static_cast<size_t>(name_length));
+    out += '.';
+    out.append(member->type, 8);
+  } else {
+    char buffer[kHxPathMax + 1];
+    char *result = buffer;
+    int32_t n = 0;
+    const int32_t rc =
+        hx_build_path(directory, directory_length, name, name_length, extension, extension_length, &result, &n, nullptr);
+    if (rc == kHxNameTooLong) return kTooLong;
+    if (rc != 0) return rc == ENOMEM ? kNoStorage : rc;
+    out.assign(buffer, static_cast<size_t>(n));
+  }
+  auto *copy = static_cast<char *>(system_alloc(out.size() + 1));
+  if (!copy) return kNoStorage;
+  memcpy(copy, out.data(), out.size());
+  *path = copy;
+  *length = static_cast<int32_t>(out.size());
+  return 0;
+}
+
+// Follows a chain of symbolic links: true with the final target when at
+// least one link was followed and every step stayed in bounds.
+bool follow(const std::string &start, std::string *target) {
+  if (start.size() >= static_cast<size_t>(kHxPathMax)) return false;
+  std::string current = start;
+  int followed = 0;
+  for (;;) {
+    char link[kHxPathMax + 1];
+    const ssize_t n = readlink(current.c_str(), link, sizeof link - 1);
+    if (n < 0) break;
+    if (++followed > kMaxLinks) return false;
+    std::string next(link, static_cast<size_t>(n));
+    if (next.empty()) return false;
+    if (next[0] != '/') {
+      const size_t slash = current.rfind('/');
+      next = (slash == std::string::npos ? std::string() : current.substr(0, slash + 1)) + next;
+    }
+    if (next.size() >= static_cast<size_t>(kLinkResultLimit)) return false;
+    current = next;
+  }
+  if (followed == 0) return false;
+  *target = current;
+  return true;
+}
+
+// Empties the directory open at `dir` without following any link: entries
+// that are not directories are unlinked, directories emptied and removed.
+void empty_directory(int dir) {
+  DIR *d = fdopendir(dir);
+  if (!d) {
+    close(dir);
+    return;
+  }
+  while (dirent *e = readdir(d)) {
+    if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
+    struct stat st;
+    if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      const int sub = openat(dirfd(d), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (sub >= 0) empty_directory(sub);
+      unlinkat(dirfd(d), e->d_name, AT_REMOVEDIR);
+    } else {
+      unlinkat(dirfd(d), e->d_name, 0);
+    }
+  }
+  closedir(d);
+}
+
+}  // namespace
+
+namespace zyn::libio {
+
+void edit_member(const WCPF *wcpf, MemberRef *out) {
+  if (!out) return;
+  *out = wcpf ? wcpf->member_ref : MemberRef{};
+  const VC_GCB *g = vc_gcb();
+  if (!g || !g->name_edit_routine || !wcpf) return;
+  using EditFn = void (*)(void *owner, const void *in, void *area);
+  MemberRef in = wcpf->member_ref;
+  reinterpret_cast<EditFn>(g->name_edit_routine)(in.entry.owner, &in, out);
+}
+
+std::string member_text(const MemberRef &m) {
+  auto trimmed = [](const char *p, size_t n) {
+    while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == '\0')) --n;
+    return std::string(p, n);
+  };
+  const int32_t name_len = m.name_len > 0 && m.name_len <= 32 ? m.name_len : 0;
+  return trimmed(m.entry.lib_name, 8) + "." + std::string(m.name, static_cast<size_t>(name_len)) + "." +
+         trimmed(m.type, 8);
+}
+
+namespace {
+std::string message_format(int32_t set, int32_t number) {
+  char *text = nullptr;
+  int32_t length = 0;
+  if (wkrread(set, number, &text, &length, nullptr) != 0 || !text || length <= 0) return {};
+  return std::string(text, static_cast<size_t>(length));
+}
+}  // namespace
+
+void log_message(int32_t set, int32_t number, int32_t value) {
+  const std::string format = message_format(set, number);
+  if (!format.empty()) task_log(format.c_str(), value);
+}
+
+void log_message_text(int32_t set, int32_t number, const char *value) {
+  const std::string format = message_format(set, number);
+  if (!format.empty()) task_log(format.c_str(), value);
+}
+
+}  // namespace zyn::libio
+
+extern "C" {
+
+int32_t hc_build_path(const char *directory, int32_t directory_length, const char *name, int32_t name_length,
+                      const char *extension, int32_t extension_length, char **path, int32_t *length, void *,
+                      MemberRef *member) {
+  return build(directory, directory_length, name, name_length, extension, extension_length, path, length, member,
+               kMaxMemberName);
+}
+
+void hc_free_path(char *path, int32_t length) {
+  if (path) system_free(path, static_cast<size_t>(length) + 1);
+}
+
+int32_t hc_followlink(const char *path, int32_t length, char *out, int32_t *out_length) {
+  if (!path || length < 0 || !out || !out_length) return -1;
+  std::string target;
+  if (!follow(c_text(path, length), &target)) return -1;
+  memcpy(out, target.c_str(), target.size() + 1);
+  *out_length = static_cast<int32_t>(target.size());
+  return 0;
+}
+
+void hc_set_tmp_counter(int32_t next) { g_tmp_counter = next >= 1 && next <= kTmpLast ? next : 1; }
+
+int32_t hc_make_tmp_mname(VC_PDI *pdi, char *name, int32_t *name_length, const char *extension,
+                          int32_t extension_length, char **path, int32_t *path_length) {
+  if (!pdi || !name || !name_length || !path || !path_length) return kBadName;
+  for (int tries = 0; tries < kTmpLast; ++tries) {
+    char candidate[9];
+    snprintf(candidate, sizeof candidate, "#tf%04d ", g_tmp_counter);
+    g_tmp_counter = g_tmp_counter >= kTmpLast ? 1 : g_tmp_counter + 1;
+    if (int32_t rc = hc_build_path(pdi->path, pdi->path_len, candidate, 7, extension, extension_length, path,
+                                   path_length, nullptr, nullptr))
+      return rc;
+    if (hx_disk_access(*path, *path_length, kHxAccessExists) != 0) {
+      memcpy(name, candidate, 8);
+      *name_length = 7;
+      return 0;
+    }
+    hc_free_path(*path, *path_length);
+    *path = nullptr;
+  }
+  return EEXIST;
+}
+
+int32_t hc_make_tmp_output(VC_PDI *pdi, const char *file_name, int32_t file_name_length, const char *, int32_t,
+                           char **path, int32_t *path_length) {
+  if (!pdi || !path || !path_length) return kBadName;
+  // The member file name holds its own extension, so the member-name limit
+  // applies to it with room for "." and the longest extension.
+  if (int32_t rc = build(pdi->path, pdi->path_len, file_name, file_name_length, "lck", 3, path, path_length, nullptr,
+                         kMaxMemberName + 9))
+    return rc;
+  const std::string member(*path, static_cast<size_t>(*path_length - 4));
+  std::string target;
+  if (!follow(member, &target)) return 0;
+  target += ".lck";
+  auto *copy = static_cast<char *>(system_alloc(target.size() + 1));
+  if (!copy) return 0;  // the plain temporary path serves
+  memcpy(copy, target.data(), target.size());
+  hc_free_path(*path, *path_length);
+  *path = copy;
+  *path_length = static_cast<int32_t>(target.size());
+  task_log("NOTE: Following symbolic link, temporary output file is %*s", *path_length, *path);
+  return 0;
+}
+
+int32_t hc_disk_delete(const char *path, int32_t length, MemberRef *, VC_PDI *) {
+  const std::string p = c_text(path, length);
+  if (!regular_file(p) || unlink(p.c_str()) != 0) return RC_LIB_DELETE_FAILED;
+  resource_trace(kTraceDeleted, p.c_str(), nullptr);
+  return 0;
+}
+
+int32_t hc_disk_rename(const char *old_path, int32_t old_length, const char *new_path, int32_t new_length,
+                       VC_PDI *) {
+  const std::string from = c_text(old_path, old_length);
+  std::string to = c_text(new_path, new_length);
+  if (from.size() > 4 && from.compare(from.size() - 4, 4, ".lck") == 0) {
+    // Output staged beside a linked member replaces the link's target.
+    std::string target;
+    if (follow(to, &target) && target == from.substr(0, from.size() - 4)) to = target;
+  }
+  if (!regular_file(from)) return RC_LIB_RENAME_FAILED;
+  if (rename(from.c_str(), to.c_str()) != 0) {
+    if (errno != EEXIST || !regular_file(to) || unlink(to.c_str()) != 0) return RC_LIB_RENAME_FAILED;
+    resource_trace(kTraceDeleted, to.c_str(), nullptr);
+    if (rename(from.c_str(), to.c_str()) != 0) return RC_LIB_RENAME_FAILED;
+  }
+  resource_trace(kTraceRenamed, from.c_str(), to.c_str());
+  return 0;
+}
+
+int32_t hc_disk_is_library(const char *path, int32_t length) {
+  if (length > kHxPathMax) return RC_LIB_PATH_TOO_LONG;
+  switch (hx_disk_is_dir(path, length)) {
+    case 0: return 0;
+    case ENOENT: return RC_LIB_LIBRARY_NOT_THERE;
+    case EACCES: return RC_LIB_NOT_ACCESSIBLE;
+    case kHxNameTooLong: case ENAMETOOLONG: return RC_LIB_PATH_TOO_LONG;
+    default: return RC_LIB_NOT_A_DIRECTORY;
+  }
+}
+
+int32_t hc_disk_openlib(LibraryNameEntry *entry, void **handle) {
+  const VC_PDI *pdi = entry ? entry->pdi : nullptr;
+  if (!pdi || !handle) return RC_LIB_HOST_FAILURE;
+  switch (hx_disk_opendir(handle, pdi->path, pdi->path_len)) {
+    case 0: return 0;
+    case ENOENT: return RC_LIB_LIBRARY_MISSING;
+    case EACCES: return RC_LIB_NOT_ACCESSIBLE;
+    case ENOTDIR: return RC_LIB_NOT_A_DIRECTORY;
+    default: return RC_LIB_HOST_FAILURE;
+  }
+}
+
+int32_t hc_disk_readlib(void *handle, char *name, int32_t *length) {
+  if (!handle || !name || !length) return kEndOfListing;
+  return hx_disk_readdir(handle, name, kHxPathMax, length, 0) == 0 ? 0 : kEndOfListing;
+}
+
+int32_t hc_disk_closelib(void *handle, uint32_t) {
+  return hx_disk_closedir(handle) == 0 ? 0 : RC_LIB_HOST_FAILURE;
+}
+
+int32_t hc_disk_delete_library(const char *path, int32_t length, int32_t flags) {
+  if (!path || length < 0 || length > kHxPathMax) return RC_LIB_NOT_ACCESSIBLE;
+  const std::string p = c_text(path, length);
+  if (flags & 1) {
+    const int dir = open(p.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir >= 0) empty_directory(dir);
+  }
+  return rmdir(p.c_str()) == 0 ? 0 : RC_LIB_NOT_ACCESSIBLE;
+}
+
+int32_t hc_disk_copyattr(const char *from, const char *to) {
+  struct stat st;
+  if (!from || !to || stat(from, &st) != 0) return 0;
+  // The owner first: a change of owner may clear set-id bits.
+  if (chown(to, st.st_uid, st.st_gid) != 0) {
+    // Not the owner's to give: the mode still follows.
+  }
+  chmod(to, st.st_mode & 0xfff);
+  return 0;
+}
+
+int32_t hc_timestamp_wrk(VC_PDI *pdi) {
+  if (!pdi || !pdi->path) return 0;
+  return utimensat(AT_FDCWD, pdi->path, nullptr, 0) == 0 ? 0 : errno;
+}
+
+int32_t hc_allow_open(WCPF *reader, WCPF *writer, WCPF **block, VC_PDI *pdi, void *request) {
+  if (!pdi) return RC_LIB_HOST_FAILURE;
+  if (pdi->device_type == HC_DEVICE_TAPE) return hc_tape_validate_open(pdi, reader, writer, block, request);
+  if (pdi->device_type == HC_DEVICE_PIPE) return hc_pipe_validate_open(pdi, reader, writer, block, request);
+  return RC_LIB_HOST_FAILURE;
+}
+
+int32_t hc_write_tempfile(VC_PDI *pdi) {
+  return pdi && pdi->device_type != HC_DEVICE_TAPE && pdi->device_type != HC_DEVICE_PIPE ? 1 : 0;
+}
+
+}  // extern "C"
