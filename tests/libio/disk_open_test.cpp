@@ -196,7 +196,7 @@ TEST_F(DiskOpens, AMemberLockedByAnotherProcess) {
       seen.content = zyntest::read_file(path);
       kill(pid, SIGKILL);
     };
-    const zyntest::ProcessResult r = zyntest::run_program(zyntest::kSystemPython, {"-c", kHolder, path, kind}, options);
+    const zyntest::ProcessResult r = zyntest::run_program(zyntest::host_python(), {"-c", kHolder, path, kind}, options);
     ASSERT_TRUE(seen.checked) << r.err;
     EXPECT_EQ(RC_LIB_LOCKED, seen.fail);
     const std::string holder = std::string(kind) == "ofd" ? "another process" : "process " + std::to_string(seen.pid);
