@@ -10,7 +10,7 @@
 #include "tasks_reb.h"
 #include "tasks_tcb.h"
 
-extern "C" int32_t wzxdevq_DEST_2_2(MemberOpenParams *params);
+extern "C" int32_t wzxdevq_DEST_2_2(uint8_t *representation, int32_t zero);
 
 namespace zyn::memfiles {
 
@@ -197,7 +197,10 @@ int32_t wmopenutil(MemFile *f) {
     MemberPageSizes sizes{};
     if (int32_t rc = wcvfout(&params, &sizes)) return wmerc(f, rc);
     const GCB *g = v_global_gcb_anchor;
-    if (g && g->dest_table && g->dest_table[kServiceModuleDestination]) wzxdevq_DEST_2_2(&params);
+    // The device query fills a 24-byte data representation; it gets an
+    // area of its own so that it never writes over the open parameters.
+    uint8_t representation[24] = {};
+    if (g && g->dest_table && g->dest_table[kServiceModuleDestination]) wzxdevq_DEST_2_2(representation, 0);
     if (int32_t rc = wcopen(&f->spill, &params)) {
       f->spill = nullptr;
       return wmerc(f, rc);
