@@ -13,6 +13,7 @@
 #include "emitters.h"
 #include "operands.h"
 #include "register_cache.h"
+#include "emitted_words_anchor.h"
 #include "sparc/encoder.h"
 
 namespace {
@@ -76,15 +77,7 @@ void calls_anchor(benchmark::State &state) {
   Calls g;
   g.start();
   for (int k = 0; k < kCalls; ++k) g.call(k);
-  std::vector<uint32_t> words;
-  for (const uint8_t *p = g.code.data(); p < g.c->next_code; p += 4) words.push_back(get_word(p));
-  std::vector<uint8_t> out(4 * words.size());
-  for (auto _ : state) {
-    CodeCursor cursor(out.data(), out.data() + out.size());
-    for (uint32_t w : words) cursor.emit(w);
-    benchmark::DoNotOptimize(out.data());
-  }
-  state.SetItemsProcessed(state.iterations() * kCalls);
+  zynbench::reemit_words(state, g.code.data(), g.c->next_code, kCalls);
 }
 BENCHMARK(calls_anchor)->Name("calls/anchor");
 

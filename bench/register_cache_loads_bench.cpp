@@ -14,6 +14,7 @@
 #include "loads.h"
 #include "operands.h"
 #include "register_cache.h"
+#include "emitted_words_anchor.h"
 #include "sparc/encoder.h"
 
 namespace {
@@ -81,15 +82,7 @@ void loads_anchor(benchmark::State &state) {
     ys.push_back(g.item(32 + k % 5));
   }
   for (int k = 0; k < kOperands; ++k) g.instruction(xs[static_cast<size_t>(k)], ys[static_cast<size_t>(k)], k);
-  std::vector<uint32_t> words;
-  for (const uint8_t *p = g.code.data(); p < g.c->next_code; p += 4) words.push_back(get_word(p));
-  std::vector<uint8_t> out(4 * words.size());
-  for (auto _ : state) {
-    CodeCursor cursor(out.data(), out.data() + out.size());
-    for (uint32_t w : words) cursor.emit(w);
-    benchmark::DoNotOptimize(out.data());
-  }
-  state.SetItemsProcessed(state.iterations() * kOperands);
+  zynbench::reemit_words(state, g.code.data(), g.c->next_code, kOperands);
 }
 BENCHMARK(loads_anchor)->Name("cached_loads/anchor");
 

@@ -4,22 +4,12 @@
 
 #include "base_gcb.h"
 #include "extio_host.h"
+#include "extio_task_log.h"
 #include "host/host_internal.h"
 #include "options_message_vector.h"
 #include "tasks_tcb.h"
 
-namespace {
-
-template <typename... Args>
-void task_log(const char *format, Args... args) {
-  GCB *g = v_global_gcb_anchor;
-  MessageVector *mv = g ? g->message_vector : nullptr;
-  if (!mv || !mv->slot[kMvRebLog]) return;
-  TCB *t = g->task_block ? g->task_block->current_task : nullptr;
-  reinterpret_cast<vy_reb_log_fn>(mv->slot[kMvRebLog])(t ? t->current_reb : nullptr, format, args...);
-}
-
-}  // namespace
+using zyn::extio::task_log;
 
 extern "C" void hxlockinfo2log(const char *name, int32_t length, uint32_t wanted, uint32_t held, int32_t pid) {
   if (!(wanted & kHxLockHost)) return;
