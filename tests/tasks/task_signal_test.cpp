@@ -727,13 +727,17 @@ TEST_F(TaskSignals, ASegvHandledOnTheSignalStackReachesTheTasksFaultHandling) {
 }
 
 // Each frame keeps a page of its own alive across the call, so the
-// recursion can be neither flattened nor turned into a loop.
+// recursion can be neither flattened nor turned into a loop. It never
+// ends by design: the guard page below the stack stops it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winfinite-recursion"
 [[gnu::noinline]] int64_t descend(int64_t depth) {
   volatile char page[4096];
   page[0] = static_cast<char>(depth);
   page[sizeof page - 1] = page[0];
   return descend(depth + 1) + page[sizeof page - 1];
 }
+#pragma GCC diagnostic pop
 ucontext_t g_overflow_return, g_overflow_context;
 void overflow_entry() { descend(0); }
 
