@@ -208,12 +208,8 @@ extern "C" void vv_fill_neighbours(void) {
   // to host files to the resource trace.
   const XioHooks xio_hooks{varthnc, vartrct};
   vx_set_hooks(&xio_hooks);
-  // Library I/O writes its WCIO lines and resource-trace lines through the
-  // supervisor's writers.
-  VcTraceWriters library_trace{vatrace, vartrct, [] {
-                                  const VAGC *v = v_global_gcb_anchor ? v_global_gcb_anchor->vagc : nullptr;
-                                  return static_cast<int32_t>(v && v->rtrace_state);
-                                }};
+  // Library I/O writes its WCIO lines through the developer trace.
+  VcTraceWriters library_trace{vatrace};
   vc_swap_trace_writers(&library_trace);
 
   VzNeighbours vz{};

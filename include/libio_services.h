@@ -180,16 +180,12 @@ int32_t vc_failtype(WYR_CALLBACK *record);
 VC_GCB *vc_gcb();
 hc_state *hc_host_state();
 
-// Developer and resource trace: the supervisor installs its writers at
-// start-up (boot/neighbours.cpp); without them nothing is written.
+// Developer trace: the supervisor installs its writer at start-up
+// (boot/neighbours.cpp); without it nothing is written. The resource trace
+// goes through external I/O's hook table (extio_hooks.h).
 using VcDeveloperTraceFn = void (*)(const char *format, ...);
-using VcResourceTraceFn = void (*)(int32_t kind, const char *first, const char *second);
-// Answers whether the resource trace is on.
-using VcTraceOnFn = int32_t (*)(void);
 struct VcTraceWriters {
   VcDeveloperTraceFn developer;
-  VcResourceTraceFn resource;
-  VcTraceOnFn resource_on;
 };
 // Installs the writers and hands back the ones they replace in *writers.
 void vc_swap_trace_writers(VcTraceWriters *writers);

@@ -11,7 +11,8 @@
 namespace zyn::libio {
 
 constexpr int32_t kPathCapacity = 1024;   // longest member file path
-constexpr int32_t kTraceOpened = 1, kTraceClosed = 2, kTraceRenamed = 3, kTraceDeleted = 4;
+constexpr int32_t kTraceOpened = kXioTraceOpened, kTraceClosed = kXioTraceClosed, kTraceRenamed = kXioTraceRenamed,
+                  kTraceDeleted = kXioTraceDeleted;
 constexpr int32_t kLibMessageSet = 17;
 constexpr int32_t kMemberShortMessage = 123;   // (17, 123): the member file is shorter than its header says
 constexpr int32_t kNoLocksMessage = 188;       // (17, 188): the host has no record locks left

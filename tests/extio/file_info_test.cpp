@@ -26,8 +26,8 @@
 
 namespace {
 
-using xiotest::TraceEvent;
-using xiotest::TraceRecorder;
+using zyntest::TraceEvent;
+using zyntest::TraceRecorder;
 
 constexpr int64_t kOldTime = 1000000000;  // 2001-09-09, far from the test's own time
 

@@ -128,13 +128,13 @@ TEST_F(FileManagement, RenameAcrossFileSystems) {
   close(fd);
   double start_xcmd = 0;
   wyrnget("XCMD", 4, 0, 0, 0, &start_xcmd, nullptr);
-  xiotest::TraceRecorder trace;
+  zyntest::TraceRecorder trace;
 
   ASSERT_EQ(0, set_host_commands(0));
   EXPECT_FALSE(vx_host_commands_allowed());
   EXPECT_EQ(RC_XIO_HOST_FAILURE, rename_to(from, to));
   EXPECT_TRUE(exists(from)) << "nothing moved";
-  const std::vector<xiotest::TraceEvent> referenced = {{5, from, ""}};
+  const std::vector<zyntest::TraceEvent> referenced = {{5, from, ""}};
   EXPECT_EQ(referenced, trace.take());
 
   ASSERT_EQ(0, set_host_commands(1));
@@ -145,7 +145,7 @@ TEST_F(FileManagement, RenameAcrossFileSystems) {
   EXPECT_EQ(0, rename_to(from, to));
   EXPECT_EQ("data", zyntest::read_file(to));
   EXPECT_FALSE(exists(from));
-  const std::vector<xiotest::TraceEvent> moved = {{5, from, ""}, {3, from, to}};
+  const std::vector<zyntest::TraceEvent> moved = {{5, from, ""}, {3, from, to}};
   EXPECT_EQ(moved, trace.take());
 
   set_host_commands(start_xcmd);

@@ -253,7 +253,7 @@ void record_developer(const char *format, ...) {
 TEST_F(ControlBlock, TheWcioLineOfTracedFiles) {
   VC_GCB *g = vc_gcb();
   developer_lines().clear();
-  VcTraceWriters writers{record_developer, nullptr, nullptr};
+  VcTraceWriters writers{record_developer};
   vc_swap_trace_writers(&writers);
   WCPF file{};
   memcpy(file.member_ref.entry.lib_name, "WORK    ", 8);

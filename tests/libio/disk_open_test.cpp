@@ -19,6 +19,7 @@
 #include "python_oracle.h"
 #include "rc_libio.h"
 #include "rc_lkmgr.h"
+#include "trace_recorder.h"
 
 namespace {
 
@@ -217,28 +218,16 @@ TEST_F(DiskOpens, AMemberLockedByAnotherProcess) {
 }
 
 // The resource trace records each open, close, rename and deletion.
-std::vector<std::string> &trace_lines() {
-  static std::vector<std::string> lines;
-  return lines;
-}
-void record_trace(int32_t kind, const char *first, const char *second) {
-  trace_lines().push_back(std::to_string(kind) + " " + first + (second ? std::string(" ") + second : ""));
-}
-int32_t trace_on() { return 1; }
-
 TEST_F(DiskOpens, MemberFilesInTheResourceTrace) {
-  trace_lines().clear();
-  VcTraceWriters writers{nullptr, record_trace, trace_on};
-  vc_swap_trace_writers(&writers);
+  zyntest::TraceRecorder trace;
   const std::string other = lib_path + "/other.zyn7bdat";
   ASSERT_EQ(0, open(HC_OPEN_OUTPUT));
   ASSERT_EQ(0, close_file());
   EXPECT_EQ(0, hc_disk_rename(path.data(), static_cast<int32_t>(path.size()), other.data(),
                               static_cast<int32_t>(other.size()), &pdi));
   EXPECT_EQ(0, hc_disk_delete(other.data(), static_cast<int32_t>(other.size()), nullptr, &pdi));
-  vc_swap_trace_writers(&writers);
-  EXPECT_EQ((std::vector<std::string>{"1 " + path, "2 " + path, "3 " + path + " " + other, "4 " + other}),
-            trace_lines());
+  EXPECT_EQ((std::vector<zyntest::TraceEvent>{{1, path, ""}, {2, path, ""}, {3, path, other}, {4, other, ""}}),
+            trace.take());
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include "base_vagc.h"
 #include "extio_hooks.h"
 
-namespace xiotest {
+namespace zyntest {
 
 struct TraceEvent {
   int32_t kind;
@@ -67,4 +67,4 @@ class TraceRecorder {
   uint32_t saved_state_ = 0;
 };
 
-}  // namespace xiotest
+}  // namespace zyntest
