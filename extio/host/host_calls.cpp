@@ -26,7 +26,9 @@ int host_record_lock(int fd, int command, struct flock *lock) { return ::fcntl(f
 const HxHostCalls kHostCalls = {::read, ::write, host_open, host_lock_open, host_record_lock, ::fsync, ::ftruncate};
 HxHostCalls g_host_calls = kHostCalls;
 
-// True when the task ring holds more than two tasks.
+
+}  // namespace
+
 bool more_than_two_tasks() {
   if (!tasks_running()) return false;
   const TCB *head = static_cast<const TCB *>(v_global_gcb_anchor->task_block->main_tcb);
@@ -39,8 +41,6 @@ bool more_than_two_tasks() {
   } while (t && t != head);
   return false;
 }
-
-}  // namespace
 
 HxHostCalls &hx_host_calls() { return g_host_calls; }
 const HxHostCalls &hx_host_call_defaults() { return kHostCalls; }

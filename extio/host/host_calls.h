@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include "fileext_lkmgr.h"
+#include "tasks_services.h"
 
 namespace zyn::extio {
 
@@ -27,6 +28,26 @@ struct HxHostCalls {
 
 HxHostCalls &hx_host_calls();
 const HxHostCalls &hx_host_call_defaults();
+
+// True when the task ring holds more than two tasks.
+bool more_than_two_tasks();
+
+// Runs a host call, again while it fails with EINTR; with `split`, outside
+// the scheduler (wtsplit before, wtjoin after, errno kept), so that the
+// other tasks run while it waits.
+template <typename Call>
+auto host_call_split_if(bool split, Call call) -> decltype(call()) {
+  if (split) wtsplit();
+  decltype(call()) r;
+  do r = call();
+  while (r < 0 && errno == EINTR);
+  if (split) {
+    const int saved = errno;
+    wtjoin();
+    errno = saved;
+  }
+  return r;
+}
 
 // With ASYNCIO on and more than two tasks, a blocking host call runs
 // outside the scheduler (wtsplit before, wtjoin after), so that the other

@@ -42,11 +42,16 @@ bool seek_to(HC_FCB *f, int64_t offset) {
 
 bool space_error(int e) { return e == ENOSPC || e == EDQUOT || e == EFBIG; }
 
+// Page data moves outside the scheduler, so that the other tasks run while
+// the disk works, unless synchronous I/O was asked for or the process runs
+// at most two tasks.
+bool split_page_io() {
+  const VC_GCB *g = vc_gcb();
+  return !(g && g->sync_io) && zyn::extio::more_than_two_tasks();
+}
+
 ssize_t write_once(int fd, const void *data, size_t length) {
-  ssize_t n;
-  do n = hx_host_calls().write(fd, data, length);
-  while (n < 0 && errno == EINTR);
-  return n;
+  return zyn::extio::host_call_split_if(split_page_io(), [&] { return hx_host_calls().write(fd, data, length); });
 }
 
 // A write retried once the shortage handler has freed what it could.
@@ -109,9 +114,8 @@ int32_t hc_disk_read_page(HC_FCB *fcb, WCLF *wclf, WCBC *first, char **data, int
   int64_t done = 0;
   while (done < wanted) {
     const int64_t piece = wanted - done >= kReadPiece ? kReadPiece : wanted - done;
-    ssize_t n;
-    do n = hx_host_calls().read(fcb->fd, *data + done, static_cast<size_t>(piece));
-    while (n < 0 && errno == EINTR);
+    const ssize_t n = zyn::extio::host_call_split_if(
+        split_page_io(), [&] { return hx_host_calls().read(fcb->fd, *data + done, static_cast<size_t>(piece)); });
     if (n < 0) {
       lose_position(w);
       return fail(RC_LIB_HOST_FAILURE);

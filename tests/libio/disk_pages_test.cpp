@@ -9,9 +9,12 @@
 #include <string>
 #include <unistd.h>
 
+#include "base_gcb.h"
+#include "libio_services.h"
 #include "member_fixture.h"
 #include "python_oracle.h"
 #include "rc_libio.h"
+#include "tasks_tcb.h"
 
 namespace {
 
@@ -56,6 +59,30 @@ TEST_F(DiskPages, PagesLieAfterTheHeaderAtTheirOffsets) {
   EXPECT_EQ(std::string(kPageSize, 'b') + std::string(kPageSize, 'c'), area);
   EXPECT_EQ(4, wcpf.file_position);
   for (const WCBC &b : chain.blocks) EXPECT_EQ(0u, b.flags & WCBC_BUSY);
+}
+
+// Page reads and writes leave the scheduler while the disk works, unless
+// synchronous I/O is asked for.
+TEST_F(DiskPages, PageTransfersSplitUnlessSynchronous) {
+  make_member(2);
+  ASSERT_TRUE(zyn::extio::more_than_two_tasks()) << "the supervisor runs its own tasks beside this one";
+  VC_GCB *g = vc_gcb();
+  ASSERT_NE(nullptr, g);
+  const int32_t saved = g->sync_io;
+  TCB *me = v_global_gcb_anchor->task_block->current_task;
+  for (int32_t sync : {0, 1}) {
+    g->sync_io = sync;
+    ASSERT_EQ(0, open(HC_OPEN_UPDATE));
+    const int64_t before = me->split_total;
+    std::string area(kPageSize, '\0');
+    char *data = area.data();
+    Chain chain(1, 1);
+    EXPECT_EQ(0, hc_disk_read_page(fcb, &wclf, chain.head(), &data, 1, 1, 0));
+    EXPECT_EQ(0, hc_disk_write(fcb, chain.head(), area.data(), 2, 1));
+    EXPECT_EQ(sync ? 0 : 2, me->split_total - before) << "sync_io " << sync;
+    ASSERT_EQ(0, close_file());
+  }
+  g->sync_io = saved;
 }
 
 TEST_F(DiskPages, AReadPastTheEndLeavesTheBuffersEmpty) {
