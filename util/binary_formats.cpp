@@ -79,20 +79,24 @@ int32_t too_wide(const Field &f) { return f.short_field ? WZ_FIELD_TOO_SMALL : W
   return u + (v - static_cast<double>(u) >= 0.5 ? 1 : 0);
 }
 
-// The unsigned integer nearest to v >= 0 (halves up) into len bytes, big-
-// endian, each byte inverted when `invert`; false when it does not fit
-// 8 x len bits. A full field is one store.
-[[gnu::always_inline]] inline bool store_unsigned(double v, uint8_t *out, int32_t len, bool invert = false) {
-  if (!(v < 18446744073709551616.0)) return false;
-  uint64_t u = nearest_integer(v);
-  if (len < kMaxIntegerBytes && (u >> (8 * len)) != 0) return false;
-  if (invert) u = ~u;
+// A field's bytes from the low `len` bytes of `image`, big-endian: a full
+// field is one store.
+[[gnu::always_inline]] inline void store_low_bytes(uint64_t image, uint8_t *out, int32_t len) {
   if (len == kMaxIntegerBytes) {
-    uint64_t image = std::endian::native == std::endian::little ? __builtin_bswap64(u) : u;
-    memcpy(out, &image, sizeof image);
-    return true;
+    const uint64_t big = std::endian::native == std::endian::little ? __builtin_bswap64(image) : image;
+    memcpy(out, &big, sizeof big);
+    return;
   }
-  for (int32_t i = len - 1; i >= 0; --i, u >>= 8) out[i] = static_cast<uint8_t>(u);
+  for (int32_t i = len - 1; i >= 0; --i, image >>= 8) out[i] = static_cast<uint8_t>(image);
+}
+
+// The unsigned integer nearest to v >= 0 (halves up) into len bytes, big-
+// endian; false when it does not fit 8 x len bits.
+[[gnu::always_inline]] inline bool store_unsigned(double v, uint8_t *out, int32_t len) {
+  if (!(v < 18446744073709551616.0)) return false;
+  const uint64_t u = nearest_integer(v);
+  if (len < kMaxIntegerBytes && (u >> (8 * len)) != 0) return false;
+  store_low_bytes(u, out, len);
   return true;
 }
 
@@ -144,17 +148,6 @@ constexpr auto kCharacterPairs = [] {
     return false;
   *scaled = decimals == 0 ? magnitude : magnitude * vvzpow10[decimals];
   return true;
-}
-
-// A field's bytes from the low `len` bytes of `image`, big-endian: a full
-// field is one store.
-[[gnu::always_inline]] inline void store_low_bytes(uint64_t image, uint8_t *out, int32_t len) {
-  if (len == kMaxIntegerBytes) {
-    const uint64_t big = std::endian::native == std::endian::little ? __builtin_bswap64(image) : image;
-    memcpy(out, &big, sizeof big);
-    return;
-  }
-  for (int32_t i = len - 1; i >= 0; --i, image >>= 8) out[i] = static_cast<uint8_t>(image);
 }
 
 // x < 10^8 as eight packed digits, the last in the low nibble, with no
