@@ -25,3 +25,8 @@ constexpr rc_t LKMGR_E_OS_REFUSED = rc_code(0x80FFE013u, 2044, 19);            /
 constexpr rc_t LKMGR_E_CHANGE_NONE = rc_code(0x80FFE014u, 2044, 20);           // a change to or from type 0
 constexpr rc_t LKMGR_E_TOO_MANY_FILES = rc_code(0x80FFE015u, 2044, 21);        // ENFILE, EMFILE
 constexpr rc_t LKMGR_E_COOPERATIVE_MISMATCH = rc_code(0x80FFE016u, 2044, 22);  // bit 8 disagrees with the file's recorded type
+
+// True for the statuses that say the lock is held by another opener.
+inline bool lkmgr_locked_elsewhere(rc_t status) {
+  return (status >= LKMGR_E_SHARED_ELSEWHERE && status <= LKMGR_E_OS_REFUSED) || status == LKMGR_E_COOPERATIVE_MISMATCH;
+}

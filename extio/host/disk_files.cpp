@@ -67,12 +67,6 @@ int32_t open_error(int e) {
   }
 }
 
-// Statuses of a lock held by another opener.
-bool lock_elsewhere(TKStatus status) {
-  return (status >= LKMGR_E_SHARED_ELSEWHERE && status <= LKMGR_E_OS_REFUSED) ||
-         status == LKMGR_E_COOPERATIVE_MISMATCH;
-}
-
 // Opens and locks the file through the lock manager: the descriptor, or -1
 // with the open's code in *code.
 int lock_manager_open(LkmgrExtension *lm, const char *path, int32_t path_len, int flags, uint32_t type,
@@ -97,7 +91,7 @@ int lock_manager_open(LkmgrExtension *lm, const char *path, int32_t path_len, in
     h = hx_host_calls().lock_open(lm, &request, type, &status);
   } while (!h && request.error_number == EINTR);
   if (!h) {
-    *code = lock_elsewhere(status) ? EAGAIN : open_error(request.error_number);
+    *code = lkmgr_locked_elsewhere(status) ? EAGAIN : open_error(request.error_number);
     // A host lock refused: the log says which lock and who holds the file.
     if (*code == EAGAIN && !(type & kLockTypeProcessOnly)) {
       const uint32_t wanted = kHxLockHost | (type % kLockTypeShare == kLockTypeShared ? kHxLockShared : kHxLockExclusive);

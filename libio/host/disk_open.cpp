@@ -30,10 +30,6 @@ constexpr uint32_t kOptionLibrary = 32, kOptionContinue = 4;
 constexpr int32_t kLatin1 = 29;
 constexpr uint64_t kTextBytes = (kPathCapacity + 1) * sizeof(char32_t);
 
-bool lock_elsewhere(TKStatus s) {
-  return (s >= LKMGR_E_SHARED_ELSEWHERE && s <= LKMGR_E_OS_REFUSED) || s == LKMGR_E_COOPERATIVE_MISMATCH;
-}
-
 // The lock mode of an open: the library name's FILELOCKS when given, else
 // the system's.
 int32_t lock_mode(const WCPF *wcpf) {
@@ -176,7 +172,7 @@ int32_t hc_disk_open(HC_FCB **out, WCPF *wcpf, void *context, const char *path, 
     handle = retry.handle;
     status = retry.status;
   }
-  if (!handle && lock_elsewhere(status) && mode == kFilelocksContinue && type != 0) {
+  if (!handle && lkmgr_locked_elsewhere(status) && mode == kFilelocksContinue && type != 0) {
     // CONTINUE: the file is opened all the same, locked within this process
     // only, and the conflict is reported through the errno word.
     const int32_t conflict = request.error_number ? request.error_number : EAGAIN;
@@ -185,7 +181,7 @@ int32_t hc_disk_open(HC_FCB **out, WCPF *wcpf, void *context, const char *path, 
     if (handle) request.error_number = conflict;
   }
   if (!handle) {
-    if (lock_elsewhere(status)) {
+    if (lkmgr_locked_elsewhere(status)) {
       resource_trace(kTraceOpened, c_path.c_str(), nullptr);
       MemberRef edited{};
       edit_member(wcpf, &edited);
