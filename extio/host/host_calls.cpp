@@ -45,17 +45,8 @@ bool more_than_two_tasks() {
 HxHostCalls &hx_host_calls() { return g_host_calls; }
 const HxHostCalls &hx_host_call_defaults() { return kHostCalls; }
 
-bool leave_scheduler() {
-  if (!(hx_host_state()->debug_flags & kHxDebugAsyncio) || !more_than_two_tasks()) return false;
-  wtsplit();
-  return true;
-}
-
-void rejoin_scheduler(bool left) {
-  if (!left) return;
-  const int saved = errno;
-  wtjoin();
-  errno = saved;
+bool asyncio_split_wanted() {
+  return (hx_host_state()->debug_flags & kHxDebugAsyncio) && more_than_two_tasks();
 }
 
 }  // namespace zyn::extio

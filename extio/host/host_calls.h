@@ -49,22 +49,15 @@ auto host_call_split_if(bool split, Call call) -> decltype(call()) {
   return r;
 }
 
-// With ASYNCIO on and more than two tasks, a blocking host call runs
-// outside the scheduler (wtsplit before, wtjoin after), so that the other
-// tasks run while it waits. leave_scheduler answers whether it split;
-// rejoin_scheduler keeps errno.
-bool leave_scheduler();
-void rejoin_scheduler(bool left);
+// True when ASYNCIO is on and more than two tasks run: a blocking host
+// call then leaves the scheduler while it waits.
+bool asyncio_split_wanted();
 
-// Runs a host call, again while it fails with EINTR, bracketed as above.
+// Runs a host call, again while it fails with EINTR, outside the scheduler
+// under ASYNCIO (see above).
 template <typename Call>
 auto blocking_host_call(Call call) -> decltype(call()) {
-  const bool left = leave_scheduler();
-  decltype(call()) r;
-  do r = call();
-  while (r < 0 && errno == EINTR);
-  rejoin_scheduler(left);
-  return r;
+  return host_call_split_if(asyncio_split_wanted(), call);
 }
 
 }  // namespace zyn::extio
