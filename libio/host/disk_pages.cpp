@@ -81,14 +81,10 @@ int64_t pages_in(const wcuhb *h, int64_t size) {
   return h->page_size > 0 && size > h->header_length ? (size - h->header_length) / h->page_size : 0;
 }
 
-void release_buffers(WCBC *first, wcuhb *h, WCPF *w) {
-  for (WCBC *b = first; b; b = b->chain) {
-    b->flags &= ~WCBC_DIRTY;
-    if (h && b->page == h->page_count) {
-      --h->page_count;
-      if (w) w->flags |= WCPF_HEADER_DIRTY;
-    }
-  }
+// The buffers of a write that failed are no longer to be written; the
+// header's page count is taken again from the file's size.
+void release_buffers(WCBC *first) {
+  for (WCBC *b = first; b; b = b->chain) b->flags &= ~WCBC_DIRTY;
 }
 
 }  // namespace
@@ -171,10 +167,10 @@ int32_t hc_disk_write(HC_FCB *fcb, WCBC *first, const char *data, int64_t page, 
   WriteRetry retry{fcb->fd, data, length, -1, error};
   if (retry_possible) vx_shortage(4, 0x201, hc_try_write_again, &retry);
   if (retry.result == length) return complete();
-  const int last_error = retry_possible ? retry.error : error;
+  const int last_error = retry.error;  // the first failure when no retry ran
   w->flags |= WCPF_DISK_FULL;
   w->page_count = page - 1;
-  release_buffers(first, h, w);
+  release_buffers(first);
   struct stat st {};
   const int64_t size = fstat(fcb->fd, &st) == 0 ? st.st_size : 0;
   h->page_count = pages_in(h, size);
