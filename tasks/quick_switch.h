@@ -25,11 +25,16 @@ inline void make_current(TCB *next, TCB *previous) {
   b->previous_task = previous;
 }
 
-// True when the event task would be posted before a dispatch.
-inline bool event_task_has_work(const TaskManagerBlock *b) {
-  return b->attention_count != 0 || (b->flags & TM_EVENT_WORK) || b->traceback_requested != 0 ||
-         b->child_check != 0 || b->wakeup != 0;
+// The words that post the event task before a dispatch, OR-ed: zero when
+// it has nothing to do. Tested once, not one branch each.
+inline uint64_t event_task_work(const TaskManagerBlock *b) {
+  const auto word = [](auto v) { return static_cast<uint64_t>(v); };
+  return word(b->attention_count) | word(static_cast<uint32_t>(b->flags) & TM_EVENT_WORK) |
+         word(static_cast<uint32_t>(b->traceback_requested)) | word(static_cast<uint32_t>(b->child_check)) | b->wakeup;
 }
+
+// True when the event task would be posted before a dispatch.
+inline bool event_task_has_work(const TaskManagerBlock *b) { return event_task_work(b) != 0; }
 
 // True when the yield loop's steps before the dispatch, and the
 // dispatcher's before its choice, have nothing to do for a waiting task,
@@ -39,10 +44,9 @@ inline bool event_task_has_work(const TaskManagerBlock *b) {
 inline bool nothing_before_switch(const GCB *g, const TaskManagerBlock *b) {
   const auto word = [](auto v) { return static_cast<uint64_t>(v); };
   const uint64_t work = word(static_cast<uint32_t>(b->no_dispatch)) | reinterpret_cast<uintptr_t>(b->timer_list) |
-                        word(static_cast<uint32_t>(b->cntlc_words[0])) | g->attention | word(b->attention_count) |
-                        word(static_cast<uint32_t>(b->flags) & (TM_EVENT_WORK | TM_THREAD_MODE)) |
-                        word(static_cast<uint32_t>(b->traceback_requested)) | word(static_cast<uint32_t>(b->child_check)) |
-                        b->wakeup | word(static_cast<uint32_t>(fd_registrations)) |
+                        word(static_cast<uint32_t>(b->cntlc_words[0])) | g->attention | event_task_work(b) |
+                        word(static_cast<uint32_t>(b->flags) & TM_THREAD_MODE) |
+                        word(static_cast<uint32_t>(fd_registrations)) |
                         reinterpret_cast<uintptr_t>(b->release_list);
   return work == 0;
 }
