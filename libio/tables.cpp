@@ -81,13 +81,15 @@ int32_t hc_engine_to_idx(const char *, int32_t, const char *engine, void *) {
 }
 
 namespace {
-// The engine and type of an extension (case matters), or -1.
-int32_t find_extension(const char *extension, int32_t length, int32_t *type) {
+// The engine and type of an extension, or -1; case matters unless
+// `caseless`.
+int32_t find_extension(const char *extension, int32_t length, int32_t *type, bool caseless = false) {
   if (!extension || length <= 0) return -1;
   for (int e = 0; e < kLibEngines; ++e) {
     if (hc_ext_length[e] != length) continue;
     for (int t = 0; t < kMemberTypes; ++t)
-      if (memcmp(extension, hc_extensions[e][t], static_cast<size_t>(length)) == 0) {
+      if (caseless ? wzsteqn(extension, length, hc_extensions[e][t], length) != 0
+                   : memcmp(extension, hc_extensions[e][t], static_cast<size_t>(length)) == 0) {
         if (type) *type = t;
         return e;
       }
@@ -114,14 +116,7 @@ int32_t vc_is_it_a_wcfile(const char *name, int32_t length) {
   int32_t at = length - 1;
   while (at >= 0 && name[at] != '.' && name[at] != ' ') --at;
   if (at < 0) return -1;
-  const char *ext = name + at + 1;
-  const int32_t ext_length = length - at - 1;
-  for (int e = 0; e < kLibEngines; ++e) {
-    if (hc_ext_length[e] != ext_length) continue;
-    for (int t = 0; t < kMemberTypes; ++t)
-      if (wzsteqn(ext, ext_length, hc_extensions[e][t], ext_length)) return e;
-  }
-  return -1;
+  return find_extension(name + at + 1, length - at - 1, nullptr, true);
 }
 
 LibraryNameEntry *vc_create_lname(LibraryNameEntry *entry) {

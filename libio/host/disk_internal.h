@@ -25,6 +25,8 @@ void edit_member(const WCPF *wcpf, MemberRef *out);
 std::string member_text(const MemberRef &member);
 // Writes message (set, number) to the running task's log, its text the
 // format of the one value given.
+// The text of message (set, number) from the message file, or empty.
+std::string message_format(int32_t set, int32_t number);
 void log_message(int32_t set, int32_t number, int32_t value);
 void log_message_text(int32_t set, int32_t number, const char *value);
 

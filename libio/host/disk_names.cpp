@@ -154,14 +154,12 @@ std::string member_text(const MemberRef &m) {
          trimmed(m.type, 8);
 }
 
-namespace {
 std::string message_format(int32_t set, int32_t number) {
   char *text = nullptr;
   int32_t length = 0;
   if (wkrread(set, number, &text, &length, nullptr) != 0 || !text || length <= 0) return {};
   return std::string(text, static_cast<size_t>(length));
 }
-}  // namespace
 
 void log_message(int32_t set, int32_t number, int32_t value) {
   const std::string format = message_format(set, number);

@@ -27,7 +27,6 @@ namespace {
 
 constexpr int32_t kFilelocksNone = 1, kFilelocksContinue = 4;
 constexpr uint32_t kOptionLibrary = 32, kOptionContinue = 4;
-constexpr int32_t kLatin1 = 29;
 constexpr uint64_t kTextBytes = (kPathCapacity + 1) * sizeof(char32_t);
 
 // The lock mode of an open: the library name's FILELOCKS when given, else
@@ -61,14 +60,10 @@ extern "C" int32_t hc_try_open_again(void *arg) {
 std::string holder_text(int32_t pid) {
   double generic = 0;
   if (pid > 0 && !(wyrnget("GENERIC", 7, 0, 0, 0, &generic, nullptr) >= 0 && generic != 0)) {
-    char *text = nullptr;
-    int32_t length = 0;
-    if (wkrread(kHolderMessageSet, kHolderMessage, &text, &length, nullptr) == 0 && text && length > 0) {
-      const std::string format(text, static_cast<size_t>(length));
-      char out[200];
-      const int n = snprintf(out, sizeof out, format.c_str(), pid);
-      if (n > 0) return std::string(out, static_cast<size_t>(n < 200 ? n : 199));
-    }
+    const std::string format = message_format(kHolderMessageSet, kHolderMessage);
+    char out[200];
+    const int n = format.empty() ? 0 : snprintf(out, sizeof out, format.c_str(), pid);
+    if (n > 0) return std::string(out, static_cast<size_t>(n < 200 ? n : 199));
   }
   return "another process";
 }
@@ -135,22 +130,15 @@ int32_t hc_disk_open(HC_FCB **out, WCPF *wcpf, void *context, const char *path, 
   auto *lm = s ? static_cast<LkmgrExtension *>(s->lkmgr) : nullptr;
   if (!lm) return RC_INTERNAL;
 
-  // The path in kernel text.
+  // The path in kernel text, in the encoding host paths are written in.
   const std::string c_path(path, static_cast<size_t>(length));
-  TranscodePipeline *pipeline = zyn::extio::kernel_pipeline_to_text(kLatin1);
-  if (!pipeline) return RC_INTERNAL;
   char32_t text[kPathCapacity + 1];
-  uint64_t written = 0;
-  const TKStatus converted =
-      length == 0 ? TK_OK
-                  : zyn::extio::kernel_convert(pipeline, c_path.data(), static_cast<uint64_t>(length), text,
-                                               kTextBytes, &written);
-  zyn::extio::kernel_dispose(pipeline);
-  if (converted != TK_OK) return RC_INTERNAL;
+  int64_t characters = 0;
+  if (zyn::extio::kernel_path(c_path.data(), length, text, kTextBytes, &characters) != 0) return RC_INTERNAL;
 
   LockRequest request{};
   request.path = text;
-  request.path_length = static_cast<int64_t>(written / sizeof(char32_t));
+  request.path_length = characters;
   request.permission = 0666;
   request.options = kOptionLibrary | (mode == kFilelocksContinue ? kOptionContinue : 0);
   uint32_t type = 0;
