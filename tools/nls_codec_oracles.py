@@ -258,8 +258,10 @@ class Table:
 
 
 def encode_each(c, cps):
-    """c.encode(cp) of every code point of a list, for a codec with no state
-    between characters, through c.encode_ignoring: the text written is each
+    """c.encode(cp) of every code point of a list, for a codec that is back
+    in its first state after the separator (one with no state between
+    characters, or an EBCDIC page that shifts in before a single-byte
+    character), through c.encode_ignoring: the text written is each
     code point followed by a separator, a character the codec writes as one
     byte S, so that what a code point writes lies between two S. Where the
     output holds exactly as many S as the text has separators, every S is a
