@@ -134,21 +134,34 @@ def check_includes(libs, include_dir, owners, contracts, exceptions, root):
     return faults
 
 
-def symbols(nm, archive):
-    out = subprocess.run([nm, "-g", archive], capture_output=True, text=True, check=True).stdout
-    defined, undefined = set(), set()
+def symbols(nm, archives):
+    """archive -> (defined, undefined) global names, from one run of nm over
+    them all: each line is "archive:member:value type name"."""
+    unique = sorted(set(archives), key=len, reverse=True)
+    tables = {archive: (set(), set()) for archive in unique}
+    if not unique:
+        return tables
+    out = subprocess.run([nm, "-g", "-A"] + unique, capture_output=True, text=True, check=True).stdout
     for line in out.splitlines():
-        parts = line.split()
+        archive = next((a for a in unique if line.startswith(a + ":")), None)
+        if archive is None:
+            continue
+        rest = line[len(archive) + 1:]
+        if ":" in rest:
+            rest = rest.split(":", 1)[1]
+        defined, undefined = tables[archive]
+        parts = rest.split()
         if len(parts) == 2 and parts[0] == "U":
             undefined.add(parts[1])
         elif len(parts) == 3 and parts[1] not in ("U", "w", "v"):
             defined.add(parts[2])
-    return defined, undefined
+    return tables
 
 
 def check_symbols(libs, nm, stubs):
-    stub_names = symbols(nm, stubs)[0] if stubs else set()
-    tables = [(name, rank) + symbols(nm, archive)
+    found = symbols(nm, [archive for _, _, _, archive in libs if archive] + ([stubs] if stubs else []))
+    stub_names = found[stubs][0] if stubs else set()
+    tables = [(name, rank) + found[archive]
               for name, rank, _, archive in libs if archive]
     faults = []
     for name, rank, defined, undefined in tables:
