@@ -35,8 +35,10 @@ error, so the list stays true. Exit status 1 lists each violation as
 import argparse
 import os
 import re
-import subprocess
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from archive_symbols import archive_symbols  # noqa: E402
 
 SOURCE_SUFFIXES = (".c", ".cc", ".cpp", ".h", ".hpp", ".inc", ".S")
 INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*"([^"\n]+)"', re.M)
@@ -135,22 +137,10 @@ def check_includes(libs, include_dir, owners, contracts, exceptions, root):
 
 
 def symbols(nm, archives):
-    """archive -> (defined, undefined) global names, from one run of nm over
-    them all: each line is "archive:member:value type name"."""
-    unique = sorted(set(archives), key=len, reverse=True)
-    tables = {archive: (set(), set()) for archive in unique}
-    if not unique:
-        return tables
-    out = subprocess.run([nm, "-g", "-A"] + unique, capture_output=True, text=True, check=True).stdout
-    for line in out.splitlines():
-        archive = next((a for a in unique if line.startswith(a + ":")), None)
-        if archive is None:
-            continue
-        rest = line[len(archive) + 1:]
-        if ":" in rest:
-            rest = rest.split(":", 1)[1]
+    """archive -> (defined, undefined) global names, from one run of nm."""
+    tables = {archive: (set(), set()) for archive in archives}
+    for archive, _, parts in archive_symbols(nm, archives, "-g"):
         defined, undefined = tables[archive]
-        parts = rest.split()
         if len(parts) == 2 and parts[0] == "U":
             undefined.add(parts[1])
         elif len(parts) == 3 and parts[1] not in ("U", "w", "v"):
