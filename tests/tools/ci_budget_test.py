@@ -198,8 +198,8 @@ class CiBudget(unittest.TestCase):
             return scratch, run_budget(src, "--build-dir", scratch)
 
         # The cases are apart (a fixture and a scratch folder each) and spend
-        # their time waiting for cmake, ninja and ctest: all at once.
-        with concurrent.futures.ThreadPoolExecutor(len(cases)) as pool:
+        # their time waiting for cmake, ninja and ctest: three at once.
+        with concurrent.futures.ThreadPoolExecutor(3) as pool:
             runs = list(pool.map(run_case, cases))
         for (name, _, _, _, want_rc, want_status), (scratch, r) in zip(cases, runs):
             with self.subTest(name):
