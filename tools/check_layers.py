@@ -35,8 +35,10 @@ error, so the list stays true. Exit status 1 lists each violation as
 import argparse
 import os
 import re
-import subprocess
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from archive_symbols import archive_symbols  # noqa: E402
 
 SOURCE_SUFFIXES = (".c", ".cc", ".cpp", ".h", ".hpp", ".inc", ".S")
 INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*"([^"\n]+)"', re.M)
@@ -134,21 +136,22 @@ def check_includes(libs, include_dir, owners, contracts, exceptions, root):
     return faults
 
 
-def symbols(nm, archive):
-    out = subprocess.run([nm, "-g", archive], capture_output=True, text=True, check=True).stdout
-    defined, undefined = set(), set()
-    for line in out.splitlines():
-        parts = line.split()
+def symbols(nm, archives):
+    """archive -> (defined, undefined) global names, from one run of nm."""
+    tables = {archive: (set(), set()) for archive in archives}
+    for archive, _, parts in archive_symbols(nm, archives, "-g"):
+        defined, undefined = tables[archive]
         if len(parts) == 2 and parts[0] == "U":
             undefined.add(parts[1])
         elif len(parts) == 3 and parts[1] not in ("U", "w", "v"):
             defined.add(parts[2])
-    return defined, undefined
+    return tables
 
 
 def check_symbols(libs, nm, stubs):
-    stub_names = symbols(nm, stubs)[0] if stubs else set()
-    tables = [(name, rank) + symbols(nm, archive)
+    found = symbols(nm, [archive for _, _, _, archive in libs if archive] + ([stubs] if stubs else []))
+    stub_names = found[stubs][0] if stubs else set()
+    tables = [(name, rank) + found[archive]
               for name, rank, _, archive in libs if archive]
     faults = []
     for name, rank, defined, undefined in tables:

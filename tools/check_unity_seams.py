@@ -11,23 +11,22 @@ definition of such a name in a batch member (unity_<n>_cxx.cxx.o) of one of
 the archives is listed, and the exit status is then 1.
 """
 import os
-import subprocess
 import sys
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from archive_symbols import archive_symbols  # noqa: E402
 
-def batched_definitions(nm, archive, wrapped):
-    out = subprocess.run([nm, "-g", "--defined-only", archive], capture_output=True, text=True, check=True).stdout
-    found, member = [], None
-    for line in out.splitlines():
-        if line.endswith(":"):
-            member = line[:-1]
-            continue
-        parts = line.split()
+
+def batched_definitions(nm, archives, wrapped):
+    """(archive, member, name) of each strong definition of a wrapped name
+    in a batch member, from one run of nm over all the archives."""
+    found = []
+    for archive, member, parts in archive_symbols(nm, archives, "-g", "--defined-only"):
         if len(parts) < 2 or member is None or not member.startswith("unity_"):
             continue
         kind, name = parts[-2], parts[-1]
         if kind in "TDBRW" and name in wrapped:
-            found.append((member, name))
+            found.append((archive, member, name))
     return found
 
 
@@ -39,9 +38,8 @@ def main(argv):
     with open(names_file, encoding="utf-8") as f:
         wrapped = {line.strip() for line in f if line.strip()}
     faults = []
-    for archive in archives:
-        for member, name in batched_definitions(nm, archive, wrapped):
-            faults.append(f"{os.path.basename(archive)}: {member} defines {name}, which a program wraps")
+    for archive, member, name in batched_definitions(nm, archives, wrapped):
+        faults.append(f"{os.path.basename(archive)}: {member} defines {name}, which a program wraps")
     for fault in faults:
         print(fault)
     if not faults:

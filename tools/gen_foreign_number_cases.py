@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Expected foreign number forms for the utility tests, made from exact
-rational arithmetic (fractions) and the struct module, independently of the
-C++ code: hexadecimal (IBM) float images of doubles, truncated; the doubles
+integer arithmetic on each double's integer and power of two and the struct
+module, independently of the C++ code: hexadecimal (IBM) float images of doubles, truncated; the doubles
 that hexadecimal images read as, truncated to 53 bits; VAX D images; IEEE
 images in both byte orders.
 
@@ -9,10 +9,10 @@ The doubles come from a fixed seed, so the output is reproducible.
 Usage: python3 tools/gen_foreign_number_cases.py [--check] [output]
 """
 import os
+import math
 import random
 import struct
 import sys
-from fractions import Fraction
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import generated_output  # noqa: E402
@@ -32,19 +32,28 @@ def double_of(bits):
     return struct.unpack(">d", struct.pack(">Q", bits))[0]
 
 
-def truncate_to_double(value):
-    """The double nearest to `value` toward zero (value inside the normal range)."""
-    if value == 0:
-        return 0.0
-    negative = value < 0
-    v = -value if negative else value
-    e = v.numerator.bit_length() - v.denominator.bit_length()
-    while Fraction(2) ** e > v:
-        e -= 1
-    while Fraction(2) ** (e + 1) <= v:
-        e += 1
-    mantissa = int(v / Fraction(2) ** (e - 52))  # 53 bits, truncated
-    x = float(Fraction(mantissa) * Fraction(2) ** (e - 52))
+def exact_parts(x):
+    """(m, e) with abs(x) == m * 2**e exactly, m a positive integer (x finite, not 0)."""
+    p, q = abs(x).as_integer_ratio()  # q is a power of two
+    return p, 1 - q.bit_length()
+
+
+def floor_log2(m, e):
+    """floor(log2(m * 2**e)) for a positive integer m."""
+    return m.bit_length() - 1 + e
+
+
+def shifted(m, s):
+    """floor(m * 2**s) for a positive integer m."""
+    return m << s if s >= 0 else m >> -s
+
+
+def truncate_to_double(negative, m, e):
+    """The double nearest to m * 2**e toward zero, negated when `negative`
+    (the value inside the normal range)."""
+    top = floor_log2(m, e)
+    mantissa = shifted(m, e - (top - 52))  # 53 bits, truncated
+    x = math.ldexp(mantissa, top - 52)
     return -x if negative else x
 
 
@@ -55,27 +64,22 @@ def ibm_image(x):
     sign = 0x80 if x < 0 or (x == 0 and struct.pack(">d", x)[0] & 0x80) else 0
     if x != x or abs(x) == float("inf"):
         return (sign << 56) | 0x7FFFFFFFFFFFFFFF, True
-    v = abs(Fraction(x))
+    m, e = exact_parts(x)
     # 16^(E-65) <= v < 16^(E-64)
-    E = 65
-    while v >= Fraction(16) ** (E - 64):
-        E += 1
-    while v < Fraction(16) ** (E - 65):
-        E -= 1
+    E = floor_log2(m, e) // 4 + 65
     if E > 127:
         return (sign << 56) | 0x7FFFFFFFFFFFFFFF, True
     if E < 0:
         return (sign << 56) | 0x0010000000000000, True
-    fraction = int(v / Fraction(16) ** (E - 64) * 2 ** 56)
+    fraction = shifted(m, e + 56 - 4 * (E - 64))
     return ((sign | E) << 56) | fraction, False
 
 
 def ibm_value(image):
     """The double an 8-byte normalised hexadecimal image reads as."""
-    sign = -1 if image >> 63 else 1
     E = (image >> 56) & 0x7F
     fraction = image & 0x00FFFFFFFFFFFFFF
-    return truncate_to_double(sign * Fraction(fraction, 2 ** 56) * Fraction(16) ** (E - 64))
+    return truncate_to_double(bool(image >> 63), fraction, 4 * (E - 64) - 56)
 
 
 def vax_image(x):
@@ -86,18 +90,14 @@ def vax_image(x):
     if abs(x) == float("inf"):
         big = 0xFFFFFFFFFFFFE3FF if negative else 0xFF7FFFFFFFFFE3FF
         return big, True
-    v = abs(Fraction(x))
+    m, e = exact_parts(x)
     # v = 0.1f x 2^(X-128): 2^(X-129) <= v < 2^(X-128)
-    X = 129
-    while v >= Fraction(2) ** (X - 128):
-        X += 1
-    while v < Fraction(2) ** (X - 129):
-        X -= 1
+    X = floor_log2(m, e) + 129
     if X > 255:
         return (0xFFFFFFFFFFFFE3FF if negative else 0xFF7FFFFFFFFFE3FF), True
     if X < 1:
         return (0x8080000000000000 if negative else 0x8000000000000000), True
-    fraction = int(v / Fraction(2) ** (X - 128) * 2 ** 56) - 2 ** 55  # 55 bits below the hidden one
+    fraction = shifted(m, e + 56 - (X - 128)) - 2 ** 55  # 55 bits below the hidden one
     big_endian = (int(negative) << 63) | (X << 55) | fraction
     raw = big_endian.to_bytes(8, "big")
     swapped = bytes(raw[i ^ 1] for i in range(8))

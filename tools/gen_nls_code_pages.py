@@ -37,6 +37,10 @@ def read_source(path):
     return pages
 
 
+# The code points a fallback can be: the BMP less the surrogates.
+BMP = [cp for cp in range(0xFFFE) if not 0xD800 <= cp <= 0xDFFF]
+
+
 def build_page(codec_name, changes):
     c = nls_codec_oracles.changed(codec_name, changes)
     table, one_way = [], []
@@ -51,10 +55,7 @@ def build_page(codec_name, changes):
         if back != bytes([b]):
             one_way.append(b)
     fallbacks = []
-    for cp in range(0xFFFE):
-        if 0xD800 <= cp <= 0xDFFF:
-            continue
-        out = c.encode(cp)
+    for cp, out in zip(BMP, c.encode_each(BMP)):
         if out is not None and len(out) == 1 and table[out[0]] != cp:
             fallbacks.append(cp << 8 | out[0])
     return table, one_way, fallbacks

@@ -232,17 +232,17 @@ def plain_encoding(page, out):
 
 def finish_page(page, c):
     written = set()
-    for code, cp in sorted(page.codes.items()):
-        if plain_encoding(page, c.encode(cp)) != code:
+    codes = sorted(page.codes.items())
+    for (code, cp), out in zip(codes, c.encode_each([cp for _, cp in codes])):
+        if plain_encoding(page, out) != code:
             page.one_way.append(code)
         else:
             written.add(cp)
-    for cp in range(0xFFFE):
-        # A code point no code decodes to, or only one-way codes, that the
-        # codec writes all the same.
-        if 0xD800 <= cp <= 0xDFFF or cp in written:
-            continue
-        code = plain_encoding(page, c.encode(cp))
+    # A code point no code decodes to, or only one-way codes, that the codec
+    # writes all the same.
+    rest = [cp for cp in range(0xFFFE) if not 0xD800 <= cp <= 0xDFFF and cp not in written]
+    for cp, out in zip(rest, c.encode_each(rest)):
+        code = plain_encoding(page, out)
         if code is not None:
             page.fallbacks += [cp, code]
     return page

@@ -8,6 +8,9 @@ A codec is named "glibc:<iconv name>", "icu:<converter name>",
   decode(bytes) -> the code points of a complete, valid byte sequence, or
                    None when the bytes are invalid or unfinished;
   encode(cp)    -> the bytes of one code point, or None when it has none.
+  encode_each(cps) -> encode(cp) of every code point of a list (None also
+                   where a code point writes as no byte), in a few calls of
+                   the codec over whole buffers (see encode_each below).
 
 A single-byte page may be a codec with changes ("<codec> | <change>..." in
 the page lists): see `changed` below.
@@ -16,6 +19,7 @@ import codecs as python_codecs
 import ctypes
 import glob
 import re
+import struct
 import sys
 
 _SIZE_T_MAX = ctypes.c_size_t(-1).value
@@ -32,7 +36,10 @@ class Glibc:
                                ctypes.POINTER(ctypes.c_char_p), ctypes.POINTER(ctypes.c_size_t)]
         self.to_ucs = libc.iconv_open(b"UCS-4BE", name.encode())
         self.from_ucs = libc.iconv_open(name.encode(), b"UCS-4BE")
-        if self.to_ucs in (None, _SIZE_T_MAX) or self.from_ucs in (None, _SIZE_T_MAX):
+        # The same conversion, leaving out what it cannot write.
+        self.from_ucs_ignoring = libc.iconv_open(name.encode() + b"//IGNORE", b"UCS-4BE")
+        if _SIZE_T_MAX in (self.to_ucs, self.from_ucs, self.from_ucs_ignoring) or \
+                None in (self.to_ucs, self.from_ucs, self.from_ucs_ignoring):
             sys.exit(f"glibc iconv does not know {name}")
 
     def _run(self, cd, data):
@@ -63,6 +70,30 @@ class Glibc:
         """The bytes of a whole text, written in one conversion; None when a
         character has none."""
         return self._run(self.from_ucs, b"".join(cp.to_bytes(4, "big") for cp in cps))
+
+    def encode_ignoring(self, cps):
+        """The bytes of a whole text less the characters that have none."""
+        data = struct.pack(f">{len(cps)}I", *cps)
+        cd = self.from_ucs_ignoring
+        room = 8 * len(data) + 64
+        src = ctypes.create_string_buffer(data, len(data))
+        dst = ctypes.create_string_buffer(room)
+        ps, pd = ctypes.c_char_p(ctypes.addressof(src)), ctypes.c_char_p(ctypes.addressof(dst))
+        ns, nd = ctypes.c_size_t(len(data)), ctypes.c_size_t(room)
+        # With //IGNORE the conversion skips what it cannot write and reports
+        # EILSEQ once it has gone on; it is called again until all is read.
+        while ns.value:
+            before = ns.value
+            r = self.libc.iconv(cd, ctypes.byref(ps), ctypes.byref(ns), ctypes.byref(pd), ctypes.byref(nd))
+            if r == _SIZE_T_MAX and ns.value == before:
+                self.libc.iconv(cd, None, None, None, None)
+                return None
+        self.libc.iconv(cd, None, None, ctypes.byref(pd), ctypes.byref(nd))
+        self.libc.iconv(cd, None, None, None, None)
+        return dst.raw[:room - nd.value]
+
+    def encode_each(self, cps):
+        return encode_each(self, cps)
 
 
 class Icu:
@@ -105,9 +136,15 @@ class Icu:
                                                              ctypes.POINTER(ctypes.c_int)])
         stop_to = ctypes.cast(getattr(lib, f"UCNV_TO_U_CALLBACK_STOP_{self.version}"), vp)
         stop_from = ctypes.cast(getattr(lib, f"UCNV_FROM_U_CALLBACK_STOP_{self.version}"), vp)
+        skip_from = ctypes.cast(getattr(lib, f"UCNV_FROM_U_CALLBACK_SKIP_{self.version}"), vp)
         old, ctx = vp(), vp()
         set_to(self.cnv, stop_to, None, ctypes.byref(old), ctypes.byref(ctx), ctypes.byref(err))
         set_from(self.cnv, stop_from, None, ctypes.byref(old), ctypes.byref(ctx), ctypes.byref(err))
+        # The same converter, leaving out what it cannot write.
+        self.skipping = self.open(name.encode(), ctypes.byref(err))
+        if not self.skipping or err.value > 0:
+            sys.exit(f"ICU does not know {name}")
+        set_from(self.skipping, skip_from, None, ctypes.byref(old), ctypes.byref(ctx), ctypes.byref(err))
 
     def decode(self, data):
         self.reset(self.cnv)
@@ -132,10 +169,11 @@ class Icu:
     def encode(self, cp):
         return self.encode_text([cp])
 
-    def encode_text(self, cps):
+    def encode_text(self, cps, cnv=None):
         """The bytes of a whole text, written in one conversion; None when a
         character has none."""
-        self.reset(self.cnv)
+        cnv = cnv or self.cnv
+        self.reset(cnv)
         units = []
         for cp in cps:
             if cp >= 0x10000:
@@ -147,10 +185,17 @@ class Icu:
         room = 8 * len(units) + 16
         out = ctypes.create_string_buffer(room)
         err = ctypes.c_int(0)
-        n = self.from_u(self.cnv, out, room, src, len(units), ctypes.byref(err))
-        if err.value > 0 or n <= 0:
+        n = self.from_u(cnv, out, room, src, len(units), ctypes.byref(err))
+        if err.value > 0 or n < 0 or (n == 0 and cnv == self.cnv):
             return None
         return out.raw[:n]
+
+    def encode_ignoring(self, cps):
+        """The bytes of a whole text less the characters that have none."""
+        return self.encode_text(cps, self.skipping)
+
+    def encode_each(self, cps):
+        return encode_each(self, cps)
 
 
 class Python:
@@ -169,6 +214,16 @@ class Python:
             return python_codecs.encode(chr(cp), self.name)
         except (UnicodeEncodeError, ValueError):
             return None
+
+    def encode_ignoring(self, cps):
+        """The bytes of a whole text less the characters that have none."""
+        try:
+            return python_codecs.encode("".join(map(chr, cps)), self.name, "ignore")
+        except ValueError:
+            return None
+
+    def encode_each(self, cps):
+        return encode_each(self, cps)
 
 
 # The system's own mainframe Latin-1 page: bytes 00-63 are U+0000-U+0063,
@@ -197,6 +252,53 @@ class Table:
     def encode(self, cp):
         b = self.back.get(cp)
         return None if b is None else bytes([b])
+
+    def encode_each(self, cps):
+        return [self.encode(cp) for cp in cps]
+
+
+def encode_each(c, cps):
+    """c.encode(cp) of every code point of a list, for a codec that is back
+    in its first state after the separator (one with no state between
+    characters, or an EBCDIC page that shifts in before a single-byte
+    character), through c.encode_ignoring: the text written is each
+    code point followed by a separator, a character the codec writes as one
+    byte S, so that what a code point writes lies between two S. Where the
+    output holds exactly as many S as the text has separators, every S is a
+    separator and the cut is exact; a stretch where a code point itself
+    writes S is halved until it is, down to single code points asked one by
+    one. An empty result is None, as from encode."""
+    sep = None
+    for cp in range(0x80):
+        out = c.encode(cp)
+        if out is not None and len(out) == 1:
+            sep = (cp, out[0])
+            break
+    if sep is None:
+        return [c.encode(cp) for cp in cps]
+    result = [None] * len(cps)
+
+    def solve(lo, hi):
+        if hi - lo <= 2:
+            for i in range(lo, hi):
+                result[i] = c.encode(cps[i])
+            return
+        text = [sep[0]] * (2 * (hi - lo))
+        text[0::2] = cps[lo:hi]
+        out = c.encode_ignoring(text)
+        parts = out.split(bytes([sep[1]])) if out is not None else []
+        if len(parts) != hi - lo + 1 or parts[-1]:
+            mid = (lo + hi) // 2
+            solve(lo, mid)
+            solve(mid, hi)
+            return
+        for i, part in enumerate(parts[:-1]):
+            result[lo + i] = part or None
+
+    step = 4096
+    for lo in range(0, len(cps), step):
+        solve(lo, min(lo + step, len(cps)))
+    return result
 
 
 def zyn1047():
@@ -282,10 +384,19 @@ class Changed:
         out = self.inverse.encode(cp)
         if out is not None:
             return out
-        out = self.base.encode(cp)
+        return self._from_base(self.base.encode(cp))
+
+    def _from_base(self, out):
         if out is None or len(out) != 1 or out[0] in self.redefined:
             return None
         return out
+
+    def encode_each(self, cps):
+        outs = [self.inverse.encode(cp) for cp in cps]
+        rest = [i for i, out in enumerate(outs) if out is None]
+        for i, out in zip(rest, self.base.encode_each([cps[i] for i in rest])):
+            outs[i] = self._from_base(out)
+        return outs
 
 
 def changed(codec_name, changes):

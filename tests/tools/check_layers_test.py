@@ -47,9 +47,13 @@ __attribute__((weak)) int vector_only(void) { return 0; }
 
 class Tree:
     """A fixture tree: include/, low/, high/, their archives and a stub archive.
-    The high layer and the stubs are the same in every case: built once."""
+    The high layer and the stubs are the same in every case: built once. An
+    archive depends only on its sources (headers hold declarations alone),
+    so a low layer some case already built is taken from the shared folder."""
 
     shared = None
+    shared_base = None
+    archives = {}
 
     def __init__(self, base, low_files, rules="", headers=None):
         self.base = base
@@ -58,7 +62,15 @@ class Tree:
         for name, text in dict(HEADERS, **(headers or {})).items():
             self.write(os.path.join("include", name), text)
         self.rules = self.write("rules.txt", rules)
-        self.low = self.library("low", low_files)
+        for filename, text in low_files.items():
+            self.write(os.path.join("low", filename), text)
+        key = tuple(sorted(low_files.items()))
+        if key not in Tree.archives:
+            shared = Tree.__new__(Tree)
+            shared.base = os.path.join(Tree.shared_base, "low%d" % len(Tree.archives))
+            shared.include = os.path.join(Tree.shared_base, "include")
+            Tree.archives[key] = shared.library("low", low_files)
+        self.low = Tree.archives[key]
         self.write(os.path.join("high", "high.c"), HIGH)
         self.high, self.stubs = Tree.shared
 
@@ -72,6 +84,8 @@ class Tree:
             tree.write(os.path.join("include", name), text)
         Tree.shared = (tree.library("high", {"high.c": HIGH}),
                        tree.library("stubs", {"stubs.c": STUBS}))
+        Tree.shared_base = base
+        Tree.archives = {}
 
     def write(self, relative, text):
         path = os.path.join(self.base, relative)
@@ -82,11 +96,13 @@ class Tree:
 
     def library(self, name, files):
         objects = []
-        for filename, text in files.items():
-            source = self.write(os.path.join(name, filename), text)
-            obj = os.path.join(self.base, name + "_" + filename + ".o")
-            subprocess.run([CC, "-c", "-I", self.include, source, "-o", obj], check=True)
-            objects.append(obj)
+        sources = [self.write(os.path.join(name, filename), text) for filename, text in files.items()]
+        # One compiler run for all of them, in the folder the objects go to.
+        os.makedirs(os.path.join(self.base, "objects"), exist_ok=True)
+        subprocess.run([CC, "-c", "-I", self.include] + sources, check=True,
+                       cwd=os.path.join(self.base, "objects"))
+        for filename in files:
+            objects.append(os.path.join(self.base, "objects", filename.rsplit(".", 1)[0] + ".o"))
         archive = os.path.join(self.base, "lib" + name + ".a")
         subprocess.run([AR, "rcs", archive] + objects, check=True)
         return archive

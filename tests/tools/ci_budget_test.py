@@ -5,6 +5,7 @@
 # every stage is timed, a failure in any stage makes the exit status
 # non-zero, stages that cannot run after a failed build are skipped, and the
 # CPU time of the test programs is counted.
+import concurrent.futures
 import os
 import re
 import subprocess
@@ -39,6 +40,7 @@ project(fixture NONE)
 option(FX_BROKEN_CONFIGURE "" OFF)
 option(FX_BROKEN_TEST_CODE "" OFF)
 option(FX_FAILING_TEST "" OFF)
+option(FX_BURN "" OFF)
 option(FX_TESTS "" ON)
 option(FX_FUZZ "" OFF)
 option(FX_FAILING_FUZZ "" OFF)
@@ -93,11 +95,13 @@ LIB_SRC = "42\n"
 BENCH = "fx_program(fxbench bench.py OFF)\n"
 BENCH_SRC = "raise SystemExit(0)\n"
 
-# The test program burns 0.6 s of its own CPU time when asked, so that the
-# run stage's CPU figure can be checked against a known floor.
+# The test program burns 0.6 s of its own CPU time when asked (FX_BURN), so
+# that the run stage's CPU figure can be checked against a known floor.
 TESTS = """fx_program(fxtest t.py FX_BROKEN_TEST_CODE DEPENDS ${FX_LIBRARY})
 add_test(NAME answers COMMAND ${FX_PYTHON} ${CMAKE_CURRENT_BINARY_DIR}/fxtest 0 ${FX_LIBRARY})
-add_test(NAME burns_cpu COMMAND ${FX_PYTHON} ${CMAKE_CURRENT_BINARY_DIR}/fxtest burn ${FX_LIBRARY})
+if(FX_BURN)
+  add_test(NAME burns_cpu COMMAND ${FX_PYTHON} ${CMAKE_CURRENT_BINARY_DIR}/fxtest burn ${FX_LIBRARY})
+endif()
 if(FX_FAILING_TEST)
   add_test(NAME fails COMMAND ${FX_PYTHON} ${CMAKE_CURRENT_BINARY_DIR}/fxtest 1 ${FX_LIBRARY})
 endif()
@@ -129,9 +133,16 @@ def make_fixture(root, native_vars="", sparc64_vars="", fuzz_vars=""):
             f.write(text)
 
 
+# The script starts `python3` from PATH: this interpreter, not a version
+# manager's wrapper script that would take seconds per start.
+HOST_BIN = tempfile.TemporaryDirectory(prefix="ci-budget-test-bin.")
+os.symlink(sys.executable, os.path.join(HOST_BIN.name, "python3"))
+
+
 def run_budget(source, *args):
     env = dict(os.environ)
     env.pop("CCACHE_DISABLE", None)
+    env["PATH"] = HOST_BIN.name + os.pathsep + env.get("PATH", "")
     return subprocess.run(["bash", SCRIPT, "--source", source, "--jobs", "2", *args],
                           capture_output=True, text=True, env=env, timeout=240)
 
@@ -178,12 +189,20 @@ class CiBudget(unittest.TestCase):
              {("compile fuzz", "fuzz"): "FAILED", ("run fuzz", "fuzz"): "skipped"}),
         ]
         fuzz_stages = [("configure", "fuzz"), ("compile fuzz", "fuzz"), ("run fuzz", "fuzz")]
-        for name, native_vars, sparc64_vars, fuzz_vars, want_rc, want_status in cases:
+
+        def run_case(case):
+            name, native_vars, sparc64_vars, fuzz_vars = case[:4]
+            src = os.path.join(self.tmp.name, name.replace(" ", "_"))
+            make_fixture(src, native_vars, sparc64_vars, fuzz_vars)
+            scratch = src + ".scratch"
+            return scratch, run_budget(src, "--build-dir", scratch)
+
+        # The cases are apart (a fixture and a scratch folder each) and spend
+        # their time waiting for cmake, ninja and ctest: three at once.
+        with concurrent.futures.ThreadPoolExecutor(3) as pool:
+            runs = list(pool.map(run_case, cases))
+        for (name, _, _, _, want_rc, want_status), (scratch, r) in zip(cases, runs):
             with self.subTest(name):
-                src = os.path.join(self.tmp.name, name.replace(" ", "_"))
-                make_fixture(src, native_vars, sparc64_vars, fuzz_vars)
-                scratch = src + ".scratch"
-                r = run_budget(src, "--build-dir", scratch)
                 self.assertEqual(r.returncode, want_rc, r.stdout + r.stderr)
                 # The scratch folder goes unless --keep was given.
                 self.assertFalse(os.path.exists(scratch))
@@ -200,7 +219,7 @@ class CiBudget(unittest.TestCase):
                     self.assertEqual(rows[key][2], want_status.get(key, "ok"), f"{key}\n{r.stdout}")
 
     def test_times_the_stages_and_lists_the_slowest_tests(self):
-        make_fixture(self.src)
+        make_fixture(self.src, '"FX_BURN": "ON"', '"FX_BURN": "ON"')
         build = os.path.join(self.tmp.name, "scratch")
         r = run_budget(self.src, "--cores", "1", "--build-dir", build, "--keep", "--slowest", "1")
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
