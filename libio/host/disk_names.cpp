@@ -173,6 +173,16 @@ void log_message_text(int32_t set, int32_t number, const char *value) {
   if (!format.empty()) task_log(format.c_str(), value);
 }
 
+void log_message_texts(int32_t set, int32_t number, const char *first, const char *second) {
+  const std::string format = message_format(set, number);
+  if (!format.empty()) task_log(format.c_str(), first, second);
+}
+
+void log_message_numbers(int32_t set, int32_t number, int64_t first, int64_t second) {
+  const std::string format = message_format(set, number);
+  if (!format.empty()) task_log(format.c_str(), first, second);
+}
+
 }  // namespace zyn::libio
 
 extern "C" {
