@@ -101,7 +101,7 @@ uint32_t device_access(int32_t device, uint32_t asked) {
 
 bool is_main_image_task(void *owner) {
   const GCB *g = v_global_gcb_anchor;
-  return owner && g && g->task_block && owner == g->task_block->main_task;
+  return owner && g && g->task_block && owner == g->task_block->kernel_task;
 }
 
 void free_record(VC_PDI *pdi) {
@@ -255,23 +255,22 @@ int32_t wclasgn(LibraryNameEntry *entry, const char *engine, const char **path, 
     // 6. The expanded path; a work library is made or reused under it.
     std::string full;
     if (!expanded(given, &full)) return fail(RC_LIB_PATH_TOO_LONG);
-    if (asked & (LASGN_WORK | LASGN_IN_WORK)) {
+    // A library inside WORK is the directory named there (made at step 11);
+    // only WORK itself becomes a work directory of its own.
+    if ((asked & (LASGN_WORK | LASGN_IN_WORK)) == LASGN_WORK) {
       char buffer[kAssignPathMax + 1];
       memcpy(buffer, full.data(), full.size());
       int32_t n = static_cast<int32_t>(full.size());
       double init = 1;
       if (wyrnget("WORKINIT", 8, 0, 0, 0, &init, entry->owner) < 0) init = 1;
-      const uint32_t work_flags = asked & (LASGN_WORK | LASGN_IN_WORK);
-      rc = init != 0 ? hc_rename_work_library1(entry, buffer, &n, work_flags)
-                     : hc_rename_work_library2(entry, buffer, &n, work_flags);
+      rc = init != 0 ? hc_rename_work_library1(entry, buffer, &n, LASGN_WORK)
+                     : hc_rename_work_library2(entry, buffer, &n, LASGN_WORK);
       if (rc < 0) return fail(rc);
       full.assign(buffer, static_cast<size_t>(n));
-      if ((asked & (LASGN_WORK | LASGN_IN_WORK)) == LASGN_WORK) {
-        if (g->work_path) system_free(g->work_path, static_cast<size_t>(g->work_path_len) + 1);
-        g->work_path = system_copy(full.data(), full.size());
-        g->work_path_len = g->work_path ? n : 0;
-        if (!g->work_pdi) wyrcset("WORK", 4, 0, 0, 0, full.data(), n, entry->owner);
-      }
+      if (g->work_path) system_free(g->work_path, static_cast<size_t>(g->work_path_len) + 1);
+      g->work_path = system_copy(full.data(), full.size());
+      g->work_path_len = g->work_path ? n : 0;
+      if (!g->work_pdi) wyrcset("WORK", 4, 0, 0, 0, full.data(), n, entry->owner);
     }
     given = full;
     // 7. The engine, 8. a library already assigned at the path.
