@@ -105,5 +105,8 @@ int32_t hc_work_name(uint32_t counter, char *out);
 // long names); hands back the one it replaces.
 using HcHostNameFn = int (*)(char *name, size_t size);
 HcHostNameFn hc_swap_host_name_fn(HcHostNameFn fn);
+// Tests choose the first counter of the next new work directory (-1: the
+// clock's microseconds again).
+void hc_set_work_counter_seed(int32_t seed);
 
 }  // extern "C"

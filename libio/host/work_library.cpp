@@ -43,6 +43,7 @@ constexpr int32_t kWorkMessageSet = 17, kNoLockMessage = 120, kSystemErrorMessag
 constexpr char kLockName[] = "zyn.lck";
 
 HcHostNameFn g_host_name = ::gethostname;
+int32_t g_counter_seed = -1;  // tests: the first counter instead of the clock's
 
 int32_t filelocks_mode() {
   const hc_state *s = hc_host_state();
@@ -124,6 +125,8 @@ HcHostNameFn hc_swap_host_name_fn(HcHostNameFn fn) {
   g_host_name = fn ? fn : ::gethostname;
   return old;
 }
+
+void hc_set_work_counter_seed(int32_t seed) { g_counter_seed = seed; }
 
 int32_t hc_work_name(uint32_t counter, char *out) {
   char head[kHostOffset + 1];
@@ -229,7 +232,7 @@ int32_t hc_is_it_a_wrk_lck(const char *path, int32_t length) {
 int32_t hhc_rename_work_library1(LibraryNameEntry *entry, char *path, int32_t *length, uint32_t) {
   timeval now{};
   gettimeofday(&now, nullptr);
-  uint32_t counter = static_cast<uint32_t>(now.tv_usec) & 0xFFFF;
+  uint32_t counter = static_cast<uint32_t>(g_counter_seed >= 0 ? g_counter_seed : now.tv_usec) & 0xFFFF;
   if (counter > kLastCounter) counter = 0;
   char name[kHostOffset + 256 + 1];
   const int32_t name_length = hc_work_name(counter, name);
