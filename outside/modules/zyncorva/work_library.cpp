@@ -51,8 +51,11 @@ void assign_work_library(void (*log)(const char *format, ...)) {
 
 void release_work_library() {
   if (!g_work.pdi) return;
+  // Otherwise WORK stays assigned to the end, where library I/O stamps its
+  // directory for the sweeper and lets its lock file go.
   double term = 0;
-  if (wyrnget("WORKTERM", 8, 0, 0, 0, &term, nullptr) >= 0 && term != 0) wclrset(&g_work, 4);
+  if (wyrnget("WORKTERM", 8, 0, 0, 0, &term, nullptr) < 0 || term == 0) return;
+  wclrset(&g_work, 4);
   wcldasn(&g_work);
   g_work = LibraryNameEntry{};
 }

@@ -9,8 +9,8 @@ namespace zyn::zyncorva {
 // the location the option WORK names ("/tmp" without one); a failure is
 // logged and the image goes on without a work library.
 void assign_work_library(void (*log)(const char *format, ...));
-// Clears and removes the work library when WORKTERM is on, then
-// deassigns it.
+// Clears and removes the work library and deassigns it when WORKTERM is
+// on; otherwise it stays to the end of the process.
 void release_work_library();
 // Fills the lookup slot of the vector.
 void library_lookup_slot(void **slots);
