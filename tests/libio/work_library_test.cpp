@@ -274,6 +274,32 @@ TEST_F(WorkLibrary, LockRecordsAndTheLockFileName) {
     EXPECT_EQ(c.is_lock, hc_is_it_a_wrk_lck(c.path, static_cast<int32_t>(strlen(c.path)))) << c.path;
 }
 
+TEST_F(WorkLibrary, APlantedLockFileLinkIsNotFollowed) {
+  const std::string work_dir = dir.mkdir("planted");
+  const std::string target = dir.write("victim", "keep");
+  ASSERT_EQ(0, symlink(target.c_str(), (work_dir + "/zyn.lck").c_str()));
+  EXPECT_EQ(RC_LIB_HOST_FAILURE, lock_work(work, work_dir.data(), static_cast<int32_t>(work_dir.size())));
+  EXPECT_EQ("keep", zyntest::read_file(target));
+}
+
+TEST_F(WorkLibrary, ClearingAWorkLibraryWithOnlyItsLockFileRemovesIt) {
+  const std::string location = dir.mkdir("work");
+  int own_owner = 0;
+  work->owner = &own_owner;  // not the session's own WORK lock
+  std::string made;
+  ASSERT_EQ(0, make(location, &made));
+  LibraryNameEntry *lib = nullptr;
+  ASSERT_EQ(0, assign("CLEARW", made, "ZYNE7   ", 0, &lib));
+  lib->owner = &own_owner;
+  lib->pdi->flags |= PDI_WORK;
+  ASSERT_EQ(0, access((made + "/zyn.lck").c_str(), F_OK));
+  EXPECT_EQ(0, wclrset(lib, 4));
+  EXPECT_NE(0, access(made.c_str(), F_OK)) << "the directory goes";
+  for (auto *r = static_cast<WorkLockRecord *>(hc_host_state()->work_locks); r; r = r->next)
+    EXPECT_NE(&own_owner, r->owner) << "and its lock record";
+  lib->pdi->flags &= ~PDI_WORK;
+}
+
 TEST_F(WorkLibrary, TheSessionsWorkLibrary) {
   char path[1100];
   const int32_t n = vcgtwrk(path, sizeof path - 1, nullptr);
