@@ -330,6 +330,9 @@ TEST_F(WorkLibrary, TheSessionsWorkLibrary) {
   struct stat st;
   ASSERT_EQ(0, stat(stamped.c_str(), &st));
   EXPECT_GE(st.st_mtime, before);
+  record.path = const_cast<char *>("/nonexistent/v68");
+  record.path_len = 16;
+  EXPECT_EQ(0, hc_timestamp_wrk(&record)) << "failures are ignored";
   EXPECT_EQ(0, hc_work_cb());
 }
 
