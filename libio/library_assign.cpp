@@ -104,6 +104,17 @@ bool is_main_image_task(void *owner) {
   return owner && g && g->task_block && owner == g->task_block->kernel_task;
 }
 
+// Releases the lock record of the lock file at `lock_path`, if there is one.
+void release_work_lock(const std::string &lock_path) {
+  const hc_state *s = hc_host_state();
+  for (auto *r = s ? static_cast<WorkLockRecord *>(s->work_locks) : nullptr; r; r = r->next)
+    if (static_cast<size_t>(r->lock_path_len) == lock_path.size() &&
+        memcmp(r->lock_path, lock_path.data(), lock_path.size()) == 0) {
+      hc_free_wrk_lck(r, r->owner, 1, nullptr);
+      return;
+    }
+}
+
 void free_record(VC_PDI *pdi) {
   VC_GCB *g = vc_gcb();
   if (pdi->path) system_free(pdi->path, static_cast<size_t>(pdi->path_len) + 1);
@@ -212,11 +223,14 @@ int32_t wclasgn(LibraryNameEntry *entry, const char *engine, const char **path, 
   VC_PDI *pdi = nullptr;
   VC_PDI *fresh = nullptr;
   bool reuse_name = false;
-  std::string work_path;
+  std::string work_lock;  // the lock file this call took, if any
+  std::string work_dir;   // the work directory this call chose
   auto fail = [&](int32_t rc) {
     if (copy) wclpfre(copy);
     if (fresh) free_record(fresh);
-    if (asked & LASGN_WORK) hc_free_wrk_lck(nullptr, entry->owner, 1, nullptr);
+    // Only the lock this call took goes: an earlier WORK of the same owner
+    // keeps its own.
+    if (!work_lock.empty()) release_work_lock(work_lock);
     return rc;
   };
 
@@ -267,10 +281,8 @@ int32_t wclasgn(LibraryNameEntry *entry, const char *engine, const char **path, 
                      : hc_rename_work_library2(entry, buffer, &n, LASGN_WORK);
       if (rc < 0) return fail(rc);
       full.assign(buffer, static_cast<size_t>(n));
-      if (g->work_path) system_free(g->work_path, static_cast<size_t>(g->work_path_len) + 1);
-      g->work_path = system_copy(full.data(), full.size());
-      g->work_path_len = g->work_path ? n : 0;
-      if (!g->work_pdi) wyrcset("WORK", 4, 0, 0, 0, full.data(), n, entry->owner);
+      work_lock = full + "/zyn.lck";
+      work_dir = full;
     }
     given = full;
     // 7. The engine, 8. a library already assigned at the path.
@@ -358,7 +370,17 @@ int32_t wclasgn(LibraryNameEntry *entry, const char *engine, const char **path, 
     }
   }
 
-  // 13. Bind.
+  // 13. Bind. A WORK assignment keeps its directory in the control block
+  // (and, the first time, in the WORK option) only once it has succeeded.
+  if (!work_dir.empty()) {
+    if (char *copy_of_path = system_copy(work_dir.data(), work_dir.size())) {
+      if (g->work_path) system_free(g->work_path, static_cast<size_t>(g->work_path_len) + 1);
+      g->work_path = copy_of_path;
+      g->work_path_len = static_cast<int32_t>(work_dir.size());
+    }
+    if (!g->work_pdi)
+      wyrcset("WORK", 4, 0, 0, 0, work_dir.data(), static_cast<int32_t>(work_dir.size()), entry->owner);
+  }
   uint32_t out_flags = asked;
   if (!(out_flags & LASGN_ACCESS)) out_flags |= pdi->access ? pdi->access : LASGN_RANDOM;
   if (entry->lib_name[0] == ' ') vc_create_lname(entry);

@@ -300,6 +300,31 @@ TEST_F(WorkLibrary, ClearingAWorkLibraryWithOnlyItsLockFileRemovesIt) {
   lib->pdi->flags &= ~PDI_WORK;
 }
 
+TEST_F(WorkLibrary, AFailedSecondWorkAssignmentKeepsTheSessionsLock) {
+  char session[1100];
+  const int32_t n = vcgtwrk(session, sizeof session - 1, nullptr);
+  ASSERT_GT(n, 0);
+  const std::string session_lock = std::string(session, static_cast<size_t>(n)) + "/zyn.lck";
+  const std::string location = dir.mkdir("work");
+  LibraryNameEntry *bad = nullptr;
+  EXPECT_EQ(RC_LIB_BAD_LIBRARY_NAME, assign("BAD-NAME", location, "ZYNE7   ", LASGN_WORK, &bad));
+  EXPECT_EQ(nullptr, bad->pdi);
+  EXPECT_TRUE(zyntest::read_file("/proc/locks").size() > 0);
+  EXPECT_EQ(0, access(session_lock.c_str(), F_OK)) << "the session's lock stays";
+  const int32_t again = vcgtwrk(session, sizeof session - 1, nullptr);
+  EXPECT_EQ(n, again) << "and so does its path";
+  std::vector<std::string> left;
+  if (DIR *d = opendir(location.c_str())) {
+    while (const dirent *e = readdir(d))
+      if (e->d_name[0] != '.') left.push_back(location + "/" + e->d_name);
+    closedir(d);
+  }
+  ASSERT_EQ(1u, left.size());
+  EXPECT_NE(0, access((left[0] + "/zyn.lck").c_str(), F_OK)) << "the failed call's own lock is released";
+  EXPECT_EQ(std::string(vc_gcb()->work_path, static_cast<size_t>(vc_gcb()->work_path_len)),
+            std::string(session, static_cast<size_t>(n)));
+}
+
 TEST_F(WorkLibrary, TheSessionsWorkLibrary) {
   char path[1100];
   const int32_t n = vcgtwrk(path, sizeof path - 1, nullptr);
