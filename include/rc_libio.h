@@ -1,6 +1,7 @@
 // Message set 7: codes of library and member I/O that other services test for.
 #pragma once
 #include "rc.h"
+#include "rc_common.h"
 
 constexpr rc_t RC_LIB_PAST_END = rc_code(0x80003813u, 7, 19);        // a page past the member's end
 constexpr rc_t RC_LIB_FILE_FAILED = rc_code(0x80003818u, 7, 24);     // the member's file is marked failed
@@ -43,4 +44,5 @@ constexpr rc_t RC_LIB_BAD_PASSWORD = rc_code(0x80403822u, 7, 34);      // the pa
 constexpr rc_t RC_LIB_NO_SPACE = rc_code(0x80003827u, 7, 39);          // no space for the lock file
 constexpr rc_t RC_LIB_MEMBERS_OPEN = rc_code(0x80403829u, 7, 41);      // the library has open members
 constexpr rc_t RC_LIB_NO_SPACE_FOR_DIRECTORY = rc_code(0x80003844u, 7, 68);  // no space to create the directory
-constexpr rc_t RC_LIB_WALK_END = rc_code(0x00000801u, 1, 1);           // the walk is past the last library
+// The walk is past the last library: the common 0x801.
+constexpr rc_t RC_LIB_WALK_END = RC_NO_SUBSTITUTION;

@@ -276,7 +276,7 @@ int32_t wclasgn(LibraryNameEntry *entry, const char *engine, const char **path, 
       memcpy(buffer, full.data(), full.size());
       int32_t n = static_cast<int32_t>(full.size());
       double init = 1;
-      if (wyrnget("WORKINIT", 8, 0, 0, 0, &init, entry->owner) < 0) init = 1;
+      if (wyrnget("WORKINIT", 8, 0, 0, 0, &init, nullptr) < 0) init = 1;
       rc = init != 0 ? hc_rename_work_library1(entry, buffer, &n, LASGN_WORK)
                      : hc_rename_work_library2(entry, buffer, &n, LASGN_WORK);
       if (rc < 0) return fail(rc);
@@ -379,7 +379,7 @@ int32_t wclasgn(LibraryNameEntry *entry, const char *engine, const char **path, 
       g->work_path_len = static_cast<int32_t>(work_dir.size());
     }
     if (!g->work_pdi)
-      wyrcset("WORK", 4, 0, 0, 0, work_dir.data(), static_cast<int32_t>(work_dir.size()), entry->owner);
+      wyrcset("WORK", 4, 0, 0, 0, work_dir.data(), static_cast<int32_t>(work_dir.size()), nullptr);
   }
   uint32_t out_flags = asked;
   if (!(out_flags & LASGN_ACCESS)) out_flags |= pdi->access ? pdi->access : LASGN_RANDOM;
