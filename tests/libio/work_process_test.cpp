@@ -65,7 +65,7 @@ TEST(WorkSessions, TwoSessionsTheSweeperAndTheEnd) {
   time_t stamped_before = 0;
   ProcessResult b;
 
-  ProcessOptions oa = with_action("wait");
+  ProcessOptions oa = with_action("keepwork,wait");
   bool a_done = false;
   oa.on_output = [&](int a_pid, const ProcessResult &so_far) {
     if (a_done || !printed(so_far, kWaiting)) return;
@@ -111,12 +111,21 @@ TEST(WorkSessions, TwoSessionsTheSweeperAndTheEnd) {
   EXPECT_EQ("", listed_while_running) << "both owners run";
   EXPECT_EQ(second + "\n", listed_after_kill) << "the killed session's directory is dead, the running one's is not";
 
-  // The orderly end: the directory stays with a fresh time stamp and its
-  // lock file goes.
+  // The orderly end with WORKTERM off: the directory stays with a fresh
+  // time stamp and its lock file goes.
   struct stat st;
   ASSERT_EQ(0, stat(first.c_str(), &st));
   EXPECT_GE(st.st_mtime, stamped_before);
   EXPECT_NE(0, access((first + "/zyn.lck").c_str(), F_OK));
+}
+
+// WORKTERM on (the default): an orderly end removes the work directory.
+TEST(WorkSessions, AnOrderlyEndRemovesTheWorkDirectory) {
+  ScratchDir dir;
+  const std::string location = dir.mkdir("work");
+  const ProcessResult r = run_program(installed_zyn(), {"-WORK", location}, with_action(""));
+  EXPECT_EQ(0, r.exit_code) << r.err;
+  EXPECT_TRUE(work_directories(location).empty());
 }
 
 TEST(WorkSessions, ALocationThatCannotHoldOne) {

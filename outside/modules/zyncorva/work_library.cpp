@@ -14,6 +14,7 @@ namespace zyn::zyncorva {
 namespace {
 
 LibraryNameEntry g_work{};
+bool g_keep_work = false;  // the action "keepwork"
 
 int32_t lookup_library_name(void *query) {
   auto *q = static_cast<MemberRef *>(query);
@@ -51,13 +52,21 @@ void assign_work_library(void (*log)(const char *format, ...)) {
 
 void release_work_library() {
   if (!g_work.pdi) return;
-  // Otherwise WORK stays assigned to the end, where library I/O stamps its
-  // directory for the sweeper and lets its lock file go.
-  double term = 0;
-  if (wyrnget("WORKTERM", 8, 0, 0, 0, &term, nullptr) < 0 || term == 0) return;
+  // WORKTERM is the main image's option: on unless the action "keepwork"
+  // turned it off. Kept, WORK stays assigned to the end, where library I/O
+  // stamps its directory for the sweeper and lets its lock file go.
+  double term = 1;
+  if (wyrnget("WORKTERM", 8, 0, 0, 0, &term, nullptr) < 0) term = 1;
+  if (g_keep_work || term == 0) return;
   wclrset(&g_work, 4);
   wcldasn(&g_work);
   g_work = LibraryNameEntry{};
+}
+
+bool run_work_action(const char *what) {
+  if (strcmp(what, "keepwork") != 0) return false;
+  g_keep_work = true;
+  return true;
 }
 
 void library_lookup_slot(void **slots) { slots[kMvLibraryNameLookup] = reinterpret_cast<void *>(&lookup_library_name); }

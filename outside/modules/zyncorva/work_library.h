@@ -10,8 +10,11 @@ namespace zyn::zyncorva {
 // logged and the image goes on without a work library.
 void assign_work_library(void (*log)(const char *format, ...));
 // Clears and removes the work library and deassigns it when WORKTERM is
-// on; otherwise it stays to the end of the process.
+// on (its default here); otherwise it stays to the end of the process.
 void release_work_library();
+// Runs "keepwork": WORKTERM off, the work library stays after the image
+// ends; false for any other action.
+bool run_work_action(const char *what);
 // Fills the lookup slot of the vector.
 void library_lookup_slot(void **slots);
 

@@ -25,7 +25,7 @@
 //                (zyn_supervisor_tests), as the in-supervisor test
 //                harness does: its tests run inside this task.
 // Before the actions it assigns its work library (work_library.h), which
-// it clears at its end under WORKTERM.
+// it clears and removes at its end unless the action "keepwork" ran.
 // Several actions separated by commas run in turn until one ends with a
 // non-zero code or stores an exit code ("tests,wait": the tests, then,
 // when they passed, the wait).
@@ -223,6 +223,7 @@ int32_t run_one(const char *what) {
   if (zyn::zyncorva::run_display_action(what, main_log)) return 0;
   if (zyn::zyncorva::run_session_action(what, main_log)) return 0;
   if (zyn::zyncorva::run_name_action(what, main_log)) return 0;
+  if (zyn::zyncorva::run_work_action(what)) return 0;
   if (zyn::zyncorva::run_attention_action(what, vector, main_log)) return 0;
   if (strcmp(what, "wait") == 0) {
     main_log("NOTE: ZYNCORVA waits.%n");
