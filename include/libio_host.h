@@ -52,6 +52,12 @@ int32_t hc_build_path(const char *directory, int32_t directory_length, const cha
 void hc_free_path(char *path, int32_t length);
 int32_t hc_disk_delete_library(const char *path, int32_t length, int32_t flags);
 int32_t hc_disk_copyattr(const char *from, const char *to);
+// Opens (creating, never through a link) and locks a file for this
+// process alone through the lock manager: 0 and the handle, EAGAIN when
+// another process holds it (*holder_pid when known), else the errno.
+int32_t hc_disk_lock_file(const char *path, int32_t length, void **handle, int32_t *holder_pid);
+// Unlocks and closes what hc_disk_lock_file opened.
+void hc_disk_unlock_file(void *handle, const char *path);
 // Refreshes the time stamps of a WORK library's directory.
 int32_t hc_timestamp_wrk(VC_PDI *pdi);
 
@@ -60,9 +66,10 @@ void hc_set_tmp_counter(int32_t next);
 
 }  // extern "C"
 
-// Pending until the WORK, tape and pipe back ends are built.
+// Releases a WORK lock record (null: the owner's first); always 0.
 extern "C" {
 int32_t hc_free_wrk_lck(void *record, void *owner, int32_t unlink, void *previous);
+// Pending until the tape and pipe back ends are built.
 int32_t hc_tape_validate_open(VC_PDI *pdi, WCPF *reader, WCPF *writer, WCPF **block, void *request);
 int32_t hc_pipe_validate_open(VC_PDI *pdi, WCPF *reader, WCPF *writer, WCPF **block, void *request);
 }

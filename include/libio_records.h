@@ -52,8 +52,22 @@ struct vc_libopts {
   int32_t offset;
   int32_t webdav;
   uint32_t reserved84;
+  char *proxy;                   // texts of the record's own (system pool, length + 1 bytes)
+  int32_t proxy_len;
+  uint32_t reserved100;
+  char *user;
+  int32_t user_len;
+  uint32_t reserved116;
+  char *password;                // wiped before it is freed
+  int32_t password_len;
+  uint32_t reserved132;
+  char *localcache;
+  int32_t localcache_len;
+  uint32_t reserved148;
+  int64_t lockduration;
 };
-static_assert(sizeof(vc_libopts) == 88);
+static_assert(sizeof(vc_libopts) == 160 && offsetof(vc_libopts, proxy) == 88 &&
+              offsetof(vc_libopts, lockduration) == 152);
 
 struct HcDeviceRow;
 

@@ -72,9 +72,11 @@ int32_t hcinitbc(void);
 int32_t hcinit(void);  // ends the process with exit code 2 without a lock manager
 int32_t hcterm(void);
 int32_t hcrterm(void *reb);
-// Copies the WORK library's directory path into `buffer` (at most `length`
-// bytes) and answers its length; negative when no WORK library is assigned.
-int32_t vcgtwrk(char *buffer, int32_t length, void *context);
+// Copies the WORK library's directory path into `buffer` (`capacity`
+// bytes; a NUL follows when there is room) and answers its length; -1, with
+// nothing copied, when no WORK library is assigned or the path does not
+// fit. The context is not used.
+int32_t vcgtwrk(char *buffer, int32_t capacity, void *context);
 
 
 // Members written page by page (the work library's scratch members).

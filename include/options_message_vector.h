@@ -41,6 +41,14 @@ using vy_option_next_fn = StatementToken *(*)(void *source, StatementToken *curr
 using vy_copy_unquoted_fn = void (*)(const StatementToken *token, char *target);
 using vy_token_double_fn = int32_t (*)(const StatementToken *token, double *out);
 
+// Slot 30: the main image's library-name lookup. The query is an 80-byte
+// member reference whose library name entry holds a blank library name,
+// the owner and the library record; the routine answers 0 and puts the
+// library name this owner already has for that library in the query, or
+// non-zero when it has none. Only the main image fills it.
+constexpr int kMvLibraryNameLookup = 30;
+using vy_library_name_fn = int32_t (*)(void *query);
+
 // The host writers of the vector.
 void vvypslog(const char *format, ...);
 void vvypmlog(int32_t set, int32_t number, ...);

@@ -25,9 +25,8 @@
   X(rlink, vqtdlog) \
   X(rlink, vqtdump) \
   X(rlink, vqtzlog) \
-  /* library and member I/O */ \
+  /* library and member I/O (hc_tape_valid_blksz is built ahead of the tape back end) */ \
   X(libio, vctinit) \
-  X(libio, hc_free_wrk_lck) \
   X(libio, hc_tape_validate_open) \
   X(libio, hc_pipe_validate_open) \
   X(libio, vctterm) \
@@ -80,7 +79,6 @@
   X(extio, wxlsam) \
   X(extio, wxmexst) \
   X(extio, wxmkdir) \
-  X(libio, vcgtwrk) \
   X(libio, wcbadd) \
   X(libio, wcbdel) \
   X(libio, wcclose) \
@@ -94,17 +92,9 @@
   X(libio, wcinfo) \
   X(libio, wcinfsr) \
   X(libio, wcinfsy) \
-  X(libio, wclasgn) \
-  X(libio, wclbinq) \
-  X(libio, wcldasn) \
   X(libio, wclinfo) \
   X(libio, wclinfr) \
   X(libio, wclinfs) \
-  X(libio, wclnext) \
-  X(libio, wclpars) \
-  X(libio, wclpfre) \
-  X(libio, wclrset) \
-  X(libio, wclxstp) \
   X(libio, wcopen) \
   X(libio, wcparse) \
   X(libio, wcpath) \

@@ -1,6 +1,7 @@
 // Message set 7: codes of library and member I/O that other services test for.
 #pragma once
 #include "rc.h"
+#include "rc_common.h"
 
 constexpr rc_t RC_LIB_PAST_END = rc_code(0x80003813u, 7, 19);        // a page past the member's end
 constexpr rc_t RC_LIB_FILE_FAILED = rc_code(0x80003818u, 7, 24);     // the member's file is marked failed
@@ -26,3 +27,22 @@ constexpr rc_t RC_LIB_DISK_FULL = rc_code(0x80403827u, 7, 39);          // no sp
 constexpr rc_t RC_LIB_FLUSH_FAILED = rc_code(0x8040382Cu, 7, 44);       // the member file could not be flushed
 constexpr rc_t RC_LIB_MEMBER_SHORT = rc_code(0x0040383Cu, 7, 60);       // note: the member file is shorter than its header says
 constexpr rc_t RC_LIB_END_OF_DATA = rc_code(0x80000801u, 1, 1);         // a page read found the end of the file
+
+// Library assignment, library options and the work library.
+constexpr rc_t RC_LIB_NOT_ASSIGNED = rc_code(0x80403806u, 7, 6);       // no library, no path for it, or USER
+constexpr rc_t RC_LIB_DEASSIGN_NONE = rc_code(0x00403806u, 7, 6);      // note: the entry holds no library
+constexpr rc_t RC_LIB_ALREADY_ASSIGNED = rc_code(0x00003804u, 7, 4);   // note: assigned under another library name
+constexpr rc_t RC_LIB_PATH_MISSING = rc_code(0x00003808u, 7, 8);       // note: the library path does not exist
+constexpr rc_t RC_LIB_MIXED_ENGINES = rc_code(0x00403805u, 7, 5);      // note: member files of two engines
+constexpr rc_t RC_LIB_NO_EXISTENCE_TEST = rc_code(0x00403807u, 7, 7);  // note: the device cannot test existence
+constexpr rc_t RC_LIB_ACCESS_NOTE = rc_code(0x00003802u, 7, 2);        // note: the device cannot serve the access
+constexpr rc_t RC_LIB_BAD_LIBRARY_NAME = rc_code(0x80403811u, 7, 17);  // not a valid library name
+constexpr rc_t RC_LIB_NULL_CURSOR = rc_code(0x80003815u, 7, 21);       // the walk was given no cursor
+constexpr rc_t RC_LIB_UNKNOWN_OPTION = rc_code(0x80003816u, 7, 22);    // a library option in neither table
+constexpr rc_t RC_LIB_BAD_OPTION_VALUE = rc_code(0x80003817u, 7, 23);  // a bad library option value
+constexpr rc_t RC_LIB_BAD_PASSWORD = rc_code(0x80403822u, 7, 34);      // the password cannot be normalised
+constexpr rc_t RC_LIB_NO_SPACE = rc_code(0x80003827u, 7, 39);          // no space for the lock file
+constexpr rc_t RC_LIB_MEMBERS_OPEN = rc_code(0x80403829u, 7, 41);      // the library has open members
+constexpr rc_t RC_LIB_NO_SPACE_FOR_DIRECTORY = rc_code(0x80003844u, 7, 68);  // no space to create the directory
+// The walk is past the last library: the common 0x801.
+constexpr rc_t RC_LIB_WALK_END = RC_NO_SUBSTITUTION;

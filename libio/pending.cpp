@@ -9,10 +9,6 @@ extern "C" {
 int32_t vctinit(void *) { return 0; }
 int32_t vctterm(void *) { return 0; }
 
-// WORK lock records: none is made until the WORK back end is built, so
-// there is nothing to free.
-int32_t hc_free_wrk_lck(void *, void *, int32_t, void *) { return 0; }
-
 // Tape and pipe libraries decide their own opens once their back ends are
 // built; until then they allow nothing the disk check would not.
 int32_t hc_tape_validate_open(VC_PDI *, WCPF *, WCPF *, WCPF **, void *) { return RC_LIB_HOST_FAILURE; }

@@ -6,7 +6,6 @@
 #include "rc_common.h"
 
 extern "C" {
-int32_t vcgtwrk(void) { return RC_NOT_AVAILABLE; }
 int32_t wcbadd(void) { return RC_NOT_AVAILABLE; }
 int32_t wcbdel(void) { return RC_NOT_AVAILABLE; }
 int32_t wcclose(void) { return RC_NOT_AVAILABLE; }
@@ -20,17 +19,9 @@ int32_t wcforce(void) { return RC_NOT_AVAILABLE; }
 int32_t wcinfo(void) { return RC_NOT_AVAILABLE; }
 int32_t wcinfsr(void) { return RC_NOT_AVAILABLE; }
 int32_t wcinfsy(void) { return RC_NOT_AVAILABLE; }
-int32_t wclasgn(void) { return RC_NOT_AVAILABLE; }
-int32_t wclbinq(void) { return RC_NOT_AVAILABLE; }
-int32_t wcldasn(void) { return RC_NOT_AVAILABLE; }
 int32_t wclinfo(void) { return RC_NOT_AVAILABLE; }
 int32_t wclinfr(void) { return RC_NOT_AVAILABLE; }
 int32_t wclinfs(void) { return RC_NOT_AVAILABLE; }
-int32_t wclnext(void) { return RC_NOT_AVAILABLE; }
-int32_t wclpars(void) { return RC_NOT_AVAILABLE; }
-int32_t wclpfre(void) { return RC_NOT_AVAILABLE; }
-int32_t wclrset(void) { return RC_NOT_AVAILABLE; }
-int32_t wclxstp(void) { return RC_NOT_AVAILABLE; }
 int32_t wcopen(void) { return RC_NOT_AVAILABLE; }
 int32_t wcparse(void) { return RC_NOT_AVAILABLE; }
 int32_t wcpath(void) { return RC_NOT_AVAILABLE; }

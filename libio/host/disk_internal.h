@@ -29,5 +29,7 @@ std::string member_text(const MemberRef &member);
 std::string message_format(int32_t set, int32_t number);
 void log_message(int32_t set, int32_t number, int32_t value);
 void log_message_text(int32_t set, int32_t number, const char *value);
+void log_message_texts(int32_t set, int32_t number, const char *first, const char *second);
+void log_message_numbers(int32_t set, int32_t number, int64_t first, int64_t second);
 
 }  // namespace zyn::libio

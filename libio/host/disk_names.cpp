@@ -171,6 +171,16 @@ void log_message_text(int32_t set, int32_t number, const char *value) {
   if (!format.empty()) task_log(format.c_str(), value);
 }
 
+void log_message_texts(int32_t set, int32_t number, const char *first, const char *second) {
+  const std::string format = message_format(set, number);
+  if (!format.empty()) task_log(format.c_str(), first, second);
+}
+
+void log_message_numbers(int32_t set, int32_t number, int64_t first, int64_t second) {
+  const std::string format = message_format(set, number);
+  if (!format.empty()) task_log(format.c_str(), first, second);
+}
+
 }  // namespace zyn::libio
 
 extern "C" {
@@ -320,8 +330,11 @@ int32_t hc_disk_copyattr(const char *from, const char *to) {
 }
 
 int32_t hc_timestamp_wrk(VC_PDI *pdi) {
-  if (!pdi || !pdi->path) return 0;
-  return utimensat(AT_FDCWD, pdi->path, nullptr, 0) == 0 ? 0 : errno;
+  if (!pdi || !pdi->path || pdi->path_len < 0) return 0;
+  // The sweeper reads the stamp; a failure leaves the old one.
+  const std::string p(pdi->path, static_cast<size_t>(pdi->path_len < kHxPathMax ? pdi->path_len : kHxPathMax));
+  utimensat(AT_FDCWD, p.c_str(), nullptr, 0);
+  return 0;
 }
 
 int32_t hc_allow_open(WCPF *reader, WCPF *writer, WCPF **block, VC_PDI *pdi, void *request) {

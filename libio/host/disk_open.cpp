@@ -68,6 +68,16 @@ std::string holder_text(int32_t pid) {
   return "another process";
 }
 
+// The path in kernel text, set in the request.
+bool request_path(const std::string &c_path, char32_t text[kPathCapacity + 1], LockRequest *request) {
+  int64_t characters = 0;
+  if (zyn::extio::kernel_path(c_path.data(), static_cast<int32_t>(c_path.size()), text, kTextBytes, &characters) != 0)
+    return false;
+  request->path = text;
+  request->path_length = characters;
+  return true;
+}
+
 int32_t open_errno_code(int32_t e) {
   switch (e) {
     case ENOENT: return RC_LIB_MEMBER_MISSING;
@@ -130,15 +140,10 @@ int32_t hc_disk_open(HC_FCB **out, WCPF *wcpf, void *context, const char *path, 
   auto *lm = s ? static_cast<LkmgrExtension *>(s->lkmgr) : nullptr;
   if (!lm) return RC_INTERNAL;
 
-  // The path in kernel text, in the encoding host paths are written in.
   const std::string c_path(path, static_cast<size_t>(length));
   char32_t text[kPathCapacity + 1];
-  int64_t characters = 0;
-  if (zyn::extio::kernel_path(c_path.data(), length, text, kTextBytes, &characters) != 0) return RC_INTERNAL;
-
   LockRequest request{};
-  request.path = text;
-  request.path_length = characters;
+  if (!request_path(c_path, text, &request)) return RC_INTERNAL;
   request.permission = 0666;
   request.options = kOptionLibrary | (mode == kFilelocksContinue ? kOptionContinue : 0);
   uint32_t type = 0;
@@ -231,6 +236,48 @@ int32_t hc_disk_change_omode(HC_FCB **fcb, void *context, int32_t current, int32
   if (hc_disk_open(fcb, wcpf, context, path.data(), static_cast<int32_t>(path.size()), kInput, nullptr) != 0)
     return RC_LIB_FILE_FAILED;
   return rc;
+}
+
+int32_t hc_disk_lock_file(const char *path, int32_t length, void **handle, int32_t *holder_pid) {
+  *handle = nullptr;
+  *holder_pid = 0;
+  if (!path || length < 0 || length > kPathCapacity) return ENAMETOOLONG;
+  const hc_state *s = hc_host_state();
+  auto *lm = s ? static_cast<LkmgrExtension *>(s->lkmgr) : nullptr;
+  if (!lm) return ENOLCK;
+  const std::string c_path(path, static_cast<size_t>(length));
+  char32_t text[kPathCapacity + 1];
+  LockRequest request{};
+  if (!request_path(c_path, text, &request)) return ENOMEM;
+  request.permission = 0666;
+  // Never through a link planted at the lock file's name.
+  request.open_flags = O_RDWR | O_CREAT | O_NOFOLLOW;
+  request.options = kOptionLibrary;
+  TKStatus status = 0;
+  LockHandle *h = lm->lkmgrlockget(lm, &request, LKMGR_CLASS_FILE, LKMGR_TYPE_EXCLUSIVE, nullptr, &status);
+  if (!h) {
+    *holder_pid = request.holder_pid;
+    if (lkmgr_locked_elsewhere(status)) return EAGAIN;
+    return request.error_number ? request.error_number : EIO;
+  }
+  if (request.error_number != 0) {
+    // Opened but not locked: no use as a lock.
+    const int32_t e = request.error_number;
+    LockRequest release{};
+    lm->lkmgrlockrelease(h, &release, nullptr);
+    return e == EINVAL ? EAGAIN : e;
+  }
+  resource_trace(kTraceOpened, c_path.c_str(), nullptr);
+  *handle = h;
+  return 0;
+}
+
+void hc_disk_unlock_file(void *handle, const char *path) {
+  auto *h = static_cast<LockHandle *>(handle);
+  if (!h) return;
+  LockRequest release{};
+  h->owner->lkmgrlockrelease(h, &release, nullptr);
+  resource_trace(kTraceClosed, path, nullptr);
 }
 
 HC_FCB *hc_disk_change_owner(HC_FCB *fcb, WCPF *owner) {

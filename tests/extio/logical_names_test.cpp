@@ -189,6 +189,29 @@ TEST_F(Names, TemporaryFilesLiveInTheWorkLibrary) {
   EXPECT_NE(0, access(path.c_str(), F_OK)) << "a temporary name's file goes with it";
 }
 
+// The session's work library (assigned by the main image at its start)
+// holds TEMP names and the files of TEMPFILE bags.
+TEST_F(Names, TempNamesAndTempfileBagsUseTheSessionsWorkLibrary) {
+  char work[1100];
+  const int32_t n = vcgtwrk(work, sizeof work - 1, nullptr);
+  ASSERT_GT(n, 0) << "the main image assigned WORK";
+  const std::string directory(work, static_cast<size_t>(n));
+  EXPECT_EQ("ZYN_work", directory.substr(directory.rfind('/') + 1, 8));
+
+  Field t("TMPW");
+  ASSERT_EQ(0, assign(t, nullptr, "TEMP    "));
+  const std::string temp = paths_of(entry("TMPW")).at(0);
+  EXPECT_EQ(directory + "/#LN", temp.substr(0, directory.size() + 4));
+  EXPECT_EQ(0, wxdasgn("TMPW    ", reb));
+
+  HostBag tempfile{};
+  tempfile.disp = kBagDispTempfile;
+  Field f("TFILE");
+  ASSERT_EQ(0, assign(f, "scratch.txt", "DISK    ", &tempfile));
+  EXPECT_EQ(paths_of(entry("TFILE")), std::vector<std::string>{directory + "/scratch.txt"});
+  EXPECT_EQ(0, wxdasgn("TFILE   ", reb));
+}
+
 TEST_F(Names, DeassignmentAcrossRebs) {
   ASSERT_EQ(0, assign("PARENT", dir.path()));
   // A child that never held a name finds its parent's entry as its own.

@@ -24,6 +24,8 @@
 //   tests        runs the test driver the program exports
 //                (zyn_supervisor_tests), as the in-supervisor test
 //                harness does: its tests run inside this task.
+// Before the actions it assigns its work library (work_library.h), which
+// it clears and removes at its end unless the action "keepwork" ran.
 // Several actions separated by commas run in turn until one ends with a
 // non-zero code or stores an exit code ("tests,wait": the tests, then,
 // when they passed, the wait).
@@ -42,6 +44,7 @@
 #include "options_message_vector.h"
 #include "memory_files.h"
 #include "option_tokens.h"
+#include "work_library.h"
 #include "options_services.h"
 #include "rc_tasks.h"
 #include "attention_actions.h"
@@ -220,6 +223,7 @@ int32_t run_one(const char *what) {
   if (zyn::zyncorva::run_display_action(what, main_log)) return 0;
   if (zyn::zyncorva::run_session_action(what, main_log)) return 0;
   if (zyn::zyncorva::run_name_action(what, main_log)) return 0;
+  if (zyn::zyncorva::run_work_action(what)) return 0;
   if (zyn::zyncorva::run_attention_action(what, vector, main_log)) return 0;
   if (strcmp(what, "wait") == 0) {
     main_log("NOTE: ZYNCORVA waits.%n");
@@ -279,12 +283,15 @@ int32_t zyncorva(void *, void *) {
     *out = *in;
     for (char &c : out->name) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
   });
+  zyn::zyncorva::library_lookup_slot(vector);
   zyn::zyncorva::open_kernel_queue();
   wysxrtn(kWysxrtnMainLog, vector);
   start_handler();
+  zyn::zyncorva::assign_work_library(main_log);
 
   int32_t code = run(action());
 
+  zyn::zyncorva::release_work_library();
   stop_handler();
   wysxrtn(-kWysxrtnMainLog, nullptr);
   zyn::zyncorva::close_kernel_queue();

@@ -1,0 +1,48 @@
+// Library names in messages: edited by the main image's routine, and the
+// substitution values the assignment codes carry.
+#include "library_common.h"
+
+#include <cstring>
+
+#include "libio_services.h"
+#include "options_services.h"
+
+namespace zyn::libio {
+
+std::string trimmed_name(const char name[8]) {
+  size_t n = 8;
+  while (n > 0 && (name[n - 1] == ' ' || name[n - 1] == '\0')) --n;
+  return std::string(name, n);
+}
+
+MemberRef library_name_value(const char name[8], void *owner) {
+  MemberRef in{};
+  memcpy(in.entry.lib_name, name, 8);
+  in.entry.owner = owner;
+  memset(in.type, ' ', sizeof in.type);
+  const VC_GCB *g = vc_gcb();
+  if (!g || !g->name_edit_routine) return in;
+  using EditFn = void (*)(void *owner, const void *in, void *area);
+  MemberRef out = in;
+  reinterpret_cast<EditFn>(g->name_edit_routine)(owner, &in, &out);
+  return out;
+}
+
+void access_substitution(const LibraryNameEntry *entry, uint32_t flags) {
+  static const char kSeq[] = "SEQ     ", kRandom[] = "RANDOM  ";
+  const MemberRef name = library_name_value(entry->lib_name, entry->owner);
+  wrmksub(2, name.entry.lib_name, uint64_t{8}, (flags & 0x10) ? kSeq : kRandom, uint64_t{8});
+}
+
+void not_accessible_substitution(const LibraryNameEntry *entry) {
+  static const char kZero[1] = {0};
+  const MemberRef name = library_name_value(entry->lib_name, entry->owner);
+  wrmksub(2, name.entry.lib_name, uint64_t{8}, kZero, uint64_t{1});
+}
+
+void name_substitution(const LibraryNameEntry *entry) {
+  const MemberRef name = library_name_value(entry->lib_name, entry->owner);
+  wrmksub(1, name.entry.lib_name, uint64_t{8});
+}
+
+}  // namespace zyn::libio

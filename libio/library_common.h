@@ -1,0 +1,24 @@
+// What the library assignment, its queries and the work library share:
+// library names as messages show them and their substitution values.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "libio_records.h"
+
+namespace zyn::libio {
+
+// The library name without trailing blanks.
+std::string trimmed_name(const char name[8]);
+// An 80-byte member reference naming only the library, after the control
+// block's name-edit routine (with `owner`) when there is one.
+MemberRef library_name_value(const char name[8], void *owner);
+// Substitution values of 0x80003802: the library name and the access text
+// ("SEQ     " with flag 0x10, else "RANDOM  ").
+void access_substitution(const LibraryNameEntry *entry, uint32_t flags);
+// Substitution values of 0x8000381D: the library name and one zero byte.
+void not_accessible_substitution(const LibraryNameEntry *entry);
+// Substitution value: the library name alone.
+void name_substitution(const LibraryNameEntry *entry);
+
+}  // namespace zyn::libio
