@@ -18,11 +18,9 @@ using namespace zyn::extio;
 
 namespace {
 
-constexpr char kDirectoryEye[8] = {'V', 'X', '_', 'D', 'C', 'B', ' ', ' '};
 constexpr char kMemberEye[8] = {'V', 'X', '_', 'M', 'C', 'B', '\0', '\0'};
 
 bool is_member(const FCB *m) { return m && memcmp(m->eye, kMemberEye, 6) == 0; }
-bool is_directory(const DirectoryBlock *d) { return d && memcmp(d->eye, kDirectoryEye, 8) == 0; }
 
 // The extension of a file type: none for a missing or blank type.
 int32_t type_extension(const char *type, char ext[9]) {
@@ -72,65 +70,9 @@ constexpr int64_t kMemberBlock = 8192;
 
 extern "C" {
 
-int32_t wxdopen(DirectoryBlock **out, const char *name, REB *reb) {
-  if (!out || !name || !reb) return RC_XIO_NULL_ARGUMENT;
-  *out = nullptr;
-  char upper[8];
-  upper8(upper, name);
-  LogicalName *e = vx_find_lname(upper, reb, kFindClimb);
-  if (!e) return RC_XIO_NOT_ASSIGNED;
-  if (e->device != kXioDeviceDisk && e->device != kXioDeviceDummy) return RC_XIO_BAD_DEVICE;
-  if (e->device == kXioDeviceDisk) {
-    // At least one of the name's directories must exist, and each that
-    // exists must be a directory.
-    bool any = false;
-    for (int32_t i = 0; i < e->pfi->count; ++i) {
-      int32_t rc = hx_disk_is_dir(e->pfi->paths[i], e->pfi->lengths[i]);
-      if (rc == 0)
-        any = true;
-      else if (rc == ENOTDIR)
-        return RC_XIO_NOT_DIRECTORY;
-      else if (rc == EACCES)
-        return RC_XIO_NO_ACCESS;
-    }
-    if (!any) return RC_XIO_NOT_FOUND;
-  }
-  XioAnchor *a = anchor_of(reb, true);
-  MemoryPool *pool = reb_pool(reb);
-  auto *d = a ? static_cast<DirectoryBlock *>(pool->allocate(pool, sizeof(DirectoryBlock), WM_ZERO)) : nullptr;
-  if (!d) return RC_NOMEM;
-  memcpy(d->eye, kDirectoryEye, 8);
-  d->lname = e;
-  d->reb = reb;
-  d->pool = pool;
-  d->next = a->dirs;
-  a->dirs = d;
-  ++e->open_count;
-  *out = d;
-  return 0;
-}
-
-int32_t wxdclos(DirectoryBlock *d) {
-  if (!is_directory(d)) return RC_XIO_NULL_ARGUMENT;
-  while (d->members) wxmclos(d->members);
-  if (d->dir_stream) hx_disk_closedir(d->dir_stream);
-  d->dir_stream = nullptr;
-  if (XioAnchor *a = anchor_of(d->reb, false)) {
-    for (DirectoryBlock **at = &a->dirs; *at; at = &(*at)->next)
-      if (*at == d) {
-        *at = d->next;
-        break;
-      }
-  }
-  --d->lname->open_count;
-  memset(d->eye, 0, 8);
-  d->pool->free(d->pool, d, sizeof *d, 0);
-  return 0;
-}
-
 int32_t wxmopen(FCB **out, DirectoryBlock *d, const char *member, int32_t member_len, const char *type,
                 XioOpenRequest *request) {
-  if (!out || !is_directory(d) || !request) return RC_XIO_NULL_ARGUMENT;
+  if (!out || !is_dcb(d) || !request) return RC_XIO_NULL_ARGUMENT;
   *out = nullptr;
   uint32_t kind = request->omode & 0x4F;
   if (kind != 1 && kind != 2 && kind != 4 && kind != 8 && kind != 0x40) return RC_XIO_BAD_OPEN_MODE;

@@ -47,6 +47,9 @@ int32_t file_type_extension(const char *type, char *out, int32_t *length, int32_
 // Substitutes the 8-byte name and answers `code`.
 int32_t name_not_assigned(const char *name, int32_t code);
 
+// True for an open directory (DCB).
+bool is_dcb(const DirectoryBlock *d);
+
 // Upper-cases 8 bytes through the session's case table.
 void upper8(char *out, const char *in);
 

@@ -6,14 +6,8 @@
 #include "rc_common.h"
 
 extern "C" {
-int32_t wxdinfr(void) { return RC_NOT_AVAILABLE; }
-int32_t wxdinfs(void) { return RC_NOT_AVAILABLE; }
-int32_t wxdlist(void) { return RC_NOT_AVAILABLE; }
-int32_t wxdlstr(void) { return RC_NOT_AVAILABLE; }
-int32_t wxdnext(void) { return RC_NOT_AVAILABLE; }
 int32_t wxinfsr(void) { return RC_NOT_AVAILABLE; }
 int32_t wxinfsy(void) { return RC_NOT_AVAILABLE; }
 int32_t wxlsam(void) { return RC_NOT_AVAILABLE; }
 int32_t wxmexst(void) { return RC_NOT_AVAILABLE; }
-int32_t wxmkdir(void) { return RC_NOT_AVAILABLE; }
 }
