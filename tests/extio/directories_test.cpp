@@ -234,11 +234,12 @@ class Listings : public Directories {
   int32_t list(std::string path, int32_t flags, std::string *shown = nullptr) {
     if (first) wxdlstr(first, nullptr);
     first = nullptr;
-    char buffer[1025] = {};
-    memcpy(buffer, path.data(), path.size());
+    // The interface's buffer is 1,024 bytes; longer texts test the refusal.
+    std::vector<char> buffer(std::max<size_t>(1025, path.size() + 1));
+    memcpy(buffer.data(), path.data(), path.size());
     int32_t n = len(path);
-    const int32_t rc = wxdlist(buffer, &n, nullptr, flags, &first, &count);
-    if (shown) *shown = std::string(buffer, static_cast<size_t>(n));
+    const int32_t rc = wxdlist(buffer.data(), &n, nullptr, flags, &first, &count);
+    if (shown) *shown = std::string(buffer.data(), static_cast<size_t>(n));
     return rc;
   }
   std::map<std::string, const dir_entry *> by_name() const {
