@@ -48,6 +48,8 @@ uint64_t list_bytes(int64_t count) {
 
 }  // namespace
 
+int32_t info_message(int32_t number, REB *reb, char *out) { return message_text(number, reb, out); }
+
 xinfo_list *info_list_new(int64_t count) {
   if (count < 0) return nullptr;
   auto *list = static_cast<xinfo_list *>(pool_alloc(system_pool(), list_bytes(count), true));

@@ -29,6 +29,9 @@ int32_t info_title(xinfo_list *list, REB *reb);
 // when the value still fits it, else a new one is made: 0 or -1 (no storage;
 // the item keeps what it had).
 int32_t info_item(xinfo_item *item, REB *reb, int32_t number, const char *value, int32_t length);
+// Message `number` (or its built-in text) into `out` (kInfoNameRoom
+// bytes): its length.
+int32_t info_message(int32_t number, REB *reb, char *out);
 // Frees the title block, each item's block, then the list.
 void info_list_free(xinfo_list *list);
 

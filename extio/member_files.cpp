@@ -176,36 +176,13 @@ int32_t wxmclos(FCB *m) {
   if (!is_member(m)) return RC_XIO_NULL_ARGUMENT;
   unlink_member(m);
   const int32_t rc = m->am_close(m);
+  vx_free_info_cache(m);
   memset(m->eye, 0, 8);
   MemoryPool *pool = m->pool;
   pool->free(pool, m->blkbuf, static_cast<uint64_t>(m->buf_size), 0);
   pool->free(pool, m->member, sizeof(MemberLink), 0);
   pool->free(pool, m, sizeof *m, 0);
   return rc;
-}
-
-int32_t wxinfo(FCB *m, const char *name, void *, int32_t flags, void *, XioInfo *out) {
-  if (!out) return RC_XIO_NULL_ARGUMENT;
-  if (!m) {
-    // Facts about an assigned name are not built; a blank name asks nothing.
-    if (!name || name[0] == ' ' || name[0] == '\0') return 0;
-    return RC_NOT_AVAILABLE;
-  }
-  if (!is_member(m)) return RC_XIO_NULL_ARGUMENT;
-  if (flags & kXinfoPhys) {
-    out->phys = m->host.path;
-    out->phys_len = m->host.path_len;
-  }
-  if (flags & kXinfoRecfm) out->recfm = m->recfm;
-  if (flags & kXinfoLrecl) out->lrecl = m->lrecl;
-  if (flags & kXinfoDtype) memcpy(out->dtype, "DISK    ", 8);
-  if (flags & kXinfoHostCode) out->host_code = sizeof(XioPosition);
-  if (flags & kXinfoKind) out->kind = 8 | 2 | (m->lname->pfi->count > 1 ? 0x10 : 0) | (m->lname->name[0] == '#' ? 0x20 : 0);
-  if (flags & kXinfoOmode) out->omode = m->omode;
-  if (flags & kXinfoEncoding) out->encoding = m->encoding;
-  // Size and date come from the host; what it cannot tell stays as it was.
-  if (flags & (kXinfoSize | kXinfoDate)) hxfinfo(m, nullptr, 0, out, flags);
-  return 0;
 }
 
 // The REB's release: its open members and directories are closed and its

@@ -328,6 +328,7 @@ int32_t wxclose(FCB *f) {
   }
   HostBag *bag = f->stmt_bag;
   if (bag && !(f->fflags & kFcbSharedBag) && (!e || bag != e->hostbag)) pool_free(bag->pool, bag, sizeof *bag);
+  vx_free_info_cache(f);
   f->stmt_bag = nullptr;
   release(f, true);
   return flushed ? flushed : closed;

@@ -8,6 +8,7 @@
 
 #include "extio_files.h"
 #include "extio_host.h"
+#include "extio_hostbag.h"
 #include "extio_names.h"
 #include "memory_pool.h"
 #include "tasks_reb.h"
@@ -180,6 +181,28 @@ int32_t wxmkdir(char *path, int32_t *path_length, const char *parent, int32_t pa
                 int32_t name_length, const char *device, void *task);
 int32_t wxdinfs(DirectoryBlock *dcb, xinfo_list **out);
 int32_t wxdinfr(void *unused, xinfo_list *list);
+int32_t wxinfsy(FCB *fcb, xinfo_list **out);
+int32_t wxinfsr(FCB *fcb, xinfo_list *list);
+// Same file: 0, 0x8000102C, 0x80001004, 0x80000803. The tasks are task
+// handles (null or 1: the running task).
+int32_t wxlsam(const char *name1, void *task1, const char *name2, void *task2);
+void hxlsam(LogicalName *first, LogicalName *second, int32_t *result);
+// The host items of an open file's information list (owner, group,
+// permissions and, `with_size`, the size) from `first` on: 0, 0x8000101A,
+// 0x80000803.
+int32_t hxinfsy(FCB *fcb, xinfo_item *first, bool with_size);
+// The nine characters rwxrwxrwx of the permission bits ('-' for each bit
+// not set) into `out`; answers the position after them.
+char *hxperms(uint32_t mode, char *out);
+// A host bag stored by an earlier release (tag of 8 characters) into the
+// current form (360 bytes at `out`): 0, or -1 for a tag not known or a
+// bag whose stored fields do not lie within `length` bytes.
+int32_t hxpb2hb(int32_t unused, void *owner, const void *stored, int32_t length, HostBag *out, const char *release);
+// Frees the information list cached in the FCB.
+void vx_free_info_cache(FCB *fcb);
+// wxinfo: one declaration for both call forms. The third argument is a
+// task handle or, as the message reader passes it, the REB to look names up
+// in.
 int32_t wxinfo(MemberFile *member, const char *name, void *task, int32_t flags, void *bag, XioInfo *out);
 // The host's facts of an open file (its descriptor) or of a path (escapes
 // removed; the standard streams' names need no file): size (kXinfoSize),

@@ -6,8 +6,5 @@
 #include "rc_common.h"
 
 extern "C" {
-int32_t wxinfsr(void) { return RC_NOT_AVAILABLE; }
-int32_t wxinfsy(void) { return RC_NOT_AVAILABLE; }
-int32_t wxlsam(void) { return RC_NOT_AVAILABLE; }
 int32_t wxmexst(void) { return RC_NOT_AVAILABLE; }
 }
