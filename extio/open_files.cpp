@@ -131,6 +131,15 @@ int32_t buffers(FCB *f) {
 
 }  // namespace
 
+namespace zyn::extio {
+
+FCB *vx_fcb_new() { return fcb_alloc(); }
+void vx_fcb_release(FCB *f) { release(f, false); }
+int32_t vx_fcb_buffers(FCB *f) { return buffers(f); }
+void vx_fcb_link(XioAnchor *a, FCB *f) { link_file(a, f); }
+
+}  // namespace zyn::extio
+
 extern "C" {
 
 int32_t vxnosup(void) { return RC_NOT_AVAILABLE; }

@@ -47,6 +47,15 @@ int32_t file_type_extension(const char *type, char *out, int32_t *length, int32_
 // Substitutes the 8-byte name and answers `code`.
 int32_t name_not_assigned(const char *name, int32_t code);
 
+// FCB cells as wxopen makes them: a zero-filled cell; its buffers by open
+// mode (0 or 0x80000803); its release (buffers, carriage-control strings,
+// the cell; the path list is the caller's); its link into the REB's open
+// files.
+FCB *vx_fcb_new();
+int32_t vx_fcb_buffers(FCB *f);
+void vx_fcb_release(FCB *f);
+void vx_fcb_link(XioAnchor *a, FCB *f);
+
 // True for an open directory (DCB).
 bool is_dcb(const DirectoryBlock *d);
 

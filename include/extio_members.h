@@ -31,13 +31,16 @@ struct DirectoryBlock {
 };
 static_assert(sizeof(DirectoryBlock) == 64);
 
-// An open member is an FCB ("VX_MCB") read as fixed records; its member
-// link names the directory it was found through.
+// An open member is an FCB ("VX_MCB") with a temporary logical name of its
+// own; its member link names the directory it was opened in.
 using MemberFile = FCB;
 struct MemberLink {
   FCB *next_in_dir;       // the directory's open members, newest first
   DirectoryBlock *dir;
-  int64_t reserved[3];
+  char *mname;            // the member name as used, NUL-terminated copy
+  int32_t mname_len;
+  char ext[8];            // the file type's extension; zeros when the name had its own
+  int32_t ext_len;
 };
 static_assert(sizeof(MemberLink) == 40);
 
@@ -173,6 +176,9 @@ int32_t wxdclos(DirectoryBlock *dcb);
 int32_t wxmopen(MemberFile **out, DirectoryBlock *dcb, const char *member, int32_t member_len, const char *type,
                 XioOpenRequest *request);
 int32_t wxmclos(MemberFile *member);
+// 0 a file, 4098 a directory, 4102 missing; 0x80001025, 0x80001015,
+// 0x8000101A, 0x80000803.
+int32_t wxmexst(DirectoryBlock *dcb, const char *member, int32_t member_len, const char *type);
 int32_t wxdnext(char **entry, DirectoryBlock *dcb, char *name, int32_t *name_length, char *file_type,
                 int32_t flags, xinfo_rec *info);
 int32_t wxdlist(char *path, int32_t *path_length, void *task, int32_t flags, dir_entry **first, int32_t *count);

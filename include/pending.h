@@ -65,7 +65,6 @@
 // placeholders in <folder>/generated/pending_vector_routines.cpp.
 #define ZYN_PENDING_VECTOR_ROUTINES(X) \
   /* generated: vector routines not built yet (tools/gen_routine_vectors.py) */ \
-  X(extio, wxmexst) \
   X(libio, vcgtwrk) \
   X(libio, wcbadd) \
   X(libio, wcbdel) \
