@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "extio_members.h"
+#include "extio_services.h"
 #include "log_lines.h"
 #include "name_fixture.h"
 #include "process.h"
@@ -436,6 +438,37 @@ TEST_F(Directories, MakingDirectories) {
   ASSERT_NE(nullptr, getcwd(cwd, sizeof cwd));
   EXPECT_EQ(RC_XIO_ALREADY_THERE, make("", ""));
   EXPECT_EQ(std::string(cwd), std::string(path, static_cast<size_t>(n)));
+}
+
+TEST_F(Directories, NamesLongerThanTheBufferArePassedOverAndOpensAreTraced) {
+  const std::string top = dir.mkdir("top");
+  dir.write("top/short", "");
+  dir.write("top/a-much-longer-name", "");
+  void *stream = nullptr;
+  ASSERT_EQ(0, hx_disk_opendir(&stream, top.data(), len(top)));
+  std::vector<std::string> names;
+  char name[8];
+  int32_t n = 0, rc = 0;
+  while ((rc = hx_disk_readdir(stream, name, 5, &n, 0)) == 0) names.emplace_back(name, static_cast<size_t>(n));
+  EXPECT_EQ(kHxEndOfFile, rc);
+  EXPECT_EQ(std::vector<std::string>{"short"}, names);
+  EXPECT_EQ(0, hx_disk_closedir(stream));
+
+  // With PRTOPENS on, a directory open says what it did.
+  ExtioBlock *block = v_global_gcb_anchor->extio_block;
+  const uint32_t saved = block->flags;
+  block->flags |= kXioPrtopens;
+  {
+    zyntest::ConsoleLineCapture console;
+    ASSERT_EQ(0, hx_disk_opendir(&stream, top.data(), len(top)));
+    hx_disk_closedir(stream);
+    const std::string missing = dir / "missing";
+    EXPECT_EQ(ENOENT, hx_disk_opendir(&stream, missing.data(), len(missing)));
+    EXPECT_EQ((std::vector<std::string>{"** Opened " + top, "** Failed to open " + missing,
+                                        "   errno=2, File doesn't exist?"}),
+              zyntest::log_lines());
+  }
+  block->flags = saved;
 }
 
 }  // namespace dirtest
