@@ -5,6 +5,7 @@
 // making of directories.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -320,7 +321,19 @@ TEST_F(Listings, RootParentHomeAndErrors) {
   EXPECT_EQ(RC_XIO_ROOT_NO_PARENT, list("/", kDirListParent));
   ASSERT_EQ(0, list("/usr", kDirListParent, &shown));
   EXPECT_EQ("/", shown);
-  EXPECT_TRUE(by_name().count("usr")) << "the root is listed";
+  // The root as this process sees it (under an emulator, its prefix's).
+  std::set<std::string> root;
+  if (DIR *r = opendir("/")) {
+    while (const dirent *e = readdir(r)) {
+      const std::string n = e->d_name;
+      const size_t dot = n.rfind('.');
+      if (n[0] != '.' && (dot == std::string::npos || n.size() - dot - 1 <= 8)) root.insert(n);
+    }
+    closedir(r);
+  }
+  std::set<std::string> listed_root;
+  for (const auto &[name, e] : by_name()) listed_root.insert(name);
+  EXPECT_EQ(root, listed_root) << "the root is listed";
   ASSERT_EQ(0, list("", kDirListRoot | kDirListPathOnly, &shown));
   EXPECT_EQ("/", shown);
   EXPECT_EQ(nullptr, first) << "path only";
