@@ -289,25 +289,13 @@ int32_t wxmopen(FCB **out, DirectoryBlock *d, const char *member, int32_t member
     return RC_NOMEM;
   }
   memcpy(f->eye, kMemberEye, sizeof kMemberEye);
-  f->omode = attr.omode;
-  f->recfm = attr.recfm;
-  f->lrecl = attr.lrecl;
-  f->blksize = attr.blksize;
-  f->stmt_bag = statement;
-  f->aux = attr.aux;
-  f->fflags = attr.flags & kAttrBom ? kFcbBomPending : 0;
-  if (statement && (statement->kind & kBagKindShared)) f->fflags |= kFcbSharedBag;
+  vx_fcb_fill(f, attr, statement);
   f->device = dir_name->device;
   f->lname = e;
   f->reb = d->reb;
   f->pool = pool;
-  f->line_end = attr.line_end;
-  f->term_len = attr.term_len;
-  f->encoding = attr.encoding;
   f->pfi = e->pfi;
-  rc = vx_encode_cc(f, 1, f->line_end, 3);
-  if (rc == 0) rc = vx_encode_cc(f, 2, f->line_end, 9);
-  if (rc == -1) rc = RC_XIO_BAD_FORMAT;
+  rc = vx_fcb_encode_cc(f);
   // A wildcard's matches, in the matcher's order, are the member's paths.
   if (rc == 0 && access == kModeInput && has_unescaped_wildcard(path, n)) rc = vx_match_wildpaths(f);
   if (rc == 0) {
@@ -320,14 +308,7 @@ int32_t wxmopen(FCB **out, DirectoryBlock *d, const char *member, int32_t member
     rc = f->am_open(f, f->pfi->paths[0], f->pfi->lengths[0]);
     opened = rc == 0;
   }
-  if (rc == 0) {
-    const int64_t chars = f->lrecl < 0 ? -f->lrecl : f->lrecl;
-    f->lrecl_chars = chars;
-    const int32_t encoding = request->encoding ? request->encoding : session_encoding();
-    const GCB *g = v_global_gcb_anchor;
-    f->lrecl = g && g->transcoding_block ? wztxc2b(chars, encoding) : chars;
-    if (f->lrecl < chars) f->lrecl = chars;
-  }
+  if (rc == 0) vx_fcb_lrecl(f, request);
   // The byte-order mark is chosen after the open here.
   if (rc == 0 && (f->fflags & kFcbBomPending)) {
     f->bom_len = vx_bom_of(f->encoding, f->bom);
@@ -399,15 +380,7 @@ int32_t wxmexst(DirectoryBlock *d, const char *member, int32_t member_len, const
 
 int32_t wxmclos(FCB *m) {
   if (!is_member(m)) return RC_XIO_NULL_ARGUMENT;
-  int32_t flushed = 0;
-  const uint32_t access = m->omode & kModeAccess;
-  if (access == kModeOutput || access == kModeAppend || access == kModeUpdate) {
-    if (m->cc_pending && (m->recfm & kRecfmP)) {
-      wxwrite(m, "", 0, 0);
-      m->cc_pending = 0;
-    }
-    flushed = wxflush(m);
-  }
+  const int32_t flushed = vx_fcb_finish_output(m);
   const int32_t closed = m->am_close(m);
   if (!unlink_from_directory(m)) log_warning(m->reb, "WARNING: wxmclos: member not found in member list.%n");
   HostBag *bag = m->stmt_bag;

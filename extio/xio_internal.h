@@ -2,6 +2,7 @@
 // the REB's block, the list of names with its index, the cursor nodes and
 // the storage of an entry.
 #pragma once
+#include "extio_hostbag.h"
 #include "extio_members.h"
 #include "extio_names.h"
 
@@ -55,6 +56,15 @@ FCB *vx_fcb_new();
 int32_t vx_fcb_buffers(FCB *f);
 void vx_fcb_release(FCB *f);
 void vx_fcb_link(XioAnchor *a, FCB *f);
+// The FCB's attributes from the merged ones and the statement bag; its
+// carriage-control strings (0 or 0x80001013); its record length in
+// characters and in bytes of the request's encoding; and, open for
+// output, append or update, the print line still pending written and the
+// file flushed (the flush's result).
+void vx_fcb_fill(FCB *f, const XioAttributes &attr, HostBag *statement);
+int32_t vx_fcb_encode_cc(FCB *f);
+void vx_fcb_lrecl(FCB *f, const XioOpenRequest *request);
+int32_t vx_fcb_finish_output(FCB *f);
 
 // True for an open directory (DCB).
 bool is_dcb(const DirectoryBlock *d);
