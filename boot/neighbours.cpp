@@ -208,6 +208,8 @@ extern "C" void vv_fill_neighbours(void) {
   // to host files to the resource trace.
   const XioHooks xio_hooks{varthnc, vartrct};
   vx_set_hooks(&xio_hooks);
+  // Directory listings know library members by their extensions.
+  vx_set_type_engine_lookup(vc_ext_to_type_engine);
   // Library I/O writes its WCIO lines through the developer trace.
   VcTraceWriters library_trace{vatrace};
   vc_swap_trace_writers(&library_trace);

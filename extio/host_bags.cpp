@@ -9,6 +9,7 @@
 #include "file_options.h"
 #include "extio_files.h"
 #include "extio_hostbag.h"
+#include "extio_members.h"
 #include "extio_services.h"
 #include "host/host_internal.h"
 #include "options_services.h"
@@ -310,14 +311,16 @@ int32_t wxpb2hb(int32_t, REB *reb, HostBag *stored, int32_t length, HostBag **ou
     }
     current = blank || nine;
   }
-  // Bags of older releases are converted by the information items' routine,
-  // not built yet: they are refused rather than read with today's layout.
-  if (!current || length != static_cast<int32_t>(sizeof(HostBag))) return RC_NOT_AVAILABLE;
-  MemoryPool *pool = stored->pool == system_pool() || !reb ? system_pool() : reb_pool(reb);
+  if (current && length != static_cast<int32_t>(sizeof(HostBag))) return RC_NOT_AVAILABLE;
+  // Bags of older releases are converted to today's form; a tag nothing
+  // knows, or a bag too short for its fields, is refused.
+  HostBag converted;
+  if (!current && hxpb2hb(0, reb, stored, length, &converted, release) != 0) return RC_NOT_AVAILABLE;
+  MemoryPool *pool = current && stored->pool == system_pool() ? system_pool() : !reb ? system_pool() : reb_pool(reb);
   auto *copy = static_cast<HostBag *>(pool_alloc(pool, sizeof(HostBag), false));
   if (!copy) return RC_NOMEM;
-  memcpy(copy, stored, sizeof *copy);
-  stored->pool = pool;
+  memcpy(copy, current ? stored : &converted, sizeof *copy);
+  if (current) stored->pool = pool;
   copy->pool = pool;
   *out = copy;
   return 0;

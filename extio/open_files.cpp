@@ -131,6 +131,54 @@ int32_t buffers(FCB *f) {
 
 }  // namespace
 
+namespace zyn::extio {
+
+FCB *vx_fcb_new() { return fcb_alloc(); }
+void vx_fcb_release(FCB *f) { release(f, false); }
+int32_t vx_fcb_buffers(FCB *f) { return buffers(f); }
+void vx_fcb_link(XioAnchor *a, FCB *f) { link_file(a, f); }
+
+void vx_fcb_fill(FCB *f, const XioAttributes &attr, HostBag *statement) {
+  f->omode = attr.omode;
+  f->recfm = attr.recfm;
+  f->lrecl = attr.lrecl;
+  f->blksize = attr.blksize;
+  f->stmt_bag = statement;
+  f->aux = attr.aux;
+  f->fflags = attr.flags & kAttrBom ? kFcbBomPending : 0;
+  if (statement && (statement->kind & kBagKindShared)) f->fflags |= kFcbSharedBag;
+  f->line_end = attr.line_end;
+  f->term_len = attr.term_len;
+  f->encoding = attr.encoding;
+}
+
+int32_t vx_fcb_encode_cc(FCB *f) {
+  int32_t rc = vx_encode_cc(f, 1, f->line_end, 3);
+  if (rc == 0) rc = vx_encode_cc(f, 2, f->line_end, 9);
+  return rc == -1 ? RC_XIO_BAD_FORMAT : rc;
+}
+
+void vx_fcb_lrecl(FCB *f, const XioOpenRequest *request) {
+  const int64_t chars = f->lrecl < 0 ? -f->lrecl : f->lrecl;
+  f->lrecl_chars = chars;
+  const int32_t encoding = request->encoding ? request->encoding : session_encoding();
+  const GCB *g = v_global_gcb_anchor;
+  f->lrecl = g && g->transcoding_block ? wztxc2b(chars, encoding) : chars;
+  if (f->lrecl < chars) f->lrecl = chars;
+}
+
+int32_t vx_fcb_finish_output(FCB *f) {
+  const uint32_t access = f->omode & kModeAccess;
+  if (access != kModeOutput && access != kModeAppend && access != kModeUpdate) return 0;
+  if (f->cc_pending && (f->recfm & kRecfmP)) {
+    wxwrite(f, "", 0, 0);
+    f->cc_pending = 0;
+  }
+  return wxflush(f);
+}
+
+}  // namespace zyn::extio
+
 extern "C" {
 
 int32_t vxnosup(void) { return RC_NOT_AVAILABLE; }
@@ -232,27 +280,15 @@ int32_t wxopen(FCB **out, const char *name, REB *reb, XioOpenRequest *request) {
   FCB *f = fcb_alloc();
   if (!f) return RC_NOMEM;
   memcpy(f->eye, kFcbEye, sizeof kFcbEye);
-  f->omode = attr.omode;
-  f->recfm = attr.recfm;
-  f->lrecl = attr.lrecl;
-  f->blksize = attr.blksize;
-  f->stmt_bag = statement;
-  f->aux = attr.aux;
-  f->fflags = attr.flags & kAttrBom ? kFcbBomPending : 0;
-  if (statement && (statement->kind & kBagKindShared)) f->fflags |= kFcbSharedBag;
+  vx_fcb_fill(f, attr, statement);
   f->device = e->device;
   f->lname = e;
   f->reb = reb;
   f->path_index = 0;
-  f->line_end = attr.line_end;
   f->cc_state = 0;
-  f->term_len = attr.term_len;
   f->pool = reb_pool(reb);
-  f->encoding = attr.encoding;
 
-  int32_t rc = vx_encode_cc(f, 1, f->line_end, 3);
-  if (rc == 0) rc = vx_encode_cc(f, 2, f->line_end, 9);
-  if (rc == -1) rc = RC_XIO_BAD_FORMAT;
+  int32_t rc = vx_fcb_encode_cc(f);
   if (rc == 0 && (f->fflags & kFcbBomPending)) {
     f->bom_len = vx_bom_of(f->encoding, f->bom);
     if (f->bom_len == 0) rc = RC_XIO_HOST_FAILURE;
@@ -276,12 +312,7 @@ int32_t wxopen(FCB **out, const char *name, REB *reb, XioOpenRequest *request) {
     opened = rc == 0;
   }
   if (rc == 0) {
-    const int64_t chars = f->lrecl < 0 ? -f->lrecl : f->lrecl;
-    f->lrecl_chars = chars;
-    const int32_t encoding = request->encoding ? request->encoding : session_encoding();
-    const GCB *g = v_global_gcb_anchor;
-    f->lrecl = g && g->transcoding_block ? wztxc2b(chars, encoding) : chars;
-    if (f->lrecl < chars) f->lrecl = chars;
+    vx_fcb_lrecl(f, request);
     rc = buffers(f);
     if (rc != 0 && opened) f->am_close(f);
   }
@@ -306,15 +337,7 @@ int32_t wxclose(FCB *f) {
     if (dir && e && e->member) wxdclos(dir);
     return rc;
   }
-  int32_t flushed = 0;
-  const uint32_t access = f->omode & kModeAccess;
-  if (access == kModeOutput || access == kModeAppend || access == kModeUpdate) {
-    if (f->cc_pending && (f->recfm & kRecfmP)) {
-      wxwrite(f, "", 0, 0);
-      f->cc_pending = 0;
-    }
-    flushed = wxflush(f);
-  }
+  const int32_t flushed = vx_fcb_finish_output(f);
   const int32_t closed = f->am_close(f);
   if (e) --e->open_count;
   if (XioAnchor *a = anchor_of(f->reb, false)) {
@@ -328,6 +351,7 @@ int32_t wxclose(FCB *f) {
   }
   HostBag *bag = f->stmt_bag;
   if (bag && !(f->fflags & kFcbSharedBag) && (!e || bag != e->hostbag)) pool_free(bag->pool, bag, sizeof *bag);
+  vx_free_info_cache(f);
   f->stmt_bag = nullptr;
   release(f, true);
   return flushed ? flushed : closed;

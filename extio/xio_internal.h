@@ -2,6 +2,7 @@
 // the REB's block, the list of names with its index, the cursor nodes and
 // the storage of an entry.
 #pragma once
+#include "extio_hostbag.h"
 #include "extio_members.h"
 #include "extio_names.h"
 
@@ -46,6 +47,27 @@ void list_unlink(XioAnchor *a, LogicalName *node);
 int32_t file_type_extension(const char *type, char *out, int32_t *length, int32_t *flags);
 // Substitutes the 8-byte name and answers `code`.
 int32_t name_not_assigned(const char *name, int32_t code);
+
+// FCB cells as wxopen makes them: a zero-filled cell; its buffers by open
+// mode (0 or 0x80000803); its release (buffers, carriage-control strings,
+// the cell; the path list is the caller's); its link into the REB's open
+// files.
+FCB *vx_fcb_new();
+int32_t vx_fcb_buffers(FCB *f);
+void vx_fcb_release(FCB *f);
+void vx_fcb_link(XioAnchor *a, FCB *f);
+// The FCB's attributes from the merged ones and the statement bag; its
+// carriage-control strings (0 or 0x80001013); its record length in
+// characters and in bytes of the request's encoding; and, open for
+// output, append or update, the print line still pending written and the
+// file flushed (the flush's result).
+void vx_fcb_fill(FCB *f, const XioAttributes &attr, HostBag *statement);
+int32_t vx_fcb_encode_cc(FCB *f);
+void vx_fcb_lrecl(FCB *f, const XioOpenRequest *request);
+int32_t vx_fcb_finish_output(FCB *f);
+
+// True for an open directory (DCB).
+bool is_dcb(const DirectoryBlock *d);
 
 // Upper-cases 8 bytes through the session's case table.
 void upper8(char *out, const char *in);

@@ -14,11 +14,6 @@
   X(extio, vx_pipe_open) \
   X(extio, hx_terminal_open) \
   X(extio, vx_s370_open) \
-  X(extio, hhx_disk_opendir) \
-  X(extio, hx_disk_opendir) \
-  X(extio, hx_disk_readdir) \
-  X(extio, hx_disk_closedir) \
-  X(extio, hx_disk_create_dir) \
   X(extio, hx_sockq) \
   X(extio, hx_printer_asgn) \
   /* remote link: tracing and the session log */ \
@@ -69,16 +64,6 @@
 // placeholders in <folder>/generated/pending_vector_routines.cpp.
 #define ZYN_PENDING_VECTOR_ROUTINES(X) \
   /* generated: vector routines not built yet (tools/gen_routine_vectors.py) */ \
-  X(extio, wxdinfr) \
-  X(extio, wxdinfs) \
-  X(extio, wxdlist) \
-  X(extio, wxdlstr) \
-  X(extio, wxdnext) \
-  X(extio, wxinfsr) \
-  X(extio, wxinfsy) \
-  X(extio, wxlsam) \
-  X(extio, wxmexst) \
-  X(extio, wxmkdir) \
   X(libio, wcbadd) \
   X(libio, wcbdel) \
   X(libio, wcclose) \

@@ -58,3 +58,9 @@ constexpr rc_t RC_XIO_NOT_REGULAR = rc_code(0x80001037u, 2, 55);      // the pat
 constexpr rc_t RC_XIO_ACTION_TAKEN_AS_0 = RC_XIO_FILE_MISSING;
 // 8193, a file type made from its extension: the note of set 4 number 1.
 constexpr rc_t RC_XIO_TYPE_FROM_EXTENSION = WZ_CLAMPED;
+// Directories, members and same-file tests.
+constexpr rc_t RC_XIO_MEMBER_IS_DIRECTORY = rc_code(0x00001002u, 2, 2);  // 4098: the member found is a directory
+constexpr rc_t RC_XIO_NO_HOST_FACTS = rc_code(0x0000102Bu, 2, 43);       // 4139: an entry without its host facts
+constexpr rc_t RC_XIO_ALREADY_THERE = rc_code(0x0000102Eu, 2, 46);       // 4142: the directory exists
+constexpr rc_t RC_XIO_NOT_SAME = rc_code(0x8000102Cu, 2, 44);            // the two names are not the same file
+constexpr rc_t RC_XIO_ROOT_NO_PARENT = rc_code(0x80001036u, 2, 54);      // the root has no parent

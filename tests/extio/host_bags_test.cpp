@@ -266,7 +266,7 @@ TEST_F(Bags, StoredBags) {
   struct Release {
     const char *tag;
     int32_t rc;
-  } releases[] = {{"        ", 0}, {"9.4     ", 0}, {"V9.2    ", 0}, {"8.2     ", RC_NOT_AVAILABLE}};
+  } releases[] = {{"        ", 0}, {"9.4     ", 0}, {"V9.2    ", 0}, {"5.18    ", RC_NOT_AVAILABLE}};
   for (const Release &r : releases) {
     HostBag *back = nullptr;
     EXPECT_EQ(r.rc, wxpb2hb(0, reb, stored, length, &back, r.tag)) << r.tag;

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <fcntl.h>
+#include <unistd.h>
 #include <cstring>
 #include <string>
 
@@ -150,7 +151,7 @@ TEST_F(Names, MembersReadAsFixedRecords) {
   XioInfo info{};
   ASSERT_EQ(0, wxinfo(m, nullptr, nullptr, kXinfoHostCode | kXinfoKind, nullptr, &info));
   EXPECT_EQ(16, info.host_code) << "the size of a position record";
-  EXPECT_TRUE(info.kind & 0x10) << "two directories";
+  EXPECT_EQ(10u, info.kind) << "a member, its one path found in the second directory";
   ASSERT_EQ(0, wxinfo(m, nullptr, nullptr, kXinfoSize, nullptr, &info));
   EXPECT_EQ(1100.0, info.size) << "the member's size, from the host";
 
@@ -177,11 +178,15 @@ TEST_F(Names, MembersReadAsFixedRecords) {
   MemberFile *other = nullptr;
   EXPECT_EQ(RC_XIO_NOT_FOUND, wxmopen(&other, d, "MISSING", 7, "MESSAGE ", &request));
   EXPECT_EQ(RC_XIO_IS_DIRECTORY, wxmopen(&other, d, "ADIR", 4, "MESSAGE ", &request));
-  EXPECT_EQ(RC_XIO_PATH_TOO_LONG, wxmopen(&other, d, "A/B", 3, "MESSAGE ", &request));
-  EXPECT_EQ(0, wxmopen(&other, d, "PLAIN", 5, nullptr, &request)) << "no type, no extension";
+  EXPECT_EQ(RC_XIO_NOT_FOUND, wxmopen(&other, d, "A/B", 3, "MESSAGE ", &request));
+  EXPECT_EQ(RC_XIO_NOT_FOUND, wxmopen(&other, d, "PLAIN", 5, nullptr, &request)) << "no type: the name as given";
+  EXPECT_EQ(0, wxmopen(&other, d, "plain", 5, nullptr, &request)) << "no type, no extension";
   XioOpenRequest output = request;
   output.omode = 2;
-  EXPECT_EQ(RC_NOT_AVAILABLE, wxmopen(&other, d, "PLAIN", 5, nullptr, &output));
+  MemberFile *made = nullptr;
+  EXPECT_EQ(0, wxmopen(&made, d, "NEW", 3, nullptr, &output));
+  EXPECT_EQ(0, wxmclos(made));
+  EXPECT_EQ(0, access((one + "/NEW").c_str(), F_OK)) << "output goes to the first directory";
   output.omode = 3;
   EXPECT_EQ(RC_XIO_BAD_OPEN_MODE, wxmopen(&other, d, "PLAIN", 5, nullptr, &output));
   EXPECT_EQ(RC_XIO_NULL_ARGUMENT, wxmopen(&other, d, "PLAIN", 5, nullptr, nullptr));
@@ -210,6 +215,7 @@ TEST_F(Names, DirectoryOpenFailures) {
   ASSERT_EQ(0, wxdopen(&d, "NOTHING ", reb));
   XioOpenRequest request{};
   request.omode = 1;
+  request.recfm = 0x408;
   MemberFile *m = nullptr;
   EXPECT_EQ(RC_XIO_NOT_FOUND, wxmopen(&m, d, "ANY", 3, nullptr, &request)) << "a dummy directory is empty";
   EXPECT_EQ(0, wxdclos(d));
@@ -229,6 +235,7 @@ TEST_F(Names, ReleaseOfTheReb) {
   ASSERT_EQ(0, wxdopen(&d, "LIB     ", reb));
   XioOpenRequest request{};
   request.omode = 0x1021;
+  request.recfm = 0x408;
   request.lrecl = 512;
   MemberFile *first = nullptr, *second = nullptr;
   ASSERT_EQ(0, wxmopen(&first, d, "ONE", 3, "MESSAGE ", &request));
