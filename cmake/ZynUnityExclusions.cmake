@@ -12,27 +12,21 @@
 # own style); keeping out a file that only looks like one costs nothing but
 # its batch.
 
-# The folders of the product, whose targets' files are batched.
-function(_zyn_product_dirs dir out)
+# The folders below <dir> (with <dir> itself when INCLUDE_SELF is given),
+# skipping every folder whose path from the source root matches <skip> (a
+# regular expression; empty skips none) and what lies below it.
+function(_zyn_folders dir skip out)
   set(result)
+  if(ARGN STREQUAL "INCLUDE_SELF")
+    set(result ${dir})
+  endif()
   get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
   foreach(sub ${subdirs})
     file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${sub})
-    if(relative MATCHES "^(tests|bench|fuzz)(/|$)")
+    if(skip AND relative MATCHES "${skip}")
       continue()
     endif()
-    list(APPEND result ${sub})
-    _zyn_product_dirs(${sub} below)
-    list(APPEND result ${below})
-  endforeach()
-  set(${out} ${result} PARENT_SCOPE)
-endfunction()
-
-function(_zyn_all_dirs dir out)
-  set(result ${dir})
-  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
-  foreach(sub ${subdirs})
-    _zyn_all_dirs(${sub} below)
+    _zyn_folders(${sub} "${skip}" below INCLUDE_SELF)
     list(APPEND result ${below})
   endforeach()
   set(${out} ${result} PARENT_SCOPE)
@@ -40,7 +34,7 @@ endfunction()
 
 function(zyn_keep_seams_out_of_unity_batches)
   # Every routine name wrapped by any program of the build.
-  _zyn_all_dirs(${PROJECT_SOURCE_DIR} all_dirs)
+  _zyn_folders(${PROJECT_SOURCE_DIR} "" all_dirs INCLUDE_SELF)
   set(wrapped)
   foreach(dir ${all_dirs})
     get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
@@ -63,7 +57,8 @@ function(zyn_keep_seams_out_of_unity_batches)
   endforeach()
   list(REMOVE_DUPLICATES wrapped)
 
-  _zyn_product_dirs(${PROJECT_SOURCE_DIR} product_dirs)
+  # The folders of the product, whose targets' files are batched.
+  _zyn_folders(${PROJECT_SOURCE_DIR} "^(tests|bench|fuzz)(/|$)" product_dirs)
   set(kept_out)
   set(archives)
   foreach(dir ${product_dirs})

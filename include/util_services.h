@@ -199,6 +199,7 @@ constexpr int kWtblSlotWzifmn = 305;
 // The ordinary missing value ".": a NaN whose top 16 bits are all ones and
 // whose next byte is 0xFE.
 constexpr uint64_t kOrdinaryMissingBits = 0xFFFFFE0000000000ull;
+inline double ordinary_missing() { return __builtin_bit_cast(double, kOrdinaryMissingBits); }
 int32_t wzifmn(FormatRequest *request);
 
 int32_t vzinitbc(void);

@@ -15,6 +15,8 @@ struct MemoryPool;
 extern "C" {
 
 constexpr int kEncodingRows = 208;
+// The last row that is a valid encoding (rows 1 to it; 0 is the default).
+constexpr int kLastEncodingRow = 206;
 constexpr int kLocaleRows = 93;
 constexpr int kPlatformRows = 29;
 constexpr int kPlatformKinds = 14;

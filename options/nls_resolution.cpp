@@ -18,7 +18,6 @@ using namespace zyn::options;
 
 namespace {
 
-constexpr int32_t kLastEncodingRow = 206;
 // DBCSLANG is converted into this many characters for the registry; a
 // longer value is not written.
 constexpr int64_t kDbcsLanguageRoom = 512;

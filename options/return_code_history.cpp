@@ -9,17 +9,12 @@
 using namespace zyn::options;
 
 namespace zyn::options {
-namespace {
-
-constexpr int32_t kHistorySpares = 3;
 
 EntryStore history_store(ReturnCodeBlock *b) {
   return EntryStore{rc_service()->substitution_pool, &b->history_head, &b->spare};
 }
 
 int32_t next_number(const RcEntry *head) { return head ? head->prev->sequence + 1 : 0; }
-
-}  // namespace
 
 int32_t find_numbered(RcEntry *head, int32_t n, RcEntry **out) {
   if (!head || n < 0 || n > head->prev->sequence) return RC_NO_SUBSTITUTION;

@@ -123,6 +123,14 @@ void copy_entry(RcEntry *to, const RcEntry *from);
 void empty_chain(const EntryStore &store, int32_t keep);
 // Frees every spare entry of a store to its pool.
 void free_spares(const EntryStore &store);
+// Spare entries a task's history keeps when it is emptied.
+constexpr int32_t kHistorySpares = 3;
+// The store of a task's history: the service's substitution pool and the
+// block's own spares.
+EntryStore history_store(ReturnCodeBlock *b);
+// The number the next entry of a chain takes: one past the newest's, 0 for
+// an empty chain.
+int32_t next_number(const RcEntry *head);
 // Entry n of a chain: 0 with the entry; RC_NO_SUBSTITUTION when n is below 0
 // or above the newest; RC_ENTRIES_DROPPED when entry n was dropped.
 int32_t find_numbered(RcEntry *head, int32_t n, RcEntry **out);

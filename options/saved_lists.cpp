@@ -20,7 +20,6 @@ namespace {
 
 constexpr char kListTag[4] = {'W', 'R', 'F', 'L'};
 constexpr int32_t kLeastReserve = 3;
-constexpr int32_t kSavedHistorySpares = 3;
 
 RcList *as_list(void *p) {
   auto *l = static_cast<RcList *>(p);
@@ -28,9 +27,6 @@ RcList *as_list(void *p) {
 }
 
 EntryStore list_store(RcList *l) { return EntryStore{l->entry_pool, &l->head, &l->spare}; }
-EntryStore saved_history_store(ReturnCodeBlock *b) {
-  return EntryStore{rc_service()->substitution_pool, &b->history_head, &b->spare};
-}
 
 RcList **chain_of(void *owner) {
   return reinterpret_cast<RcList **>(&static_cast<REB *>(owner)->builtin_slots[kRebSlotCompletions]);
@@ -63,8 +59,6 @@ void destroy_list(RcList *l) {
   memset(l->tag, 0, sizeof l->tag);
   vmfree_handler(l->entry_pool, l, sizeof *l, 0);
 }
-
-int32_t next_saved_number(const RcEntry *head) { return head ? head->prev->sequence + 1 : 0; }
 
 }  // namespace
 
@@ -170,7 +164,7 @@ int32_t wrcpl(int32_t code, void *list) {
   if (RcEntry *e = take_entry(store, &rc)) {
     copy_entry(e, b->current);
     if (code != 0) e->code = code;
-    e->sequence = next_saved_number(b->history_head);
+    e->sequence = next_number(b->history_head);
     append_entry(&l->head, e);
   }
   b->hold = hold;
@@ -187,14 +181,14 @@ int32_t wrcatlt(void *list) {
   if (!l->head) return 0;
   b->hold = 1;
   if (RcEntry *head = b->history_head) {
-    int32_t number = next_saved_number(l->head);
+    int32_t number = next_number(l->head);
     RcEntry *e = head;
     do {
       e->sequence = number++;
       e = e->next;
     } while (e != head);
   }
-  const EntryStore store = saved_history_store(b);
+  const EntryStore store = history_store(b);
   int32_t rc = 0;
   for (RcEntry *e = l->head->prev;; e = e->prev) {
     RcEntry *copy = take_entry(store, &rc);
@@ -216,8 +210,8 @@ int32_t wrrepl(void *list, int32_t *code) {
   ReturnCodeBlock *b = rc_block_of(nullptr);
   if (!b || b->hold) return 0;
   b->hold = 1;
-  const EntryStore store = saved_history_store(b);
-  empty_chain(store, kSavedHistorySpares);
+  const EntryStore store = history_store(b);
+  empty_chain(store, kHistorySpares);
   release_substitutions(b->current);
   int32_t rc = 0;
   int32_t last = 0;

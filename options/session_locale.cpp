@@ -14,6 +14,7 @@
 #include "options_nls.h"
 #include "rc_nls.h"
 #include "util_services.h"
+#include "util_transcoding.h"
 
 using namespace zyn::options;
 
@@ -26,7 +27,6 @@ void wztxcnm_DEST_21_7(void);
 
 namespace {
 
-constexpr int32_t kSessionLastEncodingRow = 206;
 constexpr int32_t kJournalLevel = 3;
 constexpr uint32_t kJournalLocale = 0x10000;
 constexpr int kStringServices = 4;
@@ -56,7 +56,7 @@ const EncodingDescriptor *encodings() {
 // The row whose name or description equals the text (caseless), or -1.
 int32_t encoding_named(const char *text, int32_t length) {
   const EncodingDescriptor *rows = encodings();
-  for (int32_t e = 0; e <= kSessionLastEncodingRow; ++e) {
+  for (int32_t e = 0; e <= kLastEncodingRow; ++e) {
     const EncodingDescriptor &d = rows[e];
     if ((d.name_length == length && length > 0 && same_caseless(d.name, text, length)) ||
         (d.description_length == length && length > 0 && same_caseless(d.description, text, length)))
@@ -91,7 +91,7 @@ int32_t encoding_name(int32_t e, char out[12]) {
     auto name = reinterpret_cast<int32_t (*)(int32_t, int32_t, char *, int32_t *)>(wztxcnm_DEST_21_7);
     if (name(e, kNameKind, out, &length) == 0 && length >= 0 && length <= 12) return length;
   }
-  const EncodingDescriptor &d = encodings()[e >= 0 && e <= kSessionLastEncodingRow ? e : 0];
+  const EncodingDescriptor &d = encodings()[e >= 0 && e <= kLastEncodingRow ? e : 0];
   length = d.name_length < 12 ? d.name_length : 12;
   memcpy(out, d.name, static_cast<size_t>(length));
   return length;
@@ -279,7 +279,7 @@ int32_t wyrnel(void) {
     wztxssl(nullptr, a);
     const int32_t d = wyrGetLocCei(a, tb->platform_kind);
     n = d > 0 ? d : n0;
-    if (!established && n > 0 && n <= kSessionLastEncodingRow && encodings()[n].klass == kClassSingle) {
+    if (!established && n > 0 && n <= kLastEncodingRow && encodings()[n].klass == kClassSingle) {
       wztxsss(nullptr, n);
       const EncodingDescriptor &row = encodings()[n];
       set_system("ENCODING", row.name, row.name_length);

@@ -13,8 +13,6 @@
 
 namespace {
 
-double ordinary_missing() { return __builtin_bit_cast(double, kOrdinaryMissingBits); }
-
 // The unbiased exponent field of a finite double: ilogb for a normal
 // number, and above it (-1023) for a subnormal one, so a sum of them never
 // makes a product look smaller than it is. Read from the bits, as a call

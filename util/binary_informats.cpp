@@ -21,8 +21,6 @@ constexpr int kBinaryMaxIntegerBytes = 8, kMaxPackedBytes = 16, kMaxZonedCharact
 // and 14 digits, or 15 characters.
 constexpr int kExactPackedBytes = 8, kExactZonedCharacters = 15;
 
-double binary_ordinary_missing() { return __builtin_bit_cast(double, kOrdinaryMissingBits); }
-
 // The result double may lie at any address in a caller's record.
 void store(void *out, double v) { memcpy(out, &v, sizeof v); }
 
@@ -30,7 +28,7 @@ void store(void *out, double v) { memcpy(out, &v, sizeof v); }
 // the number of bytes to read (min(width, input length)).
 void *begin(FormatRequest *r, int32_t *n) {
   void *out = r->output;
-  store(out, binary_ordinary_missing());
+  store(out, ordinary_missing());
   r->output_length = 8;
   *n = r->input_length < r->width ? r->input_length : r->width;
   return out;
@@ -275,7 +273,7 @@ int32_t wzifmhc(const char *text, int32_t length, int32_t width, int32_t mode, v
   if (length < 0) length = 0;
   if (width < 0) width = 0;
   void *value = output;
-  if (number) store(value, binary_ordinary_missing());
+  if (number) store(value, ordinary_missing());
   if (number && length >= 16) {
     uint64_t image = 0;
     for (int i = 0; i < 16; ++i) {

@@ -23,8 +23,6 @@ constexpr int kExactPowers = 22;             // 10^22 is the largest power of te
 bool white(uint8_t c) { return c == ' ' || c == '\t'; }
 bool digit(uint8_t c) { return c >= '0' && c <= '9'; }
 
-double numeric_ordinary_missing() { return __builtin_bit_cast(double, kOrdinaryMissingBits); }
-
 // The result double may lie at any address in a caller's record.
 void numeric_store(void *out, double v) { memcpy(out, &v, sizeof v); }
 
@@ -101,7 +99,7 @@ int32_t quad_value(uint64_t first, uint64_t second, int kept, int64_t power, dou
 
 extern "C" int32_t wzifmn(FormatRequest *request) {
   void *out = request->output;
-  numeric_store(out, numeric_ordinary_missing());
+  numeric_store(out, ordinary_missing());
   request->output_length = 8;
   int32_t n = request->input_length < request->width ? request->input_length : request->width;
   if (n == 0) return 0;

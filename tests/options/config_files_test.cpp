@@ -1,5 +1,6 @@
 // Configuration files read once whatever name reaches them, the CONFIG
 // option, and the quoting of words for a shell and for the option syntax.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>

@@ -2,6 +2,7 @@
 // of SYSIN with its default log and listing names, FILELOCKS handed to the
 // I/O layers and the kernel registry, PATH merged from the sources, a path
 // list read as paths, bare words, and the verbose listing.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
