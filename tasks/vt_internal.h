@@ -125,10 +125,8 @@ int32_t poll_task_work(TCB *me);
 inline int32_t poll_task(TCB *me) {
   me->break_stamp = 0;
   if (me->state == TASK_SPLIT || me->poll_bypass != 0) return 0;
-  if ((me->poll_hold | me->attention_hold) < 0) {
-    if (me->poll_hold < 0) me->poll_hold = 0;
-    if (me->attention_hold < 0) me->attention_hold = 0;
-  }
+  if (me->poll_hold < 0) me->poll_hold = 0;
+  if (me->attention_hold < 0) me->attention_hold = 0;
   // What calls for the delivery, OR-ed and tested once.
   const GCB *g = gcb();
   if ((static_cast<uint64_t>(g->task_block->shutdown_pending) | g->attention | (me->request_flags & TASK_REQ_DELETE) |
