@@ -31,13 +31,15 @@ extern pthread_mutex_t *scheduler_lock;
 // The running task (ht_get_thread_tcb), null before the task manager
 // starts. Without a scheduler lock every task runs on this thread and the
 // global control block names it.
-inline TCB *running() {
-  if (scheduler_lock) return ht_get_thread_tcb();
+// The running task without a scheduler lock: the one the global control
+// block names.
+inline TCB *running_unlocked() {
   GCB *g = v_global_gcb_anchor;
   if (!g || !g->task_block) return nullptr;
   if (g->current_task_cell && *g->current_task_cell) return static_cast<TCB *>(*g->current_task_cell);
   return static_cast<TCB *>(g->running_tcb);
 }
+inline TCB *running() { return scheduler_lock ? ht_get_thread_tcb() : running_unlocked(); }
 // A handle as callers pass it: 1 is the running task; null stays null.
 inline TCB *resolve(void *task) { return task == kRunningTask ? running() : static_cast<TCB *>(task); }
 
