@@ -61,8 +61,5 @@ void guard_arm();
 void guard_report_overflow();
 // Keeps only the overflow bit of the word and answers it.
 bool guard_overflowed();
-// The word as an armed operation that did not overflow leaves it once
-// guard_overflowed has read it.
-void guard_clear();
 
 }  // namespace zyn::util

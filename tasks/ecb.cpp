@@ -171,7 +171,9 @@ inline uint64_t wait_result(int32_t rc) { return static_cast<uint32_t>(rc); }
 // twice.
 [[gnu::always_inline]] inline uint64_t wait_one(TCB *self, int32_t *index, ECB **vector) {
   ECB *e = vector[0];
-  if (!e || self->async_preset || (e->flags & (ECB_ASYNC_HOST | ECB_EXT_COMPLETED)) || (e->waiter && e->waiter != self))
+  // A preset wait kind and an ECB of a host wait are OR-ed and tested once.
+  if (!e || (static_cast<uint64_t>(static_cast<uint32_t>(self->async_preset)) | (e->flags & (ECB_ASYNC_HOST | ECB_EXT_COMPLETED))) ||
+      (e->waiter && e->waiter != self))
     return wait_result(wait_for_posts<false>(self, index, 1, 1, vector));
   self->wait_kind = 0;
   self->wait_needed = 1;
@@ -195,7 +197,8 @@ inline uint64_t wait_result(int32_t rc) { return static_cast<uint32_t>(rc); }
       yield_again(self);
     }
     // Still waiting: the wait loop would yield again, which its top does.
-    if (self->wait_vector && self->wait_posted < 1)
+    // (The count first: a post that ended the wait leaves it at 1.)
+    if (self->wait_posted < 1 && self->wait_vector)
       return wait_result(wait_for_posts<false>(self, index, 1, 1, vector)) | switched;
   }
   if (e->waiter == self) e->waiter = nullptr;
@@ -267,7 +270,10 @@ namespace {
 
 uint64_t wait_entry(int32_t *index, int32_t needed, int32_t count, ECB **vector) {
   if (index) *index = -1;
-  TCB *self = running();
+  // The scheduler lock is read once: a store to the task below could name
+  // it for all the compiler knows, and a second test would load it again.
+  const bool locked = scheduler_lock != nullptr;
+  TCB *self = locked ? ht_get_thread_tcb() : running_unlocked();
   if (!self) return wait_result(RC_NO_TASK);
   self->wait_posted = 0;
   if (needed <= 0) {
@@ -279,7 +285,7 @@ uint64_t wait_entry(int32_t *index, int32_t needed, int32_t count, ECB **vector)
     clear_wait(self);
     return wait_result(RC_TASK_REFUSED);
   }
-  if (scheduler_lock) return wait_result(wait_for_posts<true>(self, index, needed, count, vector));
+  if (locked) return wait_result(wait_for_posts<true>(self, index, needed, count, vector));
   if (needed == 1 && count == 1) return wait_one(self, index, vector);
   return wait_result(wait_for_posts<false>(self, index, needed, count, vector));
 }

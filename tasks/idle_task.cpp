@@ -22,10 +22,31 @@ constexpr int32_t kIdleExit = 1;
 ECB idle_ecb;
 
 // Set when the idle task told EVENTTSK of a suspected deadlock without
-// waiting first; cleared when EVENTTSK finds the deadlock. While set, a
-// further suspicion waits for the next poll as usual: a suspicion EVENTTSK
-// does not share costs one pass per poll, never a busy loop.
+// waiting first; cleared when EVENTTSK finds the deadlock. `told_work` is
+// what the other tasks had done by then (see others_work). A suspicion
+// EVENTTSK did not share is told at once again only once another task has
+// run since: a pass of EVENTTSK alone, the one the idle task's own post
+// caused, changes nothing it looked at, and telling it again would loop
+// between the two; it waits for the next poll. Any other task's run is
+// real work, after which a suspicion is new.
 std::atomic<bool> suspicion_told{false};
+uint64_t told_work = 0;
+
+// A figure that changes whenever a task other than IDLETASK and EVENTTSK
+// is dispatched, created or ends: the sum of their dispatch counts, and
+// their number in the high bits. Walked only at a suspicion, when every
+// task waits.
+uint64_t others_work(const TaskManagerBlock *b, const TCB *idle) {
+  uint64_t work = 0;
+  TCB *head = b->main_task;
+  TCB *t = head;
+  while (t) {
+    if (t != idle && t != b->event_task) work += t->dispatch_count + (uint64_t{1} << 40);
+    t = t->ring_next;
+    if (t == head) break;
+  }
+  return work;
+}
 
 void open_idle_pipe(TaskManagerBlock *b) {
   int fds[2];
@@ -63,7 +84,8 @@ extern "C" {
 
 int32_t vvtidle(int32_t, void **) {
   TaskManagerBlock *b = tmb();
-  running()->last_poll = 0;
+  TCB *self = running();
+  self->last_poll = 0;
   open_idle_pipe(b);
   suspicion_told.store(false);
   int empty_passes = 0;
@@ -99,10 +121,14 @@ int32_t vvtidle(int32_t, void **) {
     if (empty_passes >= kEmptyPassLimit) exit_now(kIdleExit);
     // The last task has just blocked and nothing can wake one: EVENTTSK
     // looks at once rather than after the longest poll.
-    if ((b->flags & TM_DEADLOCK_DETECTION) && nothing_can_wake(b) && !suspicion_told.exchange(true)) {
-      b->flags &= ~TM_IDLE_BLOCKED;
-      wtgpost(&b->event_ecb, 0);
-      continue;
+    if ((b->flags & TM_DEADLOCK_DETECTION) && nothing_can_wake(b)) {
+      const uint64_t work = others_work(b, self);
+      if (!suspicion_told.exchange(true) || work != told_work) {
+        told_work = work;
+        b->flags &= ~TM_IDLE_BLOCKED;
+        wtgpost(&b->event_ecb, 0);
+        continue;
+      }
     }
     vt_get_fd_io(1);
     // Deadlock suspicion: nothing ready and nothing left that could make

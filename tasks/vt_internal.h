@@ -31,13 +31,15 @@ extern pthread_mutex_t *scheduler_lock;
 // The running task (ht_get_thread_tcb), null before the task manager
 // starts. Without a scheduler lock every task runs on this thread and the
 // global control block names it.
-inline TCB *running() {
-  if (scheduler_lock) return ht_get_thread_tcb();
+// The running task without a scheduler lock: the one the global control
+// block names.
+inline TCB *running_unlocked() {
   GCB *g = v_global_gcb_anchor;
   if (!g || !g->task_block) return nullptr;
   if (g->current_task_cell && *g->current_task_cell) return static_cast<TCB *>(*g->current_task_cell);
   return static_cast<TCB *>(g->running_tcb);
 }
+inline TCB *running() { return scheduler_lock ? ht_get_thread_tcb() : running_unlocked(); }
 // A handle as callers pass it: 1 is the running task; null stays null.
 inline TCB *resolve(void *task) { return task == kRunningTask ? running() : static_cast<TCB *>(task); }
 
@@ -125,10 +127,8 @@ int32_t poll_task_work(TCB *me);
 inline int32_t poll_task(TCB *me) {
   me->break_stamp = 0;
   if (me->state == TASK_SPLIT || me->poll_bypass != 0) return 0;
-  if ((me->poll_hold | me->attention_hold) < 0) {
-    if (me->poll_hold < 0) me->poll_hold = 0;
-    if (me->attention_hold < 0) me->attention_hold = 0;
-  }
+  if (me->poll_hold < 0) me->poll_hold = 0;
+  if (me->attention_hold < 0) me->attention_hold = 0;
   // What calls for the delivery, OR-ed and tested once.
   const GCB *g = gcb();
   if ((static_cast<uint64_t>(g->task_block->shutdown_pending) | g->attention | (me->request_flags & TASK_REQ_DELETE) |

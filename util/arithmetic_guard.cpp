@@ -52,8 +52,6 @@ bool guard_overflowed() {
   return (*word & kGuardOverflow) != 0;
 }
 
-void guard_clear() { *guard_word() = 0; }
-
 void guard_report_overflow() {
   uint64_t *word = guard_word();
   if (*word & kGuardArmed) *word = kGuardArmed | kGuardOverflow;

@@ -47,6 +47,17 @@ struct Field {
   return true;
 }
 
+// The quick branch of scaling, shared by scale() and the common request:
+// `value` times 10^d when its magnitude is below 2^64 and d lies in 0..200,
+// where the product cannot come near an overflow (a NaN fails the
+// comparison); false for any other, which takes the general way.
+[[gnu::always_inline]] inline bool quick_scale(double value, int32_t decimals, double *out) {
+  const auto d = static_cast<uint32_t>(decimals);
+  if (!(std::fabs(value) < 0x1p64 && d <= 200)) return false;
+  *out = d == 0 ? value : value * vvzpow10[d];
+  return true;
+}
+
 // The magnitude times 10^d; false when scaling overflowed (the guard
 // reported it, or the scale gave a missing value). A magnitude below 2^64
 // under a scale up to 10^200 cannot come near an overflow: the product is
@@ -58,8 +69,7 @@ struct Field {
     *out = magnitude;
     return true;
   }
-  if (std::fabs(magnitude) < 0x1p64 && static_cast<uint32_t>(decimals) <= 200) [[likely]] {
-    *out = magnitude * vvzpow10[decimals];
+  if (quick_scale(magnitude, decimals, out)) [[likely]] {
     zyn::util::guard_clear();
     return true;
   }
@@ -142,12 +152,8 @@ constexpr auto kCharacterPairs = [] {
 [[gnu::always_inline]] inline bool common_request(const FormatRequest *r, double *value, double *scaled) {
   memcpy(value, r->input, sizeof *value);
   const double magnitude = std::fabs(*value);
-  const uint32_t decimals = static_cast<uint32_t>(r->decimals);
-  if (!(static_cast<uint32_t>(r->width) - 1u < kMaxIntegerBytes && r->output_size >= r->width &&
-        magnitude < 0x1p64 && decimals <= 200))
-    return false;
-  *scaled = decimals == 0 ? magnitude : magnitude * vvzpow10[decimals];
-  return true;
+  return static_cast<uint32_t>(r->width) - 1u < kMaxIntegerBytes && r->output_size >= r->width &&
+         quick_scale(magnitude, r->decimals, scaled);
 }
 
 // x < 10^8 as eight packed digits, the last in the low nibble, with no
@@ -269,7 +275,7 @@ int32_t wzfmpd(FormatRequest *r) {
     if (scaled < 1e16) {
       const uint64_t u = nearest_integer(scaled);
       if (u < kPowersOfTen[2 * (len - 1)]) {
-        if (r->decimals != 0) *zyn::util::guard_word() = 0;  // as scale() leaves it
+        if (r->decimals != 0) zyn::util::guard_clear();  // as scale() leaves it
         const uint32_t high = static_cast<uint32_t>(u / 100000000);
         uint64_t image = packed_eight(high) << 32 | packed_eight(static_cast<uint32_t>(u - uint64_t{high} * 100000000));
         image |= uint64_t{value < 0} << (8 * len - 1);  // the sign, with no branch
@@ -288,7 +294,7 @@ int32_t wzfmpd(FormatRequest *r) {
 int32_t wzfmib(FormatRequest *r) {
   double value, scaled;
   if (common_request(r, &value, &scaled) && scaled < kIbCommonLimit[r->width]) [[likely]] {
-    if (r->decimals != 0) *zyn::util::guard_word() = 0;  // as scale() leaves it
+    if (r->decimals != 0) zyn::util::guard_clear();  // as scale() leaves it
     const bool negative = std::signbit(value) && value != 0;
     const uint64_t n = nearest_integer(scaled);
     store_low_bytes(negative ? 0 - n : n, static_cast<uint8_t *>(r->output), r->width);

@@ -14,4 +14,8 @@ inline uint64_t *guard_word() {
   return g ? &g->fp_fault : &spare;
 }
 
+// The word as an armed operation that did not overflow leaves it once
+// guard_overflowed has read it.
+inline void guard_clear() { *guard_word() = 0; }
+
 }  // namespace zyn::util

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "rc_common.h"
+#include "tasks_items.h"
 #include "tasks_signals.h"
 #include "task_fixture.h"
 
@@ -20,6 +21,9 @@
 extern "C" void __real_vvtdeadlock_detected(void);
 // Task signals are watched the same way, for the ones the event task sends.
 extern "C" int32_t __real_wtsignl(void *task, int32_t signal, void *argument, ECB *ecb);
+// The idle task's waits in the descriptor poll are counted while a test
+// asks for it: a deadlock told at once needs none of them.
+extern "C" int32_t __real_vt_get_fd_io(int32_t block);
 
 namespace tasktest {
 namespace {
@@ -28,9 +32,19 @@ std::atomic<int> deadlock_reports{0};
 std::string deadlock_reporter;
 int64_t ready_at_report = -1;
 ECB *deadlock_release = nullptr;
+// Run once after the next report, the release posted.
+void (*after_deadlock_report)() = nullptr;
+std::atomic<bool> counting_long_polls{false};
+std::atomic<int> long_polls{0};
 
 }  // namespace
 }  // namespace tasktest
+
+extern "C" int32_t __wrap_vt_get_fd_io(int32_t block) {
+  using namespace tasktest;
+  if (block && counting_long_polls) ++long_polls;
+  return __real_vt_get_fd_io(block);
+}
 
 extern "C" void __wrap_vvtdeadlock_detected(void) {
   using namespace tasktest;
@@ -41,6 +55,10 @@ extern "C" void __wrap_vvtdeadlock_detected(void) {
   if (ECB *e = deadlock_release) {
     deadlock_release = nullptr;
     wtgpost(e, 0);
+  }
+  if (void (*hook)() = after_deadlock_report) {
+    after_deadlock_report = nullptr;
+    hook();
   }
 }
 
@@ -181,6 +199,44 @@ TEST_P(EventTask, EveryTaskWaitingOnPlainEcbsIsReportedAsDeadlock) {
   EXPECT_LE(1, deadlock_reports.load());
   EXPECT_EQ("EVENTTSK", deadlock_reporter);
   EXPECT_EQ(1, ready_at_report);  // IDLETASK alone
+}
+
+// Two deadlocks in one run, an unshared suspicion between them. The first
+// is reported; the hook then queues an event callback that readies MAIN, so
+// the event task's pass that the idle task's next suspicion starts finds
+// MAIN ready and does not share it. MAIN then waits on an ECB nobody can
+// post, a second deadlock: it is told at once too, with no long wait of the
+// idle task between (after one, it would be seen only at the end of the
+// longest poll).
+ECB readied_by_a_pass, second_deadlock;
+TEST_P(EventTask, ADeadlockAfterASuspicionTheEventTaskDidNotShareIsToldAtOnce) {
+  vtdoit();
+  deadlock_reports = 0;
+  ECB first_deadlock{};
+  readied_by_a_pass = second_deadlock = ECB{};
+  deadlock_release = &first_deadlock;
+  after_deadlock_report = [] {
+    deadlock_release = &second_deadlock;
+    vtaddcb(reinterpret_cast<CallbackNode **>(&v_global_gcb_anchor->task_block->event_callbacks[0]),
+            [](int64_t, int64_t) { wtgpost(&readied_by_a_pass, 0); }, 0, 0);
+    // Queued without waking the event task: it runs in the pass that the
+    // idle task's next suspicion starts.
+    v_global_gcb_anchor->task_block->flags &= ~TM_EVENT_WORK;
+  };
+  long_polls = 0;
+  counting_long_polls = true;
+  tmb_.flags |= TM_DEADLOCK_DETECTION;
+  EXPECT_EQ(0, wait_for_posting(&first_deadlock));
+  EXPECT_EQ(1, deadlock_reports.load());
+  EXPECT_EQ(0, wait_for_posting(&readied_by_a_pass));
+  EXPECT_EQ(1, deadlock_reports.load());
+  EXPECT_EQ(0, wait_for_posting(&second_deadlock));
+  tmb_.flags &= ~TM_DEADLOCK_DETECTION;
+  counting_long_polls = false;
+  EXPECT_EQ(nullptr, deadlock_release);
+  EXPECT_EQ(nullptr, after_deadlock_report);
+  EXPECT_EQ(2, deadlock_reports.load());
+  EXPECT_EQ(0, long_polls.load());
 }
 
 // Without detection the event task never reports, however often it runs.
