@@ -19,13 +19,6 @@ XioTypeEngineFn g_type_engine = nullptr;
 constexpr int32_t kListNoMemory = 12;
 constexpr int32_t kListNameRoom = 255;  // the host's longest file name
 
-double ordinary_missing() {
-  const uint64_t bits = vz_missing_bits(kMissingIndexOrdinary);
-  double d;
-  memcpy(&d, &bits, sizeof d);
-  return d;
-}
-
 // Kind, type and engine of a name that is no directory; false when its
 // extension is longer than 8 bytes (such a name is not listed).
 bool classify(const char *name, int32_t n, dir_entry *e) {
