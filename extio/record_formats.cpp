@@ -129,7 +129,12 @@ bool at(const FCB *f, int64_t k, const XioString &s) {
   return 0;
 }
 
-[[gnu::noinline]] int32_t read_var_slow(FCB *f, char **record, int64_t *length) {
+// The full way of a V read: any record the usual one below is not. It is
+// also where `twin` (vx_read_var's, null for the twin itself) goes into the
+// fast-path slot: every file's first read comes this way (nothing is
+// buffered yet), so the usual read stores nothing per call.
+[[gnu::noinline]] int32_t read_var_slow(FCB *f, char **record, int64_t *length, AmReadFn twin) {
+  if (twin && f->fast.self) f->fast.read = twin;
   const int64_t lrecl = f->lrecl;
   *length = lrecl;
   if (f->fflags & kFcbSkipLine)
@@ -181,26 +186,9 @@ bool at(const FCB *f, int64_t k, const XioString &s) {
   return RC_XIO_RECORD_CUT;
 }
 
-// The usual V record: a whole line buffered past the start of the file,
-// its one-byte end within LRECL. Anything else takes the full way.
-inline int32_t read_var(FCB *f, char **record, int64_t *length) {
-  const int64_t lrecl = f->lrecl;
-  const XioString &nl = f->cc_in[0];
-  if (!(f->fflags & kFcbSkipLine) && nl.length == 1 && f->position != 0 && f->buf_avail > lrecl) {
-    char *p = f->blkbuf + f->buf_pos;
-    if (const void *hit = memchr(p, nl.text[0], static_cast<size_t>(lrecl + 1))) {
-      const int64_t k = static_cast<const char *>(hit) - p;
-      const XioString &cr = f->cc_in[2];
-      int64_t n = k;
-      if (f->line_end == 4 && cr.length == 1 && k >= 1 && p[k - 1] == cr.text[0]) n = k - 1;
-      else if (f->line_end == 4 && cr.length > 1) return read_var_slow(f, record, length);
-      *record = p;
-      *length = n;
-      vx_consume(f, k + 1);
-      return 0;
-    }
-  }
-  return read_var_slow(f, record, length);
+inline int32_t read_var(FCB *f, char **record, int64_t *length, AmReadFn twin) {
+  if (vx_usual_var_record(f, record, length)) return 0;
+  return read_var_slow(f, record, length, twin);
 }
 
 int32_t read_prmod(FCB *f, char **record, int64_t *length, char *cc) {
@@ -429,10 +417,9 @@ int32_t vx_buf_read_trunc(FCB *f) {
 }
 
 int32_t vx_read_var(FCB *f, char **record, int64_t *length, char *) {
-  if (f->fast.self) f->fast.read = vx_fpread_var;
-  return read_var(f, record, length);
+  return read_var(f, record, length, vx_fpread_var);
 }
-int32_t vx_fpread_var(FCB *f, char **record, int64_t *length, char *) { return read_var(f, record, length); }
+int32_t vx_fpread_var(FCB *f, char **record, int64_t *length, char *) { return read_var(f, record, length, nullptr); }
 
 int32_t vx_read_prmod(FCB *f, char **record, int64_t *length, char *cc) {
   if (f->fast.self) f->fast.read = vx_fpread_prmod;
