@@ -1,8 +1,9 @@
 // The disk access method: the open of every disk file (buffered or not),
 // with the error codes all disk opens share, and the direct record reader
 // and writer of files without a block buffer, which move one record per
-// call between the caller and the host file (V, P, N and F), skipping
-// byte-order marks and going on through the files of a concatenation.
+// call between the caller and the host file (V, P, N and F), skipping a
+// byte-order mark at the start of each file and going on through the files
+// of a concatenation.
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -78,8 +79,11 @@ bool starts(const char *p, int64_t avail, const XioString &s) {
   return s.length > 0 && avail >= s.length && memcmp(p, s.text, static_cast<size_t>(s.length)) == 0;
 }
 
-// The length of the file encoding's mark at `p`, 0 when none is there.
+// The length of the file encoding's mark at `p`, 0 when none is there. A
+// mark is looked for only at the start of the file: anywhere else the
+// bytes are data (a record may begin with them, and binary data surely).
 int64_t mark_at(const FCB *f, const char *p, int64_t avail) {
+  if (f->position != 0) return 0;
   uint8_t mark[4];
   const int32_t n = vx_bom_of(f->encoding, mark);
   return n > 0 && avail >= n && memcmp(p, mark, static_cast<size_t>(n)) == 0 ? n : 0;
@@ -170,8 +174,8 @@ int32_t direct_read_bin(FCB *f, char **record, int64_t *length) {
   int64_t got = 0;
   if (host_read_some(f, f->inrec, *length, &got)) return RC_XIO_HOST_FAILURE;
   if (got == 0) return end_of_file(f, record, length);
-  f->position += got;
   const int64_t mark = mark_at(f, f->inrec, got);
+  f->position += got;
   *record = f->inrec + mark;
   *length = got - mark;
   return 0;
