@@ -60,17 +60,10 @@ int32_t open_host(FCB *f, const char *path, int32_t length, uint32_t mode, uint3
   return retry.result == 0 ? 0 : RC_XIO_NO_DESCRIPTORS;
 }
 
-// Writes all of `n` bytes through the host slot: a short write goes on with
-// the rest, a write of nothing is an error, so no line loses its tail.
+// Writes all of `n` bytes through the host slot and counts them in the
+// file's position.
 int32_t write_all(FCB *f, const char *data, int64_t n) {
-  int64_t done = 0;
-  while (done < n) {
-    int64_t count = 0;
-    const int32_t e = f->host_write(f, data + done, n - done, &count);
-    if (e != 0) return vx_host_write_error(f, e);
-    if (count <= 0) return RC_XIO_HOST_FAILURE;
-    done += count;
-  }
+  if (const int32_t rc = vx_host_write_all(f, data, n)) return rc;
   f->position += n;
   return 0;
 }

@@ -33,11 +33,11 @@ int32_t end_of_input(FCB *f, char **record, int64_t *length) {
   return rc;
 }
 
-int32_t write_error(FCB *f, int32_t e) { return vx_host_write_error(f, e); }
-
 }  // namespace
 
-extern "C" int32_t vx_host_write_error(FCB *f, int32_t e) {
+extern "C" {
+
+int32_t vx_host_write_error(FCB *f, int32_t e) {
   if (e == ENOSPC || e == EDQUOT) {
     const char *phys = f->lname && f->lname->phys ? f->lname->phys : "";
     int32_t n = f->lname && f->lname->phys ? f->lname->phys_len : 0;
@@ -48,19 +48,23 @@ extern "C" int32_t vx_host_write_error(FCB *f, int32_t e) {
   return RC_XIO_HOST_FAILURE;
 }
 
-namespace {
-
-int32_t write_block(FCB *f, int64_t n) {
+int32_t vx_host_write_all(FCB *f, const char *data, int64_t n) {
   int64_t done = 0;
   while (done < n) {
     int64_t count = 0;
-    const int32_t e = f->host_write(f, f->blkbuf + done, n - done, &count);
-    if (e != 0) return write_error(f, e);
+    const int32_t e = f->host_write(f, data + done, n - done, &count);
+    if (e != 0) return vx_host_write_error(f, e);
     if (count <= 0) return RC_XIO_HOST_FAILURE;
     done += count;
   }
   return 0;
 }
+
+}  // extern "C"
+
+namespace {
+
+int32_t write_block(FCB *f, int64_t n) { return vx_host_write_all(f, f->blkbuf, n); }
 
 // Reads blocks behind the unconsumed bytes until `need` bytes are buffered
 // or the host file ends (called when fewer are buffered).

@@ -98,6 +98,10 @@ int32_t vx_disk_read_trunc(FCB *fcb);
 int32_t vx_openwrcode(int32_t host, const char *path, int32_t length);
 // A failed host write as a return code: no space names the file.
 int32_t vx_host_write_error(FCB *fcb, int32_t error);
+// Writes all of `length` bytes through the FCB's host slot: a short write
+// goes on with the rest, a write of nothing is an error, so no line or
+// block loses its tail. 0 or the return code of the failure.
+int32_t vx_host_write_all(FCB *fcb, const char *data, int64_t length);
 
 // The byte-order mark of an encoding (20, 24 to 27; 19 only in a
 // double-byte session): its length, 0 when it has none.
