@@ -17,17 +17,13 @@
 #include "record_routines.h"
 #include "tasks_identity.h"
 #include "util_transcoding.h"
+#include "xio_internal.h"
+
+using zyn::extio::with_length_and_text;
 
 namespace {
 
 constexpr uint32_t kLockMayCreate = 0x40, kLockUnbuffered = 0x20, kLockBuffered = 0x10;
-
-// The path as the substitution values of an open error: its length, then
-// the path.
-void path_substitution(const char *path, int32_t length) {
-  if (length < 0) length = 0;
-  wrmksub(2, &length, uint64_t{4}, path ? path : "", static_cast<uint64_t>(length));
-}
 
 uint32_t open_lock_flags(const FCB *f) {
   const bool unbuffered = (f->omode & kModeUnbuffered) || f->blksize == 0;
@@ -263,14 +259,14 @@ extern "C" {
 int32_t vx_openwrcode(int32_t host, const char *path, int32_t length) {
   switch (host) {
     case 0: return 0;
-    case ENOENT: path_substitution(path, length); return RC_XIO_NOT_FOUND;
+    case ENOENT: return with_length_and_text(RC_XIO_NOT_FOUND, path, length);
     case ENXIO: return RC_XIO_NO_DEVICE;
-    case EAGAIN: case ETXTBSY: path_substitution(path, length); return RC_XIO_LOCKED;
+    case EAGAIN: case ETXTBSY: return with_length_and_text(RC_XIO_LOCKED, path, length);
     case ENOMEM: return RC_NOMEM;
-    case EACCES: path_substitution(path, length); return RC_XIO_NO_ACCESS;
-    case EEXIST: path_substitution(path, length); return RC_XIO_EXISTS;
+    case EACCES: return with_length_and_text(RC_XIO_NO_ACCESS, path, length);
+    case EEXIST: return with_length_and_text(RC_XIO_EXISTS, path, length);
     case ENODEV: return RC_XIO_BAD_DEVICE;
-    case ENOTDIR: path_substitution(path, length); return RC_XIO_NOT_DIRECTORY;
+    case ENOTDIR: return with_length_and_text(RC_XIO_NOT_DIRECTORY, path, length);
     case EISDIR: case kHxNameTooLong: return RC_XIO_PATH_TOO_LONG;
     case EINVAL: return RC_XIO_INVALID_REQUEST;
     case EMFILE: return RC_XIO_NO_DESCRIPTORS;
@@ -280,7 +276,7 @@ int32_t vx_openwrcode(int32_t host, const char *path, int32_t length) {
     case 4112: return RC_XIO_NOTE_ON_PIPE;
     case 4113: return RC_XIO_NOT_OUTPUT;
     case kHxNoStream: case -1: return RC_XIO_BAD_OPEN_MODE;
-    case 4116: path_substitution(path, length); return RC_XIO_NOT_REGULAR;
+    case 4116: return with_length_and_text(RC_XIO_NOT_REGULAR, path, length);
     default: return RC_XIO_HOST_FAILURE;
   }
 }
@@ -289,14 +285,9 @@ int32_t vx_disk_open(FCB *f, const char *path, int32_t length) {
   if (!path || length <= 0) return RC_XIO_PATH_TOO_LONG;
   if (length > kHxPathMax) return vx_openwrcode(kHxNameTooLong, path, length);
   const uint32_t access = f->omode & 0xF;
-  if (htchauth(path, length, static_cast<int32_t>(access), f->reb) != 0) {
-    path_substitution(path, length);
-    return RC_XIO_NO_ACCESS;
-  }
-  if (hx_disk_is_dir(path, length) == 0) {
-    path_substitution(path, length);
-    return RC_XIO_IS_DIRECTORY;
-  }
+  if (htchauth(path, length, static_cast<int32_t>(access), f->reb) != 0)
+    return with_length_and_text(RC_XIO_NO_ACCESS, path, length);
+  if (hx_disk_is_dir(path, length) == 0) return with_length_and_text(RC_XIO_IS_DIRECTORY, path, length);
   uint32_t lock = open_lock_flags(f);
   int64_t size = 0;
   if (hx_disk_exist(path, length, &size) == 0 && size > 0) {

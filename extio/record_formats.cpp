@@ -15,6 +15,7 @@
 #include "rc_extio.h"
 #include "record_routines.h"
 #include "util_transcoding.h"
+#include "xio_internal.h"
 
 using namespace zyn::extio;
 
@@ -39,10 +40,8 @@ extern "C" {
 
 int32_t vx_host_write_error(FCB *f, int32_t e) {
   if (e == ENOSPC || e == EDQUOT) {
-    const char *phys = f->lname && f->lname->phys ? f->lname->phys : "";
-    int32_t n = f->lname && f->lname->phys ? f->lname->phys_len : 0;
-    wrmksub(2, &n, uint64_t{4}, phys, static_cast<uint64_t>(n));
-    return RC_NO_SPACE;
+    const bool named = f->lname && f->lname->phys;
+    return with_length_and_text(RC_NO_SPACE, named ? f->lname->phys : "", named ? f->lname->phys_len : 0);
   }
   if (e == EPIPE) return RC_XIO_NOT_OUTPUT;
   return RC_XIO_HOST_FAILURE;
