@@ -132,7 +132,51 @@ bool at(const FCB *f, int64_t k, const XioString &s) {
   return 0;
 }
 
-// The full way of a V read: any record the usual one below is not. It is
+// Finds a one-byte line end among the `span` bytes at `p`. False when none
+// is there; else the record's length (less the carriage-return string just
+// before the end, in a CRLF file) and the bytes it takes with its end.
+[[gnu::always_inline]] inline bool one_byte_line_end(const FCB *f, const char *p, int64_t span, int64_t *n,
+                                                        int64_t *used) {
+  const void *hit = memchr(p, f->cc_in[0].text[0], static_cast<size_t>(span));
+  if (!hit) return false;
+  const int64_t k = static_cast<const char *>(hit) - p;
+  int64_t length = k;
+  if (f->line_end == 4) {
+    const XioString &cr = f->cc_in[2];
+    if (cr.length == 1 ? k >= 1 && p[k - 1] == cr.text[0]
+                       : cr.length > 0 && k >= cr.length &&
+                             memcmp(p + k - cr.length, cr.text, static_cast<size_t>(cr.length)) == 0)
+      length -= cr.length;
+  }
+  *n = length;
+  *used = k + 1;
+  return true;
+}
+
+// The usual V record of a block-buffered file: a whole line buffered past
+// the start of the file, its one-byte end within LRECL. Delivers it and
+// answers true; anything else answers false with nothing consumed, for the
+// full way of the V reader.
+inline bool usual_var_record(FCB *f, char **record, int64_t *length) {
+  const int64_t lrecl = f->lrecl;
+  if (f->buf_avail <= lrecl || (f->fflags & kFcbSkipLine) || f->cc_in[0].length != 1 || f->position == 0)
+    return false;
+  const int64_t pos = f->buf_pos;
+  char *p = f->blkbuf + pos;
+  int64_t n = 0, used = 0;
+  if (!one_byte_line_end(f, p, lrecl + 1, &n, &used)) return false;
+  *record = p;
+  *length = n;
+  // vx_consume's work, from the offset already at hand: three plain
+  // additions, where the compiler would pair the two buffer fields in
+  // vector registers.
+  f->buf_pos = pos + used;
+  f->buf_avail -= used;
+  f->position += used;
+  return true;
+}
+
+// The full way of a V read: any record the usual one above is not. It is
 // also where `twin` (vx_read_var's, null for the twin itself) goes into the
 // fast-path slot: every file's first read comes this way (nothing is
 // buffered yet), so the usual read stores nothing per call.
@@ -155,15 +199,10 @@ bool at(const FCB *f, int64_t k, const XioString &s) {
     // A one-byte line end (the usual case): the C library's scan finds it,
     // and the record ends there without another look at the bytes.
     const int64_t span = limit + 1 < f->buf_avail ? limit + 1 : f->buf_avail;
-    if (const void *hit = memchr(p, nl.text[0], static_cast<size_t>(span))) {
-      const int64_t k = static_cast<const char *>(hit) - p;
-      int64_t n = k;
-      if (crlf && cr.length == 1 ? k >= 1 && p[k - 1] == cr.text[0]
-                                 : crlf && k >= cr.length && cr.length > 0 &&
-                                       memcmp(p + k - cr.length, cr.text, static_cast<size_t>(cr.length)) == 0)
-        n -= cr.length;
+    int64_t n = 0, used = 0;
+    if (one_byte_line_end(f, p, span, &n, &used)) {
       *length = n;
-      vx_consume(f, k + 1);
+      vx_consume(f, used);
       return 0;
     }
     first = limit + 1;
@@ -190,7 +229,7 @@ bool at(const FCB *f, int64_t k, const XioString &s) {
 }
 
 inline int32_t read_var(FCB *f, char **record, int64_t *length, AmReadFn twin) {
-  if (vx_usual_var_record(f, record, length)) return 0;
+  if (usual_var_record(f, record, length)) return 0;
   return read_var_slow(f, record, length, twin);
 }
 

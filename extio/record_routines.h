@@ -2,7 +2,6 @@
 // the record formats share: reached through the FCB, not through wtbl.
 #pragma once
 #include <cstdint>
-#include <cstring>
 
 #include "extio_files.h"
 
@@ -115,31 +114,4 @@ inline void vx_consume(FCB *f, int64_t n) {
   f->buf_pos += n;
   f->buf_avail -= n;
   f->position += n;
-}
-
-// The usual V record of a block-buffered file: a whole line buffered past
-// the start of the file, its one-byte end within LRECL (with CRLF, a
-// one-byte carriage return too). Delivers it and answers true; anything
-// else answers false with nothing consumed, for the full way of the V
-// reader. Inline, so that wxread and the V reader share it without a call.
-[[gnu::always_inline]] inline bool vx_usual_var_record(FCB *f, char **record, int64_t *length) {
-  const int64_t lrecl = f->lrecl;
-  if (f->buf_avail <= lrecl || (f->fflags & kFcbSkipLine) || f->cc_in[0].length != 1 || f->position == 0)
-    return false;
-  char *p = f->blkbuf + f->buf_pos;
-  const void *hit = memchr(p, f->cc_in[0].text[0], static_cast<size_t>(lrecl + 1));
-  if (!hit) return false;
-  const int64_t k = static_cast<const char *>(hit) - p;
-  int64_t n = k;
-  if (f->line_end == 4) {
-    const XioString &cr = f->cc_in[2];
-    if (cr.length != 1) return false;
-    if (k >= 1 && p[k - 1] == cr.text[0]) n = k - 1;
-  }
-  *record = p;
-  *length = n;
-  f->position += k + 1;
-  f->buf_pos += k + 1;
-  f->buf_avail -= k + 1;
-  return true;
 }
