@@ -180,29 +180,6 @@ int32_t read_fixed(FCB *f, char **record, int64_t *length) {
   return 0;
 }
 
-// Which terminator of a print file starts at `p`: 0 new line, 1 new page,
-// 2 carriage return, -1 none.
-int terminator_at(const FCB *f, const char *p, int64_t avail) {
-  for (int t = 0; t < 3; ++t)
-    if (starts(p, avail, f->cc_in[t])) return t;
-  return -1;
-}
-
-// Consumes the terminator `t` at the start of the buffered bytes and sets
-// the control of the next record; a carriage return and new line of a CRLF
-// file go together.
-void take_terminator(FCB *f, int t) {
-  const XioString &term = f->cc_in[t];
-  const char *p = f->inrec + f->buf_pos;
-  if (t == 2 && f->line_end == 4 && starts(p + term.length, f->buf_avail - term.length, f->cc_in[0])) {
-    vx_consume(f, term.length + f->cc_in[0].length);
-    f->cc_state = 0;
-    return;
-  }
-  vx_consume(f, term.length);
-  f->cc_state = t == 0 ? 0 : t == 1 ? 3 : 4;
-}
-
 // Refills the print buffer behind its unconsumed bytes.
 int32_t refill(FCB *f) {
   if (f->buf_avail > 0 && f->buf_pos > 0) memmove(f->inrec, f->inrec + f->buf_pos, static_cast<size_t>(f->buf_avail));
@@ -228,28 +205,7 @@ int32_t read_print(FCB *f, char **record, int64_t *length, char *cc) {
   const int64_t mark = mark_at(f, f->inrec + f->buf_pos, f->buf_avail);
   f->buf_pos += mark;
   f->buf_avail -= mark;
-  if (f->cc_state == 0 && starts(f->inrec + f->buf_pos, f->buf_avail, f->cc_in[1])) {
-    vx_consume(f, f->cc_in[1].length);
-    *cc = 3;
-  }
-  const int64_t step = f->cc_in[0].length > 0 ? f->cc_in[0].length : 1;
-  char *p = f->inrec + f->buf_pos;
-  for (int64_t k = 0; k <= f->lrecl && k < f->buf_avail; k += step) {
-    const int t = terminator_at(f, p + k, f->buf_avail - k);
-    if (t < 0) continue;
-    *record = p;
-    *length = k;
-    vx_consume(f, k);
-    take_terminator(f, t);
-    return 0;
-  }
-  const int64_t n = f->buf_avail < f->lrecl ? f->buf_avail : f->lrecl;
-  *record = p;
-  *length = n;
-  vx_consume(f, n);
-  if (f->buf_avail == 0 && (f->fflags & kFcbEndOfHostFile)) return 0;  // a last line without its end
-  f->fflags |= kFcbSkipLine;
-  return RC_XIO_RECORD_CUT;
+  return vx_print_record(f, f->inrec, record, length, cc);
 }
 
 }  // namespace
@@ -341,14 +297,14 @@ int32_t vx_disk_read_trunc(FCB *f) {
     const char *p = f->inrec + f->buf_pos;
     const int64_t step = f->cc_in[0].length > 0 ? f->cc_in[0].length : 1;
     for (int64_t k = 0; k < f->buf_avail; k += step) {
-      const int t = terminator_at(f, p + k, f->buf_avail - k);
+      const int t = vx_print_terminator_at(f, p + k, f->buf_avail - k);
       if (t < 0) continue;
       vx_consume(f, k);
       // A carriage return at the end of the buffer may have its new line
       // still to come.
       if (t == 2 && f->line_end == 4 && f->buf_avail - f->cc_in[2].length < f->cc_in[0].length)
         if (refill(f)) return RC_XIO_HOST_FAILURE;
-      take_terminator(f, t);
+      vx_take_print_terminator(f, f->inrec, t);
       f->fflags &= ~kFcbSkipLine;
       return 0;
     }

@@ -59,6 +59,60 @@ int32_t vx_host_write_all(FCB *f, const char *data, int64_t n) {
   return 0;
 }
 
+
+int vx_print_terminator_at(const FCB *f, const char *p, int64_t avail) {
+  for (int t = 0; t < 3; ++t) {
+    const XioString &s = f->cc_in[t];
+    if (s.length > 0 && avail >= s.length && memcmp(p, s.text, static_cast<size_t>(s.length)) == 0) return t;
+  }
+  return -1;
+}
+
+void vx_take_print_terminator(FCB *f, const char *base, int t) {
+  const XioString &term = f->cc_in[t], &nl = f->cc_in[0];
+  const char *p = base + f->buf_pos + term.length;
+  const int64_t behind = f->buf_avail - term.length;
+  if (t == 2 && f->line_end == 4 && nl.length > 0 && behind >= nl.length &&
+      memcmp(p, nl.text, static_cast<size_t>(nl.length)) == 0) {
+    vx_consume(f, term.length + nl.length);
+    f->cc_state = 0;
+    return;
+  }
+  vx_consume(f, term.length);
+  f->cc_state = t == 0 ? 0 : t == 1 ? 3 : 4;
+}
+
+int32_t vx_print_record(FCB *f, char *base, char **record, int64_t *length, char *cc) {
+  char action = static_cast<char>(f->cc_state);
+  const XioString &np = f->cc_in[1];
+  if (f->cc_state == 0 && np.length > 0 && f->buf_avail >= np.length &&
+      memcmp(base + f->buf_pos, np.text, static_cast<size_t>(np.length)) == 0) {
+    vx_consume(f, np.length);
+    action = 3;
+  }
+  if (cc) *cc = action;
+  const int64_t lrecl = f->lrecl;
+  const int64_t step = f->cc_in[0].length > 0 ? f->cc_in[0].length : 1;
+  char *p = base + f->buf_pos;
+  *record = p;
+  for (int64_t k = 0; k <= lrecl && k < f->buf_avail; k += step) {
+    const int t = vx_print_terminator_at(f, p + k, f->buf_avail - k);
+    if (t < 0) continue;
+    *length = k;
+    vx_consume(f, k);
+    vx_take_print_terminator(f, base, t);
+    return 0;
+  }
+  const int64_t n = f->buf_avail < lrecl ? f->buf_avail : lrecl;
+  *length = n;
+  vx_consume(f, n);
+  // The rest of the line is skipped at the next read; the record after it
+  // starts a new line.
+  f->cc_state = 0;
+  if ((f->fflags & kFcbEndOfHostFile) && f->buf_avail == 0) return 0;  // a last line without its end
+  f->fflags |= kFcbSkipLine;
+  return RC_XIO_RECORD_CUT;
+}
 }  // extern "C"
 
 namespace {
@@ -240,44 +294,7 @@ int32_t read_prmod(FCB *f, char **record, int64_t *length, char *cc) {
     if (const int32_t rc = vx_buf_read_trunc(f)) return rc;
   int32_t result = 0;
   if (start_read(f, lrecl + f->term_len, record, length, &result)) return result;
-  const XioString &nl = f->cc_in[0], &np = f->cc_in[1], &cr = f->cc_in[2];
-  char action = static_cast<char>(f->cc_state);
-  if (f->cc_state == 0 && at(f, 0, np)) {
-    vx_consume(f, np.length);
-    action = 3;
-  }
-  if (cc) *cc = action;
-  char *p = f->blkbuf + f->buf_pos;
-  *record = p;
-  const int64_t limit = lrecl < f->buf_avail ? lrecl : f->buf_avail;
-  for (int64_t k = 0; k <= limit; ++k) {
-    int64_t used = 0;
-    int32_t next = 0;
-    if (at(f, k, nl)) {
-      used = nl.length;
-    } else if (at(f, k, np)) {
-      used = np.length;
-      next = 3;
-    } else if (at(f, k, cr)) {
-      used = cr.length;
-      if (at(f, k + cr.length, nl))
-        used += nl.length;
-      else
-        next = 4;
-    } else {
-      continue;
-    }
-    *length = k;
-    f->cc_state = next;
-    vx_consume(f, k + used);
-    return 0;
-  }
-  *length = limit;
-  vx_consume(f, limit);
-  f->cc_state = 0;
-  if ((f->fflags & kFcbEndOfHostFile) && f->buf_avail == 0) return 0;
-  f->fflags |= kFcbSkipLine;
-  return RC_XIO_RECORD_CUT;
+  return vx_print_record(f, f->blkbuf, record, length, cc);
 }
 
 int32_t read_counted(FCB *f, char **record, int64_t *length, int64_t wanted) {

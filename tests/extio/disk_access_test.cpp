@@ -198,6 +198,49 @@ TEST_F(DiskFiles, MarkSkippedOnlyAtTheStartOfTheFile) {
   }
 }
 
+// Print records read with a block buffer and without one are the same
+// records with the same carriage control.
+TEST_F(DiskFiles, PrintRecordsAlikeWithAndWithoutABlockBuffer) {
+  struct Case {
+    const char *what;
+    std::string content;
+    std::vector<std::pair<int32_t, std::string>> read;
+    std::vector<int> actions;
+  } cases[] = {
+      {"terminators", "\fA\nB\fC\rD\r\nE12345678\nF",
+       {{0, "A"}, {0, "B"}, {0, "C"}, {0, "D"}, {0, ""}, {RC_XIO_RECORD_CUT, "E12345"}, {0, "F"}},
+       {3, 0, 3, 4, 4, 0, 0}},
+      {"over-long line after an overprint", "X\rE12345678\nF\n",
+       {{0, "X"}, {RC_XIO_RECORD_CUT, "E12345"}, {0, "F"}}, {0, 4, 0}},
+      {"new page right at LRECL", "abcdef\fg\n", {{0, "abcdef"}, {0, "g"}}, {0, 3}},
+  };
+  for (const Case &c : cases) {
+    for (uint32_t buffering : {0u, kModeUnbuffered}) {
+      const std::string what = std::string(c.what) + (buffering ? " unbuffered" : " buffered");
+      assign(dir.write("print", c.content));
+      int32_t rc = 0;
+      FCB *in = open(kModeInput | buffering, kRecfmV | kRecfmP | kRecfmD, 6, &rc);
+      ASSERT_EQ(0, rc) << what;
+      std::vector<std::pair<int32_t, std::string>> got;
+      std::vector<int> actions;
+      for (int i = 0; i < 16; ++i) {
+        char *record = nullptr;
+        int64_t length = 0;
+        char cc = -1;
+        rc = wxread(in, &record, &length, &cc);
+        if (rc == RC_XIO_END_OF_FILE || rc < 0) break;
+        got.emplace_back(rc, std::string(record, static_cast<size_t>(length)));
+        actions.push_back(cc);
+      }
+      EXPECT_EQ(RC_XIO_END_OF_FILE, rc) << what;
+      EXPECT_EQ(c.read, got) << what;
+      EXPECT_EQ(c.actions, actions) << what;
+      EXPECT_EQ(0, wxclose(in));
+      ASSERT_EQ(0, wxdasgn(name.bytes, reb));
+    }
+  }
+}
+
 TEST_F(DiskFiles, ConcatenationGoesOnWithTheNextFile) {
   const std::string a = dir.write("a", "one\ntwo\n"), b = dir.write("b", "three\n");
   for (uint32_t buffering : {0u, kModeUnbuffered}) {
