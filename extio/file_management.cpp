@@ -49,7 +49,8 @@ int32_t wxdelet(const char *name, REB *reb) {
   const char *path = e->pfi->paths[0];
   const int32_t length = e->pfi->lengths[0];
   if (has_unescaped_wildcard(path, length)) return RC_XIO_PATH_TOO_LONG;
-  if (htchauth(path, length, kAuthorityWrite, reb) != 0) return with_length_and_text(RC_XIO_NO_ACCESS, e->phys, e->phys_len);
+  if (htchauth(path, length, kAuthorityWrite, reb) != 0)
+    return with_length_and_text(RC_XIO_NO_ACCESS, e->phys, e->phys_len);
   switch (hx_disk_delete(path, length)) {
     case 0: return 0;
     case ENOENT: return with_length_and_text(RC_XIO_FILE_MISSING, e->phys, e->phys_len);
@@ -66,7 +67,8 @@ int32_t wxremov(const char *name, int32_t length, REB *reb) {
   if (kind == ENOENT) return with_length_and_text(RC_XIO_FILE_MISSING, name, length);
   if (kind == EACCES) return with_length_and_text(RC_XIO_NO_ACCESS, name, length);
   if (kind != 0 && kind != ENOTDIR) return RC_XIO_PATH_TOO_LONG;
-  if (htchauth(path.text, path.length, kAuthorityWrite, reb) != 0) return with_length_and_text(RC_XIO_NO_ACCESS, name, length);
+  if (htchauth(path.text, path.length, kAuthorityWrite, reb) != 0)
+    return with_length_and_text(RC_XIO_NO_ACCESS, name, length);
   switch (hx_disk_delete(path.text, path.length)) {
     case 0: return 0;
     case EACCES: return with_length_and_text(RC_XIO_NO_ACCESS, name, length);
