@@ -1,8 +1,9 @@
 // The disk access method: the open of every disk file (buffered or not),
 // with the error codes all disk opens share, and the direct record reader
 // and writer of files without a block buffer, which move one record per
-// call between the caller and the host file (V, P, N and F), skipping
-// byte-order marks and going on through the files of a concatenation.
+// call between the caller and the host file (V, P, N and F), skipping a
+// byte-order mark at the start of each file and going on through the files
+// of a concatenation.
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -16,17 +17,13 @@
 #include "record_routines.h"
 #include "tasks_identity.h"
 #include "util_transcoding.h"
+#include "xio_internal.h"
+
+using zyn::extio::with_length_and_text;
 
 namespace {
 
 constexpr uint32_t kLockMayCreate = 0x40, kLockUnbuffered = 0x20, kLockBuffered = 0x10;
-
-// The path as the substitution values of an open error: its length, then
-// the path.
-void path_substitution(const char *path, int32_t length) {
-  if (length < 0) length = 0;
-  wrmksub(2, &length, uint64_t{4}, path ? path : "", static_cast<uint64_t>(length));
-}
 
 uint32_t open_lock_flags(const FCB *f) {
   const bool unbuffered = (f->omode & kModeUnbuffered) || f->blksize == 0;
@@ -59,17 +56,10 @@ int32_t open_host(FCB *f, const char *path, int32_t length, uint32_t mode, uint3
   return retry.result == 0 ? 0 : RC_XIO_NO_DESCRIPTORS;
 }
 
-// Writes all of `n` bytes through the host slot: a short write goes on with
-// the rest, a write of nothing is an error, so no line loses its tail.
+// Writes all of `n` bytes through the host slot and counts them in the
+// file's position.
 int32_t write_all(FCB *f, const char *data, int64_t n) {
-  int64_t done = 0;
-  while (done < n) {
-    int64_t count = 0;
-    const int32_t e = f->host_write(f, data + done, n - done, &count);
-    if (e != 0) return vx_host_write_error(f, e);
-    if (count <= 0) return RC_XIO_HOST_FAILURE;
-    done += count;
-  }
+  if (const int32_t rc = vx_host_write_all(f, data, n)) return rc;
   f->position += n;
   return 0;
 }
@@ -78,8 +68,11 @@ bool starts(const char *p, int64_t avail, const XioString &s) {
   return s.length > 0 && avail >= s.length && memcmp(p, s.text, static_cast<size_t>(s.length)) == 0;
 }
 
-// The length of the file encoding's mark at `p`, 0 when none is there.
+// The length of the file encoding's mark at `p`, 0 when none is there. A
+// mark is looked for only at the start of the file: anywhere else the
+// bytes are data (a record may begin with them, and binary data surely).
 int64_t mark_at(const FCB *f, const char *p, int64_t avail) {
+  if (f->position != 0) return 0;
   uint8_t mark[4];
   const int32_t n = vx_bom_of(f->encoding, mark);
   return n > 0 && avail >= n && memcmp(p, mark, static_cast<size_t>(n)) == 0 ? n : 0;
@@ -170,8 +163,8 @@ int32_t direct_read_bin(FCB *f, char **record, int64_t *length) {
   int64_t got = 0;
   if (host_read_some(f, f->inrec, *length, &got)) return RC_XIO_HOST_FAILURE;
   if (got == 0) return end_of_file(f, record, length);
-  f->position += got;
   const int64_t mark = mark_at(f, f->inrec, got);
+  f->position += got;
   *record = f->inrec + mark;
   *length = got - mark;
   return 0;
@@ -185,29 +178,6 @@ int32_t read_fixed(FCB *f, char **record, int64_t *length) {
   *record = f->inrec;
   *length = got;
   return 0;
-}
-
-// Which terminator of a print file starts at `p`: 0 new line, 1 new page,
-// 2 carriage return, -1 none.
-int terminator_at(const FCB *f, const char *p, int64_t avail) {
-  for (int t = 0; t < 3; ++t)
-    if (starts(p, avail, f->cc_in[t])) return t;
-  return -1;
-}
-
-// Consumes the terminator `t` at the start of the buffered bytes and sets
-// the control of the next record; a carriage return and new line of a CRLF
-// file go together.
-void take_terminator(FCB *f, int t) {
-  const XioString &term = f->cc_in[t];
-  const char *p = f->inrec + f->buf_pos;
-  if (t == 2 && f->line_end == 4 && starts(p + term.length, f->buf_avail - term.length, f->cc_in[0])) {
-    vx_consume(f, term.length + f->cc_in[0].length);
-    f->cc_state = 0;
-    return;
-  }
-  vx_consume(f, term.length);
-  f->cc_state = t == 0 ? 0 : t == 1 ? 3 : 4;
 }
 
 // Refills the print buffer behind its unconsumed bytes.
@@ -235,28 +205,7 @@ int32_t read_print(FCB *f, char **record, int64_t *length, char *cc) {
   const int64_t mark = mark_at(f, f->inrec + f->buf_pos, f->buf_avail);
   f->buf_pos += mark;
   f->buf_avail -= mark;
-  if (f->cc_state == 0 && starts(f->inrec + f->buf_pos, f->buf_avail, f->cc_in[1])) {
-    vx_consume(f, f->cc_in[1].length);
-    *cc = 3;
-  }
-  const int64_t step = f->cc_in[0].length > 0 ? f->cc_in[0].length : 1;
-  char *p = f->inrec + f->buf_pos;
-  for (int64_t k = 0; k <= f->lrecl && k < f->buf_avail; k += step) {
-    const int t = terminator_at(f, p + k, f->buf_avail - k);
-    if (t < 0) continue;
-    *record = p;
-    *length = k;
-    vx_consume(f, k);
-    take_terminator(f, t);
-    return 0;
-  }
-  const int64_t n = f->buf_avail < f->lrecl ? f->buf_avail : f->lrecl;
-  *record = p;
-  *length = n;
-  vx_consume(f, n);
-  if (f->buf_avail == 0 && (f->fflags & kFcbEndOfHostFile)) return 0;  // a last line without its end
-  f->fflags |= kFcbSkipLine;
-  return RC_XIO_RECORD_CUT;
+  return vx_print_record(f, f->inrec, record, length, cc);
 }
 
 }  // namespace
@@ -266,14 +215,14 @@ extern "C" {
 int32_t vx_openwrcode(int32_t host, const char *path, int32_t length) {
   switch (host) {
     case 0: return 0;
-    case ENOENT: path_substitution(path, length); return RC_XIO_NOT_FOUND;
+    case ENOENT: return with_length_and_text(RC_XIO_NOT_FOUND, path, length);
     case ENXIO: return RC_XIO_NO_DEVICE;
-    case EAGAIN: case ETXTBSY: path_substitution(path, length); return RC_XIO_LOCKED;
+    case EAGAIN: case ETXTBSY: return with_length_and_text(RC_XIO_LOCKED, path, length);
     case ENOMEM: return RC_NOMEM;
-    case EACCES: path_substitution(path, length); return RC_XIO_NO_ACCESS;
-    case EEXIST: path_substitution(path, length); return RC_XIO_EXISTS;
+    case EACCES: return with_length_and_text(RC_XIO_NO_ACCESS, path, length);
+    case EEXIST: return with_length_and_text(RC_XIO_EXISTS, path, length);
     case ENODEV: return RC_XIO_BAD_DEVICE;
-    case ENOTDIR: path_substitution(path, length); return RC_XIO_NOT_DIRECTORY;
+    case ENOTDIR: return with_length_and_text(RC_XIO_NOT_DIRECTORY, path, length);
     case EISDIR: case kHxNameTooLong: return RC_XIO_PATH_TOO_LONG;
     case EINVAL: return RC_XIO_INVALID_REQUEST;
     case EMFILE: return RC_XIO_NO_DESCRIPTORS;
@@ -283,7 +232,7 @@ int32_t vx_openwrcode(int32_t host, const char *path, int32_t length) {
     case 4112: return RC_XIO_NOTE_ON_PIPE;
     case 4113: return RC_XIO_NOT_OUTPUT;
     case kHxNoStream: case -1: return RC_XIO_BAD_OPEN_MODE;
-    case 4116: path_substitution(path, length); return RC_XIO_NOT_REGULAR;
+    case 4116: return with_length_and_text(RC_XIO_NOT_REGULAR, path, length);
     default: return RC_XIO_HOST_FAILURE;
   }
 }
@@ -292,14 +241,9 @@ int32_t vx_disk_open(FCB *f, const char *path, int32_t length) {
   if (!path || length <= 0) return RC_XIO_PATH_TOO_LONG;
   if (length > kHxPathMax) return vx_openwrcode(kHxNameTooLong, path, length);
   const uint32_t access = f->omode & 0xF;
-  if (htchauth(path, length, static_cast<int32_t>(access), f->reb) != 0) {
-    path_substitution(path, length);
-    return RC_XIO_NO_ACCESS;
-  }
-  if (hx_disk_is_dir(path, length) == 0) {
-    path_substitution(path, length);
-    return RC_XIO_IS_DIRECTORY;
-  }
+  if (htchauth(path, length, static_cast<int32_t>(access), f->reb) != 0)
+    return with_length_and_text(RC_XIO_NO_ACCESS, path, length);
+  if (hx_disk_is_dir(path, length) == 0) return with_length_and_text(RC_XIO_IS_DIRECTORY, path, length);
   uint32_t lock = open_lock_flags(f);
   int64_t size = 0;
   if (hx_disk_exist(path, length, &size) == 0 && size > 0) {
@@ -353,14 +297,14 @@ int32_t vx_disk_read_trunc(FCB *f) {
     const char *p = f->inrec + f->buf_pos;
     const int64_t step = f->cc_in[0].length > 0 ? f->cc_in[0].length : 1;
     for (int64_t k = 0; k < f->buf_avail; k += step) {
-      const int t = terminator_at(f, p + k, f->buf_avail - k);
+      const int t = vx_print_terminator_at(f, p + k, f->buf_avail - k);
       if (t < 0) continue;
       vx_consume(f, k);
       // A carriage return at the end of the buffer may have its new line
       // still to come.
       if (t == 2 && f->line_end == 4 && f->buf_avail - f->cc_in[2].length < f->cc_in[0].length)
         if (refill(f)) return RC_XIO_HOST_FAILURE;
-      take_terminator(f, t);
+      vx_take_print_terminator(f, f->inrec, t);
       f->fflags &= ~kFcbSkipLine;
       return 0;
     }

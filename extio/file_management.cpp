@@ -20,13 +20,6 @@ namespace {
 
 constexpr int32_t kAuthorityRead = 1, kAuthorityWrite = 2;
 
-// The name's length and text as the substitution values.
-int32_t with_name(int32_t code, const char *name, int32_t length) {
-  if (length < 0) length = 0;
-  wrmksub(2, &length, uint64_t{4}, name ? name : "", static_cast<uint64_t>(length));
-  return code;
-}
-
 // A physical name expanded (home folder, root, environment), or why not.
 struct Expanded {
   char *text = nullptr;
@@ -56,13 +49,14 @@ int32_t wxdelet(const char *name, REB *reb) {
   const char *path = e->pfi->paths[0];
   const int32_t length = e->pfi->lengths[0];
   if (has_unescaped_wildcard(path, length)) return RC_XIO_PATH_TOO_LONG;
-  if (htchauth(path, length, kAuthorityWrite, reb) != 0) return with_name(RC_XIO_NO_ACCESS, e->phys, e->phys_len);
+  if (htchauth(path, length, kAuthorityWrite, reb) != 0)
+    return with_length_and_text(RC_XIO_NO_ACCESS, e->phys, e->phys_len);
   switch (hx_disk_delete(path, length)) {
     case 0: return 0;
-    case ENOENT: return with_name(RC_XIO_FILE_MISSING, e->phys, e->phys_len);
-    case EACCES: return with_name(RC_XIO_NO_ACCESS, e->phys, e->phys_len);
-    case EEXIST: case kHxNotEmpty: return with_name(RC_XIO_NOT_EMPTY, e->phys, e->phys_len);
-    default: return with_name(RC_XIO_NOT_DELETED, e->phys, e->phys_len);
+    case ENOENT: return with_length_and_text(RC_XIO_FILE_MISSING, e->phys, e->phys_len);
+    case EACCES: return with_length_and_text(RC_XIO_NO_ACCESS, e->phys, e->phys_len);
+    case EEXIST: case kHxNotEmpty: return with_length_and_text(RC_XIO_NOT_EMPTY, e->phys, e->phys_len);
+    default: return with_length_and_text(RC_XIO_NOT_DELETED, e->phys, e->phys_len);
   }
 }
 
@@ -70,14 +64,15 @@ int32_t wxremov(const char *name, int32_t length, REB *reb) {
   Expanded path;
   if (!path.of(name, length)) return RC_XIO_PATH_TOO_LONG;
   const int32_t kind = hx_disk_path_isdir(path.text, path.length);
-  if (kind == ENOENT) return with_name(RC_XIO_FILE_MISSING, name, length);
-  if (kind == EACCES) return with_name(RC_XIO_NO_ACCESS, name, length);
+  if (kind == ENOENT) return with_length_and_text(RC_XIO_FILE_MISSING, name, length);
+  if (kind == EACCES) return with_length_and_text(RC_XIO_NO_ACCESS, name, length);
   if (kind != 0 && kind != ENOTDIR) return RC_XIO_PATH_TOO_LONG;
-  if (htchauth(path.text, path.length, kAuthorityWrite, reb) != 0) return with_name(RC_XIO_NO_ACCESS, name, length);
+  if (htchauth(path.text, path.length, kAuthorityWrite, reb) != 0)
+    return with_length_and_text(RC_XIO_NO_ACCESS, name, length);
   switch (hx_disk_delete(path.text, path.length)) {
     case 0: return 0;
-    case EACCES: return with_name(RC_XIO_NO_ACCESS, name, length);
-    case EEXIST: case kHxNotEmpty: return with_name(RC_XIO_NOT_EMPTY, name, length);
+    case EACCES: return with_length_and_text(RC_XIO_NO_ACCESS, name, length);
+    case EEXIST: case kHxNotEmpty: return with_length_and_text(RC_XIO_NOT_EMPTY, name, length);
     default: return RC_XIO_HOST_FAILURE;
   }
 }
@@ -87,27 +82,27 @@ int32_t wxrenam(const char *old_name, int32_t old_length, const char *new_name, 
   Expanded from, to;
   if (!from.of(old_name, old_length) || !to.of(new_name, new_length)) return RC_XIO_PATH_TOO_LONG;
   const int32_t old_kind = hx_disk_is_dir(from.text, from.length);
-  if (old_kind == EACCES) return with_name(RC_XIO_NO_ACCESS, old_name, old_length);
+  if (old_kind == EACCES) return with_length_and_text(RC_XIO_NO_ACCESS, old_name, old_length);
   if (old_kind != 0 && old_kind != ENOTDIR) return RC_XIO_PATH_TOO_LONG;
   const int32_t new_kind = hx_disk_is_dir(to.text, to.length);
   if (new_kind == 0 || new_kind == ENOTDIR) {
     if (new_kind != old_kind) return RC_XIO_BAD_TYPE;
     if (htchauth(from.text, from.length, kAuthorityWrite, reb) != 0)
-      return with_name(RC_XIO_NO_ACCESS, old_name, old_length);
+      return with_length_and_text(RC_XIO_NO_ACCESS, old_name, old_length);
     if (htchauth(to.text, to.length, kAuthorityWrite, reb) != 0)
-      return with_name(RC_XIO_NO_ACCESS, new_name, new_length);
+      return with_length_and_text(RC_XIO_NO_ACCESS, new_name, new_length);
   } else if (new_kind == ENOENT) {
     if (htchauth(from.text, from.length, kAuthorityWrite, reb) != 0)
-      return with_name(RC_XIO_NO_ACCESS, old_name, old_length);
+      return with_length_and_text(RC_XIO_NO_ACCESS, old_name, old_length);
   } else if (new_kind == EACCES) {
-    return with_name(RC_XIO_NO_ACCESS, new_name, new_length);
+    return with_length_and_text(RC_XIO_NO_ACCESS, new_name, new_length);
   } else {
     return RC_XIO_PATH_TOO_LONG;
   }
   switch (hx_disk_rename(from.text, from.length, to.text, to.length)) {
     case 0: return 0;
-    case EACCES: return with_name(RC_XIO_NO_ACCESS, old_name, old_length);
-    case kHxNotEmpty: return with_name(RC_XIO_NOT_EMPTY, new_name, new_length);
+    case EACCES: return with_length_and_text(RC_XIO_NO_ACCESS, old_name, old_length);
+    case kHxNotEmpty: return with_length_and_text(RC_XIO_NOT_EMPTY, new_name, new_length);
     default: return RC_XIO_HOST_FAILURE;
   }
 }

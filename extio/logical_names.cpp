@@ -225,6 +225,12 @@ int32_t name_not_assigned(const char *name, int32_t code) {
   return code;
 }
 
+int32_t with_length_and_text(int32_t code, const char *text, int32_t length) {
+  if (length < 0) length = 0;
+  wrmksub(2, &length, uint64_t{4}, text ? text : "", static_cast<uint64_t>(length));
+  return code;
+}
+
 void list_unlink(XioAnchor *a, LogicalName *node) {
   if (node->prev)
     node->prev->next = node->next;

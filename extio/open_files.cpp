@@ -365,6 +365,9 @@ int32_t wxread(FCB *f, char **record, int64_t *length, char *cc) {
   } else {
     *length = f->lrecl;
   }
+  // A buffered V file (the usual input) is read without the carriage
+  // control byte it never sets: a direct jump, no frame here.
+  if (f->am_read == vx_read_var) return vx_read_var(f, record, length, cc);
   char local = 0;
   return f->am_read(f, record, length, cc ? cc : &local);
 }

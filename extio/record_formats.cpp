@@ -15,6 +15,7 @@
 #include "rc_extio.h"
 #include "record_routines.h"
 #include "util_transcoding.h"
+#include "xio_internal.h"
 
 using namespace zyn::extio;
 
@@ -33,34 +34,90 @@ int32_t end_of_input(FCB *f, char **record, int64_t *length) {
   return rc;
 }
 
-int32_t write_error(FCB *f, int32_t e) { return vx_host_write_error(f, e); }
-
 }  // namespace
 
-extern "C" int32_t vx_host_write_error(FCB *f, int32_t e) {
+extern "C" {
+
+int32_t vx_host_write_error(FCB *f, int32_t e) {
   if (e == ENOSPC || e == EDQUOT) {
-    const char *phys = f->lname && f->lname->phys ? f->lname->phys : "";
-    int32_t n = f->lname && f->lname->phys ? f->lname->phys_len : 0;
-    wrmksub(2, &n, uint64_t{4}, phys, static_cast<uint64_t>(n));
-    return RC_NO_SPACE;
+    const bool named = f->lname && f->lname->phys;
+    return with_length_and_text(RC_NO_SPACE, named ? f->lname->phys : "", named ? f->lname->phys_len : 0);
   }
   if (e == EPIPE) return RC_XIO_NOT_OUTPUT;
   return RC_XIO_HOST_FAILURE;
 }
 
-namespace {
-
-int32_t write_block(FCB *f, int64_t n) {
+int32_t vx_host_write_all(FCB *f, const char *data, int64_t n) {
   int64_t done = 0;
   while (done < n) {
     int64_t count = 0;
-    const int32_t e = f->host_write(f, f->blkbuf + done, n - done, &count);
-    if (e != 0) return write_error(f, e);
+    const int32_t e = f->host_write(f, data + done, n - done, &count);
+    if (e != 0) return vx_host_write_error(f, e);
     if (count <= 0) return RC_XIO_HOST_FAILURE;
     done += count;
   }
   return 0;
 }
+
+
+int vx_print_terminator_at(const FCB *f, const char *p, int64_t avail) {
+  for (int t = 0; t < 3; ++t) {
+    const XioString &s = f->cc_in[t];
+    if (s.length > 0 && avail >= s.length && memcmp(p, s.text, static_cast<size_t>(s.length)) == 0) return t;
+  }
+  return -1;
+}
+
+void vx_take_print_terminator(FCB *f, const char *base, int t) {
+  const XioString &term = f->cc_in[t], &nl = f->cc_in[0];
+  const char *p = base + f->buf_pos + term.length;
+  const int64_t behind = f->buf_avail - term.length;
+  if (t == 2 && f->line_end == 4 && nl.length > 0 && behind >= nl.length &&
+      memcmp(p, nl.text, static_cast<size_t>(nl.length)) == 0) {
+    vx_consume(f, term.length + nl.length);
+    f->cc_state = 0;
+    return;
+  }
+  vx_consume(f, term.length);
+  f->cc_state = t == 0 ? 0 : t == 1 ? 3 : 4;
+}
+
+int32_t vx_print_record(FCB *f, char *base, char **record, int64_t *length, char *cc) {
+  char action = static_cast<char>(f->cc_state);
+  const XioString &np = f->cc_in[1];
+  if (f->cc_state == 0 && np.length > 0 && f->buf_avail >= np.length &&
+      memcmp(base + f->buf_pos, np.text, static_cast<size_t>(np.length)) == 0) {
+    vx_consume(f, np.length);
+    action = 3;
+  }
+  if (cc) *cc = action;
+  const int64_t lrecl = f->lrecl;
+  const int64_t step = f->cc_in[0].length > 0 ? f->cc_in[0].length : 1;
+  char *p = base + f->buf_pos;
+  *record = p;
+  for (int64_t k = 0; k <= lrecl && k < f->buf_avail; k += step) {
+    const int t = vx_print_terminator_at(f, p + k, f->buf_avail - k);
+    if (t < 0) continue;
+    *length = k;
+    vx_consume(f, k);
+    vx_take_print_terminator(f, base, t);
+    return 0;
+  }
+  const int64_t n = f->buf_avail < lrecl ? f->buf_avail : lrecl;
+  *length = n;
+  vx_consume(f, n);
+  // The rest of the line is skipped at the next read; the record after it
+  // starts a new line.
+  f->cc_state = 0;
+  if ((f->fflags & kFcbEndOfHostFile) && f->buf_avail == 0) return 0;  // a last line without its end
+  f->fflags |= kFcbSkipLine;
+  return RC_XIO_RECORD_CUT;
+}
+}  // extern "C"
+
+namespace {
+
+int32_t write_block(FCB *f, int64_t n) { return vx_host_write_all(f, f->blkbuf, n); }
 
 // Reads blocks behind the unconsumed bytes until `need` bytes are buffered
 // or the host file ends (called when fewer are buffered).
@@ -129,7 +186,56 @@ bool at(const FCB *f, int64_t k, const XioString &s) {
   return 0;
 }
 
-[[gnu::noinline]] int32_t read_var_slow(FCB *f, char **record, int64_t *length) {
+// Finds a one-byte line end among the `span` bytes at `p`. False when none
+// is there; else the record's length (less the carriage-return string just
+// before the end, in a CRLF file) and the bytes it takes with its end.
+[[gnu::always_inline]] inline bool one_byte_line_end(const FCB *f, const char *p, int64_t span, int64_t *n,
+                                                        int64_t *used) {
+  const void *hit = memchr(p, f->cc_in[0].text[0], static_cast<size_t>(span));
+  if (!hit) return false;
+  const int64_t k = static_cast<const char *>(hit) - p;
+  int64_t length = k;
+  if (f->line_end == 4) {
+    const XioString &cr = f->cc_in[2];
+    if (cr.length == 1 ? k >= 1 && p[k - 1] == cr.text[0]
+                       : cr.length > 0 && k >= cr.length &&
+                             memcmp(p + k - cr.length, cr.text, static_cast<size_t>(cr.length)) == 0)
+      length -= cr.length;
+  }
+  *n = length;
+  *used = k + 1;
+  return true;
+}
+
+// The usual V record of a block-buffered file: a whole line buffered past
+// the start of the file, its one-byte end within LRECL. Delivers it and
+// answers true; anything else answers false with nothing consumed, for the
+// full way of the V reader.
+inline bool usual_var_record(FCB *f, char **record, int64_t *length) {
+  const int64_t lrecl = f->lrecl;
+  if (f->buf_avail <= lrecl || (f->fflags & kFcbSkipLine) || f->cc_in[0].length != 1 || f->position == 0)
+    return false;
+  const int64_t pos = f->buf_pos;
+  char *p = f->blkbuf + pos;
+  int64_t n = 0, used = 0;
+  if (!one_byte_line_end(f, p, lrecl + 1, &n, &used)) return false;
+  *record = p;
+  *length = n;
+  // vx_consume's work, from the offset already at hand: three plain
+  // additions, where the compiler would pair the two buffer fields in
+  // vector registers.
+  f->buf_pos = pos + used;
+  f->buf_avail -= used;
+  f->position += used;
+  return true;
+}
+
+// The full way of a V read: any record the usual one above is not. It is
+// also where `twin` (vx_read_var's, null for the twin itself) goes into the
+// fast-path slot: every file's first read comes this way (nothing is
+// buffered yet), so the usual read stores nothing per call.
+[[gnu::noinline]] int32_t read_var_slow(FCB *f, char **record, int64_t *length, AmReadFn twin) {
+  if (twin && f->fast.self) f->fast.read = twin;
   const int64_t lrecl = f->lrecl;
   *length = lrecl;
   if (f->fflags & kFcbSkipLine)
@@ -147,15 +253,10 @@ bool at(const FCB *f, int64_t k, const XioString &s) {
     // A one-byte line end (the usual case): the C library's scan finds it,
     // and the record ends there without another look at the bytes.
     const int64_t span = limit + 1 < f->buf_avail ? limit + 1 : f->buf_avail;
-    if (const void *hit = memchr(p, nl.text[0], static_cast<size_t>(span))) {
-      const int64_t k = static_cast<const char *>(hit) - p;
-      int64_t n = k;
-      if (crlf && cr.length == 1 ? k >= 1 && p[k - 1] == cr.text[0]
-                                 : crlf && k >= cr.length && cr.length > 0 &&
-                                       memcmp(p + k - cr.length, cr.text, static_cast<size_t>(cr.length)) == 0)
-        n -= cr.length;
+    int64_t n = 0, used = 0;
+    if (one_byte_line_end(f, p, span, &n, &used)) {
       *length = n;
-      vx_consume(f, k + 1);
+      vx_consume(f, used);
       return 0;
     }
     first = limit + 1;
@@ -181,26 +282,9 @@ bool at(const FCB *f, int64_t k, const XioString &s) {
   return RC_XIO_RECORD_CUT;
 }
 
-// The usual V record: a whole line buffered past the start of the file,
-// its one-byte end within LRECL. Anything else takes the full way.
-inline int32_t read_var(FCB *f, char **record, int64_t *length) {
-  const int64_t lrecl = f->lrecl;
-  const XioString &nl = f->cc_in[0];
-  if (!(f->fflags & kFcbSkipLine) && nl.length == 1 && f->position != 0 && f->buf_avail > lrecl) {
-    char *p = f->blkbuf + f->buf_pos;
-    if (const void *hit = memchr(p, nl.text[0], static_cast<size_t>(lrecl + 1))) {
-      const int64_t k = static_cast<const char *>(hit) - p;
-      const XioString &cr = f->cc_in[2];
-      int64_t n = k;
-      if (f->line_end == 4 && cr.length == 1 && k >= 1 && p[k - 1] == cr.text[0]) n = k - 1;
-      else if (f->line_end == 4 && cr.length > 1) return read_var_slow(f, record, length);
-      *record = p;
-      *length = n;
-      vx_consume(f, k + 1);
-      return 0;
-    }
-  }
-  return read_var_slow(f, record, length);
+inline int32_t read_var(FCB *f, char **record, int64_t *length, AmReadFn twin) {
+  if (usual_var_record(f, record, length)) return 0;
+  return read_var_slow(f, record, length, twin);
 }
 
 int32_t read_prmod(FCB *f, char **record, int64_t *length, char *cc) {
@@ -210,44 +294,7 @@ int32_t read_prmod(FCB *f, char **record, int64_t *length, char *cc) {
     if (const int32_t rc = vx_buf_read_trunc(f)) return rc;
   int32_t result = 0;
   if (start_read(f, lrecl + f->term_len, record, length, &result)) return result;
-  const XioString &nl = f->cc_in[0], &np = f->cc_in[1], &cr = f->cc_in[2];
-  char action = static_cast<char>(f->cc_state);
-  if (f->cc_state == 0 && at(f, 0, np)) {
-    vx_consume(f, np.length);
-    action = 3;
-  }
-  if (cc) *cc = action;
-  char *p = f->blkbuf + f->buf_pos;
-  *record = p;
-  const int64_t limit = lrecl < f->buf_avail ? lrecl : f->buf_avail;
-  for (int64_t k = 0; k <= limit; ++k) {
-    int64_t used = 0;
-    int32_t next = 0;
-    if (at(f, k, nl)) {
-      used = nl.length;
-    } else if (at(f, k, np)) {
-      used = np.length;
-      next = 3;
-    } else if (at(f, k, cr)) {
-      used = cr.length;
-      if (at(f, k + cr.length, nl))
-        used += nl.length;
-      else
-        next = 4;
-    } else {
-      continue;
-    }
-    *length = k;
-    f->cc_state = next;
-    vx_consume(f, k + used);
-    return 0;
-  }
-  *length = limit;
-  vx_consume(f, limit);
-  f->cc_state = 0;
-  if ((f->fflags & kFcbEndOfHostFile) && f->buf_avail == 0) return 0;
-  f->fflags |= kFcbSkipLine;
-  return RC_XIO_RECORD_CUT;
+  return vx_print_record(f, f->blkbuf, record, length, cc);
 }
 
 int32_t read_counted(FCB *f, char **record, int64_t *length, int64_t wanted) {
@@ -429,10 +476,9 @@ int32_t vx_buf_read_trunc(FCB *f) {
 }
 
 int32_t vx_read_var(FCB *f, char **record, int64_t *length, char *) {
-  if (f->fast.self) f->fast.read = vx_fpread_var;
-  return read_var(f, record, length);
+  return read_var(f, record, length, vx_fpread_var);
 }
-int32_t vx_fpread_var(FCB *f, char **record, int64_t *length, char *) { return read_var(f, record, length); }
+int32_t vx_fpread_var(FCB *f, char **record, int64_t *length, char *) { return read_var(f, record, length, nullptr); }
 
 int32_t vx_read_prmod(FCB *f, char **record, int64_t *length, char *cc) {
   if (f->fast.self) f->fast.read = vx_fpread_prmod;

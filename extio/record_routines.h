@@ -95,8 +95,24 @@ int32_t vx_disk_read_trunc(FCB *fcb);
 // The return code of a host open result (substituting the path where the
 // code names the file).
 int32_t vx_openwrcode(int32_t host, const char *path, int32_t length);
+// Print records, with a block buffer or without one (`base` is the block
+// buffer or `inrec`; the FCB's buffer offset and count say what is
+// unconsumed there): which terminator starts at `p` (0 new line, 1 new
+// page, 2 carriage return, -1 none); consuming the terminator `t` at the
+// start of the unconsumed bytes, which sets the next record's carriage
+// control (a carriage return and new line of a CRLF file go together); the
+// record at the start of the unconsumed bytes, whose carriage control goes
+// to `cc`: 0, or 4105 when no terminator came within LRECL (the rest of the
+// line is then to be skipped).
+int vx_print_terminator_at(const FCB *fcb, const char *p, int64_t avail);
+void vx_take_print_terminator(FCB *fcb, const char *base, int t);
+int32_t vx_print_record(FCB *fcb, char *base, char **record, int64_t *length, char *cc);
 // A failed host write as a return code: no space names the file.
 int32_t vx_host_write_error(FCB *fcb, int32_t error);
+// Writes all of `length` bytes through the FCB's host slot: a short write
+// goes on with the rest, a write of nothing is an error, so no line or
+// block loses its tail. 0 or the return code of the failure.
+int32_t vx_host_write_all(FCB *fcb, const char *data, int64_t length);
 
 // The byte-order mark of an encoding (20, 24 to 27; 19 only in a
 // double-byte session): its length, 0 when it has none.

@@ -47,6 +47,9 @@ void list_unlink(XioAnchor *a, LogicalName *node);
 int32_t file_type_extension(const char *type, char *out, int32_t *length, int32_t *flags);
 // Substitutes the 8-byte name and answers `code`.
 int32_t name_not_assigned(const char *name, int32_t code);
+// Substitutes a text as two values, its length (4 bytes) then the text (a
+// null text or a negative length as empty), and answers `code`.
+int32_t with_length_and_text(int32_t code, const char *text, int32_t length);
 
 // FCB cells as wxopen makes them: a zero-filled cell; its buffers by open
 // mode (0 or 0x80000803); its release (buffers, carriage-control strings,

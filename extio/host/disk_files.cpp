@@ -121,22 +121,14 @@ struct WriteRetry {
   int64_t result;  // the bytes written, -1 until all of them were
 };
 
-ssize_t write_again(int fd, const void *data, size_t length) {
-  return blocking_host_call([&] { return hx_host_calls().write(fd, data, length); });
-}
-
 }  // namespace
 
 extern "C" int32_t hxrtcb(void *arg) {
   auto *r = static_cast<WriteRetry *>(arg);
   int64_t done = 0;
-  while (done < r->length) {
-    const ssize_t n = write_again(r->fd, r->data + done, static_cast<size_t>(r->length - done));
-    if (n <= 0) {
-      r->result = -1;
-      return 0;
-    }
-    done += n;
+  if (descriptor_write_all(r->fd, r->data, r->length, &done) != 0) {
+    r->result = -1;
+    return 0;
   }
   r->result = done;
   return 1;
@@ -158,6 +150,22 @@ int32_t descriptor_read(HostFileHandle *handle, void *buffer, int64_t size, int6
   if (position) *position += n;
   if (n == size) return 0;
   return n == 0 ? kHxEndOfFile : kHxShortRead;
+}
+
+int32_t descriptor_write_all(int fd, const char *data, int64_t length, int64_t *written) {
+  int64_t done = 0;
+  int32_t error = 0;
+  while (done < length) {
+    const ssize_t n =
+        blocking_host_call([&] { return hx_host_calls().write(fd, data + done, static_cast<size_t>(length - done)); });
+    if (n <= 0) {
+      error = n == 0 ? EIO : errno;
+      break;
+    }
+    done += n;
+  }
+  *written = done;
+  return error;
 }
 }  // namespace zyn::extio
 
@@ -307,23 +315,13 @@ int32_t hx_disk_write(HostFileHandle *handle, const void *data, int64_t length, 
   if (!handle || !count || length < 0 || (length > 0 && !data)) return EINVAL;
   const char *bytes = static_cast<const char *>(data);
   int64_t done = 0;
-  int32_t error = 0;
-  while (done < length && error == 0) {
-    const ssize_t n = write_again(handle->fd, bytes + done, static_cast<size_t>(length - done));
-    if (n > 0) {
-      done += n;
-    } else if (n == 0) {
-      error = EIO;
-    } else if (errno == ENOSPC || errno == EDQUOT) {
-      error = errno;
-      WriteRetry retry{handle->fd, bytes + done, length - done, -1};
-      vx_shortage(4, 0x201, hxrtcb, &retry);
-      if (retry.result != -1) {
-        done += retry.result;
-        error = 0;
-      }
-    } else {
-      error = errno;
+  int32_t error = descriptor_write_all(handle->fd, bytes, length, &done);
+  if (error == ENOSPC || error == EDQUOT) {
+    WriteRetry retry{handle->fd, bytes + done, length - done, -1};
+    vx_shortage(4, 0x201, hxrtcb, &retry);
+    if (retry.result != -1) {
+      done += retry.result;
+      error = 0;
     }
   }
   *count = done;

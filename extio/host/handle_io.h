@@ -1,5 +1,6 @@
 // What the disk and pipe primitives share: the list of handles the host
-// layer made itself, and the read of a handle's descriptor.
+// layer made itself, the read of a handle's descriptor and the write of
+// every byte to one.
 #pragma once
 #include <cstdint>
 
@@ -14,5 +15,11 @@ void unlink_standalone(HostFileHandle *h);
 // 0 when all came, kHxEndOfFile or kHxShortRead, or errno with *count -1.
 // `position`, when given, moves by what was read.
 int32_t descriptor_read(HostFileHandle *handle, void *buffer, int64_t size, int64_t *count, int64_t *position);
+
+// Writes all of `length` bytes to `fd` through the host calls' table (under
+// the ASYNCIO bracket): an interrupted write is asked again, a short one goes
+// on with the rest, and a write of nothing is an error (EIO), so no block
+// loses its tail. 0 or the error; *written is what was written either way.
+int32_t descriptor_write_all(int fd, const char *data, int64_t length, int64_t *written);
 
 }  // namespace zyn::extio

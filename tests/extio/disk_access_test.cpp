@@ -144,6 +144,103 @@ TEST_F(DiskFiles, DirectReaderEdges) {
   }
 }
 
+// A UTF-8 file's byte-order mark is passed over at the start of the file
+// only: later bytes equal to it are data, whether a record begins with them
+// or a binary read does. Alike with a block buffer and without one.
+TEST_F(DiskFiles, MarkSkippedOnlyAtTheStartOfTheFile) {
+  const std::string mark = "\xEF\xBB\xBF";
+  struct Case {
+    const char *what;
+    std::string content;
+    uint32_t recfm;
+    int64_t wanted;  // binary reads
+    DiskRecords read;
+    DiskRecords buffered_read;  // when it differs: the block buffer's
+                                // reads start behind the mark
+  } cases[] = {
+      {"V", mark + "ab\n" + mark + "cd\n", kRecfmV, 0, {{0, "ab"}, {0, mark + "cd"}}, {}},
+      {"print", mark + "A\n" + mark + "B\n", kRecfmV | kRecfmP | kRecfmD, 0, {{0, "A"}, {0, mark + "B"}}, {}},
+      {"binary", mark + "abc" + mark + "d", kRecfmN, 6, {{0, "abc"}, {0, mark + "d"}}, {{0, "abc" + mark}, {0, "d"}}},
+      {"binary without a mark", "abc" + mark, kRecfmN, 6, {{0, "abc" + mark}}, {}},
+  };
+  for (uint32_t buffering : {0u, kModeUnbuffered}) {
+    for (const Case &c : cases) {
+      const std::string what = std::string(c.what) + (buffering ? " unbuffered" : " buffered");
+      assign(dir.write("marks", c.content));
+      XioOpenRequest request{kModeInput | buffering | 0x800000, c.recfm, 16, nullptr, 0, 0, 20, 0};
+      FCB *in = nullptr;
+      ASSERT_EQ(0, wxopen(&in, name.bytes, reb, &request)) << what;
+      ASSERT_EQ(20, in->encoding) << what;
+      EXPECT_EQ(buffering || c.buffered_read.empty() ? c.read : c.buffered_read, read_all(in, c.wanted)) << what;
+      EXPECT_EQ(0, wxclose(in)) << what;
+      ASSERT_EQ(0, wxdasgn(name.bytes, reb));
+    }
+  }
+  // Binary data that begins with the mark's bytes survives a write and a
+  // read: the writer puts the file's mark before it, the reader takes that
+  // one away.
+  for (uint32_t buffering : {0u, kModeUnbuffered}) {
+    const std::string path = dir / "binary";
+    assign(path);
+    XioOpenRequest out_request{kModeOutput | buffering | 0x800000, kRecfmN, 16, nullptr, 0, 0, 20, 0};
+    FCB *out = nullptr;
+    ASSERT_EQ(0, wxopen(&out, name.bytes, reb, &out_request)) << buffering;
+    const std::string data = mark + "xy";
+    ASSERT_EQ(0, wxwrite(out, data.data(), static_cast<int64_t>(data.size()), 0));
+    ASSERT_EQ(0, wxclose(out));
+    EXPECT_EQ(mark + data, zyntest::read_file(path)) << buffering;
+    XioOpenRequest in_request{kModeInput | buffering | 0x800000, kRecfmN, 16, nullptr, 0, 0, 20, 0};
+    FCB *in = nullptr;
+    ASSERT_EQ(0, wxopen(&in, name.bytes, reb, &in_request)) << buffering;
+    EXPECT_EQ((DiskRecords{{0, data}}), read_all(in, 16)) << buffering;
+    EXPECT_EQ(0, wxclose(in));
+    ASSERT_EQ(0, wxdasgn(name.bytes, reb));
+  }
+}
+
+// Print records read with a block buffer and without one are the same
+// records with the same carriage control.
+TEST_F(DiskFiles, PrintRecordsAlikeWithAndWithoutABlockBuffer) {
+  struct Case {
+    const char *what;
+    std::string content;
+    std::vector<std::pair<int32_t, std::string>> read;
+    std::vector<int> actions;
+  } cases[] = {
+      {"terminators", "\fA\nB\fC\rD\r\nE12345678\nF",
+       {{0, "A"}, {0, "B"}, {0, "C"}, {0, "D"}, {0, ""}, {RC_XIO_RECORD_CUT, "E12345"}, {0, "F"}},
+       {3, 0, 3, 4, 4, 0, 0}},
+      {"over-long line after an overprint", "X\rE12345678\nF\n",
+       {{0, "X"}, {RC_XIO_RECORD_CUT, "E12345"}, {0, "F"}}, {0, 4, 0}},
+      {"new page right at LRECL", "abcdef\fg\n", {{0, "abcdef"}, {0, "g"}}, {0, 3}},
+  };
+  for (const Case &c : cases) {
+    for (uint32_t buffering : {0u, kModeUnbuffered}) {
+      const std::string what = std::string(c.what) + (buffering ? " unbuffered" : " buffered");
+      assign(dir.write("print", c.content));
+      int32_t rc = 0;
+      FCB *in = open(kModeInput | buffering, kRecfmV | kRecfmP | kRecfmD, 6, &rc);
+      ASSERT_EQ(0, rc) << what;
+      std::vector<std::pair<int32_t, std::string>> got;
+      std::vector<int> actions;
+      for (int i = 0; i < 16; ++i) {
+        char *record = nullptr;
+        int64_t length = 0;
+        char cc = -1;
+        rc = wxread(in, &record, &length, &cc);
+        if (rc == RC_XIO_END_OF_FILE || rc < 0) break;
+        got.emplace_back(rc, std::string(record, static_cast<size_t>(length)));
+        actions.push_back(cc);
+      }
+      EXPECT_EQ(RC_XIO_END_OF_FILE, rc) << what;
+      EXPECT_EQ(c.read, got) << what;
+      EXPECT_EQ(c.actions, actions) << what;
+      EXPECT_EQ(0, wxclose(in));
+      ASSERT_EQ(0, wxdasgn(name.bytes, reb));
+    }
+  }
+}
+
 TEST_F(DiskFiles, ConcatenationGoesOnWithTheNextFile) {
   const std::string a = dir.write("a", "one\ntwo\n"), b = dir.write("b", "three\n");
   for (uint32_t buffering : {0u, kModeUnbuffered}) {

@@ -267,8 +267,10 @@ TEST_F(Records, PrintRecordsRead) {
     got.emplace_back(rc, std::string(record, static_cast<size_t>(length)));
     actions.push_back(cc);
   }
-  EXPECT_EQ((Recs{{0, "A"}, {0, "B"}, {0, "C"}, {0, "D"}, {RC_XIO_RECORD_CUT, "E12345"}, {0, "F"}}), got);
-  EXPECT_EQ((std::vector<int>{3, 0, 3, 4, 0, 0}), actions);
+  // In a file of new lines, a carriage return before a new line is an
+  // overprint of its own: an empty record follows, overprinted.
+  EXPECT_EQ((Recs{{0, "A"}, {0, "B"}, {0, "C"}, {0, "D"}, {0, ""}, {RC_XIO_RECORD_CUT, "E12345"}, {0, "F"}}), got);
+  EXPECT_EQ((std::vector<int>{3, 0, 3, 4, 4, 0, 0}), actions);
 }
 
 TEST_F(Records, BinaryAndFixedRecords) {
