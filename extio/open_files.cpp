@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "access_methods.h"
 #include "base_gcb.h"
 #include "extio_files.h"
 #include "extio_hostbag.h"
@@ -181,7 +182,7 @@ int32_t hxiovec(FCB *f) {
     case kXioDeviceTape: f->am_open = vx_tape_open; break;
     case kXioDevicePipe:
       f->omode = (f->omode & ~kModeBuffered) | kModeUnbuffered;
-      f->am_open = vx_pipe_open;
+      vx_pipe_slots(f);
       break;
     case kXioDevicePrinter: break;
     case kXioDeviceTerminal:

@@ -11,7 +11,6 @@
   /* task manager */     \
   /* external file I/O */ \
   X(extio, vx_tape_open) \
-  X(extio, vx_pipe_open) \
   X(extio, hx_terminal_open) \
   X(extio, vx_s370_open) \
   X(extio, hhx_disk_opendir) \
@@ -19,7 +18,6 @@
   X(extio, hx_disk_readdir) \
   X(extio, hx_disk_closedir) \
   X(extio, hx_disk_create_dir) \
-  X(extio, hx_sockq) \
   X(extio, hx_printer_asgn) \
   /* remote link: tracing and the session log */ \
   X(rlink, vqtdlog) \
