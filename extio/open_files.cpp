@@ -204,6 +204,12 @@ int32_t hxiovec(FCB *f) {
     f->omode = (f->omode & ~kModeBuffered) | kModeUnbuffered;
     f->fast = FastPathVector{};
     f->am_open = vx_s370_open;
+    f->am_read = vx_s370_read;
+    f->am_write = vx_s370_write;
+    f->am_flush = vx_s370_flush;
+    f->am_close = vx_s370_close;
+    f->am_note = nosup_note;
+    f->am_point = nosup_point;
   }
   return 0;
 }

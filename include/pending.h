@@ -12,7 +12,6 @@
   /* external file I/O */ \
   X(extio, vx_tape_open) \
   X(extio, hx_terminal_open) \
-  X(extio, vx_s370_open) \
   X(extio, hhx_disk_opendir) \
   X(extio, hx_disk_opendir) \
   X(extio, hx_disk_readdir) \
