@@ -69,10 +69,5 @@ int32_t hx_disk_create_dir(const char *path, int32_t length) {
 int32_t vx_tape_open(FCB *, const char *, int32_t) { return RC_NOT_AVAILABLE; }
 int32_t hx_terminal_open(FCB *, const char *, int32_t) { return RC_NOT_AVAILABLE; }
 
-// Printers and plotters cannot be assigned yet.
-int32_t hx_printer_asgn(const char *, int32_t, HostBag *, int32_t *, char ***, int32_t **, char **, int32_t *, REB *,
-                        int32_t *) {
-  return RC_NOT_AVAILABLE;
-}
 
 }  // extern "C"

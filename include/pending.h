@@ -17,7 +17,6 @@
   X(extio, hx_disk_readdir) \
   X(extio, hx_disk_closedir) \
   X(extio, hx_disk_create_dir) \
-  X(extio, hx_printer_asgn) \
   /* remote link: tracing and the session log */ \
   X(rlink, vqtdlog) \
   X(rlink, vqtdump) \
