@@ -20,6 +20,7 @@
 #include "rc_extio.h"
 #include "record_routines.h"
 #include "system_storage.h"
+#include "terminal_access.h"
 #include "tasks_tcb.h"
 #include "util_services.h"
 #include "util_transcoding.h"

@@ -67,7 +67,6 @@ int32_t hx_disk_create_dir(const char *path, int32_t length) {
 }
 
 int32_t vx_tape_open(FCB *, const char *, int32_t) { return RC_NOT_AVAILABLE; }
-int32_t hx_terminal_open(FCB *, const char *, int32_t) { return RC_NOT_AVAILABLE; }
 
 
 }  // extern "C"

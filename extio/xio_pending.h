@@ -17,8 +17,7 @@ int32_t hx_printer_asgn(const char *phys, int32_t length, HostBag *bag, int32_t 
 
 struct FCB;
 
-// Open slots of the access methods not built yet (tape, terminal): each answers RC_NOT_AVAILABLE.
+// Open slots of the access methods not built yet (tape): each answers RC_NOT_AVAILABLE.
 int32_t vx_tape_open(FCB *fcb, const char *path, int32_t length);
-int32_t hx_terminal_open(FCB *fcb, const char *path, int32_t length);
 
 }  // extern "C"

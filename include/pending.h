@@ -11,7 +11,6 @@
   /* task manager */     \
   /* external file I/O */ \
   X(extio, vx_tape_open) \
-  X(extio, hx_terminal_open) \
   X(extio, hhx_disk_opendir) \
   X(extio, hx_disk_opendir) \
   X(extio, hx_disk_readdir) \
