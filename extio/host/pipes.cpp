@@ -26,6 +26,7 @@
 #include "extio_host.h"
 #include "extio_hostbag.h"
 #include "extio_services.h"
+#include "file_options.h"
 #include "host/handle_io.h"
 #include "host/host_calls.h"
 #include "host/host_internal.h"

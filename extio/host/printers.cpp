@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "extio_host.h"
 #include "extio_hostbag.h"
 #include "extio_names.h"
 #include "extio_services.h"

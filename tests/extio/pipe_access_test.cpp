@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <csignal>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -14,6 +15,10 @@
 #include <unistd.h>
 
 #include "access_methods.h"
+#include "base_message_vector.h"
+#include "extio_hostbag.h"
+#include "extio_services.h"
+#include "file_options.h"
 #include "extio_host.h"
 #include "log_lines.h"
 #include "pipe_fixture.h"
@@ -284,6 +289,59 @@ TEST_F(PipeNames, StandalonePipes) {
     }
     EXPECT_EQ(c.closed, hx_pipe_close(h)) << c.command;
   }
+}
+
+// A pipe name bound to an inherited descriptor starts nothing: the
+// descriptor itself is read, and the close leaves it open.
+TEST_F(PipeNames, PredefinedDescriptorStartsNothing) {
+  int ends[2];
+  ASSERT_EQ(0, pipe(ends));
+  HostBag bag{};
+  bag.descriptor = ends[0];
+  LogicalName entry{};
+  entry.hostbag = &bag;
+  entry.device = kXioDevicePipe;
+  FCB f{};
+  f.lname = &entry;
+  ASSERT_EQ(0, hhx_pipe_open(&f.host, "never run", 9, kHxModeInput | kHxModeStandard, nullptr));
+  EXPECT_EQ(ends[0], f.host.fd);
+  EXPECT_EQ(-1, f.host.device_word);
+  ASSERT_EQ(3, write(ends[1], "abc", 3));
+  char buffer[8];
+  int64_t count = 0;
+  EXPECT_EQ(kHxShortRead, hx_pipe_read(&f.host, buffer, sizeof buffer, &count));
+  EXPECT_EQ(3, count);
+  EXPECT_EQ(0, hx_pipe_close(&f.host));
+  EXPECT_GE(fcntl(ends[0], F_GETFD), 0) << "the inherited descriptor stays open";
+  close(ends[0]);
+  close(ends[1]);
+}
+
+// Open tracing names the direction of the pipe.
+std::vector<std::string> *g_console;
+void record_console(const char *format, ...) { g_console->push_back(format); }
+
+TEST_F(PipeNames, OpenTracingNamesTheDirection) {
+  capture_directory();
+  std::vector<std::string> lines;
+  g_console = &lines;
+  void **slot = &v_global_gcb_anchor->message_vector->slot[kMvConsole];
+  void *saved = *slot;
+  *slot = reinterpret_cast<void *>(&record_console);
+  const uint32_t flags = zyn::extio::xio_state()->flags;
+  zyn::extio::xio_state()->flags |= kXioPrtopens;
+  for (uint32_t mode : {kModeInput, kModeOutput}) {
+    ASSERT_EQ(0, assign_pipe("true"));
+    int32_t rc = -1;
+    FCB *f = open(mode, kRecfmV, 80, &rc);
+    ASSERT_EQ(0, rc);
+    EXPECT_EQ(0, wxclose(f));
+  }
+  zyn::extio::xio_state()->flags = flags;
+  *slot = saved;
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ("*** Trying to open an input pipe...\n", lines.front());
+  EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), "*** Trying to open an output pipe...\n"));
 }
 
 }  // namespace
