@@ -24,9 +24,6 @@ int32_t stdin_piece(char *to, int64_t size, int64_t *count) {
   return rc;
 }
 
-int32_t terminal_write_bytes(const char *data, int64_t length) {
-  return length > 0 && hx_terminal_write(data, length) != 0 ? RC_XIO_HOST_FAILURE : 0;
-}
 
 }  // namespace
 
@@ -93,13 +90,8 @@ int32_t vx_terminal_read(FCB *f, char **record, int64_t *length, char *cc) {
 // write is reported.
 int32_t vx_terminal_write(FCB *f, const char *data, int64_t length, int32_t action) {
   if (!(f->recfm & kRecfmV)) return RC_NOT_AVAILABLE;
-  const bool print = f->recfm & kRecfmP;
-  const char *text = nullptr;
-  int32_t n = 0;
-  int32_t rc = 0;
-  if (print && vx_convert_cc2os(f, action, &text, &n) == 0 && text) rc = terminal_write_bytes(text, n);
-  if (rc == 0) rc = terminal_write_bytes(data, length);
-  if (rc == 0 && !print && vx_convert_cc2os(f, 0, &text, &n) == 0 && text) rc = terminal_write_bytes(text, n);
+  const int32_t rc = zyn::extio::terminal_record(
+      f, data, length, action, [](FCB *, const char *bytes, int64_t n) { return hx_terminal_write(bytes, n); });
   f->cc_pending = 1;
   f->position = 1;
   return rc;

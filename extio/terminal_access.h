@@ -35,3 +35,14 @@ int32_t hx_noblock_read(HostFileHandle *handle, void *buffer, int64_t size, int6
 int32_t hx_terminal_clear(void);
 
 }  // extern "C"
+
+namespace zyn::extio {
+
+// Writes one record of a V file through `write` (0 or an errno): a print
+// file's carriage control first, then the record, then (not P) the line
+// end; 0x8000101A when a write fails (nothing more is written), 0x8000080B
+// for another format.
+using TerminalWriteFn = int32_t (*)(FCB *fcb, const char *data, int64_t length);
+int32_t terminal_record(FCB *fcb, const char *data, int64_t length, int32_t action, TerminalWriteFn write);
+
+}  // namespace zyn::extio

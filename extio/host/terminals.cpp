@@ -77,6 +77,27 @@ int32_t write_all(int fd, const char *data, int64_t length) {
 
 }  // namespace
 
+namespace zyn::extio {
+
+int32_t terminal_record(FCB *f, const char *data, int64_t length, int32_t action, TerminalWriteFn write) {
+  if (!(f->recfm & kRecfmV)) return RC_NOT_AVAILABLE;
+  const bool print = f->recfm & kRecfmP;
+  const char *text = nullptr;
+  int32_t n = 0;
+  if (print) {
+    if (vx_convert_cc2os(f, action, &text, &n) == 0 && text && write(f, text, n) != 0) return RC_XIO_HOST_FAILURE;
+    f->cc_pending = 1;
+  }
+  if (length > 0 && write(f, data, length) != 0) return RC_XIO_HOST_FAILURE;
+  if (!print) {
+    if (vx_convert_cc2os(f, 0, &text, &n) == 0 && text && write(f, text, n) != 0) return RC_XIO_HOST_FAILURE;
+    f->cc_pending = 0;
+  }
+  return 0;
+}
+
+}  // namespace zyn::extio
+
 extern "C" {
 
 int32_t hx_terminal_open(FCB *f, const char *name, int32_t length) {
@@ -179,22 +200,8 @@ int32_t hx_terminal2_read(FCB *f, char **record, int64_t *length, char *cc) {
 }
 
 int32_t hx_terminal2_write(FCB *f, const char *data, int64_t length, int32_t action) {
-  if (!(f->recfm & kRecfmV)) return RC_NOT_AVAILABLE;
-  const bool print = f->recfm & kRecfmP;
-  const char *text = nullptr;
-  int32_t n = 0;
-  if (print) {
-    if (vx_convert_cc2os(f, action, &text, &n) == 0 && text && write_all(f->host.fd, text, n) != 0)
-      return RC_XIO_HOST_FAILURE;
-    f->cc_pending = 1;
-  }
-  if (length > 0 && write_all(f->host.fd, data, length) != 0) return RC_XIO_HOST_FAILURE;
-  if (!print) {
-    if (vx_convert_cc2os(f, 0, &text, &n) == 0 && text && write_all(f->host.fd, text, n) != 0)
-      return RC_XIO_HOST_FAILURE;
-    f->cc_pending = 0;
-  }
-  return 0;
+  return zyn::extio::terminal_record(f, data, length, action,
+                                     [](FCB *file, const char *bytes, int64_t n) { return write_all(file->host.fd, bytes, n); });
 }
 
 int32_t hx_terminal2_close(FCB *f) {
