@@ -21,7 +21,9 @@ using xiotest::PipeNames;
 using xiotest::Records;
 
 // A pseudo-terminal whose slave side is held open here (so that closing a
-// file on it hangs nothing up), without echo or output processing.
+// file on it hangs nothing up), in the host's default settings (canonical
+// input, echo, output processing): the emulator's translation of terminal
+// settings is not trusted to keep the end-of-file character.
 struct Pty {
   int master = -1;
   int slave = -1;
@@ -31,12 +33,6 @@ struct Pty {
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
     path = ptsname(master);
     slave = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    termios t{};
-    if (slave >= 0 && tcgetattr(slave, &t) == 0) {
-      t.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-      t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-      tcsetattr(slave, TCSANOW, &t);
-    }
   }
   ~Pty() {
     if (slave >= 0) close(slave);
@@ -44,10 +40,17 @@ struct Pty {
   }
   bool ok() const { return slave >= 0; }
   void type(const std::string &text) const { ASSERT_EQ(static_cast<ssize_t>(text.size()), write(master, text.data(), text.size())); }
-  std::string output() const {
+  // The next `want` bytes the terminal shows (written already: the reads
+  // do not wait).
+  std::string output(size_t want) const {
+    std::string out;
     char buffer[256];
-    const ssize_t n = read(master, buffer, sizeof buffer);
-    return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+    while (out.size() < want) {
+      const ssize_t n = read(master, buffer, std::min(sizeof buffer, want - out.size()));
+      if (n <= 0) break;
+      out.append(buffer, static_cast<size_t>(n));
+    }
+    return out;
   }
 };
 
@@ -171,7 +174,7 @@ TEST_F(Terminals, Writers) {
   FCB *f = open_terminal(pty.path, kModeOutput, 80, &rc);
   ASSERT_EQ(0, rc);
   EXPECT_EQ(0, wxwrite(f, "hello", 5, 0));
-  EXPECT_EQ("hello\n", pty.output());
+  EXPECT_EQ("hello\r\n", pty.output(7)) << "the new line as the terminal's output processing gives it";
   f->recfm = kRecfmF;
   EXPECT_EQ(RC_NOT_AVAILABLE, f->am_write(f, "x", 1, 0));
   f->recfm = kRecfmV;
