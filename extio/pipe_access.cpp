@@ -444,8 +444,9 @@ int32_t vx_pipe_open(FCB *f, const char *command, int32_t length) {
   if (!access) return RC_XIO_BAD_OPEN_MODE;
   if (!command || length <= 0) return RC_XIO_PATH_TOO_LONG;
   HostFileHandle *output = nullptr;
-  const bool predefined = f->omode & kHxModeStandard;
-  if ((access & (kModeOutput | kModeAppend)) && !predefined) {
+  // A predefined descriptor or a socket runs no command: nothing to capture.
+  const bool runs_command = !(f->omode & kHxModeStandard) && hx_sockq(command, length) != 0;
+  if ((access & (kModeOutput | kModeAppend)) && runs_command) {
     if (const int32_t rc = vx_pipe_redirectopen(&output, nullptr)) return rc;
   }
   if (const int32_t host = hhx_pipe_open(&f->host, command, length, f->omode, output)) {

@@ -266,6 +266,23 @@ TEST_F(PipeNames, SocketPathConnects) {
   EXPECT_EQ((Records{{0, "hello"}, {0, "world"}}), read_all(f));
   EXPECT_EQ(0, wxclose(f));
   peer.join();
+  // Output: the records reach the peer; nothing was captured for the log.
+  std::string received;
+  std::thread reader([server, &received] {
+    const int c = accept(server, nullptr, nullptr);
+    if (c < 0) return;
+    char buffer[64];
+    for (ssize_t n; (n = read(c, buffer, sizeof buffer)) > 0;) received.append(buffer, static_cast<size_t>(n));
+    close(c);
+  });
+  zyntest::LogLineCapture log;
+  f = open(kModeOutput, kRecfmV, 80, &rc);
+  ASSERT_EQ(0, rc);
+  EXPECT_EQ(0, wxwrite(f, "out", 3, 0));
+  EXPECT_EQ(0, wxclose(f));
+  reader.join();
+  EXPECT_EQ("out\n", received);
+  EXPECT_TRUE(zyntest::log_lines().empty());
   close(server);
 }
 
