@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "children_search.h"
 #include "children_services.h"
 #include "memory_pool.h"
 
@@ -112,8 +113,6 @@ void copy_spool(void *context, const char *task_name, OutputSpool *s);
 void release_spool(OutputSpool *s);
 
 // ---- Argument vector -------------------------------------------------------------
-constexpr int32_t kPathBuffer = 2048;  // program path and each PATH candidate, with the NUL
-
 // Split mode: `text` (n bytes, any content) is cut into words. The words are
 // written NUL-terminated into `words` (room for 2 * n + 2 bytes) and their
 // addresses into `argv` (room for the blanks in the text + 3 entries),
@@ -124,12 +123,7 @@ int32_t split_words(const char *text, int32_t n, int32_t iconic, char *words, ch
 // Entries `split_words` needs in `argv` for a text.
 int32_t split_vector_entries(const char *text, int32_t n);
 
-// ---- Program search ----------------------------------------------------------------
-// The file to execute for `program`: itself when it begins with "/", else the
-// first candidate along `path` (null: unset) that exists. 0 with the path in
-// `found` (kPathBuffer bytes), or WZ_PROGRAM_NOT_FOUND when nothing exists, the
-// file found is a directory or has no execute bit, or a name does not fit.
-int32_t find_program(const char *program, const char *path, char *found);
+// ---- Program search: children_search.h ---------------------------------------------
 
 // ---- Environment ---------------------------------------------------------------------
 // Entries the merged environment needs, with its closing null.

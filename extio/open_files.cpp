@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "access_methods.h"
 #include "base_gcb.h"
 #include "extio_files.h"
 #include "extio_hostbag.h"
@@ -19,6 +20,7 @@
 #include "rc_extio.h"
 #include "record_routines.h"
 #include "system_storage.h"
+#include "terminal_access.h"
 #include "tasks_tcb.h"
 #include "util_services.h"
 #include "util_transcoding.h"
@@ -229,7 +231,7 @@ int32_t hxiovec(FCB *f) {
     case kXioDeviceTape: f->am_open = vx_tape_open; break;
     case kXioDevicePipe:
       f->omode = (f->omode & ~kModeBuffered) | kModeUnbuffered;
-      f->am_open = vx_pipe_open;
+      vx_pipe_slots(f);
       break;
     case kXioDevicePrinter: break;
     case kXioDeviceTerminal:
@@ -251,6 +253,12 @@ int32_t hxiovec(FCB *f) {
     f->omode = (f->omode & ~kModeBuffered) | kModeUnbuffered;
     f->fast = FastPathVector{};
     f->am_open = vx_s370_open;
+    f->am_read = vx_s370_read;
+    f->am_write = vx_s370_write;
+    f->am_flush = vx_s370_flush;
+    f->am_close = vx_s370_close;
+    f->am_note = nosup_note;
+    f->am_point = nosup_point;
   }
   return 0;
 }

@@ -19,17 +19,6 @@
 extern "C" {
 
 int32_t vx_tape_open(FCB *, const char *, int32_t) { return RC_NOT_AVAILABLE; }
-int32_t vx_pipe_open(FCB *, const char *, int32_t) { return RC_NOT_AVAILABLE; }
-int32_t hx_terminal_open(FCB *, const char *, int32_t) { return RC_NOT_AVAILABLE; }
-int32_t vx_s370_open(FCB *, const char *, int32_t) { return RC_NOT_AVAILABLE; }
 
-// No path is taken for a socket.
-int32_t hx_sockq(const char *, int32_t) { return -1; }
-
-// Printers and plotters cannot be assigned yet.
-int32_t hx_printer_asgn(const char *, int32_t, HostBag *, int32_t *, char ***, int32_t **, char **, int32_t *, REB *,
-                        int32_t *) {
-  return RC_NOT_AVAILABLE;
-}
 
 }  // extern "C"

@@ -9,19 +9,15 @@ extern "C" {
 struct HostBag;
 struct REB;
 
-// Printer and plotter assignment: the spooler command as a path list of one
-// entry and the effective device. Pending: answers RC_NOT_AVAILABLE.
+// Printer and plotter assignment (host/printers.cpp): the spooler command
+// as a path list of one entry and the effective device PIPE.
 int32_t hx_printer_asgn(const char *phys, int32_t length, HostBag *bag, int32_t *count, char ***paths,
                         int32_t **lengths, char **command, int32_t *command_length, REB *reb, int32_t *device);
 
 
 struct FCB;
 
-// Open slots of the access methods not built yet (tape, pipe,
-// terminal, System/370 records): each answers RC_NOT_AVAILABLE.
+// Open slots of the access methods not built yet (tape): each answers RC_NOT_AVAILABLE.
 int32_t vx_tape_open(FCB *fcb, const char *path, int32_t length);
-int32_t vx_pipe_open(FCB *fcb, const char *path, int32_t length);
-int32_t hx_terminal_open(FCB *fcb, const char *path, int32_t length);
-int32_t vx_s370_open(FCB *fcb, const char *path, int32_t length);
 
 }  // extern "C"

@@ -230,7 +230,7 @@ int32_t hx_disk_delfile(const char *path, int32_t length);
 int32_t hx_disk_rename(const char *old_path, int32_t old_length, const char *new_path, int32_t new_length);
 // Copies through the host's cp: 0 or -1.
 int32_t hx_disk_copy(const char *source, int32_t source_length, const char *target, int32_t target_length);
-// 0 when the path names a socket, else -1 (pending).
+// 0 when the path (its first 1,024 bytes) names a socket, else -1.
 int32_t hx_sockq(const char *path, int32_t length);
 
 int32_t hx_pipe_open(HostFileHandle **handle, const char *command, int32_t length, uint32_t open_mode);

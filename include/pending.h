@@ -11,11 +11,6 @@
   /* task manager */     \
   /* external file I/O */ \
   X(extio, vx_tape_open) \
-  X(extio, vx_pipe_open) \
-  X(extio, hx_terminal_open) \
-  X(extio, vx_s370_open) \
-  X(extio, hx_sockq) \
-  X(extio, hx_printer_asgn) \
   /* remote link: tracing and the session log */ \
   X(rlink, vqtdlog) \
   X(rlink, vqtdump) \

@@ -54,6 +54,7 @@ constexpr rc_t RC_XIO_EXISTS = rc_code(0x8000102Eu, 2, 46);           // the fil
 constexpr rc_t RC_XIO_NOT_DELETED = rc_code(0x8000101Eu, 2, 30);     // the file could not be deleted
 constexpr rc_t RC_XIO_NOT_EMPTY = rc_code(0x8000102Fu, 2, 47);       // the directory is not empty, or the name exists
 constexpr rc_t RC_XIO_NOT_REGULAR = rc_code(0x80001037u, 2, 55);      // the path names no regular file
+constexpr rc_t RC_XIO_S370_BLOCK_SIZE = rc_code(0x8000883Eu, 17, 62);  // a variable-record block size out of range
 // 4102 also says a carriage-control action above 6 was taken as 0.
 constexpr rc_t RC_XIO_ACTION_TAKEN_AS_0 = RC_XIO_FILE_MISSING;
 // 8193, a file type made from its extension: the note of set 4 number 1.

@@ -1,7 +1,9 @@
 // Host pipes: a command started through the shell with one end of a pipe as
 // its standard input (output mode) or its standard output and error (input
 // mode); bytes moved through the parent's end; the close waits for the
-// command and answers its exit code.
+// command as a task and answers its exit code. A pipe name bound to an
+// inherited descriptor starts nothing, and a name that is a socket's path
+// connects to the socket instead of running its path as a command.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -9,28 +11,205 @@
 #include <cstring>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include "access_methods.h"
+#include "base_gcb.h"
+#include "base_message_vector.h"
+#include "children_search.h"
+#include "extio_files.h"
 #include "extio_host.h"
+#include "extio_hostbag.h"
+#include "extio_services.h"
+#include "file_options.h"
 #include "host/handle_io.h"
+#include "host/host_calls.h"
+#include "host/host_internal.h"
+#include "kernelhelp.h"
+#include "qkrn.h"
 #include "system_storage.h"
+#include "tasks_unix_signals.h"
+#include "util_child_start.h"
 
 using namespace zyn::extio;
 
 namespace {
 
-int close_retry(int fd) {
+constexpr int32_t kPipeNoChild = -1;
+constexpr int kPipeSocketPathMax = 1024;
+
+int pipe_close_retry(int fd) {
   int r;
   do r = close(fd);
   while (r < 0 && errno == EINTR);
   return r;
 }
 
+template <typename... Args>
+void pipe_console(const char *format, Args... args) {
+  GCB *g = v_global_gcb_anchor;
+  MessageVector *mv = g ? g->message_vector : nullptr;
+  if (mv && mv->slot[kMvConsole]) reinterpret_cast<vy_console_fn>(mv->slot[kMvConsole])(format, args...);
+}
+
+// Pipe transfers leave the scheduler under ASYNCIO whatever the number of
+// tasks (a pipe can wait for ever).
+template <typename Call>
+auto pipe_call(Call call) -> decltype(call()) {
+  return host_call_split_if(tasks_running() && (hx_host_state()->debug_flags & kHxDebugAsyncio), call);
+}
+
+bool is_standalone(const HostFileHandle *h) { return h->lock_flags & kHxLockChosen; }
+
+// The socket a NUL-terminated path names, connected (AF_UNIX stream,
+// close-on-exec): the descriptor, or -1 with errno.
+int connect_socket(const char *path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const size_t n = strlen(path);
+  if (n >= sizeof address.sun_path) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  memcpy(address.sun_path, path, n + 1);
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  int r;
+  do r = connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+  while (r < 0 && errno == EINTR);
+  if (r != 0) {
+    const int e = errno;
+    pipe_close_retry(fd);
+    errno = e;
+    return -1;
+  }
+  return fd;
+}
+
+bool names_socket(const char *path) {
+  struct stat st;
+  return stat(path, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+// Starts the shell with "-c command": the child's descriptors as `fds`
+// (0, 1, 2; -1 keeps the process's). The shell is found along PATH before
+// the fork; one that is not found is still tried as named, so that it fails
+// in the child like a command that cannot run. The pid, or -1 with errno.
+pid_t start_shell(const char *command, const int32_t fds[3]) {
+  const char *shell = getenv("SHELL");
+  if (!shell || !*shell) shell = "/bin/sh";
+  char found[zyn::children::kPathBuffer];
+  if (zyn::children::find_program(shell, getenv("PATH"), found) != 0) {
+    const size_t n = strnlen(shell, sizeof found - 1);
+    memcpy(found, shell, n);
+    found[n] = '\0';
+  }
+  char *argv[] = {const_cast<char *>(shell), const_cast<char *>("-c"), const_cast<char *>(command), nullptr};
+  zyn::util::ChildSpawn spec;
+  spec.program = found;
+  spec.argv = argv;
+  for (int k = 0; k < 3; ++k) spec.descriptors[k] = fds[k];
+  spec.count = 3;
+  spec.failure_exit = 255;
+  const zyn::util::ChildStarted started = zyn::util::spawn_child(spec);
+  if (started.pid < 0) {
+    errno = started.fork_error ? started.fork_error : EAGAIN;
+    return -1;
+  }
+  if (started.exec_error != 0) pipe_console("Open of pipe \"%s\" failed.\n", command);
+  return started.pid;
+}
+
+// The wait status of a child, waited for as a task.
+int wait_child(pid_t pid) {
+  tktConfigureSignals(nullptr, TK_SIGNALS_CHILD_WAIT_BEGIN);
+  const int status = ht_waitforpid(static_cast<int32_t>(pid));
+  tktConfigureSignals(nullptr, TK_SIGNALS_CHILD_WAIT_END);
+  return status;
+}
+
+// The descriptor of a predefined pipe name: the one its host bag holds.
+int32_t predefined_descriptor(HostFileHandle *h) {
+  const FCB *f = reinterpret_cast<const FCB *>(h);
+  const HostBag *bag = f->lname ? static_cast<const HostBag *>(f->lname->hostbag) : nullptr;
+  return bag ? bag->descriptor : -1;
+}
+
+bool reports_exit_status(const HostFileHandle *h) {
+  if (is_standalone(h)) return true;
+  const FCB *f = reinterpret_cast<const FCB *>(h);
+  return f->lname && (f->lname->lflags & kNameExitStatus);
+}
+
 }  // namespace
 
 extern "C" {
+
+int32_t hhx_pipe_open(HostFileHandle *handle, const char *command, int32_t length, uint32_t open_mode,
+                      HostFileHandle *output) {
+  if (!handle || !command || length < 0) return EINVAL;
+  char *copy = system_copy(command, static_cast<size_t>(length));
+  if (!copy) return ENOMEM;
+  const bool input = open_mode & kHxModeInput;
+  if (xio_state()->flags & kXioPrtopens) {
+    pipe_console(input ? "*** Trying to open an input pipe...\n" : "*** Trying to open an output pipe...\n");
+    hx_ioprtopens(copy, length, 0, nullptr, nullptr);
+  }
+  int32_t fd = -1;
+  int64_t child = kPipeNoChild;
+  if (!is_standalone(handle) && (open_mode & kHxModeStandard)) {
+    fd = predefined_descriptor(handle);
+  } else if (length <= kPipeSocketPathMax && names_socket(copy)) {
+    fd = connect_socket(copy);
+    if (fd < 0) {
+      const int e = errno;
+      system_free(copy, static_cast<size_t>(length) + 1);
+      return e;
+    }
+  } else {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+      const int e = errno;
+      system_free(copy, static_cast<size_t>(length) + 1);
+      return e;
+    }
+    int32_t fds[3];
+    int null = -1;
+    if (input) {
+      null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+      fds[0] = null;
+      fds[1] = fds[2] = ends[1];
+    } else {
+      fds[0] = ends[0];
+      fds[1] = fds[2] = output ? output->fd : -1;
+    }
+    const pid_t pid = start_shell(copy, fds);
+    const int e = errno;
+    if (null >= 0) pipe_close_retry(null);
+    pipe_close_retry(input ? ends[1] : ends[0]);
+    if (pid < 0) {
+      pipe_close_retry(input ? ends[0] : ends[1]);
+      system_free(copy, static_cast<size_t>(length) + 1);
+      return e;
+    }
+    fd = input ? ends[0] : ends[1];
+    child = pid;
+  }
+  handle->fd = fd;
+  handle->open_mode = open_mode;
+  handle->host_device = kHxDevicePipe;
+  handle->path = copy;
+  handle->path_len = length;
+  handle->device_word = child;
+  handle->device_words[0] = length + 1;
+  if (is_standalone(handle)) link_standalone(handle);
+  return 0;
+}
 
 int32_t hx_pipe_open(HostFileHandle **handle, const char *command, int32_t length, uint32_t open_mode) {
   if (!handle) return EINVAL;
@@ -38,74 +217,28 @@ int32_t hx_pipe_open(HostFileHandle **handle, const char *command, int32_t lengt
   if (!command || length < 0) return EINVAL;
   auto *h = static_cast<HostFileHandle *>(system_alloc(sizeof(HostFileHandle)));
   if (!h) return ENOMEM;
-  char *copy = system_copy(command, static_cast<size_t>(length));
-  if (!copy) {
-    system_free(h, sizeof *h);
-    return ENOMEM;
-  }
-  const bool input = open_mode & kHxModeInput;
-  // Everything the child needs is made before the fork: it only moves
-  // descriptors and execs.
-  const char *shell = getenv("SHELL");
-  if (!shell || !*shell) shell = "/bin/sh";
-  char failed[160];
-  snprintf(failed, sizeof failed, "Open of pipe \"%.100s\" failed.\n", copy);
-  int ends[2];
-  if (pipe2(ends, O_CLOEXEC) != 0) {
-    int e = errno;
-    system_free(copy, static_cast<size_t>(length) + 1);
-    system_free(h, sizeof *h);
-    return e;
-  }
-  pid_t pid = fork();
-  if (pid < 0) {
-    int e = errno;
-    close(ends[0]);
-    close(ends[1]);
-    system_free(copy, static_cast<size_t>(length) + 1);
-    system_free(h, sizeof *h);
-    return e;
-  }
-  if (pid == 0) {
-    if (input) {
-      int null = open("/dev/null", O_RDONLY);
-      if (null >= 0 && null != 0) {
-        dup2(null, 0);
-        close(null);
-      }
-      dup2(ends[1], 1);
-      dup2(ends[1], 2);
-    } else {
-      dup2(ends[0], 0);
-    }
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    signal(SIGPIPE, SIG_DFL);
-    signal(SIGCHLD, SIG_DFL);
-    execlp(shell, shell, "-c", copy, static_cast<char *>(nullptr));
-    ssize_t ignored = write(2, failed, strlen(failed));
-    (void)ignored;
-    _exit(255);
-  }
-  int kept = input ? ends[0] : ends[1];
-  close(input ? ends[1] : ends[0]);
-  h->fd = kept;
-  h->open_mode = open_mode;
-  h->host_device = kHxDevicePipe;
-  h->path = copy;
-  h->path_len = length;
-  h->device_word = pid;
-  h->device_words[0] = length + 1;
+  memset(h, 0, sizeof *h);
   h->lock_flags = kHxLockChosen;
-  link_standalone(h);
+  if (const int32_t rc = hhx_pipe_open(h, command, length, open_mode & ~kHxModeStandard, nullptr)) {
+    system_free(h, sizeof *h);
+    return rc;
+  }
   *handle = h;
   return 0;
 }
 
-// A pipe has no position to keep.
+// One read of the pipe (the caller gathers the parts a pipe delivers).
 int32_t hx_pipe_read(HostFileHandle *handle, void *buffer, int64_t size, int64_t *count) {
-  return descriptor_read(handle, buffer, size, count, nullptr);
+  if (!handle || !count || size < 0 || (size > 0 && !buffer)) return EINVAL;
+  const int fd = handle->fd;
+  const ssize_t n = pipe_call([&] { return hx_host_calls().read(fd, buffer, static_cast<size_t>(size)); });
+  if (n < 0) {
+    *count = -1;
+    return errno;
+  }
+  *count = n;
+  if (n == size) return 0;
+  return n == 0 ? kHxEndOfFile : kHxShortRead;
 }
 
 // A command that has ended makes the write fail with EPIPE; the SIGPIPE that
@@ -122,13 +255,18 @@ int32_t hx_pipe_write(HostFileHandle *handle, const void *data, int64_t length, 
   const bool was_pending = sigismember(&pending, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &pipe_only, &old);
   const char *p = static_cast<const char *>(data);
+  const int fd = handle->fd;
   int64_t done = 0;
   int e = 0;
   while (done < length) {
-    ssize_t n = write(handle->fd, p + done, static_cast<size_t>(length - done));
+    const ssize_t n = pipe_call(
+        [&] { return hx_host_calls().write(fd, p + done, static_cast<size_t>(length - done)); });
     if (n < 0) {
-      if (errno == EINTR) continue;
       e = errno;
+      break;
+    }
+    if (n == 0) {
+      e = EIO;
       break;
     }
     done += n;
@@ -146,27 +284,42 @@ int32_t hx_pipe_write(HostFileHandle *handle, const void *data, int64_t length, 
 
 int32_t hx_pipe_close(HostFileHandle *handle) {
   if (!handle) return -1;
+  const bool standalone = is_standalone(handle);
   int32_t result = 0;
-  if (close_retry(handle->fd) != 0) result = -1;
-  handle->fd = -1;
-  if (result == 0 && handle->device_word > 0) {
-    int status = 0;
-    pid_t r;
-    do r = waitpid(static_cast<pid_t>(handle->device_word), &status, 0);
-    while (r < 0 && errno == EINTR);
-    if (r < 0)
-      result = -1;
-    else if (WIFEXITED(status))
-      result = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE)
-      result = 0;
-    else
-      result = -1;
+  if (standalone || !(handle->open_mode & kHxModeStandard)) {
+    if (pipe_close_retry(handle->fd) != 0) result = -1;
+    handle->fd = -1;
+    if (result == 0 && handle->device_word > 0) {
+      const int status = wait_child(static_cast<pid_t>(handle->device_word));
+      handle->device_word = kPipeNoChild;
+      if (reports_exit_status(handle)) {
+        if (status == -1)
+          result = -1;
+        else if (WIFEXITED(status))
+          result = WEXITSTATUS(status);
+        else if (WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE)
+          result = 0;
+        else
+          result = -1;
+      }
+    }
   }
   if (handle->path) system_free(handle->path, static_cast<size_t>(handle->device_words[0]));
-  unlink_standalone(handle);
-  system_free(handle, sizeof *handle);
+  handle->path = nullptr;
+  if (standalone) {
+    unlink_standalone(handle);
+    system_free(handle, sizeof *handle);
+  }
   return result;
+}
+
+int32_t hx_sockq(const char *path, int32_t length) {
+  if (!path || length <= 0) return -1;
+  char p[kPipeSocketPathMax + 1];
+  const int32_t n = length > kPipeSocketPathMax ? kPipeSocketPathMax : length;
+  memcpy(p, path, static_cast<size_t>(n));
+  p[n] = '\0';
+  return names_socket(p) ? 0 : -1;
 }
 
 }  // extern "C"

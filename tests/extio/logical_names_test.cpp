@@ -76,7 +76,8 @@ TEST_F(Names, AssignmentByDeviceTable) {
       // The dummy device runs no command: XCMD does not matter to it.
       {"DUM", "DUMMY   ", nullptr, 0, 10, 10, {"/dev/null"}, 0},
       {"CMD", "PIPE    ", "ls", RC_XIO_PIPES_REFUSED, 0, 0, {}, 0},
-      {"PRT", "PRINTER ", "x", RC_NOT_AVAILABLE, 0, 0, {}, 0},
+      // A printer is a pipe to the spooler, its destination one quoted word.
+      {"PRT", "PRINTER ", "x", 0, 3, 4, {"lp -d'x'"}, kNameExitStatus},
       {"BADDEV", "NODEVICE", "x", RC_XIO_BAD_DEVICE, 0, 0, {}, 0},
       {"9BAD", "DISK    ", "x", RC_XIO_BAD_NAME, 0, 0, {}, 0},
       {"A-B", "DISK    ", "x", RC_XIO_BAD_NAME, 0, 0, {}, 0},

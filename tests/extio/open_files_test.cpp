@@ -140,7 +140,7 @@ TEST_F(OpenFiles, FailedOpensLeaveNothing) {
       {"print with fixed", 2, kRecfmD | kRecfmP | kRecfmF, 80, nullptr, RC_XIO_BAD_FORMAT},
       {"bytes without note", 1, kRecfmN | kRecfmBytes, 80, nullptr, RC_XIO_BAD_FORMAT},
       {"disk: no such file", 1, kRecfmD, 80, "DISK    ", RC_XIO_NOT_FOUND},
-      {"System/370 on DUMMY", 1, kRecfmS370V | kRecfmV, 80, nullptr, RC_NOT_AVAILABLE},
+      {"System/370 on DUMMY", 1, kRecfmS370V | kRecfmV, 80, "DUMMY   ", RC_NOT_AVAILABLE},
   };
   for (const Case &c : cases) {
     if (c.device) {
