@@ -283,25 +283,12 @@ int32_t write_cc(FCB *f, int32_t action) {
 }
 
 // The work directory the capture file goes in, NUL-terminated in `buffer`:
-// its length, or -1. While the work library cannot be asked (not built in
-// this program) the WORK option's directory stands in.
+// its length, or -1 without a work library.
 int32_t capture_directory(char *buffer, int32_t room) {
   const int32_t n = vcgtwrk_DEST_1_40(buffer, room - 1, nullptr);
-  if (n >= 0 && n < room) {
-    buffer[n] = '\0';
-    return n;
-  }
-  if (n != RC_NOT_AVAILABLE) return -1;
-  char *text = buffer;
-  int32_t length = room - 1;
-  if (wyrcget("WORK", 4, 0, 0, 0, &text, &length, nullptr) < 0 || length <= 0 || length >= room) {
-    length = 4;
-    memcpy(buffer, "/tmp", 4);
-  } else if (text != buffer) {
-    memmove(buffer, text, static_cast<size_t>(length));
-  }
-  buffer[length] = '\0';
-  return length;
+  if (n < 0 || n >= room) return -1;
+  buffer[n] = '\0';
+  return n;
 }
 
 // One line of captured output into the log: a line longer than a log line

@@ -37,14 +37,6 @@ inline std::set<std::string> names_in(const std::string &directory) {
 class PipeNames : public NameTest {
  protected:
   Field name{"PIPEFILE"};
-  std::string saved_work;
-  bool work_changed = false;
-
-  void TearDown() override {
-    if (work_changed)
-      wyrcset("WORK", 4, 0, 0, 0x8000001, saved_work.data(), static_cast<int32_t>(saved_work.size()), nullptr);
-    NameTest::TearDown();
-  }
   int32_t assign_pipe(const std::string &command, const char *device = "PIPE    ") {
     return wxasgn(name.bytes, reb, device, command.data(), static_cast<int32_t>(command.size()), nullptr);
   }
@@ -74,22 +66,12 @@ class PipeNames : public NameTest {
     }
     return out;
   }
-  // The directory output pipes capture into.
+  // The directory output pipes capture into: the session's work library.
   std::string capture_directory() {
     char work[1100];
     const int32_t n = vcgtwrk(work, sizeof work - 1, nullptr);
-    if (n >= 0) return std::string(work, static_cast<size_t>(n));
-    char value[1100];
-    char *text = value;
-    int32_t length = sizeof value - 1;
-    if (wyrcget("WORK", 4, 0, 0, 0, &text, &length, nullptr) >= 0 && text && length > 0)
-      saved_work.assign(text, static_cast<size_t>(length));
-    else
-      saved_work = "/tmp";
-    const std::string mine = dir.mkdir("work");
-    EXPECT_EQ(0, wyrcset("WORK", 4, 0, 0, 0x8000001, mine.data(), static_cast<int32_t>(mine.size()), nullptr));
-    work_changed = true;
-    return mine;
+    EXPECT_GT(n, 0) << "the session has no work library";
+    return n > 0 ? std::string(work, static_cast<size_t>(n)) : std::string();
   }
 };
 
