@@ -163,6 +163,12 @@ int32_t vx_fcb_encode_cc(FCB *f) {
 void vx_fcb_lrecl(FCB *f, const XioOpenRequest *request) {
   const int64_t chars = f->lrecl < 0 ? -f->lrecl : f->lrecl;
   f->lrecl_chars = chars;
+  // Only a text file is transcoded: in any other a character is a byte, and
+  // fixed records keep their length whatever the session's encoding.
+  if (!(f->recfm & kRecfmText)) {
+    f->lrecl = chars;
+    return;
+  }
   const int32_t encoding = request->encoding ? request->encoding : session_encoding();
   const GCB *g = v_global_gcb_anchor;
   f->lrecl = g && g->transcoding_block ? wztxc2b(chars, encoding) : chars;
