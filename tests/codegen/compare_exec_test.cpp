@@ -14,6 +14,7 @@
 #include "exec_fixture.h"
 #include "rc_codegen.h"
 #include "runs_code.h"
+#include "base_gcb.h"
 #include "sparc/encoder.h"
 #include "util_services.h"
 
@@ -227,6 +228,31 @@ TEST_F(CompareExec, AStreamBoundAfterBigStreamsUsesFarBranchesAndStillRuns) {
   put(l(1), WG_LONG, 1000);
   EXPECT_EQ(0, run());
   EXPECT_EQ(499500, get(l(2), WG_LONG));
+}
+
+// The task the dispatch test lets run: it notes that it ran and clears
+// the word that asked for the dispatch.
+int32_t dispatched_runs = 0;
+int32_t dispatched_task(int32_t, void **) {
+  ++dispatched_runs;
+  v_global_gcb_anchor->attention = 0;
+  return 0;
+}
+
+TEST_F(CompareExec, ALoopWhoseDispatchTestFindsTheWordSetLetsAnotherTaskRun) {
+  CG_SKIP_UNLESS_SPARC();
+  std::vector<Icode> code = {define(0)};
+  for (const Icode &in : summing_loop()) code.push_back(in);
+  bind(code);
+  dispatched_runs = 0;
+  ASSERT_NE(nullptr, spawn("DISPATCH", &dispatched_task));
+  v_global_gcb_anchor->attention = 1;
+  put(l(1), WG_LONG, 100);
+  EXPECT_EQ(0, run());
+  EXPECT_EQ(1, dispatched_runs);
+  EXPECT_EQ(0u, v_global_gcb_anchor->attention);
+  EXPECT_EQ(4950, get(l(2), WG_LONG));
+  drain();
 }
 
 // The double loop: acc = SUM_(acc, m) then SUM_(acc, x) with m missing and
