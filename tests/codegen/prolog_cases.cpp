@@ -42,6 +42,28 @@ uint64_t address_of(F *f) {
   return reinterpret_cast<uintptr_t>(f);
 }
 
+// A fresh context over `code` (`size` bytes), `data` and `pool`, its stop
+// code at the start of the buffer and its operands in place.
+void start_context(WgContext &c, uint8_t *code, size_t size, uint8_t *data, uint64_t *pool) {
+  c = WgContext{};
+  zyn::codegen::reset_cache(&c);
+  zyn::codegen::start_pool(&c, pool, kWgConstantPoolEntries);
+  c.buffer.start = c.next_code = code;
+  c.buffer.end = code + size;
+  c.data_base = data;
+  c.stop_address = code;
+  c.pa = &c.a;
+  c.pb = &c.b;
+  c.pr = &c.r;
+}
+
+// The literal `v` as an operand of `type`.
+WgOperand literal(uint64_t v, uint16_t type) {
+  WgOperand op = zyn::codegen::immed(v);
+  op.type = type;
+  return op;
+}
+
 }  // namespace
 
 std::vector<PrologCase> prolog_cases() {
@@ -146,23 +168,9 @@ std::vector<PrologCase> emitter_cases() {
   static uint8_t data[16384];
   static uint64_t pool[kWgConstantPoolEntries];
   static WgContext c{};
-  c = WgContext{};
-  zyn::codegen::reset_cache(&c);
-  zyn::codegen::start_pool(&c, pool, kWgConstantPoolEntries);
-  c.buffer.start = c.next_code = code;
-  c.buffer.end = code + sizeof code;
-  c.data_base = data;
-  c.stop_address = code;
+  start_context(c, code, sizeof code, data, pool);
   c.open_flags = WGEXCP;
-  c.pa = &c.a;
-  c.pb = &c.b;
-  c.pr = &c.r;
   auto operand = [&](uint64_t offset, uint16_t type) { return data_operand(c, data, offset, type); };
-  auto literal = [&](uint64_t v, uint16_t type) {
-    WgOperand op = zyn::codegen::immed(v);
-    op.type = type;
-    return op;
-  };
   // TERM_ 7 (the load into the branch's delay slot), RET_, LINK_ through a
   // label word, FUNC_ of a routine known at binding with WGEXCP, a seventh
   // integer parameter and a seventeenth double one.
@@ -214,23 +222,10 @@ std::vector<PrologCase> arith_cases() {
   static uint8_t data[16384];
   static uint64_t pool[kWgConstantPoolEntries];
   static WgContext c{};
-  c = WgContext{};
-  zyn::codegen::reset_cache(&c);
-  zyn::codegen::start_pool(&c, pool, kWgConstantPoolEntries);
-  c.buffer.start = c.next_code = code;
-  c.buffer.end = code + sizeof code;
-  c.data_base = data;
-  c.stop_address = c.missing_code = code;
+  start_context(c, code, sizeof code, data, pool);
+  c.missing_code = code;
   c.open_flags = WGMISS;
-  c.pa = &c.a;
-  c.pb = &c.b;
-  c.pr = &c.r;
   auto operand = [&](uint64_t offset, uint16_t type) { return data_operand(c, data, offset, type); };
-  auto literal = [&](uint64_t v, uint16_t type) {
-    WgOperand op = zyn::codegen::immed(v);
-    op.type = type;
-    return op;
-  };
   Icode test_next{BTOVFL_, WG_LABEL, 0, 0, 0, 0};
   Icode plain_next{NOP_, 0, 0, 0, 0, 0};
   auto emit = [&](Icode in, const WgOperand &a, const WgOperand &b, const WgOperand &r, bool tested, auto emitter) {
