@@ -48,11 +48,16 @@ fuzz: setup
 # The default build leaves the benchmarks out; they are built here. Every
 # benchmark program runs repeated and pinned to one core (BENCH_CPU); the
 # table gives ours, the anchor and the ratio of their medians per pair.
+# When the sparc64 build exists, the generated loops are also counted beside
+# g++ -O2 in executed instructions (qemu-sparc64's log; about a minute).
 BENCH_CPU ?= 1
 BENCH_REPETITIONS ?= 5
 bench: build-native
 	cmake --build --preset native -j $(JOBS) --target benchmarks
 	@python3 tools/bench-pairs.py --cpu $(BENCH_CPU) --repetitions $(BENCH_REPETITIONS) build/native/bench/bench_*
+	@if [ -f build/sparc64/CMakeCache.txt ]; then \
+	  cmake --build --preset sparc64 -j $(JOBS) --target codegen_loop_instructions && \
+	  python3 tools/loop-instructions.py build/sparc64/tests/codegen/codegen_loop_instructions; fi
 
 clean:
 	rm -rf build

@@ -13,6 +13,7 @@
 #include "emitters.h"
 #include "operands.h"
 #include "register_cache.h"
+#include "codegen_fixture.h"
 #include "emitted_words_anchor.h"
 #include "sparc/encoder.h"
 
@@ -22,32 +23,11 @@ using namespace zyn::codegen::sparc;
 
 constexpr int kCalls = 64;  // calls per iteration
 
-struct Calls {
-  std::unique_ptr<WgContext> c{new WgContext{}};
-  std::vector<uint8_t> code = std::vector<uint8_t>(1 << 17);
-  std::vector<uint64_t> pool = std::vector<uint64_t>(kWgConstantPoolEntries);
-  std::vector<uint8_t> data = std::vector<uint8_t>(8192);
+struct Calls : zynbench::GenerationContext {
   Icode parm{PARM_, WG_LONG, 0, 0, 0, 1};
   Icode func{FUNC_, WG_LONG, 0, 1, 0, 1};
 
-  void start() {
-    c->buffer.start = c->next_code = code.data();
-    c->buffer.end = code.data() + code.size();
-    c->data_base = data.data();
-    c->pa = &c->a;
-    c->pb = &c->b;
-    c->pr = &c->r;
-    zyn::codegen::reset_cache(c.get());
-    zyn::codegen::start_pool(c.get(), pool.data(), kWgConstantPoolEntries);
-  }
-  WgOperand item(int k) {
-    WgOperand op{};
-    op.value = wg_tagged_address(3, static_cast<uint64_t>(8 * k));
-    op.type = WG_LONG;
-    op.flags = WGO_ALWAYS;
-    zyn::codegen::find_basereg(c.get(), &op, reinterpret_cast<uintptr_t>(data.data()) + 8 * k);
-    return op;
-  }
+  Calls() : GenerationContext(1 << 17) {}
   void call(int k) {
     for (int n = 0; n < 7; ++n) {
       c->r = item(n);

@@ -10,3 +10,10 @@ target_include_directories(bench_codegen_loads PRIVATE ${PROJECT_SOURCE_DIR}/cod
 # Calls (PARM_ and FUNC_) beside the encoder writing the same words.
 zyn_bench(codegen_calls SOURCES call_emitters_bench.cpp LIBS zyn_codegen)
 target_include_directories(bench_codegen_calls PRIVATE ${PROJECT_SOURCE_DIR}/codegen)
+# A mixed stream of ten thousand icode instructions through the emitters
+# beside asmjit's x86 compiler (register allocation included), per emitted
+# instruction.
+find_library(ZYN_BENCH_ASMJIT asmjit REQUIRED)
+zyn_bench(codegen_stream SOURCES icode_stream_bench.cpp LIBS zyn_codegen ${ZYN_BENCH_ASMJIT} ${CMAKE_DL_LIBS})
+target_include_directories(bench_codegen_stream PRIVATE ${PROJECT_SOURCE_DIR}/codegen)
+target_compile_definitions(bench_codegen_stream PRIVATE ASMJIT_STATIC)

@@ -14,6 +14,7 @@
 #include "loads.h"
 #include "operands.h"
 #include "register_cache.h"
+#include "codegen_fixture.h"
 #include "emitted_words_anchor.h"
 #include "sparc/encoder.h"
 
@@ -23,27 +24,9 @@ using namespace zyn::codegen::sparc;
 
 constexpr int kOperands = 256;  // operand uses per iteration
 
-struct Generation {
-  std::unique_ptr<WgContext> c{new WgContext{}};
-  std::vector<uint8_t> code = std::vector<uint8_t>(65536);
-  std::vector<uint64_t> pool = std::vector<uint64_t>(kWgConstantPoolEntries);
-  std::vector<uint8_t> data = std::vector<uint8_t>(8192);
-
-  void start() {
-    c->buffer.start = c->next_code = code.data();
-    c->buffer.end = code.data() + code.size();
-    c->data_base = data.data();
-    zyn::codegen::reset_cache(c.get());
-    zyn::codegen::start_pool(c.get(), pool.data(), kWgConstantPoolEntries);
-  }
-  WgOperand item(int k) {
-    WgOperand op{};
-    op.value = wg_tagged_address(3, static_cast<uint64_t>(8 * (k & 63)));
-    op.type = WG_LONG;
-    op.flags = WGO_ALWAYS;
-    zyn::codegen::find_basereg(c.get(), &op, reinterpret_cast<uintptr_t>(data.data()) + 8 * (k & 63));
-    return op;
-  }
+struct Generation : zynbench::GenerationContext {
+  Generation() : GenerationContext(65536) {}
+  WgOperand item(int k) { return GenerationContext::item(k & 63); }
   // One instruction's worth: a value (often cached), a page constant, a
   // general constant (from the pool cache), a store.
   void instruction(const WgOperand &x, const WgOperand &y, int k) {

@@ -5,6 +5,7 @@
 #include "call_emitters.h"
 
 #include "constants.h"
+#include "emit_support.h"
 #include "emitters.h"
 #include "glue.h"
 #include "labels.h"
@@ -19,32 +20,8 @@ namespace {
 
 using namespace sparc;
 
-template <typename F>
-uint64_t routine_address(F *f) {
-  return reinterpret_cast<uintptr_t>(f);
-}
-
 bool a_present(const Icode *in) { return (in->modifiers & WGALIT) || in->a != 0; }
 bool r_present(const Icode *in) { return (in->modifiers & WGRLIT) || in->r != 0; }
-
-// The operand's value in `reg` exactly (ldreg may answer the operand's own
-// register), 0 for an absent operand; true when a word was emitted.
-bool value_into(WgContext *c, int32_t reg, const WgOperand *op) {
-  const uint8_t *before = c->next_code;
-  if (!op) {
-    emit_words(c, {alu(Alu::or_, g0, g0, reg_of(reg))});
-    return true;
-  }
-  const int32_t got = ldreg(c, reg, op);
-  if (got != reg) emit_words(c, {alu(Alu::or_, g0, reg_of(got), reg_of(reg))});
-  return c->next_code != before;
-}
-
-// call %g1 to a routine of the system, with a nop in the delay slot.
-void call_routine(WgContext *c, uint64_t address) {
-  lcns_nrt(c, g1.n, address);
-  emit_words(c, {jmpl(g1, 0, o7), nop()});
-}
 
 bool is_string(uint16_t type) { return type == WG_CHAR || type == WG_CHARV || type == WG_AREA; }
 

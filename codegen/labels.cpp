@@ -5,17 +5,32 @@
 #include "emitters.h"
 #include "loads.h"
 #include "prolog.h"
+#include "rc_codegen.h"
+
+#include <cstring>
 
 namespace zyn::codegen {
 namespace {
 
 using namespace sparc;
 
-Cond reversed(Cond k) { return static_cast<Cond>(static_cast<uint8_t>(k) ^ 8); }
-
-Word branch(Cond k, int64_t displacement) {
+Word label_branch(Cond k, int64_t displacement) {
   if (k == Cond::a) return bpcc(Cond::a, Annul::yes, Hint::pt, CC::xcc, displacement);
   return bpcc(k, Annul::no, Hint::pn, CC::xcc, displacement);
+}
+
+// A backward or far jump: unless it is unconditional, a branch on the
+// reversed condition skips it; the dispatch test goes before the jump.
+template <typename Jump>
+void guarded_jump(WgContext *c, Cond k, Jump jump) {
+  uint8_t *skip = nullptr;
+  if (k != Cond::a) {
+    skip = c->next_code;
+    emit_words(c, {bpcc(revcc(k), Annul::no, Hint::pn, CC::xcc, 0), nop()});
+  }
+  hgchkint(c);
+  jump();
+  if (skip && c->next_code + 4 <= c->buffer.end) patch_disp19(skip, c->next_code);
 }
 
 }  // namespace
@@ -30,17 +45,12 @@ uint64_t *label_word(WgContext *c, const WgOperand *label) {
 void brlab(WgContext *c, Cond k, const WgOperand *label) {
   uint64_t *w = label_word(c, label);
   if (!w || bigmamacode) {
-    uint8_t *skip = nullptr;
-    if (k != Cond::a) {
-      skip = c->next_code;
-      emit_words(c, {bpcc(reversed(k), Annul::no, Hint::pn, CC::xcc, 0), nop()});
-    }
-    hgchkint(c);
-    ++c->no_record;
-    const int32_t got = ldreg(c, g1.n, label);
-    --c->no_record;
-    emit_words(c, {jmpl(R{static_cast<uint8_t>(got)}, 0, g0), nop()});
-    if (skip && c->next_code + 4 <= c->buffer.end) patch_disp19(skip, c->next_code);
+    guarded_jump(c, k, [&] {
+      ++c->no_record;
+      const int32_t got = ldreg(c, g1.n, label);
+      --c->no_record;
+      emit_words(c, {jmpl(R{static_cast<uint8_t>(got)}, 0, g0), nop()});
+    });
     return;
   }
   const uint64_t here = reinterpret_cast<uintptr_t>(c->next_code);
@@ -49,22 +59,30 @@ void brlab(WgContext *c, Cond k, const WgOperand *label) {
     // distance in words back to the next older waiting branch (0: none).
     const int64_t back = *w ? static_cast<int64_t>(here - (*w - 1)) / 4 : 0;
     *w = here + 1;
-    const Word b = with_disp19(*branch(k, 0), back * 4);
+    const Word b = with_disp19(*label_branch(k, 0), back * 4);
     if (k == Cond::a)
       emit_words(c, {b});
     else
       emit_words(c, {b, nop()});
     return;
   }
-  uint8_t *skip = nullptr;
-  if (k != Cond::a) {
-    skip = c->next_code;
-    emit_words(c, {bpcc(reversed(k), Annul::no, Hint::pn, CC::xcc, 0), nop()});
+  guarded_jump(c, k, [&] {
+    emit_words(c, {label_branch(Cond::a, static_cast<int64_t>(*w) -
+                                           static_cast<int64_t>(reinterpret_cast<uintptr_t>(c->next_code)))});
+  });
+}
+
+int32_t check_labels_defined(const WgContext *c) {
+  for (int32_t s = 3; s < c->segment_count && s < kWgSegments; ++s) {
+    const WgSegment &seg = c->segments[s];
+    if (seg.kind != WG_C_LABEL || !seg.base) continue;
+    for (uint64_t at = 0; at + 8 <= seg.size; at += 8) {
+      uint64_t word;
+      memcpy(&word, seg.base + at, 8);
+      if (word & 1) return RC_CG_LABEL_UNDEFINED;
+    }
   }
-  hgchkint(c);
-  emit_words(c, {bpcc(Cond::a, Annul::yes, Hint::pt, CC::xcc,
-                      static_cast<int64_t>(*w) - static_cast<int64_t>(reinterpret_cast<uintptr_t>(c->next_code)))});
-  if (skip && c->next_code + 4 <= c->buffer.end) patch_disp19(skip, c->next_code);
+  return 0;
 }
 
 }  // namespace zyn::codegen

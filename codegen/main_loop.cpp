@@ -6,6 +6,7 @@
 #include "collector.h"
 #include "control.h"
 #include "icode_table.h"
+#include "labels.h"
 #include "listings.h"
 #include "operands.h"
 #include "rc_codegen.h"
@@ -101,6 +102,8 @@ int32_t vvgcodegen(WgContext *c) {
     ++c->instruction_number;
   }
   if (listing) list_line(c, "Total Instructions generated for stream: %d \n", total);
+  // A branch still waiting for its label would jump to itself.
+  if (int32_t rc = check_labels_defined(c)) return rc;
   c->buffer.last = c->statements + (c->statement_count > 0 ? c->statement_count - 1 : 0);
   return 0;
 }

@@ -7,6 +7,7 @@
 #include "base_gcb.h"
 #include "code_memory.h"
 #include "constants.h"
+#include "emit_support.h"
 #include "register_cache.h"
 #include "streams.h"
 #include "control.h"
@@ -23,8 +24,6 @@ namespace {
 using namespace sparc;
 
 uint64_t address_of(const void *p) { return reinterpret_cast<uintptr_t>(p); }
-template <typename F>
-uint64_t routine_address(F *f) { return reinterpret_cast<uintptr_t>(f); }
 
 Word mov(int64_t value, R rd) { return alu(Alu::or_, g0, value, rd); }
 Word mov(R rs, R rd) { return alu(Alu::or_, g0, rs, rd); }

@@ -22,27 +22,11 @@
   X(libio, vctterm) \
   /* code generator */   \
   X(codegen, vvgsmear) \
-  X(codegen, vvgbitop) \
   X(codegen, vvgcvb) \
   X(codegen, vvgcvs) \
   X(codegen, vvgcvi) \
   X(codegen, vvgcvl) \
   X(codegen, vvgcvd) \
-  X(codegen, vvgsum) \
-  X(codegen, vvgoper) \
-  X(codegen, vvgneg) \
-  X(codegen, vvgmod) \
-  X(codegen, vvgptrdif) \
-  X(codegen, vvgbcond) \
-  X(codegen, vvgminmax) \
-  X(codegen, vvgmiss) \
-  X(codegen, vvgnot) \
-  X(codegen, vvgandor) \
-  X(codegen, vvgbranch) \
-  X(codegen, vvgbft) \
-  X(codegen, vvgbrmask) \
-  X(codegen, vvgbmiss) \
-  X(codegen, vvgbovfl) \
   X(codegen, vvgaddr) \
   X(codegen, vvgmove) \
   X(codegen, vvgmovegen) \

@@ -12,3 +12,5 @@ constexpr rc_t RC_CG_OPERAND = rc_code(0x80006813u, 13, 19);        // an operan
 constexpr rc_t RC_CG_NO_REGISTER = rc_code(0x80006814u, 13, 20);    // every register of a list is locked when one is to be chosen
 constexpr rc_t RC_CG_NO_OPEN_LINK = rc_code(0x80006815u, 13, 21);   // RET_ with no open link: the stream stops
 constexpr rc_t RC_CG_NO_LINK_STACK = rc_code(0x80006816u, 13, 22);  // a link in a stream opened without a link stack
+constexpr rc_t RC_CG_LABEL_UNDEFINED = rc_code(0x80006817u, 13, 23);  // a label is branched to but never defined
+constexpr rc_t RC_CG_MISSING_NO_CODE = rc_code(0x80006818u, 13, 24);  // a missing value in a stream without missing-value code: the stream has stopped

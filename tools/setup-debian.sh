@@ -15,6 +15,7 @@ PACKAGES="
   ksh
   netbase iproute2
   libcapstone-dev
+  libasmjit-dev
   lld
 "
 

@@ -13,6 +13,7 @@
 #include <csetjmp>
 #include <csignal>
 #include <cstring>
+#include <tuple>
 #include <vector>
 
 #include "bind_fixture.h"
@@ -147,6 +148,34 @@ TEST_F(Faults, AFaultInTheCodeReachesTheCallbackWithItsKindAndStatement) {
     EXPECT_EQ(42, g_seen[0].statement);
     EXPECT_EQ(nullptr, ctx()->fault_address);
     EXPECT_EQ(nullptr, main()->codegen_state);
+  }
+}
+
+// DIV_ and MOD_ by zero, int and long: the emulator ends the process on the
+// real division trap, so the divisor is read through a null pointer inside
+// the operation's own sequence and the fault is presented as an integer
+// division. The callback sees a division at the operation's statement, and
+// its answers end the run with their code or continue at the label.
+TEST_F(Faults, DivisionByZeroReachesTheCallbackAsADivisionAndEndsOrContinues) {
+  CG_SKIP_UNLESS_SPARC();
+  for (const uint32_t operation : {DIV_, MOD_}) {
+    for (const int32_t type : {WG_INT, WG_LONG}) {
+      // A is the literal 7; B and R are reached through the null pointer.
+      const uint64_t null_pointer = ref(vars_.items[0]);
+      bind(Icode{operation, type, WGALIT | WGBDEREF | WGRDEREF, 7, null_pointer, null_pointer});
+      g_present_as = FPE_INTDIV;
+      for (const auto &[answer, to_label, result] : {std::tuple{5, false, 5}, std::tuple{-2, true, 9}}) {
+        g_seen.clear();
+        g_answer = answer;
+        g_target = to_label ? label_ : nullptr;
+        EXPECT_EQ(result, run()) << operation << " " << type;
+        ASSERT_EQ(1u, g_seen.size());
+        EXPECT_EQ(WG_FAULT_DIVIDE, g_seen[0].kind);
+        EXPECT_EQ(42, g_seen[0].statement);
+        EXPECT_EQ(nullptr, main()->codegen_state);
+      }
+      vgclose(&handle_);
+    }
   }
 }
 

@@ -204,16 +204,17 @@ TEST_F(MainLoop, MarkersGoBeforeEveryOperationWhoseRowAllowsThem) {
                {TERM_, WG_INT, 0, 0, 0, 0}});
   ASSERT_EQ(0, bind_with(WG_ICNT | WG_SIZE));
   WgContext *c = ctx();
-  // After the initialisation code: the markers of ADD_ (2) and TERM_ (4),
-  // which ends in a branch to the stop code and the load of its code.
+  // After the initialisation code: the markers of ADD_ (2), before its four
+  // words, and TERM_ (4), which ends in a branch to the stop code and the
+  // load of its code.
   using namespace zyn::codegen::sparc;
-  const uint8_t *after_prolog = c->emit - 16;
+  const uint8_t *after_prolog = c->emit - 32;
   EXPECT_EQ(*sethi(2 << 2, g0), get_word(after_prolog));
-  EXPECT_EQ(*sethi(4 << 2, g0), get_word(after_prolog + 4));
+  EXPECT_EQ(*sethi(4 << 2, g0), get_word(after_prolog + 20));
   const auto *rows = static_cast<const WgStatRow *>(c->statistics);
   ASSERT_NE(nullptr, rows);
   EXPECT_EQ(1, rows[ADD_].count);
-  EXPECT_EQ(4, rows[ADD_].bytes);
+  EXPECT_EQ(20, rows[ADD_].bytes);
   EXPECT_EQ(1, rows[STMTID_].count);
   EXPECT_EQ(0, rows[STMTID_].bytes);
   EXPECT_EQ(0, rows[STMTID_].smallest);
@@ -252,18 +253,22 @@ TEST_F(MainLoop, TheIcodeAndDisassemblyListingsOfASmallStream) {
       "    1)  STMTID_  int                          0x00000001 ",
       "        Instructions generated: 0 \n",
       "    2)  ADD_     int    0x00000005 " + xs + " " + xs + " WGALIT ",
-      "        Instructions generated: 1 \n",
+      "        Instructions generated: 5 \n",
       "",
       "ADDRESS_ : 01000008   sethi   %hi(0x2000), %g0",
+      "ADDRESS_ : AE102005   mov     5, %l7",
+      "ADDRESS_ : F0453010   ldsw    [%l4 - 0xff0], %i0",
+      "ADDRESS_ : AE05C018   add     %l7, %i0, %l7",
+      "ADDRESS_ : EE253010   stw     %l7, [%l4 - 0xff0]",
       "",
       "    3)  TERM_    int    0x00000000            0x00000000 ",
       "        Instructions generated: 3 \n",
       "",
       "ADDRESS_ : 0100000C   sethi   %hi(0x3000), %g0",
-      "ADDRESS_ : 106FFFF5   bpa     STOP",
+      "ADDRESS_ : 106FFFF1   bpa     STOP",
       "ADDRESS_ : B0100000   clr     %i0",
       "",
-      "Total Instructions generated for stream: 4 \n",
+      "Total Instructions generated for stream: 8 \n",
   };
   EXPECT_EQ(want, lines);
 }

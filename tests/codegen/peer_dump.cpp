@@ -120,14 +120,15 @@ int main() {
   const std::vector<cgtest::PrologCase> prolog = cgtest::prolog_cases();
   const std::vector<cgtest::PrologCase> loader = cgtest::loader_cases();
   const std::vector<cgtest::PrologCase> emitters = cgtest::emitter_cases();
-  if (prolog.empty() || loader.empty() || emitters.empty()) {
+  const std::vector<cgtest::PrologCase> arith = cgtest::arith_cases();
+  if (prolog.empty() || loader.empty() || emitters.empty() || arith.empty()) {
     fprintf(stderr, "the prolog or the loader's words are not as long as their assembly\n");
     return 2;
   }
   // A nop after each word, so that objdump reads every word alone (it
   // annotates an or that follows a sethi of the same register); branch
   // texts are relative, so the spacing changes nothing they say.
-  for (const auto *cases : {&prolog, &loader, &emitters})
+  for (const auto *cases : {&prolog, &loader, &emitters, &arith})
     for (const cgtest::PrologCase &c : *cases) {
       print_case(c.word, c.assembly.c_str());
       print_case(zyn::codegen::sparc::nop(), "nop");

@@ -20,5 +20,7 @@ std::vector<PrologCase> prolog_cases();
 std::vector<PrologCase> loader_cases();
 // The words of the call, link and stream-control emitters, in the same form.
 std::vector<PrologCase> emitter_cases();
+// The words of the arithmetic, logic and compare emitters, in the same form.
+std::vector<PrologCase> arith_cases();
 
 }  // namespace cgtest
