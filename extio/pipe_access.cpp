@@ -153,7 +153,11 @@ int64_t take_pending(FCB *f, PipeReadState *s) {
 }
 
 // The length of the byte-order mark the text starts with, 0 when none.
+// The length of the byte-order mark `text` starts with, or 0. Only the
+// first bytes of the stream can be a mark (the file position counts every
+// byte read, the n at `text` among them): later the same bytes are data.
 int32_t leading_bom(const FCB *f, const char *text, int64_t n) {
+  if (f->position != n) return 0;
   uint8_t mark[4];
   const int32_t m = vx_bom_of(f->encoding, mark);
   if (m <= 0 || n < m || memcmp(text, mark, static_cast<size_t>(m)) != 0) return 0;

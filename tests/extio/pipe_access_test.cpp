@@ -120,6 +120,31 @@ TEST_F(PipeNames, ByteOrderMarkSkipped) {
   EXPECT_EQ(0, wxclose(f));
 }
 
+// Only the first bytes of the output can be a mark: the same bytes later,
+// at the start of a record, are data.
+TEST_F(PipeNames, ByteOrderMarkOnlyAtTheStartOfTheOutput) {
+  const std::string mark("\xEF\xBB\xBF");
+  struct Case {
+    const char *what;
+    uint32_t recfm;
+    int64_t wanted;
+    Records expected;
+  } cases[] = {
+      {"bytes", kRecfmN, 5, {{0, "ab"}, {0, mark + "cd"}}},
+      {"lines", kRecfmV, 0, {{0, "ab"}, {0, mark + "cd"}}},
+  };
+  for (const Case &c : cases) {
+    ASSERT_EQ(0, assign_pipe(c.recfm == kRecfmN ? "printf '\\357\\273\\277ab\\357\\273\\277cd'"
+                                                : "printf '\\357\\273\\277ab\\n\\357\\273\\277cd\\n'"))
+        << c.what;
+    int32_t rc = -1;
+    FCB *f = open(kModeInput, c.recfm, 80, &rc, kModeRequestEncoding, 20);
+    ASSERT_EQ(0, rc) << c.what;
+    EXPECT_EQ(c.expected, read_all(f, c.wanted)) << c.what;
+    EXPECT_EQ(0, wxclose(f)) << c.what;
+  }
+}
+
 // Records fed to a command reach the log only at close, under the heading,
 // each line, then an empty line; the capture file is gone afterwards.
 TEST_F(PipeNames, OutputPipeReachesTheLogAtClose) {
