@@ -25,7 +25,15 @@ import sys
 _SIZE_T_MAX = ctypes.c_size_t(-1).value
 
 
-class Glibc:
+class ByBuffers:
+    """encode_each over whole buffers (see encode_each below), for the
+    codecs that write a text with their own encode_ignoring."""
+
+    def encode_each(self, cps):
+        return encode_each(self, cps)
+
+
+class Glibc(ByBuffers):
     def __init__(self, name):
         self.name = name
         self.libc = libc = ctypes.CDLL(None, use_errno=True)
@@ -42,20 +50,27 @@ class Glibc:
                 None in (self.to_ucs, self.from_ucs, self.from_ucs_ignoring):
             sys.exit(f"glibc iconv does not know {name}")
 
-    def _run(self, cd, data):
+    def _run(self, cd, data, ignoring=False):
+        """The converted bytes, or None when a character has none. With
+        `ignoring` (a //IGNORE descriptor) the characters that have none are
+        left out: such a conversion reports EILSEQ once it has gone on past
+        them, so it is called again until all is read."""
         room = 8 * len(data) + 64
         src = ctypes.create_string_buffer(data, len(data))
         dst = ctypes.create_string_buffer(room)
         ps, pd = ctypes.c_char_p(ctypes.addressof(src)), ctypes.c_char_p(ctypes.addressof(dst))
         ns, nd = ctypes.c_size_t(len(data)), ctypes.c_size_t(room)
-        r = self.libc.iconv(cd, ctypes.byref(ps), ctypes.byref(ns), ctypes.byref(pd), ctypes.byref(nd))
+        while True:
+            before = ns.value
+            r = self.libc.iconv(cd, ctypes.byref(ps), ctypes.byref(ns), ctypes.byref(pd), ctypes.byref(nd))
+            if not ignoring or not ns.value or (r == _SIZE_T_MAX and ns.value == before):
+                break
+        done = ns.value == 0 and (ignoring or r != _SIZE_T_MAX)
         # Flush a stateful encoder, then reset the descriptor for the next call.
-        if r != _SIZE_T_MAX:
+        if done:
             self.libc.iconv(cd, None, None, ctypes.byref(pd), ctypes.byref(nd))
         self.libc.iconv(cd, None, None, None, None)
-        if r == _SIZE_T_MAX or ns.value != 0:
-            return None
-        return dst.raw[:room - nd.value]
+        return dst.raw[:room - nd.value] if done else None
 
     def decode(self, data):
         out = self._run(self.to_ucs, data)
@@ -73,30 +88,10 @@ class Glibc:
 
     def encode_ignoring(self, cps):
         """The bytes of a whole text less the characters that have none."""
-        data = struct.pack(f">{len(cps)}I", *cps)
-        cd = self.from_ucs_ignoring
-        room = 8 * len(data) + 64
-        src = ctypes.create_string_buffer(data, len(data))
-        dst = ctypes.create_string_buffer(room)
-        ps, pd = ctypes.c_char_p(ctypes.addressof(src)), ctypes.c_char_p(ctypes.addressof(dst))
-        ns, nd = ctypes.c_size_t(len(data)), ctypes.c_size_t(room)
-        # With //IGNORE the conversion skips what it cannot write and reports
-        # EILSEQ once it has gone on; it is called again until all is read.
-        while ns.value:
-            before = ns.value
-            r = self.libc.iconv(cd, ctypes.byref(ps), ctypes.byref(ns), ctypes.byref(pd), ctypes.byref(nd))
-            if r == _SIZE_T_MAX and ns.value == before:
-                self.libc.iconv(cd, None, None, None, None)
-                return None
-        self.libc.iconv(cd, None, None, ctypes.byref(pd), ctypes.byref(nd))
-        self.libc.iconv(cd, None, None, None, None)
-        return dst.raw[:room - nd.value]
-
-    def encode_each(self, cps):
-        return encode_each(self, cps)
+        return self._run(self.from_ucs_ignoring, struct.pack(f">{len(cps)}I", *cps), ignoring=True)
 
 
-class Icu:
+class Icu(ByBuffers):
     _lib = None
 
     @classmethod
@@ -194,11 +189,8 @@ class Icu:
         """The bytes of a whole text less the characters that have none."""
         return self.encode_text(cps, self.skipping)
 
-    def encode_each(self, cps):
-        return encode_each(self, cps)
 
-
-class Python:
+class Python(ByBuffers):
     def __init__(self, name):
         self.name = name
         python_codecs.lookup(name)
@@ -221,9 +213,6 @@ class Python:
             return python_codecs.encode("".join(map(chr, cps)), self.name, "ignore")
         except ValueError:
             return None
-
-    def encode_each(self, cps):
-        return encode_each(self, cps)
 
 
 # The system's own mainframe Latin-1 page: bytes 00-63 are U+0000-U+0063,
