@@ -14,10 +14,14 @@ def archive_symbols(nm, archives, *options):
         return
     out = subprocess.run([nm, "-A", *options, *unique], capture_output=True, text=True, check=True).stdout
     longest_first = sorted(unique, key=len, reverse=True)
+    archive = None
     for line in out.splitlines():
-        archive = next((a for a in longest_first if line.startswith(a + ":")), None)
-        if archive is None:
-            continue
+        # nm prints each archive's lines together, in the order given: the
+        # others are looked through only when the archive changes.
+        if archive is None or not line.startswith(archive + ":"):
+            archive = next((a for a in longest_first if line.startswith(a + ":")), None)
+            if archive is None:
+                continue
         member, sep, rest = line[len(archive) + 1:].partition(":")
         if not sep:
             member, rest = None, member  # an object file given alone

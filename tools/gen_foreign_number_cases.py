@@ -133,7 +133,7 @@ def random_ibm_images(rng):
 
 def render():
     rng = random.Random(20261215)
-    lines = generated_output.head(SCRIPT, "Python's fractions and struct modules, seed 20261215")
+    lines = generated_output.head(SCRIPT, "Python's integer arithmetic and struct module, seed 20261215")
     lines += [
         "// Rows of the writers: the double's image, its 8-byte hexadecimal float and",
         "// VAX D images, and status bits (1: the hexadecimal form is clamped, 2: the",

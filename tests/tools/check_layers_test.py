@@ -45,6 +45,26 @@ __attribute__((weak)) int vector_only(void) { return 0; }
 '''
 
 
+def write(base, relative, text):
+    path = os.path.join(base, relative)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w", encoding="utf-8") as out:
+        out.write(text)
+    return path
+
+
+def library(base, include, name, files):
+    """An archive of the files compiled with `include`, made under `base`."""
+    sources = [write(base, os.path.join(name, filename), text) for filename, text in files.items()]
+    # One compiler run for all of them, in the folder the objects go to.
+    os.makedirs(os.path.join(base, "objects"), exist_ok=True)
+    subprocess.run([CC, "-c", "-I", include] + sources, check=True, cwd=os.path.join(base, "objects"))
+    objects = [os.path.join(base, "objects", filename.rsplit(".", 1)[0] + ".o") for filename in files]
+    archive = os.path.join(base, "lib" + name + ".a")
+    subprocess.run([AR, "rcs", archive] + objects, check=True)
+    return archive
+
+
 class Tree:
     """A fixture tree: include/, low/, high/, their archives and a stub archive.
     The high layer and the stubs are the same in every case: built once. An
@@ -66,46 +86,25 @@ class Tree:
             self.write(os.path.join("low", filename), text)
         key = tuple(sorted(low_files.items()))
         if key not in Tree.archives:
-            shared = Tree.__new__(Tree)
-            shared.base = os.path.join(Tree.shared_base, "low%d" % len(Tree.archives))
-            shared.include = os.path.join(Tree.shared_base, "include")
-            Tree.archives[key] = shared.library("low", low_files)
+            Tree.archives[key] = library(os.path.join(Tree.shared_base, "low%d" % len(Tree.archives)),
+                                         os.path.join(Tree.shared_base, "include"), "low", low_files)
         self.low = Tree.archives[key]
         self.write(os.path.join("high", "high.c"), HIGH)
         self.high, self.stubs = Tree.shared
 
     @staticmethod
     def build_shared(base):
-        tree = Tree.__new__(Tree)
-        tree.base = base
-        tree.include = os.path.join(base, "include")
-        os.makedirs(tree.include)
+        include = os.path.join(base, "include")
+        os.makedirs(include)
         for name, text in HEADERS.items():
-            tree.write(os.path.join("include", name), text)
-        Tree.shared = (tree.library("high", {"high.c": HIGH}),
-                       tree.library("stubs", {"stubs.c": STUBS}))
+            write(base, os.path.join("include", name), text)
+        Tree.shared = (library(base, include, "high", {"high.c": HIGH}),
+                       library(base, include, "stubs", {"stubs.c": STUBS}))
         Tree.shared_base = base
         Tree.archives = {}
 
     def write(self, relative, text):
-        path = os.path.join(self.base, relative)
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "w", encoding="utf-8") as out:
-            out.write(text)
-        return path
-
-    def library(self, name, files):
-        objects = []
-        sources = [self.write(os.path.join(name, filename), text) for filename, text in files.items()]
-        # One compiler run for all of them, in the folder the objects go to.
-        os.makedirs(os.path.join(self.base, "objects"), exist_ok=True)
-        subprocess.run([CC, "-c", "-I", self.include] + sources, check=True,
-                       cwd=os.path.join(self.base, "objects"))
-        for filename in files:
-            objects.append(os.path.join(self.base, "objects", filename.rsplit(".", 1)[0] + ".o"))
-        archive = os.path.join(self.base, "lib" + name + ".a")
-        subprocess.run([AR, "rcs", archive] + objects, check=True)
-        return archive
+        return write(self.base, relative, text)
 
     def check(self):
         return subprocess.run(
