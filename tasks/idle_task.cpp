@@ -38,13 +38,10 @@ uint64_t told_work = 0;
 // task waits.
 uint64_t others_work(const TaskManagerBlock *b, const TCB *idle) {
   uint64_t work = 0;
-  TCB *head = b->main_task;
-  TCB *t = head;
-  while (t) {
+  each_in_ring(b->main_task, [&](const TCB *t) {
     if (t != idle && t != b->event_task) work += t->dispatch_count + (uint64_t{1} << 40);
-    t = t->ring_next;
-    if (t == head) break;
-  }
+    return true;
+  });
   return work;
 }
 

@@ -23,14 +23,7 @@ constexpr int kLineBytes = 160;
 template <typename Visit>
 void each_task(Visit visit) {
   GCB *g = v_global_gcb_anchor;
-  if (!g || !g->task_block) return;
-  TCB *head = g->task_block->main_task;
-  TCB *t = head;
-  while (t) {
-    if (!visit(t)) return;
-    t = t->ring_next;
-    if (t == head) return;
-  }
+  if (g && g->task_block) each_in_ring(g->task_block->main_task, visit);
 }
 
 }  // namespace

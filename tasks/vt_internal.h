@@ -41,6 +41,16 @@ inline TCB *running_unlocked() {
 }
 inline TCB *running() { return scheduler_lock ? ht_get_thread_tcb() : running_unlocked(); }
 // A handle as callers pass it: 1 is the running task; null stays null.
+// Each task of the ring from `head` once, while visit returns true.
+template <typename Visit>
+void each_in_ring(TCB *head, Visit visit) {
+  for (TCB *t = head; t;) {
+    if (!visit(t)) return;
+    t = t->ring_next;
+    if (t == head) return;
+  }
+}
+
 inline TCB *resolve(void *task) { return task == kRunningTask ? running() : static_cast<TCB *>(task); }
 
 // The scheduler mutex: a no-op in context mode and before it exists.
