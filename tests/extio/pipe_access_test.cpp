@@ -20,6 +20,7 @@
 #include "extio_services.h"
 #include "file_options.h"
 #include "extio_host.h"
+#include "extio_members.h"
 #include "log_lines.h"
 #include "pipe_fixture.h"
 
@@ -143,6 +144,22 @@ TEST_F(PipeNames, ByteOrderMarkOnlyAtTheStartOfTheOutput) {
     EXPECT_EQ(c.expected, read_all(f, c.wanted)) << c.what;
     EXPECT_EQ(0, wxclose(f)) << c.what;
   }
+}
+
+// An open pipe's information list names its command, in double quotes,
+// and nothing of a host file.
+TEST_F(PipeNames, InformationListNamesTheCommand) {
+  ASSERT_EQ(0, assign_pipe("printf 'a b'"));
+  int32_t rc = -1;
+  FCB *f = open(kModeInput, kRecfmV, 80, &rc);
+  ASSERT_EQ(0, rc);
+  xinfo_list *list = nullptr;
+  ASSERT_EQ(0, wxinfsy(f, &list));
+  ASSERT_EQ(1, list->count);
+  const xinfo_item &item = list->items[0];
+  EXPECT_EQ("PIPE COMMAND", std::string(item.name, static_cast<size_t>(item.name_len)));
+  EXPECT_EQ("\"printf 'a b'\"", std::string(item.value, static_cast<size_t>(item.value_len)));
+  EXPECT_EQ(0, wxclose(f)) << "the close frees the cached list";
 }
 
 // Records fed to a command reach the log only at close, under the heading,
