@@ -57,12 +57,6 @@ TEST(EffectiveAccessProbe, AnswersForTheParent) {
     }
 }
 
-std::string self_program() {
-  char path[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
-}
-
 TEST(EffectiveAccess, AsAnotherUser) {
   std::string why;
   if (zyntest::as_other_user({}, &why).empty()) GTEST_SKIP() << why;
@@ -74,7 +68,7 @@ TEST(EffectiveAccess, AsAnotherUser) {
     ASSERT_EQ(0, chown(path.c_str(), f.owner, f.group));
     ASSERT_EQ(0, chmod(path.c_str(), f.mode));
   }
-  const std::string program = self_program();
+  const std::string program = zyntest::self_program();
   ASSERT_FALSE(program.empty());
   zyntest::ProcessOptions run;
   run.env[kProbeDirectory] = dir.path();

@@ -166,17 +166,21 @@ TEST_F(MemberOpens, UnreadableMembers) {
     EXPECT_EQ(a + "/secret.lst", xiotest::substitution());
     return;
   }
-  // As root every file is readable: the same open as user 65534 through
-  // a small reader (the shell's test -r) must see what the access test sees.
+  // As root every file is readable: this case runs again as user 65534,
+  // where the open itself must be refused.
   std::string why;
-  const auto line = zyntest::as_other_user({"/bin/sh", "-c", "test -r '" + a + "/secret.lst'"}, &why);
-  if (line.empty()) GTEST_SKIP() << why;
-  ASSERT_EQ(0, chmod(dir.path().c_str(), 0755));
-  ASSERT_EQ(0, chmod(a.c_str(), 0755));
-  zyntest::ProcessOptions o;
-  o.emulate = false;
-  const auto r = zyntest::run_program(line[0], {line.begin() + 1, line.end()}, o);
-  EXPECT_NE(0, r.exit_code) << "user 65534 cannot read it";
+  if (zyntest::as_other_user({}, &why).empty()) GTEST_SKIP() << why;
+  zyntest::ProcessOptions run;
+  run.limit = std::chrono::seconds(60);
+  const std::string self = zyntest::self_program();
+  ASSERT_FALSE(self.empty());
+  const std::vector<std::string> line =
+      zyntest::as_other_user(zyntest::command_of(self, {"--gtest_filter=MemberOpens.UnreadableMembers"}, run), &why);
+  ASSERT_FALSE(line.empty()) << why;
+  run.emulate = false;  // the emulator is already in the command
+  const zyntest::ProcessResult r = zyntest::run_program(line[0], {line.begin() + 1, line.end()}, run);
+  EXPECT_EQ(0, r.exit_code) << r.out << r.err;
+  EXPECT_NE(std::string::npos, r.out.find("[       OK ] MemberOpens.UnreadableMembers")) << r.out;
 }
 
 TEST_F(MemberOpens, CloseWarnsOfAMemberNotInItsList) {

@@ -62,6 +62,12 @@ std::string build_dir() { return env_or_empty("ZYN_BUILD_DIR"); }
 std::string source_dir() { return env_or_empty("ZYN_SOURCE_DIR"); }
 bool emulated() { return env_or_empty("ZYN_EMULATED") == "1"; }
 
+std::string self_program() {
+  char path[4096];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
+}
+
 size_t open_descriptors() {
   size_t n = 0;
   for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) {

@@ -54,5 +54,6 @@ std::string build_dir();   // the preset's build tree
 std::string source_dir();  // the source tree
 bool emulated();           // tests run under qemu-sparc64
 size_t open_descriptors();  // descriptors open in this process (/proc/self/fd)
+std::string self_program();  // this test program's path, or empty
 
 }  // namespace zyntest

@@ -37,13 +37,11 @@ bool in_own_supervisor(const char *options_text) {
   const std::string name = std::string(test->test_suite_name()) + "." + test->name();
   const char *alone = getenv("ZYN_TEST_ALONE");
   if (alone && name == alone) return true;
-  char program[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", program, sizeof program - 1);
-  if (n <= 0) {
+  const std::string program = self_program();
+  if (program.empty()) {
     ADD_FAILURE() << "cannot name this program to run " << name << " alone";
     return false;
   }
-  program[n] = '\0';
   ProcessOptions options;
   options.env["ZYN_TEST_ALONE"] = name;
   if (options_text) options.env["ZYNV9_OPTIONS"] = options_text;
