@@ -298,7 +298,7 @@ int32_t vx_s370_flush(FCB *f) {
   c->buffer[2] = c->buffer[3] = 0;
   int64_t count = 0;
   const int32_t e = c->write(f, c->buffer, c->current, &count);
-  if (e != 0) return e == ENOSPC || e == EDQUOT ? vx_host_write_error(f, ENOSPC) : RC_XIO_HOST_FAILURE;
+  if (e != 0) return vx_host_write_error(f, e);
   f->position += count;
   c->current = 4;
   if (c->flush) c->flush(f);
