@@ -31,18 +31,10 @@ constexpr char kDcbEye[8] = {'V', 'X', '_', 'D', 'C', 'B', ' ', ' '};
 constexpr int32_t kMessageMissingFromConcatenation = 63;
 constexpr int32_t kDirNameRoom = 255;  // the host's longest file name
 
-int32_t with_path(int32_t code, const char *path, int32_t length) {
-  wrmksub(1, path, static_cast<uint64_t>(length));
-  return code;
-}
-
 // Message 14/63, a warning with the path, to the task's log.
 void report_missing(REB *reb, const char *path, int32_t length) {
-  const GCB *g = v_global_gcb_anchor;
-  void **slots = g && g->message_vector ? reinterpret_cast<MessageVector *>(g->message_vector)->slot : nullptr;
-  if (slots && slots[kMvRebMessageLog])
-    reinterpret_cast<vy_reb_msg_log_fn>(slots[kMvRebMessageLog])(reb, MSG_SET_SUPERVISOR,
-                                                                 kMessageMissingFromConcatenation, length, path);
+  if (void *log = message_slot(kMvRebMessageLog))
+    reinterpret_cast<vy_reb_msg_log_fn>(log)(reb, MSG_SET_SUPERVISOR, kMessageMissingFromConcatenation, length, path);
 }
 
 // Host errors of listings and directory making as return codes.

@@ -19,6 +19,7 @@
 #include "rc_extio.h"
 #include "record_routines.h"
 #include "system_storage.h"
+#include "xio_internal.h"
 
 // The work library's directory: vtbl slot 40 (see name_assignment.cpp).
 extern "C" int32_t vcgtwrk_DEST_1_40(char *buffer, int32_t length, void *context);
@@ -321,27 +322,15 @@ void free_state(PipeReadState *s) {
 extern "C" {
 
 int32_t vx_pipe_open_code(int32_t host, const char *command, int32_t length) {
-  auto named = [&](int32_t code) {
-    int32_t n = length < 0 ? 0 : length;
-    wrmksub(2, &n, uint64_t{4}, command ? command : "", static_cast<uint64_t>(n));
-    return code;
-  };
+  // As for disk files, but a missing directory names nothing, a full disk
+  // names the command with its length, and what only a disk open can meet
+  // is a host failure here.
   switch (host) {
-    case 0: return 0;
-    case ENOENT: return named(RC_XIO_NOT_FOUND);
-    case ENOMEM: return RC_NOMEM;
-    case EACCES: return named(RC_XIO_NO_ACCESS);
-    case ENODEV: return RC_XIO_BAD_DEVICE;
     case ENOTDIR: return RC_XIO_NOT_DIRECTORY;
-    case EISDIR: case kHxNameTooLong: return RC_XIO_PATH_TOO_LONG;
-    case EINVAL: return RC_XIO_INVALID_REQUEST;
-    case EMFILE: return RC_XIO_NO_DESCRIPTORS;
-    case ENOSPC: return named(RC_NO_SPACE);
-    case 4103: return RC_XIO_TOO_LARGE;
-    case 4104: return RC_XIO_BAD_FORMAT;
-    case 4112: return RC_XIO_NOTE_ON_PIPE;
-    case 4113: return RC_XIO_NOT_OUTPUT;
-    default: return RC_XIO_HOST_FAILURE;
+    case ENOSPC: return with_length_and_text(RC_NO_SPACE, command, length);
+    case ENXIO: case EAGAIN: case ETXTBSY: case EEXIST: case kHxNoStream: case -1: case 4116:
+      return RC_XIO_HOST_FAILURE;
+    default: return vx_openwrcode(host, command, length);
   }
 }
 

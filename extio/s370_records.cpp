@@ -16,6 +16,7 @@
 #include "record_routines.h"
 #include "host/host_internal.h"
 #include "system_storage.h"
+#include "xio_internal.h"
 
 using namespace zyn::extio;
 
@@ -59,10 +60,8 @@ void s370_put_be16(uint8_t *p, int64_t v) {
 void drop370msg(FCB *f, S370Block *c) {
   if (c->message_given) return;
   c->message_given = 1;
-  GCB *g = v_global_gcb_anchor;
-  MessageVector *mv = g ? g->message_vector : nullptr;
-  if (mv && mv->slot[kMvRebMessageLog])
-    reinterpret_cast<vy_reb_msg_log_fn>(mv->slot[kMvRebMessageLog])(f->reb, kBrokenSpan[0], kBrokenSpan[1]);
+  if (void *log = message_slot(kMvRebMessageLog))
+    reinterpret_cast<vy_reb_msg_log_fn>(log)(f->reb, kBrokenSpan[0], kBrokenSpan[1]);
 }
 
 // Reads exactly `size` bytes unless the file ends: how many came, -1 on an

@@ -50,6 +50,11 @@ int32_t name_not_assigned(const char *name, int32_t code);
 // Substitutes a text as two values, its length (4 bytes) then the text (a
 // null text or a negative length as empty), and answers `code`.
 int32_t with_length_and_text(int32_t code, const char *text, int32_t length);
+// Substitutes a path (its bytes only) and answers `code`.
+int32_t with_path(int32_t code, const char *path, int32_t length);
+// The routine in slot `slot` of the message and output vector, or null
+// before the vector exists or while the slot is empty.
+void *message_slot(int slot);
 
 // FCB cells as wxopen makes them: a zero-filled cell; its buffers by open
 // mode (0 or 0x80000803); its release (buffers, carriage-control strings,
