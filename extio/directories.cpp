@@ -247,7 +247,6 @@ int32_t wxdlist(char *path, int32_t *path_length, void *task, int32_t flags, dir
   *count = 0;
   *first = nullptr;
   int32_t rc = 0;
-  bool listed = false;
   if (flags & kDirListRoot) {
     hx_get_root(path, path_length);
   } else if (flags & kDirListHome) {
@@ -273,14 +272,12 @@ int32_t wxdlist(char *path, int32_t *path_length, void *task, int32_t flags, dir
   }
   if (flags & kDirListPathOnly) return 0;
   rc = hx_get_list(path, *path_length, task, flags, first, count);
-  listed = true;
-  if (rc == ENOMEM || rc == 12) {
+  if (rc == ENOMEM) {
     wxdlstr(*first, task);
     *first = nullptr;
     *count = 0;
     return RC_NOMEM;
   }
-  (void)listed;
   return listing_code(rc, path, *path_length);
 }
 

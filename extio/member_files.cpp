@@ -376,11 +376,7 @@ int32_t wxmclos(FCB *m) {
   const int32_t flushed = vx_fcb_finish_output(m);
   const int32_t closed = m->am_close(m);
   if (!unlink_from_directory(m)) log_warning(m->reb, "WARNING: wxmclos: member not found in member list.%n");
-  HostBag *bag = m->stmt_bag;
-  const LogicalName *e = m->lname;
-  if (bag && !(m->fflags & kFcbSharedBag) && (!e || bag != e->hostbag)) pool_free(bag->pool, bag, sizeof *bag);
-  m->stmt_bag = nullptr;
-  vx_free_info_cache(m);
+  vx_fcb_drop_statement(m);
   unlink_from_reb(m);
   release_member(m);
   return flushed != 0 ? flushed : closed;

@@ -73,6 +73,9 @@ void vx_fcb_fill(FCB *f, const XioAttributes &attr, HostBag *statement);
 int32_t vx_fcb_encode_cc(FCB *f);
 void vx_fcb_lrecl(FCB *f, const XioOpenRequest *request);
 int32_t vx_fcb_finish_output(FCB *f);
+// At close: frees the statement bag (unless shared or the name's own) and
+// the information cache.
+void vx_fcb_drop_statement(FCB *f);
 
 // True for an open directory (DCB).
 bool is_dcb(const DirectoryBlock *d);
