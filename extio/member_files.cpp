@@ -358,14 +358,12 @@ int32_t wxmexst(DirectoryBlock *d, const char *member, int32_t member_len, const
     hx_match_wildpath_free(paths, lengths, count, record);
   }
   if (found_n < 0) {
-    // Named by its path in the first directory, the name as given.
-    MemberName given;
-    given.name = scratch->buffers[0];
-    if (make_member_name(member, member_len, type, &given) == 0) {
-      memcpy(given.name, member, static_cast<size_t>(member_len));
-      if (pfi && pfi->count > 0 && member_path(pfi, 0, given, path, &n) == 0)
-        return with_path(RC_XIO_FILE_MISSING, path, n);
-    }
+    // Named by its path in the first directory, the name as given (the
+    // member name made above, its case and its bytes in the shared scratch
+    // buffer put back).
+    memcpy(m.name, member, static_cast<size_t>(member_len));
+    m.name[member_len] = '\0';
+    if (pfi && pfi->count > 0 && member_path(pfi, 0, m, path, &n) == 0) return with_path(RC_XIO_FILE_MISSING, path, n);
     return RC_XIO_FILE_MISSING;
   }
   return with_path(hx_disk_is_dir(found, found_n) == 0 ? RC_XIO_MEMBER_IS_DIRECTORY : 0, found, found_n);
