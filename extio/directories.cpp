@@ -31,18 +31,10 @@ constexpr char kDcbEye[8] = {'V', 'X', '_', 'D', 'C', 'B', ' ', ' '};
 constexpr int32_t kMessageMissingFromConcatenation = 63;
 constexpr int32_t kDirNameRoom = 255;  // the host's longest file name
 
-int32_t with_path(int32_t code, const char *path, int32_t length) {
-  wrmksub(1, path, static_cast<uint64_t>(length));
-  return code;
-}
-
 // Message 14/63, a warning with the path, to the task's log.
 void report_missing(REB *reb, const char *path, int32_t length) {
-  const GCB *g = v_global_gcb_anchor;
-  void **slots = g && g->message_vector ? reinterpret_cast<MessageVector *>(g->message_vector)->slot : nullptr;
-  if (slots && slots[kMvRebMessageLog])
-    reinterpret_cast<vy_reb_msg_log_fn>(slots[kMvRebMessageLog])(reb, MSG_SET_SUPERVISOR,
-                                                                 kMessageMissingFromConcatenation, length, path);
+  if (void *log = message_slot(kMvRebMessageLog))
+    reinterpret_cast<vy_reb_msg_log_fn>(log)(reb, MSG_SET_SUPERVISOR, kMessageMissingFromConcatenation, length, path);
 }
 
 // Host errors of listings and directory making as return codes.
@@ -255,7 +247,6 @@ int32_t wxdlist(char *path, int32_t *path_length, void *task, int32_t flags, dir
   *count = 0;
   *first = nullptr;
   int32_t rc = 0;
-  bool listed = false;
   if (flags & kDirListRoot) {
     hx_get_root(path, path_length);
   } else if (flags & kDirListHome) {
@@ -281,14 +272,12 @@ int32_t wxdlist(char *path, int32_t *path_length, void *task, int32_t flags, dir
   }
   if (flags & kDirListPathOnly) return 0;
   rc = hx_get_list(path, *path_length, task, flags, first, count);
-  listed = true;
-  if (rc == ENOMEM || rc == 12) {
+  if (rc == ENOMEM) {
     wxdlstr(*first, task);
     *first = nullptr;
     *count = 0;
     return RC_NOMEM;
   }
-  (void)listed;
   return listing_code(rc, path, *path_length);
 }
 

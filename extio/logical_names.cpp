@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base_gcb.h"
+#include "base_message_vector.h"
 #include "extio_hostbag.h"
 #include "record_routines.h"
 #include "extio_names.h"
@@ -223,6 +224,17 @@ int32_t file_type_extension(const char *type, char *out, int32_t *length, int32_
 int32_t name_not_assigned(const char *name, int32_t code) {
   wrmksub(1, name, uint64_t{8});
   return code;
+}
+
+int32_t with_path(int32_t code, const char *path, int32_t length) {
+  wrmksub(1, path, static_cast<uint64_t>(length));
+  return code;
+}
+
+void *message_slot(int slot) {
+  const GCB *g = v_global_gcb_anchor;
+  const MessageVector *mv = g ? g->message_vector : nullptr;
+  return mv ? mv->slot[slot] : nullptr;
 }
 
 int32_t with_length_and_text(int32_t code, const char *text, int32_t length) {

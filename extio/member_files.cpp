@@ -34,11 +34,6 @@ bool is_member(const FCB *m) { return m && memcmp(m->eye, kMemberEye, 6) == 0; }
 
 MemberLink *link_of(const FCB *m) { return static_cast<MemberLink *>(m->member); }
 
-int32_t member_with_path(int32_t code, const char *path, int32_t length) {
-  wrmksub(1, path, static_cast<uint64_t>(length));
-  return code;
-}
-
 // The host file name of a member: the name (lower-cased when the type asks
 // for it) and the extension kept apart; none when the name has its own.
 struct MemberName {
@@ -94,25 +89,25 @@ int32_t find_for_input(const PhysicalFiles *pfi, const MemberName &m, char *path
       int32_t *lengths = nullptr, count = 0;
       void *record = nullptr;
       const int32_t rc = hx_match_wildpath(path, n, &paths, &lengths, &count, &record);
-      if (rc == 2) return member_with_path(RC_XIO_NOT_FOUND, path, n);
+      if (rc == 2) return with_path(RC_XIO_NOT_FOUND, path, n);
       if (rc != 0) return rc == 12 ? RC_NOMEM : RC_XIO_HOST_FAILURE;
       int32_t failure = 0;
       for (int32_t k = 0; k < count && failure == 0; ++k) {
         if (hx_disk_access(paths[k], lengths[k], kHxAccessRead) == EACCES)
-          failure = member_with_path(RC_XIO_NO_ACCESS, paths[k], lengths[k]);
+          failure = with_path(RC_XIO_NO_ACCESS, paths[k], lengths[k]);
         else if (hx_disk_is_dir(paths[k], lengths[k]) == 0)
-          failure = member_with_path(RC_XIO_IS_DIRECTORY, paths[k], lengths[k]);
+          failure = with_path(RC_XIO_IS_DIRECTORY, paths[k], lengths[k]);
       }
       hx_match_wildpath_free(paths, lengths, count, record);
       return failure;
     }
     const int32_t access = hx_disk_access(path, n, kHxAccessRead);
-    if (access == 0) return hx_disk_is_dir(path, n) == 0 ? member_with_path(RC_XIO_IS_DIRECTORY, path, n) : 0;
-    if (access == EACCES) return member_with_path(RC_XIO_NO_ACCESS, path, n);
+    if (access == 0) return hx_disk_is_dir(path, n) == 0 ? with_path(RC_XIO_IS_DIRECTORY, path, n) : 0;
+    if (access == EACCES) return with_path(RC_XIO_NO_ACCESS, path, n);
     memcpy(last, path, static_cast<size_t>(n));
     last_n = n;
   }
-  return member_with_path(RC_XIO_NOT_FOUND, last, last_n);
+  return with_path(RC_XIO_NOT_FOUND, last, last_n);
 }
 
 // Append, update: the first directory where it can be written; else the
@@ -121,10 +116,10 @@ int32_t find_for_writing(const PhysicalFiles *pfi, const MemberName &m, char *pa
   for (int32_t i = 0; i < pfi->count; ++i) {
     if (const int32_t rc = member_path(pfi, i, m, path, length)) return rc;
     const int32_t n = *length;
-    if (has_unescaped_wildcard(path, n)) return member_with_path(RC_XIO_PATH_TOO_LONG, path, n);
+    if (has_unescaped_wildcard(path, n)) return with_path(RC_XIO_PATH_TOO_LONG, path, n);
     const int32_t access = hx_disk_access(path, n, kHxAccessWrite);
-    if (access == 0) return hx_disk_is_dir(path, n) == 0 ? member_with_path(RC_XIO_IS_DIRECTORY, path, n) : 0;
-    if (access == EACCES) return member_with_path(RC_XIO_NO_ACCESS, path, n);
+    if (access == 0) return hx_disk_is_dir(path, n) == 0 ? with_path(RC_XIO_IS_DIRECTORY, path, n) : 0;
+    if (access == EACCES) return with_path(RC_XIO_NO_ACCESS, path, n);
   }
   return member_path(pfi, 0, m, path, length);
 }
@@ -236,9 +231,7 @@ bool unlink_from_directory(FCB *m) {
 }
 
 void log_warning(REB *reb, const char *text) {
-  const GCB *g = v_global_gcb_anchor;
-  void **slots = g && g->message_vector ? reinterpret_cast<MessageVector *>(g->message_vector)->slot : nullptr;
-  if (slots && slots[kMvRebLog]) reinterpret_cast<vy_reb_log_fn>(slots[kMvRebLog])(reb, text);
+  if (void *log = message_slot(kMvRebLog)) reinterpret_cast<vy_reb_log_fn>(log)(reb, text);
 }
 
 }  // namespace
@@ -265,13 +258,13 @@ int32_t wxmopen(FCB **out, DirectoryBlock *d, const char *member, int32_t member
   char path[kHxPathMax + 1];
   int32_t n = 0;
   int32_t rc = 0;
-  if (!pfi || pfi->count == 0) return member_with_path(RC_XIO_NOT_FOUND, dir_name->phys, dir_name->phys_len);
+  if (!pfi || pfi->count == 0) return with_path(RC_XIO_NOT_FOUND, dir_name->phys, dir_name->phys_len);
   switch (access) {
     case kModeInput: rc = find_for_input(pfi, m, path, &n); break;
     case kModeOutput:
       rc = member_path(pfi, 0, m, path, &n);
-      if (rc == 0 && has_unescaped_wildcard(path, n)) rc = member_with_path(RC_XIO_PATH_TOO_LONG, path, n);
-      if (rc == 0 && hx_disk_is_dir(path, n) == 0) rc = member_with_path(RC_XIO_IS_DIRECTORY, path, n);
+      if (rc == 0 && has_unescaped_wildcard(path, n)) rc = with_path(RC_XIO_PATH_TOO_LONG, path, n);
+      if (rc == 0 && hx_disk_is_dir(path, n) == 0) rc = with_path(RC_XIO_IS_DIRECTORY, path, n);
       break;
     case kModeAppend:
     case kModeUpdate:
@@ -365,17 +358,15 @@ int32_t wxmexst(DirectoryBlock *d, const char *member, int32_t member_len, const
     hx_match_wildpath_free(paths, lengths, count, record);
   }
   if (found_n < 0) {
-    // Named by its path in the first directory, the name as given.
-    MemberName given;
-    given.name = scratch->buffers[0];
-    if (make_member_name(member, member_len, type, &given) == 0) {
-      memcpy(given.name, member, static_cast<size_t>(member_len));
-      if (pfi && pfi->count > 0 && member_path(pfi, 0, given, path, &n) == 0)
-        return member_with_path(RC_XIO_FILE_MISSING, path, n);
-    }
+    // Named by its path in the first directory, the name as given (the
+    // member name made above, its case and its bytes in the shared scratch
+    // buffer put back).
+    memcpy(m.name, member, static_cast<size_t>(member_len));
+    m.name[member_len] = '\0';
+    if (pfi && pfi->count > 0 && member_path(pfi, 0, m, path, &n) == 0) return with_path(RC_XIO_FILE_MISSING, path, n);
     return RC_XIO_FILE_MISSING;
   }
-  return member_with_path(hx_disk_is_dir(found, found_n) == 0 ? RC_XIO_MEMBER_IS_DIRECTORY : 0, found, found_n);
+  return with_path(hx_disk_is_dir(found, found_n) == 0 ? RC_XIO_MEMBER_IS_DIRECTORY : 0, found, found_n);
 }
 
 int32_t wxmclos(FCB *m) {
@@ -383,11 +374,7 @@ int32_t wxmclos(FCB *m) {
   const int32_t flushed = vx_fcb_finish_output(m);
   const int32_t closed = m->am_close(m);
   if (!unlink_from_directory(m)) log_warning(m->reb, "WARNING: wxmclos: member not found in member list.%n");
-  HostBag *bag = m->stmt_bag;
-  const LogicalName *e = m->lname;
-  if (bag && !(m->fflags & kFcbSharedBag) && (!e || bag != e->hostbag)) pool_free(bag->pool, bag, sizeof *bag);
-  m->stmt_bag = nullptr;
-  vx_free_info_cache(m);
+  vx_fcb_drop_statement(m);
   unlink_from_reb(m);
   release_member(m);
   return flushed != 0 ? flushed : closed;

@@ -185,6 +185,14 @@ int32_t vx_fcb_finish_output(FCB *f) {
   return wxflush(f);
 }
 
+void vx_fcb_drop_statement(FCB *f) {
+  HostBag *bag = f->stmt_bag;
+  const LogicalName *e = f->lname;
+  if (bag && !(f->fflags & kFcbSharedBag) && (!e || bag != e->hostbag)) pool_free(bag->pool, bag, sizeof *bag);
+  f->stmt_bag = nullptr;
+  vx_free_info_cache(f);
+}
+
 }  // namespace zyn::extio
 
 extern "C" {
@@ -363,10 +371,7 @@ int32_t wxclose(FCB *f) {
     if (h->next) h->next->prev = h->prev;
     h->next = h->prev = nullptr;
   }
-  HostBag *bag = f->stmt_bag;
-  if (bag && !(f->fflags & kFcbSharedBag) && (!e || bag != e->hostbag)) pool_free(bag->pool, bag, sizeof *bag);
-  vx_free_info_cache(f);
-  f->stmt_bag = nullptr;
+  vx_fcb_drop_statement(f);
   release(f, true);
   return flushed ? flushed : closed;
 }

@@ -19,6 +19,7 @@
 #include "rc_extio.h"
 #include "record_routines.h"
 #include "system_storage.h"
+#include "xio_internal.h"
 
 // The work library's directory: vtbl slot 40 (see name_assignment.cpp).
 extern "C" int32_t vcgtwrk_DEST_1_40(char *buffer, int32_t length, void *context);
@@ -53,16 +54,15 @@ const XioString &newline_of(const FCB *f) { return f->cc_in[0]; }
 // the three, else for the new line only.
 int64_t find_terminator(const FCB *f, const char *text, int64_t n, int64_t from, bool all, int32_t *kind,
                         int32_t *length) {
-  const int32_t step = newline_of(f).length > 0 ? newline_of(f).length : 1;
+  const XioString &nl = newline_of(f);
+  const int32_t step = nl.length > 0 ? nl.length : 1;
   for (int64_t j = from; j < n; j += step) {
-    for (int32_t k = 0; k < (all ? 3 : 1); ++k) {
-      const XioString &s = f->cc_in[k];
-      if (s.length <= 0 || j + s.length > n) continue;
-      if (memcmp(text + j, s.text, static_cast<size_t>(s.length)) == 0) {
-        *kind = k;
-        *length = s.length;
-        return j;
-      }
+    const int t = all ? vx_print_terminator_at(f, text + j, n - j)
+                      : nl.length > 0 && n - j >= nl.length && memcmp(text + j, nl.text, static_cast<size_t>(nl.length)) == 0 ? 0 : -1;
+    if (t >= 0) {
+      *kind = t;
+      *length = f->cc_in[t].length;
+      return j;
     }
   }
   return -1;
@@ -222,7 +222,7 @@ int32_t read_lines(FCB *f, char **record, int64_t *length, char *cc, bool print)
     out = body < f->lrecl ? body : f->lrecl;
     rc = RC_XIO_RECORD_CUT;
     const int32_t ended = pipe_eof(f) && body <= f->lrecl ? -1 : skip_long_line(f, s, rec + out, body - out, print);
-    if (print && ended >= 0) f->cc_state = ended == 0 ? 0 : ended == 1 ? 3 : 4;
+    if (print && ended >= 0) f->cc_state = vx_print_action_after(ended);
   } else {
     out = at < f->lrecl ? at : f->lrecl;
     if (!print && f->line_end == kPcLineEnd) {
@@ -233,7 +233,7 @@ int32_t read_lines(FCB *f, char **record, int64_t *length, char *cc, bool print)
         out = shorter < f->lrecl ? shorter : f->lrecl;
       }
     }
-    if (print) f->cc_state = kind == 0 ? 0 : kind == 1 ? 3 : 4;
+    if (print) f->cc_state = vx_print_action_after(kind);
     s->next_offset = start + at + tlen;
     s->pending = held - s->next_offset;
     s->pending_in_spill = 0;
@@ -321,27 +321,15 @@ void free_state(PipeReadState *s) {
 extern "C" {
 
 int32_t vx_pipe_open_code(int32_t host, const char *command, int32_t length) {
-  auto named = [&](int32_t code) {
-    int32_t n = length < 0 ? 0 : length;
-    wrmksub(2, &n, uint64_t{4}, command ? command : "", static_cast<uint64_t>(n));
-    return code;
-  };
+  // As for disk files, but a missing directory names nothing, a full disk
+  // names the command with its length, and what only a disk open can meet
+  // is a host failure here.
   switch (host) {
-    case 0: return 0;
-    case ENOENT: return named(RC_XIO_NOT_FOUND);
-    case ENOMEM: return RC_NOMEM;
-    case EACCES: return named(RC_XIO_NO_ACCESS);
-    case ENODEV: return RC_XIO_BAD_DEVICE;
     case ENOTDIR: return RC_XIO_NOT_DIRECTORY;
-    case EISDIR: case kHxNameTooLong: return RC_XIO_PATH_TOO_LONG;
-    case EINVAL: return RC_XIO_INVALID_REQUEST;
-    case EMFILE: return RC_XIO_NO_DESCRIPTORS;
-    case ENOSPC: return named(RC_NO_SPACE);
-    case 4103: return RC_XIO_TOO_LARGE;
-    case 4104: return RC_XIO_BAD_FORMAT;
-    case 4112: return RC_XIO_NOTE_ON_PIPE;
-    case 4113: return RC_XIO_NOT_OUTPUT;
-    default: return RC_XIO_HOST_FAILURE;
+    case ENOSPC: return with_length_and_text(RC_NO_SPACE, command, length);
+    case ENXIO: case EAGAIN: case ETXTBSY: case EEXIST: case kHxNoStream: case -1: case 4116:
+      return RC_XIO_HOST_FAILURE;
+    default: return vx_openwrcode(host, command, length);
   }
 }
 

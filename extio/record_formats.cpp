@@ -68,6 +68,8 @@ int vx_print_terminator_at(const FCB *f, const char *p, int64_t avail) {
   return -1;
 }
 
+int vx_print_action_after(int t) { return t == 0 ? 0 : t == 1 ? 3 : 4; }
+
 void vx_take_print_terminator(FCB *f, const char *base, int t) {
   const XioString &term = f->cc_in[t], &nl = f->cc_in[0];
   const char *p = base + f->buf_pos + term.length;
@@ -79,7 +81,7 @@ void vx_take_print_terminator(FCB *f, const char *base, int t) {
     return;
   }
   vx_consume(f, term.length);
-  f->cc_state = t == 0 ? 0 : t == 1 ? 3 : 4;
+  f->cc_state = vx_print_action_after(t);
 }
 
 int32_t vx_print_record(FCB *f, char *base, char **record, int64_t *length, char *cc) {

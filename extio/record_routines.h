@@ -105,6 +105,8 @@ int32_t vx_openwrcode(int32_t host, const char *path, int32_t length);
 // to `cc`: 0, or 4105 when no terminator came within LRECL (the rest of the
 // line is then to be skipped).
 int vx_print_terminator_at(const FCB *fcb, const char *p, int64_t avail);
+// The carriage control of the record after terminator `t` (0, 1 or 2).
+int vx_print_action_after(int t);
 void vx_take_print_terminator(FCB *fcb, const char *base, int t);
 int32_t vx_print_record(FCB *fcb, char *base, char **record, int64_t *length, char *cc);
 // A failed host write as a return code: no space names the file.

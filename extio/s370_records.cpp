@@ -16,6 +16,7 @@
 #include "record_routines.h"
 #include "host/host_internal.h"
 #include "system_storage.h"
+#include "xio_internal.h"
 
 using namespace zyn::extio;
 
@@ -37,7 +38,6 @@ using S370ReadFn = int32_t (*)(FCB *fcb, void *buffer, int64_t size, int64_t *co
 struct S370Block {
   HostFileFn close;
   HostFileFn flush;      // none for pipes
-  AmOpenFn open;         // pipes
   S370ReadFn read;
   HostWriteFn write;
   int64_t current;       // offset of the next record in the block buffer
@@ -60,10 +60,8 @@ void s370_put_be16(uint8_t *p, int64_t v) {
 void drop370msg(FCB *f, S370Block *c) {
   if (c->message_given) return;
   c->message_given = 1;
-  GCB *g = v_global_gcb_anchor;
-  MessageVector *mv = g ? g->message_vector : nullptr;
-  if (mv && mv->slot[kMvRebMessageLog])
-    reinterpret_cast<vy_reb_msg_log_fn>(mv->slot[kMvRebMessageLog])(f->reb, kBrokenSpan[0], kBrokenSpan[1]);
+  if (void *log = message_slot(kMvRebMessageLog))
+    reinterpret_cast<vy_reb_msg_log_fn>(log)(f->reb, kBrokenSpan[0], kBrokenSpan[1]);
 }
 
 // Reads exactly `size` bytes unless the file ends: how many came, -1 on an
@@ -84,8 +82,9 @@ int32_t s370_disk_read(FCB *f, void *buffer, int64_t size, int64_t *count) {
   return f->host_read(f, buffer, size, count);
 }
 
-// Pipe adapters: the command started for the file, and reads that gather
-// the parts a pipe delivers.
+// Pipe adapters: the command started for the file, and one read of what
+// the pipe delivers (s370_read_exact gathers the parts); nothing more comes
+// once the command's output has ended.
 int32_t my_pipe_open(FCB *f, const char *command, int32_t length) {
   const int32_t host = hhx_pipe_open(&f->host, command, length, f->omode, nullptr);
   return vx_pipe_open_code(host, command, length);
@@ -95,21 +94,15 @@ int32_t my_pipe_read(FCB *f, void *buffer, int64_t size, int64_t *count) {
   *count = 0;
   if (f->fflags & kFcbEndOfHostFile) return kHxEndOfFile;
   if (size == 0) return 0;
-  auto *to = static_cast<char *>(buffer);
   int64_t got = 0;
-  while (got < size) {
-    int64_t n = 0;
-    const int32_t rc = hx_pipe_read(&f->host, to + got, size - got, &n);
-    if (rc != 0 && rc != kHxShortRead && rc != kHxEndOfFile) return rc;
-    if (n <= 0) break;
-    got += n;
-  }
-  *count = got;
-  if (got == 0) {
+  const int32_t rc = hx_pipe_read(&f->host, buffer, size, &got);
+  if (rc != 0 && rc != kHxShortRead && rc != kHxEndOfFile) return rc;
+  *count = got > 0 ? got : 0;
+  if (*count == 0) {
     f->fflags |= kFcbEndOfHostFile;
     return kHxEndOfFile;
   }
-  return got == size ? 0 : kHxShortRead;
+  return *count == size ? 0 : kHxShortRead;
 }
 
 int32_t s370_pipe_write(FCB *f, const void *data, int64_t length, int64_t *count) {
@@ -224,7 +217,6 @@ int32_t vx_s370_open(FCB *f, const char *path, int32_t length) {
     c->flush = f->host_flush;
     rc = vx_disk_open(f, path, length);
   } else {
-    c->open = my_pipe_open;
     c->read = my_pipe_read;
     c->write = s370_pipe_write;
     c->close = s370_pipe_close;
@@ -235,10 +227,6 @@ int32_t vx_s370_open(FCB *f, const char *path, int32_t length) {
     s370_free_block(f);
     return rc;
   }
-  f->am_read = vx_s370_read;
-  f->am_write = vx_s370_write;
-  f->am_flush = vx_s370_flush;
-  f->am_close = vx_s370_close;
   return 0;
 }
 
@@ -298,7 +286,7 @@ int32_t vx_s370_flush(FCB *f) {
   c->buffer[2] = c->buffer[3] = 0;
   int64_t count = 0;
   const int32_t e = c->write(f, c->buffer, c->current, &count);
-  if (e != 0) return e == ENOSPC || e == EDQUOT ? vx_host_write_error(f, ENOSPC) : RC_XIO_HOST_FAILURE;
+  if (e != 0) return vx_host_write_error(f, e);
   f->position += count;
   c->current = 4;
   if (c->flush) c->flush(f);

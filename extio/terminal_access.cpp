@@ -39,6 +39,7 @@ int32_t vx_terminal_read(FCB *f, char **record, int64_t *length, char *cc) {
   int32_t rc = stdin_piece(buf, 1, &n);
   if (rc == kHxEndOfFile || (rc == 0 && n == 0)) return RC_XIO_END_OF_FILE;
   if (rc == kHxShortRead) {
+    f->position += n;
     *record = buf;
     *length = n;
     return RC_XIO_RECORD_CUT;
@@ -72,10 +73,13 @@ int32_t vx_terminal_read(FCB *f, char **record, int64_t *length, char *cc) {
     }
     got += step;
   }
+  // Only the first bytes of the input can be a byte-order mark; the file
+  // position counts the bytes read, so it is 0 only for the first record.
   int64_t start = 0;
   uint8_t mark[4];
-  const int32_t m = vx_bom_of(f->encoding, mark);
+  const int32_t m = f->position == 0 ? vx_bom_of(f->encoding, mark) : 0;
   if (m > 0 && end >= m && memcmp(buf, mark, static_cast<size_t>(m)) == 0) start = m;
+  f->position += got;
   const XioString &over = f->cc_in[2];
   if (f->line_end == kTerminalPcLineEnd && over.length > 0 && end - start >= over.length &&
       memcmp(buf + end - over.length, over.text, static_cast<size_t>(over.length)) == 0)

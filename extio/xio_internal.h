@@ -50,6 +50,11 @@ int32_t name_not_assigned(const char *name, int32_t code);
 // Substitutes a text as two values, its length (4 bytes) then the text (a
 // null text or a negative length as empty), and answers `code`.
 int32_t with_length_and_text(int32_t code, const char *text, int32_t length);
+// Substitutes a path (its bytes only) and answers `code`.
+int32_t with_path(int32_t code, const char *path, int32_t length);
+// The routine in slot `slot` of the message and output vector, or null
+// before the vector exists or while the slot is empty.
+void *message_slot(int slot);
 
 // FCB cells as wxopen makes them: a zero-filled cell; its buffers by open
 // mode (0 or 0x80000803); its release (buffers, carriage-control strings,
@@ -68,6 +73,9 @@ void vx_fcb_fill(FCB *f, const XioAttributes &attr, HostBag *statement);
 int32_t vx_fcb_encode_cc(FCB *f);
 void vx_fcb_lrecl(FCB *f, const XioOpenRequest *request);
 int32_t vx_fcb_finish_output(FCB *f);
+// At close: frees the statement bag (unless shared or the name's own) and
+// the information cache.
+void vx_fcb_drop_statement(FCB *f);
 
 // True for an open directory (DCB).
 bool is_dcb(const DirectoryBlock *d);

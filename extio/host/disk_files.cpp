@@ -126,7 +126,7 @@ struct WriteRetry {
 extern "C" int32_t hxrtcb(void *arg) {
   auto *r = static_cast<WriteRetry *>(arg);
   int64_t done = 0;
-  if (descriptor_write_all(r->fd, r->data, r->length, &done) != 0) {
+  if (descriptor_write_all(r->fd, r->data, r->length, &done, asyncio_split_wanted()) != 0) {
     r->result = -1;
     return 0;
   }
@@ -138,10 +138,12 @@ namespace zyn::extio {
 void link_standalone(HostFileHandle *h) { link_handle(h); }
 void unlink_standalone(HostFileHandle *h) { unlink_handle(h); }
 
-int32_t descriptor_read(HostFileHandle *handle, void *buffer, int64_t size, int64_t *count, int64_t *position) {
+int32_t descriptor_read(HostFileHandle *handle, void *buffer, int64_t size, int64_t *count, int64_t *position,
+                        bool split) {
   if (!handle || !count || size < 0 || (size > 0 && !buffer)) return EINVAL;
   const int fd = handle->fd;
-  const ssize_t n = blocking_host_call([&] { return hx_host_calls().read(fd, buffer, static_cast<size_t>(size)); });
+  const ssize_t n =
+      host_call_split_if(split, [&] { return hx_host_calls().read(fd, buffer, static_cast<size_t>(size)); });
   if (n < 0) {
     *count = -1;
     return errno;
@@ -152,12 +154,12 @@ int32_t descriptor_read(HostFileHandle *handle, void *buffer, int64_t size, int6
   return n == 0 ? kHxEndOfFile : kHxShortRead;
 }
 
-int32_t descriptor_write_all(int fd, const char *data, int64_t length, int64_t *written) {
+int32_t descriptor_write_all(int fd, const char *data, int64_t length, int64_t *written, bool split) {
   int64_t done = 0;
   int32_t error = 0;
   while (done < length) {
-    const ssize_t n =
-        blocking_host_call([&] { return hx_host_calls().write(fd, data + done, static_cast<size_t>(length - done)); });
+    const ssize_t n = host_call_split_if(
+        split, [&] { return hx_host_calls().write(fd, data + done, static_cast<size_t>(length - done)); });
     if (n <= 0) {
       error = n == 0 ? EIO : errno;
       break;
@@ -304,7 +306,7 @@ int32_t hx_disk_close(HostFileHandle *handle) {
 }
 
 int32_t hx_disk_read(HostFileHandle *handle, void *buffer, int64_t size, int64_t *count) {
-  return descriptor_read(handle, buffer, size, count, handle ? &handle->host_pos : nullptr);
+  return descriptor_read(handle, buffer, size, count, handle ? &handle->host_pos : nullptr, asyncio_split_wanted());
 }
 
 // A short write goes on with the rest until all is written, and a write of
@@ -315,7 +317,7 @@ int32_t hx_disk_write(HostFileHandle *handle, const void *data, int64_t length, 
   if (!handle || !count || length < 0 || (length > 0 && !data)) return EINVAL;
   const char *bytes = static_cast<const char *>(data);
   int64_t done = 0;
-  int32_t error = descriptor_write_all(handle->fd, bytes, length, &done);
+  int32_t error = descriptor_write_all(handle->fd, bytes, length, &done, asyncio_split_wanted());
   if (error == ENOSPC || error == EDQUOT) {
     WriteRetry retry{handle->fd, bytes + done, length - done, -1};
     vx_shortage(4, 0x201, hxrtcb, &retry);

@@ -45,6 +45,8 @@ bool more_than_two_tasks() {
 HxHostCalls &hx_host_calls() { return g_host_calls; }
 const HxHostCalls &hx_host_call_defaults() { return kHostCalls; }
 
+bool asyncio_split_any() { return tasks_running() && (hx_host_state()->debug_flags & kHxDebugAsyncio); }
+
 bool asyncio_split_wanted() {
   return (hx_host_state()->debug_flags & kHxDebugAsyncio) && more_than_two_tasks();
 }

@@ -52,6 +52,9 @@ auto host_call_split_if(bool split, Call call) -> decltype(call()) {
 // True when ASYNCIO is on and more than two tasks run: a blocking host
 // call then leaves the scheduler while it waits.
 bool asyncio_split_wanted();
+// True when ASYNCIO is on and tasks run at all: the split of transfers that
+// can wait for ever (pipes, standard output).
+bool asyncio_split_any();
 
 // Runs a host call, again while it fails with EINTR, outside the scheduler
 // under ASYNCIO (see above).

@@ -57,13 +57,6 @@ void pipe_console(const char *format, Args... args) {
   if (mv && mv->slot[kMvConsole]) reinterpret_cast<vy_console_fn>(mv->slot[kMvConsole])(format, args...);
 }
 
-// Pipe transfers leave the scheduler under ASYNCIO whatever the number of
-// tasks (a pipe can wait for ever).
-template <typename Call>
-auto pipe_call(Call call) -> decltype(call()) {
-  return host_call_split_if(tasks_running() && (hx_host_state()->debug_flags & kHxDebugAsyncio), call);
-}
-
 bool is_standalone(const HostFileHandle *h) { return h->lock_flags & kHxLockChosen; }
 
 // The socket a NUL-terminated path names, connected (AF_UNIX stream,
@@ -228,17 +221,10 @@ int32_t hx_pipe_open(HostFileHandle **handle, const char *command, int32_t lengt
 }
 
 // One read of the pipe (the caller gathers the parts a pipe delivers).
+// Pipe transfers leave the scheduler under ASYNCIO whatever the number of
+// tasks (a pipe can wait for ever).
 int32_t hx_pipe_read(HostFileHandle *handle, void *buffer, int64_t size, int64_t *count) {
-  if (!handle || !count || size < 0 || (size > 0 && !buffer)) return EINVAL;
-  const int fd = handle->fd;
-  const ssize_t n = pipe_call([&] { return hx_host_calls().read(fd, buffer, static_cast<size_t>(size)); });
-  if (n < 0) {
-    *count = -1;
-    return errno;
-  }
-  *count = n;
-  if (n == size) return 0;
-  return n == 0 ? kHxEndOfFile : kHxShortRead;
+  return descriptor_read(handle, buffer, size, count, nullptr, asyncio_split_any());
 }
 
 // A command that has ended makes the write fail with EPIPE; the SIGPIPE that
@@ -254,23 +240,9 @@ int32_t hx_pipe_write(HostFileHandle *handle, const void *data, int64_t length, 
   sigpending(&pending);
   const bool was_pending = sigismember(&pending, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &pipe_only, &old);
-  const char *p = static_cast<const char *>(data);
-  const int fd = handle->fd;
   int64_t done = 0;
-  int e = 0;
-  while (done < length) {
-    const ssize_t n = pipe_call(
-        [&] { return hx_host_calls().write(fd, p + done, static_cast<size_t>(length - done)); });
-    if (n < 0) {
-      e = errno;
-      break;
-    }
-    if (n == 0) {
-      e = EIO;
-      break;
-    }
-    done += n;
-  }
+  const int32_t e =
+      descriptor_write_all(handle->fd, static_cast<const char *>(data), length, &done, asyncio_split_any());
   if (e == EPIPE && !was_pending) {
     struct timespec zero{0, 0};
     while (sigtimedwait(&pipe_only, nullptr, &zero) < 0 && errno == EINTR) {

@@ -12,6 +12,7 @@
 #include "extio_host.h"
 #include "extio_names.h"
 #include "extio_services.h"
+#include "host/handle_io.h"
 #include "host/host_calls.h"
 #include "host/host_internal.h"
 #include "options_display.h"
@@ -63,16 +64,7 @@ void wait_for_input(int32_t fd) {
 
 int32_t write_all(int fd, const char *data, int64_t length) {
   int64_t done = 0;
-  while (done < length) {
-    const ssize_t n = hx_host_calls().write(fd, data + done, static_cast<size_t>(length - done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (n == 0) return EIO;
-    done += n;
-  }
-  return 0;
+  return descriptor_write_all(fd, data, length, &done, false);
 }
 
 }  // namespace
@@ -231,16 +223,8 @@ int32_t hx_terminal_read(char *buffer, int64_t size, int64_t *count) {
 }
 
 int32_t hx_terminal_write(const char *data, int64_t length) {
-  const bool split = tasks_running() && (hx_host_state()->debug_flags & kHxDebugAsyncio);
   int64_t done = 0;
-  while (done < length) {
-    const ssize_t n = host_call_split_if(
-        split, [&] { return hx_host_calls().write(1, data + done, static_cast<size_t>(length - done)); });
-    if (n < 0) return errno;
-    if (n == 0) return EIO;
-    done += n;
-  }
-  return 0;
+  return descriptor_write_all(1, data, length, &done, asyncio_split_any());
 }
 
 int32_t hx_get_terminal(const char **name, int32_t *length) {
@@ -253,16 +237,9 @@ int32_t hx_get_terminal(const char **name, int32_t *length) {
 int32_t hx_noblock_read(HostFileHandle *handle, void *buffer, int64_t size, int64_t *count) {
   if (!handle || !count || size < 0 || (size > 0 && !buffer)) return EINVAL;
   wait_for_input(handle->fd);
-  ssize_t n;
-  do n = hx_host_calls().read(handle->fd, buffer, static_cast<size_t>(size));
-  while (n < 0 && errno == EINTR);
-  if (n < 0) {
-    *count = 0;
-    return errno;
-  }
-  *count = n;
-  if (n == size) return 0;
-  return n == 0 ? kHxEndOfFile : kHxShortRead;
+  const int32_t rc = descriptor_read(handle, buffer, size, count, nullptr, false);
+  if (*count < 0) *count = 0;
+  return rc;
 }
 
 int32_t hx_terminal_clear(void) { return 0; }

@@ -6,6 +6,8 @@
 
 #include <sstream>
 
+#include <sys/wait.h>
+
 #include "access_methods.h"
 #include "pipe_fixture.h"
 #include "python_oracle.h"
@@ -172,6 +174,22 @@ TEST_F(S370Files, WrittenThroughAPipe) {
   ASSERT_EQ(0, assign_pipe("cat > '" + path + "'"));
   ASSERT_EQ(0, write_all(kRecfmS370VB, 0, 0, {"ABC"}));
   EXPECT_EQ(hex(block_of_abc()), hex(zyntest::read_file(path)));
+}
+
+// Blocks written to a command that has ended: the broken pipe is reported
+// as a file that takes no output, not as a host failure.
+TEST_F(S370Files, WrittenToAnEndedCommand) {
+  capture_directory();
+  ASSERT_EQ(0, assign_pipe("exec 0<&-; exit 0"));
+  int32_t rc = -1;
+  FCB *f = open_s370(kModeOutput, kRecfmS370VB, 20, 40, &rc);
+  ASSERT_EQ(0, rc);
+  siginfo_t info{};
+  ASSERT_EQ(0, waitid(P_PID, static_cast<id_t>(f->host.device_word), &info, WEXITED | WNOWAIT));
+  const std::string record(16, 'r');
+  for (int i = 0; i < 8 && rc == 0; ++i) rc = wxwrite(f, record.data(), static_cast<int64_t>(record.size()), 0);
+  EXPECT_EQ(RC_XIO_NOT_OUTPUT, rc);
+  wxclose(f);
 }
 
 // Damaged descriptor words end the reading with a host failure; nothing

@@ -75,6 +75,31 @@ class Terminals : public PipeNames {
     EXPECT_EQ(0, wxasgn(name.bytes, reb, device, phys.data(), static_cast<int32_t>(phys.size()), nullptr));
     return open(mode, kRecfmV, lrecl, rc);
   }
+  // Without a terminal, standard input is read through the display layer:
+  // every record of `text`, read in `encoding` (0: the default).
+  Records read_standard_input(const std::string &text, int32_t encoding) {
+    Records got;
+    int feed[2];
+    EXPECT_EQ(0, pipe(feed));
+    const int saved_stdin = dup(0);
+    EXPECT_GE(saved_stdin, 0);
+    EXPECT_EQ(0, dup2(feed[0], 0));
+    close(feed[0]);
+    EXPECT_EQ(static_cast<ssize_t>(text.size()), write(feed[1], text.data(), text.size()));
+    close(feed[1]);
+    hx_host_state()->terminal_fd = -1;
+    EXPECT_EQ(0, wxasgn(name.bytes, reb, "TERMINAL", nullptr, 0, nullptr));
+    int32_t rc = -1;
+    FCB *f = open(kModeInput, kRecfmV, 80, &rc, encoding ? kModeRequestEncoding : 0, encoding);
+    EXPECT_EQ(0, rc);
+    if (f) {
+      got = read_all(f, 0, true);
+      EXPECT_EQ(0, wxclose(f));
+    }
+    dup2(saved_stdin, 0);
+    close(saved_stdin);
+    return got;
+  }
 };
 
 // What is typed comes back as records with their carriage-control codes.
@@ -215,27 +240,15 @@ TEST_F(Terminals, OpenModes) {
   EXPECT_EQ(hx_host_state()->terminal_name, terminal);
 }
 
-// Without a terminal, standard input is read through the display layer.
 TEST_F(Terminals, StandardInputWithoutATerminal) {
-  int feed[2];
-  ASSERT_EQ(0, pipe(feed));
-  const int saved_stdin = dup(0);
-  ASSERT_GE(saved_stdin, 0);
-  ASSERT_EQ(0, dup2(feed[0], 0));
-  close(feed[0]);
-  const std::string text = "line\n\fx\nlast";
-  ASSERT_EQ(static_cast<ssize_t>(text.size()), write(feed[1], text.data(), text.size()));
-  close(feed[1]);
-  hx_host_state()->terminal_fd = -1;
-  ASSERT_EQ(0, wxasgn(name.bytes, reb, "TERMINAL", nullptr, 0, nullptr));
-  int32_t rc = -1;
-  FCB *f = open(kModeInput, kRecfmV, 80, &rc);
-  ASSERT_EQ(0, rc);
-  const Records got = read_all(f, 0, true);
-  EXPECT_EQ(0, wxclose(f));
-  dup2(saved_stdin, 0);
-  close(saved_stdin);
-  EXPECT_EQ((Records{{0, "0line"}, {0, "3\fx"}, {0, "0last"}}), got);
+  EXPECT_EQ((Records{{0, "0line"}, {0, "3\fx"}, {0, "0last"}}), read_standard_input("line\n\fx\nlast", 0));
+}
+
+// Only the first bytes of standard input can be a byte-order mark: the same
+// bytes at the start of a later record are data.
+TEST_F(Terminals, StandardInputByteOrderMarkOnlyFirst) {
+  const std::string mark("\xEF\xBB\xBF");
+  EXPECT_EQ((Records{{0, "0ab"}, {0, "0" + mark + "cd"}}), read_standard_input(mark + "ab\n" + mark + "cd\n", 20));
 }
 
 }  // namespace
