@@ -104,17 +104,6 @@ bool is_main_image_task(void *owner) {
   return owner && g && g->task_block && owner == g->task_block->kernel_task;
 }
 
-// Releases the lock record of the lock file at `lock_path`, if there is one.
-void release_work_lock(const std::string &lock_path) {
-  const hc_state *s = hc_host_state();
-  for (auto *r = s ? static_cast<WorkLockRecord *>(s->work_locks) : nullptr; r; r = r->next)
-    if (static_cast<size_t>(r->lock_path_len) == lock_path.size() &&
-        memcmp(r->lock_path, lock_path.data(), lock_path.size()) == 0) {
-      hc_free_wrk_lck(r, r->owner, 1, nullptr);
-      return;
-    }
-}
-
 void free_record(VC_PDI *pdi) {
   VC_GCB *g = vc_gcb();
   if (pdi->path) system_free(pdi->path, static_cast<size_t>(pdi->path_len) + 1);

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "libio_host.h"
+#include "libio_libraries.h"
 #include "libio_services.h"
 #include "options_services.h"
 
@@ -43,6 +45,17 @@ void not_accessible_substitution(const LibraryNameEntry *entry) {
 void name_substitution(const LibraryNameEntry *entry) {
   const MemberRef name = library_name_value(entry->lib_name, entry->owner);
   wrmksub(1, name.entry.lib_name, uint64_t{8});
+}
+
+void release_work_lock(const std::string &lock_path) {
+  const hc_state *s = hc_host_state();
+  WorkLockRecord *previous = nullptr;
+  for (auto *r = s ? static_cast<WorkLockRecord *>(s->work_locks) : nullptr; r; previous = r, r = r->next)
+    if (static_cast<size_t>(r->lock_path_len) == lock_path.size() &&
+        memcmp(r->lock_path, lock_path.data(), lock_path.size()) == 0) {
+      hc_free_wrk_lck(r, r->owner, 1, previous);
+      return;
+    }
 }
 
 }  // namespace zyn::libio

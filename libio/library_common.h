@@ -21,4 +21,8 @@ void not_accessible_substitution(const LibraryNameEntry *entry);
 // Substitution value: the library name alone.
 void name_substitution(const LibraryNameEntry *entry);
 
+// Releases the WORK lock record (and lock file) of `lock_path`, if there is
+// one; an owner can hold several.
+void release_work_lock(const std::string &lock_path);
+
 }  // namespace zyn::libio

@@ -169,7 +169,7 @@ int32_t wclrset(LibraryNameEntry *entry, uint32_t flags) {
     return hc_disk_delete_library(pdi->path, pdi->path_len, 0);
   }
   if (work && others == 1 && first_other_is_lock) {
-    hc_free_wrk_lck(nullptr, entry->owner, 1, nullptr);
+    release_work_lock(path + "/zyn.lck");
     return hc_disk_delete_library(pdi->path, pdi->path_len, 0);
   }
   if (work) pdi->flags |= PDI_DELETE_AT_END;
