@@ -29,7 +29,7 @@ using namespace zyn::libio;
 
 namespace {
 
-constexpr int32_t kAssignPathMax = 1024;
+constexpr int32_t kAssignPathMax = kLibraryPathMax;
 
 bool same_identity(const uint64_t a[2], const uint64_t b[2]) { return a[0] == b[0] && a[1] == b[1]; }
 bool has_identity(const uint64_t id[2]) { return id[0] != 0 || id[1] != 0; }
@@ -54,25 +54,12 @@ bool existing_library_name(void *owner, VC_PDI *pdi, char name[8]) {
 // named by the library name. False with the code in *rc.
 bool assignment_path(const LibraryNameEntry *entry, const char *path, int32_t length, std::string *out,
                      int32_t *rc) {
-  if (path) {
-    if (length < 0 || length > kAssignPathMax) {
-      *rc = RC_LIB_PATH_TOO_LONG;
-      return false;
-    }
-    out->assign(path, static_cast<size_t>(length));
-    return true;
-  }
-  const std::string name = trimmed_name(entry->lib_name);
-  const char *value = name.empty() || name == "USER" ? nullptr : getenv(name.c_str());
-  if (!value) {
-    *rc = RC_LIB_NOT_ASSIGNED;
-    return false;
-  }
-  if (strlen(value) > static_cast<size_t>(kAssignPathMax)) {
+  if (!path) return environment_path(entry, out, rc);
+  if (length < 0 || length > kAssignPathMax) {
     *rc = RC_LIB_PATH_TOO_LONG;
     return false;
   }
-  out->assign(value);
+  out->assign(path, static_cast<size_t>(length));
   return true;
 }
 

@@ -2,12 +2,14 @@
 // substitution values the assignment codes carry.
 #include "library_common.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "libio_host.h"
 #include "libio_libraries.h"
 #include "libio_services.h"
 #include "options_services.h"
+#include "rc_libio.h"
 
 namespace zyn::libio {
 
@@ -45,6 +47,21 @@ void not_accessible_substitution(const LibraryNameEntry *entry) {
 void name_substitution(const LibraryNameEntry *entry) {
   const MemberRef name = library_name_value(entry->lib_name, entry->owner);
   wrmksub(1, name.entry.lib_name, uint64_t{8});
+}
+
+bool environment_path(const LibraryNameEntry *entry, std::string *out, int32_t *rc) {
+  const std::string name = entry ? trimmed_name(entry->lib_name) : std::string();
+  const char *value = name.empty() || name == "USER" ? nullptr : getenv(name.c_str());
+  if (!value) {
+    *rc = RC_LIB_NOT_ASSIGNED;
+    return false;
+  }
+  if (strlen(value) > static_cast<size_t>(kLibraryPathMax)) {
+    *rc = RC_LIB_PATH_TOO_LONG;
+    return false;
+  }
+  out->assign(value);
+  return true;
 }
 
 void release_work_lock(const std::string &lock_path) {
