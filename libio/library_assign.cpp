@@ -167,13 +167,10 @@ VC_PDI *vc_search_pdi(const char *path, int32_t length, int32_t engine, vc_libop
   uint64_t identity[2] = {0, 0};
   VC_PDI *unique = nullptr;
   const bool webdav = options && options->webdav;
-  if (!webdav && hc_unique(path, length, &unique, engine, identity, options) == 0) {
-    if (unique && unique->refcount > 0) return unique;
-    for (auto *p = static_cast<VC_PDI *>(g->pdi_list); p; p = p->next)
-      if (p->refcount > 0 && p->engine == engine && has_identity(identity) && same_identity(p->identity, identity))
-        return p;
-    return nullptr;
-  }
+  // hc_unique has looked at every assigned library already; an MVS library
+  // it finds may be one no longer assigned.
+  if (!webdav && hc_unique(path, length, &unique, engine, identity, options) == 0)
+    return unique && unique->refcount > 0 ? unique : nullptr;
   for (auto *p = static_cast<VC_PDI *>(g->pdi_list); p; p = p->next)
     if (p->refcount > 0 && p->engine == engine && p->path_len == length &&
         memcmp(p->path, path, static_cast<size_t>(length)) == 0)
@@ -332,8 +329,8 @@ int32_t wclasgn(LibraryNameEntry *entry, const char *engine, const char **path, 
           access_substitution(entry, asked);
           return fail(RC_LIB_NOT_A_DIRECTORY);
         }
-        VC_PDI *ignored = nullptr;
-        hc_unique(fresh->path, fresh->path_len, &ignored, engine_index, fresh->identity, copy);
+        // MVS libraries are told apart by their paths alone.
+        if (!copy || !(copy->mvs_flags & 1)) hcStatPath(fresh->path, fresh->path_len, fresh->identity);
         if (row && row->assign_library) {
           rc = row->assign_library(fresh);
           if (rc == RC_LIB_NOT_ACCESSIBLE) not_accessible_substitution(entry);
