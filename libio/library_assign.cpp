@@ -29,7 +29,7 @@ using namespace zyn::libio;
 
 namespace {
 
-constexpr int32_t kAssignPathMax = 1024;
+constexpr int32_t kAssignPathMax = kLibraryPathMax;
 
 bool same_identity(const uint64_t a[2], const uint64_t b[2]) { return a[0] == b[0] && a[1] == b[1]; }
 bool has_identity(const uint64_t id[2]) { return id[0] != 0 || id[1] != 0; }
@@ -54,25 +54,12 @@ bool existing_library_name(void *owner, VC_PDI *pdi, char name[8]) {
 // named by the library name. False with the code in *rc.
 bool assignment_path(const LibraryNameEntry *entry, const char *path, int32_t length, std::string *out,
                      int32_t *rc) {
-  if (path) {
-    if (length < 0 || length > kAssignPathMax) {
-      *rc = RC_LIB_PATH_TOO_LONG;
-      return false;
-    }
-    out->assign(path, static_cast<size_t>(length));
-    return true;
-  }
-  const std::string name = trimmed_name(entry->lib_name);
-  const char *value = name.empty() || name == "USER" ? nullptr : getenv(name.c_str());
-  if (!value) {
-    *rc = RC_LIB_NOT_ASSIGNED;
-    return false;
-  }
-  if (strlen(value) > static_cast<size_t>(kAssignPathMax)) {
+  if (!path) return environment_path(entry, out, rc);
+  if (length < 0 || length > kAssignPathMax) {
     *rc = RC_LIB_PATH_TOO_LONG;
     return false;
   }
-  out->assign(value);
+  out->assign(path, static_cast<size_t>(length));
   return true;
 }
 
@@ -102,17 +89,6 @@ uint32_t device_access(int32_t device, uint32_t asked) {
 bool is_main_image_task(void *owner) {
   const GCB *g = v_global_gcb_anchor;
   return owner && g && g->task_block && owner == g->task_block->kernel_task;
-}
-
-// Releases the lock record of the lock file at `lock_path`, if there is one.
-void release_work_lock(const std::string &lock_path) {
-  const hc_state *s = hc_host_state();
-  for (auto *r = s ? static_cast<WorkLockRecord *>(s->work_locks) : nullptr; r; r = r->next)
-    if (static_cast<size_t>(r->lock_path_len) == lock_path.size() &&
-        memcmp(r->lock_path, lock_path.data(), lock_path.size()) == 0) {
-      hc_free_wrk_lck(r, r->owner, 1, nullptr);
-      return;
-    }
 }
 
 void free_record(VC_PDI *pdi) {
@@ -191,13 +167,10 @@ VC_PDI *vc_search_pdi(const char *path, int32_t length, int32_t engine, vc_libop
   uint64_t identity[2] = {0, 0};
   VC_PDI *unique = nullptr;
   const bool webdav = options && options->webdav;
-  if (!webdav && hc_unique(path, length, &unique, engine, identity, options) == 0) {
-    if (unique && unique->refcount > 0) return unique;
-    for (auto *p = static_cast<VC_PDI *>(g->pdi_list); p; p = p->next)
-      if (p->refcount > 0 && p->engine == engine && has_identity(identity) && same_identity(p->identity, identity))
-        return p;
-    return nullptr;
-  }
+  // hc_unique has looked at every assigned library already; an MVS library
+  // it finds may be one no longer assigned.
+  if (!webdav && hc_unique(path, length, &unique, engine, identity, options) == 0)
+    return unique && unique->refcount > 0 ? unique : nullptr;
   for (auto *p = static_cast<VC_PDI *>(g->pdi_list); p; p = p->next)
     if (p->refcount > 0 && p->engine == engine && p->path_len == length &&
         memcmp(p->path, path, static_cast<size_t>(length)) == 0)
@@ -356,8 +329,8 @@ int32_t wclasgn(LibraryNameEntry *entry, const char *engine, const char **path, 
           access_substitution(entry, asked);
           return fail(RC_LIB_NOT_A_DIRECTORY);
         }
-        VC_PDI *ignored = nullptr;
-        hc_unique(fresh->path, fresh->path_len, &ignored, engine_index, fresh->identity, copy);
+        // MVS libraries are told apart by their paths alone.
+        if (!copy || !(copy->mvs_flags & 1)) hcStatPath(fresh->path, fresh->path_len, fresh->identity);
         if (row && row->assign_library) {
           rc = row->assign_library(fresh);
           if (rc == RC_LIB_NOT_ACCESSIBLE) not_accessible_substitution(entry);

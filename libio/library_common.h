@@ -21,4 +21,14 @@ void not_accessible_substitution(const LibraryNameEntry *entry);
 // Substitution value: the library name alone.
 void name_substitution(const LibraryNameEntry *entry);
 
+// The longest library path an assignment or a query takes.
+constexpr int32_t kLibraryPathMax = 1024;
+// The path in the environment variable named by the library name ("USER"
+// never is one). False with 0x80403806 (none) or 0x80403814 (longer than
+// kLibraryPathMax) in *rc.
+bool environment_path(const LibraryNameEntry *entry, std::string *out, int32_t *rc);
+// Releases the WORK lock record (and lock file) of `lock_path`, if there is
+// one; an owner can hold several.
+void release_work_lock(const std::string &lock_path);
+
 }  // namespace zyn::libio

@@ -21,7 +21,7 @@ using namespace zyn::libio;
 
 namespace {
 
-constexpr int32_t kQueryPathMax = 1024;
+constexpr int32_t kQueryPathMax = kLibraryPathMax;
 constexpr int32_t kListTheDirectory = 2059;
 constexpr int32_t kUnexpandable = 4100;
 constexpr uint32_t kClearRemove = 4, kClearReplaceFile = 8;
@@ -69,10 +69,8 @@ int32_t wclbinq(LibraryNameEntry *entry, const char *path, int32_t path_length, 
   }
   std::string given;
   if (!path) {
-    const std::string name = entry ? trimmed_name(entry->lib_name) : std::string();
-    const char *value = name.empty() || name == "USER" ? nullptr : getenv(name.c_str());
-    if (!value) return RC_LIB_NOT_ASSIGNED;
-    given = value;
+    int32_t rc = 0;
+    if (!environment_path(entry, &given, &rc)) return rc;
   } else {
     if (path_length < 0) return RC_LIB_PATH_TOO_LONG;
     given.assign(path, static_cast<size_t>(path_length));
@@ -169,7 +167,7 @@ int32_t wclrset(LibraryNameEntry *entry, uint32_t flags) {
     return hc_disk_delete_library(pdi->path, pdi->path_len, 0);
   }
   if (work && others == 1 && first_other_is_lock) {
-    hc_free_wrk_lck(nullptr, entry->owner, 1, nullptr);
+    release_work_lock(path + "/zyn.lck");
     return hc_disk_delete_library(pdi->path, pdi->path_len, 0);
   }
   if (work) pdi->flags |= PDI_DELETE_AT_END;

@@ -160,13 +160,8 @@ int32_t update_lock_list(LibraryNameEntry *entry, void **lock_file, const char *
   r->lock_path_len = length;
   r->lock_file = lock_file ? *lock_file : nullptr;
   r->owner = entry ? entry->owner : nullptr;
-  auto *first = static_cast<WorkLockRecord *>(s->work_locks);
-  if (!first) {
-    s->work_locks = r;
-  } else {
-    r->next = first->next;
-    first->next = r;
-  }
+  r->next = static_cast<WorkLockRecord *>(s->work_locks);
+  s->work_locks = r;
   return 0;
 }
 
@@ -190,24 +185,20 @@ int32_t hc_free_wrk_lck(void *record, void *owner, int32_t unlink_it, void *prev
   hc_state *s = hc_host_state();
   auto *r = static_cast<WorkLockRecord *>(record);
   if (unlink_it && s) {
-    auto *first = static_cast<WorkLockRecord *>(s->work_locks);
-    if (first && (r == first || (!r && first->owner == owner))) {
-      r = first;
-      s->work_locks = first->next;
-    } else if (r && previous) {
-      static_cast<WorkLockRecord *>(previous)->next = r->next;
-    } else {
-      WorkLockRecord *before = first;
-      WorkLockRecord *found = nullptr;
-      for (WorkLockRecord *at = first ? first->next : nullptr; at; before = at, at = at->next)
-        if (r ? at == r : at->owner == owner) {
-          found = at;
-          break;
-        }
-      if (!found) return 0;
-      before->next = found->next;
-      r = found;
+    // Without the record (or the one before it), the owner's first record
+    // or the record itself is looked up.
+    auto *before = static_cast<WorkLockRecord *>(previous);
+    if (!r || !before) {
+      before = nullptr;
+      auto *at = static_cast<WorkLockRecord *>(s->work_locks);
+      for (; at && (r ? at != r : at->owner != owner); at = at->next) before = at;
+      if (!at) return 0;
+      r = at;
     }
+    if (before)
+      before->next = r->next;
+    else
+      s->work_locks = r->next;
   }
   if (!r) return 0;
   if (r->lock_file) {

@@ -13,6 +13,7 @@
 #include "library_fixture.h"
 #include "options_message_vector.h"
 #include "rc_libio.h"
+#include "scoped_env.h"
 
 namespace {
 
@@ -272,6 +273,32 @@ TEST_F(Libraries, TheEngineOfAPath) {
         << c.path;
     if (c.engine) {
       EXPECT_EQ(std::string(c.engine), std::string(engine, 8)) << c.path;
+    }
+  }
+}
+
+TEST_F(Libraries, TheEngineOfTheEnvironmentsPath) {
+  const std::string v7 = dir.mkdir("v7");
+  dir.write("v7/a.zyn7bdat", "");
+  zyntest::ScopedEnv env({{"V68ENV", v7},
+                          {"V68LONG", std::string(1100, 'a')},
+                          {"V68NOENV", std::nullopt},
+                          {"USER", v7}});
+  struct Case {
+    const char *name;
+    int32_t rc;
+  } cases[] = {
+      {"V68ENV", 0},
+      {"V68LONG", RC_LIB_PATH_TOO_LONG},
+      {"V68NOENV", RC_LIB_NOT_ASSIGNED},
+      {"USER", RC_LIB_NOT_ASSIGNED},
+  };
+  for (const Case &c : cases) {
+    char engine[8];
+    memcpy(engine, "????????", 8);
+    EXPECT_EQ(c.rc, wclbinq(entry(c.name), nullptr, 0, engine, nullptr, 0)) << c.name;
+    if (c.rc == 0) {
+      EXPECT_EQ("ZYNE7   ", std::string(engine, 8));
     }
   }
 }

@@ -300,6 +300,31 @@ TEST_F(WorkLibrary, ClearingAWorkLibraryWithOnlyItsLockFileRemovesIt) {
   lib->pdi->flags &= ~PDI_WORK;
 }
 
+TEST_F(WorkLibrary, ClearingOneOfAnOwnersWorkLibrariesReleasesItsOwnLock) {
+  const std::string location = dir.mkdir("work");
+  int own_owner = 0;
+  work->owner = &own_owner;
+  std::string older, newer;
+  ASSERT_EQ(0, make(location, &older));
+  ASSERT_EQ(0, make(location, &newer));
+  ASSERT_NE(older, newer);
+  LibraryNameEntry *lib = nullptr;
+  ASSERT_EQ(0, assign("CLEARO", older, "ZYNE7   ", 0, &lib));
+  lib->owner = &own_owner;
+  lib->pdi->flags |= PDI_WORK;
+  EXPECT_EQ(0, wclrset(lib, 4));
+  lib->pdi->flags &= ~PDI_WORK;
+  EXPECT_NE(0, access(older.c_str(), F_OK)) << "the cleared library goes";
+  EXPECT_EQ(0, access((newer + "/zyn.lck").c_str(), F_OK)) << "the other library keeps its lock file";
+  int records = 0;
+  for (auto *r = static_cast<WorkLockRecord *>(hc_host_state()->work_locks); r; r = r->next)
+    if (r->owner == &own_owner) {
+      ++records;
+      EXPECT_EQ(newer + "/zyn.lck", std::string(r->lock_path, static_cast<size_t>(r->lock_path_len)));
+    }
+  EXPECT_EQ(1, records) << "only the cleared library's record goes";
+}
+
 TEST_F(WorkLibrary, AFailedSecondWorkAssignmentKeepsTheSessionsLock) {
   char session[1100];
   const int32_t n = vcgtwrk(session, sizeof session - 1, nullptr);
