@@ -141,7 +141,8 @@ uint8_t *branch_forward(WgContext *c, Word branch, Word delay) {
 }
 
 void land(WgContext *c, uint8_t *at) {
-  if (c->next_code <= c->buffer.end) patch_disp19(at, c->next_code);
+  // A branch the full buffer refused is not there to patch.
+  if (at + 4 <= c->next_code) patch_disp19(at, c->next_code);
 }
 
 void call_routine(WgContext *c, uint64_t address) {
