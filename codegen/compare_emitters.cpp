@@ -5,6 +5,7 @@
 //
 // A NaN that is not a missing value compares equal to anything, in the
 // inline double comparison as in vvgcmpr.
+#include "call_emitters.h"
 #include "constants.h"
 #include "emit_support.h"
 #include "emitters.h"
@@ -20,10 +21,6 @@ namespace zyn::codegen {
 namespace {
 
 using namespace sparc;
-
-// Outgoing parameter slots 0 and 1 of the frame: a known double goes
-// there when vvgcmpr needs its address.
-constexpr int64_t kCompareSlot = 2175;
 
 // The address of a double operand into `reg`; a value known now is stored
 // into the frame slot first.
@@ -45,8 +42,9 @@ void compare_doubles(WgContext *c) {
   const WgOperand *a = c->pa, *b = c->pb;
   const bool miss_a = may_be_missing(a), miss_b = may_be_missing(b);
   if (miss_a && miss_b) {
-    double_address(c, o0.n, a, kCompareSlot);
-    double_address(c, o1.n, b, kCompareSlot + 8);
+    // A known double goes to outgoing slots 0 and 1 for vvgcmpr.
+    double_address(c, o0.n, a, kOutgoingSlots);
+    double_address(c, o1.n, b, kOutgoingSlots + 8);
     call_routine(c, routine_address(&vvgcmpr));
     rlclr(c, rl_double);
     return;

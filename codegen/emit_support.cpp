@@ -11,7 +11,7 @@
 
 extern "C" {
 int64_t lastopcode = 0;
-const uint64_t hg_macmiss = zyn::codegen::kOrdinaryMissing;
+const uint64_t hg_macmiss = kOrdinaryMissingBits;
 }
 
 namespace zyn::codegen {

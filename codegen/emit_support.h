@@ -8,6 +8,7 @@
 
 #include "context.h"
 #include "sparc/encoder.h"
+#include "util_services.h"
 
 extern "C" {
 // The kind of overflow indication the last tested operation left: 28 means
@@ -20,7 +21,6 @@ extern const uint64_t hg_macmiss;
 namespace zyn::codegen {
 
 constexpr int64_t kOverflowByZ = 28;
-constexpr uint64_t kOrdinaryMissing = 0xFFFFFE0000000000u;
 
 // True when the next instruction tests the overflow of this one.
 bool overflow_tested(const WgContext *context);
