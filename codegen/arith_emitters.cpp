@@ -308,10 +308,7 @@ void vvgsum(WgContext *c, Icode *) {
     } else {
       to_b = branch_forward(c, bpcc(Cond::ne, Annul::yes, Hint::pn, CC::xcc, 0), nop());
     }
-    forget(c, o0.n);
-    ++c->no_record;
     lcns_nrt(c, o0.n, routine_address(&hg_macmiss));
-    --c->no_record;
     uint8_t *both = branch_forward(c, bpcc(Cond::a, Annul::no, Hint::pt, CC::xcc, 0), fmem(FMem::lddf, f0, at(o0)));
     land(c, a_present);
     uint8_t *sum = branch_forward(c, bpcc(Cond::ne, Annul::yes, Hint::pn, CC::xcc, 0), fpop(faddd, freg_of(fa), freg_of(fb), f0));

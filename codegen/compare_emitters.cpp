@@ -29,9 +29,7 @@ void double_address(WgContext *c, int32_t reg, const WgOperand *op, int64_t slot
     ladr(c, reg, op, 0);
     return;
   }
-  forget(c, g1.n);
   lcns_nrt(c, g1.n, op->constant);
-  forget(c, g1.n);
   emit_words(c, {mem(Mem::stx, g1, at(sp, slot)), alu(Alu::add, sp, slot, reg_of(reg))});
 }
 

@@ -85,9 +85,7 @@ void ensure_missing_stop(WgContext *c) {
 void missex(WgContext *c, const WgOperand *op) {
   if (!may_be_missing(op)) return;
   ensure_missing_stop(c);
-  forget(c, o4.n);
   lcns_nrt(c, o4.n, static_cast<uint64_t>(c->statement_id));
-  forget(c, o4.n);
   emit_resume_setx(c);
   ldmiss(c, op);
   emit_words(c, {alu(Alu::addcc, o0, 1, g0)});
@@ -97,9 +95,7 @@ void missex(WgContext *c, const WgOperand *op) {
     return;
   }
   uint8_t *skip = branch_forward(c, bpcc(Cond::ne, Annul::no, Hint::pn, CC::xcc, 0), nop());
-  ++c->no_record;
   lcns_nrt(c, g1.n, reinterpret_cast<uintptr_t>(c->missing_code));
-  --c->no_record;
   emit_words(c, {jmpl(g1, 0, g0), nop()});
   land(c, skip);
 }
@@ -107,9 +103,7 @@ void missex(WgContext *c, const WgOperand *op) {
 namespace {
 
 void range_check_between(WgContext *c, int32_t reg, int64_t low) {
-  forget(c, g1.n);
   lcns_nrt(c, g1.n, static_cast<uint64_t>(low));
-  forget(c, g1.n);
   const R r = reg_of(reg);
   emit_words(c, {alu(Alu::subcc, r, g1, g0)});
   uint8_t *below = branch_forward(c, bpcc(Cond::l, Annul::no, Hint::pn, CC::xcc, 0), alu(Alu::xnor, g1, g0, g1));
