@@ -53,8 +53,7 @@ Mem store_for(int32_t type) {
 // The double operation of ADD_ to DIV_.
 void double_operation(WgContext *c, const FpOp &op) {
   if ((c->open_flags & WGEXCP)) emit_resume_setx(c);
-  missex(c, c->pa);
-  missex(c, c->pb);
+  missex_both(c, c->pa, c->pb);
   const int32_t fa = double_register(c, c->pa);
   const int32_t fb = double_register(c, c->pb);
   emit_words(c, {fpop(op, freg_of(fa), freg_of(fb), F{0})});

@@ -80,12 +80,8 @@ void ensure_missing_stop(WgContext *c) {
   c->missing_code = stop;
 }
 
-}  // namespace
-
-void missex(WgContext *c, const WgOperand *op) {
-  if (!may_be_missing(op)) return;
-  ensure_missing_stop(c);
-  lcns_nrt(c, o4.n, static_cast<uint64_t>(c->statement_id));
+// The test itself, with %o4 already holding the statement id.
+void missing_test(WgContext *c, const WgOperand *op) {
   emit_resume_setx(c);
   ldmiss(c, op);
   emit_words(c, {alu(Alu::addcc, o0, 1, g0)});
@@ -100,7 +96,11 @@ void missex(WgContext *c, const WgOperand *op) {
   land(c, skip);
 }
 
-namespace {
+// The missing-value code is ready and %o4 holds the statement id.
+void start_missing_tests(WgContext *c) {
+  ensure_missing_stop(c);
+  lcns_nrt(c, o4.n, static_cast<uint64_t>(c->statement_id));
+}
 
 void range_check_between(WgContext *c, int32_t reg, int64_t low) {
   lcns_nrt(c, g1.n, static_cast<uint64_t>(low));
@@ -116,6 +116,20 @@ void range_check_between(WgContext *c, int32_t reg, int64_t low) {
 }
 
 }  // namespace
+
+void missex(WgContext *c, const WgOperand *op) {
+  if (!may_be_missing(op)) return;
+  start_missing_tests(c);
+  missing_test(c, op);
+}
+
+void missex_both(WgContext *c, const WgOperand *a, const WgOperand *b) {
+  const bool test_a = may_be_missing(a), test_b = may_be_missing(b);
+  if (!test_a && !test_b) return;
+  start_missing_tests(c);
+  if (test_a) missing_test(c, a);
+  if (test_b) missing_test(c, b);
+}
 
 void handle_int_overflow(WgContext *c, int32_t reg) { range_check_between(c, reg, -2147483648LL); }
 void handle_short_overflow(WgContext *c, int32_t reg) { range_check_between(c, reg, -32768); }

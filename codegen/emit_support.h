@@ -43,6 +43,9 @@ bool value_into(WgContext *context, int32_t reg, const WgOperand *operand);
 // The missing-value test of a double operand: with %o4 = statement id and
 // the resume address pending, to the missing-value code when it is missing.
 void missex(WgContext *context, const WgOperand *operand);
+// The missing-value tests of both operands of one instruction, with the
+// statement id loaded once for the two.
+void missex_both(WgContext *context, const WgOperand *a, const WgOperand *b);
 // Range checks of a tested int or short result in `reg`: Z set in range,
 // clear out of range; lastopcode := 28.
 void handle_int_overflow(WgContext *context, int32_t reg);
