@@ -16,8 +16,6 @@ namespace {
 
 using namespace sparc;
 
-bool is_integer_type(int32_t type) { return type == WG_INT || type == WG_LONG || type == WG_SHORT || type == WG_BYTE; }
-
 // B as an immediate when it is a small literal, else in a cached register
 // (locked; *reg set, else -1).
 Word alu_with_b(WgContext *c, Alu op, R ra, const WgOperand *b, R rd, int32_t *reg) {
@@ -376,12 +374,13 @@ void vvgmiss(WgContext *c, Icode *) {
 void vvgminmax(WgContext *c, Icode *in) {
   const bool max = in->operation == MAX_;
   const int32_t type = c->pa->type;
-  if (is_integer_type(type))
-    integer_minmax(c, max);
+  // Pointers compare as the 64-bit integers they are.
+  if (is_string_type(type))
+    string_minmax(c, max);
   else if (type == WG_DOUBLE)
     double_minmax(c, max);
   else
-    string_minmax(c, max);
+    integer_minmax(c, max);
   delalias(c, c->pr);
 }
 

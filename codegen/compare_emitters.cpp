@@ -65,10 +65,6 @@ void compare_doubles(WgContext *c) {
   if (missing) land(c, missing);
 }
 
-bool is_string_type(int32_t type) {
-  return !(type & (WG_PTR | WG_INT | WG_LONG | WG_BYTE | WG_SHORT | WG_DOUBLE));
-}
-
 void compare_strings(WgContext *c, const Icode *in) {
   if (in->modifiers & WGTRUNC) {
     ladr(c, o0.n, c->pa, 0);

@@ -40,6 +40,10 @@ int32_t double_register(WgContext *context, const WgOperand *operand);
 // a word was emitted.
 bool value_into(WgContext *context, int32_t reg, const WgOperand *operand);
 
+// True for the string types: fixed-length and varying strings and byte
+// areas. Emitters that treat "strings" apart use this one test.
+constexpr bool is_string_type(int32_t type) { return (type & (WG_CHAR | WG_CHARV | WG_AREA)) != 0; }
+
 // The missing-value test of a double operand: with %o4 = statement id and
 // the resume address pending, to the missing-value code when it is missing.
 void missex(WgContext *context, const WgOperand *operand);
