@@ -44,12 +44,6 @@ int32_t writable_register(WgContext *c, const WgOperand *op) {
   return t;
 }
 
-int32_t double_register(WgContext *c, const WgOperand *op) {
-  const int32_t found = fndr(c, rl_double, op);
-  if (found >= 0) return found;
-  return ldfreg(c, selr(c, rl_double), op);
-}
-
 bool value_into(WgContext *c, int32_t reg, const WgOperand *op) {
   const uint8_t *before = c->next_code;
   if (!op) {

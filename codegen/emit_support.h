@@ -34,8 +34,6 @@ bool may_be_missing(const WgOperand *operand);
 // A register of rl_int holding the operand that may be written in place: a
 // copy when the operand lives in a register of its own.
 int32_t writable_register(WgContext *context, const WgOperand *operand);
-// A register of rl_double holding the double operand (found or loaded).
-int32_t double_register(WgContext *context, const WgOperand *operand);
 // The operand's value in exactly `reg` (0 for an absent operand); true when
 // a word was emitted.
 bool value_into(WgContext *context, int32_t reg, const WgOperand *operand);
