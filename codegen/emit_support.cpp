@@ -8,6 +8,7 @@
 #include "rc_codegen.h"
 #include "register_cache.h"
 #include "streams.h"
+#include "util_services.h"
 
 extern "C" {
 int64_t lastopcode = 0;

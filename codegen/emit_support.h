@@ -8,7 +8,6 @@
 
 #include "context.h"
 #include "sparc/encoder.h"
-#include "util_services.h"
 
 extern "C" {
 // The kind of overflow indication the last tested operation left: 28 means
