@@ -16,8 +16,6 @@ namespace {
 
 using namespace sparc;
 
-bool is_integer_type(int32_t type) { return type == WG_INT || type == WG_LONG || type == WG_SHORT || type == WG_BYTE; }
-
 // B as an immediate when it is a small literal, else in a cached register
 // (locked; *reg set, else -1).
 Word alu_with_b(WgContext *c, Alu op, R ra, const WgOperand *b, R rd, int32_t *reg) {
@@ -53,8 +51,7 @@ Mem store_for(int32_t type) {
 // The double operation of ADD_ to DIV_.
 void double_operation(WgContext *c, const FpOp &op) {
   if ((c->open_flags & WGEXCP)) emit_resume_setx(c);
-  missex(c, c->pa);
-  missex(c, c->pb);
+  missex_both(c, c->pa, c->pb);
   const int32_t fa = double_register(c, c->pa);
   const int32_t fb = double_register(c, c->pb);
   emit_words(c, {fpop(op, freg_of(fa), freg_of(fb), F{0})});
@@ -308,10 +305,7 @@ void vvgsum(WgContext *c, Icode *) {
     } else {
       to_b = branch_forward(c, bpcc(Cond::ne, Annul::yes, Hint::pn, CC::xcc, 0), nop());
     }
-    forget(c, o0.n);
-    ++c->no_record;
     lcns_nrt(c, o0.n, routine_address(&hg_macmiss));
-    --c->no_record;
     uint8_t *both = branch_forward(c, bpcc(Cond::a, Annul::no, Hint::pt, CC::xcc, 0), fmem(FMem::lddf, f0, at(o0)));
     land(c, a_present);
     uint8_t *sum = branch_forward(c, bpcc(Cond::ne, Annul::yes, Hint::pn, CC::xcc, 0), fpop(faddd, freg_of(fa), freg_of(fb), f0));
@@ -380,12 +374,13 @@ void vvgmiss(WgContext *c, Icode *) {
 void vvgminmax(WgContext *c, Icode *in) {
   const bool max = in->operation == MAX_;
   const int32_t type = c->pa->type;
-  if (is_integer_type(type))
-    integer_minmax(c, max);
+  // Pointers compare as the 64-bit integers they are.
+  if (is_string_type(type))
+    string_minmax(c, max);
   else if (type == WG_DOUBLE)
     double_minmax(c, max);
   else
-    string_minmax(c, max);
+    integer_minmax(c, max);
   delalias(c, c->pr);
 }
 

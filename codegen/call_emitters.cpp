@@ -23,8 +23,6 @@ using namespace sparc;
 bool a_present(const Icode *in) { return (in->modifiers & WGALIT) || in->a != 0; }
 bool r_present(const Icode *in) { return (in->modifiers & WGRLIT) || in->r != 0; }
 
-bool is_string(uint16_t type) { return type == WG_CHAR || type == WG_CHARV || type == WG_AREA; }
-
 }  // namespace
 
 int32_t frame_for_parameters(int32_t count) { return -(kFrameBase + 8 * ((count + 1) & ~1)); }
@@ -55,7 +53,7 @@ void vvgparm(WgContext *c, Icode *in) {
     }
   } else {
     const int32_t reg = n < kRegisterParameters ? o0.n + n : i5.n;
-    if (is_string(r->type)) {
+    if (is_string_type(r->type)) {
       if (in->modifiers & WGNODESC)
         ldrego(c, reg, r, 8);
       else

@@ -5,6 +5,7 @@
 //
 // A NaN that is not a missing value compares equal to anything, in the
 // inline double comparison as in vvgcmpr.
+#include "call_emitters.h"
 #include "constants.h"
 #include "emit_support.h"
 #include "emitters.h"
@@ -21,10 +22,6 @@ namespace {
 
 using namespace sparc;
 
-// Outgoing parameter slots 0 and 1 of the frame: a known double goes
-// there when vvgcmpr needs its address.
-constexpr int64_t kCompareSlot = 2175;
-
 // The address of a double operand into `reg`; a value known now is stored
 // into the frame slot first.
 void double_address(WgContext *c, int32_t reg, const WgOperand *op, int64_t slot) {
@@ -32,9 +29,7 @@ void double_address(WgContext *c, int32_t reg, const WgOperand *op, int64_t slot
     ladr(c, reg, op, 0);
     return;
   }
-  forget(c, g1.n);
   lcns_nrt(c, g1.n, op->constant);
-  forget(c, g1.n);
   emit_words(c, {mem(Mem::stx, g1, at(sp, slot)), alu(Alu::add, sp, slot, reg_of(reg))});
 }
 
@@ -45,8 +40,9 @@ void compare_doubles(WgContext *c) {
   const WgOperand *a = c->pa, *b = c->pb;
   const bool miss_a = may_be_missing(a), miss_b = may_be_missing(b);
   if (miss_a && miss_b) {
-    double_address(c, o0.n, a, kCompareSlot);
-    double_address(c, o1.n, b, kCompareSlot + 8);
+    // A known double goes to outgoing slots 0 and 1 for vvgcmpr.
+    double_address(c, o0.n, a, kOutgoingSlots);
+    double_address(c, o1.n, b, kOutgoingSlots + 8);
     call_routine(c, routine_address(&vvgcmpr));
     rlclr(c, rl_double);
     return;
@@ -67,10 +63,6 @@ void compare_doubles(WgContext *c) {
   land(c, equal);
   land(c, other);
   if (missing) land(c, missing);
-}
-
-bool is_string_type(int32_t type) {
-  return !(type & (WG_PTR | WG_INT | WG_LONG | WG_BYTE | WG_SHORT | WG_DOUBLE));
 }
 
 void compare_strings(WgContext *c, const Icode *in) {

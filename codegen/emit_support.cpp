@@ -8,10 +8,11 @@
 #include "rc_codegen.h"
 #include "register_cache.h"
 #include "streams.h"
+#include "util_services.h"
 
 extern "C" {
 int64_t lastopcode = 0;
-const uint64_t hg_macmiss = zyn::codegen::kOrdinaryMissing;
+const uint64_t hg_macmiss = kOrdinaryMissingBits;
 }
 
 namespace zyn::codegen {
@@ -44,12 +45,6 @@ int32_t writable_register(WgContext *c, const WgOperand *op) {
   return t;
 }
 
-int32_t double_register(WgContext *c, const WgOperand *op) {
-  const int32_t found = fndr(c, rl_double, op);
-  if (found >= 0) return found;
-  return ldfreg(c, selr(c, rl_double), op);
-}
-
 bool value_into(WgContext *c, int32_t reg, const WgOperand *op) {
   const uint8_t *before = c->next_code;
   if (!op) {
@@ -80,14 +75,8 @@ void ensure_missing_stop(WgContext *c) {
   c->missing_code = stop;
 }
 
-}  // namespace
-
-void missex(WgContext *c, const WgOperand *op) {
-  if (!may_be_missing(op)) return;
-  ensure_missing_stop(c);
-  forget(c, o4.n);
-  lcns_nrt(c, o4.n, static_cast<uint64_t>(c->statement_id));
-  forget(c, o4.n);
+// The test itself, with %o4 already holding the statement id.
+void missing_test(WgContext *c, const WgOperand *op) {
   emit_resume_setx(c);
   ldmiss(c, op);
   emit_words(c, {alu(Alu::addcc, o0, 1, g0)});
@@ -97,19 +86,19 @@ void missex(WgContext *c, const WgOperand *op) {
     return;
   }
   uint8_t *skip = branch_forward(c, bpcc(Cond::ne, Annul::no, Hint::pn, CC::xcc, 0), nop());
-  ++c->no_record;
   lcns_nrt(c, g1.n, reinterpret_cast<uintptr_t>(c->missing_code));
-  --c->no_record;
   emit_words(c, {jmpl(g1, 0, g0), nop()});
   land(c, skip);
 }
 
-namespace {
+// The missing-value code is ready and %o4 holds the statement id.
+void start_missing_tests(WgContext *c) {
+  ensure_missing_stop(c);
+  lcns_nrt(c, o4.n, static_cast<uint64_t>(c->statement_id));
+}
 
 void range_check_between(WgContext *c, int32_t reg, int64_t low) {
-  forget(c, g1.n);
   lcns_nrt(c, g1.n, static_cast<uint64_t>(low));
-  forget(c, g1.n);
   const R r = reg_of(reg);
   emit_words(c, {alu(Alu::subcc, r, g1, g0)});
   uint8_t *below = branch_forward(c, bpcc(Cond::l, Annul::no, Hint::pn, CC::xcc, 0), alu(Alu::xnor, g1, g0, g1));
@@ -122,6 +111,20 @@ void range_check_between(WgContext *c, int32_t reg, int64_t low) {
 }
 
 }  // namespace
+
+void missex(WgContext *c, const WgOperand *op) {
+  if (!may_be_missing(op)) return;
+  start_missing_tests(c);
+  missing_test(c, op);
+}
+
+void missex_both(WgContext *c, const WgOperand *a, const WgOperand *b) {
+  const bool test_a = may_be_missing(a), test_b = may_be_missing(b);
+  if (!test_a && !test_b) return;
+  start_missing_tests(c);
+  if (test_a) missing_test(c, a);
+  if (test_b) missing_test(c, b);
+}
 
 void handle_int_overflow(WgContext *c, int32_t reg) { range_check_between(c, reg, -2147483648LL); }
 void handle_short_overflow(WgContext *c, int32_t reg) { range_check_between(c, reg, -32768); }
@@ -141,7 +144,8 @@ uint8_t *branch_forward(WgContext *c, Word branch, Word delay) {
 }
 
 void land(WgContext *c, uint8_t *at) {
-  if (c->next_code <= c->buffer.end) patch_disp19(at, c->next_code);
+  // A branch the full buffer refused is not there to patch.
+  if (at + 4 <= c->next_code) patch_disp19(at, c->next_code);
 }
 
 void call_routine(WgContext *c, uint64_t address) {

@@ -20,7 +20,6 @@ extern const uint64_t hg_macmiss;
 namespace zyn::codegen {
 
 constexpr int64_t kOverflowByZ = 28;
-constexpr uint64_t kOrdinaryMissing = 0xFFFFFE0000000000u;
 
 // True when the next instruction tests the overflow of this one.
 bool overflow_tested(const WgContext *context);
@@ -34,15 +33,20 @@ bool may_be_missing(const WgOperand *operand);
 // A register of rl_int holding the operand that may be written in place: a
 // copy when the operand lives in a register of its own.
 int32_t writable_register(WgContext *context, const WgOperand *operand);
-// A register of rl_double holding the double operand (found or loaded).
-int32_t double_register(WgContext *context, const WgOperand *operand);
 // The operand's value in exactly `reg` (0 for an absent operand); true when
 // a word was emitted.
 bool value_into(WgContext *context, int32_t reg, const WgOperand *operand);
 
+// True for the string types: fixed-length and varying strings and byte
+// areas. Emitters that treat "strings" apart use this one test.
+constexpr bool is_string_type(int32_t type) { return (type & (WG_CHAR | WG_CHARV | WG_AREA)) != 0; }
+
 // The missing-value test of a double operand: with %o4 = statement id and
 // the resume address pending, to the missing-value code when it is missing.
 void missex(WgContext *context, const WgOperand *operand);
+// The missing-value tests of both operands of one instruction, with the
+// statement id loaded once for the two.
+void missex_both(WgContext *context, const WgOperand *a, const WgOperand *b);
 // Range checks of a tested int or short result in `reg`: Z set in range,
 // clear out of range; lastopcode := 28.
 void handle_int_overflow(WgContext *context, int32_t reg);

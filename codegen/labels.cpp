@@ -2,6 +2,7 @@
 #include "labels.h"
 
 #include "code_memory.h"
+#include "emit_support.h"
 #include "emitters.h"
 #include "loads.h"
 #include "prolog.h"
@@ -24,13 +25,10 @@ Word label_branch(Cond k, int64_t displacement) {
 template <typename Jump>
 void guarded_jump(WgContext *c, Cond k, Jump jump) {
   uint8_t *skip = nullptr;
-  if (k != Cond::a) {
-    skip = c->next_code;
-    emit_words(c, {bpcc(revcc(k), Annul::no, Hint::pn, CC::xcc, 0), nop()});
-  }
+  if (k != Cond::a) skip = branch_forward(c, bpcc(revcc(k), Annul::no, Hint::pn, CC::xcc, 0), nop());
   hgchkint(c);
   jump();
-  if (skip && c->next_code + 4 <= c->buffer.end) patch_disp19(skip, c->next_code);
+  if (skip) land(c, skip);
 }
 
 }  // namespace

@@ -6,22 +6,17 @@
 
 namespace zyn::codegen {
 
-// For EQ, NE, GE, GT, LE, LT in this order: the SPARC condition (`ccs`),
-// the BPcc word on %xcc with displacement 0 (`branches`, also the relations'
-// `relops`) and the word of the reversed condition (`rbranches`).
+// For EQ, NE, GE, GT, LE, LT in this order: the SPARC condition (`ccs`)
+// and its BPcc word on %xcc with displacement 0 (`relops`).
 inline constexpr sparc::Cond ccs[6] = {sparc::Cond::e,  sparc::Cond::ne, sparc::Cond::ge,
                                        sparc::Cond::g,  sparc::Cond::le, sparc::Cond::l};
 constexpr uint32_t relation_branch(sparc::Cond k) {
   return *sparc::bpcc(k, sparc::Annul::no, sparc::Hint::pn, sparc::CC::xcc, 0);
 }
+inline constexpr uint32_t relops[6] = {relation_branch(ccs[0]), relation_branch(ccs[1]), relation_branch(ccs[2]),
+                                       relation_branch(ccs[3]), relation_branch(ccs[4]), relation_branch(ccs[5])};
 // The reversed condition of each condition code.
 constexpr sparc::Cond revcc(sparc::Cond k) { return static_cast<sparc::Cond>(static_cast<uint8_t>(k) ^ 8); }
-inline constexpr uint32_t branches[6] = {relation_branch(ccs[0]), relation_branch(ccs[1]), relation_branch(ccs[2]),
-                                         relation_branch(ccs[3]), relation_branch(ccs[4]), relation_branch(ccs[5])};
-inline constexpr const uint32_t (&relops)[6] = branches;
-inline constexpr uint32_t rbranches[6] = {
-    relation_branch(revcc(ccs[0])), relation_branch(revcc(ccs[1])), relation_branch(revcc(ccs[2])),
-    relation_branch(revcc(ccs[3])), relation_branch(revcc(ccs[4])), relation_branch(revcc(ccs[5]))};
 
 // Emits a branch to the label operand, taken when `condition` holds on
 // %xcc (Cond::a: always). A label word of a label segment is 0 (unused),

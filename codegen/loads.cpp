@@ -3,6 +3,7 @@
 #include "loads.h"
 
 #include "constants.h"
+#include "emit_support.h"
 #include "prolog.h"
 #include "register_cache.h"
 #include "sparc/encoder.h"
@@ -273,13 +274,12 @@ void testz(WgContext *c, const WgOperand *op) {
   }
   ldmiss(c, op);
   emit_words(c, {alu(Alu::addcc, o0, 1, g0)});
-  uint8_t *branch = c->next_code;
-  emit_words(c, {bpcc(Cond::e, Annul::no, Hint::pn, CC::xcc, 0)});
+  uint8_t *branch = branch_forward(c, bpcc(Cond::e, Annul::no, Hint::pn, CC::xcc, 0), std::nullopt);
   const int32_t before = c->no_record;
   c->no_record = 1;
   bits_test();
   c->no_record = before;
-  if (c->next_code <= c->buffer.end) patch_disp19(branch, c->next_code);
+  land(c, branch);
 }
 
 }  // extern "C"

@@ -152,11 +152,10 @@ void hgchkint(WgContext *c) {
   emit_words(c, {mem(Mem::ldx, r, at(r, static_cast<int64_t>(anchor & 0xFFF))),
                  mem(Mem::ldx, r, at(r, static_cast<int64_t>(offsetof(GCB, attention)))),
                  alu(Alu::orcc, g0, r, g0)});
-  uint8_t *branch = c->next_code;
-  emit_words(c, {bpcc(Cond::e, Annul::no, Hint::pn, CC::xcc, 0), nop()});
+  uint8_t *branch = branch_forward(c, bpcc(Cond::e, Annul::no, Hint::pn, CC::xcc, 0), nop());
   lcns_nrt(c, g1.n, reinterpret_cast<uintptr_t>(&vtdoit));
   emit_words(c, {call_reg(g1), nop()});
-  if (c->next_code <= c->buffer.end) patch_disp19(branch, c->next_code);
+  land(c, branch);
   // The page register now holds the control block's word, and the call may
   // have switched tasks.
   unlock(c, r.n);

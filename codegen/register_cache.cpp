@@ -169,4 +169,10 @@ int32_t int_register(WgContext *c, const WgOperand *op) {
   return ldreg(c, selr(c, rl_int), op);
 }
 
+int32_t double_register(WgContext *c, const WgOperand *op) {
+  const int32_t found = fndr(c, rl_double, op);
+  if (found >= 0) return found;
+  return ldfreg(c, selr(c, rl_double), op);
+}
+
 }  // namespace zyn::codegen

@@ -67,5 +67,7 @@ void reset_cache(WgContext *context);
 // The typical use of an emitter: a register of rl_int that holds the
 // operand, or one chosen and loaded with it (locked either way).
 int32_t int_register(WgContext *context, const WgOperand *operand);
+// The same for a double operand and rl_double.
+int32_t double_register(WgContext *context, const WgOperand *operand);
 
 }  // namespace zyn::codegen

@@ -30,10 +30,6 @@ struct SourceBytes {
   }
 };
 
-void rs_copy(char *to, const char *from, int32_t n) {
-  if (n > 0 && to != from) memmove(to, from, static_cast<size_t>(n));
-}
-
 const WgString *rs_choose(const WgString *a, const WgString *b, bool max) {
   const int32_t order = wzstcom(a->bytes, rs_length(a), b->bytes, rs_length(b));
   if (order == 0) return a;
@@ -58,15 +54,15 @@ extern "C" {
 void vvgcatf(const WgString *a, const WgString *b, WgString *r) {
   const SourceBytes rest(b, r);
   const int32_t total = rs_length(r), la = rs_length(a);
-  if (a != r) rs_copy(r->bytes, a->bytes, std::min(la, total));
+  if (a != r) vzmp(a->bytes, la, r->bytes, std::min(la, total));
   if (total > la) vzmp(rest.bytes, rest.length, r->bytes + la, total - la);
 }
 
 void vvgcatv(const WgString *a, const WgString *b, WgString *r) {
   const SourceBytes rest(b, r);
   const int32_t room = rs_capacity(r), la = rs_length(a);
-  if (a != r) rs_copy(r->bytes, a->bytes, std::min(la, room));
-  if (la < room) rs_copy(r->bytes + la, rest.bytes, std::min(rest.length, room - la));
+  if (a != r) vzmp(a->bytes, la, r->bytes, std::min(la, room));
+  if (la < room) vzmp(rest.bytes, rest.length, r->bytes + la, std::min(rest.length, room - la));
   r->length = static_cast<int16_t>(std::min(la + rest.length, room));
 }
 
@@ -85,7 +81,7 @@ int32_t vvgcmpst(const WgString *a, const WgString *b) {
 
 void vvgmvchar(const WgString *a, WgString *r) {
   const int32_t n = std::min(rs_length(a), rs_capacity(r));
-  rs_copy(r->bytes, a->bytes, n);
+  vzmp(a->bytes, n, r->bytes, n);
   r->length = static_cast<int16_t>(n);
 }
 

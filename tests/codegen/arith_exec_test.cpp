@@ -174,7 +174,8 @@ TEST_F(ArithExec, DoublesWithMissingValues) {
 
 TEST_F(ArithExec, IntegerMaximumAndMinimumTakeATie) {
   CG_SKIP_UNLESS_SPARC();
-  for (int32_t type : {WG_INT, WG_LONG, WG_SHORT}) {
+  // Pointers compare as 64-bit integers, not as strings.
+  for (int32_t type : {WG_INT, WG_LONG, WG_SHORT, WG_PTR}) {
     bind({icode(MAX_, type, 0, var(type, 0), var(type, 1), var(type, 2)),
           icode(MIN_, type, 0, var(type, 0), var(type, 1), var(type, 3)), term(0)});
     for (auto [a, b] : {std::pair<int64_t, int64_t>{-7, 3}, {3, -7}, {4, 4}}) {

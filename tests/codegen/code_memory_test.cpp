@@ -1,6 +1,7 @@
 // Sizing of code memory (the factor, the code offset and the block size),
 // the worst case checked before each instruction and the room check's
-// message, the markers, and the six-word constant sequence and its patch.
+// message, the markers, the six-word constant sequence and its patch, and
+// forward branches landed in a full buffer.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,6 +11,7 @@
 
 #include "code_memory.h"
 #include "constants.h"
+#include "emit_support.h"
 #include "icode_table.h"
 #include "log_capture.h"
 #include "prolog.h"
@@ -125,6 +127,39 @@ TEST(CodeMemory, TheSixWordSequenceIsPatchedInPlace) {
                              *shift(Shift::sllx, l6, 32, l6),
                              *alu(Alu::or_, l6, l2, l2)};
     for (int k = 0; k < 6; ++k) EXPECT_EQ(want[k], get_word(built + 4 * k)) << std::hex << v << " word " << k;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A forward branch begun where the buffer has room for no word, or for the
+// branch but not its delay slot: landing it patches only a branch that was
+// written, and nothing past the end. The word behind the end is a branch
+// whose displacement a stray patch would change.
+TEST(CodeMemory, LandingABranchInAFullBufferWritesNothingPastTheEnd) {
+  const struct {
+    int room_words;
+    std::optional<int64_t> landed_displacement;
+  } cases[] = {{0, std::nullopt}, {1, 4}};
+  for (const auto &k : cases) {
+    uint8_t code[16] = {};
+    const uint32_t guard = *bpcc(Cond::ne, Annul::no, Hint::pn, CC::xcc, 40);
+    put_word(code + 8, guard);
+    put_word(code + 12, guard);
+    WgContext c{};
+    c.buffer.start = code;
+    c.buffer.end = code + 8;
+    c.next_code = c.buffer.end - 4 * k.room_words;
+    uint8_t *at = branch_forward(&c, bpcc(Cond::ne, Annul::no, Hint::pn, CC::xcc, 0), nop());
+    land(&c, at);
+    EXPECT_EQ(guard, get_word(code + 8)) << k.room_words;
+    EXPECT_EQ(guard, get_word(code + 12)) << k.room_words;
+    EXPECT_EQ(c.buffer.end, c.next_code) << k.room_words;
+    if (k.landed_displacement) {
+      EXPECT_EQ(*bpcc(Cond::ne, Annul::no, Hint::pn, CC::xcc, *k.landed_displacement), get_word(at)) << k.room_words;
+    }
   }
 }
 

@@ -280,11 +280,12 @@ std::vector<PrologCase> arith_cases() {
       // DIV_ long tested: V set for -2^63 / -1 only.
       "ldx [%l4 + -3984], %o0", "ldx [%l4 + -3976], %o1", "subcc %o1, -1, %g0", "bne,a,pt %xcc, .+12",
       "orcc %g0, %g0, %g0", "subcc %g0, %o0, %g0", "sdivx %o0, %o1, %o0", "stx %o0, [%l4 + -3968]",
-      // ADD_ double: statement id, the resume setx, two near missing-value tests.
+      // ADD_ double: statement id (once), the resume setx, two near
+      // missing-value tests.
       "or %g0, 0, %o4", "sethi HH, %l6", "sethi LM, %l2", "or %l6, HM, %l6",
       "or %l2, LO, %l2", "sllx %l6, 32, %l6", "or %l6, %l2, %l2",
       "ldsh [%l4 + -3960], %o0", "addcc %o0, 1, %g0", "be,pn %xcc, MISSING", "nop",
-      "or %g0, 0, %o4", "ldsh [%l4 + -3952], %o0", "addcc %o0, 1, %g0", "be,pn %xcc, MISSING", "nop",
+      "ldsh [%l4 + -3952], %o0", "addcc %o0, 1, %g0", "be,pn %xcc, MISSING", "nop",
       "ldd [%l4 + -3960], %f0", "ldd [%l4 + -3952], %f2", "faddd %f0, %f2, %f0", "std %f0, [%l4 + -3944]",
       // SUM_ of two doubles that may be missing.
       "ldd [%l4 + -3960], %f0", "ldd [%l4 + -3952], %f2", "ldsh [%l4 + -3960], %o0", "addcc %o0, 1, %g0",
@@ -307,7 +308,7 @@ std::vector<PrologCase> arith_cases() {
       "addcc %o0, -1, %g0", "bl,pn %xcc, .+12", "orcc %g0, 1, %l7", "orcc %g0, 0, %l7", "st %l7, [%l4 + -3996]"};
   // The resume setx and the branches to the missing-value code name
   // addresses of this buffer.
-  const uint64_t resume = reinterpret_cast<uintptr_t>(code) + 8 + 4 * 61;
+  const uint64_t resume = reinterpret_cast<uintptr_t>(code) + 8 + 4 * 60;
   auto hex = [](uint64_t v) {
     char t[24];
     snprintf(t, sizeof t, "0x%llx", static_cast<unsigned long long>(v));
