@@ -169,14 +169,15 @@ TEST_F(MemberOpens, UnreadableMembers) {
   // As root every file is readable: this case runs again as user 65534,
   // where the open itself must be refused.
   std::string why;
-  if (zyntest::as_other_user({}, &why).empty()) GTEST_SKIP() << why;
+  std::vector<std::string> line = zyntest::as_other_user({}, &why);
+  if (line.empty()) GTEST_SKIP() << why;
   zyntest::ProcessOptions run;
   run.limit = std::chrono::seconds(60);
   const std::string self = zyntest::self_program();
   ASSERT_FALSE(self.empty());
-  const std::vector<std::string> line =
-      zyntest::as_other_user(zyntest::command_of(self, {"--gtest_filter=MemberOpens.UnreadableMembers"}, run), &why);
-  ASSERT_FALSE(line.empty()) << why;
+  const std::vector<std::string> again =
+      zyntest::command_of(self, {"--gtest_filter=MemberOpens.UnreadableMembers"}, run);
+  line.insert(line.end(), again.begin(), again.end());
   run.emulate = false;  // the emulator is already in the command
   const zyntest::ProcessResult r = zyntest::run_program(line[0], {line.begin() + 1, line.end()}, run);
   EXPECT_EQ(0, r.exit_code) << r.out << r.err;
