@@ -1,5 +1,8 @@
-// The program search of child starts, for every layer-6 caller that starts
-// a host program: one search, so that every start finds the same file.
+// The program search of the child-process service, shared with the pipe
+// access method so that a pipe command is found as a child program is. The
+// shell escape of the host-command service keeps its own search, which
+// follows the shell's rules (a default path when PATH is unset, an empty
+// element naming the current directory, files that cannot run skipped).
 #pragma once
 #include <cstdint>
 
