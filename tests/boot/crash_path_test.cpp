@@ -112,7 +112,7 @@ class CrashPath : public ::testing::Test {
   }
   std::vector<std::string> after_timer() {
     EXPECT_FALSE(g_calls.empty());
-    if (!g_calls.empty()) EXPECT_EQ("timer", g_calls[0]);
+    if (!g_calls.empty()) { EXPECT_EQ("timer", g_calls[0]); }
     return std::vector<std::string>(g_calls.begin() + (g_calls.empty() ? 0 : 1), g_calls.end());
   }
 };

@@ -279,7 +279,7 @@ TEST_F(HttpPublishing, AnAcceptWithoutDescriptorsRestsTheServer) {
 TEST_F(HttpPublishing, StaysUpUntilTheShutdown) {
   ASSERT_EQ(ZYN_VECTOR_STUB(vtihttp, 0, 353)(), 0);
   EXPECT_TRUE(accepts_connections(run_state()->port));
-  if (!getenv("ZYN_TEST_LEAVE_RUNNING")) EXPECT_EQ(httpStop(), 0);
+  if (!getenv("ZYN_TEST_LEAVE_RUNNING")) { EXPECT_EQ(httpStop(), 0); }
 }
 
 }  // namespace

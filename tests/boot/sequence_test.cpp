@@ -147,7 +147,9 @@ TEST_P(FailingStep, StopsStartupAndExits13) {
   EXPECT_EQ(run.result.exit_code, 13);
   EXPECT_NE(run.result.err.find("\n" + f.shown + "\n"), std::string::npos) << run.result.err;
   // A code of no message set is not looked up, so the reader has no failure to tell.
-  if (f.read.empty()) EXPECT_EQ(run.result.err.find("UNABLE TO ACCESS MESSAGE"), std::string::npos) << run.result.err;
+  if (f.read.empty()) {
+    EXPECT_EQ(run.result.err.find("UNABLE TO ACCESS MESSAGE"), std::string::npos) << run.result.err;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -50,7 +50,7 @@ TEST(SessionProcess, EncodingAndLocaleFromEachSource) {
     EXPECT_EQ(r.exit_code, 0) << shown << "\n" << r.err;
     EXPECT_NE(r.err.find("NOTE: ZYNCORVA session " + c.session + "."), std::string::npos)
         << shown << c.config << "\n" << r.err;
-    if (!c.listed.empty()) EXPECT_TRUE(printed(r, c.listed)) << shown << "\n" << r.out;
+    if (!c.listed.empty()) { EXPECT_TRUE(printed(r, c.listed)) << shown << "\n" << r.out; }
   }
 }
 

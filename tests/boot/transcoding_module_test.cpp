@@ -118,7 +118,7 @@ TEST(TranscodingModule, MultiByteConversionsOfAnOrdinarySession) {
     const auto routine = c.pivot ? vztxtr : t->routine;
     EXPECT_EQ(c.rc, routine(t, c.in.data(), static_cast<int64_t>(c.in.size()), out.data(), &room));
     out.resize(static_cast<size_t>(room < 0 ? 0 : room));
-    if (c.rc >= 0) EXPECT_EQ(c.out, out);
+    if (c.rc >= 0) { EXPECT_EQ(c.out, out); }
     wztxtrt(t);
   }
 }

@@ -73,7 +73,7 @@ TEST(TaskChildWait, ExitStatusInBothModes) {
     EXPECT_EQ(7 << 8, bracketed_wait(pid)) << "mode " << mode;
     // A child that is no longer there (reaped above): as the host's wait
     // answers. (The sleep-poll counts it as ended with status 0.)
-    if (mode == 1) EXPECT_EQ(-1, bracketed_wait(pid));
+    if (mode == 1) { EXPECT_EQ(-1, bracketed_wait(pid)); }
   }
   b->batchdriver_mode = saved;
 }

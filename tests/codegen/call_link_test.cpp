@@ -234,7 +234,7 @@ TEST_F(CallLink, NineParametersGiveA272ByteFrame) {
   EXPECT_EQ(-272, ctx()->frame_size);
   int32_t out = -1;
   EXPECT_EQ(cgtest::kRunAnswer, vgexec(&handle_, nullptr, &out));
-  if (kRunsCode) EXPECT_EQ(1000, out);
+  if (kRunsCode) { EXPECT_EQ(1000, out); }
 }
 
 TEST_F(CallLink, ARoutineRunsAnotherStreamAndTheOuterOneIsCurrentAgain) {

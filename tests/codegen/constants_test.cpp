@@ -53,7 +53,7 @@ TEST(ConstantLoader, TakesTheShortestSequenceForEachForm) {
     EXPECT_EQ(want, c.words_since(mark)) << std::hex << k.value;
     const bool pooled = k.words.size() == 1 && k.words[0] == mem(Mem::ldx, o0, at(l5, -4096));
     EXPECT_EQ(pooled ? 1 : 0, c->pool_used) << std::hex << k.value;
-    if (pooled) EXPECT_EQ(k.value, c.pool()[0]);
+    if (pooled) { EXPECT_EQ(k.value, c.pool()[0]); }
   }
 }
 

@@ -112,7 +112,7 @@ TEST_F(MainLoop, EachFormOfOperandGetsItsDescriptor) {
     EXPECT_EQ(k.want.access, op.access) << k.what;
     EXPECT_EQ(k.want.flags, op.flags) << k.what;
     EXPECT_EQ(k.want.type, op.type) << k.what;
-    if (k.want.access == WGA_CONSTANT && k.want.constant) EXPECT_EQ(k.want.constant, op.constant) << k.what;
+    if (k.want.access == WGA_CONSTANT && k.want.constant) { EXPECT_EQ(k.want.constant, op.constant) << k.what; }
   }
   // The details: the data item through %l4, the object slot absolutely,
   // a pointer variable through a secondary descriptor of type ptr.

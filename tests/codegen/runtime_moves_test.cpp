@@ -208,7 +208,7 @@ TEST(RuntimeMoves, KeysOfRandomDoublesSortAsNumbersAndComeBackExactly) {
     for (const Bytes &m : missings) {
       const Bytes key = run(vvgmvcoll, m, n, Bytes(static_cast<size_t>(n), 0));
       EXPECT_LT(key, keyed.front().second);
-      if (!previous.empty()) EXPECT_LE(previous, key);
+      if (!previous.empty()) { EXPECT_LE(previous, key); }
       previous = key;
     }
   }

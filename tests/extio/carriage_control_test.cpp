@@ -227,7 +227,7 @@ TEST(FileTypes, TypesAndExtensions) {
   for (const ToType &c : to_type) {
     char type[8];
     EXPECT_EQ(c.rc, vx_ext_to_ftype(c.extension, static_cast<int32_t>(strlen(c.extension)), type)) << c.extension;
-    if (c.rc != -1) EXPECT_EQ(c.type, std::string(type, 8)) << c.extension;
+    if (c.rc != -1) { EXPECT_EQ(c.type, std::string(type, 8)) << c.extension; }
   }
 }
 

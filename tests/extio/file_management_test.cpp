@@ -66,7 +66,7 @@ TEST_F(FileManagement, DeletingTheFileOfALogicalName) {
   };
   for (const Case &c : cases) {
     EXPECT_EQ(c.rc, delete_name(c.phys)) << c.what;
-    if (!c.gone.empty()) EXPECT_FALSE(exists(c.gone)) << c.what;
+    if (!c.gone.empty()) { EXPECT_FALSE(exists(c.gone)) << c.what; }
   }
   EXPECT_EQ("kept", zyntest::read_file(target)) << "the link's target is untouched";
   EXPECT_EQ(RC_XIO_FILE_MISSING, delete_name(dir / "missing"));

@@ -140,7 +140,7 @@ TEST(DiskFile, PlainOpensThroughTheSeam) {
     zyn::extio::hx_host_calls() = zyn::extio::hx_host_call_defaults();
     EXPECT_EQ(c.rc, rc) << c.interrupts << " " << c.error;
     EXPECT_EQ(c.interrupts + 1, g_plain_opens) << c.interrupts << " " << c.error;
-    if (rc == 0) EXPECT_EQ(0, hx_disk_close(h));
+    if (rc == 0) { EXPECT_EQ(0, hx_disk_close(h)); }
     EXPECT_EQ(hx_handle_list(), nullptr);
   }
 }

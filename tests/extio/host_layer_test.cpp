@@ -205,7 +205,7 @@ TEST_F(HostLayer, StartupSteps) {
   const std::string terminal = s->terminal_name;
   EXPECT_TRUE(terminal == "/dev/tty" || terminal == "STDIN/STDOUT") << terminal;
   EXPECT_EQ(s->terminal_name_len, static_cast<int32_t>(terminal.size()));
-  if (s->terminal_fd >= 0) EXPECT_TRUE(fcntl(s->terminal_fd, F_GETFD) & FD_CLOEXEC);
+  if (s->terminal_fd >= 0) { EXPECT_TRUE(fcntl(s->terminal_fd, F_GETFD) & FD_CLOEXEC); }
 
   // The probe marks an open descriptor of 3 to 9, a pipe among them, and
   // not a closed one. Descriptor 9 is made open and closed in turn and left

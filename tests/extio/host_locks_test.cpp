@@ -309,7 +309,7 @@ TEST_F(HostLocks, HostLockFailuresByKind) {
     EXPECT_EQ(c.rc, hx_setlock(nullptr, fd, kHxLockExclusive | kHxLockHost, &node, nullptr)) << c.error;
     zyn::extio::hx_host_calls() = zyn::extio::hx_host_call_defaults();
     EXPECT_EQ(c.node, node != nullptr) << c.error;
-    if (node) EXPECT_EQ(0, hx_setlock(nullptr, fd, kHxLockRelease, &node, nullptr));
+    if (node) { EXPECT_EQ(0, hx_setlock(nullptr, fd, kHxLockRelease, &node, nullptr)); }
     EXPECT_EQ(nullptr, tree_root()) << c.error;
   }
   // Setting a node's lock again fails: the log names the file.

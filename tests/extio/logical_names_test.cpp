@@ -39,8 +39,9 @@ class Xcmd {
 
  private:
   static void set(bool on) {
-    if (wyrnset("XCMD", 4, 0, 0, 0, on ? 1 : 0, nullptr) != 0)
+    if (wyrnset("XCMD", 4, 0, 0, 0, on ? 1 : 0, nullptr) != 0) {
       EXPECT_EQ(0, wyrnset("XCMD", 4, 0, 0, WYR_SYSTEM_SET, on ? 1 : 0, nullptr));
+    }
   }
   bool saved_ = true;
 };
@@ -301,7 +302,7 @@ TEST_F(Names, ExistenceTests) {
   };
   for (const Exists &c : exists) {
     EXPECT_EQ(wxexstp(Field(c.name).bytes, reb), c.rc) << c.name;
-    if (c.rc != 0) EXPECT_EQ(substitution(), c.substituted) << c.name;
+    if (c.rc != 0) { EXPECT_EQ(substitution(), c.substituted) << c.name; }
   }
 }
 
@@ -440,7 +441,7 @@ TEST_F(Names, EnumerationWithCursors) {
   EXPECT_EQ(0, wxdasgn("THIRD   ", reb));
   s = next(&cursor, reb);
   EXPECT_NE(s.reb, reb);
-  if (s.rc != RC_XIO_END_OF_LIST) EXPECT_EQ(0, wxnextr(cursor));
+  if (s.rc != RC_XIO_END_OF_LIST) { EXPECT_EQ(0, wxnextr(cursor)); }
 
   // A REB released under a cursor hands it on to its ancestors.
   REB *child = child_of(reb, true);

@@ -47,7 +47,7 @@ class MemberOpens : public xiotest::NameTest {
       EXPECT_EQ(0, wxinfo(f, nullptr, reb, kXinfoPhys, nullptr, &info));
       *path = std::string(info.phys, static_cast<size_t>(info.phys_len));
     }
-    if (rc == 0 && !kept) EXPECT_EQ(0, wxmclos(f));
+    if (rc == 0 && !kept) { EXPECT_EQ(0, wxmclos(f)); }
     if (kept) *kept = f;
     return rc;
   }
@@ -85,10 +85,11 @@ TEST_F(MemberOpens, ByModeOverTheConcatenation) {
     std::string path;
     const int32_t rc = open(c.member, c.mode, c.type, &path);
     EXPECT_EQ(c.rc, rc) << c.what;
-    if (rc == 0)
+    if (rc == 0) {
       EXPECT_EQ(c.path, path) << c.what;
-    else if (!c.path.empty())
+    } else if (!c.path.empty()) {
       EXPECT_EQ(c.path, xiotest::substitution()) << c.what;
+    }
   }
   struct stat st;
   EXPECT_EQ(0, stat((a + "/new.lst").c_str(), &st));

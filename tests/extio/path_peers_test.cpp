@@ -111,10 +111,10 @@ TEST(PathPeers, HomeFoldersAgainstThePasswordDatabase) {
   EXPECT_EQ(expand("~root/x/y").path, root + "/x/y");
   EXPECT_EQ(expand("~root/").path, root) << "the trailing slash goes";
   const std::string nobody = getent_home("nobody");
-  if (!nobody.empty()) EXPECT_EQ(expand("~nobody/z").path, nobody + "/z");
+  if (!nobody.empty()) { EXPECT_EQ(expand("~nobody/z").path, nobody + "/z"); }
   const std::string mine = getent_home(std::to_string(getuid()));
   ScopedEnv env({{"HOME", std::nullopt}});
-  if (!mine.empty()) EXPECT_EQ(expand("~/q").path, mine + "/q") << "without HOME, the real user's entry";
+  if (!mine.empty()) { EXPECT_EQ(expand("~/q").path, mine + "/q") << "without HOME, the real user's entry"; }
   EXPECT_TRUE(getent_home("nosuchuser_zyn_peer").empty());
   EXPECT_EQ(expand("~nosuchuser_zyn_peer/x").rc, -1);
   EXPECT_EQ(expand("~nosuchuser_zyn_peer").rc, -1);

@@ -77,7 +77,7 @@ TEST_F(KernelSnapshots, KernelPoolFiguresAgreeWithTheChunkWalk) {
     ASSERT_EQ(11u, l.size()) << r;
     EXPECT_EQ("LAKE", l[2]);
     EXPECT_EQ(number(l[9]) > 0 ? "F" : "A", l[10]) << r;
-    if (number(l[9]) == 1) EXPECT_EQ(l[6], l[7]) << "one free block is smallest and largest: " << r;
+    if (number(l[9]) == 1) { EXPECT_EQ(l[6], l[7]) << "one free block is smallest and largest: " << r; }
   }
   for (void *b : {blocks[0], blocks[2], blocks[3], blocks[5]}) vmfree_handler(p, b, 0, 0);
   EXPECT_EQ(0, wmpoold(p));

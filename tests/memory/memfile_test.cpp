@@ -293,7 +293,7 @@ TEST_F(MemFiles, PageSizesFromTheLibrary) {
     int64_t size = c.asked;
     EXPECT_EQ(c.rc, wmopen(&f, &size, 1, 0, owner_)) << c.asked;
     EXPECT_EQ(c.chosen, size) << c.asked;
-    if (f) EXPECT_EQ(0, wmclose(f));
+    if (f) { EXPECT_EQ(0, wmclose(f)); }
   }
   MemFile *f = nullptr;
   int64_t size = 0;

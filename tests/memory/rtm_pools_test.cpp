@@ -346,7 +346,7 @@ TEST_F(RtmPools, SummaryWithoutStorageSkipsThePool) {
   const std::string note = "     No storage for the summary of pool " + addr8(third) + ": pool skipped";
   EXPECT_NE(rep.pools.end(), std::find(rep.pools.begin(), rep.pools.end(), note));
   for (const std::string &l : rep.pools)
-    if (l.size() > 72 && l[0] != ' ') EXPECT_NE(addr8(third), words(l.substr(72)).at(0));
+    if (l.size() > 72 && l[0] != ' ') { EXPECT_NE(addr8(third), words(l.substr(72)).at(0)); }
   for (const std::string &l : rep.detail) EXPECT_EQ(std::string::npos, l.find("#Pool " + addr8(third)));
   int others = 0;
   for (const std::string &l : rep.detail) others += l.rfind("#Pool ", 0) == 0;

@@ -110,7 +110,7 @@ TEST_F(Snapshots, EachKeywordGivesItsSection) {
     }
     ASSERT_FALSE(lines.empty()) << c.words.size();
     EXPECT_EQ(c.first, lines[0]) << c.words.back();
-    if (c.first == kHelp[0]) EXPECT_EQ(kHelp, lines);
+    if (c.first == kHelp[0]) { EXPECT_EQ(kHelp, lines); }
   }
   // The lines go to the log of the running task's REB.
   statement({"WMSNAP", "HELP"});

@@ -134,7 +134,7 @@ TEST_F(CodePageStreams, TextCutAtEveryByteReadsAsInOnePiece) {
       ASSERT_NE(tp, nullptr) << id;
       Result whole = transcode(tp, input);
       ASSERT_TRUE(whole.rc == TK_OK || whole.rc == NLS_S_SUBSTITUTED) << id << " -> " << to;
-      if (to == 24) EXPECT_TRUE(whole.out == output) << id;
+      if (to == 24) { EXPECT_TRUE(whole.out == output) << id; }
       for (size_t cut = 1; cut < input.size(); ++cut) {
         Result r = in_two_pieces(tp, input, cut);
         ASSERT_TRUE(r.out == whole.out) << id << " -> " << to << " cut at " << cut << ": " << hex_of(r.out) << " vs "
@@ -206,7 +206,7 @@ TEST_F(CodePageStreams, AShortTargetStopsBeforeACharacterAndClosesTheShift) {
         read += transcode(dec, r.out).out;
         rest = rest.substr(st.consumed);
       }
-      if (rest.empty()) EXPECT_TRUE(read == utf16) << id << " room " << room;
+      if (rest.empty()) { EXPECT_TRUE(read == utf16) << id << " room " << room; }
     }
     NLSTPDestroy(enc);
     NLSTPDestroy(dec);

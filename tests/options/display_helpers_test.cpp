@@ -365,7 +365,7 @@ TEST_F(Helpers, AStoppedVybIsReportedNotWaitedFor) {
     g_vyb_found = installed("vyb");
     ASSERT_EQ(vustvyb(), 0);
     const pid_t pid = block.vyb_pid;
-    if (answered_first) ASSERT_EQ(vuwvyb(1, "first", 5), 0);
+    if (answered_first) { ASSERT_EQ(vuwvyb(1, "first", 5), 0); }
     ASSERT_EQ(kill(pid, SIGSTOP), 0);
     siginfo_t info{};
     ASSERT_EQ(waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED | WNOWAIT), 0);

@@ -64,7 +64,7 @@ TEST(MessageReading, TextsBySetAndNumber) {
   for (const Case &c : cases) {
     auto [rc, text] = t.read(c.set, c.number);
     EXPECT_EQ(c.code, rc) << c.set << "." << c.number;
-    if (c.text) EXPECT_EQ(c.text, text) << c.set << "." << c.number;
+    if (c.text) { EXPECT_EQ(c.text, text) << c.set << "." << c.number; }
   }
   // Each success counted a use of the file.
   EXPECT_GT(language(t.reb)->use_count[1], 0);
@@ -190,8 +190,8 @@ TEST(MessageReading, BuiltInTextsWithoutALanguage) {
     char *text = buffer;
     int32_t length = c.room;
     EXPECT_EQ(c.code, wkrread(c.set, c.number, &text, &length, root)) << c.set << "." << c.number;
-    if (c.text) EXPECT_EQ(c.text, std::string(text, static_cast<size_t>(length)));
-    if (c.code != 0) EXPECT_EQ(0, length);
+    if (c.text) { EXPECT_EQ(c.text, std::string(text, static_cast<size_t>(length))); }
+    if (c.code != 0) { EXPECT_EQ(0, length); }
   }
   for (auto &[r, slot] : hidden) r->builtin_slots[kRebSlotMessages] = slot;
   wtrdel(root);
@@ -298,7 +298,7 @@ TEST(MessageReading, CachesKeepEightRecordsAndStayRight) {
   EXPECT_EQ(8, e.text_count);
   int n = 0;
   for (MessageCacheNode *c = e.offset_head; c; c = c->next) {
-    if (c->next) EXPECT_EQ(c, c->next->prev);
+    if (c->next) { EXPECT_EQ(c, c->next->prev); }
     ++n;
   }
   EXPECT_EQ(8, n);

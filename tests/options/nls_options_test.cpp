@@ -292,7 +292,7 @@ TEST_F(NlsOptions, EstablishmentFromTheOptions) {
     EXPECT_EQ(source & 0xFF000000u, c.encoding_source);
     if (c.encoding == 138 || c.encoding == kEncUtf8) {
       // UTF-8 turns DBCS on (DBCSLANG UNKNOWN), and the session is double-byte.
-      if (c.encoding == 138) EXPECT_EQ(get("LOCALE"), "JAPANESE_JAPAN");
+      if (c.encoding == 138) { EXPECT_EQ(get("LOCALE"), "JAPANESE_JAPAN"); }
       const DoubleByteSession *state = vz_double_byte_session();
       ASSERT_NE(state, nullptr);
       EXPECT_EQ(state->encoding, c.encoding);
@@ -323,7 +323,7 @@ TEST_F(NlsOptions, UnsuitedEncodingIsJournalledAtLevelThree) {
   h->journal = saved;
   ASSERT_TRUE(journal.has_status(NLS_S_ENCODING_MISMATCH));
   for (const Report &r : journal.reports)
-    if (r.status == NLS_S_ENCODING_MISMATCH) EXPECT_EQ(r.level, 3);
+    if (r.status == NLS_S_ENCODING_MISMATCH) { EXPECT_EQ(r.level, 3); }
   EXPECT_EQ(tb().session_encoding, kEncLatin1);
   EXPECT_EQ(tb().locale_id, 62);
 }

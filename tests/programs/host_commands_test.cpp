@@ -128,7 +128,7 @@ class HostCommands : public testing::Test {
     *slot = saved;
     EXPECT_EQ(0, chdir(start_directory.c_str()));
     umask(start_mask);
-    if (xcmd_value() != start_xcmd) EXPECT_EQ(0, set_xcmd(start_xcmd));
+    if (xcmd_value() != start_xcmd) { EXPECT_EQ(0, set_xcmd(start_xcmd)); }
     EXPECT_TRUE(start_capabilities.write());
   }
 

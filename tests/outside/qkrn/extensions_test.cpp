@@ -102,7 +102,7 @@ TEST_F(qkrnExtensions, FailuresAreReported) {
     ASSERT_FALSE(j.reports.empty());
     EXPECT_EQ(c.status, j.reports.back().status);
     EXPECT_EQ(4, j.reports.back().level);
-    if (c.destroyed) EXPECT_EQ(destroyed_before + 1, count_of(ext.c_str(), "testext_destroyed")) << ext;
+    if (c.destroyed) { EXPECT_EQ(destroyed_before + 1, count_of(ext.c_str(), "testext_destroyed")) << ext; }
   }
   RecordingJournal j;
   load(U"absent", j.journal());
