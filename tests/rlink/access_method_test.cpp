@@ -23,6 +23,7 @@
 #include "resolution.h"
 #include "scoped_env.h"
 #include "scratch_dir.h"
+#include "image_uses.h"
 #include "supervisor_harness.h"
 #include "tasks_queues.h"
 #include "tasks_reb.h"
@@ -31,6 +32,8 @@
 
 namespace rlinkamtest {
 namespace {
+
+using zyntest::loaded_uses;
 
 using namespace zyn::rlink;
 
@@ -65,14 +68,6 @@ int count(TaskQueue *q) {
 
 int32_t set_option(const char *name, const char *value) {
   return wyrcset(name, static_cast<int32_t>(strlen(name)), 0, 0, 0, value, static_cast<int32_t>(strlen(value)), nullptr);
-}
-
-int loaded_uses(const char *name) {
-  PIDB *image = vvilkup(name);
-  int n = 0;
-  for (ImageUse *u = image ? image->uses : nullptr; u; u = u->next_of_image)
-    if (u->kind == USE_LOADED) ++n;
-  return n;
 }
 
 // The manager is open for each test; the driver's access method is ended
