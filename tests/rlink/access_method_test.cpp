@@ -6,7 +6,9 @@
 
 #include <cstdarg>
 #include <cstring>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "access_method.h"
 #include "base_gcb.h"
@@ -153,6 +155,38 @@ TEST_F(AccessMethod, TheEntryBuildsTheControlBlockAndTheEndReleasesIt) {
   // A second access method is built from scratch after the first ended.
   ASSERT_EQ(0, install());
   EXPECT_EQ(3, count(&amcb_->free_links));
+}
+
+// With call tracing and statistics on, the trace file tells the steps of
+// the entry, the role ends and the end in their order.
+TEST_F(AccessMethod, TheTraceFollowsTheEntryAndTheEnd) {
+  zyntest::ScratchDir dir;
+  const std::string path = dir / "trace.txt";
+  zyntest::ScopedEnv env({{"TCPDEBUG", "272"}, {"TCPDFILE", path}, {"PORTFIRST", "5000"}, {"PORTLAST", std::nullopt}});
+  ASSERT_EQ(0, install());
+  EXPECT_EQ(uint64_t{0x110}, amcb_->trace_flags);
+  EXPECT_EQ(0, call(kRlinkPeerEnd));
+  EXPECT_EQ(0, call(kRlinkTerminate));
+  std::vector<std::string> lines;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  const std::vector<std::string> want = {
+      "TCP Debugging is enabled.",
+      "=========================",
+      "TCP-linkexp().",
+      "TCP-convexp().",
+      "TCP: PORTFIRST=5000.",
+      "TCP: PORTLAST=0.",
+      "TCP-Access Method Installed.",
+      "TCP-termpeer().",
+      "TCP-termsrc().",
+      "TCP-termtarg().",
+      "TCP-Access Method Termination.",
+      "Total # Msgs: 0  # Segs: 0  # Sels: 0  # Blks: 0 # Rdys: 0",
+      "TCP-stop_mp_listen().",
+      "TCP-stop_listen().",
+  };
+  EXPECT_EQ(want, lines);
 }
 
 TEST_F(AccessMethod, SlotsAnswerAsTheirRoutines) {

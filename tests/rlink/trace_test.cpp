@@ -3,6 +3,8 @@
 // the trace has ended.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -200,6 +202,35 @@ TEST_F(TraceFile, TheDumpMaximumAndMissingTagAndMaskedBytes) {
   EXPECT_EQ(" ", lines[13]);
   EXPECT_EQ(" FFFFFFFB", lines[15].substr(46));
   EXPECT_EQ(" ", lines[17]);
+}
+
+// A full disk: once a write fails the file is closed and tracing ends
+// without a word to the caller. The file-size limit stands in for the disk
+// and is put back, with the signal it would raise, before the test ends.
+TEST_F(TraceFile, AWriteThatFailsEndsTracingSilently) {
+  start("16");
+  ASSERT_NE(nullptr, record_.file);
+  rlimit saved{};
+  ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &saved));
+  struct sigaction ignore {}, previous {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(0, sigaction(SIGXFSZ, &ignore, &previous));
+  rlimit small = saved;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
+  const std::string line(200, 'w');
+  int written_lines = 0;
+  for (; written_lines < 1000 && record_.file; written_lines++) vqtdlog(&record_, "%s", line.c_str());
+  const bool ended = record_.file == nullptr;
+  vqtdlog(&record_, "after the end%n");
+  setrlimit(RLIMIT_FSIZE, &saved);
+  sigaction(SIGXFSZ, &previous, nullptr);
+  EXPECT_TRUE(ended) << written_lines << " lines written";
+  struct stat st {};
+  ASSERT_EQ(0, stat(path_.c_str(), &st));
+  EXPECT_LE(st.st_size, 4096);
+  const std::vector<std::string> lines = lines_of(path_);
+  EXPECT_TRUE(lines.empty() || lines.back() != "after the end");
 }
 
 TEST_F(TraceFile, AFileThatCannotBeOursLeavesTracingOff) {
