@@ -17,6 +17,7 @@
 #include "boot_images.h"
 #include "comms_standin.h"
 #include "kernel_loader.h"
+#include "log_lines.h"
 #include "options_services.h"
 #include "qkrn.h"
 #include "rc_comms.h"
@@ -301,19 +302,14 @@ TEST_F(AccessMethod, TheRebExitSeversOnlyForTheAccessMethodsOwnReb) {
 
 // The session log reaches every session task (kind 1001) below the session
 // parent, through message-vector word 26 with the task's log handle.
-struct LogCall {
-  void *log;
-  std::string text;
-};
-LogCall g_logged[4];
-int g_log_count = 0;
+std::vector<void *> g_log_handles;
 
-void record_log(void *log, const char *format, ...) {
+void record_log_handle(void *log, const char *format, ...) {
+  g_log_handles.push_back(log);
   va_list args;
   va_start(args, format);
-  const char *text = strcmp(format, "%s") == 0 ? va_arg(args, const char *) : format;
+  zyntest::record_formatted_line(format, args);
   va_end(args);
-  if (g_log_count < 4) g_logged[g_log_count++] = {log, text};
 }
 
 TEST(SessionLog, GoesToEverySessionTaskBelowTheParent) {
@@ -323,22 +319,19 @@ TEST(SessionLog, GoesToEverySessionTaskBelowTheParent) {
   ASSERT_NE(nullptr, self->parent);
   AMCB amcb{};
   amcb.session_parent = self->parent;
-  void *saved = g->message_vector->slot[kMvRebLog];
-  g->message_vector->slot[kMvRebLog] = reinterpret_cast<void *>(&record_log);
-  g_log_count = 0;
-  int marker = 0;
+  g_log_handles.clear();
+  zyntest::SlotLineCapture capture(&g->message_vector->slot[kMvRebLog], reinterpret_cast<void *>(&record_log_handle));
   vqtzlog(&amcb, "no session task: %s", "nothing");
-  EXPECT_EQ(0, g_log_count);
+  EXPECT_TRUE(zyntest::log_lines().empty());
+  int marker = 0;
   SessionTaskBlock block{self->service_blocks[kTaskBlockSession], kSessionTaskKind, 0, &marker};
   self->service_blocks[kTaskBlockSession] = &block;
-  vqtzlog(&amcb, "vqtcp: %s %d%% %x %q", "text", -5, 255u);
+  vqtzlog(&amcb, "vqtcp: %s %d%% %x %q %n", "text", -5, 255u);
   block.log = nullptr;
   vqtzlog(&amcb, "a task without a log gets nothing");
   self->service_blocks[kTaskBlockSession] = block.next;
-  g->message_vector->slot[kMvRebLog] = saved;
-  ASSERT_EQ(1, g_log_count);
-  EXPECT_EQ(&marker, g_logged[0].log);
-  EXPECT_EQ("vqtcp: text -5% ff %q", g_logged[0].text);
+  EXPECT_EQ(std::vector<void *>{&marker}, g_log_handles);
+  EXPECT_EQ(std::vector<std::string>{"vqtcp: text -5% ff %q %n"}, zyntest::log_lines());
 }
 
 }  // namespace
