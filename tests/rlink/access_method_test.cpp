@@ -190,6 +190,17 @@ TEST_F(AccessMethod, TheTraceFollowsTheEntryAndTheEnd) {
   EXPECT_EQ(want, lines);
 }
 
+TEST_F(AccessMethod, TheManagersEndEndsTheAccessMethodAndUnloadsIt) {
+  ASSERT_EQ(0, install());
+  ASSERT_EQ(1, loaded_uses("zynrlnk "));
+  EXPECT_EQ(0, close_manager());
+  installed_ = false;
+  EXPECT_EQ(0, loaded_uses("zynrlnk "));
+  ASSERT_EQ(0, open_manager());
+  EXPECT_EQ(nullptr, vqtzamp("TCP", 3));
+  ASSERT_EQ(0, install()) << "installs again after the manager's new start";
+}
+
 TEST_F(AccessMethod, SlotsAnswerAsTheirRoutines) {
   ASSERT_EQ(0, install());
   struct Case {

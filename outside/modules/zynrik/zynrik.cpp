@@ -30,8 +30,12 @@ Driver g_driver;
 
 constexpr char kAccessModule[] = "ZYNRLNK ";
 
+int32_t unload();
+
+// The manager's end also ends and unloads the driver's access method.
 int32_t terminate() {
   ++g_ledger.terminates;
+  unload();
   return 0;
 }
 
@@ -90,11 +94,19 @@ int32_t call_slot(StandinRlinkRequest *r) {
   return routine(amcb);
 }
 
+// An access method still installed is ended first: its REB's exit routine
+// lives in the module.
 int32_t unload() {
-  withdraw();
+  int32_t rc = 0;
+  if (void *amcb = g_driver.amcb) {
+    RlinkOperation end = nullptr;
+    memcpy(&end, amcb_bytes() + kAmcbVectorOffset + 8 * kRlinkTerminate, sizeof end);
+    withdraw();
+    rc = end(amcb);
+  }
   if (g_driver.image) widelet(static_cast<ImageUse *>(g_driver.image), 0);
   g_driver.image = nullptr;
-  return 0;
+  return rc;
 }
 
 int32_t drive(StandinRlinkRequest *r) {
