@@ -124,3 +124,19 @@ constexpr int32_t kHttpDestination = 20;
 constexpr int kHttpRunStateWord = 17;
 
 }  // extern "C"
+
+extern "C" {
+// A session task of the main image carries this block on its service list
+// kTaskBlockSession: kind 1001 marks it, and `log` is the handle its log is
+// written through (message-vector word 26). The remote link writes its
+// session-log lines to every such task below its session parent.
+constexpr int kTaskBlockSession = 9;
+constexpr int32_t kSessionTaskKind = 1001;
+struct SessionTaskBlock {
+  void *next;                    // the service list's link
+  int32_t kind;                  // kSessionTaskKind
+  int32_t reserved;
+  void *log;                     // the log handle; null: no log
+};
+static_assert(sizeof(SessionTaskBlock) == 24);
+}  // extern "C"

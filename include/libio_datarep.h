@@ -70,3 +70,6 @@ inline int32_t data_reps_differ(const uint8_t *a, const uint8_t *b, const uint8_
   }
   return 0;
 }
+
+// Slot 2 of destination 2: this host's representation into a 24-byte area.
+extern "C" int32_t wzxdevq_DEST_2_2(uint8_t *representation, int32_t zero);

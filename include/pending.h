@@ -11,10 +11,23 @@
   /* task manager */     \
   /* external file I/O */ \
   X(extio, vx_tape_open) \
-  /* remote link: tracing and the session log */ \
-  X(rlink, vqtdlog) \
-  X(rlink, vqtdump) \
-  X(rlink, vqtzlog) \
+  /* remote link: the operation vector's link, conversation and start */ \
+  /* routines, severing and the send/receive task */ \
+  X(rlink, linkalc) \
+  X(rlink, linkdel) \
+  X(rlink, convinit) \
+  X(rlink, convterm) \
+  X(rlink, msgsend) \
+  X(rlink, convrjct) \
+  X(rlink, convdesc) \
+  X(rlink, msgrecv) \
+  X(rlink, msgrepl) \
+  X(rlink, inittarg) \
+  X(rlink, initsrc) \
+  X(rlink, initpeer) \
+  X(rlink, severlink) \
+  X(rlink, sendrcv) \
+  X(rlink, sendxit) \
   /* library and member I/O (hc_tape_valid_blksz is built ahead of the tape back end) */ \
   X(libio, vctinit) \
   X(libio, hc_tape_validate_open) \

@@ -11,10 +11,17 @@ constexpr rc_t RC_COMMS_UNAVAILABLE = rc_code(0x8000583Eu, 11, 62);
 constexpr rc_t RC_RLINK_WRITE_NOT_OPEN = rc_code(0x80005827u, 11, 39);
 // A read on a socket element that is not open.
 constexpr rc_t RC_RLINK_READ_NOT_OPEN = rc_code(0x80005828u, 11, 40);
-// No service name for a port, or a resolved name not convertible to kernel text.
+// No service name for a port, a resolved name not convertible to kernel text,
+// a kernel object of the access method that cannot be made, or a request
+// the access method does not support.
 constexpr rc_t RC_RLINK_NO_NAME = rc_code(0x80005850u, 11, 80);
 // A port word that is neither a number nor a known service (substitution: the word).
 constexpr rc_t RC_RLINK_BAD_PORT_WORD = rc_code(0x80005868u, 11, 104);
+// Nothing arrived on the socket within the wait.
+constexpr rc_t RC_RLINK_TIMED_OUT = rc_code(0x80005865u, 11, 101);
+// A read that failed, found the connection closed or came in too many
+// pieces, or a telnet server where a remote-link server was expected.
+constexpr rc_t RC_RLINK_READ_FAILED = rc_code(0x80005872u, 11, 114);
 // A host found by no route (substitution: the upper-cased name).
 constexpr rc_t RC_RLINK_HOST_NOT_FOUND = rc_code(0x8000586Bu, 11, 107);
 // A wait ended because an abort of the link was requested.

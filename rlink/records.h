@@ -1,12 +1,13 @@
 // The remote link's records: the access method's control block (AMCB), the
 // link element (QLNK), the conversation control block (QCCB) and the socket
-// element every connection and listen socket is held in. Only the fields
-// the module's code reads or writes so far are declared; the rest of each
-// record follows as the routines that need it are built.
+// element every connection and listen socket is held in, and the trace
+// record. The positions the communications manager shares are fixed in
+// rlink_access_method.h and checked here.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
+#include "rlink_access_method.h"
 #include "socket_services.h"
 #include "tasks_ecb.h"
 #include "tasks_queues.h"
@@ -83,8 +84,33 @@ struct SocketElement {
   int32_t registered;           // 1 while registered with the gate
 };
 
-// The link element.
+// The trace record: the line being built, the open
+// trace file, the flags and the most bytes a dump shows.
+constexpr int32_t kTraceLineRoom = 256;
+struct TraceRecord {
+  char line[kTraceLineRoom];    // blank-filled at start
+  void *file;                   // the open trace file (an FCB); null: off
+  uint64_t flags;
+  int64_t dump_maximum;         // TCPDUMPM, default 512
+};
+static_assert(sizeof(TraceRecord) == 280);
+
+// 24 bytes of a data representation, as destination 2 describes it.
+struct DataRepBytes {
+  uint8_t bytes[24];
+};
+static_assert(sizeof(DataRepBytes) == 24);
+
+// A host's identity as the hello carries it.
+struct HostIdentity {
+  uint8_t bytes[56];
+};
+static_assert(sizeof(HostIdentity) == 56);
+
+// The link element. The queue element comes first: FLNK and ALNK hold the
+// link through it, and ALNK is searched by correlator at its offset.
 struct QLNK {
+  TaskQueueElement queue;
   char eye[4];                  // "QLNK"
   int16_t remote_length;
   char partner[8];
@@ -92,25 +118,67 @@ struct QLNK {
   char eye2[4];                 // "QTCP"
   AMCB *owner;
   void *remote_definition;
-  uint32_t flag_word;
-  uint8_t flag_byte;
-  uint8_t user_flags;
+  uint32_t flag_word;           // bit 1: severed
+  uint8_t flag_byte;            // bit 0: expected to go; bit 2: partner on a grid
+  uint8_t user_flags;           // bit 7: the partner's user was verified
   int64_t receive_size;         // the two buffer sizes of a connect
   int64_t send_size;
+  TaskQueue conversations;      // "ACCB"
+  QLNK *joined;
+  DataRepBytes peer_reps[2];
+  void *spawn_request;
+  char *script_text;
+  void *application;
   void *trace_record;
   uint64_t trace_flags;
+  HostIdentity client_identity;
+  HostIdentity server_identity;
   SocketElement *element;
   uint32_t header_length;
   uint32_t max_message;         // agreed maximum message length; 0: none yet
+  int32_t partner_release;      // 600 .. 900, -1 unknown
+  uint32_t reserved_release;
+  uint64_t link_flags;          // 2 ZYNMERL, 4 keep, 8 no farewell frame
   HostRecord peer;
   char host_name[129];
   char port_word[kPortWordRoom];
   uint32_t peer_port;
+  uint8_t correlator[8];
   int32_t one_shot_port;        // a port learned for the next connect only
+  uint64_t alignment_mask;
+  ECB session_ready;
+  void *child_wait;
+  void *cipher;                 // null: clear text
+  char cipher_name[32];
+  uint32_t hello_status;
   void *owner_reb;              // REB whose macro variables name partners
+  void *owner_message;
   ECB ready;                    // the link's ECB, posted on readability
   char32_t *kernel_host;        // the resolved host name in kernel text
   int64_t kernel_host_bytes;
+  void *grid_wait;
+};
+static_assert(sizeof(QLNK::partner) == 8 && sizeof(QLNK::host_name) == 129 && sizeof(QLNK::port_word) == 33);
+static_assert(sizeof(QLNK::correlator) == 8 && sizeof(QLNK::peer_reps) == 48);
+static_assert(offsetof(QLNK, queue) == 0);
+
+// One segment of a message description in memory form.
+struct MinfoElement {
+  void *send_address;
+  int64_t send_length;
+  void *send_descriptor;
+  void *receive_address;
+  int64_t receive_length;
+  void *receive_descriptor;
+};
+static_assert(sizeof(MinfoElement) == 48);
+
+constexpr int32_t kMinfoElements = 3;   // a conversation carries at most three
+struct Minfo {
+  int32_t count;
+  int32_t length;
+  void *type_block;
+  MinfoElement element[kMinfoElements];
 };
 
 // The conversation control block.
@@ -120,10 +188,37 @@ struct QCCB {
   QLNK *link;
   AMCB *owner;
   ECB gate;
-  uint8_t flags;
-  uint8_t role;
+  uint8_t flags;                // 8 ended, 0x10 severed, 0x20 application ended, 0x40 sever-all
+  uint8_t role;                 // 2: accepted from the partner
   TaskQueueElement element;
   int64_t sequence;
+  uint8_t posted;
+  uint8_t event_flags;          // bit 7: an event is pending
+  char application_key[8];
+  char link_name[8];
+  int16_t request_code;
+  Minfo minfo;
+  uint32_t return_code;
+  // The per-request area, cleared by each new conversation except the CCB
+  // index and the message buffer.
+  uint8_t request_header[48];
+  void *trace_record;
+  uint64_t trace_flags;
+  Minfo inbound;
+  SocketElement *socket;
+  uint32_t conversation_sequence;
+  uint32_t index;               // position in the AMCB's CCB table
+  uint32_t segment_count;
+  uint32_t minfo_length;
+  uint8_t outbound_minfo[8 + kMinfoElements * 48];
+  void *message_buffer;
+  int64_t message_size;
+  uint8_t queued;
+  uint8_t ended;
+  uint32_t conversion;
+  int64_t receive_sizes[kMinfoElements];
+  int64_t converted_lengths[kMinfoElements];
+  uint32_t pending_event;       // 0 none, 1 data waits for conversion, 2 warning
 };
 
 // One (bytes asked, bytes received) pair of the read table.
@@ -133,6 +228,9 @@ struct ReadPair {
 };
 
 using BreakRoutine = int32_t (*)(AMCB *);
+using AmRoutine = RlinkOperation;
+
+constexpr int kBreakTexts = 5;
 
 // The access method's control block. `manager` is the communications
 // manager's queue linkage: the AMCB is found on its queue by `name`.
@@ -140,39 +238,102 @@ struct AMCB {
   TaskQueueElement manager;
   char eye[4];                  // "AMCB"
   char name[3];                 // "TCP", written by the manager
-  uint8_t method_options;
-  uint8_t secure_flags;
-  uint8_t server_flags;
+  uint8_t method_options;       // bit 1: hellos carry the address block
+  uint8_t secure_flags;         // bit 0: users are authenticated
+  uint8_t server_flags;         // bit 0: ZYNMERL server, no call-back
+  uint8_t reserved14[2];
+  TaskQueue free_links;         // "FLNK"
+  TaskQueue active_links;       // "ALNK"
+  TaskQueue free_ccbs;          // "FCCB"
+  void *definition;             // the manager's access-method definition
   char service[8];              // the configured service word
-  void *trace_record;
+  AmRoutine vector[kRlinkSlots];
+  TraceRecord trace;
+  void *trace_record;           // &trace
   uint64_t trace_flags;
+  void *connection;             // first word of the entry's parameter block
+  void *message_vector;
+  void *owner_task;             // 1: the main task
   void *pool;                   // everything the module allocates
-  void *reb;                    // the access method's REB
   char host_name[kHostNameRoom];
   HostRecord host;
   uint32_t listen_port;
   int64_t element_slots;        // capacity of `elements`
   SocketElement **elements;
   uint32_t max_message;         // TCPMSGLEN
+  uint32_t ccb_count;
+  QCCB **ccbs;
+  uint32_t ccb_sequence;
+  uint32_t reserved_sequence;
+  void *task;                   // the send/receive task; null when not running
+  void *task_entry;
+  AmRoutine task_routine;
+  AmRoutine task_exit;
+  ECB task_ended;
+  uint32_t listen_users;
+  uint32_t reserved_users;
   SocketElement main_listen;    // state 256: no further connections
   SocketElement session_listen;
   uint32_t session_port;
   uint32_t client_counter;
   BreakRoutine break_routine;
+  void *saved_break_trap;
+  char *break_texts[kBreakTexts];
+  uint32_t break_lengths[kBreakTexts];
+  void *current_link;
+  void *current_script;
   uint32_t interrupt_state;
+  uint32_t break_trap_uses;
+  uint32_t sever_all;
+  uint32_t reserved_sever;
+  DataRepBytes local_reps[2];
+  uint8_t padding_sink[8];
+  uint8_t padding_source[8];
+  uint32_t security_flags;
   int32_t counting;             // a message is being counted (statistics)
+  int64_t totals[5];            // messages, segments, selects, ready polls, blocks
   int64_t message_segments;
   int64_t message_reads;
+  int64_t message_selects;
+  int64_t message_ready_polls;
+  int64_t message_blocks;
   int64_t total_segments;
   int32_t read_pairs;
   ReadPair reads[kReadPairs + 1];
+  uint32_t daemon_port;
+  SocketElement *daemon_element;
+  QLNK *daemon_link;
   uint64_t correlator_seed;
   uint32_t first_port;
   uint32_t last_port;
+  TaskQueue secure_buffers;     // "ENCB"
+  char *algorithms;
+  uint32_t algorithm_count;
+  uint32_t algorithm_bytes;
+  ECB task_started;
+  void *reb;                    // the access method's REB "WQSREB"
   ECB gate;                     // posted by the socket services on readiness
+  void *session_parent;
+  void *kernel;                 // the kernel handle
+  void *kernel_pool;
+  void *cipher_extension;
+  void *nls;
+  void *sockhub_extension;
+  void *grid_extension;
+  void *to_kernel_text;         // transcoder to kernel text
+  void *from_kernel_text;
+  void *locale;
   char *local_name;             // the local host name, cached once
   int64_t local_name_length;
-  void *to_kernel_text;         // transcoder to kernel text
+  void *journal;
+  void *socket_image;           // ZYNPOR for the owning task
 };
+static_assert(sizeof(AMCB::host_name) == 128 && sizeof(AMCB::local_reps) == 48);
+static_assert(sizeof(AMCB::totals) == 40 && sizeof(AMCB::reads) == 101 * 16);
+static_assert(sizeof(AMCB::vector) == 21 * 8 && sizeof(AMCB::break_texts) == 5 * 8);
+static_assert(offsetof(AMCB, manager) == 0 && offsetof(AMCB, name) == kAmcbNameOffset);
+static_assert(offsetof(AMCB, method_options) == kAmcbMethodOptionsOffset);
+static_assert(offsetof(AMCB, server_flags) == kAmcbServerFlagsOffset);
+static_assert(offsetof(AMCB, definition) == kAmcbDefinitionOffset && offsetof(AMCB, vector) == kAmcbVectorOffset);
 
 }  // namespace zyn::rlink

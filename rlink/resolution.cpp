@@ -11,6 +11,7 @@
 #include "options_services.h"
 #include "rc_comms.h"
 #include "rc_util.h"
+#include "host_text.h"
 #include "socket_services.h"
 #include "tasks_tcb.h"
 #include "trace.h"
@@ -34,25 +35,6 @@ using LookupFn = int32_t (*)(void *table, const char *name, int32_t length, char
 using GiveBackFn = void (*)(void *table, char *value);
 
 TranscodingBlock *transcoding() { return v_global_gcb_anchor ? v_global_gcb_anchor->transcoding_block : nullptr; }
-
-// Transcodes in place-free form between two of the session's encodings;
-// false when the transcoding failed. Without a transcoding block the bytes
-// stay as they are.
-bool recode(const char *source, int32_t length, char *target, int32_t room, int32_t *used, bool host_to_session) {
-  TranscodingBlock *tb = transcoding();
-  if (!tb || tb->host_encoding == tb->session_encoding) {
-    if (length > room) return false;
-    memcpy(target, source, static_cast<size_t>(length));
-    *used = length;
-    return true;
-  }
-  int32_t out = room, needed = 0;
-  const int32_t from = host_to_session ? tb->host_encoding : tb->session_encoding;
-  const int32_t to = host_to_session ? tb->session_encoding : tb->host_encoding;
-  if (wztxcod(source, length, from, target, &out, to, &needed) != 0 || out > room) return false;
-  *used = out;
-  return true;
-}
 
 void trace(AMCB *amcb, uint64_t mask, const char *format, const char *text = nullptr) {
   if (amcb && (amcb->trace_flags & mask)) vqtdlog(amcb->trace_record, format, text);
@@ -160,16 +142,6 @@ bool macro_value(void *reb, const char *name, int32_t length, char *scratch, int
   return ok;
 }
 
-// The environment variable `name`, at most 128 bytes, into `scratch`.
-bool environment_value(const char *name, int32_t length, char *scratch, int32_t *value_length) {
-  int32_t full = 0;
-  const int32_t rc = wzosvar(name, length, scratch, kScratchRoom - 1, &full);
-  if (rc != 0 && !rc_same(rc, WZ_TARGET_TOO_SMALL)) return false;  // a longer value is cut
-  *value_length = full < kScratchRoom - 1 ? full : kScratchRoom - 1;
-  scratch[*value_length] = '\0';
-  return true;
-}
-
 // The resolved text in kernel text, kept in the link (freed when its
 // element is closed).
 int32_t keep_kernel_text(AMCB *amcb, QLNK *link, const char *text, int32_t length) {
@@ -210,7 +182,7 @@ int32_t local_host(AMCB *amcb, char *name, int32_t room) {
   int32_t rc = asked > 0 ? wqshost_DEST_443_19(name, asked) : RC_RLINK_HOST_NOT_FOUND;
   if (rc == 0 && name[0] == '\0') rc = RC_RLINK_HOST_NOT_FOUND;
   if (rc != 0) {
-    if (amcb && amcb->trace_flags) vqtdlog(amcb->trace_record, "TCP-vqtzhst(): wqshost failed, rc= 0x%x.%n", &rc, 4);
+    if (amcb && amcb->trace_flags) vqtdlog(amcb->trace_record, "TCP-vqtzhst(): wqshost failed, rc= 0x%x.%n", &rc, int64_t{sizeof rc});
     return rc;
   }
   if (amcb) {
@@ -298,7 +270,7 @@ int32_t vqtzhst(char *name, int32_t name_length, HostRecord *host, int32_t *port
     wzstrlo(lower, n);
     const char *env_names[] = {upper, lower};
     for (const char *env_name : env_names) {
-      if (address != 0 || !environment_value(env_name, n, scratch.get(), &value_length)) continue;
+      if (address != 0 || !environment_value(env_name, n, scratch.get(), kScratchRoom, &value_length)) continue;
       if (int32_t rc = take_value("TCP-vqtzhst(): found env. variable %s.%n"); rc != 0) return rc;
     }
   }

@@ -14,6 +14,7 @@ PACKAGES="
   strace binutils curl libcrypt-dev
   ksh
   netbase iproute2
+  inetutils-telnetd
   libcapstone-dev
   libasmjit-dev
   lld

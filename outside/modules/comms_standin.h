@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "tasks_queues.h"
+
 struct StandinCommsRequest {
   int32_t reserved0;
   int16_t code;             // byte 4: the request code
@@ -22,7 +24,10 @@ static_assert(offsetof(StandinCommsRequest, code) == 4 && offsetof(StandinCommsR
 static_assert(offsetof(StandinCommsRequest, answer) == 16 && sizeof(StandinCommsRequest) == 32);
 
 // ZYNRIK's ledger; its entry makes it the communications anchor (vqssanc).
+// It begins with the manager's queue of access methods, which the remote
+// link searches by name through the anchor.
 struct StandinCommsLedger {
+  TaskQueue access_methods;
   char access_method[8];    // what the last entry was given
   int32_t entries;
   int32_t terminates;
@@ -40,3 +45,23 @@ inline int32_t standin_env_number(const char *name, int32_t fallback) {
   if (!text || !*text) return fallback;
   return static_cast<int32_t>(static_cast<uint32_t>(strtoul(text, nullptr, 0)));
 }
+
+// ZYNRIK as the test driver of the remote link's access method: requests of
+// these codes load and enter zynrlnk, call its operation vector and unload
+// it; what the driver saw comes back in the request.
+constexpr int16_t kRlinkDriverInstall = 60;  // load zynrlnk, enter it, queue the AMCB under "TCP"
+constexpr int16_t kRlinkDriverCall = 61;     // call operation slot `slot` with the AMCB
+constexpr int16_t kRlinkDriverUnload = 62;   // withdraw the AMCB and unload zynrlnk
+
+struct StandinRlinkRequest {
+  StandinCommsRequest header;  // code at byte 4; `answer` is not used
+  int32_t slot;                // kRlinkDriverCall: the slot
+  uint8_t method_options;      // kRlinkDriverInstall: written into the AMCB
+  uint8_t server_flags;
+  uint8_t reserved38[2];
+  void *owner_task;            // the connection block's owning task (1: main)
+  void *amcb;                  // written back: the AMCB installed, null when none
+  int32_t result;              // written back: what zynrlnk or the slot answered
+  int32_t entered;             // written back: 1 when zynrlnk was entered
+};
+static_assert(sizeof(StandinRlinkRequest) == 64);

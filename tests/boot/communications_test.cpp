@@ -16,6 +16,7 @@
 #include "rc_comms.h"
 #include "scoped_env.h"
 #include "module_path_guard.h"
+#include "image_uses.h"
 #include "supervisor_harness.h"
 #include "tasks_reb.h"
 #include "tasks_tcb.h"
@@ -27,6 +28,8 @@ ZYN_DECLARE_VECTOR_STUB(vqgsanc, 0, 126);
 
 namespace commstest {
 namespace {
+
+using zyntest::loaded_uses;
 
 // A request the stand-ins answer with `answer`.
 StandinCommsRequest request(int16_t code, int32_t answer = 0, uint8_t flags = 0) {
@@ -40,15 +43,6 @@ StandinCommsRequest request(int16_t code, int32_t answer = 0, uint8_t flags = 0)
 int32_t send(StandinCommsRequest &r) { return ZYN_VECTOR_STUB(vqrqst, 0, 127)(&r); }
 
 QGCB *block() { return vq_block(); }
-
-// Uses made by loading the module, held by anyone.
-int loaded_uses(const char *name) {
-  PIDB *image = vvilkup(name);
-  int n = 0;
-  for (ImageUse *u = image ? image->uses : nullptr; u; u = u->next_of_image)
-    if (u->kind == USE_LOADED) ++n;
-  return n;
-}
 
 StandinCommsLedger *ledger() { return static_cast<StandinCommsLedger *>(vqgsanc()); }
 

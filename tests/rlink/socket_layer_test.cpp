@@ -8,9 +8,13 @@
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -21,6 +25,7 @@
 #include "process.h"
 #include "rc_comms.h"
 #include "rc_sockets.h"
+#include "session_services.h"
 #include "socket_layer.h"
 #include "supervisor_harness.h"
 
@@ -443,6 +448,197 @@ TEST_F(SocketLayer, InterruptedCallsAreRetriedOnlyWithABreakRoutine) {
   amcb->break_routine = nullptr;
   EXPECT_EQ(0, vqtzini());
   EXPECT_EQ(0, vqtztrm());
+}
+
+// A Python script of this folder, run on the host with pipes for its
+// standard input (*in, written here) and output (*out, read here).
+pid_t spawn_python(std::vector<std::string> args, int *in, int *out) {
+  int to_child[2], from_child[2];
+  if (pipe2(to_child, O_CLOEXEC) != 0 || pipe2(from_child, O_CLOEXEC) != 0) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
+  args[1] = zyntest::source_dir() + "/tests/rlink/" + args[1];
+  std::vector<char *> argv;
+  for (std::string &a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, "python3", &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  close(to_child[0]);
+  close(from_child[1]);
+  *in = to_child[1];
+  *out = from_child[0];
+  return pid;
+}
+
+// A line from a pipe, waiting at most a minute.
+std::string read_line(int fd) {
+  std::string line;
+  char c = 0;
+  while (line.size() < 64) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 60000) <= 0 || read(fd, &c, 1) != 1 || c == '\n') break;
+    line += c;
+  }
+  return line;
+}
+
+bool ended_well(pid_t pid) {
+  int status = 0;
+  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// An element on the connection a Python partner makes to a listener here.
+SocketElement *partner_element(AMCB *amcb, int listener) {
+  const int accepted = accept(listener, nullptr, nullptr);
+  close(listener);
+  SocketElement *e = nullptr;
+  if (accepted < 0 || vqtzgtc(amcb, &e) != 0 || wqsmksk_DEST_443_33(accepted, amcb->reb, &e->socket) != 0)
+    return nullptr;
+  e->open = 1;
+  return e;
+}
+
+// 184 bytes sent in pieces of 100 and 84: the second piece goes out only
+// once the first receive has been counted, so the read takes two rounds.
+TEST_F(SocketLayer, AnExactReadCompletesOverTwoReceives) {
+  int port = 0;
+  int listener = loopback_listener(&port);
+  ASSERT_GE(listener, 0);
+  std::string data;
+  for (int i = 0; i < 184; i++) data += static_cast<char>(i);
+  auto hex = [](const std::string &bytes) {
+    std::string out;
+    char two[3];
+    for (unsigned char c : bytes) {
+      snprintf(two, sizeof two, "%02x", c);
+      out += two;
+    }
+    return out;
+  };
+  int in = -1, out = -1;
+  const pid_t pid = spawn_python({"python3", "exact_read_peer.py", std::to_string(port), hex(data.substr(0, 100)),
+                                  hex(data.substr(100))}, &in, &out);
+  ASSERT_GT(pid, 0);
+  SocketElement *e = partner_element(amcb.get(), listener);
+  ASSERT_NE(nullptr, e);
+  amcb->trace_flags |= kTraceStatistics;
+  amcb->counting = 1;
+  amcb->read_pairs = 0;
+  // Writes the go-ahead for the second piece once the first has been read.
+  std::thread pacer([&] {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (__atomic_load_n(&amcb->read_pairs, __ATOMIC_ACQUIRE) < 1 && std::chrono::steady_clock::now() < end)
+      std::this_thread::yield();
+    EXPECT_EQ(3, write(in, "go\n", 3));
+  });
+  std::string got(184, '\0');
+  e->receive_pointer = reinterpret_cast<uint8_t *>(got.data());
+  e->receive_count = 184;
+  int64_t total = -1;
+  EXPECT_EQ(0, vqtzrb(amcb.get(), e, &total, 0));
+  pacer.join();
+  EXPECT_EQ(184, total);
+  EXPECT_EQ(data, got);
+  ASSERT_EQ(2, amcb->read_pairs);
+  EXPECT_EQ(184, amcb->reads[0].asked);
+  EXPECT_EQ(100, amcb->reads[0].received);
+  EXPECT_EQ(84, amcb->reads[1].asked);
+  EXPECT_EQ(84, amcb->reads[1].received);
+  EXPECT_EQ(reinterpret_cast<uint8_t *>(got.data()), e->receive_pointer) << "the element's area as it was";
+  EXPECT_EQ(184, e->receive_count);
+  amcb->counting = 0;
+  amcb->trace_flags = 0;
+  vqtzclo(e);
+  close(in);
+  close(out);
+  EXPECT_TRUE(ended_well(pid));
+}
+
+TEST_F(SocketLayer, ExactReadsTellATelnetServerFromAPartner) {
+  struct Case {
+    const char *sent;      // hexadecimal; a trailing " -": the partner closes after it
+    int64_t count;
+    int32_t telnet;
+    int32_t result;
+    int64_t total;
+  } cases[] = {
+      {"fffd18", 3, 1, RC_RLINK_READ_FAILED, 3},       // DO: a telnet server
+      {"fffe01", 6, 1, RC_RLINK_READ_FAILED, 3},       // DONT
+      {"fffb01414243", 6, 1, 0, 6},                    // WILL is data
+      {"fffd18414243", 6, 0, 0, 6},                    // no telnet check asked for
+      {"4142", 2, 1, 0, 2},                            // shorter than the probe
+      {"41 -", 3, 0, RC_RLINK_READ_FAILED, 1},         // the partner hangs up
+      {"fffb -", 6, 1, RC_RLINK_READ_FAILED, 2},       // hangs up inside the probe
+  };
+  for (const Case &c : cases) {
+    int port = 0;
+    int listener = loopback_listener(&port);
+    ASSERT_GE(listener, 0);
+    std::vector<std::string> args = {"python3", "exact_read_peer.py", std::to_string(port)};
+    std::string sent = c.sent;
+    const bool hang_up = sent.size() > 2 && sent.substr(sent.size() - 2) == " -";
+    if (hang_up) sent.resize(sent.size() - 2);
+    args.push_back(sent);
+    if (hang_up) args.push_back("-");
+    int in = -1, out = -1;
+    const pid_t pid = spawn_python(args, &in, &out);
+    ASSERT_GT(pid, 0);
+    SocketElement *e = partner_element(amcb.get(), listener);
+    ASSERT_NE(nullptr, e);
+    uint8_t area[8] = {};
+    e->receive_pointer = area;
+    e->receive_count = c.count;
+    int64_t total = -1;
+    EXPECT_EQ(c.result, vqtzrb(amcb.get(), e, &total, c.telnet)) << c.sent;
+    EXPECT_EQ(c.total, total) << c.sent;
+    if (c.result == 0) {
+      std::string want;
+      for (size_t i = 0; i < sent.size(); i += 2) want += static_cast<char>(std::stoi(sent.substr(i, 2), nullptr, 16));
+      EXPECT_EQ(want, std::string(reinterpret_cast<char *>(area), static_cast<size_t>(c.count))) << c.sent;
+    }
+    vqtzclo(e);
+    close(in);
+    close(out);
+    EXPECT_TRUE(ended_well(pid)) << c.sent;
+  }
+}
+
+// A real telnet server behind a small listener: it opens by offering
+// options (WILL, read as data) and then asks for the terminal type (DO),
+// which an exact read in telnet mode refuses.
+TEST_F(SocketLayer, ARealTelnetServerIsRefusedAtItsFirstRequest) {
+  const char *server = "/usr/sbin/telnetd";
+  if (access(server, X_OK) != 0) GTEST_SKIP() << "no telnet server (tools/setup-debian.sh installs inetutils-telnetd)";
+  int in = -1, out = -1;
+  const pid_t pid = spawn_python({"python3", "telnet_listener.py", server,
+                                  zyntest::source_dir() + "/tests/rlink/telnet_login.sh"}, &in, &out);
+  ASSERT_GT(pid, 0);
+  const std::string port_line = read_line(out);
+  ASSERT_FALSE(port_line.empty());
+  QLNK link{};
+  link.peer = {2, 4, {127, 0, 0, 1}};
+  link.one_shot_port = std::stoi(port_line);
+  SocketElement *e = nullptr;
+  ASSERT_EQ(0, vqtzgtc(amcb.get(), &e));
+  ASSERT_EQ(0, vqtzcon(amcb.get(), &link, "", e));
+  uint8_t area[6] = {};
+  int64_t total = 0;
+  // The offers of authentication and encryption: IAC WILL 37, IAC WILL 38.
+  e->receive_pointer = area;
+  e->receive_count = 6;
+  ASSERT_EQ(0, vqtzrb(amcb.get(), e, &total, 1));
+  EXPECT_EQ(std::vector<uint8_t>({255, 251, 37, 255, 251, 38}), std::vector<uint8_t>(area, area + 6));
+  e->receive_count = 6;
+  EXPECT_EQ(RC_RLINK_READ_FAILED, vqtzrb(amcb.get(), e, &total, 1)) << "IAC DO TERMINAL-TYPE";
+  EXPECT_EQ(3, total);
+  EXPECT_EQ(std::vector<uint8_t>({255, 253, 24}), std::vector<uint8_t>(area, area + 3));
+  vqtzclo(e);
+  close(in);
+  close(out);
+  EXPECT_TRUE(ended_well(pid));
 }
 
 }  // namespace

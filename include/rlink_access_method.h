@@ -1,0 +1,60 @@
+// What the communications manager (ZYNRIK) and the remote link's access
+// method zynrlnk share: the entry's parameter block, the connection-layer
+// block's owning-task word, the positions in the AMCB the manager writes
+// or calls through, and the operation vector's slot order.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+extern "C" {
+
+// The first word of the connection-layer block is the owning task (1: the
+// main task); the rest of the block is the manager's.
+struct RlinkConnectionBlock {
+  void *owner_task;
+};
+
+// zynrlnk(ignored, parameter block): on success the new AMCB's address is
+// stored through `amcb_slot`.
+struct RlinkParameterBlock {
+  RlinkConnectionBlock *connection;
+  void **amcb_slot;
+};
+static_assert(sizeof(RlinkParameterBlock) == 16);
+
+using RlinkEntry = int32_t (*)(void *ignored, RlinkParameterBlock *parameters);
+using RlinkOperation = int32_t (*)(void *request);
+
+// Positions in the AMCB. The manager's queue linkage (24 bytes) comes
+// first; the AMCB is queued through it and found by the name.
+constexpr size_t kAmcbNameOffset = 28;          // "TCP", written by the manager
+constexpr size_t kAmcbMethodOptionsOffset = 31; // bit 1: hellos carry the address block
+constexpr size_t kAmcbServerFlagsOffset = 33;   // bit 0: a ZYNMERL server
+constexpr size_t kAmcbDefinitionOffset = 160;   // the manager's access-method definition
+constexpr size_t kAmcbVectorOffset = 176;       // the 21 operation slots
+
+// Operation vector slots (null: 1 and 19).
+enum RlinkSlot : int32_t {
+  kRlinkTerminate = 0,
+  kRlinkLinkAllocate = 2,
+  kRlinkLinkDelete = 3,
+  kRlinkConversationStart = 4,
+  kRlinkConversationEnd = 5,
+  kRlinkMessageSend = 6,
+  kRlinkConversationReject = 7,
+  kRlinkConversationComplete = 8,
+  kRlinkMessageReceive = 9,
+  kRlinkMessageReply = 10,
+  kRlinkTargetStart = 11,
+  kRlinkSourceStart = 12,
+  kRlinkPeerStart = 13,
+  kRlinkTargetEnd = 14,
+  kRlinkSourceEnd = 15,
+  kRlinkPeerEnd = 16,
+  kRlinkConversationsAdd = 17,
+  kRlinkLinksAdd = 18,
+  kRlinkLinkComplete = 20,
+  kRlinkSlots = 21,
+};
+
+}  // extern "C"

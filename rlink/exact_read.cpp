@@ -1,0 +1,59 @@
+// Exact reads from a socket element: rounds of a readiness wait and one
+// receive until the count is complete, with at most as many rounds as bytes
+// asked for; in telnet mode the first three bytes are looked at first.
+#include "rc_comms.h"
+#include "session_services.h"
+#include "socket_layer.h"
+
+namespace zyn::rlink {
+namespace {
+
+constexpr uint8_t kTelnetCommand = 255;  // IAC
+constexpr uint8_t kTelnetDo = 253;
+constexpr uint8_t kTelnetDont = 254;
+constexpr int64_t kTelnetProbe = 3;
+constexpr int32_t kDefaultWait = -1;
+
+// Reads `count` bytes to `area`; the running total grows by what arrives.
+int32_t read_rounds(SocketElement *e, uint8_t *area, int64_t count, int64_t *sum, int64_t *total) {
+  e->receive_pointer = area;
+  e->receive_count = count;
+  for (int64_t round = 0; round < count; round++) {
+    int32_t ready = 0;
+    if (int32_t rc = vqtzsel(e, e->socket, kDefaultWait, &ready); rc != 0) return rc;
+    if (!ready) return RC_RLINK_TIMED_OUT;
+    int32_t got = 0;
+    if (vqtzrd(e, &got) != 0 || got <= 0) return RC_RLINK_READ_FAILED;
+    *sum += got;
+    if (total) *total = *sum;
+    if (got >= e->receive_count) return 0;
+    e->receive_pointer += got;
+    e->receive_count -= got;
+  }
+  return RC_RLINK_READ_FAILED;
+}
+
+}  // namespace
+
+int32_t vqtzrb(AMCB *, SocketElement *e, int64_t *total, int32_t telnet) {
+  if (total) *total = 0;
+  if (!e) return RC_RLINK_READ_FAILED;
+  uint8_t *const start = e->receive_pointer;
+  const int64_t count = e->receive_count;
+  if (count < 0 || (count > 0 && !start)) return RC_RLINK_READ_FAILED;
+  int64_t sum = 0;
+  int32_t rc = 0;
+  if (telnet == 1 && count >= kTelnetProbe) {
+    rc = read_rounds(e, start, kTelnetProbe, &sum, total);
+    if (rc == 0 && start[0] == kTelnetCommand && (start[1] == kTelnetDo || start[1] == kTelnetDont))
+      rc = RC_RLINK_READ_FAILED;  // a telnet server asks for options: not a remote-link partner
+    if (rc == 0) rc = read_rounds(e, start + kTelnetProbe, count - kTelnetProbe, &sum, total);
+  } else {
+    rc = read_rounds(e, start, count, &sum, total);
+  }
+  e->receive_pointer = start;
+  e->receive_count = count;
+  return rc;
+}
+
+}  // namespace zyn::rlink

@@ -1,0 +1,26 @@
+// Operation-vector routines and send/receive routines of the remote link
+// whose steps are not built yet (rlink/pending.cpp; listed in
+// include/pending.h). Each takes the record of its request.
+#pragma once
+#include <cstdint>
+
+#include "records.h"
+
+extern "C" {
+int32_t linkalc(zyn::rlink::QLNK *link);
+int32_t linkdel(zyn::rlink::QLNK *link);
+int32_t convinit(zyn::rlink::QCCB *ccb);
+int32_t convterm(zyn::rlink::QCCB *ccb);
+int32_t msgsend(zyn::rlink::QCCB *ccb);
+int32_t convrjct(zyn::rlink::QCCB *ccb);
+int32_t convdesc(zyn::rlink::QCCB *ccb);
+int32_t msgrecv(zyn::rlink::QCCB *ccb);
+int32_t msgrepl(zyn::rlink::QCCB *ccb);
+int32_t inittarg(zyn::rlink::AMCB *amcb);
+int32_t initsrc(zyn::rlink::AMCB *amcb);
+int32_t initpeer(zyn::rlink::AMCB *amcb);
+// Severs a link (how: 1 the access method ends, 3 the link is deleted).
+int32_t severlink(zyn::rlink::QLNK *link, int32_t how);
+int32_t sendrcv(zyn::rlink::AMCB *amcb);
+int32_t sendxit(zyn::rlink::AMCB *amcb);
+}

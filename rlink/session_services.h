@@ -1,0 +1,21 @@
+// Small services the rest of the remote link stands on: exact reads from a
+// socket element (recognising a telnet server at the other end) and the
+// range of ports the listen sockets may use.
+#pragma once
+#include <cstdint>
+
+#include "records.h"
+
+namespace zyn::rlink {
+
+// Reads exactly the element's receive count into its receive area, waiting
+// for readiness before each receive; `total` (optional) gets the bytes read.
+// With `telnet` 1 the first three bytes tell a telnet server (255, 253 or
+// 254) from a remote-link partner. On return the element's receive pointer
+// and count are those it had on entry.
+int32_t vqtzrb(AMCB *amcb, SocketElement *element, int64_t *total, int32_t telnet);
+// The listen ports from PORTFIRST and PORTLAST, or, when both are 0, from
+// the options TCPPORTFIRST and TCPPORTLAST.
+void getports(AMCB *amcb);
+
+}  // namespace zyn::rlink
