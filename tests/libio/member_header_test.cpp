@@ -24,6 +24,7 @@
 #include "log_lines.h"
 #include "process.h"
 #include "python_oracle.h"
+#include "rc_common.h"
 #include "rc_libio.h"
 #include "rc_util.h"
 #include "scoped_env.h"
@@ -318,6 +319,22 @@ TEST_F(MemberHeader, DamagedHeadersAreRefusedWithoutTouchingMemoryBeyondThem) {
     auto *buffer = static_cast<wcuhb *>(guarded.place(static_cast<const void *>(zero.data()), 512));
     EXPECT_EQ(c.rc, vc_read_uhb(&device.pdi, nullptr, buffer, 512, kHeaderTypeV7));
   }
+  // A version-7 header is 512 bytes, whatever length the caller says.
+  wcuhb plain = sample(native_data_rep());
+  for (const int32_t length : {-1, 0, 144, 511, 513, INT32_MAX}) {
+    EXPECT_EQ(RC_INVALID_VALUE, vc_read_uhb(&device.pdi, nullptr, &plain, length, kHeaderTypeV7)) << length;
+    EXPECT_EQ(RC_INVALID_VALUE, vc_write_uhb(&device.pdi, nullptr, &plain, length, kHeaderTypeV7)) << length;
+  }
+  // A version-6 header passes through as its 144 bytes.
+  vcuhb v6{};
+  memcpy(v6.v6_tag, "ZYN     ", 8);
+  v6.v6_pw_word[2][3] = 0x5A;
+  ASSERT_EQ(0, vc_write_uhb(&device.pdi, nullptr, &v6, 144, kHeaderTypeV6));
+  ASSERT_EQ(144u, g_stored.size());
+  EXPECT_EQ(0, memcmp(&v6, g_stored.data(), 144));
+  vcuhb back6{};
+  ASSERT_EQ(0, vc_read_uhb(&device.pdi, nullptr, &back6, 144, kHeaderTypeV6));
+  EXPECT_EQ(0, memcmp(&v6, &back6, 144));
   // A device failure is passed up as it is.
   g_device_rc = RC_LIB_HOST_FAILURE;
   wcuhb h{};
