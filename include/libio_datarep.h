@@ -71,5 +71,54 @@ inline int32_t data_reps_differ(const uint8_t *a, const uint8_t *b, const uint8_
   return 0;
 }
 
-// Slot 2 of destination 2: this host's representation into a 24-byte area.
-extern "C" int32_t wzxdevq_DEST_2_2(uint8_t *representation, int32_t zero);
+// ---- Conversion between representations (the services of destination 2) ----
+// A field map is a list of 32-bit words: kFieldMapStart, one word per field
+// in offset order, kFieldMapEnd and a zero word. A field word holds its
+// type in the first byte, a flag byte (0x40 or 0) and an element count in
+// the low 16 bits; each field lies at its natural alignment in the
+// representation (at most 2^k bytes, k from byte 22).
+constexpr uint32_t kFieldMapStart = 0x09000000u, kFieldMapEnd = 0x0A000000u;
+constexpr uint8_t kFieldBytes = 0x07, kFieldText = 0x06, kFieldFloat8 = 0x05, kFieldInt32 = 0x1B,
+                  kFieldInt64 = 0x01;
+// The type code `wzxinqt` is asked about for an 8-byte float.
+constexpr int32_t kTypeCodeFloat8 = 0x05000000;
+
+// The conversion control block (368 bytes, cleared before use).
+struct WzxConvertBlock {
+  const uint32_t *map;          // word 0
+  const uint8_t *from_rep;      // word 1
+  const uint8_t *to_rep;        // word 2
+  uint64_t reserved3[5];
+  uint64_t mode;                // word 8: 3
+  const void *source;           // words 9 to 12
+  int64_t source_length;
+  void *target;
+  int64_t target_length;
+  uint64_t reserved13[33];
+};
+static_assert(sizeof(WzxConvertBlock) == 368 && offsetof(WzxConvertBlock, mode) == 64 &&
+              offsetof(WzxConvertBlock, source) == 72 && offsetof(WzxConvertBlock, target_length) == 96);
+constexpr uint64_t kConvertMode = 3;
+
+// True when a representation is not given: 24 zero bytes or 24 blanks.
+inline bool data_rep_unset(const uint8_t *rep) {
+  bool zero = true, blank = true;
+  for (int i = 0; i < kDataRepBytes; ++i) {
+    zero = zero && rep[i] == 0;
+    blank = blank && rep[i] == ' ';
+  }
+  return zero || blank;
+}
+
+// The vector-call stubs of destination 2 that library I/O calls.
+extern "C" {
+int32_t wzxdevq_DEST_2_2(uint8_t *representation, int32_t zero);  // this host's representation, 24 bytes
+int32_t wzxopen_DEST_2_3(WzxConvertBlock *block);
+int32_t wzxexec_DEST_2_4(WzxConvertBlock *block);
+int32_t wzxclos_DEST_2_5(WzxConvertBlock *block);
+int32_t wzxinqt_DEST_2_6(const uint8_t *rep, int32_t type, int32_t *length, int32_t *alignment);
+int32_t wzxrdif_DEST_2_10(const uint8_t *a, const uint8_t *b, const uint8_t *mask);
+int32_t wzxncap_DEST_2_11(const uint8_t *rep);
+int32_t wzxv829_DEST_2_12(uint8_t *old_rep, uint8_t *rep, int64_t, int64_t);
+int32_t wzxv928_DEST_2_13(const uint8_t *rep, uint8_t *old_rep, int64_t, int64_t);
+}

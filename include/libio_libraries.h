@@ -42,6 +42,11 @@ int32_t wclrset(LibraryNameEntry *entry, uint32_t flags);
 int32_t hc_device(const char *path, int32_t length, const char *engine, vc_libopts *options, uint32_t flags,
                   int32_t *device_type);
 HcDeviceRow *hc_get_vector(int32_t device_type);
+// Gives the library its default access from its device: random (0x20) for
+// disk, WebDAV and MVS libraries unless an access is set, sequential (0x10)
+// for tapes and pipes; -1 for a tape or pipe asked for random access, or
+// any other device.
+int32_t hc_access(VC_PDI *pdi);
 int32_t hclbinq(LibraryNameEntry *entry, const char *path, int32_t length, char *engine, void *bag);
 VC_PDI *vc_search_pdi(const char *path, int32_t length, int32_t engine, vc_libopts *options);
 int32_t hc_unique(const char *path, int32_t length, VC_PDI **found, int32_t engine, uint64_t identity[2],

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "libio_services.h"
 #include "tasks_tcb.h"
 
 struct MemoryPool;
@@ -185,32 +186,6 @@ struct WCLF {
   uint8_t reserved176[40];
 };
 static_assert(sizeof(WCLF) == 216);
-
-// The buffer control block (216-byte cell).
-struct WCBC {
-  char eye_catcher[8];           // "WCBC"
-  char *data;
-  int64_t page;                  // 1-based; 0 holds none
-  int32_t pins;
-  int32_t reserved28;
-  TaskSemaphore lock;
-  uint32_t flags;                // WCBC_*
-  uint32_t reserved68;
-  int64_t spare1;
-  WCBC *age_next, *age_prev;
-  int32_t run_refs;
-  int32_t balance;
-  WCBC *left, *right;
-  int64_t spare2;
-  WCBC *chain;
-  void *run_buffer;
-  MemoryPool *data_pool;
-  uint32_t enciphered;
-  uint32_t reserved156;
-  uint8_t reserved160[56];
-};
-static_assert(sizeof(WCBC) == 216 && offsetof(WCBC, chain) == 128);
-constexpr uint32_t WCBC_DIRTY = 1, WCBC_BUSY = 2;
 
 // The version-7 member header (512 bytes) in memory, numbers in this
 // host's order.

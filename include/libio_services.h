@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "tasks_tcb.h"
+
 extern "C" {
 
 struct MemoryPool;
@@ -106,25 +108,39 @@ struct MemberPageSizes {
   int32_t step;
 };
 static_assert(sizeof(MemberPageSizes) == 20);
-// A page buffer of an open member. A caller that pins a buffer sets and
-// clears `pinned` and keeps the member's count of pinned buffers.
-struct PageBufferBlock {
-  char eye[4];
-  uint32_t pad;
-  char *buffer;
-  int64_t page;           // 0: none
-  int32_t pinned;
-  uint32_t flags;         // PAGE_BUFFER_MODIFIED
-  PageBufferBlock *next;
-  PageBufferBlock *prev;
+// The buffer control block (216-byte cell): one page buffer of an open
+// member file. A caller that pins a block adds to and takes from `pins`
+// and keeps the open's count of pinned blocks; a changed page is marked
+// WCBC_DIRTY. The blocks of a file are linked through `age_next`.
+struct WCBC {
+  char eye_catcher[8];           // "WCBC" ("WMBC" for a memory file's own blocks)
+  char *data;
+  int64_t page;                  // 1-based; 0 holds none
+  int32_t pins;
+  int32_t reserved28;
+  TaskSemaphore lock;
+  uint32_t flags;                // WCBC_*
+  uint32_t reserved68;
+  int64_t spare1;
+  WCBC *age_next, *age_prev;
+  int32_t run_refs;
+  int32_t balance;
+  WCBC *left, *right;
+  int64_t spare2;
+  WCBC *chain;
+  void *run_buffer;
+  MemoryPool *data_pool;
+  uint32_t enciphered;
+  uint32_t reserved156;
+  uint8_t reserved160[56];
 };
-static_assert(sizeof(PageBufferBlock) == 48 && offsetof(PageBufferBlock, buffer) == 8 &&
-              offsetof(PageBufferBlock, pinned) == 24 && offsetof(PageBufferBlock, next) == 32);
-constexpr uint32_t PAGE_BUFFER_MODIFIED = 0x2;
+static_assert(sizeof(WCBC) == 216 && offsetof(WCBC, lock) == 32 && offsetof(WCBC, age_next) == 80 &&
+              offsetof(WCBC, balance) == 100 && offsetof(WCBC, chain) == 128 && offsetof(WCBC, enciphered) == 152);
+constexpr uint32_t WCBC_DIRTY = 1, WCBC_BUSY = 2;
 // The fields of an open member that its users read.
 struct OpenMember {
-  PageBufferBlock *first_buffer;  // the buffer chain
-  int32_t pinned;                 // buffers pinned by users
+  WCBC *first_buffer;             // the blocks, linked through age_next
+  int32_t pinned;                 // blocks pinned by users
   int32_t buffers;                // page buffers of the open file
 };
 static_assert(sizeof(OpenMember) == 16);
@@ -136,8 +152,8 @@ int32_t wcvfout(MemberOpenParams *params, MemberPageSizes *out);
 int32_t wcopen(OpenMember **out, MemberOpenParams *params);
 int32_t wcreopn(OpenMember *member, int32_t mode);
 int32_t wccnob(OpenMember *member, int64_t count, int64_t *out);
-int32_t wcrsrv(OpenMember *member, PageBufferBlock **out, int32_t reserved);
-int32_t wcread(OpenMember *member, PageBufferBlock **block, int64_t page, int32_t flags);
+int32_t wcrsrv(OpenMember *member, WCBC **out, int32_t reserved);
+int32_t wcread(OpenMember *member, WCBC **block, int64_t page, int32_t flags);
 int32_t wcclose(OpenMember *member, int32_t mode);
 
 // Per-task start and end of library I/O.

@@ -26,8 +26,8 @@ constexpr uint16_t MEMFILE_FETCH_READ = 2;   // state: the fetch must read the p
 constexpr int64_t kMemFileBlocks = 4;        // pages that never leave memory
 
 // A page buffer of a page file, laid out like the library's page-buffer
-// blocks (eye-catcher "WMBC"); `pinned` is its in-use flag.
-using MemFileBlock = PageBufferBlock;
+// blocks (eye-catcher "WMBC"); `pins` is its in-use flag.
+using MemFileBlock = WCBC;
 
 // The memory-file header (zeroed, from the owner REB's pool).
 struct MemFile {
@@ -75,7 +75,7 @@ int32_t wmpoint(MemFile *file, int64_t position);                               
 int32_t wmnote(MemFile *file, int64_t *position);                                                         // 107
 int32_t wmclose(MemFile *file);                                                                           // 102
 int32_t wmerc(MemFile *file, int32_t code);
-int32_t wmselbuf(MemFile *file, int64_t count, PageBufferBlock **out);
+int32_t wmselbuf(MemFile *file, int64_t count, WCBC **out);
 int32_t wmopenutil(MemFile *file);
 
 // Slot 38 of the message and output vector (the main image's): (owner REB,

@@ -33,6 +33,7 @@
   X(libio, hc_tape_validate_open) \
   X(libio, hc_pipe_validate_open) \
   X(libio, vctterm) \
+  X(libio, vc_force_it) \
   /* code generator */   \
   X(codegen, vvgsmear) \
   X(codegen, vvgcvb) \
@@ -56,8 +57,6 @@
 // placeholders in <folder>/generated/pending_vector_routines.cpp.
 #define ZYN_PENDING_VECTOR_ROUTINES(X) \
   /* generated: vector routines not built yet (tools/gen_routine_vectors.py) */ \
-  X(libio, wcbadd) \
-  X(libio, wcbdel) \
   X(libio, wcclose) \
   X(libio, wccnob) \
   X(libio, wcdclos) \

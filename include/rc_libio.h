@@ -25,6 +25,8 @@ constexpr rc_t RC_LIB_RENAME_FAILED = rc_code(0x80003823u, 7, 35);      // the m
 constexpr rc_t RC_LIB_HEADER_SHORT = rc_code(0x80403825u, 7, 37);       // the header is short or no data follows it
 constexpr rc_t RC_LIB_DISK_FULL = rc_code(0x80403827u, 7, 39);          // no space, quota or file too large
 constexpr rc_t RC_LIB_FLUSH_FAILED = rc_code(0x8040382Cu, 7, 44);       // the member file could not be flushed
+constexpr rc_t RC_LIB_REP_NOT_SUPPORTED = rc_code(0x80403835u, 7, 53);  // the header's representation or capabilities are not supported
+constexpr rc_t RC_LIB_PARTITIONED = rc_code(0x80403836u, 7, 54);        // the member file is one part of a partitioned file
 constexpr rc_t RC_LIB_MEMBER_SHORT = rc_code(0x0040383Cu, 7, 60);       // note: the member file is shorter than its header says
 constexpr rc_t RC_LIB_END_OF_DATA = rc_code(0x80000801u, 1, 1);         // a page read found the end of the file
 
@@ -46,3 +48,11 @@ constexpr rc_t RC_LIB_MEMBERS_OPEN = rc_code(0x80403829u, 7, 41);      // the li
 constexpr rc_t RC_LIB_NO_SPACE_FOR_DIRECTORY = rc_code(0x80003844u, 7, 68);  // no space to create the directory
 // The walk is past the last library: the common 0x801.
 constexpr rc_t RC_LIB_WALK_END = RC_NO_SUBSTITUTION;
+
+// The page tree of a member file.
+constexpr rc_t RC_LIB_TREE_ADD_LEFT = rc_code(0x8040383Du, 7, 61);     // the page tree is inconsistent (insertion, left)
+constexpr rc_t RC_LIB_TREE_ADD_RIGHT = rc_code(0x8040383Eu, 7, 62);    // the page tree is inconsistent (insertion, right)
+constexpr rc_t RC_LIB_TREE_DEL_LEFT = rc_code(0x8040383Fu, 7, 63);     // the page tree is inconsistent (deletion, left)
+constexpr rc_t RC_LIB_TREE_DEL_RIGHT = rc_code(0x80403840u, 7, 64);    // the page tree is inconsistent (deletion, right)
+constexpr rc_t RC_LIB_TREE_NO_PAGE = rc_code(0x80403841u, 7, 65);      // the page is not in the page tree
+constexpr rc_t RC_LIB_FEWER_BLOCKS = rc_code(0x00000803u, 1, 3);       // note: fewer page buffers than asked for were made

@@ -1,5 +1,6 @@
 // Library-I/O entry points that other services already call but whose
 // service is not built yet; listed in include/pending.h.
+#include "libio_buffers.h"
 #include "libio_host.h"
 #include "libio_services.h"
 #include "rc_libio.h"
@@ -13,4 +14,8 @@ int32_t vctterm(void *) { return 0; }
 // built; until then they allow nothing the disk check would not.
 int32_t hc_tape_validate_open(VC_PDI *, WCPF *, WCPF *, WCPF **, void *) { return RC_LIB_HOST_FAILURE; }
 int32_t hc_pipe_validate_open(VC_PDI *, WCPF *, WCPF *, WCPF **, void *) { return RC_LIB_HOST_FAILURE; }
+
+// Writing a page belongs to the page operations; until they are built a
+// dirty block is reported as not written.
+int32_t vc_force_it(WCLF *, WCBC *, int32_t) { return RC_NOT_AVAILABLE; }
 }

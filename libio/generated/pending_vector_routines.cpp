@@ -6,8 +6,6 @@
 #include "rc_common.h"
 
 extern "C" {
-int32_t wcbadd(void) { return RC_NOT_AVAILABLE; }
-int32_t wcbdel(void) { return RC_NOT_AVAILABLE; }
 int32_t wcclose(void) { return RC_NOT_AVAILABLE; }
 int32_t wccnob(void) { return RC_NOT_AVAILABLE; }
 int32_t wcdclos(void) { return RC_NOT_AVAILABLE; }

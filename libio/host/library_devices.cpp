@@ -68,4 +68,22 @@ int32_t hclbinq(LibraryNameEntry *, const char *path, int32_t length, char *engi
   return kHostListsTheDirectory;
 }
 
+int32_t hc_access(VC_PDI *pdi) {
+  constexpr uint32_t kSequential = LASGN_SEQ, kRandom = LASGN_RANDOM;
+  switch (pdi->device_type) {
+    case HC_DEVICE_DISK:
+    case HC_DEVICE_WEBDAV:
+    case HC_DEVICE_MVS:
+      if (!(pdi->access & (kSequential | kRandom))) pdi->access |= kRandom;
+      return 0;
+    case HC_DEVICE_TAPE:
+    case HC_DEVICE_PIPE:
+      // These devices can only be read in order.
+      pdi->access |= kSequential;
+      return pdi->access & kRandom ? -1 : 0;
+    default:
+      return -1;
+  }
+}
+
 }  // extern "C"

@@ -15,9 +15,9 @@ namespace {
 void mark_modified(MemFile *f) {
   MemFile *pf = f->page_file;
   if (f->held_page <= kMemFileBlocks || !pf->spill) return;
-  for (PageBufferBlock *b = pf->spill->first_buffer; b; b = b->next)
+  for (WCBC *b = pf->spill->first_buffer; b; b = b->age_next)
     if (b->page == f->held_page - kMemFileBlocks) {
-      b->flags |= PAGE_BUFFER_MODIFIED;
+      b->flags |= WCBC_DIRTY;
       return;
     }
 }

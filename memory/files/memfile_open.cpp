@@ -108,9 +108,9 @@ int32_t open_page_file(MemFile *f, int64_t *page_size, int64_t pages_per_request
     return RC_NOMEM;
   }
   for (int64_t i = 0; i < kMemFileBlocks; ++i) {
-    memcpy(f->blocks[i].eye, "WMBC", 4);
-    f->blocks[i].next = i + 1 < kMemFileBlocks ? &f->blocks[i + 1] : nullptr;
-    f->blocks[i].prev = i > 0 ? &f->blocks[i - 1] : nullptr;
+    memcpy(f->blocks[i].eye_catcher, "WMBC", 4);
+    f->blocks[i].age_next = i + 1 < kMemFileBlocks ? &f->blocks[i + 1] : nullptr;
+    f->blocks[i].age_prev = i > 0 ? &f->blocks[i - 1] : nullptr;
   }
   MemFileAnchor *anchor = owner_anchor(f->owner);
   if (!anchor) {

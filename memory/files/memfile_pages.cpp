@@ -20,8 +20,8 @@ constexpr int32_t kPageOutput = 2;
 constexpr int32_t kServiceModuleDestination = 2;
 
 MemFileBlock *memory_block_of(MemFile *f, int64_t page) {
-  for (MemFileBlock *b = f->blocks; b; b = b->next)
-    if (b->pinned && b->page == page) return b;
+  for (MemFileBlock *b = f->blocks; b; b = b->age_next)
+    if (b->pins && b->page == page) return b;
   return nullptr;
 }
 
@@ -33,73 +33,73 @@ bool kernel_reb(const REB *r) {
 // A new in-memory page: a block not in use gets a zeroed buffer.
 int32_t new_memory_page(MemFile *f, int64_t page, MemFileBlock **out) {
   MemFileBlock *b = f->blocks;
-  while (b && b->pinned) b = b->next;
+  while (b && b->pins) b = b->age_next;
   if (!b) return WM_RC_BADCOUNT;
   const uint64_t length = static_cast<uint64_t>(f->page_length);
-  if (!b->buffer) {
+  if (!b->data) {
     if (!f->buffer_pool) {
       const int32_t flags = static_cast<int32_t>(WM_NOFRE | WM_ZERO | (kernel_reb(f->owner) ? WM_SYSTEM : 0));
       if (int32_t rc = wmrpc(&f->buffer_pool, length, length, flags, f->owner)) return rc;
     }
     void *buffer = f->buffer_pool->allocate(f->buffer_pool, length, WM_ZERO);
     if (!buffer || buffer == WM_EMPTY_BLOCK) return RC_NOMEM;
-    b->buffer = static_cast<char *>(buffer);
+    b->data = static_cast<char *>(buffer);
   }
-  memset(b->buffer, 0, length);
+  memset(b->data, 0, length);
   b->page = page;
-  b->pinned = 1;
+  b->pins = 1;
   *out = b;
   return 0;
 }
 
-PageBufferBlock *member_block_of(OpenMember *m, int64_t page) {
-  for (PageBufferBlock *b = m->first_buffer; b; b = b->next)
+WCBC *member_block_of(OpenMember *m, int64_t page) {
+  for (WCBC *b = m->first_buffer; b; b = b->age_next)
     if (b->page == page) return b;
   return nullptr;
 }
 
 bool has_free_buffer(OpenMember *m) {
-  for (PageBufferBlock *b = m->first_buffer; b; b = b->next)
-    if (!b->pinned) return true;
+  for (WCBC *b = m->first_buffer; b; b = b->age_next)
+    if (!b->pins) return true;
   return false;
 }
 
-void pin(OpenMember *m, PageBufferBlock *b) {
-  if (b->pinned) return;
-  b->pinned = 1;
+void pin(OpenMember *m, WCBC *b) {
+  if (b->pins) return;
+  b->pins = 1;
   ++m->pinned;
 }
 
-void unpin(OpenMember *m, PageBufferBlock *b) {
-  if (!b->pinned) return;
-  b->pinned = 0;
+void unpin(OpenMember *m, WCBC *b) {
+  if (!b->pins) return;
+  b->pins = 0;
   --m->pinned;
 }
 
 // Page q of the file as page q - 4 of the spill member.
-int32_t spill_page(MemFile *f, int64_t q, int64_t count, bool modify, PageBufferBlock **out) {
+int32_t spill_page(MemFile *f, int64_t q, int64_t count, bool modify, WCBC **out) {
   if (!f->spill) {
     if (int32_t rc = wmopenutil(f)) return rc;
   }
   OpenMember *m = f->spill;
   const int64_t page = q - kMemFileBlocks;
-  PageBufferBlock *b = q > f->last_page ? nullptr : member_block_of(m, page);
+  WCBC *b = q > f->last_page ? nullptr : member_block_of(m, page);
   if (!b) {
     if (!has_free_buffer(m)) {
-      PageBufferBlock *reuse = nullptr;
+      WCBC *reuse = nullptr;
       if (int32_t rc = wmselbuf(f, count, &reuse)) return rc;
       unpin(m, reuse);
     }
     if (q > f->last_page) {
       if (int32_t rc = wcrsrv(m, &b, 0)) return wmerc(f, rc);
       f->last_page = q;
-      memset(b->buffer, 0, static_cast<size_t>(f->page_length));
+      memset(b->data, 0, static_cast<size_t>(f->page_length));
     } else {
       if (int32_t rc = wcread(m, &b, page, MEMBER_READ_FLAGS)) return wmerc(f, rc);
     }
   }
   pin(m, b);
-  if (modify) b->flags |= PAGE_BUFFER_MODIFIED;
+  if (modify) b->flags |= WCBC_DIRTY;
   f->request_table[count - 1] = page;
   *out = b;
   return 0;
@@ -112,7 +112,7 @@ int32_t page_transfer(MemFile *f, void **buffer, int64_t count, bool modify) {
   if (f->page_length <= 0) return WM_RC_BADCOUNT;
   const int64_t q = f->current_page;
   if (!modify && q > f->last_page) return WM_RC_EOF;
-  PageBufferBlock *b = nullptr;
+  WCBC *b = nullptr;
   if (q <= f->block_count) {
     b = memory_block_of(f, q);
     if (!b) {
@@ -120,11 +120,11 @@ int32_t page_transfer(MemFile *f, void **buffer, int64_t count, bool modify) {
       if (int32_t rc = new_memory_page(f, q, &b)) return rc;
       f->last_page = q;
     }
-    if (modify) b->flags |= PAGE_BUFFER_MODIFIED;
+    if (modify) b->flags |= WCBC_DIRTY;
   } else if (int32_t rc = spill_page(f, q, count, modify, &b)) {
     return rc;
   }
-  if (buffer) *buffer = b->buffer;
+  if (buffer) *buffer = b->data;
   f->current_page = q + 1;
   return 0;
 }
@@ -132,7 +132,7 @@ int32_t page_transfer(MemFile *f, void **buffer, int64_t count, bool modify) {
 int32_t close_spill(MemFile *f) {
   OpenMember *m = f->spill;
   if (!m) return 0;
-  for (PageBufferBlock *b = m->first_buffer; b; b = b->next) unpin(m, b);
+  for (WCBC *b = m->first_buffer; b; b = b->age_next) unpin(m, b);
   int64_t ignored = 0;
   wccnob(m, -f->pages_kept, &ignored);
   f->spill = nullptr;
@@ -144,11 +144,11 @@ int32_t page_point(MemFile *f, int64_t position) {
     if (f->last_page >= 2 && f->buffer_pool) {
       wmpoold(f->buffer_pool);
       f->buffer_pool = nullptr;
-      for (MemFileBlock *b = f->blocks; b; b = b->next) b->buffer = nullptr;
+      for (MemFileBlock *b = f->blocks; b; b = b->age_next) b->data = nullptr;
     }
-    for (MemFileBlock *b = f->blocks; b; b = b->next) {
+    for (MemFileBlock *b = f->blocks; b; b = b->age_next) {
       b->page = 0;
-      b->pinned = 0;
+      b->pins = 0;
       b->flags = 0;
     }
     f->last_page = 0;
@@ -173,12 +173,12 @@ using namespace zyn::memfiles;
 
 extern "C" {
 
-int32_t wmselbuf(MemFile *f, int64_t count, PageBufferBlock **out) {
+int32_t wmselbuf(MemFile *f, int64_t count, WCBC **out) {
   if (!f) return WM_RC_NOHANDLE;
   if (out) *out = nullptr;
   if (!f->spill || !out || is_byte_file(f)) return WM_RC_BADCOUNT;
   const int64_t earlier = count - 1 < 0 ? 0 : (count - 1 > f->pages_per_request ? f->pages_per_request : count - 1);
-  for (PageBufferBlock *b = f->spill->first_buffer; b; b = b->next) {
+  for (WCBC *b = f->spill->first_buffer; b; b = b->age_next) {
     bool in_request = false;
     for (int64_t i = 0; i < earlier && !in_request; ++i) in_request = f->request_table[i] == b->page;
     if (!in_request) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "base_gcb.h"
+#include "fatal_errors.h"
 #include "kernel_loader.h"
 #include "process.h"
 #include "scoped_env.h"
@@ -74,18 +75,7 @@ TEST_F(HostState, WithoutTheLockManagerTheProcessEnds) {
       ::testing::ExitedWithCode(2), "");
 }
 
-// The fatal stop's text on standard error, as the host's log would get it.
-void fatal_to_stderr(const char *format, ...) {
-  va_list args;
-  va_start(args, format);
-  vfprintf(stderr, format, args);
-  va_end(args);
-}
-void show_fatal_errors() {
-  VyNeighbours vy{};
-  vy.log_error = fatal_to_stderr;
-  vy_set_neighbours(&vy);
-}
+using zyntest::show_fatal_errors;
 
 TEST(LibraryChecks, ABadPageCheckWordIsFatal) {
   WCPF file{};

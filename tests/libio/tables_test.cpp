@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base_gcb.h"
+#include "libio_libraries.h"
 #include "libio_records.h"
 #include "libio_services.h"
 
@@ -141,6 +142,27 @@ TEST(LibraryTables, PageBufferLimitFollowsTheMemoryLimit) {
       {0x7FFFFFFFFFFFFFFF, 0x7fffe000},
   };
   for (const Case &c : cases) EXPECT_EQ(c.buffers, vc_buffer_limit(c.memory)) << c.memory;
+}
+
+TEST(LibraryTables, AccessDefaultsFollowTheDevice) {
+  struct Case {
+    int32_t device;
+    uint32_t access_before, access_after;
+    int32_t rc;
+  };
+  const Case cases[] = {
+      {HC_DEVICE_DISK, 0, 0x20, 0},         {HC_DEVICE_DISK, 0x10, 0x10, 0},   {HC_DEVICE_WEBDAV, 0, 0x20, 0},
+      {HC_DEVICE_MVS, 0x20, 0x20, 0},       {HC_DEVICE_TAPE, 0, 0x10, 0},      {HC_DEVICE_PIPE, 0x10, 0x10, 0},
+      {HC_DEVICE_PIPE, 0x20, 0x30, -1},     {HC_DEVICE_TAPE, 0x30, 0x30, -1},  {5, 0, 0, -1},
+      {-1, 0x20, 0x20, -1},
+  };
+  for (const Case &c : cases) {
+    VC_PDI pdi{};
+    pdi.device_type = c.device;
+    pdi.access = c.access_before;
+    EXPECT_EQ(c.rc, hc_access(&pdi)) << c.device << " " << c.access_before;
+    EXPECT_EQ(c.access_after, pdi.access) << c.device << " " << c.access_before;
+  }
 }
 
 }  // namespace

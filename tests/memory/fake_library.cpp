@@ -35,28 +35,28 @@ struct Member {
 
 Member *of(OpenMember *m) { return reinterpret_cast<Member *>(m); }
 
-void write_back(Member *m, PageBufferBlock *b) {
-  if (!(b->flags & PAGE_BUFFER_MODIFIED) || b->page <= 0) return;
+void write_back(Member *m, WCBC *b) {
+  if (!(b->flags & WCBC_DIRTY) || b->page <= 0) return;
   const off_t at = static_cast<off_t>((b->page - 1) * m->page_length);
-  if (pwrite(m->fd, b->buffer, static_cast<size_t>(m->page_length), at) != m->page_length) return;
-  b->flags &= ~PAGE_BUFFER_MODIFIED;
+  if (pwrite(m->fd, b->data, static_cast<size_t>(m->page_length), at) != m->page_length) return;
+  b->flags &= ~WCBC_DIRTY;
   ++library->write_backs;
 }
 
 // The least recently used unpinned buffer: the last unpinned on the chain.
 // The one handed out moves to the front.
-PageBufferBlock *take_buffer(Member *m) {
-  PageBufferBlock *pick = nullptr;
-  for (PageBufferBlock *b = m->open.first_buffer; b; b = b->next)
-    if (!b->pinned) pick = b;
+WCBC *take_buffer(Member *m) {
+  WCBC *pick = nullptr;
+  for (WCBC *b = m->open.first_buffer; b; b = b->age_next)
+    if (!b->pins) pick = b;
   if (!pick) return nullptr;
   write_back(m, pick);
   if (pick != m->open.first_buffer) {
-    pick->prev->next = pick->next;
-    if (pick->next) pick->next->prev = pick->prev;
-    pick->prev = nullptr;
-    pick->next = m->open.first_buffer;
-    m->open.first_buffer->prev = pick;
+    pick->age_prev->age_next = pick->age_next;
+    if (pick->age_next) pick->age_next->age_prev = pick->age_prev;
+    pick->age_prev = nullptr;
+    pick->age_next = m->open.first_buffer;
+    m->open.first_buffer->age_prev = pick;
     m->open.first_buffer = pick;
   }
   return pick;
@@ -104,22 +104,22 @@ int32_t wccnob(OpenMember *om, int64_t count, int64_t *out) {
   if (library->fail_cnob) return library->fail_cnob;
   Member *m = of(om);
   for (; count > 0; --count) {
-    auto *b = new PageBufferBlock{};
-    memcpy(b->eye, "PBUF", 4);
-    b->buffer = new char[static_cast<size_t>(m->page_length)]();
-    b->next = m->open.first_buffer;
-    if (b->next) b->next->prev = b;
+    auto *b = new WCBC{};
+    memcpy(b->eye_catcher, "WCBC", 4);
+    b->data = new char[static_cast<size_t>(m->page_length)]();
+    b->age_next = m->open.first_buffer;
+    if (b->age_next) b->age_next->age_prev = b;
     m->open.first_buffer = b;
     ++m->open.buffers;
   }
   for (; count < 0; ++count) {
-    PageBufferBlock *b = m->open.first_buffer;
-    while (b && b->pinned) b = b->next;
+    WCBC *b = m->open.first_buffer;
+    while (b && b->pins) b = b->age_next;
     if (!b) break;
     write_back(m, b);
-    if (b->prev) b->prev->next = b->next; else m->open.first_buffer = b->next;
-    if (b->next) b->next->prev = b->prev;
-    delete[] b->buffer;
+    if (b->age_prev) b->age_prev->age_next = b->age_next; else m->open.first_buffer = b->age_next;
+    if (b->age_next) b->age_next->age_prev = b->age_prev;
+    delete[] b->data;
     delete b;
     --m->open.buffers;
   }
@@ -128,32 +128,32 @@ int32_t wccnob(OpenMember *om, int64_t count, int64_t *out) {
   return 0;
 }
 
-int32_t wcrsrv(OpenMember *om, PageBufferBlock **out, int32_t) {
+int32_t wcrsrv(OpenMember *om, WCBC **out, int32_t) {
   library->calls.push_back("wcrsrv");
   Member *m = of(om);
-  PageBufferBlock *b = take_buffer(m);
+  WCBC *b = take_buffer(m);
   if (!b) return RC_LIB_ALL_PINNED;
   b->page = ++m->pages;
-  b->flags = PAGE_BUFFER_MODIFIED;
+  b->flags = WCBC_DIRTY;
   if (ftruncate(m->fd, static_cast<off_t>(m->pages * m->page_length)) != 0) return RC_NOT_AVAILABLE;
   ++library->reserves;
   *out = b;
   return 0;
 }
 
-int32_t wcread(OpenMember *om, PageBufferBlock **out, int64_t page, int32_t) {
+int32_t wcread(OpenMember *om, WCBC **out, int64_t page, int32_t) {
   library->calls.push_back("wcread");
   Member *m = of(om);
   if (page < 1 || page > m->pages) return RC_LIB_PAST_END;
-  for (PageBufferBlock *b = m->open.first_buffer; b; b = b->next)
+  for (WCBC *b = m->open.first_buffer; b; b = b->age_next)
     if (b->page == page) {
       *out = b;
       return 0;
     }
-  PageBufferBlock *b = take_buffer(m);
+  WCBC *b = take_buffer(m);
   if (!b) return RC_LIB_ALL_PINNED;
   const off_t at = static_cast<off_t>((page - 1) * m->page_length);
-  if (pread(m->fd, b->buffer, static_cast<size_t>(m->page_length), at) != m->page_length) return RC_NOT_AVAILABLE;
+  if (pread(m->fd, b->data, static_cast<size_t>(m->page_length), at) != m->page_length) return RC_NOT_AVAILABLE;
   b->page = page;
   b->flags = 0;
   ++library->reads;
@@ -164,10 +164,10 @@ int32_t wcread(OpenMember *om, PageBufferBlock **out, int64_t page, int32_t) {
 int32_t wcclose(OpenMember *om, int32_t) {
   library->calls.push_back("wcclose");
   Member *m = of(om);
-  for (PageBufferBlock *b = m->open.first_buffer; b;) {
+  for (WCBC *b = m->open.first_buffer; b;) {
     write_back(m, b);
-    PageBufferBlock *next = b->next;
-    delete[] b->buffer;
+    WCBC *next = b->age_next;
+    delete[] b->data;
     delete b;
     b = next;
   }

@@ -78,7 +78,7 @@ TEST_F(MemFiles, FourPagesStayInMemoryTheFifthOpensTheMember) {
   MemFile *f = open_pages();
   ASSERT_NE(nullptr, f);
   EXPECT_EQ(0, memcmp(f->eye, "WMHD", 4));
-  EXPECT_EQ(0, memcmp(f->blocks[3].eye, "WMBC", 4));
+  EXPECT_EQ(0, memcmp(f->blocks[3].eye_catcher, "WMBC", 4));
   write_pages(f, 1, 4);
   EXPECT_EQ(0, lib_.opens);
   EXPECT_EQ(nullptr, f->spill);
@@ -320,7 +320,7 @@ TEST_F(MemFiles, OwnerListUnderTheREB) {
 TEST_F(MemFiles, NullHandles) {
   void *buffer = nullptr;
   int64_t position = 0;
-  PageBufferBlock *block = nullptr;
+  WCBC *block = nullptr;
   EXPECT_EQ(WM_RC_NOHANDLE, wmwrite(nullptr, &buffer, 1));
   EXPECT_EQ(WM_RC_NOHANDLE, wmread(nullptr, &buffer, 1));
   EXPECT_EQ(WM_RC_NOHANDLE, wmpoint(nullptr, 1));

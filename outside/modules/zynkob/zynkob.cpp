@@ -1,8 +1,11 @@
 // Stand-in for ZYNKOB, the module of destination 2: its component entry
 // installs the vector. Slot 2 (`wzxdevq`) answers this host's data
-// representation and slot 10 (`wzxrdif`) compares two representations;
-// every other slot answers that the service is not available.
+// representation, slot 10 (`wzxrdif`) compares two representations, and
+// the conversion slots 3-6 and 11-13 are conversion.cpp's; every other slot
+// answers that the service is not available.
 #include <cstring>
+
+#include "conversion.h"
 
 #include "libio_datarep.h"
 #include "module_standin.h"
@@ -14,6 +17,8 @@ constexpr int kDestination = 2;
 constexpr int kSlots = 14;
 constexpr int kSlotWzxdevq = 2;
 constexpr int kSlotWzxrdif = 10;
+constexpr int kSlotWzxopen = 3, kSlotWzxexec = 4, kSlotWzxclos = 5, kSlotWzxinqt = 6, kSlotWzxncap = 11,
+              kSlotWzxv829 = 12, kSlotWzxv928 = 13;
 
 int32_t not_available(void) { return RC_NOT_AVAILABLE; }
 
@@ -36,6 +41,13 @@ int32_t enter(void *, void *) {
   for (int s = 0; s < kSlots; ++s) g_vector[3 + s] = reinterpret_cast<void *>(&not_available);
   g_vector[3 + kSlotWzxdevq] = reinterpret_cast<void *>(&wzxdevq);
   g_vector[3 + kSlotWzxrdif] = reinterpret_cast<void *>(&wzxrdif);
+  g_vector[3 + kSlotWzxopen] = reinterpret_cast<void *>(&zynkob::wzxopen);
+  g_vector[3 + kSlotWzxexec] = reinterpret_cast<void *>(&zynkob::wzxexec);
+  g_vector[3 + kSlotWzxclos] = reinterpret_cast<void *>(&zynkob::wzxclos);
+  g_vector[3 + kSlotWzxinqt] = reinterpret_cast<void *>(&zynkob::wzxinqt);
+  g_vector[3 + kSlotWzxncap] = reinterpret_cast<void *>(&zynkob::wzxncap);
+  g_vector[3 + kSlotWzxv829] = reinterpret_cast<void *>(&zynkob::wzxv829);
+  g_vector[3 + kSlotWzxv928] = reinterpret_cast<void *>(&zynkob::wzxv928);
   return hiexprt(kDestination, g_vector, static_cast<PIDB *>(v_global_pidb_anchor));
 }
 

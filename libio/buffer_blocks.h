@@ -1,0 +1,31 @@
+// What the buffer schemes share: the lookup of a page in the tree, the
+// giving up of a block's data, and the open's own pick.
+#pragma once
+#include <cstdint>
+
+#include "libio_buffers.h"
+
+namespace zyn::libio {
+
+// Creation flags of a file's page pool.
+constexpr int32_t kPagePoolFlags = 16;
+
+WCBC *find_page(WCBC *root, int64_t page);
+// Gives up the block's page data: its own buffer goes back to its pool, or
+// one reference to the run buffer it lies in (freed with the last).
+void drop_data(WCBC *block, int64_t page_size);
+// Returns the cell of a block that holds no data to `bcb_pool`.
+void free_block_cell(WCBC *block);
+// Picks up to *count blocks through the open's pick slot.
+int32_t pick_blocks(WCLF *wclf, WCBC **out, int64_t *count);
+// A run buffer of `pages` pages from the open's page pool (no-wait), or
+// null with nothing kept.
+WcRunBuffer *new_run_buffer(WCLF *wclf, int64_t pages, int32_t refcount);
+void free_run_buffer(WcRunBuffer *run);
+// The page read of the file's device; RC_NOT_AVAILABLE without one.
+int32_t read_pages(WCLF *wclf, WCBC *first, char **data, int64_t page, int64_t count, uint32_t flags);
+// The main task, which owns page pools so that they outlive the task that
+// opened the file.
+void *page_pool_owner();
+
+}  // namespace zyn::libio
