@@ -216,7 +216,14 @@ void vvgmove(WgContext *c, Icode *) {
       } else {
         ladr(c, o0.n, r, 0);
         ladr(c, o1.n, a, 0);
-        value_into(c, o2.n, c->pb);
+        if (known_now(*c->pb, &b)) {
+          lcns_nrt(c, o2.n, static_cast<uint64_t>(b < 0 ? 0 : b));
+        } else {
+          // A length below 0 at run time moves nothing: %o2 AND NOT its sign.
+          value_into(c, o2.n, c->pb);
+          emit_words(c, {shift(Shift::srax, o2, 63, g1), alu(Alu::andn, o2, g1, o2)});
+          forget(c, g1.n);
+        }
         call_routine(c, routine_address(&memcpy));
       }
       after_call(c);

@@ -226,4 +226,38 @@ TEST_F(MoveExec, GeneralComparisons) {
   }
 }
 
+TEST_F(MoveExec, AreaMovesTakeNoNegativeLength) {
+  CG_SKIP_UNLESS_SPARC();
+  // MOV_ of an area: 8 bytes through vzM8; a run-time length through
+  // memcpy, where a negative one moves nothing.
+  bind({icode(MOV_, WG_AREA, WGBLIT, l(0), 8, d(0)), icode(MOV_, WG_AREA, 0, l(1), l(6), d(1)), term(1)});
+  memcpy(cell(l(0)), "abcdefgh", 8);
+  memcpy(cell(l(1)), "ijklmnop", 8);
+  for (int64_t length : {int64_t{5}, int64_t{-3}, int64_t{0}}) {
+    memset(scratch(), '.', 16);
+    put(l(6), WG_LONG, length);
+    EXPECT_EQ(1, run());
+    EXPECT_EQ(0, memcmp(scratch(), "abcdefgh", 8));
+    EXPECT_EQ(0, memcmp(scratch() + 8, length == 5 ? "ijklm..." : "........", 8)) << length;
+  }
+}
+
+TEST_F(MoveExec, GeneralMovesThroughRoutines) {
+  CG_SKIP_UNLESS_SPARC();
+  // An update move of "." keeps the target, of a number moves it; a move
+  // into collating form gives the number's key.
+  const uint64_t two_and_a_half = bits(2.5);
+  bind({area(l(0), false, 0, 8), area(d(0), false, 0, 8), icode(MOVEGEN_, WG_DOUBLE, WGUPDAT, 0, 0, 0),
+        area(l(1), false, 0, 8), area(d(1), false, 0, 8), icode(MOVEGEN_, WG_DOUBLE, WGCOLL, 0, 0, 0), term(1)});
+  put_bits(l(1), two_and_a_half);
+  put_bits(d(0), bits(7.0));
+  put_bits(l(0), kDot);
+  EXPECT_EQ(1, run());
+  EXPECT_EQ(bits(7.0), get_bits(d(0)));
+  EXPECT_EQ(two_and_a_half | (uint64_t{1} << 63), get_bits(d(1)));
+  put_bits(l(0), bits(-1.25));
+  EXPECT_EQ(1, run());
+  EXPECT_EQ(bits(-1.25), get_bits(d(0)));
+}
+
 }  // namespace move_exec_test

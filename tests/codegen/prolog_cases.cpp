@@ -13,6 +13,7 @@
 #include "loads.h"
 #include "operands.h"
 #include "register_cache.h"
+#include "runtime_moves.h"
 #include "runtime_translations.h"
 #include "sparc/decoder.h"
 #include "sparc/encoder.h"
@@ -397,6 +398,11 @@ std::vector<PrologCase> conversion_cases() {
       // TRANS_: (source, 8, target, 8) to vvgcidbl, the answer into R.
       pool_load(2, "%o0"), "or %g0, 8, %o1", pool_load(3, "%o2"), "or %g0, 8, %o3", pool_load(4, "%g1"),
       "jmpl %g1 + 0, %o7", "nop", "st %o0, [%l4 + -3996]"};
+  // The routine TRANS_ chose for a host double into the IBM form.
+  if (pool[4] != address_of(vvgcidbl)) {
+    fprintf(stderr, "TRANS_ calls %llx, not vvgcidbl\n", static_cast<unsigned long long>(pool[4]));
+    return {};
+  }
   return with_assembly(code, c.next_code, a);
 }
 
@@ -506,6 +512,14 @@ std::vector<PrologCase> move_cases() {
       // CMPGEN_ of 10 and 4: vvgcg1gt.
       "sethi %hi(0x10000), %o0", "sethi %hi(0x10000), %l7", "or %l7, 16, %o2", "or %g0, 10, %o1", "or %g0, 4, %o3",
       pool_load(4, "%g1"), "jmpl %g1 + 0, %o7", "nop", "st %o0, [%l4 + -3996]"};
+  // The block filler's entry and base for 296 bytes, and CMPGEN_'s routine.
+  const uint64_t wanted[] = {address_of(data) + 8192 - 216, address_of(vvgsmearr) + 108, address_of(vvgcg1gt)};
+  for (size_t k = 0; k < std::size(wanted); ++k)
+    if (pool[2 + k] != wanted[k]) {
+      fprintf(stderr, "constant %zu is %llx, not %llx\n", 2 + k, static_cast<unsigned long long>(pool[2 + k]),
+              static_cast<unsigned long long>(wanted[k]));
+      return {};
+    }
   return with_assembly(code, c.next_code, a);
 }
 
