@@ -87,16 +87,24 @@ const uint8_t *swapped_image(const uint8_t *field, int32_t length) {
 }
 
 // The routines' reading of a field's copy made before the destination is
-// written, so that a destination overlapping its source reads it whole.
+// written, so that a destination overlapping its source reads it whole
+// (fields up to 64 bytes are copied on the stack).
 struct SourceCopy {
-  std::vector<uint8_t> bytes;
+  static constexpr int32_t kOnStack = 64;
+  uint8_t local[kOnStack];
+  std::vector<uint8_t> heap;
   const uint8_t *data;
   SourceCopy(const uint8_t *source, int32_t length, const uint8_t *destination, int32_t destination_length)
       : data(source) {
-    if (length > 0 && destination_length > 0 && source < destination + destination_length &&
-        destination < source + length) {
-      bytes.assign(source, source + length);
-      data = bytes.data();
+    if (length <= 0 || destination_length <= 0 || source >= destination + destination_length ||
+        destination >= source + length)
+      return;
+    if (length <= kOnStack) {
+      memcpy(local, source, static_cast<size_t>(length));
+      data = local;
+    } else {
+      heap.assign(source, source + length);
+      data = heap.data();
     }
   }
 };

@@ -282,6 +282,14 @@ TEST(RuntimeTranslations, IntegersInPlaceAndBadLengths) {
   EXPECT_EQ(0, vvgsctint(field, 4, field, 4));
   EXPECT_EQ(0x78, field[0]);
   EXPECT_EQ(0x12, field[3]);
+  // A long field in place: the copy of the source is not on the stack.
+  Bytes wide(100, 0);
+  wide[99] = 1;
+  wide[0] = 0;
+  EXPECT_EQ(0, vvgsctint(wide.data(), 100, wide.data(), 100));
+  EXPECT_EQ(cat({1}, zeros(99)), wide);
+  EXPECT_EQ(0, vvgsrtint(wide.data(), 100, wide.data() + 1, 99));
+  EXPECT_EQ(cat({1, 0}, cat(zeros(97), {1})), wide);
   // Negative lengths count as 0: nothing is read or written.
   for (Translate f : {vvgnbint, vvgbsinu, vvgsctint, vvgsrtinu}) {
     EXPECT_EQ(zeros(3), run(f, {}, 3, -5).out);
