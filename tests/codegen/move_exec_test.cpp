@@ -260,4 +260,48 @@ TEST_F(MoveExec, GeneralMovesThroughRoutines) {
   EXPECT_EQ(bits(-1.25), get_bits(d(0)));
 }
 
+// String operands whose descriptors (written after each bind, which lays
+// out a new data area) lie in the longs: A at l(0), B at l(2), R at l(4),
+// each 16 bytes.
+class StringExec : public MoveExec {
+ protected:
+  void describe(uint64_t field, char *bytes, int16_t capacity, int16_t length) {
+    const WgString s{capacity, length, 0, bytes};
+    memcpy(cell(field), &s, sizeof s);
+  }
+  WgString described(uint64_t field) {
+    WgString s;
+    memcpy(&s, cell(field), sizeof s);
+    return s;
+  }
+  char a_[8] = "abc", b_[8] = "de", r_[9] = "xxxxxxxx";
+};
+
+TEST_F(StringExec, ConcatenationPaddingAndRunTimeMoves) {
+  CG_SKIP_UNLESS_SPARC();
+  // CAT_ into a varying R; PAD_ of it; MOV_ into a varying R (vvgmvchar)
+  // and into one of a run-time length (vzmp, blank-padded).
+  bind({icode(CAT_, WG_CHAR, 0, l(0), l(2), l(4)), icode(PAD_, WG_CHAR, 0, 0, 0, l(4)), term(1)});
+  describe(l(0), a_, 8, 3);
+  describe(l(2), b_, 8, 2);
+  describe(l(4), r_, 8, 0);
+  EXPECT_EQ(1, run());
+  EXPECT_EQ(0, memcmp(r_, "abcde   ", 8));
+  EXPECT_EQ(8, described(l(4)).length);
+  close();
+  bind({icode(MOV_, WG_CHAR, WGRVARY, l(0), 0, l(4)), term(1)});
+  describe(l(0), a_, 8, 3);
+  describe(l(4), r_, 8, 6);
+  EXPECT_EQ(1, run());
+  EXPECT_EQ(3, described(l(4)).length);
+  EXPECT_EQ(0, memcmp(r_, "abc", 3));
+  close();
+  bind({icode(MOV_, WG_CHAR, WGRSTAR, l(2), 0, l(4)), term(1)});
+  memcpy(r_, "xxxxxxxx", 8);
+  describe(l(2), b_, 8, 2);
+  describe(l(4), r_, 8, 5);
+  EXPECT_EQ(1, run());
+  EXPECT_EQ(0, memcmp(r_, "de   xxx", 8));
+}
+
 }  // namespace move_exec_test
