@@ -17,3 +17,7 @@ find_library(ZYN_BENCH_ASMJIT asmjit REQUIRED)
 zyn_bench(codegen_stream SOURCES icode_stream_bench.cpp LIBS zyn_codegen ${ZYN_BENCH_ASMJIT} ${CMAKE_DL_LIBS})
 target_include_directories(bench_codegen_stream PRIVATE ${PROJECT_SOURCE_DIR}/codegen)
 target_compile_definitions(bench_codegen_stream PRIVATE ASMJIT_STATIC)
+# The run-time translations TRANS_ calls beside the byte swaps they amount
+# to (the floor) and the utility routine they adapt.
+zyn_bench(codegen_translations SOURCES translations_bench.cpp LIBS zyn_codegen)
+target_include_directories(bench_codegen_translations PRIVATE ${PROJECT_SOURCE_DIR}/codegen)

@@ -83,7 +83,6 @@ void compare_strings(WgContext *c, const Icode *in) {
   emit_words(c, {shift(Shift::sra, o0, 0, o0), alu(Alu::orcc, g0, o0, g0)});
 }
 
-bool literal_zero(const WgOperand *op) { return op->access == WGA_CONSTANT && op->constant == 0; }
 
 void compare_integers(WgContext *c, const Icode *in) {
   if ((in->modifiers & WGALIT) && literal_zero(c->pa)) {

@@ -26,6 +26,16 @@ bool overflow_tested(const WgContext *context);
 // True when the operand is known now and fits a signed 13-bit immediate
 // (magnitude at most 4095); its value goes to *value.
 bool small_literal(const WgOperand *operand, int64_t *value);
+// True when the operand is the literal 0 (known now).
+inline bool literal_zero(const WgOperand *operand) {
+  return operand->access == WGA_CONSTANT && operand->constant == 0;
+}
+// True when the operand is known now; its value goes to *value.
+inline bool known_now(const WgOperand &operand, int64_t *value) {
+  if (operand.access != WGA_CONSTANT) return false;
+  *value = static_cast<int64_t>(operand.constant);
+  return true;
+}
 // True when the double operand may be missing: not marked never missing and
 // not a number known now.
 bool may_be_missing(const WgOperand *operand);

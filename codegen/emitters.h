@@ -1,7 +1,7 @@
 // The emitters of the icode operations, as the operation table names them:
 // each turns one instruction into SPARC code for the stream of `context`.
-// Those of operations that generate nothing are built (no_code_emitters.cpp);
-// the others are listed in include/pending.h until their issues build them.
+// Those of operations that generate nothing are in no_code_emitters.cpp, the
+// others in the emitter files of their kind (*_emitters.cpp, labels.cpp).
 #pragma once
 #include "context.h"
 

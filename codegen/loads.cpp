@@ -101,11 +101,11 @@ void constant_to_f6(WgContext *c, uint64_t bits, bool wide) {
   else emit_words(c, {mem(Mem::stw, g1, conversion()), fmem(FMem::ldf, F{6}, conversion())});
 }
 
-// An integer operand as a double in `freg` through %f6: a short through an
-// integer register (its load widens it), an int as 32 bits (fitod), a long
+// An integer operand as a double in `freg` through %f6: a short or a byte
+// through an integer register (its load widens it), an int as 32 bits (fitod), a long
 // and any other type as 64 bits (fxtod, `wide`).
 void integer_to_double(WgContext *c, int32_t freg, const WgOperand &op, bool wide) {
-  if (op.type == WG_SHORT) {
+  if (op.type == WG_SHORT || op.type == WG_BYTE) {
     const int32_t r = int_register(c, &op);
     emit_words(c, {mem(Mem::stx, reg_of(r), conversion()), fmem(FMem::lddf, F{6}, conversion())});
     unlock(c, r);
@@ -244,6 +244,22 @@ void stfreg(WgContext *c, int32_t freg, const WgOperand *op) {
   emit_words(c, {fmem(FMem::stdf, freg_of(freg), p.address)});
   done(c, p);
   after_store(c, cached_double(freg) ? freg : -1, *op);
+}
+
+void stf6_integer(WgContext *c, const WgOperand *op, bool wide) {
+  const FMem store = wide ? FMem::stdf : FMem::stf;
+  if (op->access == WGA_REGISTER) {
+    // A register operand: through the conversion word.
+    const R r = reg_of(static_cast<int32_t>(op->object));
+    emit_words(c, {fmem(store, F{6}, conversion()), mem(wide ? Mem::ldx : Mem::ldsw, r, conversion())});
+    forget(c, r.n);
+    return;
+  }
+  if (!in_memory(*op)) return;
+  const Place p = place_of(c, *op, 0);
+  emit_words(c, {fmem(store, F{6}, p.address)});
+  done(c, p);
+  after_store(c, -1, *op);
 }
 
 void testz(WgContext *c, const WgOperand *op) {

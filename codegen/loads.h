@@ -26,6 +26,10 @@ void ldfreg_long(WgContext *context, int32_t freg, const WgOperand *operand);
 // Stores integer register `reg`, or float register `freg`, into the operand.
 void streg(WgContext *context, int32_t reg, const WgOperand *operand);
 void stfreg(WgContext *context, int32_t freg, const WgOperand *operand);
+// Stores %f6 as a 32-bit (`wide` false) or 64-bit integer into the operand
+// without passing through an integer register when it lies in memory; no
+// register is taken to hold the operand afterwards.
+void stf6_integer(WgContext *context, const WgOperand *operand, bool wide);
 // Leaves the integer condition codes "zero" exactly when the operand is
 // zero (a double: +0.0, -0.0 or missing).
 void testz(WgContext *context, const WgOperand *operand);

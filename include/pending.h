@@ -34,23 +34,6 @@
   X(libio, hc_pipe_validate_open) \
   X(libio, vctterm) \
   X(libio, vc_force_it) \
-  /* code generator */   \
-  X(codegen, vvgsmear) \
-  X(codegen, vvgcvb) \
-  X(codegen, vvgcvs) \
-  X(codegen, vvgcvi) \
-  X(codegen, vvgcvl) \
-  X(codegen, vvgcvd) \
-  X(codegen, vvgaddr) \
-  X(codegen, vvgmove) \
-  X(codegen, vvgmovegen) \
-  X(codegen, vvgcmpgen) \
-  X(codegen, vvgtrans) \
-  X(codegen, vvgalign) \
-  X(codegen, vvggetfld) \
-  X(codegen, vvgsetfld) \
-  X(codegen, vvgcat) \
-  X(codegen, vvgpad) \
   ZYN_PENDING_VECTOR_ROUTINES(X)
 
 // Routines the routine vectors name whose subsystems have not built them:

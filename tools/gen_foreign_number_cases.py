@@ -3,7 +3,7 @@
 integer arithmetic on each double's integer and power of two and the struct
 module, independently of the C++ code: hexadecimal (IBM) float images of doubles, truncated; the doubles
 that hexadecimal images read as, truncated to 53 bits; VAX D images; IEEE
-images in both byte orders.
+images in both byte orders; the PC forms of the missing values.
 
 The doubles come from a fixed seed, so the output is reproducible.
 Usage: python3 tools/gen_foreign_number_cases.py [--check] [output]
@@ -104,6 +104,20 @@ def vax_image(x):
     return int.from_bytes(swapped, "big"), False
 
 
+MISSING_LETTERS = " _.ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+
+
+def pc_missing(index):
+    """(host image, PC bytes) of missing value `index` (1 "_", 2 ".", 3.. "A"..):
+    the host image has 0xFFFF and the code byte 0x100 - index on top; the PC
+    form is the little-endian double whose third most significant byte is the
+    complement of the letter's ASCII code ("_" taking that of "-")."""
+    letter = MISSING_LETTERS[index]
+    host = 0xFFFF000000000000 | ((0x100 - index) << 40)
+    code = ~ord("-" if letter == "_" else letter) & 0xFF
+    return host, struct.pack("<Q", 0xFFFF000000000000 | (code << 40))
+
+
 def random_doubles(rng):
     special = [1.0, -118.625, 0.1, 2.0 ** 252, -(2.0 ** 252), 2.0 ** 251, 2.0 ** -260, 2.0 ** -261, -(2.0 ** -261),
                5e-324, -5e-324, 2.2250738585072014e-308, float("inf"), float("-inf"), 1.7976931348623157e308,
@@ -157,6 +171,16 @@ def render():
         big = struct.pack(">d", x).hex().upper()
         little = struct.pack("<d", x).hex().upper()
         lines.append(f'    {{0x{bits_of(x):016X}u, "{big}", "{little}"}},')
+    lines += [
+        "};",
+        "",
+        "// Rows of the PC form of each missing value: the host image, its bytes and",
+        "// the PC bytes, as text.",
+        "static const IeeeCase kPcMissingCases[] = {",
+    ]
+    for index in range(1, len(MISSING_LETTERS)):
+        host, pc = pc_missing(index)
+        lines.append(f'    {{0x{host:016X}u, "{host:016X}", "{pc.hex().upper()}"}},')
     lines += [
         "};",
         "",

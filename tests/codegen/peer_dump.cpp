@@ -121,14 +121,17 @@ int main() {
   const std::vector<cgtest::PrologCase> loader = cgtest::loader_cases();
   const std::vector<cgtest::PrologCase> emitters = cgtest::emitter_cases();
   const std::vector<cgtest::PrologCase> arith = cgtest::arith_cases();
-  if (prolog.empty() || loader.empty() || emitters.empty() || arith.empty()) {
+  const std::vector<cgtest::PrologCase> conversions = cgtest::conversion_cases();
+  const std::vector<cgtest::PrologCase> moves = cgtest::move_cases();
+  if (prolog.empty() || loader.empty() || emitters.empty() || arith.empty() || conversions.empty() ||
+      moves.empty()) {
     fprintf(stderr, "the prolog or the loader's words are not as long as their assembly\n");
     return 2;
   }
   // A nop after each word, so that objdump reads every word alone (it
   // annotates an or that follows a sethi of the same register); branch
   // texts are relative, so the spacing changes nothing they say.
-  for (const auto *cases : {&prolog, &loader, &emitters, &arith})
+  for (const auto *cases : {&prolog, &loader, &emitters, &arith, &conversions, &moves})
     for (const cgtest::PrologCase &c : *cases) {
       print_case(c.word, c.assembly.c_str());
       print_case(zyn::codegen::sparc::nop(), "nop");

@@ -22,5 +22,10 @@ std::vector<PrologCase> loader_cases();
 std::vector<PrologCase> emitter_cases();
 // The words of the arithmetic, logic and compare emitters, in the same form.
 std::vector<PrologCase> arith_cases();
+// The words of the conversion emitters (CVI_, CVL_, CVS_, CVB_, CVD_, TRANS_).
+std::vector<PrologCase> conversion_cases();
+// The words of the move, field, address and area emitters (MOV_, ALIGN_,
+// ADDR_, GETFLD, SETFLD, SMEAR_, MOVEGEN_, CMPGEN_).
+std::vector<PrologCase> move_cases();
 
 }  // namespace cgtest

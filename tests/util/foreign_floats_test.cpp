@@ -15,18 +15,7 @@
 
 namespace {
 
-struct ForeignWriterCase {
-  uint64_t value, ibm, vax;
-  int flags;
-};
-struct ForeignReaderCase {
-  uint64_t image, value;
-};
-struct IeeeCase {
-  uint64_t value;
-  const char *big, *little;
-};
-#include "generated/foreign_number_cases.inc"
+#include "foreign_number_cases.h"
 
 using Bytes = std::vector<uint8_t>;
 
