@@ -17,6 +17,7 @@
 
 #include "base_pool_calls.h"
 #include "disk_internal.h"
+#include "extio_host.h"
 #include "extio_services.h"
 #include "libio_host.h"
 #include "libio_internal.h"
