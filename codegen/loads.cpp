@@ -79,7 +79,8 @@ bool store_of(uint16_t type, Mem *op) {
   }
 }
 
-// After a store into `op` through register `reg` (integer or cached double).
+// After a store into `op` through register `reg` (integer or cached double;
+// -1 records nothing).
 void after_store(WgContext *c, int32_t reg, const WgOperand &op) {
   if (op.access == WGA_INDIRECT) {
     forget_all_but_literals(c);
@@ -87,6 +88,35 @@ void after_store(WgContext *c, int32_t reg, const WgOperand &op) {
   }
   delalias(c, &op);
   if (reg >= 0) record(c, reg, &op);
+}
+
+// True when a value of the loaded `type` fits a store of `stored` unchanged:
+// bytes load zero-extended, shorts and ints sign-extended.
+bool narrower_load(uint16_t type, uint16_t stored) {
+  switch (stored) {
+    case WG_INT: return type == WG_INT || type == WG_SHORT || type == WG_BYTE;
+    case WG_SHORT: return type == WG_SHORT || type == WG_BYTE;
+    case WG_BYTE: return type == WG_BYTE;
+    default: return true;
+  }
+}
+
+// True when a store of `stored` (int, short or byte) leaves in memory the
+// very value integer register `reg` holds: the cache knows the register's
+// value to be a literal in range or a load no wider. A result computed in
+// 64 bits (an int sum past 2^31) is cut by the store, so the register must
+// not be remembered as holding what was stored.
+bool holds_stored_value(const WgContext *c, int32_t reg, uint16_t stored) {
+  if (reg < 0 || reg >= kWgRegisters || !(c->registers[reg].flags & WGR_VALID)) return false;
+  const WgOperand &held = c->registers[reg].content;
+  if (held.access != WGA_CONSTANT) return narrower_load(held.type, stored);
+  const auto v = static_cast<int64_t>(held.constant);
+  switch (stored) {
+    case WG_INT: return v == static_cast<int32_t>(v);
+    case WG_SHORT: return v == static_cast<int16_t>(v);
+    case WG_BYTE: return v == static_cast<uint8_t>(v);
+    default: return true;
+  }
 }
 
 // The conversion word of the context, through %l1.
@@ -157,8 +187,9 @@ void ldrego(WgContext *c, int32_t reg, const WgOperand *op, int64_t k) {
   const Place p = place_of(c, *op, k);
   emit_words(c, {mem(Mem::ldx, reg_of(reg), p.address)});
   done(c, p);
+  // The register holds the word at the offset (a string's data address),
+  // not the operand's value: nothing to remember.
   forget(c, reg);
-  record(c, reg, op);
 }
 
 void ldregs(WgContext *c, int32_t reg, const WgOperand *op, int64_t k) {
@@ -230,10 +261,12 @@ void ldfreg_long(WgContext *c, int32_t freg, const WgOperand *op) { integer_to_d
 void streg(WgContext *c, int32_t reg, const WgOperand *op) {
   Mem store;
   if (!in_memory(*op) || !store_of(op->type, &store)) return;
+  // Decided before the store's own loads and forgetting change the cache.
+  const bool whole = store == Mem::stx || holds_stored_value(c, reg, op->type);
   const Place p = place_of(c, *op, 0);
   emit_words(c, {mem(store, reg_of(reg), p.address)});
   done(c, p);
-  after_store(c, reg, *op);
+  after_store(c, whole ? reg : -1, *op);
 }
 
 void stfreg(WgContext *c, int32_t freg, const WgOperand *op) {

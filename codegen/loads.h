@@ -10,7 +10,7 @@ extern "C" {
 // The operand's integer value into register `reg`; answers the register
 // that holds it (`reg`, or the operand's own register for access 4).
 int32_t ldreg(WgContext *context, int32_t reg, const WgOperand *operand);
-// The 64-bit word at the operand's storage plus `offset`.
+// The 64-bit word at the operand's storage plus `offset`; records nothing.
 void ldrego(WgContext *context, int32_t reg, const WgOperand *operand, int64_t offset);
 // The unsigned 16-bit word at the operand's storage plus `offset`; records nothing.
 void ldregs(WgContext *context, int32_t reg, const WgOperand *operand, int64_t offset);
@@ -24,6 +24,8 @@ int32_t ldfreg(WgContext *context, int32_t freg, const WgOperand *operand);
 void ldfreg_int(WgContext *context, int32_t freg, const WgOperand *operand);
 void ldfreg_long(WgContext *context, int32_t freg, const WgOperand *operand);
 // Stores integer register `reg`, or float register `freg`, into the operand.
+// An 8-byte store records the register as holding the operand; a narrower
+// one only when the cache knows the register's value fits it unchanged.
 void streg(WgContext *context, int32_t reg, const WgOperand *operand);
 void stfreg(WgContext *context, int32_t freg, const WgOperand *operand);
 // Stores %f6 as a 32-bit (`wide` false) or 64-bit integer into the operand

@@ -92,6 +92,46 @@ TEST_F(ArithExec, IntegerResultsAndTheirOverflowBranches) {
   }
 }
 
+TEST_F(ArithExec, ALaterUseOfAWrappedResultSeesTheStoredValue) {
+  CG_SKIP_UNLESS_SPARC();
+  // R is computed in 64 bits and stored narrower; the compare with 0 and
+  // the maximum with 0 that follow find R in the register cache and must
+  // see the value as stored, not the 64-bit one before the cut.
+  const struct {
+    uint32_t op;
+    int32_t type, r_type;
+    int64_t a, b;
+    bool b_literal;
+    int64_t want;
+  } cases[] = {
+      {ADD_, WG_INT, WG_INT, 2147483647, 1, false, -2147483648LL},
+      {ADD_, WG_INT, WG_INT, 2147483647, 1, true, -2147483648LL},
+      {SUB_, WG_INT, WG_INT, -2147483647 - 1, 1, true, 2147483647},
+      {ADD_, WG_INT, WG_INT, -5, 3, false, -2},
+      {ADD_, WG_SHORT, WG_SHORT, 32767, 1, true, -32768},
+      {SUB_, WG_SHORT, WG_SHORT, -32768, 1, false, 32767},
+      {NEG_, WG_INT, WG_INT, -2147483647 - 1, 0, false, -2147483648LL},
+      {MUL_, WG_INT, WG_INT, 268435456, 8, true, -2147483648LL},
+      {MUL_, WG_SHORT, WG_SHORT, 4096, 8, true, -32768},
+      {CVS_, WG_INT, WG_SHORT, 98304, 0, false, -32768},
+      {ADD_, WG_LONG, WG_LONG, 2147483647, 1, true, 2147483648LL},
+  };
+  for (const auto &k : cases) {
+    const uint64_t b = k.b_literal ? static_cast<uint64_t>(k.b) : var(k.type, 1);
+    const uint64_t r = var(k.r_type, 2);
+    const bool unary = k.op == NEG_ || k.op == CVS_;
+    bind({icode(k.op, k.type, k.b_literal ? WGBLIT : 0, var(k.type, 0), unary ? 0 : b, r),
+          icode(LT_, k.r_type, WGBLIT, r, 0, i(3)), icode(MAX_, k.r_type, WGBLIT, r, 0, var(k.r_type, 4)), term(0)});
+    put(var(k.type, 0), k.type, k.a);
+    put(var(k.type, 1), k.type, k.b);
+    EXPECT_EQ(0, run());
+    EXPECT_EQ(k.want, get(r, k.r_type)) << k.op << " " << k.a;
+    EXPECT_EQ(k.want < 0 ? 1 : 0, get(i(3), WG_INT)) << k.op << " " << k.a;
+    EXPECT_EQ(std::max<int64_t>(k.want, 0), get(var(k.r_type, 4), k.r_type)) << k.op << " " << k.a;
+    close();
+  }
+}
+
 TEST_F(ArithExec, DivisionAfterAnOverflowLeavesItsOwnIndication) {
   CG_SKIP_UNLESS_SPARC();
   // The int ADD_ overflows (its own test falls through to the next

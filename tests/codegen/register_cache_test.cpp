@@ -185,6 +185,59 @@ TEST(RegisterCache, NotrackLoadsEveryOperandAfreshAndTrackCachesAgain) {
   }
 }
 
+TEST(RegisterCache, AStoreRecordsItsRegisterOnlyWhenItHoldsTheStoredValue) {
+  // A narrower store cuts what it stores; the register is remembered as
+  // holding the target only when the cache knows its value fits.
+  GenContext c;
+  const WgOperand l = at_data(c, 200, WG_LONG), i = at_data(c, 208, WG_INT), h = at_data(c, 212, WG_SHORT);
+  const WgOperand b = at_data(c, 214, WG_BYTE), target_l = at_data(c, 216, WG_LONG);
+  const WgOperand target_i = at_data(c, 224, WG_INT), target_h = at_data(c, 228, WG_SHORT);
+  const WgOperand target_b = at_data(c, 230, WG_BYTE);
+  const struct {
+    const char *what;
+    const WgOperand *loaded;  // nullptr: the literal, or nothing known
+    int64_t literal;
+    const WgOperand *stored;
+    bool recorded;
+  } cases[] = {
+      {"int into int", &i, 0, &target_i, true},
+      {"short into int", &h, 0, &target_i, true},
+      {"byte into short", &b, 0, &target_h, true},
+      {"long into int", &l, 0, &target_i, false},
+      {"int into short", &i, 0, &target_h, false},
+      {"short into byte", &h, 0, &target_b, false},
+      {"int into long", &i, 0, &target_l, true},
+      {"literal 5 into short", nullptr, 5, &target_h, true},
+      {"literal 70000 into short", nullptr, 70000, &target_h, false},
+      {"literal -1 into int", nullptr, -1, &target_i, true},
+      {"literal 2^31 into int", nullptr, int64_t{1} << 31, &target_i, false},
+      {"literal 255 into byte", nullptr, 255, &target_b, true},
+      {"literal -1 into byte", nullptr, -1, &target_b, false},
+      {"unknown into long", nullptr, 0, &target_l, true},
+      {"unknown into int", nullptr, 0, &target_i, false},
+  };
+  for (const auto &k : cases) {
+    rlclr(c.get(), rl_all);
+    unlock_all(c.get());
+    if (k.loaded)
+      ldreg(c.get(), kL7, k.loaded);
+    else if (k.literal != 0)
+      lcns_nrt(c.get(), kL7, static_cast<uint64_t>(k.literal));
+    unlock_all(c.get());
+    streg(c.get(), kL7, k.stored);
+    unlock_all(c.get());
+    EXPECT_EQ(k.recorded ? kL7 : -1, fndr(c.get(), rl_int, k.stored)) << k.what;
+  }
+}
+
+TEST(RegisterCache, TheWordAtAnOffsetIsNotRecordedAsTheOperand) {
+  GenContext c;
+  const WgOperand s = at_data(c, 40, WG_CHARV);
+  ldrego(c.get(), kL7, &s, 8);
+  EXPECT_FALSE(holds(c, kL7));
+  EXPECT_EQ(-1, fndr(c.get(), rl_int, &s));
+}
+
 TEST(RegisterCache, TheNoRecordFlagLeavesTheLoadedRegisterForgotten) {
   GenContext c;
   const WgOperand x = at_data(c, 100, WG_INT);
