@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "codegen_services.h"
 #include "constants.h"
 #include "gen_context.h"
 #include "prolog.h"

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base_gcb.h"
+#include "codegen_services.h"
 #include "gen_context.h"
 #include "icode_table.h"
 #include "loads.h"
