@@ -6,7 +6,6 @@
 
 #include <cstdarg>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -168,9 +167,7 @@ TEST_F(AccessMethod, TheTraceFollowsTheEntryAndTheEnd) {
   EXPECT_EQ(uint64_t{0x110}, amcb_->trace_flags);
   EXPECT_EQ(0, call(kRlinkPeerEnd));
   EXPECT_EQ(0, call(kRlinkTerminate));
-  std::vector<std::string> lines;
-  std::ifstream in(path);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  const std::vector<std::string> lines = zyntest::lines_of(zyntest::read_file(path));
   const std::vector<std::string> want = {
       "TCP Debugging is enabled.",
       "=========================",

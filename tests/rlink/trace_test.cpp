@@ -10,7 +10,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -25,12 +24,7 @@ namespace {
 
 using namespace zyn::rlink;
 
-std::vector<std::string> lines_of(const std::string &path) {
-  std::vector<std::string> lines;
-  std::ifstream in(path);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+std::vector<std::string> file_lines(const std::string &path) { return zyntest::lines_of(zyntest::read_file(path)); }
 
 bool exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
 
@@ -49,7 +43,7 @@ class TraceFile : public testing::Test {
   }
   std::vector<std::string> written() {
     vqtdtrm(nullptr, &record_);
-    std::vector<std::string> lines = lines_of(path_);
+    std::vector<std::string> lines = file_lines(path_);
     if (lines.size() >= 2 && std::vector<std::string>(lines.begin(), lines.begin() + 2) == kBanner)
       lines.erase(lines.begin(), lines.begin() + 2);
     return lines;
@@ -83,7 +77,7 @@ TEST_F(TraceFile, TracingStartsOnlyWithFlagsOrANumberInTcpdebug) {
     EXPECT_EQ(int64_t{512}, c.want ? record_.dump_maximum : int64_t{512});
     vqtdtrm(nullptr, &record_);
     if (c.want) {
-      EXPECT_EQ(kBanner, lines_of(path_));
+      EXPECT_EQ(kBanner, file_lines(path_));
     } else {
       EXPECT_FALSE(exists(path_)) << (c.debug ? c.debug : "unset");
     }
@@ -110,7 +104,7 @@ TEST_F(TraceFile, FlagOneTracesToTheTerminal) {
   close(saved);
   EXPECT_TRUE(opened);
   EXPECT_FALSE(exists(path_)) << "no disk file";
-  const std::vector<std::string> lines = lines_of(caught);
+  const std::vector<std::string> lines = file_lines(caught);
   const std::vector<std::string> want = {kBanner[0], kBanner[1], "to the terminal"};
   EXPECT_EQ(want, lines);
 }
@@ -229,7 +223,7 @@ TEST_F(TraceFile, AWriteThatFailsEndsTracingSilently) {
   struct stat st {};
   ASSERT_EQ(0, stat(path_.c_str(), &st));
   EXPECT_LE(st.st_size, 4096);
-  const std::vector<std::string> lines = lines_of(path_);
+  const std::vector<std::string> lines = file_lines(path_);
   EXPECT_TRUE(lines.empty() || lines.back() != "after the end");
 }
 
@@ -239,7 +233,7 @@ TEST_F(TraceFile, AFileThatCannotBeOursLeavesTracingOff) {
   start("16");
   EXPECT_EQ(nullptr, record_.file) << "a symbolic link is not followed";
   vqtdlog(&record_, "nothing%n");
-  EXPECT_EQ(std::vector<std::string>{"keep me"}, lines_of(target));
+  EXPECT_EQ(std::vector<std::string>{"keep me"}, file_lines(target));
   unlink(path_.c_str());
   dir_.mkdir("trace.txt");
   start("16");
