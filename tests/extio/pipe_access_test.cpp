@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -23,21 +22,13 @@
 #include "extio_members.h"
 #include "log_lines.h"
 #include "pipe_fixture.h"
+#include "process.h"
+#include "scratch_dir.h"
 
 namespace {
 
 using xiotest::PipeNames;
 using xiotest::Records;
-
-int open_descriptors() {
-  int n = 0;
-  if (DIR *d = opendir("/proc/self/fd")) {
-    while (const dirent *e = readdir(d))
-      if (e->d_name[0] != '.') ++n;
-    closedir(d);
-  }
-  return n;
-}
 
 // A command's output read back in each record format, with the codes each
 // read gives.
@@ -166,13 +157,13 @@ TEST_F(PipeNames, InformationListNamesTheCommand) {
 // each line, then an empty line; the capture file is gone afterwards.
 TEST_F(PipeNames, OutputPipeReachesTheLogAtClose) {
   const std::string work = capture_directory();
-  const std::set<std::string> before = xiotest::names_in(work);
+  const std::vector<std::string> before = zyntest::names_in(work);
   ASSERT_EQ(0, assign_pipe("cat; echo done"));
   zyntest::LogLineCapture log;
   int32_t rc = -1;
   FCB *f = open(kModeOutput, kRecfmV, 80, &rc);
   ASSERT_EQ(0, rc);
-  EXPECT_EQ(before.size() + 1, xiotest::names_in(work).size()) << "the capture file lives while the pipe is open";
+  EXPECT_EQ(before.size() + 1, zyntest::names_in(work).size()) << "the capture file lives while the pipe is open";
   EXPECT_EQ(0, wxwrite(f, "one", 3, 0));
   EXPECT_EQ(0, wxwrite(f, "two", 3, 0));
   EXPECT_TRUE(zyntest::log_lines().empty());
@@ -181,7 +172,7 @@ TEST_F(PipeNames, OutputPipeReachesTheLogAtClose) {
   ASSERT_EQ(5u, lines.size());
   EXPECT_NE(std::string::npos, lines[0].find("Output of the pipe command"));
   EXPECT_EQ((std::vector<std::string>{"one", "two", "done", ""}), std::vector<std::string>(lines.begin() + 1, lines.end()));
-  EXPECT_EQ(before, xiotest::names_in(work));
+  EXPECT_EQ(before, zyntest::names_in(work));
 }
 
 // A line of the captured output longer than a log line (and than the copy
@@ -259,7 +250,7 @@ TEST_F(PipeNames, NoteAndPointRefused) {
 // Repeated opens leave no descriptor and no child behind.
 TEST_F(PipeNames, NothingLeftBehind) {
   capture_directory();
-  const int before = open_descriptors();
+  const size_t before = zyntest::open_descriptors();
   for (uint32_t mode : {kModeInput, kModeOutput}) {
     ASSERT_EQ(0, assign_pipe(mode == kModeInput ? "echo x" : "cat >/dev/null"));
     for (int i = 0; i < 8; ++i) {
@@ -275,7 +266,7 @@ TEST_F(PipeNames, NothingLeftBehind) {
       EXPECT_EQ(ESRCH, errno);
     }
   }
-  EXPECT_EQ(before, open_descriptors());
+  EXPECT_EQ(before, zyntest::open_descriptors());
 }
 
 // A name whose physical name is a socket's path connects to the socket

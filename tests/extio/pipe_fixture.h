@@ -6,9 +6,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,15 +22,6 @@ namespace xiotest {
 
 using Records = std::vector<std::pair<int32_t, std::string>>;
 
-inline std::set<std::string> names_in(const std::string &directory) {
-  std::set<std::string> out;
-  if (DIR *d = opendir(directory.c_str())) {
-    while (const dirent *e = readdir(d))
-      if (e->d_name[0] != '.') out.insert(e->d_name);
-    closedir(d);
-  }
-  return out;
-}
 
 class PipeNames : public NameTest {
  protected:

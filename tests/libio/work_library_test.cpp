@@ -5,7 +5,6 @@
 // walk, FILELOCKS NONE and FAIL, the lock records, the time stamp, the
 // WORK option and vcgtwrk.
 #include <cerrno>
-#include <dirent.h>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -244,12 +243,7 @@ TEST_F(WorkLibrary, WithoutALockFailDeletesAndOtherModesGoOn) {
   EXPECT_EQ(0, access(made.c_str(), F_OK));
   EXPECT_NE(0, access((made + "/zyn.lck").c_str(), F_OK));
   // Only the directory that went on is left.
-  int entries = 0;
-  if (DIR *d = opendir(location.c_str())) {
-    while (const dirent *e = readdir(d)) entries += e->d_name[0] != '.';
-    closedir(d);
-  }
-  EXPECT_EQ(1, entries);
+  EXPECT_EQ(1u, zyntest::names_in(location).size());
 }
 
 TEST_F(WorkLibrary, LockRecordsAndTheLockFileName) {
@@ -338,14 +332,9 @@ TEST_F(WorkLibrary, AFailedSecondWorkAssignmentKeepsTheSessionsLock) {
   EXPECT_EQ(0, access(session_lock.c_str(), F_OK)) << "the session's lock stays";
   const int32_t again = vcgtwrk(session, sizeof session - 1, nullptr);
   EXPECT_EQ(n, again) << "and so does its path";
-  std::vector<std::string> left;
-  if (DIR *d = opendir(location.c_str())) {
-    while (const dirent *e = readdir(d))
-      if (e->d_name[0] != '.') left.push_back(location + "/" + e->d_name);
-    closedir(d);
-  }
+  const std::vector<std::string> left = zyntest::names_in(location);
   ASSERT_EQ(1u, left.size());
-  EXPECT_NE(0, access((left[0] + "/zyn.lck").c_str(), F_OK)) << "the failed call's own lock is released";
+  EXPECT_NE(0, access((location + "/" + left[0] + "/zyn.lck").c_str(), F_OK)) << "the failed call's own lock is released";
   EXPECT_EQ(std::string(vc_gcb()->work_path, static_cast<size_t>(vc_gcb()->work_path_len)),
             std::string(session, static_cast<size_t>(n)));
 }

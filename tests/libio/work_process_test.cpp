@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
@@ -26,14 +25,10 @@ namespace {
 constexpr const char *kWaiting = "NOTE: ZYNCORVA waits.";
 
 std::vector<std::string> work_directories(const std::string &location) {
-  std::vector<std::string> names;
-  if (DIR *d = opendir(location.c_str())) {
-    while (const dirent *e = readdir(d))
-      if (std::string(e->d_name).rfind("ZYN_work", 0) == 0) names.push_back(location + "/" + e->d_name);
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
+  std::vector<std::string> paths;
+  for (const std::string &name : zyntest::names_in(location))
+    if (name.rfind("ZYN_work", 0) == 0) paths.push_back(location + "/" + name);
+  return paths;
 }
 
 bool locked(const std::string &file) {

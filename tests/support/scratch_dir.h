@@ -28,5 +28,8 @@ bool copy_file(const std::string& from, const std::string& to);
 std::string read_file(const std::string& path);
 // Lines of a text, without their terminators (a last line without one too).
 std::vector<std::string> lines_of(const std::string& text);
+// The names in a directory, sorted, leaving out those that begin with "."
+// (none when it cannot be read).
+std::vector<std::string> names_in(const std::string& directory);
 
 }  // namespace zyntest
