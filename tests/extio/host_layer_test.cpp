@@ -76,7 +76,7 @@ TEST_F(HostLayer, PredefinedNamesAndBindingADescriptor) {
   }
   // Every inherited descriptor's name has the pattern's form.
   for (int fd = 3; fd <= 9; ++fd) {
-    char name[9];
+    char name[24];
     snprintf(name, sizeof name, "FILDES%02d", fd);
     if (LogicalName *e = vx_find_lname(name, main_reb(), kFindOwnReb)) {
       char phys[32];

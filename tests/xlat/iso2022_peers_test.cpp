@@ -151,8 +151,9 @@ TEST_F(Iso2022Peers, AgainstIconvAndIcu) {
       // Read back by the C library, and by ICU to the same Unicode text.
       ASSERT_EQ(std::optional<std::string>(text), by_iconv(p.iconv_iso, p.iconv_eight, iso))
           << testing::PrintToString(iso);
-      if (p.icu_agrees)
+      if (p.icu_agrees) {
         ASSERT_EQ(by_icu(p.icu_eight, text), by_icu(p.icu_iso, p.iso == kIsoKr ? kKoreanHeader + iso : iso));
+      }
       // The module reads its own output back.
       ASSERT_EQ(text, whole(p, false, iso));
 
@@ -166,8 +167,12 @@ TEST_F(Iso2022Peers, AgainstIconvAndIcu) {
         ASSERT_EQ(text, whole(p, false, spelled));
         spelled.erase(0, 4);
       }
-      if (p.same_spelling) ASSERT_EQ(spelled, iso) << testing::PrintToString(text);
-      if (p.peer_reads_back) ASSERT_EQ(text, whole(p, false, spelled)) << testing::PrintToString(spelled);
+      if (p.same_spelling) {
+        ASSERT_EQ(spelled, iso) << testing::PrintToString(text);
+      }
+      if (p.peer_reads_back) {
+        ASSERT_EQ(text, whole(p, false, spelled)) << testing::PrintToString(spelled);
+      }
     }
   }
 }
