@@ -28,7 +28,7 @@ constexpr uint64_t kEcbLowBits = 0xF;
   if (!found) return;
   if (++w->wait_posted != w->wait_needed) return;
   if (w->state == TASK_WAITING)
-    make_ready(w);
+    enqueue_ready(w);
   else if (w->state == TASK_SPLIT && thread_mode())
     pthread_cond_signal(&w->run_condition);
 }
@@ -57,22 +57,12 @@ template <bool Locked>
 }
 
 // A context-mode post of an ECB with no flag that asks for more (the
-// caller tested them): post_one's steps, with the common end, a waiter in
-// a wait on this one ECB alone that the post ends, tested once.
+// caller tested them): post_one's steps without those tests.
 [[gnu::always_inline]] inline void post_plain(ECB *ecb, int32_t code) {
   ecb->code = code;
   if (ecb->posted) return;
   ecb->posted = 1;
-  TCB *w = resolve(ecb->waiter);
-  if (!w || !w->wait_vector) return;
-  const auto word = [](auto v) { return static_cast<uint64_t>(static_cast<uint32_t>(v)); };
-  if ((word(w->wait_count ^ 1) | word(w->wait_needed ^ 1) | word(w->wait_posted) | word(w->state ^ TASK_WAITING) |
-       word(w->wait_vector[0] != ecb)) == 0) {
-    w->wait_posted = 1;
-    make_ready(w);
-    return;
-  }
-  post_to_waiter(ecb, w);
+  post_to_waiter(ecb, resolve(ecb->waiter));
 }
 
 // The event ECB's post ahead of an external-post ECB's, out of line.
@@ -301,9 +291,8 @@ uint64_t wait_entry(int32_t *index, int32_t needed, int32_t count, ECB **vector)
   // The scheduler lock is read once: a store to the task below could name
   // it for all the compiler knows, and a second test would load it again.
   const bool locked = scheduler_lock != nullptr;
-  // Context mode's wait on one ECB, its shape tested once.
-  if ((static_cast<uint32_t>(locked) | static_cast<uint32_t>(needed ^ 1) | static_cast<uint32_t>(count ^ 1) |
-       static_cast<uint32_t>(vector == nullptr)) == 0) {
+  // Context mode's wait on one ECB.
+  if (!locked && needed == 1 && count == 1 && vector) {
     TCB *self = running_unlocked();
     if (!self) return wait_result(RC_NO_TASK);
     self->wait_posted = 0;

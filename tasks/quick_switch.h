@@ -66,8 +66,7 @@ inline TCB *plain_next(const GCB *g, const TaskManagerBlock *b, const TCB *self,
   const auto word = [](auto v) { return static_cast<uint64_t>(v); };
   // The dispatcher charges `self` when it is accounted without a
   // baseline, else charges at the switch to an accounted `next`.
-  const uint64_t charge = (word(self->usage_mode != 0) & word(charged_at_switch(self))) |
-                          (word(self->usage_mode == 0) & word(next->usage_mode != 0));
+  const bool charge = self->usage_mode ? charged_at_switch(self) : next->usage_mode != 0;
   const uint64_t not_eligible = (next->class_flags & word(b->dispatch_mask)) == 0;
   if ((work_before_switch(g, b) | word(next->last_poll) | charge | word(static_cast<uint32_t>(next->state ^ TASK_READY)) |
        not_eligible) != 0)
