@@ -4,8 +4,9 @@
 // (timers, attentions, event-task work, descriptor polls, zombies, usage
 // charges, poll stamps), but while none of them has anything to do they
 // change nothing, and only the queue step, the bookkeeping of the running
-// task and the register swap are left. Each test below stands for one of
-// those steps; when one of them has work, the caller takes the long way.
+// task and the register swap are left. The words those steps act on are
+// OR-ed into one test before the switch and one after it; when any of them
+// has work, the caller takes the long way.
 #pragma once
 #include "host/context.h"
 #include "vt_internal.h"
