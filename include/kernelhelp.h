@@ -148,8 +148,9 @@ int32_t skm_dump_vm_list(void);
 // out-of-memory routine and aborts with a core image. Otherwise returns.
 void skm_debug_nomem_abort(void);
 
-// Floating-point synchronisation point: nothing on this host.
-void fpsync(void);
+// Floating-point synchronisation point: nothing on this host. Inline, so
+// that a task switch, which passes here on every wait, makes no call for it.
+inline void fpsync(void) {}
 
 // Sets the calling thread's floating-point mode: traps on invalid
 // operation, overflow and division by zero (not under emulation, where

@@ -98,6 +98,4 @@ void skm_debug_nomem_abort(void) {
   std::abort();
 }
 
-void fpsync(void) {}
-
 }  // extern "C"

@@ -18,6 +18,21 @@ namespace {
 
 constexpr uint64_t kEcbLowBits = 0xF;
 
+// The steps of a post for the task `w` that waits on the ECB: the count
+// of its wait and, when the post completes it, its readying.
+[[gnu::always_inline]] inline void post_to_waiter(ECB *ecb, TCB *w) {
+  if (!w || !w->wait_vector) return;
+  // Nearly every wait names one ECB: then the scan is one comparison.
+  bool found = w->wait_count > 0 && w->wait_vector[0] == ecb;
+  for (int32_t i = 1; i < w->wait_count && !found; ++i) found = w->wait_vector[i] == ecb;
+  if (!found) return;
+  if (++w->wait_posted != w->wait_needed) return;
+  if (w->state == TASK_WAITING)
+    enqueue_ready(w);
+  else if (w->state == TASK_SPLIT && thread_mode())
+    pthread_cond_signal(&w->run_condition);
+}
+
 // Steps 2 to 7 of a post, for one ECB: inline in wtgpost, whose every
 // call runs it.
 template <bool Locked>
@@ -38,17 +53,16 @@ template <bool Locked>
     if (ecb->waiter) vtruninq(static_cast<WorkNode *>(ecb->waiter));
     return;
   }
-  TCB *w = resolve(ecb->waiter);
-  if (!w || !w->wait_vector) return;
-  // Nearly every wait names one ECB: then the scan is one comparison.
-  bool found = w->wait_count > 0 && w->wait_vector[0] == ecb;
-  for (int32_t i = 1; i < w->wait_count && !found; ++i) found = w->wait_vector[i] == ecb;
-  if (!found) return;
-  if (++w->wait_posted != w->wait_needed) return;
-  if (w->state == TASK_WAITING)
-    make_ready(w);
-  else if (w->state == TASK_SPLIT && thread_mode())
-    pthread_cond_signal(&w->run_condition);
+  post_to_waiter(ecb, resolve(ecb->waiter));
+}
+
+// A context-mode post of an ECB with no flag that asks for more (the
+// caller tested them): post_one's steps without those tests.
+[[gnu::always_inline]] inline void post_plain(ECB *ecb, int32_t code) {
+  ecb->code = code;
+  if (ecb->posted) return;
+  ecb->posted = 1;
+  post_to_waiter(ecb, resolve(ecb->waiter));
 }
 
 // The event ECB's post ahead of an external-post ECB's, out of line.
@@ -189,21 +203,25 @@ inline uint64_t wait_result(int32_t rc) { return static_cast<uint32_t>(rc); }
     TaskManagerBlock *b = g->task_block;
     int q = 0;
     TCB *next = nullptr;
-    if (nothing_before_switch(g, b) && (next = plain_next(b, self, &q))) {
+    if ((next = plain_next(g, b, self, &q))) {
       switch_to_head(g, b, self, next, q);
       switched = kSwitched;
-      if (!after_dispatch(self)) yield_again(self);
+      after_switch(self);
     } else {
       yield_again(self);
     }
-    // Still waiting: the wait loop would yield again, which its top does.
-    // (The count first: a post that ended the wait leaves it at 1.)
-    if (self->wait_posted < 1 && self->wait_vector)
+    // Still waiting, where the wait loop would yield again (the count
+    // first: a post that ended the wait leaves it at 1), or woken for
+    // another reason with the ECB unposted: the wait starts again from its
+    // top. One test for both.
+    const uint32_t still_waiting = static_cast<uint32_t>(self->wait_posted < 1) &
+                                   static_cast<uint32_t>(self->wait_vector != nullptr);
+    if (still_waiting | static_cast<uint32_t>(e->posted == 0)) {
+      if (e->waiter == self) e->waiter = nullptr;
       return wait_result(wait_for_posts<false>(self, index, 1, 1, vector)) | switched;
+    }
   }
   if (e->waiter == self) e->waiter = nullptr;
-  // Woken for another reason with the ECB unposted: the wait starts again.
-  if (!e->posted) return wait_result(wait_for_posts<false>(self, index, 1, 1, vector)) | switched;
   if (index) *index = 0;
   clear_wait(self);
   return switched;
@@ -260,7 +278,7 @@ int32_t wtgtstl(ECB *ecb, void **list) {
 int32_t wtgpost(ECB *ecb, int32_t code) {
   if (!ecb) return 0;
   if (scheduler_lock || (ecb->flags & (~kEcbLowBits | ECB_OWNER_RUN))) return post_general(ecb, code);
-  post_one<false>(ecb, code);
+  post_plain(ecb, code);
   return 0;
 }
 
@@ -273,6 +291,13 @@ uint64_t wait_entry(int32_t *index, int32_t needed, int32_t count, ECB **vector)
   // The scheduler lock is read once: a store to the task below could name
   // it for all the compiler knows, and a second test would load it again.
   const bool locked = scheduler_lock != nullptr;
+  // Context mode's wait on one ECB.
+  if (!locked && needed == 1 && count == 1 && vector) {
+    TCB *self = running_unlocked();
+    if (!self) return wait_result(RC_NO_TASK);
+    self->wait_posted = 0;
+    return wait_one(self, index, vector);
+  }
   TCB *self = locked ? ht_get_thread_tcb() : running_unlocked();
   if (!self) return wait_result(RC_NO_TASK);
   self->wait_posted = 0;
@@ -286,7 +311,6 @@ uint64_t wait_entry(int32_t *index, int32_t needed, int32_t count, ECB **vector)
     return wait_result(RC_TASK_REFUSED);
   }
   if (locked) return wait_result(wait_for_posts<true>(self, index, needed, count, vector));
-  if (needed == 1 && count == 1) return wait_one(self, index, vector);
   return wait_result(wait_for_posts<false>(self, index, needed, count, vector));
 }
 

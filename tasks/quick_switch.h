@@ -4,13 +4,19 @@
 // (timers, attentions, event-task work, descriptor polls, zombies, usage
 // charges, poll stamps), but while none of them has anything to do they
 // change nothing, and only the queue step, the bookkeeping of the running
-// task and the register swap are left. Each test below stands for one of
-// those steps; when one of them has work, the caller takes the long way.
+// task and the register swap are left. The words those steps act on are
+// OR-ed into one test before the switch and one after it; when any of them
+// has work, the caller takes the long way.
 #pragma once
 #include "host/context.h"
 #include "vt_internal.h"
 
 namespace zyn::tasks {
+
+// The yield loop from its top in context mode (run_queues.cpp), for a
+// waiting task that could not take the switch above or must yield again
+// after it.
+void yield_again(TCB *self);
 
 // The dispatcher's step 7: `next` becomes the current task of the block
 // and of the global control block (scheduler mutex held).
@@ -36,31 +42,36 @@ inline uint64_t event_task_work(const TaskManagerBlock *b) {
 // True when the event task would be posted before a dispatch.
 inline bool event_task_has_work(const TaskManagerBlock *b) { return event_task_work(b) != 0; }
 
-// True when the yield loop's steps before the dispatch, and the
-// dispatcher's before its choice, have nothing to do for a waiting task,
-// in context mode.
-// The words are OR-ed and tested once, not one branch each: the common
-// switch finds every one of them zero.
-inline bool nothing_before_switch(const GCB *g, const TaskManagerBlock *b) {
+// What the yield loop's steps before the dispatch, and the dispatcher's
+// before its choice, would act on for a waiting task in context mode,
+// OR-ed: zero when none of them has anything to do.
+inline uint64_t work_before_switch(const GCB *g, const TaskManagerBlock *b) {
   const auto word = [](auto v) { return static_cast<uint64_t>(v); };
-  const uint64_t work = word(static_cast<uint32_t>(b->no_dispatch)) | reinterpret_cast<uintptr_t>(b->timer_list) |
-                        word(static_cast<uint32_t>(b->cntlc_words[0])) | g->attention | event_task_work(b) |
-                        word(static_cast<uint32_t>(b->flags) & TM_THREAD_MODE) |
-                        word(static_cast<uint32_t>(fd_registrations)) |
-                        reinterpret_cast<uintptr_t>(b->release_list);
-  return work == 0;
+  return word(static_cast<uint32_t>(b->no_dispatch)) | reinterpret_cast<uintptr_t>(b->timer_list) |
+         word(static_cast<uint32_t>(b->cntlc_words[0])) | g->attention | event_task_work(b) |
+         word(static_cast<uint32_t>(b->flags) & TM_THREAD_MODE) | word(static_cast<uint32_t>(fd_registrations)) |
+         reinterpret_cast<uintptr_t>(b->release_list);
 }
 
-// The task the dispatcher would choose when it is the head of the first
-// non-empty queue and needs neither a poll stamp nor a usage charge at the
-// switch from `self`; else null (the dispatcher's own scan decides).
-inline TCB *plain_next(const TaskManagerBlock *b, const TCB *self, int *queue) {
+// The task the dispatcher would choose, when nothing before the switch has
+// work (work_before_switch), it is the head of the first non-empty queue
+// and it needs neither a poll stamp nor a usage charge at the switch from
+// `self`; else null (the long way decides). Every condition is one word
+// of a single test: the common switch makes one branch here, not one per
+// condition, and a task's own checks stay as cheap however many there are.
+inline TCB *plain_next(const GCB *g, const TaskManagerBlock *b, const TCB *self, int *queue) {
   const uint32_t bits = b->run_queue_bits;
   if (!bits) return nullptr;
   const int q = __builtin_ctz(bits);
   TCB *next = b->run_heads[q];
-  if (!(next->class_flags & static_cast<uint64_t>(b->dispatch_mask)) || next->state != TASK_READY) return nullptr;
-  if (next->last_poll || (self->usage_mode ? charged_at_switch(self) : next->usage_mode != 0)) return nullptr;
+  const auto word = [](auto v) { return static_cast<uint64_t>(v); };
+  // The dispatcher charges `self` when it is accounted without a
+  // baseline, else charges at the switch to an accounted `next`.
+  const bool charge = self->usage_mode ? charged_at_switch(self) : next->usage_mode != 0;
+  const uint64_t not_eligible = (next->class_flags & word(b->dispatch_mask)) == 0;
+  if ((work_before_switch(g, b) | word(next->last_poll) | charge | word(static_cast<uint32_t>(next->state ^ TASK_READY)) |
+       not_eligible) != 0)
+    return nullptr;
   *queue = q;
   return next;
 }
@@ -78,7 +89,6 @@ inline void switch_to_head(GCB *g, TaskManagerBlock *b, TCB *self, TCB *next, in
   next->break_stamp = 0;
   self->break_stamp = 0;
   context_switch(self, next);
-  release_zombies_if_any();
 }
 
 // The yield loop's steps after a dispatch, once the task runs again: true
@@ -93,9 +103,39 @@ inline void switch_to_head(GCB *g, TaskManagerBlock *b, TCB *self, TCB *next, in
   return eligible(self);
 }
 
-// The yield loop from its top in context mode (run_queues.cpp), for a
-// waiting task that could not take the switch above or must yield again
-// after it.
-void yield_again(TCB *self);
+// What the steps after a switch back to `self` act on, OR-ed: zero when
+// there are no zombies to release, the task runs in the scheduler with no
+// traceback request, its poll point would only close (poll_task: nothing
+// to deliver, no hold below zero, no bypass) and it may run on. Then those
+// steps come down to the poll's closing stores (finish_plain_switch).
+[[gnu::always_inline]] inline uint64_t work_after_switch(const GCB *g, const TaskManagerBlock *b, const TCB *self) {
+  const auto word = [](auto v) { return static_cast<uint64_t>(v); };
+  const uint64_t not_eligible = (self->class_flags & ~TASK_CLASS_SIGNAL & word(b->dispatch_mask)) == 0;
+  return reinterpret_cast<uintptr_t>(b->release_list) | word(static_cast<uint32_t>(self->state ^ TASK_RUNNING)) |
+         word(static_cast<uint32_t>(self->traceback_request)) | word(self->poll_bypass) |
+         (word(static_cast<uint32_t>(self->poll_hold | self->attention_hold)) >> 31) |
+         word(b->shutdown_pending) | g->attention | (self->request_flags & TASK_REQ_DELETE) |
+         reinterpret_cast<uintptr_t>(self->signal_queue) | reinterpret_cast<uintptr_t>(self->delivered_signals) |
+         word(static_cast<uint32_t>(self->saved_priority)) | not_eligible;
+}
+
+// The poll point's closing step when work_after_switch found nothing.
+[[gnu::always_inline]] inline void finish_plain_switch(TCB *self) {
+  self->break_stamp = 0;
+  self->class_flags &= ~TASK_CLASS_SIGNAL;
+  self->signal_count = 0;
+}
+
+// After switch_to_head returned: the zombie release, then the yield loop's
+// steps after a dispatch, the long way only when one of them has work.
+[[gnu::always_inline]] inline void after_switch(TCB *self) {
+  GCB *g = gcb();
+  if (work_after_switch(g, g->task_block, self) == 0) {
+    finish_plain_switch(self);
+    return;
+  }
+  release_zombies_if_any();
+  if (!after_dispatch(self)) yield_again(self);
+}
 
 }  // namespace zyn::tasks

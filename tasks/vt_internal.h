@@ -89,10 +89,10 @@ inline bool eligible(const TCB *t) {
 // thread mode, the hand-off to a dispatcher that may be idle.
 void after_ready(TaskManagerBlock *b);
 
-// vvtinsq's body, inline for the post path (scheduler mutex held): the
-// task goes to the tail of the queue of its priority and becomes READY.
-inline void make_ready(TCB *t) {
-  if (t->state == TASK_READY || t->state == TASK_RUNNING) return;
+// vvtinsq's body for a task that is neither READY nor RUNNING (scheduler
+// mutex held): it goes to the tail of the queue of its priority and becomes
+// READY.
+inline void enqueue_ready(TCB *t) {
   auto q = static_cast<uint32_t>(t->priority);
   if (q >= static_cast<uint32_t>(kPriorities)) return;
   TaskManagerBlock *b = tmb();
@@ -106,6 +106,12 @@ inline void make_ready(TCB *t) {
   t->state = TASK_READY;
   ++gcb()->ready_count;
   if (b->flags & (TM_IDLE_BLOCKED | TM_THREAD_MODE)) after_ready(b);
+}
+
+// vvtinsq's body, inline for the post path (scheduler mutex held).
+inline void make_ready(TCB *t) {
+  if (t->state == TASK_READY || t->state == TASK_RUNNING) return;
+  enqueue_ready(t);
 }
 
 // Unlinks t from queue q, prev being the task before it (null at the

@@ -240,6 +240,98 @@ TEST_P(Cooperation, AnAttentionRaisedWhileTwoTasksHandOverIsTakenAtOnce) {
   ASSERT_EQ(0, wtgwait(&index, 2, 2, ends));
 }
 
+// Two tasks hand the processor back and forth on one-ECB waits, the switch
+// context mode makes inline while nothing asks for a step of the long way.
+// Whatever is set for one of them between two rounds is acted on at the
+// very next switch, as the long way acts on it: each case sets its word
+// in round 100 and looks in round 101, from RELAYA, at RELAYB.
+struct SwitchStep {
+  const char *what;
+  void (*set)(TaskManagerBlock &b, TCB *other);
+  bool (*taken)(TaskManagerBlock &b, TCB *other);  // the step was taken
+  void (*undo)(TaskManagerBlock &b, TCB *other);
+};
+constexpr int64_t kNoTicks = -123456789;
+struct {
+  int32_t mode;
+  UsageRecord *baseline;
+} saved_usage;
+ECB short_go;
+int32_t wait_for_short_go(int32_t, void **) {
+  wait_for(&short_go);
+  return 0;
+}
+
+const SwitchStep kSwitchSteps[] = {
+    {"a task that ended meanwhile is released",
+     [](TaskManagerBlock &, TCB *) { wtgpost(&short_go, 0); },
+     [](TaskManagerBlock &b, TCB *) { return b.release_list == nullptr && task_named("SHORT") == nullptr; },
+     [](TaskManagerBlock &, TCB *) {}},
+    {"a task with a poll stamp gets a new one",
+     [](TaskManagerBlock &, TCB *o) { o->last_poll = -1; },
+     [](TaskManagerBlock &, TCB *o) { return o->last_poll != -1; },
+     [](TaskManagerBlock &, TCB *o) { o->last_poll = 0; }},
+    {"a task accounted at switches is charged",
+     [](TaskManagerBlock &b, TCB *o) {
+       b.charged_ticks[0] = kNoTicks;
+       saved_usage = {o->usage_mode, o->usage.baseline};
+       o->usage_mode = USAGE_STIMER;
+       o->usage.baseline = nullptr;  // no baseline: charged at every switch from it
+     },
+     [](TaskManagerBlock &b, TCB *) { return b.charged_ticks[0] != kNoTicks; },
+     [](TaskManagerBlock &, TCB *o) {
+       o->usage_mode = saved_usage.mode;
+       o->usage.baseline = saved_usage.baseline;
+     }},
+    {"the poll point restores a lifted priority",
+     [](TaskManagerBlock &, TCB *o) { o->saved_priority = kDefaultPriority - 1; },
+     [](TaskManagerBlock &, TCB *o) { return o->saved_priority == 0 && o->priority == kDefaultPriority - 1; },
+     [](TaskManagerBlock &, TCB *o) { wtstpri(o, kDefaultPriority); }},
+    {"a traceback request posts the event ECB",
+     [](TaskManagerBlock &b, TCB *o) {
+       b.event_ecb = ECB{};
+       o->traceback_request = 1;
+     },
+     [](TaskManagerBlock &b, TCB *o) { return o->traceback_request == 0 && b.event_ecb.posted == 1; },
+     [](TaskManagerBlock &b, TCB *) { b.event_ecb = ECB{}; }},
+};
+const SwitchStep *step_under_test;
+bool step_taken;
+
+TEST_P(Cooperation, EveryStepOfTheSwitchIsTakenWhileTwoTasksHandOver) {
+  for (const SwitchStep &step : kSwitchSteps) {
+    short_go = ECB{};
+    ECB short_end{};
+    ASSERT_NE(nullptr, spawn("SHORT", wait_for_short_go, kDefaultPriority, 0, nullptr, &short_end));
+    vtdoit();  // SHORT waits
+    step_under_test = &step;
+    step_taken = false;
+    ECB never{};
+    Relay relay;
+    relay.until = &never;
+    relay.max_rounds = 1000;
+    relay.each_round = [](Relay &r) {
+      TaskManagerBlock &b = *v_global_gcb_anchor->task_block;
+      TCB *other = task_named("RELAYB");
+      if (r.rounds == 100) step_under_test->set(b, other);
+      if (r.rounds == 101) {
+        step_taken = step_under_test->taken(b, other);
+        step_under_test->undo(b, other);
+        r.max_rounds = r.rounds;
+      }
+    };
+    ASSERT_TRUE(start_relay(relay));
+    ECB *ends[] = {&relay.ends[0], &relay.ends[1]};
+    int32_t index = -1;
+    ASSERT_EQ(0, wtgwait(&index, 2, 2, ends)) << step.what;
+    EXPECT_TRUE(step_taken) << step.what;
+    EXPECT_EQ(101, relay.rounds) << step.what;
+    wtgpost(&short_go, 0);
+    wait_for(&short_end);
+    drain();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, Cooperation, ::testing::Bool(), mode_name);
 
 // In thread mode the queue mutex is a real lock: threads outside the
