@@ -106,7 +106,8 @@ int32_t wcread(WCLF *l, WCBC **out, int64_t page, int32_t flags) {
   if (!l || !l->wcpf) return RC_LIB_NULL_CURSOR;
   WCPF *f = l->wcpf;
   Held file_lock(&f->file_lock);
-  if (check_structs()) vc_check_structs(l);
+  const bool checks = check_structs();
+  if (checks) vc_check_structs(l);
   if (failed(f)) return with_values(f, RC_LIB_FILE_FAILED);
   int32_t rc = 0;
   if (!sequential_engine(f) && (page < 1 || !f->header || page > f->header->page_count)) {
@@ -125,7 +126,7 @@ int32_t wcread(WCLF *l, WCBC **out, int64_t page, int32_t flags) {
     page_member_values(f, page);
     return RC_LIB_PAST_END;
   }
-  if (check_structs()) vc_check_structs(l);
+  if (checks) vc_check_structs(l);
   return rc;
 }
 

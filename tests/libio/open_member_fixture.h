@@ -69,10 +69,12 @@ class OpenMembers : public Libraries {
   }
   void *reb() const { return wtselfo()->current_reb; }
 
-  // A new open request for `name` (empty: unnamed) of `type`.
-  MemberOpen *request(uint32_t mode, const std::string &name, const char *type = "DATA    ") {
+  // A new open request for `name` (empty: unnamed) of `type`, in the
+  // library of `on` (null: MYLIB).
+  MemberOpen *request(uint32_t mode, const std::string &name, const char *type = "DATA    ",
+                      const LibraryNameEntry *on = nullptr) {
     auto o = std::make_unique<MemberOpen>();
-    o->member.entry = *lib;
+    o->member.entry = on ? *on : *lib;
     o->member.name_len = static_cast<int16_t>(name.size());
     memset(o->member.name, ' ', sizeof o->member.name);
     memcpy(o->member.name, name.data(), name.size());
@@ -88,8 +90,9 @@ class OpenMembers : public Libraries {
   }
   int32_t open(MemberOpen *o) { return wcopen(&o->wclf, &o->request); }
   // Opens or fails the test.
-  MemberOpen *opened(uint32_t mode, const std::string &name, const char *type = "DATA    ") {
-    MemberOpen *o = request(mode, name, type);
+  MemberOpen *opened(uint32_t mode, const std::string &name, const char *type = "DATA    ",
+                     const LibraryNameEntry *on = nullptr) {
+    MemberOpen *o = request(mode, name, type, on);
     const int32_t rc = open(o);
     EXPECT_EQ(0, rc) << std::hex << rc;
     return o;
@@ -115,8 +118,8 @@ class OpenMembers : public Libraries {
     }
   }
   // A member of `pages` pages written and closed.
-  void write_member(const std::string &name, int64_t pages, int gen = 0) {
-    MemberOpen *o = opened(MEMBER_OPEN_OUTPUT, name);
+  void write_member(const std::string &name, int64_t pages, int gen = 0, const LibraryNameEntry *on = nullptr) {
+    MemberOpen *o = opened(MEMBER_OPEN_OUTPUT, name, "DATA    ", on);
     if (!o->wclf) return;
     buffers(o, 4);
     reserve_pages(o, pages, gen);

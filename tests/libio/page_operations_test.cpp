@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <fstream>
 
@@ -125,6 +126,45 @@ TEST_F(PageOperations, ReservingCountsThePageBeforeOrAfterItsWrite) {
   EXPECT_EQ(RC_LIB_NO_AUTHORITY, wcforce(in->wclf, nullptr));
 }
 
+std::string &trace_letters() {
+  static std::string letters;
+  return letters;
+}
+// Keeps the flag letter of each WCIO line.
+void record_trace(const char *format, ...) {
+  char line[512];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  const char *flag = strstr(line, " flag: ");
+  if (flag) trace_letters() += flag[7];
+}
+
+TEST_F(PageOperations, TracedFilesGetAWcioLinePerPageTransfer) {
+  MemberOpen *o = opened(MEMBER_OPEN_OUTPUT, "traced");
+  buffers(o, 1);
+  VC_GCB *g = vc_gcb();
+  trace_letters().clear();
+  VcTraceWriters writers{record_trace};
+  vc_swap_trace_writers(&writers);
+  g->wcio_trace = 1;
+  o->wclf->wcpf->status |= WCPF_STATUS_TRACED;
+  WCBC *b = nullptr;
+  const int32_t reserved = wcrsrv(o->wclf, &b, 1);  // reserved and written at once
+  if (b) --b->pins;
+  reserve_pages(o, 1);
+  const int32_t forced = wcforce(o->wclf, nullptr);
+  char c = 0;
+  const int32_t read = read_page(o, 1, &c);  // its buffer went to page 2: read again
+  g->wcio_trace = 0;
+  vc_swap_trace_writers(&writers);
+  EXPECT_EQ(0, reserved);
+  EXPECT_EQ(0, forced);
+  EXPECT_EQ(0, read);
+  EXPECT_EQ("GFFR", trace_letters());
+}
+
 TEST_F(PageOperations, ForceWritesTheHeaderEvenWithNothingDirty) {
   write_member("header", 1);
   const std::string path = member_path("header.zyn7bdat");
@@ -207,6 +247,36 @@ TEST_F(PageOperations, ModeChanges) {
   bool ok = false;
   EXPECT_EQ("8192 4096 AP", python_pages(member_path("modes.zyn7bdat"), &ok));  // written on the way back
   EXPECT_EQ(0, close(o));
+}
+
+TEST_F(PageOperations, OtherEnginesKeepTheirHeadersAndModes) {
+  LibraryNameEntry *v6 = nullptr, *seq = nullptr;
+  ASSERT_EQ(0, assign("OLDLIB", dir.mkdir("old"), "ZYNEB   ", 0, &v6));
+  ASSERT_EQ(0, assign("SEQLIB", dir.mkdir("seq"), "ZYNV7SEQ", 0, &seq));
+  // The 144-byte header of the older engine, and pages behind it.
+  write_member("old", 3, 0, v6);
+  MemberOpen *o = opened(MEMBER_OPEN_INPUT, "old", "DATA    ", v6);
+  ASSERT_NE(nullptr, o->wclf);
+  EXPECT_EQ(3, o->request.page_count);
+  EXPECT_EQ(kTestPage, o->request.page_size);
+  buffers(o, 1);
+  char c = 0;
+  ASSERT_EQ(0, read_page(o, 3, &c));
+  EXPECT_EQ('C', c);
+  EXPECT_EQ(0, std::string(zyntest::read_file(dir.path() + "/old/old.zsd01"), 0, 3).compare("ZYN"));
+  EXPECT_EQ(0, close(o));
+  // A sequential engine reads past the header's count through the scheme,
+  // and changes no input open to update.
+  write_member("s", 2, 0, seq);
+  MemberOpen *s = opened(MEMBER_OPEN_INPUT, "s", "DATA    ", seq);
+  ASSERT_NE(nullptr, s->wclf);
+  buffers(s, 1);
+  EXPECT_EQ(RC_LIB_PAST_END, read_page(s, 3, &c));
+  EXPECT_EQ(RC_LIB_NO_MODE_CHANGE, wcreopn(s->wclf, MEMBER_OPEN_UPDATE));
+  ASSERT_EQ(0, wcreopn(s->wclf, MEMBER_OPEN_INPUT));  // from the start again
+  ASSERT_EQ(0, read_page(s, 2, &c));
+  EXPECT_EQ('B', c);
+  EXPECT_EQ(0, close(s));
 }
 
 TEST_F(PageOperations, OutputReopenedForUpdateCommitsItsDirtyPagesFirst) {
@@ -344,6 +414,9 @@ TEST_F(PageOperations, AFullDiskStopsReservingAndAnInterruptedWriteIsRetried) {
   write_member("disk", 1);
   MemberOpen *o = opened(MEMBER_OPEN_UPDATE, "disk");
   buffers(o, 2);
+  fail_writes(o, 1, EINTR);  // the header write, interrupted once
+  EXPECT_EQ(0, wcforce(o->wclf, nullptr));
+  EXPECT_EQ(2, seam().writes);
   reserve_pages(o, 1);
   fail_writes(o, 1, EINTR);  // one interrupted write, then the disk works
   EXPECT_EQ(0, wcforce(o->wclf, nullptr));
