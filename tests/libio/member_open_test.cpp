@@ -17,6 +17,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base_pool_calls.h"
 #include "log_lines.h"
 #include "open_member_fixture.h"
 #include "process.h"
@@ -351,6 +352,36 @@ TEST_F(MemberOpenClose, APageCountBeyondTheFileIsTakenFromItsSize) {
   EXPECT_EQ('B', c);
   EXPECT_EQ(RC_LIB_PAST_END, read_page(o, 3, &c));
   EXPECT_EQ(0, close(o));
+}
+
+// A pool whose allocations all fail, put in place of the open blocks' pool.
+struct RefusingPool {
+  vm_allocate_fn allocate = [](MemoryPool *, uint64_t, int32_t) -> void * { return nullptr; };
+  vm_free_fn free = [](MemoryPool *, void *, uint64_t, int32_t) {};
+};
+
+TEST_F(MemberOpenClose, AnOpenFailingAfterItWasCountedLeavesNothingOfItself) {
+  write_member("counts", 1);
+  MemberOpen *a = opened(MEMBER_OPEN_INPUT, "counts");
+  ASSERT_NE(nullptr, a->wclf);
+  WCPF *f = a->wclf->wcpf;
+  VC_GCB *g = vc_gcb();
+  MemoryPool *saved = g->wclf_pool;
+  RefusingPool refusing;
+  g->wclf_pool = reinterpret_cast<MemoryPool *>(&refusing);
+  const int32_t shared = open(request(MEMBER_OPEN_INPUT, "counts"));
+  const int32_t staged = open(request(MEMBER_OPEN_OUTPUT, "fresh"));
+  g->wclf_pool = saved;
+  EXPECT_EQ(RC_NOMEM, shared);
+  EXPECT_EQ(1, f->open_count);
+  EXPECT_EQ(1, f->input_opens);
+  EXPECT_EQ(a->wclf, f->wclf_list);
+  EXPECT_EQ(nullptr, f->wclf_list->next);
+  EXPECT_EQ(RC_NOMEM, staged);
+  EXPECT_EQ(zyntest::names_in(lib_dir), std::vector<std::string>{"counts.zyn7bdat"});  // no ".lck" left
+  EXPECT_EQ(f, lib->pdi->wcpf_list);
+  EXPECT_EQ(nullptr, f->next);
+  EXPECT_EQ(0, close(a));
 }
 
 TEST_F(MemberOpenClose, ALastCloseWhoseRenameFailsStillClosesAndFreesEverything) {

@@ -430,6 +430,12 @@ TEST_F(PageOperations, AFullDiskStopsReservingAndAnInterruptedWriteIsRetried) {
   heal_writes();
   // The member keeps its pages: nothing beyond the failed append was cut.
   EXPECT_EQ(kTestHeader + 2 * kTestPage, size_of(member_path("disk.zyn7bdat")));
+  // A header write that finds the disk full.
+  write_member("head", 1);
+  MemberOpen *h = opened(MEMBER_OPEN_UPDATE, "head");
+  fail_writes(h, 1, ENOSPC, true);
+  EXPECT_EQ(RC_LIB_DISK_FULL, wcforce(h->wclf, nullptr));
+  heal_writes();
 }
 
 }  // namespace
