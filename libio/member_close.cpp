@@ -124,6 +124,12 @@ int32_t close_last(WCLF *l, WCPF *f, uint32_t flags, int32_t rc) {
   const bool made_here = (f->flags & WCPF_NEW_MEMBER) || (omode == MEMBER_OPEN_OUTPUT && !(f->flags & WCPF_IN_PLACE));
   const uint32_t kept = flags & ~kCloseDiscard;
   const uint32_t discard_bit = (flags & kCloseDiscard) && made_here ? kCloseDiscard : 0;
+  // A failed file is closed all the same; what its close answers adds
+  // nothing to the failure it already had.
+  auto close_file = [&](HC_FCB *h, uint32_t how) {
+    const int32_t c = row->close(h, how);
+    if (!failed) step(c);
+  };
   auto *fcb = static_cast<HC_FCB *>(f->file_handle);
   auto *old = static_cast<HC_FCB *>(f->partner_handle);
   if (!row || !row->close) {
@@ -131,13 +137,13 @@ int32_t close_last(WCLF *l, WCPF *f, uint32_t flags, int32_t rc) {
   } else if (omode == MEMBER_OPEN_INPUT) {
     // A reader whose file an output holds leaves it to that output.
     const bool held_by_output = partner && partner->partner_handle == fcb;
-    if (fcb && !held_by_output) step(row->close(fcb, kept | discard_bit | kCloseInput));
+    if (fcb && !held_by_output) close_file(fcb, kept | discard_bit | kCloseInput);
   } else if (omode == MEMBER_OPEN_UPDATE) {
-    if (fcb) step(row->close(fcb, kept | discard_bit | kCloseUpdate));
+    if (fcb) close_file(fcb, kept | discard_bit | kCloseUpdate);
   } else {
     // A failed output is discarded as well: its staged file goes.
     const bool discard = abort || failed || failure;
-    if (fcb) step(row->close(fcb, kept | kCloseOutput | (discard && made_here ? kCloseDiscard : 0)));
+    if (fcb) close_file(fcb, kept | kCloseOutput | (discard && made_here ? kCloseDiscard : 0));
     const bool readers_handle = partner && partner->file_handle == old;
     if (old && !readers_handle) {
       const int32_t c = row->close(old, kept | kCloseOldMember);

@@ -410,6 +410,38 @@ TEST_F(PageOperations, DiscardingAReadOrAnUpdateNeverRemovesTheMember) {
   }
 }
 
+TEST_F(PageOperations, AnOutputWhoseFirstPageFailsIsDroppedAndItsCloseSaysSo) {
+  MemberOpen *o = opened(MEMBER_OPEN_OUTPUT, "lost");
+  buffers(o, 1);
+  reserve_pages(o, 1);
+  fail_writes(o, 1, EIO, true);
+  EXPECT_EQ(RC_LIB_HOST_FAILURE, wcforce(o->wclf, nullptr));
+  heal_writes();
+  EXPECT_EQ(RC_LIB_FILE_FAILED, wcforce(o->wclf, nullptr));  // the file failed for good
+  EXPECT_EQ("MYLIB.LOST.DATA", member_text_of(substitution(0)));
+  char c = 0;
+  EXPECT_EQ(RC_LIB_FILE_FAILED, read_page(o, 1, &c));
+  EXPECT_EQ(RC_LIB_WRITE_FAILURES, close(o));
+  EXPECT_TRUE(zyntest::names_in(lib_dir).empty());
+}
+
+TEST_F(PageOperations, AFailedFileRefusesNewOpensUntilItsLastClose) {
+  write_member("failing", 1);
+  MemberOpen *a = opened(MEMBER_OPEN_INPUT, "failing");
+  a->wclf->wcpf->status |= WCPF_STATUS_FAILED;  // as a failed device call leaves it
+  MemberOpen *b = request(MEMBER_OPEN_INPUT, "failing");
+  EXPECT_EQ(RC_LIB_FILE_FAILED, open(b));
+  EXPECT_EQ("MYLIB.FAILING.DATA", member_text_of(substitution(0)));
+  EXPECT_EQ(nullptr, b->wclf);
+  EXPECT_EQ(RC_LIB_FILE_FAILED, wcreopn(a->wclf, MEMBER_OPEN_UPDATE));
+  EXPECT_EQ(RC_LIB_FILE_FAILED, wctrunc(a->wclf, 0));
+  int64_t optional = 0;
+  EXPECT_EQ(RC_LIB_FILE_FAILED, wccnob(a->wclf, 1, &optional));
+  EXPECT_EQ(0, close(a));
+  MemberOpen *again = opened(MEMBER_OPEN_INPUT, "failing");
+  EXPECT_NE(nullptr, again->wclf);
+}
+
 TEST_F(PageOperations, AFullDiskStopsReservingAndAnInterruptedWriteIsRetried) {
   write_member("disk", 1);
   MemberOpen *o = opened(MEMBER_OPEN_UPDATE, "disk");
