@@ -388,6 +388,25 @@ TEST_F(EncipheredMembers, TheCodesHandedToTheCipherAreWipedAfterTheCall) {
   EXPECT_EQ(std::vector<uint8_t>(sizeof after, 0), std::vector<uint8_t>(after, after + sizeof after));
 }
 
+TEST_F(EncipheredMembers, PagesPassUnchangedWhereTheCipherHasNothingToDo) {
+  *slot_ = reinterpret_cast<void *>(&recording_cipher);
+  MemberOpen *o = enciphered_output("passing");
+  MemberOpen *p = opened(MEMBER_OPEN_OUTPUT, "open");
+  ASSERT_TRUE(o->wclf && p->wclf);
+  std::string page(kTestPage, 'x'), out(kTestPage, '-');
+  g_seen = nullptr;
+  EXPECT_EQ(0, vvcencrypt(p->wclf, 1, page.data(), out.data(), 0));  // not enciphered
+  EXPECT_EQ(std::string(kTestPage, '-'), out);
+  o->wclf->wcpf->status |= 0x1000;  // pages pass the cipher unchanged
+  EXPECT_EQ(0, vvcencrypt(o->wclf, 1, page.data(), out.data(), 0));
+  EXPECT_EQ(page, out);
+  EXPECT_EQ(nullptr, g_seen);
+  o->wclf->wcpf->status &= ~0x1000u;
+  EXPECT_EQ(0, vvcencrypt(o->wclf, 1, page.data(), out.data(), 0));
+  EXPECT_NE(nullptr, g_seen);
+  EXPECT_NE(page, out);
+}
+
 TEST_F(PageOperations, AFailedPageWriteStaysDirtyAndKeepsFailing) {
   write_member("broken", 1);
   MemberOpen *o = opened(MEMBER_OPEN_UPDATE, "broken");
