@@ -7,11 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <fstream>
 
 #include "base_gcb.h"
+#include "developer_lines.h"
 #include "member_fixture.h"
 #include "open_member_fixture.h"
 #include "page_cipher.h"
@@ -126,27 +126,22 @@ TEST_F(PageOperations, ReservingCountsThePageBeforeOrAfterItsWrite) {
   EXPECT_EQ(RC_LIB_NO_AUTHORITY, wcforce(in->wclf, nullptr));
 }
 
-std::string &trace_letters() {
-  static std::string letters;
+// The flag letter of each WCIO line recorded.
+std::string trace_letters() {
+  std::string letters;
+  for (const std::string &line : developer_lines()) {
+    const size_t at = line.find(" flag: ");
+    if (at != std::string::npos && at + 7 < line.size()) letters += line[at + 7];
+  }
   return letters;
-}
-// Keeps the flag letter of each WCIO line.
-void record_trace(const char *format, ...) {
-  char line[512];
-  va_list args;
-  va_start(args, format);
-  vsnprintf(line, sizeof line, format, args);
-  va_end(args);
-  const char *flag = strstr(line, " flag: ");
-  if (flag) trace_letters() += flag[7];
 }
 
 TEST_F(PageOperations, TracedFilesGetAWcioLinePerPageTransfer) {
   MemberOpen *o = opened(MEMBER_OPEN_OUTPUT, "traced");
   buffers(o, 1);
   VC_GCB *g = vc_gcb();
-  trace_letters().clear();
-  VcTraceWriters writers{record_trace};
+  developer_lines().clear();
+  VcTraceWriters writers{record_developer};
   vc_swap_trace_writers(&writers);
   g->wcio_trace = 1;
   o->wclf->wcpf->status |= WCPF_STATUS_TRACED;
