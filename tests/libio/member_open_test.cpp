@@ -249,9 +249,14 @@ TEST_F(MemberOpenClose, AMemberLockedByAnotherProcessIsRefused) {
   }
   ::close(to_child[0]);
   ::close(from_child[1]);
-  char said[16] = {};
-  ASSERT_GT(read(from_child[0], said, sizeof said - 1), 0);
-  EXPECT_STREQ("locked\n", said);
+  // The line may come in more than one write; its end or the pipe's ends
+  // the wait.
+  std::string said;
+  char chunk[16];
+  ssize_t n;
+  while (said.find('\n') == std::string::npos && (n = read(from_child[0], chunk, sizeof chunk)) > 0)
+    said.append(chunk, static_cast<size_t>(n));
+  ASSERT_EQ("locked\n", said);
   EXPECT_EQ(RC_LIB_LOCKED, open(request(MEMBER_OPEN_INPUT, "held")));
   EXPECT_EQ(nullptr, lib->pdi->wcpf_list);
   ::close(to_child[1]);
