@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "libio_records.h"
+#include "tasks_tcb.h"
 
 namespace zyn::libio {
 
@@ -19,6 +20,12 @@ constexpr uint32_t kCloseDiscard = 1, kCloseInput = 0x10000000, kCloseUpdate = 0
                    kCloseReaderForOutput = 0x8000000;
 
 inline HcDeviceRow *row_of(const WCPF *f) { return f && f->pdi ? f->pdi->device_vector : nullptr; }
+// The REB an open's owner (a task or a REB) stands for in the authority
+// check: a task's current one. A task block starts with its own address.
+inline REB *owner_reb(void *owner) {
+  auto *t = static_cast<TCB *>(owner);
+  return t && t->handle == t ? t->current_reb : static_cast<REB *>(owner);
+}
 // The engine of the file's library (a library of no engine yet writes the
 // first one).
 int32_t engine_of(const VC_PDI *pdi);

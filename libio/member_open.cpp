@@ -273,7 +273,7 @@ int32_t Opener::complete_block() {
     temp_path_ = nullptr;
   }
   if (!(f->member_ref.entry.flags & LNE_NO_AUTH_CHECK) &&
-      htchauth(f->path, f->path_len, auth_mode(mode_), static_cast<REB *>(rq_->owner)) != 0)
+      htchauth(f->path, f->path_len, auth_mode(mode_), owner_reb(rq_->owner)) != 0)
     return RC_LIB_NO_AUTHORITY;
   return 0;
 }
@@ -375,7 +375,7 @@ int32_t Opener::open_output() {
 int32_t Opener::test_shared_block() {
   WCPF *f = block_;
   if (!(rq_->member->entry.flags & LNE_NO_AUTH_CHECK) &&
-      htchauth(f->path, f->path_len, auth_mode(mode_), static_cast<REB *>(rq_->owner)) != 0)
+      htchauth(f->path, f->path_len, auth_mode(mode_), owner_reb(rq_->owner)) != 0)
     return RC_LIB_NO_AUTHORITY;
   if (f->omode == MEMBER_OPEN_INPUT && mode_ == MEMBER_OPEN_UPDATE) {
     if (!row_->change_omode) return RC_LIB_HOST_FAILURE;

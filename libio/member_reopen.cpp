@@ -47,7 +47,7 @@ int32_t rewind_input(WCLF *l, WCPF *f, HcDeviceRow *row) {
 
 int32_t authority(WCLF *l, WCPF *f) {
   if (f->member_ref.entry.flags & kAuthorityOnly) return 0;
-  if (htchauth(f->path, f->path_len, 2, static_cast<REB *>(l->owner)) == 0) return 0;
+  if (htchauth(f->path, f->path_len, 2, owner_reb(l->owner)) == 0) return 0;
   return with_values(f, RC_LIB_NO_AUTHORITY);
 }
 

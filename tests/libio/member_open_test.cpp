@@ -62,7 +62,9 @@ TEST_F(MemberOpenClose, OutputWrittenThenReadAtItsOffsets) {
 TEST_F(MemberOpenClose, ReadersShareOneBlockAndAnUpdateOpenTurnsItToUpdateAndBack) {
   write_member("shared", 2);
   MemberOpen *a = opened(MEMBER_OPEN_INPUT, "shared");
-  MemberOpen *b = opened(MEMBER_OPEN_INPUT, "shared");
+  MemberOpen *b = request(MEMBER_OPEN_INPUT, "shared");
+  b->request.owner = wtselfo();  // a task owns it: its current REB is asked
+  ASSERT_EQ(0, open(b));
   ASSERT_TRUE(a->wclf && b->wclf);
   WCPF *f = a->wclf->wcpf;
   EXPECT_EQ(f, b->wclf->wcpf);
