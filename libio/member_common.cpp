@@ -4,6 +4,7 @@
 #include "base_pool_calls.h"
 #include "host/disk_internal.h"
 #include "libio_buffers.h"
+#include "libio_debug.h"
 #include "libio_headers.h"
 #include "libio_services.h"
 #include "member_files.h"
@@ -13,6 +14,20 @@
 #include "system_storage.h"
 
 namespace zyn::libio {
+
+namespace {
+bool checking() {
+  const VC_GCB *g = vc_gcb();
+  return g && (g->wcdebug_bits & WCDEBUG_CHECK_STRUCTS);
+}
+}  // namespace
+
+StructChecks::StructChecks(WCLF *l) : l_(checking() ? l : nullptr) {
+  if (l_) vc_check_structs(l_);
+}
+StructChecks::~StructChecks() {
+  if (l_) vc_check_structs(l_);
+}
 
 int32_t engine_of(const VC_PDI *pdi) {
   return pdi && pdi->engine >= 0 && pdi->engine < kLibEngines ? pdi->engine : 0;

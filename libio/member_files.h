@@ -33,6 +33,19 @@ int32_t engine_of(const VC_PDI *pdi);
 int32_t header_type_of(const VC_PDI *pdi);
 bool marks_enciphered(const char marker[8]);
 
+// Under WCDEBUG CHECK_STRUCTS the structure check runs when a page
+// operation starts and when it ends.
+class StructChecks {
+ public:
+  explicit StructChecks(WCLF *l);
+  ~StructChecks();
+  StructChecks(const StructChecks &) = delete;
+  StructChecks &operator=(const StructChecks &) = delete;
+
+ private:
+  WCLF *l_;
+};
+
 // Substitution values: the member reference edited for the running task;
 // with a zero byte after it (0x8000381E); after the page number (0x80003813).
 void member_value(const WCPF *f);

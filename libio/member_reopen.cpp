@@ -142,6 +142,7 @@ extern "C" int32_t wcreopn(WCLF *l, int32_t mode_asked) {
   if (!l || !l->wcpf) return RC_LIB_NULL_CURSOR;
   WCPF *f = l->wcpf;
   HcDeviceRow *row = row_of(f);
+  StructChecks checks(l);
   if (f->status & WCPF_STATUS_FAILED) return with_values(f, RC_LIB_FILE_FAILED);
   if (!row || !row->open || !row->close) return RC_LIB_HOST_FAILURE;
   const uint32_t mode = modes(static_cast<uint32_t>(mode_asked));

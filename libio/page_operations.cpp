@@ -38,11 +38,6 @@ class Held {
   TaskSemaphore *s_;
 };
 
-bool check_structs() {
-  const VC_GCB *g = vc_gcb();
-  return g && (g->wcdebug_bits & WCDEBUG_CHECK_STRUCTS);
-}
-
 bool sequential_engine(const WCPF *f) {
   const int32_t e = engine_of(f->pdi);
   return e == 2 || e == 3;
@@ -106,8 +101,7 @@ int32_t wcread(WCLF *l, WCBC **out, int64_t page, int32_t flags) {
   if (!l || !l->wcpf) return RC_LIB_NULL_CURSOR;
   WCPF *f = l->wcpf;
   Held file_lock(&f->file_lock);
-  const bool checks = check_structs();
-  if (checks) vc_check_structs(l);
+  StructChecks checks(l);
   if (failed(f)) return with_values(f, RC_LIB_FILE_FAILED);
   int32_t rc = 0;
   if (!sequential_engine(f) && (page < 1 || !f->header || page > f->header->page_count)) {
@@ -126,7 +120,6 @@ int32_t wcread(WCLF *l, WCBC **out, int64_t page, int32_t flags) {
     page_member_values(f, page);
     return RC_LIB_PAST_END;
   }
-  if (checks) vc_check_structs(l);
   return rc;
 }
 
@@ -134,6 +127,7 @@ int32_t wcrsrv(WCLF *l, WCBC **out, int32_t mode) {
   if (!l || !l->wcpf) return RC_LIB_NULL_CURSOR;
   WCPF *f = l->wcpf;
   Held file_lock(&f->file_lock);
+  StructChecks checks(l);
   if (f->flags & WCPF_DISK_FULL) return RC_LIB_DISK_FULL;
   if (failed(f)) return with_values(f, RC_LIB_FILE_FAILED);
   if (input_open(l)) return with_values(f, RC_LIB_NO_AUTHORITY);
@@ -199,6 +193,7 @@ int32_t wcforce(WCLF *l, WCBC *block) {
   if (!l || !l->wcpf) return RC_LIB_NULL_CURSOR;
   WCPF *f = l->wcpf;
   Held file_lock(&f->file_lock);
+  StructChecks checks(l);
   if (failed(f)) return with_values(f, RC_LIB_FILE_FAILED);
   if (input_open(l)) return with_values(f, RC_LIB_NO_AUTHORITY);
   auto force = scheme<WcSchemeForceFn>(l, kSchemeForce);
@@ -210,6 +205,7 @@ int32_t wccnob(WCLF *l, int64_t delta, int64_t *optional) {
   if (!l || !l->wcpf) return RC_LIB_NULL_CURSOR;
   WCPF *f = l->wcpf;
   Held file_lock(&f->file_lock);
+  StructChecks checks(l);
   int64_t extra = optional ? *optional : 0;
   int64_t s = 0;
   if (__builtin_add_overflow(delta, extra, &s)) return RC_INVALID_VALUE;
@@ -244,6 +240,7 @@ int32_t wctrunc(WCLF *l, int64_t n) {
   if (!l || !l->wcpf) return RC_LIB_NULL_CURSOR;
   WCPF *f = l->wcpf;
   Held file_lock(&f->file_lock);
+  StructChecks checks(l);
   if (failed(f)) return with_values(f, RC_LIB_FILE_FAILED);
   if (n < 0) return RC_INVALID_VALUE;
   if (!f->header || f->header->page_count < n) return 0;
