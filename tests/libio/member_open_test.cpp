@@ -22,6 +22,8 @@
 #include "open_member_fixture.h"
 #include "process.h"
 #include "scratch_dir.h"
+#include "task_waits.h"
+#include "tasks_sem.h"
 
 namespace libiotest {
 namespace {
@@ -187,6 +189,51 @@ TEST_F(MemberOpenClose, DiscardWhileOtherOpensRemainDiscardsNothing) {
   EXPECT_EQ(RC_LIB_DISCARD_KEPT, close(b, MEMBER_CLOSE_DISCARD));
   EXPECT_EQ(0, close(a));
   EXPECT_EQ(kTestHeader + kTestPage, size_of(member_path("z.zyn7bdat")));
+}
+
+// A second task's open of a member, and when it ended.
+struct TaskOpen {
+  MemberOpen *open = nullptr;
+  int32_t rc = -1;
+  ECB done{};
+};
+TaskOpen g_task_open;
+
+int32_t task_open_body(int32_t, void **) {
+  g_task_open.rc = wcopen(&g_task_open.open->wclf, &g_task_open.open->request);
+  wtgpost(&g_task_open.done, 0);
+  return 0;
+}
+
+TEST_F(MemberOpenClose, AnOpenWaitsForTheOpenOfItsBlockStillInProgress) {
+  write_member("slow", 1);
+  MemberOpen *first = opened(MEMBER_OPEN_INPUT, "slow");
+  ASSERT_NE(nullptr, first->wclf);
+  WCPF *f = first->wclf->wcpf;
+  // The block's open lock held as by an opener that has not finished.
+  vtsgt(&f->open_lock, SEM_EXCLUSIVE);
+  g_task_open = TaskOpen{};
+  g_task_open.open = request(MEMBER_OPEN_INPUT, "slow");
+  wtgclr(&g_task_open.done);
+  TCB *opener = nullptr;
+  ASSERT_EQ(0, vtcrtsk(wtselfo(), "OPENER", task_open_body, 5, 0, &opener));
+  bool waited = false;
+  for (int turn = 0; turn < 100000 && !g_task_open.done.posted; ++turn) {
+    vtdoit();
+    if (opener->state == TASK_WAITING) {
+      waited = true;
+      break;
+    }
+  }
+  EXPECT_TRUE(waited);
+  EXPECT_FALSE(g_task_open.done.posted);
+  EXPECT_EQ(1, f->open_count);
+  vtsfr(&f->open_lock);
+  ASSERT_TRUE(zyntest::wait_for(&g_task_open.done, 20000));
+  EXPECT_EQ(0, g_task_open.rc);
+  ASSERT_NE(nullptr, g_task_open.open->wclf);
+  EXPECT_EQ(f, g_task_open.open->wclf->wcpf);
+  EXPECT_EQ(2, f->open_count);
 }
 
 // The host locks on a file, as /proc/locks lists them: "READ" or "WRITE".
