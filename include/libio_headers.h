@@ -40,14 +40,6 @@ static_assert(sizeof(vcuhb) == 144 && offsetof(vcuhb, v6_flags) == 106 && offset
               offsetof(vcuhb, v6_pw_word) == 132);
 constexpr uint8_t kV6Enciphered = 1, kV6Partitioned = 2;
 
-// A password entry of an open request (12 bytes).
-struct PasswordEntry {
-  int32_t kind;                  // 0 none, 2 present (1 counts as set when scrambling)
-  uint32_t code;
-  uint32_t spare;
-};
-static_assert(sizeof(PasswordEntry) == 12);
-
 // The fixed mask every header scrambles its password codes with. Files
 // written anywhere carry codes scrambled with it, so it cannot change.
 constexpr uint8_t kHeaderPasswordMask[4] = {0x5A, 0xC3, 0x96, 0x2D};

@@ -18,26 +18,6 @@ struct WCPF;
 struct WCLF;
 struct WCBC;
 
-// The library name entry a member reference starts with.
-struct LibraryNameEntry {
-  char lib_name[8];
-  void *owner;
-  VC_PDI *pdi;
-  uint32_t flags;                // LNE_*
-};
-constexpr uint32_t LNE_KEEP_CASE = 0x10000;
-constexpr uint32_t LNE_NO_AUTH_CHECK = 0x800 | 0x20000 | 0x40000;
-
-// A member reference (80 bytes).
-struct MemberRef {
-  LibraryNameEntry entry;
-  int16_t name_len;              // 0: a generated temporary name is asked for
-  char name[32];
-  char type[8];                  // "DATA    "
-  uint8_t reserved74[6];
-};
-static_assert(sizeof(MemberRef) == 80 && offsetof(MemberRef, name_len) == 32 && offsetof(MemberRef, type) == 66);
-
 // The library options record of one library name.
 struct vc_libopts {
   vc_libopts *next;

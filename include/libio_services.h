@@ -81,24 +81,74 @@ int32_t hcrterm(void *reb);
 int32_t vcgtwrk(char *buffer, int32_t capacity, void *context);
 
 
-// Members written page by page (the work library's scratch members).
-// A member specification names a member: library reference, 32 blanks,
-// member name.
-struct MemberSpec {
-  char library[8];
-  char blanks[32];
-  char member[8];
+// Members opened, paged and closed.
+struct VC_PDI;
+struct WCLF;
+
+// The library name entry a member reference starts with.
+struct LibraryNameEntry {
+  char lib_name[8];
+  void *owner;
+  VC_PDI *pdi;
+  uint32_t flags;                // LNE_*
 };
-static_assert(sizeof(MemberSpec) == 48);
-// What wcvfout and wcopen are given.
-struct MemberOpenParams {
-  MemberSpec *spec;
-  int32_t mode;          // 2: output
-  int32_t pad;
-  int64_t page_length;   // wanted
-  void *owner;           // the owner REB
+constexpr uint32_t LNE_KEEP_CASE = 0x10000;
+constexpr uint32_t LNE_NO_AUTH_CHECK = 0x800 | 0x20000 | 0x40000;
+
+// A member reference (80 bytes), built by the caller. A name length of 0
+// asks an output open for a generated temporary name, which the open
+// writes back here.
+struct MemberRef {
+  LibraryNameEntry entry;
+  int16_t name_len;
+  char name[32];
+  char type[8];                  // blank padded: "DATA    "
+  uint8_t reserved74[6];
 };
-static_assert(sizeof(MemberOpenParams) == 32 && offsetof(MemberOpenParams, page_length) == 16);
+static_assert(sizeof(MemberRef) == 80 && offsetof(MemberRef, name_len) == 32 && offsetof(MemberRef, type) == 66);
+
+// A password entry of an open request (12 bytes).
+struct PasswordEntry {
+  int32_t kind;                  // 0 none, 2 present (1 counts as set when scrambling)
+  uint32_t code;
+  uint32_t spare;
+};
+static_assert(sizeof(PasswordEntry) == 12);
+
+// Member open options: the BLKSIZE an open asks for.
+struct vc_memopts {
+  int64_t blksize;
+  int32_t pkt_debug;
+  uint32_t reserved12;
+};
+static_assert(sizeof(vc_memopts) == 16);
+
+// The member open request (120 bytes). In: member, passwords (three
+// entries or null), memopts, owner, scheme_req; at creation also the
+// attribute words, enc_marker and data_rep, which every open hands back.
+struct MemberOpenRequest {
+  MemberRef *member;
+  PasswordEntry *passwords;
+  vc_memopts *memopts;
+  int32_t page_size;             // wanted (not positive: 8192); the member's on return
+  uint32_t reserved28;
+  int64_t page_count;            // out
+  uint32_t open_flags;           // MEMBER_OPEN_*; 0x80 cleared on success
+  uint32_t attr_word1, attr_word2;
+  char enc_marker[8];            // "YZBENC01" or blanks
+  uint32_t reserved60;
+  void *owner;                   // task or REB: authority and device context
+  uint32_t attr_word3;
+  uint32_t reserved76;
+  int64_t attr_word4;            // the header keeps the low half
+  uint8_t data_rep[24];
+  uint32_t scheme_req;           // bit 0: the in-memory buffer scheme
+  uint32_t reserved116;
+};
+static_assert(sizeof(MemberOpenRequest) == 120 && offsetof(MemberOpenRequest, page_count) == 32 &&
+              offsetof(MemberOpenRequest, enc_marker) == 52 && offsetof(MemberOpenRequest, owner) == 64 &&
+              offsetof(MemberOpenRequest, attr_word4) == 80 && offsetof(MemberOpenRequest, scheme_req) == 112);
+constexpr uint32_t MEMBER_OPEN_INPUT = 1, MEMBER_OPEN_OUTPUT = 2, MEMBER_OPEN_UPDATE = 8, MEMBER_OPEN_MODES = 0xb;
 // Page lengths a library allows (wcvfout).
 struct MemberPageSizes {
   int32_t smallest;
@@ -137,24 +187,21 @@ struct WCBC {
 static_assert(sizeof(WCBC) == 216 && offsetof(WCBC, lock) == 32 && offsetof(WCBC, age_next) == 80 &&
               offsetof(WCBC, balance) == 100 && offsetof(WCBC, chain) == 128 && offsetof(WCBC, enciphered) == 152);
 constexpr uint32_t WCBC_DIRTY = 1, WCBC_BUSY = 2;
-// The fields of an open member that its users read.
-struct OpenMember {
-  WCBC *first_buffer;             // the blocks, linked through age_next
-  int32_t pinned;                 // blocks pinned by users
-  int32_t buffers;                // page buffers of the open file
-};
-static_assert(sizeof(OpenMember) == 16);
 constexpr int32_t MEMBER_REOPEN_UPDATE = 8;
 constexpr int32_t MEMBER_READ_FLAGS = 32;
-constexpr int32_t MEMBER_CLOSE_WRITE = 1;
+constexpr int32_t MEMBER_CLOSE_DISCARD = 1;  // close flag: drop what this open wrote
 
-int32_t wcvfout(MemberOpenParams *params, MemberPageSizes *out);
-int32_t wcopen(OpenMember **out, MemberOpenParams *params);
-int32_t wcreopn(OpenMember *member, int32_t mode);
-int32_t wccnob(OpenMember *member, int64_t count, int64_t *out);
-int32_t wcrsrv(OpenMember *member, WCBC **out, int32_t reserved);
-int32_t wcread(OpenMember *member, WCBC **block, int64_t page, int32_t flags);
-int32_t wcclose(OpenMember *member, int32_t mode);
+int32_t wcvfout(MemberRef *member, MemberPageSizes *out);
+int32_t wcopen(WCLF **out, MemberOpenRequest *request);                  // wtbl 34
+int32_t wcclose(WCLF *wclf, int32_t flags);                              // 10
+int32_t wcreopn(WCLF *wclf, int32_t mode);                               // 40
+int32_t wccnob(WCLF *wclf, int64_t delta, int64_t *optional);           // 11
+int32_t wcrsrv(WCLF *wclf, WCBC **out, int32_t mode);                    // 41
+int32_t wcread(WCLF *wclf, WCBC **block, int64_t page, int32_t flags);   // 38
+int32_t wcforce(WCLF *wclf, WCBC *block);                                // 17
+int32_t wctrunc(WCLF *wclf, int64_t pages);                              // 42
+// Enciphers (direction 0) or deciphers (1) one page of an open member.
+int32_t vvcencrypt(WCLF *wclf, int64_t page, const char *source, char *target, int32_t direction);
 
 // Per-task start and end of library I/O.
 int32_t vctinit(void *task);

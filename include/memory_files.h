@@ -45,12 +45,12 @@ struct MemFile {
   int64_t requested_length;  // byte file: the page length asked for
   int64_t page_length;
   int64_t pages_kept;        // page buffers the spill member keeps
-  OpenMember *spill;         // 0 until needed
+  WCLF *spill;               // the spill member's open; 0 until needed
   MemFile *page_file;        // byte file: its page file
   char *page_buffer;         // byte file: buffer of the held page
   int64_t held_page;         // byte file
   REB *owner;
-  MemberSpec spec;           // "WORK    ", blanks, "UTILITY "
+  MemberRef spec;            // library "WORK    ", no name (a generated one), type "UTILITY "
   int64_t pages_per_request;
   int64_t *request_table;    // spill pages of the current request
   MemFileBlock *blocks;      // kMemFileBlocks, linked in order
@@ -59,7 +59,7 @@ struct MemFile {
 };
 static_assert(offsetof(MemFile, flags) == 16 && offsetof(MemFile, page_offset) == 24);
 static_assert(offsetof(MemFile, spill) == 88 && offsetof(MemFile, owner) == 120 && offsetof(MemFile, spec) == 128);
-static_assert(sizeof(MemFile) == 216);
+static_assert(sizeof(MemFile) == 248);
 
 // The owner list in the REB's resource slot 35.
 struct MemFileAnchor {
@@ -80,7 +80,7 @@ int32_t wmopenutil(MemFile *file);
 
 // Slot 38 of the message and output vector (the main image's): (owner REB,
 // member specification) -> 0 when the member may be used for library I/O.
-using vy_member_check_fn = int32_t (*)(void *owner, MemberSpec *spec);
+using vy_member_check_fn = int32_t (*)(void *owner, MemberRef *spec);
 constexpr int kMvMemberCheck = 38;
 
 }  // extern "C"

@@ -49,6 +49,27 @@ using vy_token_double_fn = int32_t (*)(const StatementToken *token, double *out)
 constexpr int kMvLibraryNameLookup = 30;
 using vy_library_name_fn = int32_t (*)(void *query);
 
+// Slot 46: the main image's page cipher. It transforms exactly one page
+// from `source` to `target` (which may be the same) for the page number and
+// direction given, and answers 0 on success. The password codes are the
+// header's, unscrambled; library I/O wipes them after each call.
+constexpr int kMvPageCipher = 46;
+struct PageCipherRequest {
+  uint64_t cipher_context;       // always 0
+  int64_t page;
+  int64_t page_size;
+  const void *source;
+  void *target;
+  const void *member;            // the file's 80-byte member reference
+  uint64_t zero48;
+  uint32_t codes[3];             // host order
+  uint8_t direction;             // 0 encipher (before a write), 1 decipher (after a read)
+  uint8_t reserved69[3];
+};
+static_assert(sizeof(PageCipherRequest) == 72 && offsetof(PageCipherRequest, codes) == 56 &&
+              offsetof(PageCipherRequest, direction) == 68);
+using vy_page_cipher_fn = int32_t (*)(PageCipherRequest *request);
+
 // The host writers of the vector.
 void vvypslog(const char *format, ...);
 void vvypmlog(int32_t set, int32_t number, ...);

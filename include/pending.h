@@ -33,40 +33,31 @@
   X(libio, hc_tape_validate_open) \
   X(libio, hc_pipe_validate_open) \
   X(libio, vctterm) \
-  X(libio, vc_force_it) \
   ZYN_PENDING_VECTOR_ROUTINES(X)
 
 // Routines the routine vectors name whose subsystems have not built them:
 // placeholders in <folder>/generated/pending_vector_routines.cpp.
 #define ZYN_PENDING_VECTOR_ROUTINES(X) \
   /* generated: vector routines not built yet (tools/gen_routine_vectors.py) */ \
-  X(libio, wcclose) \
-  X(libio, wccnob) \
   X(libio, wcdclos) \
   X(libio, wcdel) \
   X(libio, wcdopen) \
   X(libio, wcdread) \
   X(libio, wcexist) \
-  X(libio, wcforce) \
   X(libio, wcinfo) \
   X(libio, wcinfsr) \
   X(libio, wcinfsy) \
   X(libio, wclinfo) \
   X(libio, wclinfr) \
   X(libio, wclinfs) \
-  X(libio, wcopen) \
   X(libio, wcparse) \
   X(libio, wcpath) \
   X(libio, wcpfre) \
   X(libio, wcpwmod) \
-  X(libio, wcread) \
   X(libio, wcrenam) \
-  X(libio, wcreopn) \
-  X(libio, wcrsrv) \
   X(libio, wcsynch) \
   X(libio, wctkcls) \
   X(libio, wctkopn) \
-  X(libio, wctrunc) \
   X(libio, wcvfout) \
   X(util, wzosval) \
   /* end of generated vector routines */

@@ -56,3 +56,16 @@ constexpr rc_t RC_LIB_TREE_DEL_LEFT = rc_code(0x8040383Fu, 7, 63);     // the pa
 constexpr rc_t RC_LIB_TREE_DEL_RIGHT = rc_code(0x80403840u, 7, 64);    // the page tree is inconsistent (deletion, right)
 constexpr rc_t RC_LIB_TREE_NO_PAGE = rc_code(0x80403841u, 7, 65);      // the page is not in the page tree
 constexpr rc_t RC_LIB_FEWER_BLOCKS = rc_code(0x00000803u, 1, 3);       // note: fewer page buffers than asked for were made
+// Member open and close, and the page operations.
+constexpr rc_t RC_LIB_OUTPUT_OPEN = rc_code(0x80403830u, 7, 48);       // the member is already open for output or update
+constexpr rc_t RC_LIB_OPEN_REFUSED = rc_code(0x80403831u, 7, 49);      // the device refuses the open, or the member is being written
+constexpr rc_t RC_LIB_PARTNER_INPUT = rc_code(0x80403832u, 7, 50);     // the other open file of the member reads it
+constexpr rc_t RC_LIB_PARTNER_OUTPUT = rc_code(0x80403833u, 7, 51);    // the other open file of the member forbids the change
+constexpr rc_t RC_LIB_OUTPUT_DISCARDED = rc_code(0x80403834u, 7, 52);  // output discarded: a reader of the member is still open
+constexpr rc_t RC_LIB_DISCARD_KEPT = rc_code(0x0000382Fu, 7, 47);      // note: discard asked while other opens remain
+constexpr rc_t RC_LIB_OLD_NOT_RELEASED = rc_code(0x80403824u, 7, 36);  // the old member file was not released after output
+constexpr rc_t RC_LIB_WRITE_FAILURES = rc_code(0x8040383Bu, 7, 59);    // the output met write failures
+constexpr rc_t RC_LIB_DEVICE_MEMBER = rc_code(0x80003838u, 7, 56);     // a device failure on the named member
+constexpr rc_t RC_LIB_NO_MODE_CHANGE = rc_code(0x0000380Du, 7, 13);    // note: the engine cannot change this open's mode
+constexpr rc_t RC_LIB_DEVICE_REFUSED = rc_code(0x80003830u, 7, 48);    // a device's refusal of a second open
+constexpr rc_t RC_LIB_DEVICE_BUSY = rc_code(0x80003831u, 7, 49);       // a device's refusal: the member is in use

@@ -64,7 +64,15 @@ int32_t read_pages(WCLF *l, WCBC *first, char **data, int64_t page, int64_t coun
   WCPF *f = l->wcpf;
   VC_PDI *pdi = f->pdi ? f->pdi : l->pdi;
   if (!pdi || !pdi->device_vector || !pdi->device_vector->read_page) return RC_NOT_AVAILABLE;
-  return pdi->device_vector->read_page(static_cast<HC_FCB *>(f->file_handle), l, first, data, page, count, flags);
+  const int32_t rc =
+      pdi->device_vector->read_page(static_cast<HC_FCB *>(f->file_handle), l, first, data, page, count, flags);
+  if (rc != 0 || !(f->flags & WCPF_ENCIPHERED)) return rc;
+  // Pages of an enciphered member are deciphered where they were read.
+  for (int64_t i = 0; i < count; ++i) {
+    char *at = *data + i * static_cast<int64_t>(f->page_size);
+    if (int32_t c = vvcencrypt(l, page + i, at, at, 1)) return c;
+  }
+  return 0;
 }
 
 void *page_pool_owner() {

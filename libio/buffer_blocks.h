@@ -22,7 +22,8 @@ int32_t pick_blocks(WCLF *wclf, WCBC **out, int64_t *count);
 // null with nothing kept.
 WcRunBuffer *new_run_buffer(WCLF *wclf, int64_t pages, int32_t refcount);
 void free_run_buffer(WcRunBuffer *run);
-// The page read of the file's device; RC_NOT_AVAILABLE without one.
+// The page read of the file's device, deciphered for an enciphered
+// member; RC_NOT_AVAILABLE without one.
 int32_t read_pages(WCLF *wclf, WCBC *first, char **data, int64_t page, int64_t count, uint32_t flags);
 // The main task, which owns page pools so that they outlive the task that
 // opened the file.

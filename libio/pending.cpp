@@ -14,8 +14,4 @@ int32_t vctterm(void *) { return 0; }
 // built; until then they allow nothing the disk check would not.
 int32_t hc_tape_validate_open(VC_PDI *, WCPF *, WCPF *, WCPF **, void *) { return RC_LIB_HOST_FAILURE; }
 int32_t hc_pipe_validate_open(VC_PDI *, WCPF *, WCPF *, WCPF **, void *) { return RC_LIB_HOST_FAILURE; }
-
-// Writing a page belongs to the page operations; until they are built a
-// dirty block is reported as not written.
-int32_t vc_force_it(WCLF *, WCBC *, int32_t) { return RC_NOT_AVAILABLE; }
 }

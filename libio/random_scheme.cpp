@@ -194,7 +194,7 @@ int32_t vvc_rand_read(WCLF *l, WCBC **out, int64_t page, uint32_t flags) {
     vc_age_after_mark(f, b);
   }
   vtsfr(&f->page_lock);
-  // Enciphered members pass unchanged until the page cipher is built.
+  // read_pages deciphers the pages of an enciphered member.
   if (rc == 0) rc = read_pages(l, b, &b->data, page, 1, flags);
   if (rc == 0) {
     b->flags &= ~WCBC_BUSY;

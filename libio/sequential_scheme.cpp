@@ -132,7 +132,7 @@ int32_t vvc_seq_read(WCLF *l, WCBC **out, int64_t page, uint32_t flags) {
   auto force = reinterpret_cast<WcSchemeForceFn>(l->scheme[kSchemeForce]);
   for (WCBC *b = list; b && force; b = b->chain)
     if (b->flags & WCBC_DIRTY) force(l, b);
-  // Enciphered members pass unchanged until the page cipher is built.
+  // read_pages deciphers the pages of an enciphered member.
   char *memory = run ? run->data : list->data;
   const int32_t rc = read_pages(l, list, &memory, page, count, flags);
   if (rc == 0) {

@@ -4,7 +4,7 @@
 set -eu
 
 PACKAGES="
-  cmake ninja-build g++ make python3 ccache
+  cmake ninja-build g++ make python3 ccache inotify-tools
   g++-sparc64-linux-gnu qemu-user
   googletest libbenchmark-dev zlib1g-dev
   unicode-data locales locales-all libicu-dev

@@ -27,6 +27,7 @@ namespace {
 
 constexpr int32_t kFilelocksNone = 1, kFilelocksContinue = 4;
 constexpr uint32_t kOptionLibrary = 32, kOptionContinue = 4;
+constexpr uint32_t kIntoPreopened = 0x04000000;
 constexpr uint64_t kTextBytes = (kPathCapacity + 1) * sizeof(char32_t);
 
 // The lock mode of an open: the library name's FILELOCKS when given, else
@@ -130,6 +131,10 @@ int32_t hc_disk_preopen(HC_FCB **out, WCPF *wcpf, void *context, const char *pat
 int32_t hc_disk_open(HC_FCB **out, WCPF *wcpf, void *context, const char *path, int32_t length, uint32_t flags,
                      void *) {
   if (!out) return RC_LIB_HOST_FAILURE;
+  // A reopen into a preopened block: that block (no path yet) is replaced
+  // by the one made here.
+  if ((flags & kIntoPreopened) && *out && !(*out)->path && memcmp((*out)->tag, "HC_FCB  ", 8) == 0)
+    system_free(*out, sizeof(HC_FCB));
   *out = nullptr;
   if (!path || length < 0 || length > kPathCapacity) return RC_LIB_HOST_FAILURE;
   const int32_t mode = lock_mode(wcpf);

@@ -50,8 +50,12 @@ bool split_page_io() {
   return !(g && g->sync_io) && zyn::extio::more_than_two_tasks();
 }
 
+// An interrupted write is made again: nothing of it was written.
 ssize_t write_once(int fd, const void *data, size_t length) {
-  return zyn::extio::host_call_split_if(split_page_io(), [&] { return hx_host_calls().write(fd, data, length); });
+  ssize_t n;
+  do n = zyn::extio::host_call_split_if(split_page_io(), [&] { return hx_host_calls().write(fd, data, length); });
+  while (n < 0 && errno == EINTR);
+  return n;
 }
 
 // A write retried once the shortage handler has freed what it could.
@@ -271,7 +275,10 @@ int32_t hc_disk_validate_member(WCPF *wcpf, wcuhb *header) {
   const uint8_t *native = g ? g->native_rep : nullptr;
   const bool v7 = wcpf->pdi && wcpf->pdi->engine >= 0 && wcpf->pdi->engine < kLibEngines &&
                   hc_header_type[wcpf->pdi->engine] == 1;
-  if (native && data_reps_differ(header->data_rep, native, WC_UHB_mask) && v7) return RC_LIB_MEMBER_SHORT;
+  // A header of a foreign representation keeps its count; one written in
+  // this host's (or in no given) representation takes it from the size.
+  if (native && !data_rep_unset(header->data_rep) && data_reps_differ(header->data_rep, native, WC_UHB_mask) && v7)
+    return RC_LIB_MEMBER_SHORT;
   header->page_count = pages_in(header, st.st_size);
   return RC_LIB_MEMBER_SHORT;
 }

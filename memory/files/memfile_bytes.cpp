@@ -15,7 +15,7 @@ namespace {
 void mark_modified(MemFile *f) {
   MemFile *pf = f->page_file;
   if (f->held_page <= kMemFileBlocks || !pf->spill) return;
-  for (WCBC *b = pf->spill->first_buffer; b; b = b->age_next)
+  for (WCBC *b = spill_blocks(pf->spill); b; b = b->age_next)
     if (b->page == f->held_page - kMemFileBlocks) {
       b->flags |= WCBC_DIRTY;
       return;

@@ -31,14 +31,15 @@ int32_t member_check(MemFile *file) {
 }
 
 void fill_spec(MemFile *file) {
-  memcpy(file->spec.library, "WORK    ", 8);
-  memset(file->spec.blanks, ' ', sizeof file->spec.blanks);
-  memcpy(file->spec.member, "UTILITY ", 8);
+  memset(&file->spec, 0, sizeof file->spec);
+  memcpy(file->spec.entry.lib_name, "WORK    ", 8);
+  file->spec.entry.owner = file->owner;
+  memset(file->spec.name, ' ', sizeof file->spec.name);
+  memcpy(file->spec.type, "UTILITY ", 8);
 }
 
 namespace {
 
-constexpr int32_t kOutput = 2;
 // Flags of the page file under a byte file.
 constexpr int32_t kPageFileOfBytes = 2;
 
@@ -46,9 +47,8 @@ uint64_t table_bytes(const MemFile *f) { return static_cast<uint64_t>(f->pages_p
 
 // The page length chosen from what the work library allows.
 int32_t choose_page_length(MemFile *f, int64_t asked, int64_t *chosen) {
-  MemberOpenParams params{&f->spec, kOutput, 0, asked, f->owner};
   MemberPageSizes sizes{};
-  if (int32_t rc = wcvfout(&params, &sizes)) return wmerc(f, rc);
+  if (int32_t rc = wcvfout(&f->spec, &sizes)) return wmerc(f, rc);
   const int64_t smallest = sizes.smallest > 0 ? sizes.smallest : 1;
   const int64_t largest = sizes.largest >= smallest ? sizes.largest : smallest;
   if (asked == 0) {
@@ -193,7 +193,7 @@ int32_t wmclose(MemFile *f) {
 }
 
 int32_t wmerc(MemFile *f, int32_t code) {
-  if (f && (static_cast<uint32_t>(code) & 0x8400000u)) wrmksub(1, &f->spec, uint64_t{sizeof(MemberSpec)});
+  if (f && (static_cast<uint32_t>(code) & 0x8400000u)) wrmksub(1, &f->spec, uint64_t{sizeof(MemberRef)});
   return code;
 }
 

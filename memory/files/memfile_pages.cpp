@@ -16,7 +16,6 @@ namespace zyn::memfiles {
 
 namespace {
 
-constexpr int32_t kPageOutput = 2;
 constexpr int32_t kServiceModuleDestination = 2;
 
 MemFileBlock *memory_block_of(MemFile *f, int64_t page) {
@@ -52,25 +51,26 @@ int32_t new_memory_page(MemFile *f, int64_t page, MemFileBlock **out) {
   return 0;
 }
 
-WCBC *member_block_of(OpenMember *m, int64_t page) {
-  for (WCBC *b = m->first_buffer; b; b = b->age_next)
+WCBC *member_block_of(WCLF *m, int64_t page) {
+  for (WCBC *b = spill_blocks(m); b; b = b->age_next)
     if (b->page == page) return b;
   return nullptr;
 }
 
-bool has_free_buffer(OpenMember *m) {
-  for (WCBC *b = m->first_buffer; b; b = b->age_next)
+bool has_free_buffer(WCLF *m) {
+  for (WCBC *b = spill_blocks(m); b; b = b->age_next)
     if (!b->pins) return true;
   return false;
 }
 
-void pin(OpenMember *m, WCBC *b) {
+// The open keeps the count of blocks its user pinned.
+void pin(WCLF *m, WCBC *b) {
   if (b->pins) return;
   b->pins = 1;
   ++m->pinned;
 }
 
-void unpin(OpenMember *m, WCBC *b) {
+void unpin(WCLF *m, WCBC *b) {
   if (!b->pins) return;
   b->pins = 0;
   --m->pinned;
@@ -81,7 +81,7 @@ int32_t spill_page(MemFile *f, int64_t q, int64_t count, bool modify, WCBC **out
   if (!f->spill) {
     if (int32_t rc = wmopenutil(f)) return rc;
   }
-  OpenMember *m = f->spill;
+  WCLF *m = f->spill;
   const int64_t page = q - kMemFileBlocks;
   WCBC *b = q > f->last_page ? nullptr : member_block_of(m, page);
   if (!b) {
@@ -90,6 +90,7 @@ int32_t spill_page(MemFile *f, int64_t q, int64_t count, bool modify, WCBC **out
       if (int32_t rc = wmselbuf(f, count, &reuse)) return rc;
       unpin(m, reuse);
     }
+    // Both hand the block back pinned.
     if (q > f->last_page) {
       if (int32_t rc = wcrsrv(m, &b, 0)) return wmerc(f, rc);
       f->last_page = q;
@@ -97,8 +98,10 @@ int32_t spill_page(MemFile *f, int64_t q, int64_t count, bool modify, WCBC **out
     } else {
       if (int32_t rc = wcread(m, &b, page, MEMBER_READ_FLAGS)) return wmerc(f, rc);
     }
+    ++m->pinned;
+  } else {
+    pin(m, b);
   }
-  pin(m, b);
   if (modify) b->flags |= WCBC_DIRTY;
   f->request_table[count - 1] = page;
   *out = b;
@@ -130,13 +133,13 @@ int32_t page_transfer(MemFile *f, void **buffer, int64_t count, bool modify) {
 }
 
 int32_t close_spill(MemFile *f) {
-  OpenMember *m = f->spill;
+  WCLF *m = f->spill;
   if (!m) return 0;
-  for (WCBC *b = m->first_buffer; b; b = b->age_next) unpin(m, b);
+  for (WCBC *b = spill_blocks(m); b; b = b->age_next) unpin(m, b);
   int64_t ignored = 0;
   wccnob(m, -f->pages_kept, &ignored);
   f->spill = nullptr;
-  return wmerc(f, wcclose(m, MEMBER_CLOSE_WRITE));
+  return wmerc(f, wcclose(m, MEMBER_CLOSE_DISCARD));
 }
 
 int32_t page_point(MemFile *f, int64_t position) {
@@ -178,7 +181,7 @@ int32_t wmselbuf(MemFile *f, int64_t count, WCBC **out) {
   if (out) *out = nullptr;
   if (!f->spill || !out || is_byte_file(f)) return WM_RC_BADCOUNT;
   const int64_t earlier = count - 1 < 0 ? 0 : (count - 1 > f->pages_per_request ? f->pages_per_request : count - 1);
-  for (WCBC *b = f->spill->first_buffer; b; b = b->age_next) {
+  for (WCBC *b = spill_blocks(f->spill); b; b = b->age_next) {
     bool in_request = false;
     for (int64_t i = 0; i < earlier && !in_request; ++i) in_request = f->request_table[i] == b->page;
     if (!in_request) {
@@ -193,15 +196,18 @@ int32_t wmopenutil(MemFile *f) {
   if (!f) return WM_RC_NOHANDLE;
   fill_spec(f);
   if (member_check(f) == 0) {
-    MemberOpenParams params{&f->spec, kPageOutput, 0, f->page_length, f->owner};
+    MemberOpenRequest request{};
+    request.member = &f->spec;
+    request.open_flags = MEMBER_OPEN_OUTPUT;
+    request.page_size = static_cast<int32_t>(f->page_length);
+    request.owner = f->owner;
+    memset(request.enc_marker, ' ', sizeof request.enc_marker);
     MemberPageSizes sizes{};
-    if (int32_t rc = wcvfout(&params, &sizes)) return wmerc(f, rc);
+    if (int32_t rc = wcvfout(&f->spec, &sizes)) return wmerc(f, rc);
+    // The device query gives the representation the member is written in.
     const GCB *g = v_global_gcb_anchor;
-    // The device query fills a 24-byte data representation; it gets an
-    // area of its own so that it never writes over the open parameters.
-    uint8_t representation[24] = {};
-    if (g && g->dest_table && g->dest_table[kServiceModuleDestination]) wzxdevq_DEST_2_2(representation, 0);
-    if (int32_t rc = wcopen(&f->spill, &params)) {
+    if (g && g->dest_table && g->dest_table[kServiceModuleDestination]) wzxdevq_DEST_2_2(request.data_rep, 0);
+    if (int32_t rc = wcopen(&f->spill, &request)) {
       f->spill = nullptr;
       return wmerc(f, rc);
     }
@@ -209,14 +215,14 @@ int32_t wmopenutil(MemFile *f) {
   if (!f->spill) return WM_RC_BADCOUNT;
   int32_t rc = wcreopn(f->spill, MEMBER_REOPEN_UPDATE);
   if (rc != 0 && !rc_same(rc, RC_LIB_FILE_FAILED)) {
-    wcclose(f->spill, MEMBER_CLOSE_WRITE);
+    wcclose(f->spill, MEMBER_CLOSE_DISCARD);
     f->spill = nullptr;
     return wmerc(f, rc);
   }
   int64_t buffers = 0;
   rc = wccnob(f->spill, f->pages_kept, &buffers);
   if (rc != 0) {
-    wcclose(f->spill, MEMBER_CLOSE_WRITE);
+    wcclose(f->spill, MEMBER_CLOSE_DISCARD);
     f->spill = nullptr;
     return wmerc(f, rc);
   }

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "base_gcb.h"
+#include "developer_lines.h"
 #include "extio_host.h"
 #include "extio_services.h"
 #include "libio_datarep.h"
@@ -237,18 +238,8 @@ TEST_F(ControlBlock, BufferTunables) {
   }
 }
 
-std::vector<std::string> &developer_lines() {
-  static std::vector<std::string> lines;
-  return lines;
-}
-void record_developer(const char *format, ...) {
-  char line[512];
-  va_list args;
-  va_start(args, format);
-  vsnprintf(line, sizeof line, format, args);
-  va_end(args);
-  developer_lines().emplace_back(line);
-}
+using libiotest::developer_lines;
+using libiotest::record_developer;
 
 TEST_F(ControlBlock, TheWcioLineOfTracedFiles) {
   VC_GCB *g = vc_gcb();

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "libio_records.h"
 #include "rc_common.h"
 #include "rc_libio.h"
 
@@ -26,14 +27,18 @@ std::string member_bytes(const std::string &path) {
 
 namespace {
 
+// The open block first: callers are handed its address. Its file block
+// keeps the buffers on its age list, as the library does.
 struct Member {
-  OpenMember open{};  // first: the record callers read
+  WCLF open{};
+  WCPF file{};
   int fd = -1;
   int64_t page_length = 0;
   int64_t pages = 0;
+  WCBC *&head() { return file.age_head; }
 };
 
-Member *of(OpenMember *m) { return reinterpret_cast<Member *>(m); }
+Member *of(WCLF *m) { return reinterpret_cast<Member *>(m); }
 
 void write_back(Member *m, WCBC *b) {
   if (!(b->flags & WCBC_DIRTY) || b->page <= 0) return;
@@ -47,17 +52,17 @@ void write_back(Member *m, WCBC *b) {
 // The one handed out moves to the front.
 WCBC *take_buffer(Member *m) {
   WCBC *pick = nullptr;
-  for (WCBC *b = m->open.first_buffer; b; b = b->age_next)
+  for (WCBC *b = m->head(); b; b = b->age_next)
     if (!b->pins) pick = b;
   if (!pick) return nullptr;
   write_back(m, pick);
-  if (pick != m->open.first_buffer) {
+  if (pick != m->head()) {
     pick->age_prev->age_next = pick->age_next;
     if (pick->age_next) pick->age_next->age_prev = pick->age_prev;
     pick->age_prev = nullptr;
-    pick->age_next = m->open.first_buffer;
-    m->open.first_buffer->age_prev = pick;
-    m->open.first_buffer = pick;
+    pick->age_next = m->head();
+    m->head()->age_prev = pick;
+    m->head() = pick;
   }
   return pick;
 }
@@ -70,36 +75,43 @@ using namespace memfiletest;
 
 extern "C" {
 
-int32_t wcvfout(MemberOpenParams *params, MemberPageSizes *out) {
+int32_t wcvfout(MemberRef *member, MemberPageSizes *out) {
   library->calls.push_back("wcvfout");
   if (library->fail_vfout) return library->fail_vfout;
-  if (!params || !params->spec || memcmp(params->spec->library, "WORK    ", 8) != 0) return RC_NOT_AVAILABLE;
+  if (!member || memcmp(member->entry.lib_name, "WORK    ", 8) != 0) return RC_NOT_AVAILABLE;
   *out = library->sizes;
   return 0;
 }
 
-int32_t wcopen(OpenMember **out, MemberOpenParams *params) {
+int32_t wcopen(WCLF **out, MemberOpenRequest *request) {
   library->calls.push_back("wcopen");
+  *out = nullptr;
   if (library->fail_open) return library->fail_open;
+  if (request->open_flags != MEMBER_OPEN_OUTPUT || request->member->name_len != 0) return RC_NOT_AVAILABLE;
   auto *m = new Member;
-  std::string name(params->spec->member, 8);
-  name.erase(name.find_last_not_of(' ') + 1);
-  const std::string path = library->directory + "/" + name + "." + std::to_string(library->opens);
+  m->open.wcpf = &m->file;
+  // An unnamed output gets a generated name, written back to the caller.
+  const std::string generated = "#TF" + std::to_string(library->opens);
+  memcpy(request->member->name, generated.data(), generated.size());
+  request->member->name_len = static_cast<int16_t>(generated.size());
+  std::string type(request->member->type, 8);
+  type.erase(type.find_last_not_of(' ') + 1);
+  const std::string path = library->directory + "/" + type + "." + std::to_string(library->opens);
   m->fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-  m->page_length = params->page_length;
+  m->page_length = request->page_size;
   library->files.push_back(path);
   ++library->opens;
   *out = &m->open;
   return 0;
 }
 
-int32_t wcreopn(OpenMember *, int32_t mode) {
+int32_t wcreopn(WCLF *, int32_t mode) {
   library->calls.push_back("wcreopn");
   if (mode != MEMBER_REOPEN_UPDATE) return RC_NOT_AVAILABLE;
   return library->fail_reopen;
 }
 
-int32_t wccnob(OpenMember *om, int64_t count, int64_t *out) {
+int32_t wccnob(WCLF *om, int64_t count, int64_t *out) {
   library->calls.push_back("wccnob");
   if (library->fail_cnob) return library->fail_cnob;
   Member *m = of(om);
@@ -107,46 +119,49 @@ int32_t wccnob(OpenMember *om, int64_t count, int64_t *out) {
     auto *b = new WCBC{};
     memcpy(b->eye_catcher, "WCBC", 4);
     b->data = new char[static_cast<size_t>(m->page_length)]();
-    b->age_next = m->open.first_buffer;
+    b->age_next = m->head();
     if (b->age_next) b->age_next->age_prev = b;
-    m->open.first_buffer = b;
+    m->head() = b;
     ++m->open.buffers;
   }
   for (; count < 0; ++count) {
-    WCBC *b = m->open.first_buffer;
+    WCBC *b = m->head();
     while (b && b->pins) b = b->age_next;
     if (!b) break;
     write_back(m, b);
-    if (b->age_prev) b->age_prev->age_next = b->age_next; else m->open.first_buffer = b->age_next;
+    if (b->age_prev) b->age_prev->age_next = b->age_next; else m->head() = b->age_next;
     if (b->age_next) b->age_next->age_prev = b->age_prev;
     delete[] b->data;
     delete b;
     --m->open.buffers;
   }
   library->buffers_now = m->open.buffers;
-  if (out) *out = m->open.buffers;
+  if (out) *out = 0;  // every block asked for was made
   return 0;
 }
 
-int32_t wcrsrv(OpenMember *om, WCBC **out, int32_t) {
+// Both hand the block back pinned, as the library does.
+int32_t wcrsrv(WCLF *om, WCBC **out, int32_t) {
   library->calls.push_back("wcrsrv");
   Member *m = of(om);
   WCBC *b = take_buffer(m);
   if (!b) return RC_LIB_ALL_PINNED;
   b->page = ++m->pages;
   b->flags = WCBC_DIRTY;
+  b->pins = 1;
   if (ftruncate(m->fd, static_cast<off_t>(m->pages * m->page_length)) != 0) return RC_NOT_AVAILABLE;
   ++library->reserves;
   *out = b;
   return 0;
 }
 
-int32_t wcread(OpenMember *om, WCBC **out, int64_t page, int32_t) {
+int32_t wcread(WCLF *om, WCBC **out, int64_t page, int32_t) {
   library->calls.push_back("wcread");
   Member *m = of(om);
   if (page < 1 || page > m->pages) return RC_LIB_PAST_END;
-  for (WCBC *b = m->open.first_buffer; b; b = b->age_next)
+  for (WCBC *b = m->head(); b; b = b->age_next)
     if (b->page == page) {
+      ++b->pins;
       *out = b;
       return 0;
     }
@@ -156,15 +171,16 @@ int32_t wcread(OpenMember *om, WCBC **out, int64_t page, int32_t) {
   if (pread(m->fd, b->data, static_cast<size_t>(m->page_length), at) != m->page_length) return RC_NOT_AVAILABLE;
   b->page = page;
   b->flags = 0;
+  b->pins = 1;
   ++library->reads;
   *out = b;
   return 0;
 }
 
-int32_t wcclose(OpenMember *om, int32_t) {
+int32_t wcclose(WCLF *om, int32_t) {
   library->calls.push_back("wcclose");
   Member *m = of(om);
-  for (WCBC *b = m->open.first_buffer; b;) {
+  for (WCBC *b = m->head(); b;) {
     write_back(m, b);
     WCBC *next = b->age_next;
     delete[] b->data;

@@ -86,8 +86,8 @@ TEST_F(MemFiles, FourPagesStayInMemoryTheFifthOpensTheMember) {
   ASSERT_EQ(1, lib_.opens);
   EXPECT_EQ((std::vector<std::string>{"wcvfout", "wcvfout", "wcopen", "wcreopn", "wccnob", "wcrsrv"}), lib_.calls);
   EXPECT_EQ(4, lib_.buffers_now);  // the larger of 4 and the pages per request
-  EXPECT_EQ(0, memcmp(f->spec.library, "WORK    ", 8));
-  EXPECT_EQ(0, memcmp(f->spec.member, "UTILITY ", 8));
+  EXPECT_EQ(0, memcmp(f->spec.entry.lib_name, "WORK    ", 8));
+  EXPECT_EQ(0, memcmp(f->spec.type, "UTILITY ", 8));
   EXPECT_EQ(5, f->last_page);
   int64_t note = 0;
   EXPECT_EQ(0, wmnote(f, &note));
@@ -423,7 +423,7 @@ TEST_F(MemFiles, TasksShareAnOwnerList) {
 TEST_F(MemFiles, TheMainImageAnswersForTheMember) {
   MessageVector mv{};
   gcb_.message_vector = &mv;
-  mv.slot[kMvMemberCheck] = reinterpret_cast<void *>(+[](void *, MemberSpec *) -> int32_t { return 1; });
+  mv.slot[kMvMemberCheck] = reinterpret_cast<void *>(+[](void *, MemberRef *) -> int32_t { return 1; });
   MemFile *f = nullptr;
   int64_t size = 2048;
   ASSERT_EQ(0, wmopen(&f, &size, 1, 0, owner_));

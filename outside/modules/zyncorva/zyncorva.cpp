@@ -44,6 +44,7 @@
 #include "options_message_vector.h"
 #include "memory_files.h"
 #include "option_tokens.h"
+#include "page_cipher.h"
 #include "work_library.h"
 #include "options_services.h"
 #include "rc_tasks.h"
@@ -275,8 +276,9 @@ int32_t zyncorva(void *, void *) {
   zyn::zyncorva::install_variable_routines(vector);
   zyn::zyncorva::option_tokenizer_slots(vector);
   // Every member specification may be used for library I/O.
-  vector[kMvMemberCheck] = reinterpret_cast<void *>(+[](void *, MemberSpec *) -> int32_t { return 0; });
+  vector[kMvMemberCheck] = reinterpret_cast<void *>(+[](void *, MemberRef *) -> int32_t { return 0; });
   vector[kMvFindObject] = reinterpret_cast<void *>(&zyn::zyncorva::find_object);
+  vector[kMvPageCipher] = reinterpret_cast<void *>(&zyncorva_page_cipher);
   // Member references in messages show their member name in upper case, so
   // that what passed through this routine can be seen.
   vector[kMvMemberEdit] = reinterpret_cast<void *>(+[](void *, const MemberRef *in, MemberRef *out) {

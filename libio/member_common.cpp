@@ -1,0 +1,113 @@
+// The helpers member open, close and the page operations share.
+#include <cstring>
+
+#include "base_pool_calls.h"
+#include "host/disk_internal.h"
+#include "libio_buffers.h"
+#include "libio_debug.h"
+#include "libio_headers.h"
+#include "libio_services.h"
+#include "member_files.h"
+#include "memory_services.h"
+#include "options_services.h"
+#include "rc_libio.h"
+#include "system_storage.h"
+
+namespace zyn::libio {
+
+namespace {
+bool checking() {
+  const VC_GCB *g = vc_gcb();
+  return g && (g->wcdebug_bits & WCDEBUG_CHECK_STRUCTS);
+}
+}  // namespace
+
+StructChecks::StructChecks(WCLF *l) : l_(checking() ? l : nullptr) {
+  if (l_) vc_check_structs(l_);
+}
+StructChecks::~StructChecks() {
+  if (l_) vc_check_structs(l_);
+}
+
+int32_t engine_of(const VC_PDI *pdi) {
+  return pdi && pdi->engine >= 0 && pdi->engine < kLibEngines ? pdi->engine : 0;
+}
+
+int32_t header_type_of(const VC_PDI *pdi) { return hc_header_type[engine_of(pdi)]; }
+
+bool marks_enciphered(const char marker[8]) {
+  return memcmp(marker, "\0\0\0\0\0\0\0\0", 8) != 0 && memcmp(marker, "        ", 8) != 0;
+}
+
+namespace {
+// Substitution values are copied when they are set, so one edited copy per
+// call serves.
+MemberRef edited(const WCPF *f) {
+  MemberRef m{};
+  edit_member(f, &m);
+  return m;
+}
+}  // namespace
+
+void member_value(const WCPF *f) {
+  const MemberRef m = edited(f);
+  wrmksub(1, &m, uint64_t{sizeof m});
+}
+
+void member_zero_values(const WCPF *f) {
+  const MemberRef m = edited(f);
+  const char zero = 0;
+  wrmksub(2, &m, uint64_t{sizeof m}, &zero, uint64_t{1});
+}
+
+void page_member_values(const WCPF *f, int64_t page) {
+  const MemberRef m = edited(f);
+  wrmksub(2, &page, uint64_t{sizeof page}, &m, uint64_t{sizeof m});
+}
+
+int32_t with_values(const WCPF *f, int32_t rc) {
+  if (rc_same(rc, RC_LIB_FILE_FAILED)) member_value(f);
+  if (rc_same(rc, RC_LIB_NO_AUTHORITY)) member_zero_values(f);
+  return rc;
+}
+
+int32_t write_header(WCPF *f) {
+  if (!f->header) return 0;
+  HC_FCB *fcb = static_cast<HC_FCB *>(f->file_handle);
+  int32_t rc;
+  if (header_type_of(f->pdi) == kHeaderTypeV6) {
+    vcuhb v6{};
+    hc_wcuhb_to_vcuhb(f->header, &v6);
+    rc = vc_write_uhb(f->pdi, fcb, &v6, kVcuhbBytes, kHeaderTypeV6);
+    if (f->v6_header) memcpy(f->v6_header, &v6, sizeof v6);
+  } else {
+    rc = vc_write_uhb(f->pdi, fcb, f->header, kWcuhbBytes, kHeaderTypeV7);
+  }
+  if (rc == 0) f->flags &= ~WCPF_HEADER_DIRTY;
+  return rc;
+}
+
+int32_t force_dirty_pages(WCLF *l) {
+  auto force = reinterpret_cast<WcSchemeForceFn>(l->scheme[kSchemeForce]);
+  return force ? force(l, nullptr) : 0;
+}
+
+void free_open_block(WCLF *l) {
+  VC_GCB *g = vc_gcb();
+  if (l->page_pool && (!l->wcpf || l->page_pool != l->wcpf->page_pool)) wmpoold(l->page_pool);
+  l->eye_catcher[0] = ' ';
+  if (g) free_to(g->wclf_pool, l, sizeof *l, 0);
+}
+
+void free_file_block(WCPF *f) {
+  VC_GCB *g = vc_gcb();
+  if (f->v6_header) zyn::extio::system_free(f->v6_header, kVcuhbBytes);
+  if (f->header && g) free_to(g->header_pool, f->header, kWcuhbBytes, 0);
+  if (f->temp_path && f->temp_path != f->path) hc_free_path(f->temp_path, f->temp_len);
+  if (f->path) hc_free_path(f->path, f->path_len);
+  if (f->page_pool) wmpoold(f->page_pool);
+  f->eye_catcher[0] = ' ';
+  if (g) free_to(g->wcpf_pool, f, sizeof *f, 0);
+}
+
+}  // namespace zyn::libio

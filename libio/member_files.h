@@ -1,0 +1,70 @@
+// What member open, close and the page operations share: the device row of
+// a file, the substitution values their refusals carry, the header write
+// back and the release of a file block's storage.
+#pragma once
+#include <cstdint>
+
+#include "libio_records.h"
+#include "tasks_tcb.h"
+
+namespace zyn::libio {
+
+// `WCPF::flags` bits of member open and the page operations.
+constexpr uint32_t kOutputInProgress = 8, kPagesWritten = 0x10, kForceLetterF = 0x200, kFileScheme0 = 0x800;
+// Open-flags words of the device open, and close-flags bits of its close.
+constexpr uint32_t kOpenInputWord = 0x20000001, kOpenUpdateWord = 0x10000008, kOpenOutputWord = 0x10000002,
+                   kHoldOldWord = 0x18000008, kReopenOldWord = 0x14000008;
+constexpr uint32_t kOpenInputBits = 0x20000000, kOpenUpdateBits = 0x10000000;
+constexpr uint32_t kCloseDiscard = 1, kCloseInput = 0x10000000, kCloseUpdate = 0x20000000,
+                   kCloseOutput = 0x40000000, kCloseOldMember = 0x60000000, kCloseFromOpen = 0x80000000u,
+                   kCloseReaderForOutput = 0x8000000;
+
+inline HcDeviceRow *row_of(const WCPF *f) { return f && f->pdi ? f->pdi->device_vector : nullptr; }
+// The REB an open's owner (a task or a REB) stands for in the authority
+// check: a task's current one. A task block starts with its own address.
+inline REB *owner_reb(void *owner) {
+  auto *t = static_cast<TCB *>(owner);
+  return t && t->handle == t ? t->current_reb : static_cast<REB *>(owner);
+}
+// The engine of the file's library (a library of no engine yet writes the
+// first one).
+int32_t engine_of(const VC_PDI *pdi);
+// 1: the 512-byte header; 2: the 144-byte one.
+int32_t header_type_of(const VC_PDI *pdi);
+bool marks_enciphered(const char marker[8]);
+
+// Under WCDEBUG CHECK_STRUCTS the structure check runs when a page
+// operation starts and when it ends.
+class StructChecks {
+ public:
+  explicit StructChecks(WCLF *l);
+  ~StructChecks();
+  StructChecks(const StructChecks &) = delete;
+  StructChecks &operator=(const StructChecks &) = delete;
+
+ private:
+  WCLF *l_;
+};
+
+// Substitution values: the member reference edited for the running task;
+// with a zero byte after it (0x8000381E); after the page number (0x80003813).
+void member_value(const WCPF *f);
+void member_zero_values(const WCPF *f);
+void page_member_values(const WCPF *f, int64_t page);
+// Sets the values a code of the page operations carries; the code.
+int32_t with_values(const WCPF *f, int32_t rc);
+
+// Writes the header back (converted to 144 bytes for the version-6
+// engines); the dirty flag is cleared by a good write.
+int32_t write_header(WCPF *f);
+
+// All dirty pages of the file written through the open's force routine.
+int32_t force_dirty_pages(WCLF *l);
+
+// Frees what a block holds: its headers, paths and page pool, and the
+// block itself. The caller has unlinked it and closed its files.
+void free_file_block(WCPF *f);
+// Frees an open block and its page pool when that is not its file's.
+void free_open_block(WCLF *l);
+
+}  // namespace zyn::libio
