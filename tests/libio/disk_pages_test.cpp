@@ -99,6 +99,20 @@ TEST_F(DiskPages, AReadPastTheEndLeavesTheBuffersEmpty) {
   EXPECT_EQ(-1, wcpf.file_position);
 }
 
+// A signal that interrupts a page read before it moved a byte costs the
+// read nothing: it is made again.
+TEST_F(DiskPages, AnInterruptedPageReadIsMadeAgain) {
+  make_member(3);
+  ASSERT_EQ(0, open(HC_OPEN_INPUT));
+  std::string area(kPageSize, '\0');
+  char *data = area.data();
+  Chain chain(3, 1);
+  seam().read_eintr_at = seam().reads + 1;
+  ASSERT_EQ(0, hc_disk_read_page(fcb, &wclf, chain.head(), &data, 3, 1, 0));
+  EXPECT_EQ(std::string(kPageSize, 'c'), area);
+  EXPECT_EQ(4, wcpf.file_position);
+}
+
 // While the header's page count is unknown (0), reads raise the known one.
 TEST_F(DiskPages, ReadsCountPagesWhileTheHeaderDoesNot) {
   make_member(3);

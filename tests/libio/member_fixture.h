@@ -29,6 +29,7 @@ struct SeamFaults {
   int fd = -1;                    // only calls on this descriptor count
   int reads = 0, writes = 0, fsyncs = 0;
   int write_fail_at = 0;
+  int read_eintr_at = 0;          // this read (1-based) is interrupted before it moves a byte
   bool write_fail_after = false;  // every write from write_fail_at on
   int write_errno = 0;            // 0 with a failure: a short write of half
   int retry_errno = 0;            // non-zero: the failing calls after the first fail with it
@@ -43,6 +44,10 @@ inline ssize_t seam_read(int fd, void *buffer, size_t size) {
   if (fd != seam().fd) return ::read(fd, buffer, size);
   ++seam().reads;
   seam().read_sizes.push_back(size);
+  if (seam().reads == seam().read_eintr_at) {
+    errno = EINTR;
+    return -1;
+  }
   return ::read(fd, buffer, size);
 }
 inline ssize_t seam_write(int fd, const void *data, size_t length) {
