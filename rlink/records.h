@@ -61,7 +61,7 @@ struct SocketElement {
   uint8_t header[48];           // the frame header being received or sent
   void *trace_record;           // the AMCB's, copied when handed out
   uint64_t trace_flags;
-  uint8_t message_information[64];
+  uint8_t message_information[72];  // a wire minfo of at most three elements
   AMCB *owner;                  // null: never used
   QLNK *link;
   QCCB *conversation;
@@ -82,6 +82,7 @@ struct SocketElement {
   int32_t flags;
   uint8_t prefix[8];
   int32_t registered;           // 1 while registered with the gate
+  int64_t discard_count;        // data of a dropped request still to be read
 };
 
 // The trace record: the line being built, the open

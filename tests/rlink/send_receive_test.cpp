@@ -1,0 +1,280 @@
+// The send/receive task in a booted supervisor: started and stopped by its
+// users, accepting on a listen socket of the system's choosing, answering
+// pings byte for byte, dropping requests nobody takes, severing on bad or
+// hostile frames while a second connection is served throughout, and the
+// recovery of the listen socket on an injected clock.
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "access_method.h"
+#include "amcb_fixture.h"
+#include "base_gcb.h"
+#include "hello_record.h"
+#include "loopback_peer.h"
+#include "memory_pool.h"
+#include "memory_services.h"
+#include "rc_comms.h"
+#include "send_receive.h"
+#include "session_services.h"
+#include "socket_layer.h"
+#include "supervisor_harness.h"
+#include "tasks_services.h"
+
+namespace rlinksendrcvtest {
+namespace {
+
+using namespace zyn::rlink;
+using zyntest::loopback_connect;
+using zyntest::wait_at_task_level;
+
+std::string frame(uint16_t type, uint32_t minfo, uint32_t data, uint32_t magic = kFrameMagic) {
+  uint8_t h[kFrameHeaderBytes];
+  for (int i = 0; i < kFrameHeaderBytes; i++) h[i] = static_cast<uint8_t>(0x40 + i);
+  put_be32(h, magic);
+  put_be32(h + 4, minfo);
+  put_be32(h + 8, data);
+  h[12] = static_cast<uint8_t>(type >> 8);
+  h[13] = static_cast<uint8_t>(type);
+  return std::string(reinterpret_cast<char *>(h), sizeof h);
+}
+
+void send_all(int fd, const std::string &bytes) {
+  ASSERT_EQ(static_cast<ssize_t>(bytes.size()), send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL)) << strerror(errno);
+}
+
+// Reads at task level (the other tasks run meanwhile) until `count` bytes
+// arrived, the peer closed (*closed) or 20 seconds passed.
+std::string task_read(int fd, size_t count, bool *closed = nullptr) {
+  std::string data;
+  if (closed) *closed = false;
+  wait_at_task_level(
+      [&] {
+        char chunk[512];
+        for (;;) {
+          const size_t room = count - data.size() < sizeof chunk ? count - data.size() : sizeof chunk;
+          if (room == 0) return true;
+          const ssize_t n = recv(fd, chunk, room, MSG_DONTWAIT);
+          if (n > 0) {
+            data.append(chunk, static_cast<size_t>(n));
+            continue;
+          }
+          if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+            if (closed) *closed = true;
+            return true;
+          }
+          return false;
+        }
+      },
+      20000);
+  return data;
+}
+
+// An access method for the task: the control block registered under "TCP",
+// its queues and three free links, in the running pool.
+class SendReceive : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(zyntest::in_supervisor());
+    AMCB *a = amcb.get();
+    a->pool = v_global_gcb_anchor->running_pool;
+    memcpy(a->service, "        ", 8);
+    ASSERT_EQ(0, wtqcret(&a->free_links, "FLNK", 0));
+    ASSERT_EQ(0, wtqcret(&a->active_links, "ALNK", 0));
+    ASSERT_EQ(0, linkexp(a));
+  }
+  void TearDown() override {
+    AMCB *a = amcb.get();
+    sever_all(a);
+    stop_listen(a, 1);
+    close_sockets(a);
+    set_recovery_wait(nullptr);
+    MemoryPool *pool = static_cast<MemoryPool *>(a->pool);
+    for (int64_t i = 0; a->elements && i < a->element_slots; i++)
+      if (a->elements[i]) vmfree_handler(pool, a->elements[i], sizeof(SocketElement), 0);
+    if (a->elements) vmfree_handler(pool, a->elements, static_cast<uint64_t>(a->element_slots) * sizeof(void *), 0);
+  }
+  // Listens on a port of the system's choice through the task; the port.
+  int serve() {
+    int32_t port = 1;
+    WqsHandle s = -1;
+    EXPECT_EQ(0, vqtzsok(amcb.get(), &s, &port, nullptr));
+    EXPECT_EQ(0, addbit(amcb.get(), &amcb->main_listen, nullptr));
+    EXPECT_EQ(0, start_listen(amcb.get()));
+    return port;
+  }
+  int elements_in(int32_t state) {
+    int n = 0;
+    for (int64_t i = 0; amcb->elements && i < amcb->element_slots; i++)
+      if (amcb->elements[i] && amcb->elements[i]->open && amcb->elements[i]->state == state) n++;
+    return n;
+  }
+  // A connection the task accepted, taken past its greeting by the test:
+  // the link is active and its element between frames.
+  int greeted(int port, QLNK **link_out = nullptr) {
+    const int before = elements_in(kReceiveHello);
+    const int fd = loopback_connect(port);
+    EXPECT_GE(fd, 0);
+    EXPECT_TRUE(wait_at_task_level([&] { return elements_in(kReceiveHello) > before; }, 20000));
+    for (int64_t i = 0; i < amcb->element_slots; i++) {
+      SocketElement *e = amcb->elements[i];
+      if (!e || !e->open || e->state != kReceiveHello || !e->link || e->link->queue.owner) continue;
+      vmfree_handler(static_cast<MemoryPool *>(amcb->pool), e->hello_buffer, kHelloBytes, 0);
+      e->hello_buffer = nullptr;
+      e->hello_length = 0;
+      e->state = kReceiveBetween;
+      wtqadd(&amcb->active_links, &e->link->queue);
+      if (link_out) *link_out = e->link;
+      break;
+    }
+    return fd;
+  }
+  void expect_ping_echoed(int fd, const char *when) {
+    const std::string ping = frame(kFramePing, 0, 0);
+    send_all(fd, ping);
+    EXPECT_EQ(ping, task_read(fd, ping.size())) << when;
+  }
+  rlinktest::RegisteredAmcb amcb;
+};
+
+TEST_F(SendReceive, TheTaskRunsFromTheFirstUserToTheLast) {
+  ASSERT_EQ(0, start_listen(amcb.get()));
+  void *task = amcb->task;
+  ASSERT_NE(nullptr, task);
+  EXPECT_EQ(1u, amcb->listen_users);
+  ASSERT_EQ(0, start_listen(amcb.get()));
+  EXPECT_EQ(task, amcb->task) << "a second user starts nothing";
+  EXPECT_EQ(2u, amcb->listen_users);
+  EXPECT_EQ(0, stop_listen(amcb.get(), 0));
+  EXPECT_EQ(task, amcb->task);
+  EXPECT_EQ(0, stop_listen(amcb.get(), 0));
+  EXPECT_EQ(nullptr, amcb->task);
+  EXPECT_TRUE(amcb->task_ended.posted);
+  EXPECT_EQ(0u, amcb->listen_users);
+  EXPECT_EQ(0, stop_listen(amcb.get(), 0)) << "nobody left to stop";
+  // Started again after the last user went.
+  ASSERT_EQ(0, start_listen(amcb.get()));
+  EXPECT_NE(nullptr, amcb->task);
+  EXPECT_EQ(0, stop_listen(amcb.get(), 1));
+  EXPECT_EQ(nullptr, amcb->task);
+}
+
+TEST_F(SendReceive, PingsAreEchoedByteForByteAndDroppedRequestsAreReadInPieces) {
+  const int port = serve();
+  const int fd = greeted(port);
+  expect_ping_echoed(fd, "first ping");
+  // A request no conversation takes: its minfo and 1,000 data bytes are
+  // read and dropped, and the next frame is read from where they end.
+  std::string request = frame(12, 24, 1000) + std::string(24, 'm') + std::string(1000, 'd');
+  for (size_t at = 0; at < request.size(); at += 300) send_all(fd, request.substr(at, 300));
+  expect_ping_echoed(fd, "ping after the dropped request");
+  close(fd);
+}
+
+TEST_F(SendReceive, HostileFramesSeverOnlyTheirOwnLink) {
+  const int port = serve();
+  const int good = greeted(port);
+  const struct Case {
+    const char *what;
+    std::string bytes;
+    bool farewell;  // our sever frame comes back before the close
+  } cases[] = {
+      {"wrong magic", frame(kFramePing, 0, 0, 0x1baa2bae), true},
+      {"sever from the partner", frame(kFrameSever, 0, 0), false},
+      {"secure data of 2^31 - 1 bytes", frame(kFrameSecureData, 0, 0x7fffffff), true},
+      {"secure data of 2^32 - 1 bytes", frame(kFrameSecureData, 0, 0xffffffff), true},
+      {"secure data of 0 bytes", frame(kFrameSecureData, 0, 0), true},
+      {"minfo of 2^31 - 1 bytes", frame(12, 0x7fffffff, 0), true},
+      {"hang-up halfway through a header", frame(kFramePing, 0, 0).substr(0, 20), false},
+  };
+  for (const Case &c : cases) {
+    QLNK *link = nullptr;
+    const int fd = greeted(port, &link);
+    ASSERT_NE(nullptr, link) << c.what;
+    send_all(fd, c.bytes);
+    if (strstr(c.what, "hang-up")) shutdown(fd, SHUT_WR);
+    bool closed = false;
+    const std::string back = task_read(fd, 4096, &closed);
+    EXPECT_TRUE(closed) << c.what;
+    const std::string sever = frame(kFrameSever, 0, 0);
+    if (c.farewell) {
+      ASSERT_EQ(48u, back.size()) << c.what;
+      EXPECT_EQ(sever.substr(0, 14), back.substr(0, 14)) << c.what << ": magic, zero lengths, type 1025";
+      EXPECT_EQ(std::string(34, '\0'), back.substr(14)) << c.what;
+    } else {
+      EXPECT_EQ("", back) << c.what;
+    }
+    EXPECT_TRUE(wait_at_task_level([&] { return link->queue.owner == &amcb->free_links; }, 20000))
+        << c.what << ": the link is back on the free queue";
+    close(fd);
+    expect_ping_echoed(good, c.what);
+  }
+  close(good);
+}
+
+TEST_F(SendReceive, AByteAtATimeHoldsUpNoOtherConnection) {
+  const int port = serve();
+  const int slow = greeted(port);
+  const int good = greeted(port);
+  const std::string ping = frame(kFramePing, 0, 0);
+  // The slow partner's bytes arrive one by one, each while the other
+  // connection is answered in full.
+  for (size_t i = 0; i < ping.size(); i++) {
+    send_all(slow, std::string(1, ping[i]));
+    expect_ping_echoed(good, "beside the slow partner");
+  }
+  EXPECT_EQ(ping, task_read(slow, ping.size()));
+  close(slow);
+  close(good);
+}
+
+std::vector<int32_t> g_delays;
+int g_held = -1;
+size_t g_release_after = 0;
+
+void recorded_wait(AMCB *, int32_t seconds) {
+  g_delays.push_back(seconds);
+  if (g_delays.size() == g_release_after && g_held >= 0) {
+    close(g_held);
+    g_held = -1;
+  }
+}
+
+TEST_F(SendReceive, TheListenSocketIsRecoveredAfterDoublingDelays) {
+  // The service port is held by the host until the twelfth wait.
+  int port = 0;
+  g_held = zyntest::loopback_listener(&port);
+  ASSERT_GE(g_held, 0);
+  std::string word = "__" + std::to_string(port);
+  word.resize(8, ' ');
+  memcpy(amcb->service, word.data(), 8);
+  const int other = serve();
+  QLNK *link = nullptr;
+  const int fd = greeted(other, &link);
+  stop_listen(amcb.get(), 1);  // the test runs the recovery in its own task
+  amcb->listen_users = 0;
+  g_delays.clear();
+  g_release_after = 12;
+  set_recovery_wait(&recorded_wait);
+  wait_and_listen(amcb.get());
+  EXPECT_EQ((std::vector<int32_t>{2, 4, 8, 16, 32, 64, 128, 256, 512, 600, 600, 600}), g_delays);
+  EXPECT_TRUE(amcb->main_listen.open);
+  EXPECT_EQ(static_cast<uint32_t>(port), amcb->listen_port);
+  EXPECT_EQ(1, amcb->main_listen.registered);
+  bool closed = false;
+  EXPECT_EQ("", task_read(fd, 48, &closed)) << "a network error sends no sever frame";
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(&amcb->free_links, link->queue.owner);
+  close(fd);
+  if (g_held >= 0) close(g_held);
+  g_held = -1;
+}
+
+}  // namespace
+}  // namespace rlinksendrcvtest
