@@ -2,8 +2,6 @@
 // operation-vector routines answer that the service is not available.
 #include "pending_routines.h"
 #include "rc_common.h"
-#include "send_receive.h"
-#include "socket_layer.h"
 
 using namespace zyn::rlink;
 
@@ -20,9 +18,4 @@ int32_t msgrepl(QCCB *) { return RC_NOT_AVAILABLE; }
 int32_t inittarg(AMCB *) { return RC_NOT_AVAILABLE; }
 int32_t initsrc(AMCB *) { return RC_NOT_AVAILABLE; }
 int32_t initpeer(AMCB *) { return RC_NOT_AVAILABLE; }
-// No greeting is answered yet: the connection is closed.
-void read_hello(AMCB *, SocketElement *element) {
-  if (element->link) severlink(element->link, 0);
-  else vqtzclo(element);
-}
 }

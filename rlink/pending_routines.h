@@ -20,6 +20,7 @@ int32_t inittarg(zyn::rlink::AMCB *amcb);
 int32_t initsrc(zyn::rlink::AMCB *amcb);
 int32_t initpeer(zyn::rlink::AMCB *amcb);
 // The server side of the hello exchange on a connection whose first bytes
-// have arrived.
+// have arrived (rlink/hello_server.cpp; the states after the hello and the
+// exchange vector close the connection until their services are built).
 void read_hello(zyn::rlink::AMCB *amcb, zyn::rlink::SocketElement *element);
 }

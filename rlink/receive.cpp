@@ -279,6 +279,7 @@ int32_t getlinkcon(AMCB *amcb, WqsHandle s, int32_t child, QLNK **link_out, Sock
   e->trace_record = amcb->trace_record;
   e->trace_flags = amcb->trace_flags;
   if (child) e->flags |= kElementFlagClientPrefix;
+  e->hello_kind = child ? 1 : 3;  // the daemon message's prefix, or the hello
   if (s != 0) {
     // The task serves every connection: a receive never waits for data.
     wqssopt_DEST_443_27(s, kSocketOptionNonBlocking, 1);

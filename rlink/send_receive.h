@@ -75,5 +75,7 @@ void release_secure_buffer(SocketElement *element);
 // with kSessionLostExit.
 constexpr int32_t kSessionLostExit = 44;
 void end_server_session(AMCB *amcb, const char *text);
+// Sends the 184 bytes of a prepared hello on the element.
+int32_t send_hello(SocketElement *element, const uint8_t *hello);
 
 }  // namespace zyn::rlink

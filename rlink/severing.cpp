@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "hello_record.h"
+#include "resolution.h"
 #include "memory_pool.h"
 #include "memory_services.h"
 #include "send_receive.h"

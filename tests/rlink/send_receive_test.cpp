@@ -28,7 +28,6 @@
 #include "tasks_services.h"
 
 namespace rlinksendrcvtest {
-namespace {
 
 using namespace zyn::rlink;
 using zyntest::loopback_connect;
@@ -76,9 +75,14 @@ std::string task_read(int fd, size_t count, bool *closed = nullptr) {
   return data;
 }
 
+void expect_echo(int fd, const std::string &ping, const char *when = "") {
+  send_all(fd, ping);
+  EXPECT_EQ(ping, task_read(fd, ping.size())) << when;
+}
+
 // An access method for the task: the control block registered under "TCP",
 // its queues and three free links, in the running pool.
-class SendReceive : public testing::Test {
+class SendReceiveFixture : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(zyntest::in_supervisor());
@@ -135,13 +139,13 @@ class SendReceive : public testing::Test {
     }
     return fd;
   }
-  void expect_ping_echoed(int fd, const char *when) {
-    const std::string ping = frame(kFramePing, 0, 0);
-    send_all(fd, ping);
-    EXPECT_EQ(ping, task_read(fd, ping.size())) << when;
-  }
+  void expect_ping_echoed(int fd, const char *when) { expect_echo(fd, frame(kFramePing, 0, 0), when); }
   rlinktest::RegisteredAmcb amcb;
 };
+
+namespace {
+
+class SendReceive : public SendReceiveFixture {};
 
 TEST_F(SendReceive, TheTaskRunsFromTheFirstUserToTheLast) {
   ASSERT_EQ(0, start_listen(amcb.get()));
@@ -278,3 +282,168 @@ TEST_F(SendReceive, TheListenSocketIsRecoveredAfterDoublingDelays) {
 
 }  // namespace
 }  // namespace rlinksendrcvtest
+
+namespace rlinkhelloservertest {
+namespace {
+
+using namespace zyn::rlink;
+using rlinksendrcvtest::frame;
+using rlinksendrcvtest::send_all;
+using rlinksendrcvtest::task_read;
+using zyntest::loopback_connect;
+using zyntest::wait_at_task_level;
+
+void put32(std::string &s, size_t at, uint32_t v) {
+  s[at] = static_cast<char>(v >> 24);
+  s[at + 1] = static_cast<char>(v >> 16);
+  s[at + 2] = static_cast<char>(v >> 8);
+  s[at + 3] = static_cast<char>(v);
+}
+uint32_t get32(const std::string &s, size_t at) {
+  const auto *b = reinterpret_cast<const uint8_t *>(s.data() + at);
+  return uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
+}
+
+// A client's hello written from the record's offsets, not with put_hello.
+std::string client_hello(uint32_t status, uint32_t max_message, uint32_t flags) {
+  std::string h(184, ' ');
+  put32(h, 0, 0x0357abcd);
+  h.replace(4, 8, "vqn-QTCP");
+  put32(h, 12, 3);
+  put32(h, 16, 48);
+  put32(h, 20, status);
+  put32(h, 24, max_message);
+  h.replace(28, 56, std::string(56, '\0'));
+  h.replace(68, 1, "9");  // release identifier of the client
+  put32(h, 84, flags);
+  put32(h, 88, 0);
+  h.replace(92, 36, "someone.secret" + std::string(22, ' '));
+  h.replace(128, 40, std::string(40, '\0'));
+  return h;
+}
+
+std::string xvec(uint32_t length, uint8_t exponent) {
+  std::string x(length, '\0');
+  put32(x, 0, 0x0357abcd);
+  put32(x, 4, length);
+  x[8] = 24;
+  x[8 + 22] = static_cast<char>(exponent);
+  return x;
+}
+
+class HelloServer : public rlinksendrcvtest::SendReceiveFixture {};
+
+TEST_F(HelloServer, APlainHelloIsAnsweredAndTheVectorsTraded) {
+  const int port = serve();
+  amcb->max_message = 32767;
+  amcb->local_reps[0].bytes[0] = 24;
+  amcb->local_reps[0].bytes[22] = 3;
+  amcb->local_reps[1].bytes[0] = 24;
+  const struct Case {
+    uint32_t client_max, agreed, flags, xvec_length;
+    uint8_t peer_exponent;
+    uint64_t mask;
+  } cases[] = {
+      {100, 100, 0x401, 120, 5, 31},
+      {0x7fffffff, 32767, 0x401, 120, 0, 7},
+      {32767, 32767, 0x001, 56, 2, 7},
+      {40000, 32767, 0x000, 0, 0, 0},
+  };
+  for (const Case &c : cases) {
+    const int fd = loopback_connect(port);
+    ASSERT_GE(fd, 0);
+    send_all(fd, client_hello(0, c.client_max, c.flags));
+    const std::string answer = task_read(fd, 184);
+    ASSERT_EQ(184u, answer.size()) << c.client_max;
+    EXPECT_EQ(0x0357abcdu, get32(answer, 0));
+    EXPECT_EQ("vqn-QTCP", answer.substr(4, 8));
+    EXPECT_EQ(3u, get32(answer, 12));
+    EXPECT_EQ(48u, get32(answer, 16));
+    EXPECT_EQ(0u, get32(answer, 20)) << "accepted";
+    EXPECT_EQ(c.agreed, get32(answer, 24)) << "never above the client's";
+    EXPECT_EQ(c.flags, get32(answer, 84)) << "client flags left as received";
+    EXPECT_EQ(0x401u, get32(answer, 88));
+    if (c.xvec_length) {
+      send_all(fd, xvec(c.xvec_length, c.peer_exponent));
+      const std::string back = task_read(fd, c.xvec_length);
+      ASSERT_EQ(c.xvec_length, back.size());
+      EXPECT_EQ(c.xvec_length, get32(back, 4));
+      EXPECT_EQ(3, back[8 + 22]) << "our first descriptor";
+    }
+    QLNK *link = nullptr;
+    ASSERT_TRUE(wait_at_task_level(
+        [&] {
+          for (int64_t i = 0; i < amcb->element_slots; i++) {
+            SocketElement *e = amcb->elements[i];
+            if (e && e->open && e->state == kReceiveBetween && e->link && e->link->max_message == c.agreed &&
+                e->link->queue.owner == &amcb->active_links && e->link->alignment_mask == c.mask)
+              link = e->link;
+          }
+          return link != nullptr;
+        },
+        20000))
+        << c.client_max;
+    EXPECT_EQ(900, link->partner_release);
+    rlinksendrcvtest::expect_echo(fd, frame(kFramePing, 0, 0));
+    severlink(link, kSeverSendFrame);
+    close(fd);
+  }
+}
+
+TEST_F(HelloServer, BadHellosAreAnsweredOrDroppedAndClosed) {
+  const int port = serve();
+  const int good = greeted(port);
+  std::string wrong_tag = client_hello(0, 100, 0x401);
+  wrong_tag[11] = 'p';
+  std::string wrong_version = client_hello(0, 100, 0x401);
+  put32(wrong_version, 12, 2);
+  std::string wrong_magic = client_hello(0, 100, 0x401);
+  wrong_magic[3] = 0;
+  const struct Case {
+    const char *what;
+    std::string bytes;
+    int32_t status;  // -1: no answer at all
+    uint32_t security;
+  } cases[] = {
+      {"wrong magic", wrong_magic, 20, 0},
+      {"wrong tag", wrong_tag, 20, 0},
+      {"wrong version", wrong_version, 20, 0},
+      {"encryption required, no algorithms", client_hello(81, 100, 0x401), 82, 0},
+      {"clear credentials refused", client_hello(0, 100, 0x401), 60, 1},
+      {"deferred credentials challenged", client_hello(0, 100, 0x40b), 70, 1},
+      {"vector of 119 bytes", client_hello(0, 100, 0x401) + xvec(120, 0).substr(0, 8) + std::string(111, 'x'), -2, 0},
+      {"vector with length 2^31 - 1", client_hello(0, 100, 0x401) + [] {
+         std::string x = xvec(120, 0);
+         put32(x, 4, 0x7fffffff);
+         return x;
+       }(), -2, 0},
+      {"vector asking for 2^40 alignment", client_hello(0, 100, 0x401) + xvec(120, 40), -2, 0},
+      {"hello cut short", client_hello(0, 100, 0x401).substr(0, 90), -1, 0},
+  };
+  for (const Case &c : cases) {
+    amcb->security_flags = c.security;
+    const int fd = loopback_connect(port);
+    ASSERT_GE(fd, 0);
+    send_all(fd, c.bytes);
+    shutdown(fd, SHUT_WR);  // the partner says no more; a short read ends there
+    bool closed = false;
+    const std::string back = task_read(fd, 4096, &closed);
+    EXPECT_TRUE(closed) << c.what;
+    if (c.status >= 0) {
+      ASSERT_EQ(184u, back.size()) << c.what;
+      EXPECT_EQ(static_cast<uint32_t>(c.status), get32(back, 20)) << c.what;
+      EXPECT_EQ(std::string::npos, back.find("secret")) << c.what;
+    } else if (c.status == -2) {
+      EXPECT_EQ(184u, back.size()) << c.what << ": the hello is answered, the vector is not";
+    } else {
+      EXPECT_EQ("", back) << c.what;
+    }
+    amcb->security_flags = 0;
+    close(fd);
+    rlinksendrcvtest::expect_echo(good, frame(kFramePing, 0, 0));
+  }
+  close(good);
+}
+
+}  // namespace
+}  // namespace rlinkhelloservertest
