@@ -2,6 +2,7 @@
 // receive step of an element, the receive state machine of a ready element,
 // discarding dropped requests and answering pings.
 #include <cstring>
+#include <initializer_list>
 
 #include "access_method.h"
 #include "hello_record.h"

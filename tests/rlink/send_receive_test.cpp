@@ -16,6 +16,7 @@
 #include "access_method.h"
 #include "amcb_fixture.h"
 #include "base_gcb.h"
+#include "hello_client.h"
 #include "hello_record.h"
 #include "loopback_peer.h"
 #include "memory_pool.h"
@@ -443,6 +444,150 @@ TEST_F(HelloServer, BadHellosAreAnsweredOrDroppedAndClosed) {
     rlinksendrcvtest::expect_echo(good, frame(kFramePing, 0, 0));
   }
   close(good);
+}
+
+// A link of the test's own task connected to a server at the port.
+QLNK *client_link(AMCB *amcb, int port) {
+  TaskQueueElement *taken = nullptr;
+  if (wtqrem(&amcb->free_links, &taken) != 0 || !taken) return nullptr;
+  auto *link = reinterpret_cast<QLNK *>(taken);
+  link->owner = amcb;
+  link->peer = {2, 4, {127, 0, 0, 1}};
+  link->one_shot_port = port;
+  SocketElement *e = nullptr;
+  if (vqtzgtc(amcb, &e) != 0 || vqtzcon(amcb, link, "", e) != 0) return nullptr;
+  e->owner = amcb;
+  link->element = e;
+  return link;
+}
+
+std::string prepared_hello(const char *credentials) {
+  LinkHello h;
+  blank_hello(&h);
+  memcpy(h.credentials, credentials, strlen(credentials));
+  std::string wire(kHelloBytes, '\0');
+  put_hello(h, reinterpret_cast<uint8_t *>(wire.data()));
+  return wire;
+}
+
+TEST_F(HelloServer, OurClientGreetsOurServerInTheSameProcess) {
+  const int port = serve();
+  amcb->local_reps[0].bytes[0] = 24;
+  amcb->local_reps[0].bytes[22] = 1;
+  const struct Case {
+    uint32_t security;
+    int32_t defer;
+    int32_t rc;
+    uint32_t status;
+  } cases[] = {
+      {0, 0, 0, 0},
+      {8, 0, RC_RLINK_NO_CIPHER, 0},        // required here, and the server offers nothing
+      {1, 0, RC_RLINK_REFUSED, 60},         // clear credentials refused
+      {1, 1, RC_RLINK_REFUSED, 60},         // challenged: no scrambler to answer with
+  };
+  for (const Case &c : cases) {
+    amcb->security_flags = c.security;
+    QLNK *link = client_link(amcb.get(), port);
+    ASSERT_NE(nullptr, link);
+    std::string wire = prepared_hello("user.password");
+    auto *bytes = reinterpret_cast<uint8_t *>(wire.data());
+    EXPECT_EQ(c.rc, helloxchg(bytes, c.defer, link)) << c.security << "/" << c.defer;
+    EXPECT_EQ(c.status, get32(wire, 20)) << c.security << "/" << c.defer;
+    if (c.rc == 0) {
+      EXPECT_EQ(0, hello_finish(link, bytes));
+      EXPECT_EQ(amcb->max_message, link->max_message);
+      EXPECT_EQ(1u, link->alignment_mask);
+      EXPECT_EQ(2u, amcb->listen_users) << "the client's link is served by the running task";
+      EXPECT_EQ(0, stop_listen(amcb.get(), 0));
+    } else if (c.defer) {
+      EXPECT_EQ("user.password", wire.substr(92, 13)) << "held-back credentials put back";
+    }
+    link->element->link = link;
+    severlink(link, kSeverSendFrame);
+    amcb->security_flags = 0;
+  }
+}
+
+TEST_F(HelloServer, AnIndependentClientGreetsOurServer) {
+  const int port = serve();
+  int in = -1, out = -1;
+  const pid_t pid = zyntest::spawn_python("tests/rlink", {"python3", "hello_peer.py", "client", std::to_string(port)},
+                                          &in, &out);
+  ASSERT_GT(pid, 0);
+  std::string line;
+  EXPECT_TRUE(wait_at_task_level(
+      [&] {
+        pollfd p{out, POLLIN, 0};
+        char c = 0;
+        while (poll(&p, 1, 0) > 0 && read(out, &c, 1) == 1) {
+          if (c == '\n') return true;
+          line += c;
+        }
+        return false;
+      },
+      30000));
+  EXPECT_EQ("ok", line);
+  EXPECT_TRUE(zyntest::ended_well(pid));
+  close(in);
+  close(out);
+}
+
+TEST_F(HelloServer, OurClientReadsEveryStatusOfAnIndependentServer) {
+  const struct Case {
+    const char *status, *flags;
+    bool bad_magic;
+    uint32_t security;
+    int32_t defer;
+    int32_t rc;
+    uint32_t final_status;
+  } cases[] = {
+      {"0", "0x401", false, 0, 0, 0, 0},
+      {"0", "0x001", false, 0, 0, 0, 0},          // the short exchange vector
+      {"0", "0x400", false, 0, 0, 0, 0},          // no exchange vector wanted
+      {"20", "0x401", false, 0, 0, RC_RLINK_REFUSED, 60},
+      {"40", "0x401", false, 0, 0, RC_RLINK_REFUSED, 60},
+      {"60", "0x401", false, 0, 0, RC_RLINK_REFUSED, 60},
+      {"70", "0x401", false, 0, 1, RC_RLINK_REFUSED, 60},
+      {"70", "0x441", false, 0, 1, 0, 0},         // the server needs no credentials
+      {"80", "0x403", false, 0, 1, RC_RLINK_NO_CIPHER, 60},
+      {"81", "0x403", false, 0, 1, RC_RLINK_NO_CIPHER, 81},
+      {"82", "0x401", false, 0, 0, RC_RLINK_REFUSED, 60},
+      {"0", "0x401", false, 8, 0, RC_RLINK_NO_CIPHER, 0},
+      {"0", "0x401", true, 0, 0, RC_RLINK_NO_NAME, 0},
+  };
+  for (const Case &c : cases) {
+    const std::string what = std::string(c.status) + " " + c.flags + (c.bad_magic ? " bad magic" : "");
+    int in = -1, out = -1;
+    std::vector<std::string> args = {"python3", "hello_peer.py", "server", c.status, c.flags};
+    if (c.bad_magic) args.push_back("badmagic");
+    const pid_t pid = zyntest::spawn_python("tests/rlink", args, &in, &out);
+    ASSERT_GT(pid, 0);
+    const int port = atoi(zyntest::read_line(out).c_str());
+    ASSERT_GT(port, 0) << what;
+    amcb->security_flags = c.security;
+    QLNK *link = client_link(amcb.get(), port);
+    ASSERT_NE(nullptr, link) << what;
+    std::string wire = prepared_hello("user.password");
+    auto *bytes = reinterpret_cast<uint8_t *>(wire.data());
+    EXPECT_EQ(c.rc, helloxchg(bytes, c.defer, link)) << what;
+    EXPECT_EQ(c.final_status, get32(wire, 20)) << what;
+    if (c.rc == 0 && c.final_status == 0 && strcmp(c.status, "0") == 0) {
+      EXPECT_EQ(0, hello_finish(link, bytes)) << what;
+      EXPECT_EQ(500u, link->max_message) << what;
+      EXPECT_EQ(800, link->partner_release) << what;
+      EXPECT_EQ(strcmp(c.flags, "0x400") == 0 ? 0u : 15u, link->alignment_mask) << what;
+      EXPECT_EQ(0, stop_listen(amcb.get(), 1));
+    }
+    vqtzclo(link->element);
+    link->element = nullptr;
+    severlink(link, 0);
+    amcb->security_flags = 0;
+    const bool vector_due = strcmp(c.status, "0") == 0 && strcmp(c.flags, "0x400") != 0 && !c.bad_magic;
+    EXPECT_EQ(vector_due && c.rc != 0 ? "closed" : "ok", zyntest::read_line(out)) << what;
+    EXPECT_TRUE(zyntest::ended_well(pid)) << what;
+    close(in);
+    close(out);
+  }
 }
 
 }  // namespace
