@@ -49,15 +49,10 @@ bool correlator_taken(AMCB *amcb, const uint8_t *correlator) {
 }
 
 int32_t trade(SocketElement *e, uint8_t *bytes, int64_t count) {
-  e->send_pointer = bytes;
-  e->send_count = count;
-  int32_t rc = vqtzwr(e);
-  e->send_pointer = nullptr;
-  e->send_count = 0;
-  if (rc != 0) return rc;
+  if (int32_t rc = write_bytes(e, bytes, count); rc != 0) return rc;
   e->receive_pointer = bytes;
   e->receive_count = count;
-  rc = vqtzrb(e->owner, e, nullptr, 0);
+  const int32_t rc = vqtzrb(e->owner, e, nullptr, 0);
   e->receive_pointer = nullptr;
   e->receive_count = 0;
   return rc;

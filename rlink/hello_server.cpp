@@ -52,14 +52,7 @@ void close_hello(AMCB *amcb, SocketElement *e) {
   }
 }
 
-bool send_bytes(SocketElement *e, const uint8_t *bytes, int64_t count) {
-  e->send_pointer = bytes;
-  e->send_count = count;
-  const int32_t rc = vqtzwr(e);
-  e->send_pointer = nullptr;
-  e->send_count = 0;
-  return rc == 0;
-}
+bool send_bytes(SocketElement *e, const uint8_t *bytes, int64_t count) { return write_bytes(e, bytes, count) == 0; }
 
 // The exchange is done: the connection carries frames from now on.
 void greeted(AMCB *amcb, SocketElement *e) {
@@ -206,14 +199,7 @@ void xvec_step(AMCB *amcb, SocketElement *e) {
 
 }  // namespace
 
-int32_t send_hello(SocketElement *e, const uint8_t *hello) {
-  e->send_pointer = hello;
-  e->send_count = kHelloBytes;
-  const int32_t rc = vqtzwr(e);
-  e->send_pointer = nullptr;
-  e->send_count = 0;
-  return rc;
-}
+int32_t send_hello(SocketElement *e, const uint8_t *hello) { return write_bytes(e, hello, kHelloBytes); }
 
 }  // namespace zyn::rlink
 

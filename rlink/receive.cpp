@@ -179,17 +179,22 @@ void readbogus(SocketElement *e) {
   }
 }
 
+int32_t write_bytes(SocketElement *e, const void *bytes, int64_t count) {
+  e->send_pointer = static_cast<const uint8_t *>(bytes);
+  e->send_count = count;
+  const int32_t rc = vqtzwr(e);
+  e->send_pointer = nullptr;
+  e->send_count = 0;
+  return rc;
+}
+
 void pinglink(QLNK *link) {
   SocketElement *e = link ? link->element : nullptr;
   if (!e || !e->open) return;
   if (e->trace_flags & kTraceDump) vqtdlog(e->trace_record, "ping reply=%xx", e->header, int64_t{kFrameHeaderBytes});
   uint8_t echo[kFrameHeaderBytes];
   memcpy(echo, e->header, sizeof echo);
-  e->send_pointer = echo;
-  e->send_count = sizeof echo;
-  vqtzwr(e);
-  e->send_pointer = nullptr;
-  e->send_count = 0;
+  write_bytes(e, echo, sizeof echo);
 }
 
 void serve_element(AMCB *amcb, SocketElement *e) {

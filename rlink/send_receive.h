@@ -75,6 +75,9 @@ void release_secure_buffer(SocketElement *element);
 // with kSessionLostExit.
 constexpr int32_t kSessionLostExit = 44;
 void end_server_session(AMCB *amcb, const char *text);
+// Sends `count` bytes on the element (vqtzwr); the element's send pointer
+// and count are clear again on return.
+int32_t write_bytes(SocketElement *element, const void *bytes, int64_t count);
 // Sends the 184 bytes of a prepared hello on the element.
 int32_t send_hello(SocketElement *element, const uint8_t *hello);
 

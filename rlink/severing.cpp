@@ -42,11 +42,7 @@ void send_farewell(SocketElement *e) {
   frame[12] = static_cast<uint8_t>(kFrameSever >> 8);
   frame[13] = static_cast<uint8_t>(kFrameSever & 0xff);
   if (e->trace_flags & 8) vqtdump(e->trace_record, "outb swansong", nullptr, frame, sizeof frame);
-  e->send_pointer = frame;
-  e->send_count = sizeof frame;
-  vqtzwr(e);
-  e->send_pointer = nullptr;
-  e->send_count = 0;
+  write_bytes(e, frame, sizeof frame);
 }
 
 }  // namespace
