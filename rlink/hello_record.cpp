@@ -94,6 +94,8 @@ void build_identity(HostIdentity *identity, const HostInfoVector &info, const ch
   copy_text(b, kIdentityField, info.os_name, info.os_name_length);
   copy_text(b + 8, kIdentityField, info.platform, info.platform_length);
   copy_text(b + 16, kIdentityField, info.os_release, info.os_release_length);
+  // A length of 0 with a text names a NUL-terminated text.
+  if (who && who_length == 0) who_length = static_cast<int64_t>(strnlen(who, kWhoField));
   copy_text(b + 24, kWhoField, who, who_length);
   copy_text(b + kReleaseOffset, kWhoField, info.short_release,
             static_cast<int64_t>(strnlen(info.short_release, sizeof info.short_release)));

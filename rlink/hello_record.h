@@ -90,7 +90,8 @@ void blank_hello(LinkHello *hello);
 bool hello_recognised(const LinkHello &hello);
 
 // The identity of this host: operating system, host type, release, then
-// `who` (at most 16 bytes, zero-padded) and the system's release identifier.
+// `who` (at most 16 bytes, zero-padded; length 0: up to its NUL) and the
+// system's release identifier.
 void build_identity(HostIdentity *identity, const HostInfoVector &info, const char *who, int64_t who_length);
 // 600 to 900 from the first character of the release identifier, else -1.
 int32_t partner_release(const HostIdentity &identity);

@@ -127,6 +127,8 @@ TEST(HostIdentity, FieldsAreCutAndZeroPadded) {
   EXPECT_EQ(std::string("9.4M8P0123456789"), bytes.substr(40, 16));
   EXPECT_EQ(900, partner_release(id));
 
+  build_identity(&id, info, "4242\0junk", 0);  // the host's texts end at their NUL
+  EXPECT_EQ(std::string("4242", 4) + std::string(12, '\0'), std::string(reinterpret_cast<const char *>(id.bytes + 24), 16));
   build_identity(&id, info, nullptr, -5);  // nothing to name: zeros
   EXPECT_EQ(std::string(16, '\0'), std::string(reinterpret_cast<const char *>(id.bytes + 24), 16));
 }
