@@ -239,6 +239,16 @@ TEST_F(SendReceive, AByteAtATimeHoldsUpNoOtherConnection) {
   close(good);
 }
 
+TEST_F(SendReceive, ManyConnectionsGrowTheLinksAndElementsAndAllAreServed) {
+  const int port = serve();
+  std::vector<int> fds;
+  for (int i = 0; i < 9; i++) fds.push_back(greeted(port));  // past three links and six elements
+  EXPECT_GE(amcb->element_slots, 9);
+  for (int round = 0; round < 2; round++)
+    for (size_t i = 0; i < fds.size(); i++) expect_ping_echoed(fds[i], std::to_string(i).c_str());
+  for (int fd : fds) close(fd);
+}
+
 std::vector<int32_t> g_delays;
 int g_held = -1;
 size_t g_release_after = 0;
