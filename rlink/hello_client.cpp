@@ -58,6 +58,36 @@ int32_t trade(SocketElement *e, uint8_t *bytes, int64_t count) {
   return rc;
 }
 
+// Sends `bytes` scrambled behind their 32-bit length.
+bool send_scrambled(SocketElement *e, const uint8_t *bytes, int32_t count) {
+  uint8_t item[4 + kMaxScrambled];
+  const int32_t n = scramble(bytes, count, 0, item + 4, kMaxScrambled);
+  if (n < 0) return false;
+  put_be32(item, static_cast<uint32_t>(n));
+  const bool sent = write_bytes(e, item, 4 + n) == 0;
+  memset(item, 0, sizeof item);
+  return sent;
+}
+
+// Status 70: the challenge and the held-back credentials go back scrambled;
+// the server's verdict decides.
+int32_t answer_challenge(SocketElement *e, const uint8_t *held) {
+  uint8_t challenge[8];
+  e->receive_pointer = challenge;
+  e->receive_count = sizeof challenge;
+  const int32_t read = vqtzrb(e->owner, e, nullptr, 0);
+  if (read != 0 || !send_scrambled(e, challenge, sizeof challenge) || !send_scrambled(e, held, kCredentialBytes))
+    return RC_NO_TEXT_CONVERSION;
+  uint8_t verdict[4];
+  e->receive_pointer = verdict;
+  e->receive_count = sizeof verdict;
+  const int32_t rc = vqtzrb(e->owner, e, nullptr, 0);
+  e->receive_pointer = nullptr;
+  e->receive_count = 0;
+  if (rc != 0) return RC_NO_TEXT_CONVERSION;
+  return get_be32(verdict) == 0 ? 0 : RC_RLINK_REFUSED;
+}
+
 }  // namespace
 
 bool new_correlator(AMCB *amcb, uint8_t *correlator) {
@@ -144,7 +174,11 @@ int32_t helloxchg(uint8_t *wire, int32_t defer, QLNK *link) {
     set_status(kHelloAccepted);
     return 0;
   }
-  // A challenge needs the scrambler, not built yet: the log-on ends as refused.
+  if (h.status == kHelloChallenge) {
+    const int32_t rc = answer_challenge(e, held);
+    memset(held, 0, sizeof held);
+    return rc;
+  }
   memcpy(wire + kHelloCredentialOffset, held, sizeof held);
   set_status(kHelloRefused);
   return RC_RLINK_REFUSED;

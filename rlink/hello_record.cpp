@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "boot_images.h"
 #include "libio_datarep.h"
+#include "trace.h"
 
 namespace zyn::rlink {
 namespace {
@@ -15,6 +17,7 @@ constexpr int32_t kXvecSecondRep = 64;
 constexpr int32_t kShortFormBytes = 48;
 constexpr int32_t kShortAlignmentSource = 28;  // byte 20 of the first descriptor in the short form
 constexpr int32_t kRepAlignmentMarker = 20;
+constexpr int64_t kScramblerDestination = 428;
 
 void copy_text(uint8_t *field, int32_t room, const char *text, int64_t length) {
   memset(field, 0, static_cast<size_t>(room));
@@ -137,6 +140,23 @@ bool get_xvec(const uint8_t *w, int64_t received, ExchangeVector *x) {
     x->reps[0].bytes[kRepAlignmentMarker] = w[kShortAlignmentSource];
   }
   return exponent_of(x->reps[0]) <= kMaxAlignmentExponent && exponent_of(x->reps[1]) <= kMaxAlignmentExponent;
+}
+
+int32_t scramble(const uint8_t *in, int32_t in_length, int32_t direction, uint8_t *out, int32_t room) {
+  const auto key1 = static_cast<uint32_t>(vqtdnum("TCPSCRKEY1", static_cast<int32_t>(kScrambleKey1)));
+  const auto key2 = static_cast<uint32_t>(vqtdnum("TCPSCRKEY2", static_cast<int32_t>(kScrambleKey2)));
+  // Destination 428 names the scrambler module, bound here on first use
+  // (binding the same name again answers 0 at once).
+  if (wiinstl(kScramblerDestination, "ZSCODE  ", 0) != 0) return -1;
+  int32_t produced = room;
+  if (zscode_DEST_428_4(key1, key2, in, in_length, direction, out, &produced) != 0) return -1;
+  return produced >= 0 && produced <= room ? produced : -1;
+}
+
+bool same_bytes(const uint8_t *a, const uint8_t *b, int64_t length) {
+  uint8_t differ = 0;
+  for (int64_t i = 0; i < length; i++) differ |= static_cast<uint8_t>(a[i] ^ b[i]);
+  return differ == 0;
 }
 
 uint64_t alignment_mask(const DataRepBytes &local, const DataRepBytes &peer) {

@@ -114,6 +114,19 @@ bool get_xvec(const uint8_t *wire, int64_t received, ExchangeVector *xvec);
 // first descriptors (a length byte 0 counts as 24), 0 for k = 0.
 uint64_t alignment_mask(const DataRepBytes &local, const DataRepBytes &peer);
 
+// The scrambler of destination 428 (direction 0 scrambles, 1 unscrambles;
+// *out_length: room in, bytes out).
+extern "C" int32_t zscode_DEST_428_4(uint32_t key1, uint32_t key2, const uint8_t *in, int32_t in_length,
+                                     int32_t direction, uint8_t *out, int32_t *out_length);
+// Scrambles or unscrambles with the remote link's key pair (the debug
+// variables TCPSCRKEY1 and TCPSCRKEY2, defaults kScrambleKey1 and 2);
+// the bytes produced, or -1.
+constexpr uint32_t kScrambleKey1 = 0x5a17c0de;
+constexpr uint32_t kScrambleKey2 = 0x0b5c0e17;
+int32_t scramble(const uint8_t *in, int32_t in_length, int32_t direction, uint8_t *out, int32_t room);
+// Equal bytes, compared in a time that does not depend on where they differ.
+bool same_bytes(const uint8_t *a, const uint8_t *b, int64_t length);
+
 // Big-endian words of wire records.
 void put_be32(uint8_t *p, uint32_t v);
 uint32_t get_be32(const uint8_t *p);

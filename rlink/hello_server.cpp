@@ -1,9 +1,11 @@
 // The server side of the hello exchange, one step per arrival, run by the
 // send/receive task: the hello answered and the exchange vector traded.
-// The steps that need the scrambler, credentials checks or a cipher close
-// the connection until those services are built.
+// The steps that need the log-on check or a cipher close the connection
+// until those services are built.
+#include <sys/random.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "hello_record.h"
@@ -22,7 +24,9 @@ namespace zyn::rlink {
 namespace {
 
 constexpr int32_t kHelloStep = 3;
+constexpr int32_t kChallengeLength = 5, kChallengeStep = 6, kCredentialLength = 7, kCredentialStep = 8;
 constexpr int32_t kXvecStep = 14;
+constexpr int32_t kChallengeBytes = 8;
 constexpr uint32_t kSecurityAuthenticate = 1;
 constexpr uint32_t kSecurityAlgorithms = 4;
 constexpr uint32_t kSecurityRequired = 8;
@@ -50,6 +54,18 @@ void close_hello(AMCB *amcb, SocketElement *e) {
   } else {
     vqtzclo(e);
   }
+}
+
+// A fresh hello buffer of `bytes` (at least 8) armed for `count` of them.
+bool rearm(AMCB *amcb, SocketElement *e, int64_t bytes, int64_t count) {
+  free_hello(amcb, e);
+  if (bytes < kChallengeBytes) bytes = kChallengeBytes;
+  e->hello_buffer = vmalloc_handler(hello_pool(amcb), static_cast<uint64_t>(bytes), WM_ZERO | WM_NOWAIT);
+  if (!e->hello_buffer) return false;
+  e->hello_length = static_cast<int32_t>(bytes);
+  e->receive_pointer = static_cast<uint8_t *>(e->hello_buffer);
+  e->receive_count = count;
+  return true;
 }
 
 bool send_bytes(SocketElement *e, const uint8_t *bytes, int64_t count) { return write_bytes(e, bytes, count) == 0; }
@@ -161,13 +177,84 @@ void hello_step(AMCB *amcb, SocketElement *e) {
     dump_masked(e->trace_record, "outb hello (NBO)", nullptr, wire, kHelloBytes, &credentials, 1);
   }
   const bool sent = send_bytes(e, wire, kHelloBytes);
-  // Challenges, credentials and ciphers come with the scrambler, the
-  // log-on check and the cipher routines: until then those statuses end
-  // the connection after the answer.
-  if (!sent || h.status != kHelloAccepted) {
+  const bool challenge = h.status == kHelloChallenge && authenticate && !link->cipher &&
+                         !(h.server_flags & kServerNoCredentials);
+  // Ciphers come with the cipher routines: until then statuses 80 and 81
+  // end the connection after the answer.
+  if (!sent || (h.status != kHelloAccepted && !challenge)) {
     close_hello(amcb, e);
     return;
   }
+  if (!challenge) {
+    finish(amcb, e);
+    return;
+  }
+  // The challenge: 8 bytes from the system's random source.
+  size_t got = 0;
+  while (got < kChallengeBytes) {
+    const ssize_t n = getrandom(e->prefix + got, kChallengeBytes - got, 0);
+    if (n > 0) {
+      got += static_cast<size_t>(n);
+    } else if (n < 0 && errno != EINTR) {
+      close_hello(amcb, e);
+      return;
+    }
+  }
+  if (!send_bytes(e, e->prefix, kChallengeBytes) || !rearm(amcb, e, 4, 4)) {
+    close_hello(amcb, e);
+    return;
+  }
+  e->hello_kind = kChallengeLength;
+}
+
+// States 5 and 7: the length of a scrambled item, bounded before it sizes
+// anything.
+void item_length(AMCB *amcb, SocketElement *e, int32_t next) {
+  const auto n = static_cast<int32_t>(get_be32(static_cast<uint8_t *>(e->hello_buffer)));
+  if (n < 1 || n > kMaxScrambled || !rearm(amcb, e, 2 * int64_t{n}, n)) {
+    close_hello(amcb, e);
+    return;
+  }
+  e->hello_kind = next;
+}
+
+// States 6 and 8: the item unscrambled into the buffer's second half.
+int32_t unscrambled(SocketElement *e, uint8_t **plain) {
+  auto *buffer = static_cast<uint8_t *>(e->hello_buffer);
+  const auto n = static_cast<int32_t>(e->receive_pointer - buffer);
+  *plain = buffer + n;
+  return scramble(buffer, n, 1, buffer + n, n);
+}
+
+void challenge_step(AMCB *amcb, SocketElement *e) {
+  uint8_t *plain = nullptr;
+  const int32_t n = unscrambled(e, &plain);
+  if (n != kChallengeBytes || !same_bytes(plain, e->prefix, kChallengeBytes)) {
+    hello_trace(e, "TCP-read_hello(): bad correlator.");
+    close_hello(amcb, e);
+    return;
+  }
+  if (!rearm(amcb, e, 4, 4)) {
+    close_hello(amcb, e);
+    return;
+  }
+  e->hello_kind = kCredentialLength;
+}
+
+void credential_step(AMCB *amcb, SocketElement *e) {
+  uint8_t *plain = nullptr;
+  const int32_t n = unscrambled(e, &plain);
+  // The log-on check is not built: no user is verified yet.
+  const bool verified = false;
+  if (n > 0) memset(plain, 0, static_cast<size_t>(n));
+  if (!verified) hello_trace(e, "TCP-read_hello(): bad username/password.");
+  uint8_t verdict[4];
+  put_be32(verdict, verified ? 0 : 0xffffffffu);
+  if (!send_bytes(e, verdict, sizeof verdict) || !verified) {
+    close_hello(amcb, e);
+    return;
+  }
+  e->link->user_flags |= kUserVerified;
   finish(amcb, e);
 }
 
@@ -213,10 +300,14 @@ extern "C" void read_hello(AMCB *amcb, SocketElement *e) {
   }
   switch (e->hello_kind) {
     case kHelloStep: hello_step(amcb, e); return;
+    case kChallengeLength: item_length(amcb, e, kChallengeStep); return;
+    case kChallengeStep: challenge_step(amcb, e); return;
+    case kCredentialLength: item_length(amcb, e, kCredentialStep); return;
+    case kCredentialStep: credential_step(amcb, e); return;
     case kXvecStep: xvec_step(amcb, e); return;
     default:
-      // Daemon messages, challenges and cipher tokens are read once the
-      // partner start-up, the scrambler and the ciphers are built.
+      // Daemon messages and cipher tokens are read once the partner
+      // start-up and the ciphers are built.
       close_hello(amcb, e);
       return;
   }

@@ -6,7 +6,9 @@
 #   hello_peer.py server <status> <server flags> [badmagic]
 #     listens on 127.0.0.1 (port printed), answers one client's hello with
 #     the status and flags, trades the vector when flag 0x001 is given and
-#     the status is 0, then waits for the client to close; prints "ok", or
+#     the status is 0 (with status 70: challenges and reads the scrambled
+#     challenge and credentials, refusing them when flag 0x008 is given),
+#     then waits for the client to close; prints "ok", or
 #     "closed" when the client closed instead of sending its vector.
 # Every wait is bounded; any surprise exits non-zero with a reason.
 import socket
@@ -50,6 +52,40 @@ def xvec(length, exponent):
     if length == 120:
         body[64:88] = descriptor(0)
     return bytes(body)
+
+
+KEYS = (0x5A17C0DE, 0x0B5C0E17)
+
+
+def key_stream(count):
+    """The scrambler's stream: xorshift64 from the key pair, byte 3 of each state."""
+    mask = (1 << 64) - 1
+    state = ((KEYS[0] << 32) | KEYS[1]) ^ 0x9E3779B97F4A7C15
+    state = state or 1
+    out = bytearray()
+    for _ in range(count):
+        state ^= (state << 13) & mask
+        state ^= state >> 7
+        state ^= (state << 17) & mask
+        out.append((state >> 24) & 0xFF)
+    return bytes(out)
+
+
+def unscramble(item):
+    (n,) = struct.unpack(">H", item[0:2])
+    if 2 + n > len(item) or len(item) != n + n // 2 + 1:
+        fail("scrambled item of %d bytes for %d" % (len(item), n))
+    return bytes(a ^ b for a, b in zip(item[2:2 + n], key_stream(n)))
+
+
+def read_item(s):
+    (n,) = struct.unpack(">I", read_exactly(s, 4))
+    if not 0 < n <= 508:
+        fail("item length %d" % n)
+    item = read_exactly(s, n)
+    if b"password" in item or b"user" in item:
+        fail("credentials readable in a scrambled item")
+    return unscramble(item)
 
 
 def identity(release):
@@ -106,6 +142,16 @@ def server(status, flags, bad_magic):
             f[6] = identity(b"8.2")
             f[8] = flags
             s.sendall(HELLO.pack(*f))
+            if status == 70 and not flags & 0xC0:
+                challenge = bytes(range(0xA0, 0xA8))
+                s.sendall(challenge)
+                if read_item(s) != challenge:
+                    fail("challenge not returned")
+                credentials = read_item(s)
+                if len(credentials) != 36 or not credentials.startswith(b"user.password"):
+                    fail("credentials %r" % credentials)
+                # Flag 0x008 here stands for a server that refuses them.
+                s.sendall(struct.pack(">i", -1 if flags & 0x008 else 0))
             if status == 0 and flags & 1 and not bad_magic:
                 length = 120 if client_flags & 0x400 and flags & 0x400 else 56
                 first = s.recv(1)

@@ -441,7 +441,7 @@ TEST_F(HelloServer, BadHellosAreAnsweredOrDroppedAndClosed) {
     const std::string back = task_read(fd, 4096, &closed);
     EXPECT_TRUE(closed) << c.what;
     if (c.status >= 0) {
-      ASSERT_EQ(184u, back.size()) << c.what;
+      ASSERT_EQ(c.status == 70 ? 192u : 184u, back.size()) << c.what << ": a challenge follows status 70";
       EXPECT_EQ(static_cast<uint32_t>(c.status), get32(back, 20)) << c.what;
       EXPECT_EQ(std::string::npos, back.find("secret")) << c.what;
     } else if (c.status == -2) {
@@ -453,6 +453,59 @@ TEST_F(HelloServer, BadHellosAreAnsweredOrDroppedAndClosed) {
     close(fd);
     rlinksendrcvtest::expect_echo(good, frame(kFramePing, 0, 0));
   }
+  close(good);
+}
+
+TEST_F(HelloServer, AChallengeIsCheckedBeforeAnyCredentialsAreRead) {
+  const int port = serve();
+  const int good = greeted(port);
+  auto item = [](const std::string &plain) {
+    uint8_t out[600];
+    const int32_t n = scramble(reinterpret_cast<const uint8_t *>(plain.data()), static_cast<int32_t>(plain.size()), 0,
+                               out, sizeof out);
+    std::string bytes(4, '\0');
+    put32(bytes, 0, static_cast<uint32_t>(n));
+    return bytes + std::string(reinterpret_cast<char *>(out), static_cast<size_t>(n < 0 ? 0 : n));
+  };
+  auto length_only = [](uint32_t n) {
+    std::string bytes(4, '\0');
+    put32(bytes, 0, n);
+    return bytes;
+  };
+  const struct Case {
+    const char *what;
+    int answer;  // 0 wrong challenge, 1 the challenge sent, 2 a bare length word
+    uint32_t length;
+    bool verdict;  // the verdict -1 arrives before the close
+  } cases[] = {
+      {"wrong challenge", 0, 0, false},
+      {"item of length 0", 2, 0, false},
+      {"item of length -1", 2, 0xffffffff, false},
+      {"item of length 2^31 - 1", 2, 0x7fffffff, false},
+      {"item of 509 bytes", 2, 509, false},
+      {"right challenge, credentials refused", 1, 0, true},
+  };
+  amcb->security_flags = 1;
+  for (const Case &c : cases) {
+    const int fd = loopback_connect(port);
+    ASSERT_GE(fd, 0);
+    send_all(fd, client_hello(0, 100, 0x40b));
+    const std::string answer = task_read(fd, 184 + 8);
+    ASSERT_EQ(192u, answer.size()) << c.what;
+    EXPECT_EQ(70u, get32(answer, 20)) << c.what;
+    const std::string challenge = answer.substr(184);
+    std::string reply = c.answer == 2 ? length_only(c.length) : item(c.answer == 1 ? challenge : "12345678");
+    if (c.answer == 1) reply += item("someone.secret" + std::string(22, '\0'));
+    send_all(fd, reply);
+    shutdown(fd, SHUT_WR);
+    bool closed = false;
+    const std::string back = task_read(fd, 64, &closed);
+    EXPECT_TRUE(closed) << c.what;
+    EXPECT_EQ(c.verdict ? std::string(4, '\xff') : std::string(), back) << c.what;
+    close(fd);
+    rlinksendrcvtest::expect_echo(good, frame(kFramePing, 0, 0), c.what);
+  }
+  amcb->security_flags = 0;
   close(good);
 }
 
@@ -493,7 +546,7 @@ TEST_F(HelloServer, OurClientGreetsOurServerInTheSameProcess) {
       {0, 0, 0, 0},
       {8, 0, RC_RLINK_NO_CIPHER, 0},        // required here, and the server offers nothing
       {1, 0, RC_RLINK_REFUSED, 60},         // clear credentials refused
-      {1, 1, RC_RLINK_REFUSED, 60},         // challenged: no scrambler to answer with
+      {1, 1, RC_RLINK_REFUSED, 70},         // challenged, answered, and no user is verified yet
   };
   for (const Case &c : cases) {
     amcb->security_flags = c.security;
@@ -509,8 +562,8 @@ TEST_F(HelloServer, OurClientGreetsOurServerInTheSameProcess) {
       EXPECT_EQ(1u, link->alignment_mask);
       EXPECT_EQ(2u, amcb->listen_users) << "the client's link is served by the running task";
       EXPECT_EQ(0, stop_listen(amcb.get(), 0));
-    } else if (c.defer) {
-      EXPECT_EQ("user.password", wire.substr(92, 13)) << "held-back credentials put back";
+    } else if (c.status == 60) {
+      EXPECT_EQ("user.password", wire.substr(92, 13)) << "credentials put back";
     }
     link->element->link = link;
     severlink(link, kSeverSendFrame);
@@ -557,7 +610,8 @@ TEST_F(HelloServer, OurClientReadsEveryStatusOfAnIndependentServer) {
       {"20", "0x401", false, 0, 0, RC_RLINK_REFUSED, 60},
       {"40", "0x401", false, 0, 0, RC_RLINK_REFUSED, 60},
       {"60", "0x401", false, 0, 0, RC_RLINK_REFUSED, 60},
-      {"70", "0x401", false, 0, 1, RC_RLINK_REFUSED, 60},
+      {"70", "0x401", false, 0, 1, 0, 70},        // challenge answered, credentials accepted
+      {"70", "0x409", false, 0, 1, RC_RLINK_REFUSED, 70},  // the peer refuses (its flag 0x008 here)
       {"70", "0x441", false, 0, 1, 0, 0},         // the server needs no credentials
       {"80", "0x403", false, 0, 1, RC_RLINK_NO_CIPHER, 60},
       {"81", "0x403", false, 0, 1, RC_RLINK_NO_CIPHER, 81},
