@@ -456,6 +456,24 @@ TEST_F(HelloServer, BadHellosAreAnsweredOrDroppedAndClosed) {
   close(good);
 }
 
+TEST_F(HelloServer, AHelloInSingleBytesHoldsUpNoOtherConnection) {
+  const int port = serve();
+  const int good = greeted(port);
+  const int slow = loopback_connect(port);
+  ASSERT_GE(slow, 0);
+  const std::string hello = client_hello(0, 100, 0x400);  // no exchange vector
+  for (size_t i = 0; i < hello.size(); i++) {
+    send_all(slow, hello.substr(i, 1));
+    if (i % 8 == 0) rlinksendrcvtest::expect_echo(good, frame(kFramePing, 0, 0), "beside a slow hello");
+  }
+  const std::string answer = task_read(slow, 184);
+  ASSERT_EQ(184u, answer.size());
+  EXPECT_EQ(0u, get32(answer, 20));
+  rlinksendrcvtest::expect_echo(slow, frame(kFramePing, 0, 0), "the slow partner, greeted");
+  close(slow);
+  close(good);
+}
+
 TEST_F(HelloServer, AChallengeIsCheckedBeforeAnyCredentialsAreRead) {
   const int port = serve();
   const int good = greeted(port);
