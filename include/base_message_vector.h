@@ -60,6 +60,32 @@ constexpr int kMvRebLog = 26;
 constexpr int kMvRebLog2 = 27;
 constexpr int kMvRebMessageLog = 28;
 constexpr int kMvRebMessageString = 29;
+// Words 36, 37, 48 and 49: tasks a module runs below a parent task of the
+// main image's choosing (the main image fills them). Word 48: (parent task,
+// REB, 8-character image name) a handle on the named image for tasks made
+// under that parent with that REB, or null; word 49: (task record, &task)
+// makes and starts the task the record describes, 0 or a code; word 36:
+// (handle) gives a handle of word 48 back; word 37: a task end exit for
+// such tasks, set as their second end exit.
+constexpr int kMvTaskEntryRelease = 36;
+constexpr int kMvTaskEndExit = 37;
+constexpr int kMvTaskEntry = 48;
+constexpr int kMvTaskCreate = 49;
+struct MvTaskRecord {
+  void *parent;
+  char name[8];
+  char title[32];       // blank padded
+  int32_t kind;         // 18
+  int32_t flags;        // 2
+  void *entry;          // a handle of word 48
+  void *end_ecb;        // posted with the end code when the task ends
+  uint8_t reserved[48];
+};
+static_assert(sizeof(MvTaskRecord) == 120 && offsetof(MvTaskRecord, entry) == 56 &&
+              offsetof(MvTaskRecord, end_ecb) == 64);
+using vy_task_entry_fn = void *(*)(void *parent, void *reb, const char *name);
+using vy_task_create_fn = int32_t (*)(MvTaskRecord *record, void **task);
+using vy_task_entry_release_fn = void (*)(void *entry);
 constexpr int kMvFindObject = 50;
 // Words 51 to 54: the main image's registry (open a key, a value's size,
 // read a value, close the key); word 55: its catalog vector, whose words

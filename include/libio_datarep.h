@@ -119,6 +119,8 @@ int32_t wzxclos_DEST_2_5(WzxConvertBlock *block);
 int32_t wzxinqt_DEST_2_6(const uint8_t *rep, int32_t type, int32_t *length, int32_t *alignment);
 int32_t wzxrdif_DEST_2_10(const uint8_t *a, const uint8_t *b, const uint8_t *mask);
 int32_t wzxncap_DEST_2_11(const uint8_t *rep);
-int32_t wzxv829_DEST_2_12(uint8_t *old_rep, uint8_t *rep, int64_t, int64_t);
-int32_t wzxv928_DEST_2_13(const uint8_t *rep, uint8_t *old_rep, int64_t, int64_t);
+// With `second` nonzero: the 48-byte older form of two descriptors, the
+// second at the address `second` (the remote link's short exchange vector).
+int32_t wzxv829_DEST_2_12(uint8_t *old_rep, uint8_t *rep, int64_t second, int64_t);
+int32_t wzxv928_DEST_2_13(const uint8_t *rep, uint8_t *old_rep, int64_t second, int64_t);
 }

@@ -28,3 +28,11 @@ constexpr rc_t RC_RLINK_HOST_NOT_FOUND = rc_code(0x8000586Bu, 11, 107);
 constexpr rc_t RC_RLINK_ABORTED = rc_code(0x80005875u, 11, 117);
 // The first port of the listen range lies above its last port.
 constexpr rc_t RC_RLINK_PORT_RANGE = rc_code(0x80005889u, 11, 137);
+// A socket already registered with the readiness gate (counts as success).
+constexpr rc_t RC_RLINK_ALREADY_REGISTERED = rc_code(0x80005B7Fu, 11, 895);
+// A server session lost the only link it serves.
+constexpr rc_t RC_RLINK_SESSION_LOST = rc_code(0x8000583Du, 11, 61);
+// The partner refused the credentials (or the log-on ended without them).
+constexpr rc_t RC_RLINK_REFUSED = rc_code(0x80005831u, 11, 49);
+// One side requires encryption and no cipher was agreed.
+constexpr rc_t RC_RLINK_NO_CIPHER = rc_code(0x8000587Eu, 11, 126);

@@ -20,6 +20,7 @@
 #include "qkrn.h"
 #include "rc_comms.h"
 #include "resolution.h"
+#include "send_receive.h"
 #include "session_services.h"
 #include "socket_layer.h"
 #include "tasks_services.h"
@@ -39,7 +40,6 @@ constexpr int32_t kSessionEncoding = 29;
 constexpr int32_t kFirstLinks = 3;
 constexpr int32_t kFirstCcbs = 6;
 constexpr int32_t kListenClosed = 256;
-constexpr int kMvEntryRelease = 36;     // gives a task entry handle back
 constexpr uint64_t kTraceAny = 0xFFFF;
 constexpr char kSocketModule[] = "ZYNPOR  ";
 
@@ -65,46 +65,6 @@ void release_instance(void *&word) {
   auto *instance = static_cast<TKInstance *>(word);
   word = nullptr;
   if (instance && instance->release) instance->release(instance);
-}
-
-// Severs every link on the active queue; the first negative code.
-int32_t sever_all(AMCB *amcb) {
-  int32_t first = 0;
-  TaskQueueElement *cursor = nullptr;
-  if (wtqfwd(&amcb->active_links, &cursor) != 0) return 0;
-  for (;;) {
-    TaskQueueElement *next = cursor;
-    const bool more = wtqfwd(&amcb->active_links, &next) == 0;
-    const int32_t rc = severlink(reinterpret_cast<QLNK *>(cursor), 1);
-    if (rc < 0 && first == 0) first = rc;
-    if (!more) break;
-    cursor = next;
-  }
-  return first;
-}
-
-// Closes the listen sockets and every socket of the element table and ends
-// the send/receive task.
-void stop_listen(AMCB *amcb) {
-  trace_line(amcb, kTraceCalls, "TCP-stop_listen().");
-  if (amcb->listen_users == 0) return;
-  if (amcb->main_listen.open) vqtzclo(&amcb->main_listen);
-  if (amcb->session_listen.open) vqtzclo(&amcb->session_listen);
-  for (int64_t i = 0; amcb->elements && i < amcb->element_slots; i++)
-    if (amcb->elements[i] && amcb->elements[i]->open) vqtzclo(amcb->elements[i]);
-  if (amcb->task) {
-    wtdelet(amcb->task, 0, 1);
-    const GCB *g = v_global_gcb_anchor;
-    MessageVector *mv = g ? g->message_vector : nullptr;
-    if (amcb->task_entry && mv && mv->slot[kMvEntryRelease])
-      reinterpret_cast<void (*)(void *)>(mv->slot[kMvEntryRelease])(amcb->task_entry);
-    amcb->task_entry = nullptr;
-    int32_t index = 0;
-    ECB *ended = &amcb->task_ended;
-    wtgwait(&index, 1, 1, &ended);
-    amcb->task = nullptr;
-  }
-  amcb->listen_users = 0;
 }
 
 // Releases the kernel objects, the image use, the REB and the trace file
@@ -247,10 +207,9 @@ int32_t tcptrm(AMCB *amcb) {
             static_cast<int32_t>(amcb->totals[0]), static_cast<int32_t>(amcb->totals[1] + amcb->total_segments),
             static_cast<int32_t>(amcb->totals[2]), static_cast<int32_t>(amcb->totals[4]),
             static_cast<int32_t>(amcb->totals[3]));
-  trace_line(amcb, kTraceCalls, "TCP-stop_mp_listen().");
-  if (amcb->session_listen.open) vqtzclo(&amcb->session_listen);
+  stop_mp_listen(amcb);
   int32_t result = sever_all(amcb);
-  stop_listen(amcb);
+  stop_listen(amcb, 1);
   if (amcb->grid_extension) {
     release_instance(amcb->grid_extension);
     vtdoit();
@@ -285,7 +244,7 @@ void rebxit(REB *reb) {
   // this exit routine and must not sever the links when it goes.
   if (!amcb || !amcb->reb || amcb->reb != reb) return;
   sever_all(amcb);
-  stop_listen(amcb);
+  stop_listen(amcb, 1);
   amcb->reb = nullptr;
 }
 

@@ -1,7 +1,5 @@
 // Routines of the remote link whose steps come with later work. The
-// operation-vector routines answer that the service is not available;
-// severing a link and the send/receive routines have nothing to do while
-// no link can be allocated and no send/receive task started.
+// operation-vector routines answer that the service is not available.
 #include "pending_routines.h"
 #include "rc_common.h"
 
@@ -20,7 +18,4 @@ int32_t msgrepl(QCCB *) { return RC_NOT_AVAILABLE; }
 int32_t inittarg(AMCB *) { return RC_NOT_AVAILABLE; }
 int32_t initsrc(AMCB *) { return RC_NOT_AVAILABLE; }
 int32_t initpeer(AMCB *) { return RC_NOT_AVAILABLE; }
-int32_t severlink(QLNK *, int32_t) { return 0; }
-int32_t sendrcv(AMCB *) { return 0; }
-int32_t sendxit(AMCB *) { return 0; }
 }

@@ -19,8 +19,8 @@ int32_t msgrepl(zyn::rlink::QCCB *ccb);
 int32_t inittarg(zyn::rlink::AMCB *amcb);
 int32_t initsrc(zyn::rlink::AMCB *amcb);
 int32_t initpeer(zyn::rlink::AMCB *amcb);
-// Severs a link (how: 1 the access method ends, 3 the link is deleted).
-int32_t severlink(zyn::rlink::QLNK *link, int32_t how);
-int32_t sendrcv(zyn::rlink::AMCB *amcb);
-int32_t sendxit(zyn::rlink::AMCB *amcb);
+// The server side of the hello exchange on a connection whose first bytes
+// have arrived (rlink/hello_server.cpp; the states after the hello and the
+// exchange vector close the connection until their services are built).
+void read_hello(zyn::rlink::AMCB *amcb, zyn::rlink::SocketElement *element);
 }

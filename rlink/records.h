@@ -61,7 +61,7 @@ struct SocketElement {
   uint8_t header[48];           // the frame header being received or sent
   void *trace_record;           // the AMCB's, copied when handed out
   uint64_t trace_flags;
-  uint8_t message_information[64];
+  uint8_t message_information[72];  // a wire minfo of at most three elements
   AMCB *owner;                  // null: never used
   QLNK *link;
   QCCB *conversation;
@@ -73,7 +73,7 @@ struct SocketElement {
   const uint8_t *send_pointer;
   int64_t send_count;
   int32_t state;                // kElementBroken after a failed transfer
-  int32_t hello_kind;
+  int32_t hello_kind;           // hello state 1 to 14; 0 when greeted
   void *hello_buffer;           // freed on close
   int32_t hello_length;
   int32_t reserved_hello;
@@ -82,6 +82,9 @@ struct SocketElement {
   int32_t flags;
   uint8_t prefix[8];
   int32_t registered;           // 1 while registered with the gate
+  int64_t discard_count;        // data of a dropped request still to be read
+  uint32_t client_flags;        // of the hello, as the client sent them
+  uint32_t server_flags;        // of the hello answer
 };
 
 // The trace record: the line being built, the open

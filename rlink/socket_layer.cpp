@@ -7,6 +7,7 @@
 #include "memory_pool.h"
 #include "memory_services.h"
 #include "rc_comms.h"
+#include "rc_sockets.h"
 #include "resolution.h"
 #include "socket_services.h"
 #include "tasks_services.h"
@@ -320,6 +321,8 @@ int32_t vqtzrd(SocketElement *e, int32_t *received) {
   int32_t rc = 0;
   if (length > 0) {
     rc = wqsrecv_DEST_443_23(e->socket, e->receive_pointer, &length);
+    // Nothing waiting on a non-blocking socket is no failure: 0 bytes.
+    if (rc == RC_SOCKET_WOULD_BLOCK) rc = 0;
   } else {
     length = 0;
   }

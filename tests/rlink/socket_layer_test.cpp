@@ -38,6 +38,8 @@ using namespace zyn::rlink;
 using zyntest::loopback_connect;
 using zyntest::loopback_listener;
 using zyntest::read_until;
+using zyntest::ended_well;
+using zyntest::read_line;
 using zyntest::wait_at_task_level;
 
 // A host socket on 127.0.0.1 at the port (0: the host's choice), listening; -1 when the port is taken.
@@ -450,46 +452,6 @@ TEST_F(SocketLayer, InterruptedCallsAreRetriedOnlyWithABreakRoutine) {
   EXPECT_EQ(0, vqtztrm());
 }
 
-// A Python script of this folder, run on the host with pipes for its
-// standard input (*in, written here) and output (*out, read here).
-pid_t spawn_python(std::vector<std::string> args, int *in, int *out) {
-  int to_child[2], from_child[2];
-  if (pipe2(to_child, O_CLOEXEC) != 0 || pipe2(from_child, O_CLOEXEC) != 0) return -1;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
-  args[1] = zyntest::source_dir() + "/tests/rlink/" + args[1];
-  std::vector<char *> argv;
-  for (std::string &a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, "python3", &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  close(to_child[0]);
-  close(from_child[1]);
-  *in = to_child[1];
-  *out = from_child[0];
-  return pid;
-}
-
-// A line from a pipe, waiting at most a minute.
-std::string read_line(int fd) {
-  std::string line;
-  char c = 0;
-  while (line.size() < 64) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 60000) <= 0 || read(fd, &c, 1) != 1 || c == '\n') break;
-    line += c;
-  }
-  return line;
-}
-
-bool ended_well(pid_t pid) {
-  int status = 0;
-  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 // An element on the connection a Python partner makes to a listener here.
 SocketElement *partner_element(AMCB *amcb, int listener) {
   const int accepted = accept(listener, nullptr, nullptr);
@@ -519,7 +481,7 @@ TEST_F(SocketLayer, AnExactReadCompletesOverTwoReceives) {
     return out;
   };
   int in = -1, out = -1;
-  const pid_t pid = spawn_python({"python3", "exact_read_peer.py", std::to_string(port), hex(data.substr(0, 100)),
+  const pid_t pid = zyntest::spawn_python("tests/rlink", {"python3", "exact_read_peer.py", std::to_string(port), hex(data.substr(0, 100)),
                                   hex(data.substr(100))}, &in, &out);
   ASSERT_GT(pid, 0);
   SocketElement *e = partner_element(amcb.get(), listener);
@@ -584,7 +546,7 @@ TEST_F(SocketLayer, ExactReadsTellATelnetServerFromAPartner) {
     args.push_back(sent);
     if (hang_up) args.push_back("-");
     int in = -1, out = -1;
-    const pid_t pid = spawn_python(args, &in, &out);
+    const pid_t pid = zyntest::spawn_python("tests/rlink", args, &in, &out);
     ASSERT_GT(pid, 0);
     SocketElement *e = partner_element(amcb.get(), listener);
     ASSERT_NE(nullptr, e);
@@ -613,7 +575,7 @@ TEST_F(SocketLayer, ARealTelnetServerIsRefusedAtItsFirstRequest) {
   const char *server = "/usr/sbin/telnetd";
   if (access(server, X_OK) != 0) GTEST_SKIP() << "no telnet server (tools/setup-debian.sh installs inetutils-telnetd)";
   int in = -1, out = -1;
-  const pid_t pid = spawn_python({"python3", "telnet_listener.py", server,
+  const pid_t pid = zyntest::spawn_python("tests/rlink", {"python3", "telnet_listener.py", server,
                                   zyntest::source_dir() + "/tests/rlink/telnet_login.sh"}, &in, &out);
   ASSERT_GT(pid, 0);
   const std::string port_line = read_line(out);

@@ -5,12 +5,18 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
+
+#include "process.h"
 
 #include "tasks_services.h"
 
@@ -74,6 +80,53 @@ inline std::string read_until(int fd, const std::string &until, int limit_ms = 6
     data.append(chunk, static_cast<size_t>(n));
   }
   return data;
+}
+
+// A Python script of the source folder `folder` (args[1] is its file name),
+// run on the host with pipes for its standard input (*in, written here) and
+// output (*out, read here); the process id, or -1.
+inline pid_t spawn_python(const std::string &folder, std::vector<std::string> args, int *in, int *out) {
+  int to_child[2], from_child[2];
+  if (pipe2(to_child, O_CLOEXEC) != 0) return -1;
+  if (pipe2(from_child, O_CLOEXEC) != 0) {
+    close(to_child[0]);
+    close(to_child[1]);
+    return -1;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
+  args[1] = source_dir() + "/" + folder + "/" + args[1];
+  std::vector<char *> argv;
+  for (std::string &a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, "python3", &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  close(to_child[0]);
+  close(from_child[1]);
+  *in = to_child[1];
+  *out = from_child[0];
+  return pid;
+}
+
+// A line from a pipe, waiting at most a minute.
+inline std::string read_line(int fd) {
+  std::string line;
+  char c = 0;
+  while (line.size() < 256) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 60000) <= 0 || read(fd, &c, 1) != 1 || c == '\n') break;
+    line += c;
+  }
+  return line;
+}
+
+// True when the process ended with exit code 0.
+inline bool ended_well(pid_t pid) {
+  int status = 0;
+  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace zyntest

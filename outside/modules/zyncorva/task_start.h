@@ -16,3 +16,11 @@ TCB *start_module_task(const char *name, const char *load_name, ComponentEntry e
                        ComponentDescriptor *component, int32_t flags);
 
 }  // namespace zyn::zyncorva
+
+namespace zyn::zyncorva {
+
+// Words 36, 37, 48 and 49 of the message vector: named images and tasks
+// made below a parent for the modules that run tasks of their own.
+void install_task_entries(void **vector);
+
+}  // namespace zyn::zyncorva

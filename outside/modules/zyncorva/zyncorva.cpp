@@ -273,6 +273,7 @@ int32_t zyncorva(void *, void *) {
   vector[kMvConsole] = reinterpret_cast<void *>(&main_console);
   vector[kRequestSlot] = &requests;
   zyn::zyncorva::install_main_services(vector);
+  zyn::zyncorva::install_task_entries(vector);
   zyn::zyncorva::install_variable_routines(vector);
   zyn::zyncorva::option_tokenizer_slots(vector);
   // Every member specification may be used for library I/O.

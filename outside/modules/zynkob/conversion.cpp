@@ -148,16 +148,26 @@ int32_t wzxncap(const uint8_t *rep) {
 }
 
 // The older form of the representation is the same 24 bytes; a header that
-// gives only the older one is read in it.
-int32_t wzxv829(uint8_t *old_rep, uint8_t *rep, int64_t, int64_t) {
+// gives only the older one is read in it. The remote link's short exchange
+// vector carries two descriptors in 48 older bytes: the third argument then
+// names the second descriptor (nonzero), which follows the first.
+int32_t wzxv829(uint8_t *old_rep, uint8_t *rep, int64_t second, int64_t) {
+  if (second != 0) {
+    if (!old_rep || !rep) return -1;
+    memcpy(rep, old_rep, kDataRepBytes);
+    memcpy(reinterpret_cast<uint8_t *>(second), old_rep + kDataRepBytes, kDataRepBytes);
+    return 0;
+  }
   if (!rep) return 0;
   if (old_rep && data_rep_unset(rep) && !data_rep_unset(old_rep)) memcpy(rep, old_rep, kDataRepBytes);
   const DataRep native = native_data_rep();
   return !data_rep_unset(rep) && data_reps_differ(rep, native.bytes, WC_UHB_mask) ? 1 : 0;
 }
 
-int32_t wzxv928(const uint8_t *rep, uint8_t *old_rep, int64_t, int64_t) {
-  if (rep && old_rep) memcpy(old_rep, rep, kDataRepBytes);
+int32_t wzxv928(const uint8_t *rep, uint8_t *old_rep, int64_t second, int64_t) {
+  if (!rep || !old_rep) return second != 0 ? -1 : 0;
+  memcpy(old_rep, rep, kDataRepBytes);
+  if (second != 0) memcpy(old_rep + kDataRepBytes, reinterpret_cast<const uint8_t *>(second), kDataRepBytes);
   return 0;
 }
 

@@ -13,6 +13,6 @@ int32_t wzxexec(WzxConvertBlock *block);
 int32_t wzxclos(WzxConvertBlock *block);
 int32_t wzxinqt(const uint8_t *rep, int32_t type, int32_t *length, int32_t *alignment);
 int32_t wzxncap(const uint8_t *rep);
-int32_t wzxv829(uint8_t *old_rep, uint8_t *rep, int64_t, int64_t);
-int32_t wzxv928(const uint8_t *rep, uint8_t *old_rep, int64_t, int64_t);
+int32_t wzxv829(uint8_t *old_rep, uint8_t *rep, int64_t second, int64_t);
+int32_t wzxv928(const uint8_t *rep, uint8_t *old_rep, int64_t second, int64_t);
 }  // namespace zynkob

@@ -1,0 +1,21 @@
+// The client side of the hello exchange (hello_client.cpp).
+#pragma once
+#include <cstdint>
+
+#include "records.h"
+
+namespace zyn::rlink {
+
+// Runs the exchange on the link's connected element with the 184-byte hello
+// the caller prepared (blanks, credentials zeroed or filled); `defer` 1
+// holds the credentials back. On return the buffer holds the server's
+// answer, with status 30 when the exchange itself failed.
+int32_t helloxchg(uint8_t *hello, int32_t defer, QLNK *link);
+// After a successful exchange: stores the agreed lengths and the partner's
+// identity, trades the exchange vector when the server asks for it,
+// registers the socket and starts the send/receive task.
+int32_t hello_finish(QLNK *link, uint8_t *hello);
+// A correlator from the system's random source that no active link holds.
+bool new_correlator(AMCB *amcb, uint8_t *correlator);
+
+}  // namespace zyn::rlink

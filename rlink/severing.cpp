@@ -1,0 +1,127 @@
+// Severing a link: conversations told, the farewell frame sent, the
+// connection closed and the link given back; and severing every link of an
+// access method.
+#include <cstring>
+
+#include "hello_record.h"
+#include "resolution.h"
+#include "memory_pool.h"
+#include "memory_services.h"
+#include "send_receive.h"
+#include "socket_layer.h"
+#include "tasks_queues.h"
+#include "tasks_services.h"
+#include "trace.h"
+
+namespace zyn::rlink {
+namespace {
+
+constexpr uint32_t kLinkSevered = 2;        // bit 1 of the link's flag word
+constexpr uint8_t kLinkExpectedToGo = 1;    // bit 0 of the flag byte: its loss ends no session
+constexpr uint64_t kLinkMerl = 2, kLinkKeep = 4, kLinkNoFarewell = 8;
+constexpr uint8_t kCcbSevered = 0x10, kCcbSeverAll = 0x40;
+constexpr int32_t kElementFlagNoScriptSignOn = 4;
+
+void sever_trace(const AMCB *amcb, const char *line) {
+  if (amcb && (amcb->trace_flags & kTraceCalls)) vqtdlog(amcb->trace_record, line);
+}
+
+// Gives a link whose conversations are gone back to the free queue, cleared.
+void free_link(AMCB *amcb, QLNK *link) {
+  if (link->kernel_host && amcb->pool)
+    vmfree_handler(static_cast<MemoryPool *>(amcb->pool), link->kernel_host, static_cast<uint64_t>(link->kernel_host_bytes), 0);
+  memset(reinterpret_cast<uint8_t *>(link) + sizeof link->queue, 0, sizeof *link - sizeof link->queue);
+  memcpy(link->eye, "QLNK", 4);
+  memcpy(link->eye2, "QTCP", 4);
+  wtqadd(&amcb->free_links, &link->queue);
+}
+
+void send_farewell(SocketElement *e) {
+  uint8_t frame[kFrameHeaderBytes] = {};
+  put_be32(frame, kFrameMagic);
+  frame[12] = static_cast<uint8_t>(kFrameSever >> 8);
+  frame[13] = static_cast<uint8_t>(kFrameSever & 0xff);
+  if (e->trace_flags & 8) vqtdump(e->trace_record, "outb swansong", nullptr, frame, sizeof frame);
+  write_bytes(e, frame, sizeof frame);
+}
+
+}  // namespace
+
+int32_t sever_all(AMCB *amcb) {
+  int32_t first = 0;
+  // Each severed link leaves the queue, so the first element is taken anew.
+  for (int32_t guard = 0; guard < 1 << 20; guard++) {
+    TaskQueueElement *cursor = nullptr;
+    if (wtqfwd(&amcb->active_links, &cursor) != 0 || !cursor) break;
+    auto *link = reinterpret_cast<QLNK *>(cursor);
+    const int32_t rc = severlink(link, kSeverSendFrame);
+    if (rc < 0 && first == 0) first = rc;
+    if (link->queue.owner == &amcb->active_links) {
+      // A link that stays active (kept, or expected to go) is taken off
+      // here so that the walk ends; it is already severed.
+      TaskQueueElement *e = cursor;
+      wtqrem(&amcb->active_links, &e);
+    }
+  }
+  return first;
+}
+
+}  // namespace zyn::rlink
+
+using namespace zyn::rlink;
+
+extern "C" int32_t severlink(QLNK *link, int32_t how) {
+  if (!link) {
+    AMCB *amcb = vqtzamp("TCP", 3);
+    sever_trace(amcb, "severlink, but no link?");
+    return 0;
+  }
+  AMCB *amcb = link->owner;
+  sever_trace(amcb, "TCP-severlink().");
+  if (amcb && amcb->daemon_element && amcb->daemon_element->open) vqtzclo(amcb->daemon_element);
+  if (link->flag_word & kLinkSevered) {
+    sever_trace(amcb, "TCP-severlink() link was WQLSEVR'ed.");
+    return 0;
+  }
+  bool had_conversations = false;
+  TaskQueueElement *cursor = nullptr;
+  if (link->conversations.owner == &link->conversations) {
+    while (wtqfwd(&link->conversations, &cursor) == 0 && cursor) {
+      had_conversations = true;
+      auto *ccb = reinterpret_cast<QCCB *>(reinterpret_cast<uint8_t *>(cursor) - offsetof(QCCB, element));
+      if (amcb && amcb->sever_all) ccb->flags |= kCcbSeverAll;
+      ccb->flags |= kCcbSevered;
+    }
+  }
+  SocketElement *e = link->element;
+  if (link->link_flags & kLinkKeep) {
+    if (e && e->registered) {
+      wqsureg_DEST_443_29(e->socket);
+      e->registered = 0;
+    }
+    return 0;
+  }
+  // A cipher's closing exchange comes with the cipher routines; none is made yet.
+  if (!(link->flag_byte & kLinkExpectedToGo) && amcb) {
+    if (link->queue.owner == &amcb->active_links) {
+      TaskQueueElement *self = &link->queue;
+      wtqrem(&amcb->active_links, &self);
+    }
+  }
+  const bool open = e && e->open && e->state != kElementBroken;
+  if ((how & kSeverSendFrame) && !(link->link_flags & kLinkNoFarewell) && open) send_farewell(e);
+  const bool stays_open = e && (e->flags & kElementFlagOnlyLink) && (link->flag_byte & kLinkExpectedToGo) &&
+                          !(e->flags & kElementFlagNoScriptSignOn);
+  if (e && !stays_open) {
+    release_secure_buffer(e);
+    if (e->registered) wqsureg_DEST_443_29(e->socket);
+    vqtzclo(e);  // clears the element, and with it its pointer to the link
+    e = nullptr;
+  }
+  if ((how & kSeverByPartner) && (link->link_flags & kLinkMerl) && !(link->link_flags & kLinkNoFarewell)) return 0;
+  if (e) e->link = nullptr;
+  link->element = nullptr;
+  link->flag_word |= kLinkSevered;
+  if (!had_conversations && amcb && link->queue.owner == nullptr) free_link(amcb, link);
+  return 0;
+}
