@@ -12,3 +12,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-sparc64;-L;${ZYN_SPARC64_SYSROOT})
+# Every program and shared object binds its symbols at load time (-z now:
+# the linkage table is written once, before any of it runs) and keeps the
+# table on pages no other data shares (sparc64-plt-page.ld). Under the
+# emulator this spares a zyn start about half of its rounds of page
+# protection faults and retranslation (those left are the C and C++
+# libraries' own tables).
+foreach(kind EXE SHARED MODULE)
+  set(CMAKE_${kind}_LINKER_FLAGS_INIT "-Wl,-z,now -Wl,-T,${CMAKE_CURRENT_LIST_DIR}/sparc64-plt-page.ld")
+endforeach()
