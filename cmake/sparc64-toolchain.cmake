@@ -11,4 +11,20 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-sparc64;-L;${ZYN_SPARC64_SYSROOT})
+# The emulated C library's allocator keeps up to 65535 freed blocks of each
+# small size per thread rather than 7. Its arena lies in the library's
+# writable data on the page of the library's own linkage table, so under
+# qemu-sparc64 every store to it threw away the translated table: a
+# program that allocates in a loop ran up to twenty times slower than with
+# the blocks served from the thread's cache.
+set(ZYN_SPARC64_TUNABLES glibc.malloc.tcache_count=65535)
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-sparc64;-L;${ZYN_SPARC64_SYSROOT};-E;GLIBC_TUNABLES=${ZYN_SPARC64_TUNABLES})
+# Every program and shared object binds its symbols at load time (-z now:
+# the linkage table is written once, before any of it runs) and keeps the
+# table on pages no other data shares (sparc64-plt-page.ld). Under the
+# emulator this spares a zyn start about half of its rounds of page
+# protection faults and retranslation (those left are the C and C++
+# libraries' own tables).
+foreach(kind EXE SHARED MODULE)
+  set(CMAKE_${kind}_LINKER_FLAGS_INIT "-Wl,-z,now -Wl,-T,${CMAKE_CURRENT_LIST_DIR}/sparc64-plt-page.ld")
+endforeach()

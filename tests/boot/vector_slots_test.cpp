@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -88,12 +89,15 @@ std::vector<std::string> slots_of(const char *layout) {
   return v;
 }
 
-// The function symbols of this program by run-time address, read from its
-// own symbol table (the routines are hidden, so the dynamic loader cannot
-// name them). The file is read in the process's own byte order.
-std::multimap<uintptr_t, std::string> function_symbols() {
-  std::ifstream in("/proc/self/exe", std::ios::binary);
-  std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+// The function symbols of this program at the run-time addresses wanted,
+// read from its own symbol table (the routines are hidden, so the dynamic
+// loader cannot name them). The file is read in the process's own byte
+// order, in one read: byte by byte it took seconds under the emulator.
+std::multimap<uintptr_t, std::string> function_symbols(const std::set<uintptr_t> &wanted) {
+  std::ifstream in("/proc/self/exe", std::ios::binary | std::ios::ate);
+  std::vector<char> file(in ? static_cast<size_t>(in.tellg()) : 0);
+  in.seekg(0);
+  if (!in.read(file.data(), static_cast<std::streamsize>(file.size()))) file.clear();
   std::multimap<uintptr_t, std::string> symbols;
   Dl_info self{};
   EXPECT_NE(dladdr(reinterpret_cast<void *>(&function_symbols), &self), 0);
@@ -111,7 +115,7 @@ std::multimap<uintptr_t, std::string> function_symbols() {
     for (uint64_t off = 0; off + sizeof(Elf64_Sym) <= sh.sh_size; off += sizeof(Elf64_Sym)) {
       Elf64_Sym sym;
       memcpy(&sym, file.data() + sh.sh_offset + off, sizeof sym);
-      if (ELF64_ST_TYPE(sym.st_info) == STT_FUNC && sym.st_value)
+      if (ELF64_ST_TYPE(sym.st_info) == STT_FUNC && sym.st_value && wanted.count(base + sym.st_value))
         symbols.emplace(base + sym.st_value, names + sym.st_name);
     }
   }
@@ -128,7 +132,10 @@ struct VectorCase {
 const VectorCase kVectors[] = {{"wtbl", wtbl, kWtblWords, kWtblLayout}, {"vtbl", vtbl, kVtblWords, kVtblLayout}};
 
 TEST(VectorSlots, EverySlotHoldsTheRoutineItsLayoutNames) {
-  const std::multimap<uintptr_t, std::string> symbols = function_symbols();
+  std::set<uintptr_t> held;
+  for (const auto &v : kVectors)
+    for (int w = 0; w < v.words; ++w) held.insert(reinterpret_cast<uintptr_t>(v.vector[w]));
+  const std::multimap<uintptr_t, std::string> symbols = function_symbols(held);
   ASSERT_FALSE(symbols.empty()) << "the program's symbol table could not be read";
   for (const auto &v : kVectors) {
     std::vector<std::string> names = slots_of(v.layout);

@@ -1,6 +1,5 @@
 // Configuration files read once whatever name reaches them, the CONFIG
 // option, and the quoting of words for a shell and for the option syntax.
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -8,6 +7,7 @@
 
 #include "config_fixture.h"
 #include "process.h"
+#include "text_matcher.h"
 #include "scratch_dir.h"
 #include "startup_config.h"
 
@@ -83,7 +83,7 @@ TEST_F(ConfigFiles, FailuresEndTheProcessWithTheirMessage) {
     char *text = nullptr;
     int32_t length = 0;
     EXPECT_EXIT(read_config(c.path.data(), static_cast<int32_t>(c.path.size()), &text, &length),
-                testing::ExitedWithCode(17), testing::HasSubstr(c.message))
+                testing::ExitedWithCode(17), zyntest::contains_text(c.message))
         << c.path;
   }
   if (geteuid() != 0) {
@@ -91,7 +91,7 @@ TEST_F(ConfigFiles, FailuresEndTheProcessWithTheirMessage) {
     char *text = nullptr;
     int32_t length = 0;
     EXPECT_EXIT(read_config(secret.data(), static_cast<int32_t>(secret.size()), &text, &length),
-                testing::ExitedWithCode(17), testing::HasSubstr("Permission denied"));
+                testing::ExitedWithCode(17), zyntest::contains_text("Permission denied"));
   }
 }
 
@@ -122,7 +122,7 @@ TEST_F(ConfigFiles, ConfigNamingAFolderEndsTheProcess) {
   ScratchDir dir;
   std::string folder = dir.mkdir("d");
   EXPECT_EXIT(parse("-CONFIG " + folder), testing::ExitedWithCode(17),
-              testing::HasSubstr("ERROR: Config file \"" + folder + "\" is a directory."));
+              zyntest::contains_text("ERROR: Config file \"" + folder + "\" is a directory."));
 }
 
 std::string quoted(const std::string &word, int32_t room = 256, int32_t *result = nullptr) {

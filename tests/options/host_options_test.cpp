@@ -2,7 +2,6 @@
 // of SYSIN with its default log and listing names, FILELOCKS handed to the
 // I/O layers and the kernel registry, PATH merged from the sources, a path
 // list read as paths, bare words, and the verbose listing.
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -10,6 +9,7 @@
 #include "config_fixture.h"
 #include "boot_supervisor.h"
 #include "extio_services.h"
+#include "text_matcher.h"
 #include "kernel_loader.h"
 #include "neighbours.h"
 #include "libio_services.h"
@@ -203,13 +203,13 @@ TEST_F(HostOptions, NoPathChecksTheRootWhenNoFileWasRead) {
   std::string empty = dir.mkdir("empty");
   ScopedEnv env(ScopedEnv::Vars{{"ZYNROOT", empty}});
   EXPECT_EXIT(convert_path(), testing::ExitedWithCode(17),
-              testing::HasSubstr("ERROR: Invalid !ZYNROOT/zynv9.cfg \"" + empty + "/zynv9.cfg\": No such file"));
+              zyntest::contains_text("ERROR: Invalid !ZYNROOT/zynv9.cfg \"" + empty + "/zynv9.cfg\": No such file"));
   ScopedEnv missing(ScopedEnv::Vars{{"ZYNROOT", dir / "none"}});
   EXPECT_EXIT(convert_path(), testing::ExitedWithCode(17),
-              testing::HasSubstr("ERROR: Invalid !ZYNROOT \"" + dir / "none" + "\": No such file"));
+              zyntest::contains_text("ERROR: Invalid !ZYNROOT \"" + dir / "none" + "\": No such file"));
   ScopedEnv builtin(ScopedEnv::Vars{{"ZYNROOT", "/usr/local/zynv9"}});
   if (access("/usr/local/zynv9", F_OK) != 0) {
-    EXPECT_EXIT(convert_path(), testing::ExitedWithCode(17), testing::HasSubstr("Run \"zynsetup\""));
+    EXPECT_EXIT(convert_path(), testing::ExitedWithCode(17), zyntest::contains_text("Run \"zynsetup\""));
   }
 }
 
