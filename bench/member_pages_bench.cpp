@@ -5,13 +5,14 @@
 // stand-in main image asked for "tests" calls zyn_supervisor_tests, which
 // runs the benchmarks in the kernel task.
 //
-//   member_read/wcread_random, member_read/wcread_sequential,
+//   member_read/ours_random, member_read/ours_sequential,
 //   member_read/pread: a 64 MiB member of 8 KiB pages read page by page
 //     (wcread and unpin, or pread at the page's offset into one buffer);
-//   buffer_hit/wcread, buffer_hit/map_pin: resident pages pinned and
+//   buffer_hit/ours, buffer_hit/map_pin: resident pages pinned and
 //     unpinned, beside a std::map lookup and a pin under two std::mutex
 //     lock/unlock pairs.
-// The ratios to the plain peers are printed at the end.
+// The ratios to the plain peers are printed at the end; the names follow
+// the <pair>/<ours|anchor> form, so tools/bench-pairs.py pairs them too.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -203,10 +204,10 @@ void BM_MapPinHit(benchmark::State &state) {
   }
 }
 
-BENCHMARK(BM_WcreadRandom)->Name("member_read/wcread_random")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WcreadSequential)->Name("member_read/wcread_sequential")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WcreadRandom)->Name("member_read/ours_random")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WcreadSequential)->Name("member_read/ours_sequential")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pread)->Name("member_read/pread")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WcreadHit)->Name("buffer_hit/wcread");
+BENCHMARK(BM_WcreadHit)->Name("buffer_hit/ours");
 BENCHMARK(BM_MapPinHit)->Name("buffer_hit/map_pin");
 
 // The console report, with each benchmark's time kept for the ratios.
@@ -241,9 +242,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
 extern "C" __attribute__((visibility("default"))) int32_t zyn_supervisor_tests(void) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.ratio("member_read/wcread_random", "member_read/pread");
-  reporter.ratio("member_read/wcread_sequential", "member_read/pread");
-  reporter.ratio("buffer_hit/wcread", "buffer_hit/map_pin");
+  reporter.ratio("member_read/ours_random", "member_read/pread");
+  reporter.ratio("member_read/ours_sequential", "member_read/pread");
+  reporter.ratio("buffer_hit/ours", "buffer_hit/map_pin");
   if (g_lib.ready) {
     wcldasn(&g_lib.entry);
     unlink(g_lib.member_file.c_str());
