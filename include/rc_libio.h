@@ -28,6 +28,12 @@ constexpr rc_t RC_LIB_FLUSH_FAILED = rc_code(0x8040382Cu, 7, 44);       // the m
 constexpr rc_t RC_LIB_REP_NOT_SUPPORTED = rc_code(0x80403835u, 7, 53);  // the header's representation or capabilities are not supported
 constexpr rc_t RC_LIB_PARTITIONED = rc_code(0x80403836u, 7, 54);        // the member file is one part of a partitioned file
 constexpr rc_t RC_LIB_MEMBER_SHORT = rc_code(0x0040383Cu, 7, 60);       // note: the member file is shorter than its header says
+constexpr rc_t RC_LIB_MEMBER_IN_USE = rc_code(0x8040382Au, 7, 42);      // the member is open
+constexpr rc_t RC_LIB_NEW_NAME_TAKEN = rc_code(0x8040381Bu, 7, 27);     // a member of the new name exists
+constexpr rc_t RC_LIB_CREATED_LATER = rc_code(0x8000382Eu, 7, 46);      // the member is newer than the given date
+constexpr rc_t RC_LIB_NO_MEMBER = rc_code(0x00403809u, 7, 9);           // note: the member does not exist
+constexpr rc_t RC_LIB_RANDOM_LISTING = rc_code(0x0000380Au, 7, 10);     // note: a listing of a random-access library
+constexpr rc_t RC_LIB_TEMPORARY_MEMBER = rc_code(0x0000380Eu, 7, 14);   // note: the listed member is a temporary one
 constexpr rc_t RC_LIB_END_OF_DATA = rc_code(0x80000801u, 1, 1);         // a page read found the end of the file
 
 // Library assignment, library options and the work library.
