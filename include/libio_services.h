@@ -149,12 +149,15 @@ static_assert(sizeof(MemberOpenRequest) == 120 && offsetof(MemberOpenRequest, pa
               offsetof(MemberOpenRequest, enc_marker) == 52 && offsetof(MemberOpenRequest, owner) == 64 &&
               offsetof(MemberOpenRequest, attr_word4) == 80 && offsetof(MemberOpenRequest, scheme_req) == 112);
 constexpr uint32_t MEMBER_OPEN_INPUT = 1, MEMBER_OPEN_OUTPUT = 2, MEMBER_OPEN_UPDATE = 8, MEMBER_OPEN_MODES = 0xb;
-// Page lengths a library allows (wcvfout).
+// Page lengths a library allows (wcvfout), in the order of the bounds
+// record: smallest, largest, smallest optimal (lowered to 4096 for a
+// catalog), largest optimal (the default length of a memory file's spill
+// member) and the optimal increment.
 struct MemberPageSizes {
   int32_t smallest;
   int32_t largest;
   int32_t catalog;
-  int32_t preferred;  // the default
+  int32_t preferred;
   int32_t step;
 };
 static_assert(sizeof(MemberPageSizes) == 20);

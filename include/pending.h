@@ -48,6 +48,5 @@
   X(libio, wcpfre) \
   X(libio, wctkcls) \
   X(libio, wctkopn) \
-  X(libio, wcvfout) \
   X(util, wzosval) \
   /* end of generated vector routines */

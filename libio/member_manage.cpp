@@ -23,42 +23,6 @@ namespace {
 constexpr uint32_t kSequentialName = 0x10;  // member-reference flag: a name for sequential access
 constexpr int32_t kNewNameMax = 32;
 
-// A member file path built for one call, freed with it.
-class MemberPath {
- public:
-  MemberPath() = default;
-  MemberPath(const MemberPath &) = delete;
-  MemberPath &operator=(const MemberPath &) = delete;
-  ~MemberPath() {
-    if (path) hc_free_path(path, length);
-  }
-  // The path of `name` (the member's own when null) in the member's
-  // library, with the extension of its engine and type.
-  int32_t build(MemberRef *m, const char *name = nullptr, int32_t name_length = 0) {
-    VC_PDI *pdi = m->entry.pdi;
-    const int32_t type = vc_memtype_to_idx(m->type);
-    if (type < 0) return RC_LIB_NAME_TOO_LONG;
-    const char *ext = hc_extensions[engine_of(pdi)][type];
-    if (!name) {
-      name = m->name;
-      name_length = m->name_len;
-    }
-    if (name_length < 0 || name_length > kNewNameMax) return RC_LIB_BAD_NAME;
-    char file[kNewNameMax];
-    memcpy(file, name, static_cast<size_t>(name_length));
-    if (!(m->entry.flags & LNE_KEEP_CASE))
-      for (int32_t i = 0; i < name_length; ++i)
-        file[i] = static_cast<char>(tolower(static_cast<unsigned char>(file[i])));
-    const int32_t rc = hc_build_path(pdi->path, pdi->path_len, file, name_length, ext,
-                                     static_cast<int32_t>(strlen(ext)), &path, &length, nullptr, m);
-    if (rc == 12) return RC_NOMEM;
-    if (rc == 89) return RC_LIB_NAME_TOO_LONG;
-    return rc ? RC_LIB_BAD_NAME : 0;
-  }
-  char *path = nullptr;
-  int32_t length = 0;
-};
-
 // A member-file block of the call's own, enough for the device's open and
 // for the substitution values.
 WCPF scratch_block(MemberRef *m) {

@@ -15,5 +15,4 @@ int32_t wcparse(void) { return RC_NOT_AVAILABLE; }
 int32_t wcpfre(void) { return RC_NOT_AVAILABLE; }
 int32_t wctkcls(void) { return RC_NOT_AVAILABLE; }
 int32_t wctkopn(void) { return RC_NOT_AVAILABLE; }
-int32_t wcvfout(void) { return RC_NOT_AVAILABLE; }
 }

@@ -208,6 +208,37 @@ TEST_F(MemberManagement, RenameRefusesBadNewNamesBeforeAnyPath) {
   EXPECT_EQ(std::vector<std::string>{"src.zyn7bdat"}, zyntest::names_in(lib_dir));
 }
 
+TEST_F(MemberManagement, PageBoundsOfAnUnnamedCatalogGetATemporaryName) {
+  MemberRef m = ref("", "CATALOG ");
+  MemberPageSizes b{};
+  ASSERT_EQ(0, wcvfout(&m, &b));
+  EXPECT_EQ(1024, b.smallest);
+  EXPECT_EQ(static_cast<int32_t>(vc_gcb()->buffer_mem_limit), b.largest);
+  EXPECT_EQ(4096, b.catalog);  // lowered for a catalog
+  EXPECT_EQ(65536, b.preferred);
+  EXPECT_EQ(8192, b.step);
+  ASSERT_EQ(7, m.name_len);
+  EXPECT_EQ("#TF", std::string(m.name, 3));
+  MemberRef data = ref("", "DATA    ");
+  ASSERT_EQ(0, wcvfout(&data, &b));
+  EXPECT_EQ(8192, b.catalog);
+  EXPECT_NE(std::string(m.name, 7), std::string(data.name, 7));  // a fresh name each time
+}
+
+TEST_F(MemberManagement, PageBoundsRefusals) {
+  MemberPageSizes b{};
+  MemberRef unknown = ref("X", "NOSUCH  ");
+  EXPECT_EQ(RC_LIB_NAME_TOO_LONG, wcvfout(&unknown, &b));
+  MemberRef slash = ref("A/B");
+  EXPECT_EQ(RC_LIB_BAD_NAME, wcvfout(&slash, &b));
+  if (geteuid() == 0) GTEST_SKIP() << "root writes any directory";
+  ASSERT_EQ(0, chmod(lib_dir.c_str(), 0555));
+  MemberRef m = ref("NEW");
+  EXPECT_EQ(RC_LIB_NOT_ACCESSIBLE, wcvfout(&m, &b));
+  EXPECT_EQ("MYLIB.NEW.DATA", member_text_of(substitution(0)));
+  ASSERT_EQ(0, chmod(lib_dir.c_str(), 0755));
+}
+
 // An output open with the three password words 0x11223344, none, 0xCAFEF00D.
 class MemberInfo : public MemberManagement {
  protected:
