@@ -253,6 +253,9 @@ int32_t wcpwmod(WCLF *wclf, PasswordEntry *entries);                           /
 int32_t wcpath(const char *path, int32_t length, char *directory, int32_t *directory_length, char *name,
                char *engine);                                                  // 45
 int32_t wcsynch(const int64_t *request);                                       // 46
+// The library's path into `buffer` (not terminated) when `*length` (its
+// capacity) holds it; *length is the path's length either way.
+int32_t wclinfo(LibraryNameEntry *entry, char *buffer, int32_t *length);       // 33
 
 // Per-task start and end of library I/O.
 int32_t vctinit(void *task);

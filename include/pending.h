@@ -41,7 +41,6 @@
   /* generated: vector routines not built yet (tools/gen_routine_vectors.py) */ \
   X(libio, wcinfsr) \
   X(libio, wcinfsy) \
-  X(libio, wclinfo) \
   X(libio, wclinfr) \
   X(libio, wclinfs) \
   X(libio, wcparse) \

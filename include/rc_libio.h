@@ -51,6 +51,7 @@ constexpr rc_t RC_LIB_BAD_OPTION_VALUE = rc_code(0x80003817u, 7, 23);  // a bad 
 constexpr rc_t RC_LIB_BAD_PASSWORD = rc_code(0x80403822u, 7, 34);      // the password cannot be normalised
 constexpr rc_t RC_LIB_NO_SPACE = rc_code(0x80003827u, 7, 39);          // no space for the lock file
 constexpr rc_t RC_LIB_MEMBERS_OPEN = rc_code(0x80403829u, 7, 41);      // the library has open members
+constexpr rc_t RC_LIB_PATH_BUFFER_SHORT = rc_code(0x80003842u, 7, 66);  // the buffer is too small for the library path
 constexpr rc_t RC_LIB_NO_SPACE_FOR_DIRECTORY = rc_code(0x80003844u, 7, 68);  // no space to create the directory
 // The walk is past the last library: the common 0x801.
 constexpr rc_t RC_LIB_WALK_END = RC_NO_SUBSTITUTION;

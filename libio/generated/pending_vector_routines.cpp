@@ -8,7 +8,6 @@
 extern "C" {
 int32_t wcinfsr(void) { return RC_NOT_AVAILABLE; }
 int32_t wcinfsy(void) { return RC_NOT_AVAILABLE; }
-int32_t wclinfo(void) { return RC_NOT_AVAILABLE; }
 int32_t wclinfr(void) { return RC_NOT_AVAILABLE; }
 int32_t wclinfs(void) { return RC_NOT_AVAILABLE; }
 int32_t wcparse(void) { return RC_NOT_AVAILABLE; }

@@ -239,6 +239,25 @@ TEST_F(MemberManagement, PageBoundsRefusals) {
   ASSERT_EQ(0, chmod(lib_dir.c_str(), 0755));
 }
 
+TEST_F(MemberManagement, LibraryPathIntoABufferOrItsNeededLength) {
+  const int32_t full = static_cast<int32_t>(lib_dir.size());
+  const struct {
+    int32_t capacity;
+    int32_t rc;
+  } cases[] = {{full + 5, 0}, {full, 0}, {full - 1, RC_LIB_PATH_BUFFER_SHORT}, {10, RC_LIB_PATH_BUFFER_SHORT}, {0, RC_LIB_PATH_BUFFER_SHORT}};
+  for (const auto &c : cases) {
+    std::string buffer(static_cast<size_t>(full + 5), '#');
+    int32_t length = c.capacity;
+    EXPECT_EQ(c.rc, wclinfo(lib, buffer.data(), &length)) << c.capacity;
+    EXPECT_EQ(full, length) << c.capacity;
+    if (c.rc == 0) EXPECT_EQ(lib_dir + std::string(5, '#'), buffer);  // not terminated
+    else EXPECT_EQ(std::string(static_cast<size_t>(full + 5), '#'), buffer);
+  }
+  LibraryNameEntry none{};
+  int32_t length = 100;
+  EXPECT_EQ(RC_LIB_NOT_ASSIGNED, wclinfo(&none, nullptr, &length));
+}
+
 // An output open with the three password words 0x11223344, none, 0xCAFEF00D.
 class MemberInfo : public MemberManagement {
  protected:
