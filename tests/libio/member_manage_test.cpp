@@ -140,18 +140,30 @@ TEST_F(MemberManagement, ExistenceOfMembers) {
 }
 
 TEST_F(MemberManagement, DeletionChecksTheHeaderDateNotTheFileDate) {
-  write_member("OLD", 2);
-  const double create = created("OLD");
-  // The file's own date says nothing about the member's creation.
-  ASSERT_EQ(0, std::system(("touch -d '1999-01-01 00:00' '" + member_path("old.zyn7bdat") + "'").c_str()));
-  MemberRef m = ref("OLD");
-  EXPECT_EQ(RC_LIB_CREATED_LATER, wcdel(&m, create - 1));
-  EXPECT_TRUE(exists("old.zyn7bdat"));
-  EXPECT_EQ(0, wcdel(&m, create + 1));
-  EXPECT_FALSE(exists("old.zyn7bdat"));
-  write_member("OLD", 1);
-  EXPECT_EQ(0, wcdel(&m, 0));
-  EXPECT_FALSE(exists("old.zyn7bdat"));
+  LibraryNameEntry *v6 = nullptr;
+  ASSERT_EQ(0, assign("V6LIB", dir.mkdir("v6"), "ZYNEB   ", 0, &v6));
+  const struct {
+    LibraryNameEntry *entry;
+    std::string file;
+  } cases[] = {{lib, member_path("old.zyn7bdat")}, {v6, dir / "v6/old.zsd01"}};
+  for (const auto &c : cases) {
+    write_member("OLD", 2, 0, c.entry);
+    MemberOpen *o = opened(MEMBER_OPEN_INPUT, "OLD", "DATA    ", c.entry);
+    MemberInfoRecord r{};
+    EXPECT_EQ(0, wcinfo(o->wclf, 1, &r));
+    EXPECT_EQ(0, close(o));
+    // The file's own date says nothing about the member's creation.
+    ASSERT_EQ(0, std::system(("touch -d '1999-01-01 00:00' '" + c.file + "'").c_str()));
+    MemberRef m = ref("OLD");
+    m.entry = *c.entry;
+    EXPECT_EQ(RC_LIB_CREATED_LATER, wcdel(&m, r.create_time - 1)) << c.file;
+    EXPECT_EQ(0, access(c.file.c_str(), F_OK)) << c.file;
+    EXPECT_EQ(0, wcdel(&m, r.create_time + 1)) << c.file;
+    EXPECT_NE(0, access(c.file.c_str(), F_OK)) << c.file;
+    write_member("OLD", 1, 0, c.entry);
+    EXPECT_EQ(0, wcdel(&m, 0)) << c.file;
+    EXPECT_NE(0, access(c.file.c_str(), F_OK)) << c.file;
+  }
 }
 
 TEST_F(MemberManagement, DeletionRefusals) {
