@@ -43,8 +43,6 @@
   X(libio, wcinfsy) \
   X(libio, wclinfr) \
   X(libio, wclinfs) \
-  X(libio, wcparse) \
-  X(libio, wcpfre) \
   X(libio, wctkcls) \
   X(libio, wctkopn) \
   X(util, wzosval) \

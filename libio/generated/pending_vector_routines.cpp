@@ -10,8 +10,6 @@ int32_t wcinfsr(void) { return RC_NOT_AVAILABLE; }
 int32_t wcinfsy(void) { return RC_NOT_AVAILABLE; }
 int32_t wclinfr(void) { return RC_NOT_AVAILABLE; }
 int32_t wclinfs(void) { return RC_NOT_AVAILABLE; }
-int32_t wcparse(void) { return RC_NOT_AVAILABLE; }
-int32_t wcpfre(void) { return RC_NOT_AVAILABLE; }
 int32_t wctkcls(void) { return RC_NOT_AVAILABLE; }
 int32_t wctkopn(void) { return RC_NOT_AVAILABLE; }
 }
