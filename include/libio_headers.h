@@ -44,6 +44,10 @@ constexpr uint8_t kV6Enciphered = 1, kV6Partitioned = 2;
 // written anywhere carry codes scrambled with it, so it cannot change.
 constexpr uint8_t kHeaderPasswordMask[4] = {0x5A, 0xC3, 0x96, 0x2D};
 
+// The code each password word is reset to (password changes and member
+// information, action 254 and state 3). Stored like any other code.
+constexpr uint32_t kHeaderPasswordDefaults[3] = {0x3C1E5A77, 0x6B2D91C4, 0x0F87E213};
+
 // The text of `enc_marker` in a member whose pages are enciphered.
 constexpr char kEncipheredMarker[8] = {'Y', 'Z', 'B', 'E', 'N', 'C', '0', '1'};
 

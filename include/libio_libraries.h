@@ -67,6 +67,11 @@ struct LibraryOptionBag {
 // first option, with its copy); *count tokens were used.
 int32_t wclpars(LibraryNameEntry *entry, void *bag, int32_t *count, vc_libopts **options);
 int32_t wclpfre(vc_libopts *options);
+// The member-open option at the bag's current token into *options (made,
+// zero-filled, on the first option; system pool); *status tokens were used.
+// The first three arguments are not used.
+int32_t wcparse(void *, void *, void *, LibraryOptionBag *bag, int32_t *status, vc_memopts **options);  // wtbl 35
+int32_t wcpfre(vc_memopts *options);                                                                   // 36
 int32_t vcbagopt_blksize(StatementToken *keyword, void *source, const BagOptionRow *row, void *log, MemoryPool *pool,
                          int32_t *count, void *record);
 int32_t vcbagopt_filelocks(StatementToken *keyword, void *source, const BagOptionRow *row, void *log,

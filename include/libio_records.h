@@ -213,7 +213,26 @@ struct HC_FCB {
 };
 static_assert(sizeof(HC_FCB) == 56);
 
-struct VC_DIR;
+// A library listing in progress (wcdopen to wcdclos), from the current pool.
+struct VC_DIR {
+  char tag[8];                   // "VC_DIR" and a NUL
+  VC_PDI *pdi;
+  void *handle;                  // the device's listing handle
+  uint32_t lib_name_flags;       // of the entry that opened it (LNE_KEEP_CASE)
+  int32_t device_type;
+  int32_t engine;
+  uint32_t reserved36;
+  void *columns;                 // listing columns the device made for it; freed with it
+  MemoryPool *pool;              // the pool it came from (the current pool may change before the close)
+};
+static_assert(sizeof(VC_DIR) == 56 && offsetof(VC_DIR, lib_name_flags) == 24 && offsetof(VC_DIR, columns) == 40);
+
+// One member of a listing (wcdread): the name as the listing shows it.
+struct MemberListEntry {
+  int16_t name_len;
+  char name[32];
+};
+static_assert(sizeof(MemberListEntry) == 34);
 
 // One row of the device vector: 23 routines, null where the device has none.
 struct HcDeviceRow {

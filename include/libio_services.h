@@ -149,12 +149,15 @@ static_assert(sizeof(MemberOpenRequest) == 120 && offsetof(MemberOpenRequest, pa
               offsetof(MemberOpenRequest, enc_marker) == 52 && offsetof(MemberOpenRequest, owner) == 64 &&
               offsetof(MemberOpenRequest, attr_word4) == 80 && offsetof(MemberOpenRequest, scheme_req) == 112);
 constexpr uint32_t MEMBER_OPEN_INPUT = 1, MEMBER_OPEN_OUTPUT = 2, MEMBER_OPEN_UPDATE = 8, MEMBER_OPEN_MODES = 0xb;
-// Page lengths a library allows (wcvfout).
+// Page lengths a library allows (wcvfout), in the order of the bounds
+// record: smallest, largest, smallest optimal (lowered to 4096 for a
+// catalog), largest optimal (the default length of a memory file's spill
+// member) and the optimal increment.
 struct MemberPageSizes {
   int32_t smallest;
   int32_t largest;
   int32_t catalog;
-  int32_t preferred;  // the default
+  int32_t preferred;
   int32_t step;
 };
 static_assert(sizeof(MemberPageSizes) == 20);
@@ -191,6 +194,35 @@ constexpr int32_t MEMBER_REOPEN_UPDATE = 8;
 constexpr int32_t MEMBER_READ_FLAGS = 32;
 constexpr int32_t MEMBER_CLOSE_DISCARD = 1;  // close flag: drop what this open wrote
 
+// The member information record of wcinfo request 1 (304 bytes); its
+// password words (request 2 alone) at 232.
+struct MemberInfoRecord {
+  MemberRef member;
+  char release[8];
+  char host_text[64];
+  double create_time, modify_time;
+  int32_t page_size;
+  uint32_t reserved172;
+  const char *path;              // the output's temporary path while it is written, else the member path
+  int32_t path_len;
+  uint32_t reserved188;
+  int64_t page_count;
+  int32_t attr_word1, attr_word2;
+  char enc_marker[8];
+  int32_t attr_word3;
+  uint32_t reserved220;
+  int64_t attr_word4;
+  PasswordEntry passwords[3];    // state 2 with a code, else 0; `spare` untouched
+  uint32_t reserved268;
+  int64_t one;
+  uint8_t data_rep[24];
+};
+static_assert(sizeof(MemberInfoRecord) == 304 && offsetof(MemberInfoRecord, release) == 80 &&
+              offsetof(MemberInfoRecord, create_time) == 152 && offsetof(MemberInfoRecord, path) == 176 &&
+              offsetof(MemberInfoRecord, page_count) == 192 && offsetof(MemberInfoRecord, enc_marker) == 208 &&
+              offsetof(MemberInfoRecord, attr_word4) == 224 && offsetof(MemberInfoRecord, passwords) == 232 &&
+              offsetof(MemberInfoRecord, one) == 272 && offsetof(MemberInfoRecord, data_rep) == 280);
+
 int32_t wcvfout(MemberRef *member, MemberPageSizes *out);
 int32_t wcopen(WCLF **out, MemberOpenRequest *request);                  // wtbl 34
 int32_t wcclose(WCLF *wclf, int32_t flags);                              // 10
@@ -202,6 +234,28 @@ int32_t wcforce(WCLF *wclf, WCBC *block);                                // 17
 int32_t wctrunc(WCLF *wclf, int64_t pages);                              // 42
 // Enciphers (direction 0) or deciphers (1) one page of an open member.
 int32_t vvcencrypt(WCLF *wclf, int64_t page, const char *source, char *target, int32_t direction);
+
+// Listings, member management and member information.
+struct VC_DIR;
+struct MemberListEntry;
+int32_t wcdopen(VC_DIR **out, LibraryNameEntry *entry, void **columns);        // wtbl 14
+int32_t wcdread(VC_DIR *dir, MemberListEntry *entry, char *type, void **columns);  // 15
+int32_t wcdclos(VC_DIR *dir, uint32_t flags);                                  // 12
+// Splits a member file name: the engine (0-3) and the member name, its
+// length and the 8-character type; -1 for no member file name.
+int32_t hc_breakup_name(const char *file, int32_t length, char *name, int32_t *name_length, char *type);
+int32_t wcexist(MemberRef *member);                                            // 16
+int32_t wcdel(MemberRef *member, double datetime);                             // 13
+// The new name: a 16-bit length, then its characters.
+int32_t wcrenam(MemberRef *member, const char *new_name, double datetime);     // 39
+int32_t wcinfo(WCLF *wclf, int32_t request, void *data);                       // 19
+int32_t wcpwmod(WCLF *wclf, PasswordEntry *entries);                           // 37
+int32_t wcpath(const char *path, int32_t length, char *directory, int32_t *directory_length, char *name,
+               char *engine);                                                  // 45
+int32_t wcsynch(const int64_t *request);                                       // 46
+// The library's path into `buffer` (not terminated) when `*length` (its
+// capacity) holds it; *length is the path's length either way.
+int32_t wclinfo(LibraryNameEntry *entry, char *buffer, int32_t *length);       // 33
 
 // Per-task start and end of library I/O.
 int32_t vctinit(void *task);

@@ -36,25 +36,11 @@
 // placeholders in <folder>/generated/pending_vector_routines.cpp.
 #define ZYN_PENDING_VECTOR_ROUTINES(X) \
   /* generated: vector routines not built yet (tools/gen_routine_vectors.py) */ \
-  X(libio, wcdclos) \
-  X(libio, wcdel) \
-  X(libio, wcdopen) \
-  X(libio, wcdread) \
-  X(libio, wcexist) \
-  X(libio, wcinfo) \
   X(libio, wcinfsr) \
   X(libio, wcinfsy) \
-  X(libio, wclinfo) \
   X(libio, wclinfr) \
   X(libio, wclinfs) \
-  X(libio, wcparse) \
-  X(libio, wcpath) \
-  X(libio, wcpfre) \
-  X(libio, wcpwmod) \
-  X(libio, wcrenam) \
-  X(libio, wcsynch) \
   X(libio, wctkcls) \
   X(libio, wctkopn) \
-  X(libio, wcvfout) \
   X(util, wzosval) \
   /* end of generated vector routines */

@@ -28,6 +28,12 @@ constexpr rc_t RC_LIB_FLUSH_FAILED = rc_code(0x8040382Cu, 7, 44);       // the m
 constexpr rc_t RC_LIB_REP_NOT_SUPPORTED = rc_code(0x80403835u, 7, 53);  // the header's representation or capabilities are not supported
 constexpr rc_t RC_LIB_PARTITIONED = rc_code(0x80403836u, 7, 54);        // the member file is one part of a partitioned file
 constexpr rc_t RC_LIB_MEMBER_SHORT = rc_code(0x0040383Cu, 7, 60);       // note: the member file is shorter than its header says
+constexpr rc_t RC_LIB_MEMBER_IN_USE = rc_code(0x8040382Au, 7, 42);      // the member is open
+constexpr rc_t RC_LIB_NEW_NAME_TAKEN = rc_code(0x8040381Bu, 7, 27);     // a member of the new name exists
+constexpr rc_t RC_LIB_CREATED_LATER = rc_code(0x8000382Eu, 7, 46);      // the member is newer than the given date
+constexpr rc_t RC_LIB_NO_MEMBER = rc_code(0x00403809u, 7, 9);           // note: the member does not exist
+constexpr rc_t RC_LIB_RANDOM_LISTING = rc_code(0x0000380Au, 7, 10);     // note: a listing of a random-access library
+constexpr rc_t RC_LIB_TEMPORARY_MEMBER = rc_code(0x0000380Eu, 7, 14);   // note: the listed member is a temporary one
 constexpr rc_t RC_LIB_END_OF_DATA = rc_code(0x80000801u, 1, 1);         // a page read found the end of the file
 
 // Library assignment, library options and the work library.
@@ -45,6 +51,7 @@ constexpr rc_t RC_LIB_BAD_OPTION_VALUE = rc_code(0x80003817u, 7, 23);  // a bad 
 constexpr rc_t RC_LIB_BAD_PASSWORD = rc_code(0x80403822u, 7, 34);      // the password cannot be normalised
 constexpr rc_t RC_LIB_NO_SPACE = rc_code(0x80003827u, 7, 39);          // no space for the lock file
 constexpr rc_t RC_LIB_MEMBERS_OPEN = rc_code(0x80403829u, 7, 41);      // the library has open members
+constexpr rc_t RC_LIB_PATH_BUFFER_SHORT = rc_code(0x80003842u, 7, 66);  // the buffer is too small for the library path
 constexpr rc_t RC_LIB_NO_SPACE_FOR_DIRECTORY = rc_code(0x80003844u, 7, 68);  // no space to create the directory
 // The walk is past the last library: the common 0x801.
 constexpr rc_t RC_LIB_WALK_END = RC_NO_SUBSTITUTION;

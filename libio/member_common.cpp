@@ -1,4 +1,5 @@
 // The helpers member open, close and the page operations share.
+#include <cctype>
 #include <cstring>
 
 #include "base_pool_calls.h"
@@ -6,6 +7,7 @@
 #include "libio_buffers.h"
 #include "libio_debug.h"
 #include "libio_headers.h"
+#include "libio_host.h"
 #include "libio_services.h"
 #include "member_files.h"
 #include "memory_services.h"
@@ -108,6 +110,31 @@ void free_file_block(WCPF *f) {
   if (f->page_pool) wmpoold(f->page_pool);
   f->eye_catcher[0] = ' ';
   if (g) free_to(g->wcpf_pool, f, sizeof *f, 0);
+}
+
+MemberPath::~MemberPath() {
+  if (path) hc_free_path(path, length);
+}
+
+int32_t MemberPath::build(MemberRef *m, const char *name, int32_t name_length) {
+  VC_PDI *pdi = m->entry.pdi;
+  const int32_t type = vc_memtype_to_idx(m->type);
+  if (type < 0) return RC_LIB_NAME_TOO_LONG;
+  const char *ext = hc_extensions[engine_of(pdi)][type];
+  if (!name) {
+    name = m->name;
+    name_length = m->name_len;
+  }
+  if (name_length < 0 || name_length > 32) return RC_LIB_BAD_NAME;
+  char file[32];
+  memcpy(file, name, static_cast<size_t>(name_length));
+  if (!(m->entry.flags & LNE_KEEP_CASE))
+    for (int32_t i = 0; i < name_length; ++i) file[i] = static_cast<char>(tolower(static_cast<unsigned char>(file[i])));
+  const int32_t rc = hc_build_path(pdi->path, pdi->path_len, file, name_length, ext, static_cast<int32_t>(strlen(ext)),
+                                   &path, &length, nullptr, m);
+  if (rc == 12) return RC_NOMEM;
+  if (rc == 89) return RC_LIB_NAME_TOO_LONG;
+  return rc ? RC_LIB_BAD_NAME : 0;
 }
 
 }  // namespace zyn::libio

@@ -61,6 +61,22 @@ int32_t write_header(WCPF *f);
 // All dirty pages of the file written through the open's force routine.
 int32_t force_dirty_pages(WCLF *l);
 
+// A member file path built for one call, freed with it.
+class MemberPath {
+ public:
+  MemberPath() = default;
+  MemberPath(const MemberPath &) = delete;
+  MemberPath &operator=(const MemberPath &) = delete;
+  ~MemberPath();
+  // The path of `name` (the member's own when null) in the member's
+  // library, with the extension of its engine and type, lower-cased unless
+  // the reference keeps case: 0, RC_NOMEM, RC_LIB_BAD_NAME or
+  // RC_LIB_NAME_TOO_LONG (also for an unknown member type).
+  int32_t build(MemberRef *m, const char *name = nullptr, int32_t name_length = 0);
+  char *path = nullptr;
+  int32_t length = 0;
+};
+
 // Frees what a block holds: its headers, paths and page pool, and the
 // block itself. The caller has unlinked it and closed its files.
 void free_file_block(WCPF *f);

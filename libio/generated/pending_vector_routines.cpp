@@ -6,24 +6,10 @@
 #include "rc_common.h"
 
 extern "C" {
-int32_t wcdclos(void) { return RC_NOT_AVAILABLE; }
-int32_t wcdel(void) { return RC_NOT_AVAILABLE; }
-int32_t wcdopen(void) { return RC_NOT_AVAILABLE; }
-int32_t wcdread(void) { return RC_NOT_AVAILABLE; }
-int32_t wcexist(void) { return RC_NOT_AVAILABLE; }
-int32_t wcinfo(void) { return RC_NOT_AVAILABLE; }
 int32_t wcinfsr(void) { return RC_NOT_AVAILABLE; }
 int32_t wcinfsy(void) { return RC_NOT_AVAILABLE; }
-int32_t wclinfo(void) { return RC_NOT_AVAILABLE; }
 int32_t wclinfr(void) { return RC_NOT_AVAILABLE; }
 int32_t wclinfs(void) { return RC_NOT_AVAILABLE; }
-int32_t wcparse(void) { return RC_NOT_AVAILABLE; }
-int32_t wcpath(void) { return RC_NOT_AVAILABLE; }
-int32_t wcpfre(void) { return RC_NOT_AVAILABLE; }
-int32_t wcpwmod(void) { return RC_NOT_AVAILABLE; }
-int32_t wcrenam(void) { return RC_NOT_AVAILABLE; }
-int32_t wcsynch(void) { return RC_NOT_AVAILABLE; }
 int32_t wctkcls(void) { return RC_NOT_AVAILABLE; }
 int32_t wctkopn(void) { return RC_NOT_AVAILABLE; }
-int32_t wcvfout(void) { return RC_NOT_AVAILABLE; }
 }

@@ -140,6 +140,47 @@ TEST_F(LibraryOptions, FailIsRefusedUnderASystemNone) {
   EXPECT_EQ(2, options->filelocks);
 }
 
+// Member-open options go through the same bag into their own record.
+TEST_F(LibraryOptions, MemberOpenOptions) {
+  const struct {
+    const char *text;
+    int32_t rc;
+    int64_t blksize;
+    int32_t pkt_debug;
+  } cases[] = {
+      {"BLKSIZE=8192 PKT_DEBUG", 0, 8192, 1}, {"BLK=1024 BLKSZ=4096", 0, 4096, 0}, {"PKT_DEBUG=NO", 0, 0, 0},
+      {"; BLK=4096", 0, -1, 0},              {"MINPAGESIZE=8K", RC_LIB_UNKNOWN_OPTION, -1, 0},
+      {"BLK=10", RC_LIB_BAD_OPTION_VALUE, -1, 0},
+  };
+  for (const auto &c : cases) {
+    cut(c.text);
+    vc_memopts *m = nullptr;
+    int32_t rc = 0;
+    for (int i = 0; i < 8 && rc == 0 && bag.current && bag.current->kind != kTokenEndOfInput; ++i) {
+      int32_t used = -1;
+      rc = wcparse(nullptr, nullptr, nullptr, &bag, &used, &m);
+      if (rc || used == 0) break;
+      for (int k = 0; k < used && bag.current; ++k) bag.current = zyn::zyncorva::option_next(&source, bag.current, 0);
+    }
+    EXPECT_EQ(c.rc, rc) << c.text;
+    if (c.blksize < 0) {
+      EXPECT_EQ(nullptr, m) << c.text << ": no record is left behind";
+    } else if (m) {
+      EXPECT_EQ(c.blksize, m->blksize) << c.text;
+      EXPECT_EQ(c.pkt_debug, m->pkt_debug) << c.text;
+    } else {
+      ADD_FAILURE() << c.text << ": no record";
+    }
+    if (rc_same(c.rc, RC_LIB_UNKNOWN_OPTION)) {
+      EXPECT_EQ(1, bag.current->error_mark);
+    }
+    EXPECT_EQ(0, wcpfre(m));
+  }
+  int32_t status = 5;
+  EXPECT_EQ(0, wcparse(nullptr, nullptr, nullptr, nullptr, &status, nullptr));
+  EXPECT_EQ(0, status);
+}
+
 TEST_F(LibraryOptions, NothingToParse) {
   int32_t count = 7;
   EXPECT_EQ(0, wclpars(nullptr, nullptr, &count, &options));
