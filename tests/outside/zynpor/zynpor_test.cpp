@@ -151,7 +151,10 @@ TEST_F(Zynpor, ASocketServedBetweenThePollAndThePostIsPostedForItsNextBytes) {
   wqskidle();
   zyntest::ScopedEnv env({{"ZYNPOR_HOLD_POSTS", std::to_string(hold[1])}});
   Pair p = connected_pair();
-  ECB ready{};
+  // Outlives the test: a post still on its way when it ends lands here,
+  // not in a later test's stack.
+  static ECB ready;
+  ready = ECB{};
   ready.flags = ECB_EXTERNAL_POST;
   ASSERT_EQ(0, wqsrsoc_DEST_443_24(p.module_end, &ready));
   ASSERT_EQ(1, send(p.host_end, "a", 1, 0));
@@ -163,6 +166,8 @@ TEST_F(Zynpor, ASocketServedBetweenThePollAndThePostIsPostedForItsNextBytes) {
   ASSERT_EQ(1, write(hold[0], "g", 1));
   ASSERT_TRUE(wait_at_task_level([&] { return ready.posted != 0; }, 20000));
   EXPECT_EQ("b", receive(p.module_end));
+  EXPECT_EQ(0, wqsclos_DEST_443_4(p.module_end));
+  EXPECT_EQ(0, wqsclos_DEST_443_4(p.listener));
   close(p.host_end);
 }
 
