@@ -24,8 +24,6 @@ constexpr char kTaskTitle[] = "TCP send/recv task";
 constexpr int32_t kTaskPriority = 7;
 constexpr int32_t kRecordKind = 18, kRecordFlags = 2;
 constexpr int32_t kFirstDelay = 2, kLongestDelay = 600;
-constexpr int64_t kReadinessLookMs = 1000;
-constexpr int32_t kTaskTimer = 2;  // a task timer posting an ECB
 
 ComponentDescriptor vqtcpcn = [] {
   ComponentDescriptor c{};
@@ -96,15 +94,8 @@ void serve(AMCB *amcb) {
     if (list) wqsfmsk_DEST_443_11(list);
     list = nullptr;
     count = 0;
-    // The gate, or a look at the ready list after a second at most: a
-    // readiness whose post went astray is found then, not never.
-    ECB look{};
-    const bool timed = wttimer(kReadinessLookMs, kTaskTimer, &look) == 0;
-    ECB *both[2] = {&amcb->gate, &look};
-    int32_t index = 0;
     vtasync(0);
-    wtgwait(&index, 1, timed ? 2 : 1, both);
-    if (timed && !look.posted) wttimer(0, kTaskTimer, nullptr);
+    task_wait(&amcb->gate);
     wtgclr(&amcb->gate);
     int32_t rc = wqsgmsk_DEST_443_14(&count, &list);
     if (amcb->trace_flags & kTraceVerbose)

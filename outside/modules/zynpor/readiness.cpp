@@ -3,15 +3,21 @@
 // manager's external post, the only post a thread outside the tasks may
 // make. A posted registration is disarmed until the socket is served again
 // (accept, receive or a new registration), so a socket that stays ready is
-// posted once, not in a loop. A descriptor that went away under the module
-// is posted as a failure and its registration ended.
+// posted once, not in a loop. A socket served between the poll and the post
+// is not posted from that poll: what the poll saw may be gone, and a post
+// that disarmed a socket with nothing left to read would leave it unposted
+// when its next bytes come. It stays armed, and the next poll decides. A
+// descriptor that went away under the module is posted as a failure and its
+// registration ended.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "comms_standin.h"
 #include "socket_table.h"
 
 namespace zyn::zynpor {
@@ -21,11 +27,25 @@ int wake_pipe[2] = {-1, -1};
 pthread_t thread;
 bool running = false;
 bool stopping = false;
+// A test switch, read when the thread starts: ZYNPOR_HOLD_POSTS names a
+// descriptor (a socket pair's end) on which the thread, once its poll found
+// a watched socket ready, writes one byte and waits for one back before it
+// posts; the test serves the socket in between.
+int hold_fd = -1;
+constexpr int kHoldLimitMs = 20000;
 
 struct Watched {
   int32_t row;
   uint32_t generation;
+  uint32_t services;
 };
+
+void hold_before_posting() {
+  char byte = 'h';
+  if (send(hold_fd, &byte, 1, MSG_NOSIGNAL) != 1) return;
+  pollfd p{hold_fd, POLLIN, 0};
+  if (poll(&p, 1, kHoldLimitMs) > 0) (void)!recv(hold_fd, &byte, 1, 0);
+}
 
 // One pass: waits for a watched socket or the wake pipe, posts what is ready.
 void pass() {
@@ -37,7 +57,7 @@ void pass() {
   for (int32_t i = 0; i < kSocketRows; i++) {
     const SocketRow &r = rows[i];
     if (r.fd < 0 || r.closing || !r.ecb || !r.armed) continue;
-    watched[n - 1] = {i, r.generation};
+    watched[n - 1] = {i, r.generation, r.services};
     fds[n++] = {r.fd, POLLIN, 0};
   }
   pthread_mutex_unlock(&table_lock);
@@ -48,13 +68,15 @@ void pass() {
     while (read(wake_pipe[0], drain, sizeof drain) > 0) {
     }
   }
+  if (hold_fd >= 0 && ready > ((fds[0].revents & POLLIN) ? 1 : 0)) hold_before_posting();
   pthread_mutex_lock(&table_lock);
   for (int k = 1; k < n; k++) {
     if (!fds[k].revents) continue;
     SocketRow &r = rows[watched[k - 1].row];
     // Closed, re-registered or served since the poll began: not this post.
-    if (r.generation != watched[k - 1].generation || !r.armed || !r.ecb) continue;
     bool gone = (fds[k].revents & POLLNVAL) != 0;
+    if (r.generation != watched[k - 1].generation || !r.armed || !r.ecb) continue;
+    if (!gone && r.services != watched[k - 1].services) continue;
     ECB *ecb = r.ecb;
     r.armed = false;
     if (gone) r.ecb = nullptr;
@@ -83,6 +105,7 @@ void start_readiness() {
   bool start = !running;
   if (start) {
     stopping = false;
+    hold_fd = standin_env_number("ZYNPOR_HOLD_POSTS", -1);
     if (pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) start = false;
   }
   if (start) {

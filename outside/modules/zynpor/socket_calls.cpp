@@ -57,11 +57,13 @@ bool wait_for(int fd, short events, int32_t limit_ms) {
   }
 }
 
-// Serving a socket arms its registration again.
+// Serving a socket arms its registration again. The count tells the
+// readiness thread that what its poll saw may be gone (see readiness.cpp).
 void rearm(int32_t row) {
   pthread_mutex_lock(&table_lock);
   bool changed = rows[row].ecb && !rows[row].armed;
   rows[row].armed = rows[row].ecb != nullptr;
+  rows[row].services++;
   pthread_mutex_unlock(&table_lock);
   if (changed) wake_readiness();
 }
@@ -169,6 +171,7 @@ int32_t wqsrsoc(WqsHandle socket, ECB *ecb) {
   rows[s.row()].ecb = ecb;
   rows[s.row()].poster = poster;
   rows[s.row()].armed = true;
+  rows[s.row()].services++;
   pthread_mutex_unlock(&table_lock);
   wake_readiness();
   return 0;

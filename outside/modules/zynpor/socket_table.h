@@ -26,6 +26,7 @@ struct SocketRow {
   bool nonblocking;           // kSocketOptionNonBlocking: receive never waits
   bool trusted_peers_only;    // wqssopt kSocketOptionTrustedPeersOnly: accept checks the peer's user
   bool armed;                 // registered and not yet posted since the last service
+  uint32_t services;          // raised by every accept, receive and registration
   ECB *ecb;                   // registered readiness ECB, or null
   ExternalPostRecord poster;  // the task manager's external post, from wtforev
 };

@@ -5,6 +5,7 @@
 // memory reports written through it to a socket the test reads.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -120,6 +121,54 @@ TEST_F(Zynpor, ReadinessIsPostedOncePerServiceAndTheBytesFlowBothWays) {
   EXPECT_EQ(0, wqsclos_DEST_443_4(s));
   close(client);
   close(second);
+}
+
+// True when the readiness thread, held before posting, wrote its byte on
+// `fd` within the limit; the byte is taken.
+bool held(int fd, int limit_ms) {
+  pollfd p{fd, POLLIN, 0};
+  char byte = 0;
+  return poll(&p, 1, limit_ms) == 1 && read(fd, &byte, 1) == 1;
+}
+
+// A socket served while the thread is between its poll and its post (the
+// bytes the poll saw are gone): that poll posts nothing, and the socket stays
+// watched, so its next bytes are posted. A post there would disarm a socket
+// with nothing left to read, and nothing would post it again.
+TEST_F(Zynpor, ASocketServedBetweenThePollAndThePostIsPostedForItsNextBytes) {
+  int hold[2];
+  ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, hold));
+  // The thread takes the switch when it starts: the test stops it first,
+  // and at the end again, so that no later test meets it.
+  struct Restart {
+    int *hold;
+    ~Restart() {
+      close(hold[0]);  // a thread held now goes on at once
+      wqskidle();
+      close(hold[1]);
+    }
+  } restart{hold};
+  wqskidle();
+  zyntest::ScopedEnv env({{"ZYNPOR_HOLD_POSTS", std::to_string(hold[1])}});
+  Pair p = connected_pair();
+  // Outlives the test: a post still on its way when it ends lands here,
+  // not in a later test's stack.
+  static ECB ready;
+  ready = ECB{};
+  ready.flags = ECB_EXTERNAL_POST;
+  ASSERT_EQ(0, wqsrsoc_DEST_443_24(p.module_end, &ready));
+  ASSERT_EQ(1, send(p.host_end, "a", 1, 0));
+  ASSERT_TRUE(held(hold[0], 20000)) << "the poll saw the byte";
+  EXPECT_EQ("a", receive(p.module_end)) << "served before the post";
+  ASSERT_EQ(1, write(hold[0], "g", 1));
+  ASSERT_EQ(1, send(p.host_end, "b", 1, 0));
+  ASSERT_TRUE(held(hold[0], 20000)) << "the socket is still watched";
+  ASSERT_EQ(1, write(hold[0], "g", 1));
+  ASSERT_TRUE(wait_at_task_level([&] { return ready.posted != 0; }, 20000));
+  EXPECT_EQ("b", receive(p.module_end));
+  EXPECT_EQ(0, wqsclos_DEST_443_4(p.module_end));
+  EXPECT_EQ(0, wqsclos_DEST_443_4(p.listener));
+  close(p.host_end);
 }
 
 // The module's own refusals, each from a fresh fixture.
