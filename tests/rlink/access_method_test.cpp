@@ -26,6 +26,7 @@
 #include "scoped_env.h"
 #include "scratch_dir.h"
 #include "image_uses.h"
+#include "images_internal.h"
 #include "supervisor_harness.h"
 #include "tasks_queues.h"
 #include "tasks_reb.h"
@@ -291,6 +292,23 @@ TEST_F(AccessMethod, AFailingStepReleasesEverythingMadeAndStoresNothing) {
   }
   // The trace file was closed each time; the access method installs after.
   ASSERT_EQ(0, install());
+}
+
+// An image is unmapped right after slot 1 of its vector ran: each module the
+// access method calls (representations, scrambling, sockets) must hand its
+// destination back to the demand loader there, or the next call through a
+// stub reads a vector that is gone. The next call starts the module again.
+TEST(CalledModules, EndingOneHandsItsDestinationBackToTheDemandLoader) {
+  ASSERT_TRUE(zyntest::in_supervisor());
+  ASSERT_EQ(0, wiinstl(428, "ZSCODE  ", 0)) << "bound as the hello record binds it";
+  for (int32_t destination : {2, 428, 443}) {
+    void **slot0 = zyn::boot::served_vector(destination);
+    ASSERT_NE(nullptr, slot0) << destination;
+    reinterpret_cast<int32_t (*)(void)>(slot0[1])();
+    EXPECT_TRUE(zyn::boot::destination_unserved(destination)) << destination;
+    EXPECT_NE(nullptr, zyn::boot::served_vector(destination)) << destination << " starts again";
+    EXPECT_FALSE(zyn::boot::destination_unserved(destination)) << destination;
+  }
 }
 
 TEST_F(AccessMethod, TheRebExitSeversOnlyForTheAccessMethodsOwnReb) {

@@ -35,10 +35,15 @@ int32_t wzxrdif(const uint8_t *a, const uint8_t *b, const uint8_t *mask) {
   return data_reps_differ(a, b, mask);
 }
 
+// Slot 1, run when the image is unloaded: the destination goes back to the
+// demand loader, so no call reaches the vector once the module is unmapped.
+int32_t terminate(void) { return wideprt(kDestination); }
+
 void *g_vector[3 + kSlots];
 
 int32_t enter(void *, void *) {
   for (int s = 0; s < kSlots; ++s) g_vector[3 + s] = reinterpret_cast<void *>(&not_available);
+  g_vector[3 + 1] = reinterpret_cast<void *>(&terminate);
   g_vector[3 + kSlotWzxdevq] = reinterpret_cast<void *>(&wzxdevq);
   g_vector[3 + kSlotWzxrdif] = reinterpret_cast<void *>(&wzxrdif);
   g_vector[3 + kSlotWzxopen] = reinterpret_cast<void *>(&zynkob::wzxopen);

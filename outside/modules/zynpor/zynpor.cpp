@@ -31,12 +31,14 @@ int32_t idle(void) {
   return 0;
 }
 
-// Slot 1, run when the image is unloaded: idle, and the block goes.
+// Slot 1, run when the image is unloaded: idle, the block goes, and the
+// destination goes back to the demand loader, so no call reaches the vector
+// once the module is unmapped.
 int32_t terminate(void) {
   idle();
   ExtensionBlock *x = v_global_gcb_anchor ? v_global_gcb_anchor->extension_block : nullptr;
   if (x && x->word[kSocketServicesWord] == &g_block) x->word[kSocketServicesWord] = nullptr;
-  return 0;
+  return wideprt(kDestination);
 }
 
 void put(int slot, void *routine) { g_vector[kVectorHeaderWords + slot] = routine; }
