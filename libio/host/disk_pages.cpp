@@ -14,6 +14,7 @@
 #include "libio_datarep.h"
 #include "libio_debug.h"
 #include "libio_internal.h"
+#include "member_files.h"
 #include "rc_libio.h"
 #include "tasks_tcb.h"
 
@@ -127,7 +128,7 @@ int32_t hc_disk_read_page(HC_FCB *fcb, WCLF *wclf, WCBC *first, char **data, int
     lose_position(w);
     return fail(RC_LIB_END_OF_DATA);
   }
-  const bool enciphered = memcmp(h->enc_marker, "\0\0\0\0\0\0\0\0", 8) != 0 && memcmp(h->enc_marker, "        ", 8) != 0;
+  const bool enciphered = marks_enciphered(h->enc_marker);
   for (WCBC *b = first; b; b = b->chain) {
     b->flags &= ~WCBC_BUSY;
     w->file_position = b->page + 1;
