@@ -17,7 +17,9 @@ The program runs through $ZYN_TEST_EMULATOR when that is set. Exits with
 the program's exit code (128 + the signal when a signal ended it).
 """
 import errno
+import glob
 import os
+import shutil
 import sys
 
 
@@ -25,6 +27,19 @@ def status_code(status):
     if os.WIFSIGNALED(status):
         return 128 + os.WTERMSIG(status)
     return os.WEXITSTATUS(status)
+
+
+def remove_work_directories(pid):
+    """A program ended through its crash path keeps its work directory under
+    /tmp for a post-mortem; the test's child is the test's own, so it goes."""
+    for path in glob.glob("/tmp/ZYN_work" + "[0-9A-F]" * 4 + "%08X_*" % pid):
+        shutil.rmtree(path, ignore_errors=True)
+
+
+def finish(pid):
+    code = status_code(os.waitpid(pid, 0)[1])
+    remove_work_directories(pid)
+    return code
 
 
 def main():
@@ -37,7 +52,7 @@ def main():
             null = os.open("/dev/null", os.O_RDONLY)
             os.dup2(null, 0)
             os.execvp(argv[0], argv)
-        return status_code(os.waitpid(pid, 0)[1])
+        return finish(pid)
     pid, master = os.forkpty()
     if pid == 0:
         if mode == "behind":
@@ -62,7 +77,7 @@ def main():
             break
         out.write(data)
         out.flush()
-    return status_code(os.waitpid(pid, 0)[1])
+    return finish(pid)
 
 
 if __name__ == "__main__":

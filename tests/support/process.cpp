@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fcntl.h>
@@ -16,6 +17,21 @@ extern char** environ;
 
 namespace zyntest {
 namespace {
+
+// A zyn that ends through its crash path keeps its work directory under
+// /tmp (the WORK default) for a post-mortem; on a real host dirsweep removes
+// it later. A test's child is the test's own, so its directory goes with it.
+void remove_work_directories_of(pid_t pid) {
+  char marker[16];
+  snprintf(marker, sizeof marker, "%08X_", static_cast<unsigned>(pid));
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/tmp", ec)) {
+    const std::string name = entry.path().filename().string();
+    // "ZYN_work" + 4 hex digits of counter + 8 of process id + "_" + host
+    if (name.size() > 21 && name.compare(0, 8, "ZYN_work") == 0 && name.compare(12, 9, marker) == 0)
+      std::filesystem::remove_all(entry.path(), ec);
+  }
+}
 
 std::string env_or_empty(const char* name) {
   const char* v = getenv(name);
@@ -159,6 +175,7 @@ ProcessResult run_program(const std::string& program, const std::vector<std::str
   }
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  remove_work_directories_of(pid);
   return result;
 }
 
