@@ -162,7 +162,12 @@ BENCHMARK(BM_boost_context_pair)->Name("SwitchPair/boost_context");
 // jumps, a post that readies the one waiter of an event, a clear, a wait on
 // one event that gives the processor to the head of a run queue, and the
 // same two-task ping-pong. What ours does beyond it is the price of its
-// checks and bookkeeping.
+// checks and bookkeeping. Its steps are inline in the two loops: a step
+// that returned after the jump would return on the other task's stack, to
+// a caller the return predictor does not hold, and that mispredicted return
+// (more than the jump pair costs whole) would be measured as the
+// scheduler's. Ours avoids it too: its wait's entry goes back through an
+// indirect jump.
 namespace mini {
 
 namespace ctx = boost::context;
@@ -191,7 +196,7 @@ RunQueue ready;
 Event ping, pong;
 bool stop = false;
 
-void post(Event &e) {
+[[gnu::always_inline]] inline void post(Event &e) {
   if (e.posted) return;
   e.posted = true;
   if (e.waiter) {
@@ -200,11 +205,11 @@ void post(Event &e) {
   }
 }
 
-void clear(Event &e) { e.posted = false; }
+[[gnu::always_inline]] inline void clear(Event &e) { e.posted = false; }
 
 // The jump to `next`; on the way back, the continuation of the task that
 // jumped here is kept in its record.
-void switch_to(Task *next) {
+[[gnu::always_inline]] inline void switch_to(Task *next) {
   Task *self = current;
   switched_from = self;
   current = next;
@@ -213,7 +218,7 @@ void switch_to(Task *next) {
   current = self;
 }
 
-void wait(Event &e) {
+[[gnu::always_inline]] inline void wait(Event &e) {
   if (e.posted) return;
   e.waiter = current;
   while (!e.posted) {

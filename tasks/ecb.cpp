@@ -21,11 +21,16 @@ constexpr uint64_t kEcbLowBits = 0xF;
 // The steps of a post for the task `w` that waits on the ECB: the count
 // of its wait and, when the post completes it, its readying.
 [[gnu::always_inline]] inline void post_to_waiter(ECB *ecb, TCB *w) {
-  if (!w || !w->wait_vector) return;
-  // Nearly every wait names one ECB: then the scan is one comparison.
-  bool found = w->wait_count > 0 && w->wait_vector[0] == ecb;
-  for (int32_t i = 1; i < w->wait_count && !found; ++i) found = w->wait_vector[i] == ecb;
-  if (!found) return;
+  if (!w) return;
+  ECB **vector = w->wait_vector;
+  const int32_t count = w->wait_count;
+  if (!vector || count <= 0) return;
+  // Nearly every wait names one ECB, first: then the scan is one comparison.
+  if (vector[0] != ecb) {
+    int32_t i = 1;
+    while (i < count && vector[i] != ecb) ++i;
+    if (i == count) return;
+  }
   if (++w->wait_posted != w->wait_needed) return;
   if (w->state == TASK_WAITING)
     enqueue_ready(w);
@@ -177,6 +182,14 @@ template <bool Locked>
 constexpr uint64_t kSwitched = uint64_t{1} << 32;
 inline uint64_t wait_result(int32_t rc) { return static_cast<uint32_t>(rc); }
 
+// wait_one's long way. The index a wait leaves is -1 unless an ECB was
+// posted: the inline switch stores it only once, at its end, so the long
+// way presets it here.
+[[gnu::noinline]] uint64_t wait_one_long_way(TCB *self, int32_t *index, ECB **vector) {
+  if (index) *index = -1;
+  return wait_result(wait_for_posts<false>(self, index, 1, 1, vector));
+}
+
 // Context mode's wait on one ECB: the steps of wait_steps and of the
 // yield loop, in the order they run there, with the switch inline while
 // nothing else asks for a step. Wherever the long way would do more, the
@@ -188,7 +201,7 @@ inline uint64_t wait_result(int32_t rc) { return static_cast<uint32_t>(rc); }
   // A preset wait kind and an ECB of a host wait are OR-ed and tested once.
   if (!e || (static_cast<uint64_t>(static_cast<uint32_t>(self->async_preset)) | (e->flags & (ECB_ASYNC_HOST | ECB_EXT_COMPLETED))) ||
       (e->waiter && e->waiter != self))
-    return wait_result(wait_for_posts<false>(self, index, 1, 1, vector));
+    return wait_one_long_way(self, index, vector);
   self->wait_kind = 0;
   self->wait_needed = 1;
   self->wait_vector = vector;
@@ -198,7 +211,6 @@ inline uint64_t wait_result(int32_t rc) { return static_cast<uint32_t>(rc); }
     e->waiter = self;
     self->state = TASK_WAITING;
     fpsync();
-    self->break_stamp = 0;
     GCB *g = gcb();
     TaskManagerBlock *b = g->task_block;
     int q = 0;
@@ -208,6 +220,7 @@ inline uint64_t wait_result(int32_t rc) { return static_cast<uint32_t>(rc); }
       switched = kSwitched;
       after_switch(self);
     } else {
+      self->break_stamp = 0;
       yield_again(self);
     }
     // Still waiting, where the wait loop would yield again (the count
@@ -218,7 +231,7 @@ inline uint64_t wait_result(int32_t rc) { return static_cast<uint32_t>(rc); }
                                    static_cast<uint32_t>(self->wait_vector != nullptr);
     if (still_waiting | static_cast<uint32_t>(e->posted == 0)) {
       if (e->waiter == self) e->waiter = nullptr;
-      return wait_result(wait_for_posts<false>(self, index, 1, 1, vector)) | switched;
+      return wait_one_long_way(self, index, vector) | switched;
     }
   }
   if (e->waiter == self) e->waiter = nullptr;
@@ -287,17 +300,18 @@ int32_t wtgpost(ECB *ecb, int32_t code) {
 namespace {
 
 uint64_t wait_entry(int32_t *index, int32_t needed, int32_t count, ECB **vector) {
-  if (index) *index = -1;
   // The scheduler lock is read once: a store to the task below could name
   // it for all the compiler knows, and a second test would load it again.
   const bool locked = scheduler_lock != nullptr;
   // Context mode's wait on one ECB.
   if (!locked && needed == 1 && count == 1 && vector) {
     TCB *self = running_unlocked();
-    if (!self) return wait_result(RC_NO_TASK);
-    self->wait_posted = 0;
-    return wait_one(self, index, vector);
+    if (self) {
+      self->wait_posted = 0;
+      return wait_one(self, index, vector);
+    }
   }
+  if (index) *index = -1;
   TCB *self = locked ? ht_get_thread_tcb() : running_unlocked();
   if (!self) return wait_result(RC_NO_TASK);
   self->wait_posted = 0;

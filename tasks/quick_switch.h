@@ -81,7 +81,7 @@ inline TCB *plain_next(const GCB *g, const TaskManagerBlock *b, const TCB *self,
 inline void switch_to_head(GCB *g, TaskManagerBlock *b, TCB *self, TCB *next, int q) {
   b->signal_words[0] = b->signal_words[1] = 0;
   b->flags &= ~TM_TIME_SLICE_DUE;
-  unlink_from_queue(b, q, nullptr, next);
+  pop_queue_head(b, q, next);
   --g->ready_count;
   next->state = TASK_RUNNING;
   ++next->dispatch_count;

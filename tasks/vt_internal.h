@@ -127,6 +127,21 @@ inline void unlink_from_queue(TaskManagerBlock *b, int q, TCB *prev, TCB *t) {
   t->run_link = nullptr;
 }
 
+// Unlinks t, the head of queue q (scheduler mutex held). Only a queue's
+// tail has no link (enqueue_ready and unlink_from_queue keep it so): a
+// head without one was the queue's only task, and the tail and the bit go
+// with it, without unlink_from_queue's comparison and second load.
+inline void pop_queue_head(TaskManagerBlock *b, int q, TCB *t) {
+  TCB *after = t->run_link;
+  b->run_heads[q] = after;
+  if (after) {
+    t->run_link = nullptr;
+  } else {
+    b->run_tails[q] = nullptr;
+    b->run_queue_bits &= ~(1u << q);
+  }
+}
+
 // The first eligible task of queues 0 to 9, unlinked; null when none
 // (scheduler mutex held).
 TCB *take_next_eligible();

@@ -348,6 +348,90 @@ TEST_P(Ecbs, ExternalPostRecords) {
   EXPECT_TRUE(e.flags & ECB_EXT_COMPLETED);
 }
 
+// A one-of-three wait ended by a post of each ECB in turn: the post finds
+// the ECB wherever the vector names it, and the wait reports its place.
+int32_t one_of_three_index = -2;
+
+int32_t wait_one_of_three(int32_t, void **) {
+  ECB *v[] = {&ecbs[0], &ecbs[1], &ecbs[2]};
+  int32_t index = -2;
+  const int32_t rc = wtgwait(&index, 1, 3, v);
+  one_of_three_index = rc == 0 ? index : -3;
+  return 0;
+}
+
+TEST_P(Ecbs, APostAnywhereInTheVectorEndsAOneOfThreeWait) {
+  for (int32_t posted : {0, 1, 2}) {
+    for (ECB &e : ecbs) e = ECB{};
+    one_of_three_index = -2;
+    ECB end{};
+    TCB *w = spawn("WAITER", wait_one_of_three, kDefaultPriority, 0, nullptr, &end);
+    ASSERT_NE(nullptr, w);
+    vtdoit();
+    ASSERT_EQ(TASK_WAITING, w->state) << posted;
+    wtgpost(&ecbs[posted], 1);
+    EXPECT_EQ(TASK_READY, w->state) << posted;
+    EXPECT_EQ(1, w->wait_posted) << posted;
+    ECB *v[] = {&end};
+    int32_t index = -1;
+    ASSERT_EQ(0, wtgwait(&index, 1, 1, v));
+    EXPECT_EQ(posted, one_of_three_index);
+    for (ECB &e : ecbs) EXPECT_EQ(nullptr, e.waiter) << posted;
+  }
+}
+
+// Two tasks readied one after the other share a run queue: a one-ECB wait
+// hands the processor to its head, the other stays queued, and the task
+// readied last runs after both; the queue is left empty and consistent.
+ECB turn_go[2], turn_back;
+
+int32_t take_turn(int32_t which, void **) {
+  ECB *v[] = {&turn_go[which]};
+  int32_t index = -1;
+  if (wtgwait(&index, 1, 1, v) != 0) return 1;
+  note(which == 0 ? "first" : "second");
+  if (which == 0) {
+    // The second is still queued, alone, at the head; MAIN goes behind it.
+    const TaskManagerBlock *b = v_global_gcb_anchor->task_block;
+    const TCB *second = task_named("SECOND");
+    note(b->run_heads[kDefaultPriority] == second && b->run_tails[kDefaultPriority] == second &&
+                 second->run_link == nullptr
+             ? "queued"
+             : "queue broken");
+    wtgpost(&turn_back, 0);
+  }
+  return 0;
+}
+
+TEST_P(Ecbs, TasksReadiedTogetherRunInTheOrderTheyWereReadied) {
+  for (int round = 0; round < 3; ++round) {
+    turn_go[0] = turn_go[1] = turn_back = ECB{};
+    journal().clear();
+    ECB ends[2]{};
+    TCB *first = spawn("FIRST", take_turn, kDefaultPriority, 0, nullptr, &ends[0]);
+    TCB *second = spawn("SECOND", take_turn, kDefaultPriority, 1, nullptr, &ends[1]);
+    ASSERT_NE(nullptr, first);
+    ASSERT_NE(nullptr, second);
+    vtdoit();
+    ASSERT_EQ(TASK_WAITING, first->state) << round;
+    ASSERT_EQ(TASK_WAITING, second->state) << round;
+    wtgpost(&turn_go[0], 0);
+    wtgpost(&turn_go[1], 0);
+    ECB *v[] = {&turn_back};
+    int32_t index = -1;
+    ASSERT_EQ(0, wtgwait(&index, 1, 1, v));
+    note("main");
+    EXPECT_EQ(0, index);
+    EXPECT_EQ(joined(), "first queued second main") << round;
+    ECB *e[] = {&ends[0], &ends[1]};
+    ASSERT_EQ(0, wtgwait(&index, 2, 2, e));
+    drain();
+    EXPECT_EQ(nullptr, b()->run_heads[kDefaultPriority]) << round;
+    EXPECT_EQ(nullptr, b()->run_tails[kDefaultPriority]) << round;
+    EXPECT_EQ(0u, b()->run_queue_bits & (1u << kDefaultPriority)) << round;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, Ecbs, ::testing::Bool(), mode_name);
 
 }  // namespace
