@@ -370,6 +370,29 @@ TEST_F(InfoLists, OwnerUnknownToTheUserDatabase) {
   EXPECT_EQ(0, close(o));
 }
 
+// The WORK library's name answers the session's expanded WORK path, into a
+// buffer that holds it or, with 0x80003842, as the length it needs.
+TEST_F(InfoLists, WorkLibraryPathOrTheLengthItNeeds) {
+  const VC_GCB *g = vc_gcb();
+  ASSERT_NE(nullptr, g->work_path);
+  const std::string work(g->work_path, static_cast<size_t>(g->work_path_len));
+  const int32_t full = g->work_path_len;
+  LibraryNameEntry entry{};
+  memcpy(entry.lib_name, "WORK    ", 8);
+  entry.flags = 0x800;
+  const struct {
+    int32_t capacity;
+    int32_t rc;
+  } cases[] = {{full, 0}, {full - 1, RC_LIB_PATH_BUFFER_SHORT}, {1, RC_LIB_PATH_BUFFER_SHORT}};
+  for (const auto &c : cases) {
+    std::string buffer(static_cast<size_t>(full), '#');
+    int32_t length = c.capacity;
+    EXPECT_EQ(c.rc, wclinfo(&entry, buffer.data(), &length)) << c.capacity;
+    EXPECT_EQ(full, length) << c.capacity;
+    EXPECT_EQ(c.rc == 0 ? work : std::string(static_cast<size_t>(full), '#'), buffer) << c.capacity;
+  }
+}
+
 TEST_F(InfoLists, NumbersAreExactDecimalDigits) {
   const struct {
     uint64_t value;
