@@ -33,6 +33,26 @@ int32_t hc_disk_readlib(void *handle, char *name, int32_t *length);
 int32_t hc_disk_closelib(void *handle, uint32_t flags);
 int32_t hc_disk_validate_member(WCPF *wcpf, wcuhb *header);
 
+// ---- Information lists and listing columns -----------------------------------
+struct xinfo_list;
+struct xinfo_item;
+// Builds the information list of `path` (a member's file when `wclf` is
+// given, else the library's directory): 0, RC_NOMEM, a message's read
+// failure or hcinfs's code; nothing is handed out on failure.
+int32_t vvcinfs(xinfo_list **out, VC_PDI *pdi, const char *path, int32_t length, WCLF *wclf);
+// Fills the hcinfs_howmany host items from `first` on (inode, permissions,
+// owner and, for a disk library, size), their blocks from the current
+// pool. A path that cannot be examined gives the names with empty values.
+int32_t hcinfs(VC_PDI *pdi, xinfo_item *first, const char *path, int32_t length, WCLF *wclf);
+int32_t hcinfs_howmany(VC_PDI *pdi);
+// The nine characters rwxrwxrwx of the permission bits ('-' for each bit
+// not set) into `out`; answers the position after them.
+char *hcdopr(uint32_t mode, char *out);
+// The size and modified columns of a disk or WebDAV listing (titles), and
+// of one listed file of a disk library (values): 0 or RC_NOMEM.
+int32_t hc_member_titles(VC_DIR *dir, void **columns);
+int32_t hc_member_data(VC_DIR *dir, const char *name, int32_t length, void **columns);
+
 // ---- Helpers ------------------------------------------------------------------
 struct vc_memopen;
 int32_t hc_allow_open(WCPF *reader, WCPF *writer, WCPF **block, VC_PDI *pdi, void *request);

@@ -222,10 +222,39 @@ struct VC_DIR {
   int32_t device_type;
   int32_t engine;
   uint32_t reserved36;
-  void *columns;                 // listing columns the device made for it; freed with it
+  void *columns;                 // MemberListColumn chain the device made for it; freed with it
   MemoryPool *pool;              // the pool it came from (the current pool may change before the close)
 };
 static_assert(sizeof(VC_DIR) == 56 && offsetof(VC_DIR, lib_name_flags) == 24 && offsetof(VC_DIR, columns) == 40);
+
+// One column of a member listing (device slots 18 and 19), from the pool of
+// the VC_DIR it was made for. `next` links the columns handed to the caller
+// for one call; `chain` links every column of the VC_DIR (its `columns`),
+// newest first, which wcdclos frees. A title column (kind >= 0, its title's
+// length) carries its two texts in the same block, right after the record.
+struct MemberListColumn {
+  MemberListColumn *next;
+  MemberListColumn *chain;
+  int16_t kind;                  // >= 0 title length; MEMBER_COLUMN_SIZE or MEMBER_COLUMN_MODIFIED
+  uint8_t reserved18[6];
+  union {
+    const char *title;           // title columns
+    double number;               // size in bytes, or the local modification datetime
+  } value;
+  const char *title2;
+  int16_t title2_len;
+  uint8_t reserved42[6];
+};
+static_assert(sizeof(MemberListColumn) == 48 && offsetof(MemberListColumn, kind) == 16 &&
+              offsetof(MemberListColumn, value) == 24 && offsetof(MemberListColumn, title2) == 32 &&
+              offsetof(MemberListColumn, title2_len) == 40);
+constexpr int16_t MEMBER_COLUMN_SIZE = -5, MEMBER_COLUMN_MODIFIED = -4;
+// Room of each text of a title column (the message reading buffer).
+constexpr int32_t kMemberColumnTextRoom = 64;
+// The bytes of a column's block.
+inline uint64_t member_column_bytes(const MemberListColumn *c) {
+  return sizeof(MemberListColumn) + (c->kind >= 0 ? 2 * kMemberColumnTextRoom : 0);
+}
 
 // One member of a listing (wcdread): the name as the listing shows it.
 struct MemberListEntry {

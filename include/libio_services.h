@@ -257,6 +257,15 @@ int32_t wcsynch(const int64_t *request);                                       /
 // capacity) holds it; *length is the path's length either way.
 int32_t wclinfo(LibraryNameEntry *entry, char *buffer, int32_t *length);       // 33
 
+// Information lists of an open member and of an assigned library (the
+// list type of external I/O). A list is complete or not given at all; the
+// freeing routines take back every block a list holds and answer 0.
+struct xinfo_list;
+int32_t wcinfsy(WCLF *wclf, xinfo_list **out);                                 // wtbl 21
+int32_t wcinfsr(void *unused, xinfo_list *list);                               // 20
+int32_t wclinfs(LibraryNameEntry *entry, xinfo_list **out);                    // 26
+int32_t wclinfr(xinfo_list *list);                                             // 25
+
 // Per-task start and end of library I/O.
 int32_t vctinit(void *task);
 int32_t vctterm(void *task);

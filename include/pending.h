@@ -36,10 +36,6 @@
 // placeholders in <folder>/generated/pending_vector_routines.cpp.
 #define ZYN_PENDING_VECTOR_ROUTINES(X) \
   /* generated: vector routines not built yet (tools/gen_routine_vectors.py) */ \
-  X(libio, wcinfsr) \
-  X(libio, wcinfsy) \
-  X(libio, wclinfr) \
-  X(libio, wclinfs) \
   X(libio, wctkcls) \
   X(libio, wctkopn) \
   X(util, wzosval) \

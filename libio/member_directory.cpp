@@ -3,8 +3,8 @@
 // member name, member type and engine.
 #include <cstring>
 
-#include "base_gcb.h"
 #include "base_pool_calls.h"
+#include "current_pool.h"
 #include "host/disk_internal.h"
 #include "libio_records.h"
 #include "libio_services.h"
@@ -22,11 +22,6 @@ constexpr char kDirTag[8] = {'V', 'C', '_', 'D', 'I', 'R', '\0', '\0'};
 constexpr int32_t kLongestListedName = 41;
 constexpr int32_t kListingNameRoom = 1024;
 
-MemoryPool *listing_pool() {
-  GCB *g = v_global_gcb_anchor;
-  if (!g) return nullptr;
-  return static_cast<MemoryPool *>(g->current_pool ? g->current_pool : g->running_pool);
-}
 
 // The library name for the substitution values of a refused listing.
 void library_values(LibraryNameEntry *entry) {
@@ -79,7 +74,7 @@ int32_t wcdopen(VC_DIR **out, LibraryNameEntry *entry, void **columns) {
     if (rc_same(rc, RC_LIB_NOT_ACCESSIBLE)) library_values(entry);
     return rc;
   }
-  MemoryPool *pool = listing_pool();
+  MemoryPool *pool = zyn::libio::resolved_current_pool();
   auto *dir = pool ? static_cast<VC_DIR *>(allocate_from(pool, sizeof(VC_DIR), WM_ZERO)) : nullptr;
   if (!dir) {
     if (row->close_library) row->close_library(handle, 0);
@@ -129,8 +124,12 @@ int32_t wcdclos(VC_DIR *dir, uint32_t flags) {
   if (!dir) return RC_LIB_NULL_CURSOR;
   HcDeviceRow *row = dir->pdi ? dir->pdi->device_vector : nullptr;
   const int32_t rc = row && row->close_library ? row->close_library(dir->handle, flags) : 0;
-  // No device row has member_titles or member_data yet, so no listing
-  // column is ever chained here; their freeing comes with the columns.
+  for (auto *c = static_cast<MemberListColumn *>(dir->columns); c;) {
+    MemberListColumn *next = c->chain;
+    free_to(dir->pool, c, member_column_bytes(c), 0);
+    c = next;
+  }
+  dir->columns = nullptr;
   dir->tag[0] = ' ';
   free_to(dir->pool, dir, sizeof *dir, 0);
   return rc;

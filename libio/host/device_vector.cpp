@@ -12,8 +12,7 @@ HcDeviceRow hc_vector[kHcDevices] = {
         hc_disk_is_library, hc_disk_openlib, hc_disk_readlib, hc_disk_closelib,
         nullptr,  // assign_library
         nullptr,  // deassign_library
-        nullptr,  // member_titles: the listing columns come with the member directory
-        nullptr,  // member_data
+        hc_member_titles, hc_member_data,
         nullptr,  // vfparms: the defaults of the member layer
         hc_disk_validate_member, hc_disk_preopen,
     },
