@@ -26,10 +26,8 @@
   X(rlink, initsrc) \
   X(rlink, initpeer) \
   /* library and member I/O (hc_tape_valid_blksz is built ahead of the tape back end) */ \
-  X(libio, vctinit) \
   X(libio, hc_tape_validate_open) \
   X(libio, hc_pipe_validate_open) \
-  X(libio, vctterm) \
   ZYN_PENDING_VECTOR_ROUTINES(X)
 
 // Routines the routine vectors name whose subsystems have not built them:
@@ -40,7 +38,5 @@
   X(libio, wcinfsy) \
   X(libio, wclinfr) \
   X(libio, wclinfs) \
-  X(libio, wctkcls) \
-  X(libio, wctkopn) \
   X(util, wzosval) \
   /* end of generated vector routines */

@@ -10,6 +10,4 @@ int32_t wcinfsr(void) { return RC_NOT_AVAILABLE; }
 int32_t wcinfsy(void) { return RC_NOT_AVAILABLE; }
 int32_t wclinfr(void) { return RC_NOT_AVAILABLE; }
 int32_t wclinfs(void) { return RC_NOT_AVAILABLE; }
-int32_t wctkcls(void) { return RC_NOT_AVAILABLE; }
-int32_t wctkopn(void) { return RC_NOT_AVAILABLE; }
 }
