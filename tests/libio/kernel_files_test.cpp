@@ -39,11 +39,17 @@ struct KernelFile {
   }
 };
 
-class KernelFiles : public OpenMembers {};
+class KernelFiles : public OpenMembers {
+ protected:
+  // A member of `pages` pages, written, then opened for input.
+  MemberOpen *written_and_opened(const std::string &name, int64_t pages) {
+    write_member(name, pages);
+    return opened(MEMBER_OPEN_INPUT, name);
+  }
+};
 
 TEST_F(KernelFiles, AnOpenMemberIsDescribedAndItsPagesReadThroughTheObjectsPath) {
-  write_member("paged", 3);
-  MemberOpen *o = opened(MEMBER_OPEN_INPUT, "paged");
+  MemberOpen *o = written_and_opened("paged", 3);
   ASSERT_NE(nullptr, o->wclf);
   KernelFile k;
   ASSERT_NE(nullptr, k.object);
@@ -71,8 +77,7 @@ TEST_F(KernelFiles, AnOpenMemberIsDescribedAndItsPagesReadThroughTheObjectsPath)
 }
 
 TEST_F(KernelFiles, AStateTheClientSetIsKeptAndAPathSetBeforeIsReplaced) {
-  write_member("again", 1);
-  MemberOpen *o = opened(MEMBER_OPEN_INPUT, "again");
+  MemberOpen *o = written_and_opened("again", 1);
   ASSERT_NE(nullptr, o->wclf);
   KernelFile k;
   ASSERT_NE(nullptr, k.object);
@@ -144,8 +149,7 @@ TKStatus set_path_kept(TKFileObject *f, const char32_t *, uint64_t length, uint6
 }
 
 TEST_F(KernelFiles, NoStorageARefusedPathAndABrokenMemberAreRefused) {
-  write_member("refused", 2);
-  MemberOpen *o = opened(MEMBER_OPEN_INPUT, "refused");
+  MemberOpen *o = written_and_opened("refused", 2);
   ASSERT_NE(nullptr, o->wclf);
   WCLF headless = *o->wclf;
   WCPF no_header = *o->wclf->wcpf;
