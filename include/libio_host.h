@@ -93,3 +93,13 @@ int32_t hc_free_wrk_lck(void *record, void *owner, int32_t unlink, void *previou
 int32_t hc_tape_validate_open(VC_PDI *pdi, WCPF *reader, WCPF *writer, WCPF **block, void *request);
 int32_t hc_pipe_validate_open(VC_PDI *pdi, WCPF *reader, WCPF *writer, WCPF **block, void *request);
 }
+
+// The data-library module ZYNGRAF in `row` (row 4 of the device vector):
+// loaded and entered on the first call, counted on each. 0; 0x80002802 when
+// it cannot be found; 0x80003802 when it cannot be started. A failure
+// counts no use, so the next assignment tries again.
+extern "C" int32_t hc_mvs_load_module(HcDeviceRow *row);
+namespace zyn::libio {
+// The same with a module name of the caller's (8 characters, blank padded).
+int32_t load_mvs_module(HcDeviceRow *row, const char name[8]);
+}  // namespace zyn::libio

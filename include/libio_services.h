@@ -8,6 +8,7 @@
 extern "C" {
 
 struct MemoryPool;
+struct TKFileObject;
 
 // The library I/O control block (one per process, in the supervisor area;
 // `vcinitbc` fills it). The words after buffer_mem_limit are the ones the
@@ -266,12 +267,41 @@ int32_t wcinfsr(void *unused, xinfo_list *list);                               /
 int32_t wclinfs(LibraryNameEntry *entry, xinfo_list **out);                    // 26
 int32_t wclinfr(xinfo_list *list);                                             // 25
 
-// Per-task start and end of library I/O.
+// Per-task start and end of library I/O: nothing to do (the per-task block
+// is made on first need and goes with the task's pool); both answer 0.
 int32_t vctinit(void *task);
 int32_t vctterm(void *task);
 int32_t vcrterm(void *reb);
 
+// The running task's library block: two path buffers of kTaskPathBytes
+// from the task's pool, hung in its service slot kTaskBlockLibrary. The
+// slot's list link comes first (vtalcblk).
+struct VcTaskBlock {
+  void *next;
+  char *path1;
+  char *path2;
+};
+// Makes the running task's block and hangs it in the slot: 0, or
+// 0x80000803 with *block cleared and nothing left made.
+int32_t vc_allocate_tcb(VcTaskBlock **block);
+
+// A kernel client's file object described as an open member (or, with no
+// member, as a new temporary UTILITY member of WORK): its path in kernel
+// text, page size, page count and header length.
+int32_t wctkopn(WCLF *wclf, TKFileObject *object);                             // 393
+// Nothing is kept for such a file: 0.
+int32_t wctkcls(TKFileObject *object);                                         // 394
+
 }  // extern "C"
+
+constexpr int kTaskBlockLibrary = 5;
+constexpr int32_t kTaskPathBytes = 1024;
+
+namespace zyn::libio {
+// The running task's block from its slot, made there when the slot is
+// empty: 0, or vc_allocate_tcb's failure.
+int32_t running_task_block(VcTaskBlock **block);
+}  // namespace zyn::libio
 
 // ---- Engines, member types and their names ---------------------------------
 constexpr int kLibEngines = 4;

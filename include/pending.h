@@ -26,17 +26,13 @@
   X(rlink, initsrc) \
   X(rlink, initpeer) \
   /* library and member I/O (hc_tape_valid_blksz is built ahead of the tape back end) */ \
-  X(libio, vctinit) \
   X(libio, hc_tape_validate_open) \
   X(libio, hc_pipe_validate_open) \
-  X(libio, vctterm) \
   ZYN_PENDING_VECTOR_ROUTINES(X)
 
 // Routines the routine vectors name whose subsystems have not built them:
 // placeholders in <folder>/generated/pending_vector_routines.cpp.
 #define ZYN_PENDING_VECTOR_ROUTINES(X) \
   /* generated: vector routines not built yet (tools/gen_routine_vectors.py) */ \
-  X(libio, wctkcls) \
-  X(libio, wctkopn) \
   X(util, wzosval) \
   /* end of generated vector routines */

@@ -207,6 +207,11 @@ int32_t wclasgn(LibraryNameEntry *entry, const char *engine, const char **path, 
     return rc;
   };
 
+  // Every assignment of a task is made with its library block at hand; a
+  // task that cannot have one assigns nothing.
+  VcTaskBlock *block = nullptr;
+  if (const int32_t made = running_task_block(&block)) return fail(made);
+
   // 2. The path: given, or from the environment.
   const bool from_environment = !path || !*path;
   std::string given;

@@ -113,7 +113,7 @@ void free_file_block(WCPF *f) {
 }
 
 MemberPath::~MemberPath() {
-  if (path) hc_free_path(path, length);
+  if (path && path != area_) hc_free_path(path, length);
 }
 
 int32_t MemberPath::build(MemberRef *m, const char *name, int32_t name_length) {
@@ -134,7 +134,14 @@ int32_t MemberPath::build(MemberRef *m, const char *name, int32_t name_length) {
                                    &path, &length, nullptr, m);
   if (rc == 12) return RC_NOMEM;
   if (rc == 89) return RC_LIB_NAME_TOO_LONG;
-  return rc ? RC_LIB_BAD_NAME : 0;
+  if (rc) return RC_LIB_BAD_NAME;
+  if (area_ && path && length >= 0 && length < kTaskPathBytes) {
+    memcpy(area_, path, static_cast<size_t>(length));
+    area_[length] = '\0';
+    hc_free_path(path, length);
+    path = area_;
+  }
+  return 0;
 }
 
 }  // namespace zyn::libio

@@ -65,6 +65,9 @@ int32_t force_dirty_pages(WCLF *l);
 class MemberPath {
  public:
   MemberPath() = default;
+  // A path built into `area` (kTaskPathBytes, a buffer of the task's
+  // library block) when it fits there, else held apart as without one.
+  explicit MemberPath(char *area) : area_(area) {}
   MemberPath(const MemberPath &) = delete;
   MemberPath &operator=(const MemberPath &) = delete;
   ~MemberPath();
@@ -75,6 +78,9 @@ class MemberPath {
   int32_t build(MemberRef *m, const char *name = nullptr, int32_t name_length = 0);
   char *path = nullptr;
   int32_t length = 0;
+
+ private:
+  char *area_ = nullptr;
 };
 
 // Frees what a block holds: its headers, paths and page pool, and the

@@ -151,7 +151,9 @@ int32_t wcexist(MemberRef *m) {
   // An unknown member type is the caller's error: refused, not fatal.
   if (vc_memtype_to_idx(m->type) < 0) return RC_LIB_NAME_TOO_LONG;
   if (pdi->device_type == HC_DEVICE_WEBDAV) return RC_NOT_AVAILABLE;
-  MemberPath p;
+  VcTaskBlock *block = nullptr;
+  if (int32_t rc = running_task_block(&block)) return rc;
+  MemberPath p(block->path1);
   if (int32_t rc = p.build(m)) return rc;
   switch (hx_disk_exist(p.path, p.length, nullptr)) {
     case 0: return 0;
@@ -169,9 +171,11 @@ int32_t wcdel(MemberRef *m, double datetime) {
   if (!m || !m->entry.pdi || !m->entry.pdi->device_vector) return RC_LIB_NOT_ASSIGNED;
   if (m->entry.flags & kSequentialName) return RC_LIB_NOT_A_DIRECTORY;
   VC_PDI *pdi = m->entry.pdi;
+  VcTaskBlock *block = nullptr;
+  if (int32_t rc = running_task_block(&block)) return rc;
   if (open_member(m)) return RC_LIB_MEMBER_IN_USE;
   if (pdi->device_type == HC_DEVICE_WEBDAV) return RC_NOT_AVAILABLE;
-  MemberPath p;
+  MemberPath p(block->path1);
   if (int32_t rc = p.build(m)) return rc;
   const WCPF scratch = scratch_block(m);
   WCPF opened = scratch;
@@ -189,13 +193,15 @@ int32_t wcrenam(MemberRef *m, const char *new_name, double datetime) {
   memcpy(&new_length, new_name, sizeof new_length);
   const char *new_text = new_name + sizeof new_length;
   if (bad_new_name(new_text, new_length)) return RC_LIB_BAD_NAME;
+  VcTaskBlock *block = nullptr;
+  if (int32_t rc = running_task_block(&block)) return rc;
   WCPF *owner = open_member(m);
   if (owner && owner->omode != MEMBER_OPEN_OUTPUT) return RC_LIB_MEMBER_IN_USE;
   if (pdi->device_type == HC_DEVICE_WEBDAV) return owner ? RC_LIB_MEMBER_IN_USE : RC_NOT_AVAILABLE;
   if (owner) vtsgt(&owner->file_lock, SEM_EXCLUSIVE);
   const WCPF scratch = scratch_block(m);
   int32_t rc = 0;
-  MemberPath from, to;
+  MemberPath from(block->path1), to(block->path2);
   if ((rc = from.build(m)) == 0 && (rc = to.build(m, new_text, new_length)) == 0 &&
       hx_disk_access(to.path, to.length, kHxAccessExists) == 0)
     rc = RC_LIB_NEW_NAME_TAKEN;

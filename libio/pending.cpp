@@ -6,10 +6,6 @@
 #include "rc_libio.h"
 
 extern "C" {
-// Library I/O keeps nothing per task yet.
-int32_t vctinit(void *) { return 0; }
-int32_t vctterm(void *) { return 0; }
-
 // Tape and pipe libraries decide their own opens once their back ends are
 // built; until then they allow nothing the disk check would not.
 int32_t hc_tape_validate_open(VC_PDI *, WCPF *, WCPF *, WCPF **, void *) { return RC_LIB_HOST_FAILURE; }

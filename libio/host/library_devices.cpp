@@ -39,9 +39,11 @@ int32_t hc_device(const char *path, int32_t length, const char *engine, vc_libop
                   int32_t *device_type) {
   if (!device_type) return RC_LIB_HOST_FAILURE;
   if (options && options->mvsdatalib == 4) {
-    // The data libraries of the MVS module: not on this host.
-    *device_type = -1;
-    return RC_LIB_NOT_A_DIRECTORY;
+    // Data libraries are served by their module, loaded into row 4.
+    *device_type = HC_DEVICE_MVS;
+    const int32_t rc = hc_mvs_load_module(&hc_vector[HC_DEVICE_MVS]);
+    if (rc == 0) options->mvs_flags |= 1;
+    return rc;
   }
   if (*device_type == HC_DEVICE_WEBDAV) return 0;
   if (!path || length < 0) {
