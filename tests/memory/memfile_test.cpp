@@ -174,6 +174,7 @@ TEST_F(MemFiles, FortyPagesSpillIntoWorkAndComeBack) {
   bool ok = false;
   const std::string pages = MemberReader::python_pages(spill_path(f), &ok);
   ASSERT_TRUE(ok) << pages;
+  ASSERT_NE(std::string::npos, pages.find(' ')) << pages;
   std::string want;
   for (int64_t p = 5; p <= 40; ++p) want += static_cast<char>(pattern(p));
   EXPECT_EQ(" 1024 " + want, pages.substr(pages.find(' ')));
