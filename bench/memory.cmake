@@ -9,6 +9,3 @@ zyn_bench(memory_mimalloc SOURCES pool_allocation_bench.cpp LIBS zyn_memory mima
 target_compile_definitions(bench_memory_mimalloc PRIVATE ZYN_BENCH_PEER_MIMALLOC)
 zyn_bench(memory_jemalloc SOURCES pool_allocation_bench.cpp LIBS zyn_memory jemalloc)
 target_compile_definitions(bench_memory_jemalloc PRIVATE ZYN_BENCH_PEER_JEMALLOC)
-# A memory file's lookup of a held spill page in the member's page tree.
-zyn_bench(memory_spill_lookup SOURCES memfile_spill_bench.cpp LIBS zyn_memfiles)
-target_include_directories(bench_memory_spill_lookup PRIVATE ${PROJECT_SOURCE_DIR}/memory/files)

@@ -554,7 +554,7 @@ TEST_F(MemFiles, TasksShareAnOwnerList) {
   EXPECT_EQ(nullptr, anchor()->first);
 }
 
-// The main image may answer for a member specification (slot 38): the work
+// The main image may answer for a member reference (slot 38): the work
 // library is then not asked for page sizes, and nothing can spill.
 TEST_F(MemFiles, TheMainImageAnswersForTheMember) {
   MessageVector *mv = v_global_gcb_anchor->message_vector;
