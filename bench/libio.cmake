@@ -1,5 +1,7 @@
 # Library I/O benchmarks: the page tree of a member file's buffers.
-zyn_bench(libio_page_tree SOURCES page_tree_bench.cpp LIBS zyn_libio)
+# A memory file's lookup of a held spill page goes through the same tree.
+zyn_bench(libio_page_tree SOURCES page_tree_bench.cpp LIBS zyn_libio zyn_memfiles)
+target_include_directories(bench_libio_page_tree PRIVATE ${PROJECT_SOURCE_DIR}/memory/files)
 # Pages of an open member read through the page operations: a program that
 # is zyn with the benchmarks beside it, booted as the in-supervisor test
 # programs are (tests/CMakeLists.txt).

@@ -2,7 +2,9 @@
 // lookup the schemes make) beside std::map and std::unordered_map keyed by
 // page, at 10^3 to 10^6 blocks: a lookup of a held page, and one block
 // taken out and put back under another page, as a read that reuses a block
-// does.
+// does. A memory file's lookup of a held spill page (what every transfer of
+// a spilled page starts with) is the pair spill_page_lookup, at 4 (the
+// least a file keeps) to 2^16 buffers.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "libio_buffers.h"
+#include "memfile_internal.h"
 
 namespace {
 
@@ -45,6 +48,13 @@ void PageTreeLookup(benchmark::State &state) {
   const std::vector<int64_t> p = probes(state.range(0));
   size_t i = 0;
   for (auto _ : state) benchmark::DoNotOptimize(tree.find(p[i++ & 4095]));
+}
+
+void SpillPageLookup(benchmark::State &state) {
+  const Tree tree(state.range(0));
+  const std::vector<int64_t> p = probes(state.range(0));
+  size_t i = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(zyn::memfiles::spill_block_of(&tree.open, p[i++ & 4095]));
 }
 
 void MapLookup(benchmark::State &state) {
@@ -101,6 +111,8 @@ void MapReuse(benchmark::State &state) {
 BENCHMARK(PageTreeLookup)->RangeMultiplier(10)->Range(1000, 1000000);
 BENCHMARK(MapLookup)->RangeMultiplier(10)->Range(1000, 1000000);
 BENCHMARK(HashLookup)->RangeMultiplier(10)->Range(1000, 1000000);
+BENCHMARK(SpillPageLookup)->Name("spill_page_lookup/ours")->RangeMultiplier(16)->Range(4, 1 << 16);
+BENCHMARK(HashLookup)->Name("spill_page_lookup/anchor")->RangeMultiplier(16)->Range(4, 1 << 16);
 BENCHMARK(PageTreeReuse)->RangeMultiplier(10)->Range(1000, 1000000);
 BENCHMARK(MapReuse)->RangeMultiplier(10)->Range(1000, 1000000);
 

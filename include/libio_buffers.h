@@ -45,6 +45,8 @@ int32_t wcbadd(WCLF *wclf, WCBC *block);
 // and clears the block's children; 0, RC_LIB_TREE_NO_PAGE, or
 // RC_LIB_TREE_DEL_LEFT / _RIGHT when the tree is found inconsistent.
 int32_t wcbdel(WCLF *wclf, WCBC *block);
+// The block of `subtree` holding `page`, or null.
+WCBC *vc_find_page(WCBC *subtree, int64_t page);
 // The blocks of `subtree` whose page lies in [low, high] (low 0: from the
 // first page), chained through `chain` in ascending page order; the head
 // is stored in *out and returned. Filter bit 1 keeps only unpinned blocks,

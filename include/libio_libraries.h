@@ -27,6 +27,11 @@ constexpr uint32_t LASGN_SEQ = 0x10, LASGN_RANDOM = 0x20, LASGN_ACCESS = 0x30, L
 int32_t wclasgn(LibraryNameEntry *entry, const char *engine, const char **path, int32_t *path_length,
                 vc_libopts *options, uint32_t *flags);
 int32_t wcldasn(LibraryNameEntry *entry);
+// The session's work library as its assignment named it ("WORK    ", the
+// main image's task, the record of VC_GCB::work_pdi, LASGN_WORK and the
+// access bit), for callers that reach WORK without assigning it; 0, or
+// RC_LIB_NOT_ASSIGNED (entry zeroed) while no work library is assigned.
+int32_t vc_work_entry(LibraryNameEntry *out);
 // Steps *cursor through the assigned libraries (null: the newest); 0x801
 // past the last.
 int32_t wclnext(VC_PDI **cursor);

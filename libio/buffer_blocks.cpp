@@ -11,10 +11,7 @@
 
 namespace zyn::libio {
 
-WCBC *find_page(WCBC *n, int64_t page) {
-  while (n && n->page != page) n = page < n->page ? n->left : n->right;
-  return n;
-}
+WCBC *find_page(WCBC *n, int64_t page) { return vc_find_page(n, page); }
 
 void free_run_buffer(WcRunBuffer *run) {
   if (run->data) free_to(run->pool, run->data, static_cast<uint64_t>(run->length), 0);

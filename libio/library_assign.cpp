@@ -412,6 +412,22 @@ int32_t wcldasn(LibraryNameEntry *entry) {
   return 0;
 }
 
+int32_t vc_work_entry(LibraryNameEntry *out) {
+  if (!out) return RC_LIB_NOT_ASSIGNED;
+  *out = LibraryNameEntry{};
+  const VC_GCB *g = vc_gcb();
+  auto *pdi = g ? static_cast<VC_PDI *>(g->work_pdi) : nullptr;
+  if (!pdi) return RC_LIB_NOT_ASSIGNED;
+  // Only the main image's own assignment becomes the session's work
+  // library, so its task owns the name (and any options given with it).
+  const GCB *gcb = v_global_gcb_anchor;
+  memcpy(out->lib_name, "WORK    ", 8);
+  out->owner = gcb && gcb->task_block ? gcb->task_block->kernel_task : nullptr;
+  out->pdi = pdi;
+  out->flags = LASGN_WORK | (pdi->access ? pdi->access : LASGN_RANDOM);
+  return 0;
+}
+
 int32_t wclnext(VC_PDI **cursor) {
   if (!cursor) return RC_LIB_NULL_CURSOR;
   const VC_GCB *g = vc_gcb();

@@ -151,6 +151,11 @@ int32_t wcbdel(WCLF *wclf, WCBC *block) {
   return rc;
 }
 
+WCBC *vc_find_page(WCBC *n, int64_t page) {
+  while (n && n->page != page) n = page < n->page ? n->left : n->right;
+  return n;
+}
+
 WCBC *vc_traverse_btree(WCBC **out, WCBC *subtree, int64_t low, int64_t high, uint32_t filter) {
   WCBC *head = nullptr;
   WCBC **tail = &head;

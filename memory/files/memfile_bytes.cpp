@@ -15,11 +15,7 @@ namespace {
 void mark_modified(MemFile *f) {
   MemFile *pf = f->page_file;
   if (f->held_page <= kMemFileBlocks || !pf->spill) return;
-  for (WCBC *b = spill_blocks(pf->spill); b; b = b->age_next)
-    if (b->page == f->held_page - kMemFileBlocks) {
-      b->flags |= WCBC_DIRTY;
-      return;
-    }
+  if (WCBC *b = spill_block_of(pf->spill, f->held_page - kMemFileBlocks)) b->flags |= WCBC_DIRTY;
 }
 
 int32_t fetch(MemFile *f, bool write) {

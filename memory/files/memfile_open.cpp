@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base_gcb.h"
+#include "libio_libraries.h"
 #include "memfile_internal.h"
 #include "memory_services.h"
 #include "options_message_vector.h"
@@ -32,8 +33,11 @@ int32_t member_check(MemFile *file) {
 
 void fill_spec(MemFile *file) {
   memset(&file->spec, 0, sizeof file->spec);
+  // The entry the work library's assignment made: library I/O needs its
+  // record. Without a work library the name alone stays, and library I/O
+  // refuses the member as unassigned.
+  vc_work_entry(&file->spec.entry);
   memcpy(file->spec.entry.lib_name, "WORK    ", 8);
-  file->spec.entry.owner = file->owner;
   memset(file->spec.name, ' ', sizeof file->spec.name);
   memcpy(file->spec.type, "UTILITY ", 8);
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base_gcb.h"
+#include "libio_buffers.h"
 #include "memfile_internal.h"
 #include "memory_services.h"
 #include "rc_libio.h"
@@ -51,17 +52,9 @@ int32_t new_memory_page(MemFile *f, int64_t page, MemFileBlock **out) {
   return 0;
 }
 
-WCBC *member_block_of(WCLF *m, int64_t page) {
-  for (WCBC *b = spill_blocks(m); b; b = b->age_next)
-    if (b->page == page) return b;
-  return nullptr;
-}
-
-bool has_free_buffer(WCLF *m) {
-  for (WCBC *b = spill_blocks(m); b; b = b->age_next)
-    if (!b->pins) return true;
-  return false;
-}
+// Every block the open has is pinned by this file alone, and the open
+// keeps their count.
+bool has_free_buffer(const WCLF *m) { return m->pinned < m->buffers + m->extra_buffers; }
 
 // The open keeps the count of blocks its user pinned.
 void pin(WCLF *m, WCBC *b) {
@@ -83,7 +76,7 @@ int32_t spill_page(MemFile *f, int64_t q, int64_t count, bool modify, WCBC **out
   }
   WCLF *m = f->spill;
   const int64_t page = q - kMemFileBlocks;
-  WCBC *b = q > f->last_page ? nullptr : member_block_of(m, page);
+  WCBC *b = q > f->last_page ? nullptr : spill_block_of(m, page);
   if (!b) {
     if (!has_free_buffer(m)) {
       WCBC *reuse = nullptr;
@@ -109,6 +102,10 @@ int32_t spill_page(MemFile *f, int64_t q, int64_t count, bool modify, WCBC **out
 }
 
 }  // namespace
+
+WCBC *spill_block_of(const WCLF *m, int64_t page) {
+  return m && m->wcpf ? vc_find_page(m->wcpf->tree_root, page) : nullptr;
+}
 
 int32_t page_transfer(MemFile *f, void **buffer, int64_t count, bool modify) {
   if (count < 1 || count > f->pages_per_request) return WM_RC_BADCOUNT;

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "context.h"
-#include "fake_library.h"
 #include "memory_files.h"
 #include "rc_common.h"
 #include "scratch_dir.h"

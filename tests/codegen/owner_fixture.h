@@ -5,10 +5,10 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include "fake_library.h"
 #include "rc_common.h"
 #include "scratch_dir.h"
 #include "task_fixture.h"
+#include "work_library_double.h"
 #include "tasks_reb.h"
 
 namespace cgtest {
@@ -19,18 +19,18 @@ class OwnerTest : public tasktest::TaskTest {
     TaskTest::SetUp();
     lib_.directory = dir_.path();
     lib_.sizes = MemberPageSizes{8, 32768, 4096, 4096, 8};
-    memfiletest::library = &lib_;
+    cgtest::work_library = &lib_;
     void *const self = reinterpret_cast<void *>(1);
     ASSERT_EQ(0, wtrcrt(self, wtrcgov(self), "CODEGEN ", 8, 0, 0, 0, &owner_));
   }
   void TearDown() override {
     if (owner_) wtrdel(owner_);
-    memfiletest::library = nullptr;
+    cgtest::work_library = nullptr;
     TaskTest::TearDown();
   }
 
   zyntest::ScratchDir dir_;
-  memfiletest::FakeLibrary lib_;
+  WorkLibraryDouble lib_;
   REB *owner_ = nullptr;
 };
 

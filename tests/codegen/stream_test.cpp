@@ -17,7 +17,6 @@
 #include "constants.h"
 #include "codegen_services.h"
 #include "context.h"
-#include "fake_library.h"
 #include "host/code_pages.h"
 #include "memory_files.h"
 #include "prolog.h"
