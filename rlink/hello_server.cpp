@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "hello_record.h"
+#include "hello_steps.h"
 #include "memory_pool.h"
 #include "memory_services.h"
 #include "pending_routines.h"
@@ -23,16 +24,9 @@
 namespace zyn::rlink {
 namespace {
 
-constexpr int32_t kHelloStep = 3;
-constexpr int32_t kChallengeLength = 5, kChallengeStep = 6, kCredentialLength = 7, kCredentialStep = 8;
-constexpr int32_t kXvecStep = 14;
-constexpr int32_t kChallengeBytes = 8;
-constexpr uint32_t kSecurityAuthenticate = 1;
-constexpr uint32_t kSecurityAlgorithms = 4;
-constexpr uint32_t kSecurityRequired = 8;
-constexpr uint8_t kUserVerified = 0x80;
-
 MemoryPool *hello_pool(const AMCB *amcb) { return static_cast<MemoryPool *>(amcb->pool); }
+
+}  // namespace
 
 void hello_trace(const SocketElement *e, const char *line) {
   if (e->trace_flags & kTraceCalls) vqtdlog(e->trace_record, line);
@@ -44,8 +38,6 @@ void free_hello(AMCB *amcb, SocketElement *e) {
   e->hello_length = 0;
 }
 
-// Ends the connection: the link, if any, is severed without a frame and
-// given back.
 void close_hello(AMCB *amcb, SocketElement *e) {
   free_hello(amcb, e);
   if (e->open) vqtzlng(e->socket);
@@ -56,10 +48,9 @@ void close_hello(AMCB *amcb, SocketElement *e) {
   }
 }
 
-// A fresh hello buffer of `bytes` (at least 8) armed for `count` of them.
 bool rearm(AMCB *amcb, SocketElement *e, int64_t bytes, int64_t count) {
   free_hello(amcb, e);
-  if (bytes < kChallengeBytes) bytes = kChallengeBytes;
+  if (bytes < kSmallestHelloBuffer) bytes = kSmallestHelloBuffer;
   e->hello_buffer = vmalloc_handler(hello_pool(amcb), static_cast<uint64_t>(bytes), WM_ZERO | WM_NOWAIT);
   if (!e->hello_buffer) return false;
   e->hello_length = static_cast<int32_t>(bytes);
@@ -67,6 +58,17 @@ bool rearm(AMCB *amcb, SocketElement *e, int64_t bytes, int64_t count) {
   e->receive_count = count;
   return true;
 }
+
+namespace {
+
+constexpr int32_t kHelloStep = 3;
+constexpr int32_t kChallengeLength = 5, kChallengeStep = 6, kCredentialLength = 7, kCredentialStep = 8;
+constexpr int32_t kXvecStep = 14;
+constexpr int32_t kChallengeBytes = 8;
+constexpr uint32_t kSecurityAuthenticate = 1;
+constexpr uint32_t kSecurityAlgorithms = 4;
+constexpr uint32_t kSecurityRequired = 8;
+constexpr uint8_t kUserVerified = 0x80;
 
 bool send_bytes(SocketElement *e, const uint8_t *bytes, int64_t count) { return write_bytes(e, bytes, count) == 0; }
 
@@ -294,6 +296,14 @@ using namespace zyn::rlink;
 
 extern "C" void read_hello(AMCB *amcb, SocketElement *e) {
   if (e->trace_flags & kTraceCalls) vqtdlog(e->trace_record, "TCP-read_hello(): hellostate is %d.", e->hello_kind);
+  if (e->hello_kind == kDaemonPrefixStep) {
+    daemon_prefix_step(amcb, e);
+    return;
+  }
+  if (e->hello_kind == kDaemonTextStep) {
+    daemon_text_step(amcb, e);
+    return;
+  }
   if (!e->link || !e->hello_buffer) {
     close_hello(amcb, e);
     return;
@@ -306,8 +316,7 @@ extern "C" void read_hello(AMCB *amcb, SocketElement *e) {
     case kCredentialStep: credential_step(amcb, e); return;
     case kXvecStep: xvec_step(amcb, e); return;
     default:
-      // Daemon messages and cipher tokens are read once the partner
-      // start-up and the ciphers are built.
+      // Cipher tokens are read once the ciphers are built.
       close_hello(amcb, e);
       return;
   }

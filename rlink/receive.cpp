@@ -203,14 +203,18 @@ void serve_element(AMCB *amcb, SocketElement *e) {
   for (int32_t pass = 0; pass < 64 && e->open && e->owner == amcb; pass++) {
     int32_t r = 0;
     switch (e->state) {
-      case kReceiveHello:
+      case kReceiveHello: {
+        // A failed read clears the element: whether it was the only link
+        // is known only before.
+        const bool only = only_link(e);
         r = readcon(e);
         if (r >= 2) {
           read_hello(amcb, e);
           return;
         }
-        if (r == 0 && only_link(e)) lose_only_link(amcb, e, "readcon #1 failed on only link.");
+        if (r == 0 && only) lose_only_link(amcb, e, "readcon #1 failed on only link.");
         return;
+      }
       case kReceiveBetween:
         if ((amcb->trace_flags & kTraceStatistics) && e->link) {
           amcb->totals[0]++;
@@ -255,9 +259,10 @@ void serve_element(AMCB *amcb, SocketElement *e) {
         if (e->state == kReceiveDiscard) return;
         continue;
       case kReceiveListenClosed:
-      case kReceiveTerminalIdle:
+      case kReceiveTerminalIdle:  // a sign-on terminal nobody reads any more
         return;
-      default:  // broken, or a state no receive is armed for
+      case kElementBroken:  // a send or receive failed: no frame can go out
+      default:              // a state no receive is armed for
         drop(e, 0);
         return;
     }
