@@ -159,10 +159,11 @@ int32_t helloxchg(uint8_t *wire, int32_t defer, QLNK *link) {
     case kHelloAccepted:
       return required_here(amcb) ? RC_RLINK_NO_CIPHER : 0;
     case kHelloCipherOffered:
-    case kHelloCipherRequired:
-      // No algorithm can be chosen until ciphers are built.
-      if (h.status == kHelloCipherOffered && !required_here(amcb)) set_status(kHelloRefused);
-      return RC_RLINK_NO_CIPHER;
+    case kHelloCipherRequired: {
+      const int32_t rc = cipher_logon(e, link, h.status, required_here(amcb), held, wire);
+      memset(held, 0, sizeof held);
+      return rc;
+    }
     default:
       break;
   }

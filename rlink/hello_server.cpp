@@ -65,7 +65,6 @@ constexpr int32_t kHelloStep = 3;
 constexpr int32_t kChallengeLength = 5, kChallengeStep = 6, kCredentialLength = 7, kCredentialStep = 8;
 constexpr int32_t kXvecStep = 14;
 constexpr int32_t kChallengeBytes = 8;
-constexpr uint32_t kSecurityAuthenticate = 1;
 constexpr uint32_t kSecurityAlgorithms = 4;
 constexpr uint32_t kSecurityRequired = 8;
 constexpr uint8_t kUserVerified = 0x80;
@@ -77,28 +76,6 @@ void greeted(AMCB *amcb, SocketElement *e) {
   free_hello(amcb, e);
   e->hello_kind = 0;
   e->state = kReceiveBetween;
-}
-
-// Finishing: the exchange vector is expected when the client said so.
-void finish(AMCB *amcb, SocketElement *e) {
-  QLNK *link = e->link;
-  memset(link->peer_reps, 0, sizeof link->peer_reps);
-  link->alignment_mask = 0;
-  if (!(e->client_flags & kClientXvec)) {
-    greeted(amcb, e);
-    return;
-  }
-  free_hello(amcb, e);
-  const bool long_form = (e->client_flags & kClientLongXvec) && (e->server_flags & kServerLongXvec);
-  e->hello_buffer = vmalloc_handler(hello_pool(amcb), kXvecLong, WM_ZERO | WM_NOWAIT);
-  if (!e->hello_buffer) {
-    close_hello(amcb, e);
-    return;
-  }
-  e->hello_length = kXvecLong;
-  e->receive_pointer = static_cast<uint8_t *>(e->hello_buffer);
-  e->receive_count = long_form ? kXvecLong : kXvecShort;
-  e->hello_kind = kXvecStep;
 }
 
 void this_host(HostIdentity *identity) {
@@ -181,14 +158,17 @@ void hello_step(AMCB *amcb, SocketElement *e) {
   const bool sent = send_bytes(e, wire, kHelloBytes);
   const bool challenge = h.status == kHelloChallenge && authenticate && !link->cipher &&
                          !(h.server_flags & kServerNoCredentials);
-  // Ciphers come with the cipher routines: until then statuses 80 and 81
-  // end the connection after the answer.
-  if (!sent || (h.status != kHelloAccepted && !challenge)) {
+  const bool cipher = h.status == kHelloCipherOffered || h.status == kHelloCipherRequired;
+  if (!sent || (h.status != kHelloAccepted && !challenge && !cipher)) {
     close_hello(amcb, e);
     return;
   }
+  if (cipher) {
+    offer_ciphers(amcb, e);
+    return;
+  }
   if (!challenge) {
-    finish(amcb, e);
+    finish_hello(amcb, e);
     return;
   }
   // The challenge: 8 bytes from the system's random source.
@@ -257,7 +237,7 @@ void credential_step(AMCB *amcb, SocketElement *e) {
     return;
   }
   e->link->user_flags |= kUserVerified;
-  finish(amcb, e);
+  finish_hello(amcb, e);
 }
 
 void xvec_step(AMCB *amcb, SocketElement *e) {
@@ -288,6 +268,28 @@ void xvec_step(AMCB *amcb, SocketElement *e) {
 
 }  // namespace
 
+// Finishing: the exchange vector is expected when the client said so.
+void finish_hello(AMCB *amcb, SocketElement *e) {
+  QLNK *link = e->link;
+  memset(link->peer_reps, 0, sizeof link->peer_reps);
+  link->alignment_mask = 0;
+  if (!(e->client_flags & kClientXvec)) {
+    greeted(amcb, e);
+    return;
+  }
+  free_hello(amcb, e);
+  const bool long_form = (e->client_flags & kClientLongXvec) && (e->server_flags & kServerLongXvec);
+  e->hello_buffer = vmalloc_handler(hello_pool(amcb), kXvecLong, WM_ZERO | WM_NOWAIT);
+  if (!e->hello_buffer) {
+    close_hello(amcb, e);
+    return;
+  }
+  e->hello_length = kXvecLong;
+  e->receive_pointer = static_cast<uint8_t *>(e->hello_buffer);
+  e->receive_count = long_form ? kXvecLong : kXvecShort;
+  e->hello_kind = kXvecStep;
+}
+
 int32_t send_hello(SocketElement *e, const uint8_t *hello) { return write_bytes(e, hello, kHelloBytes); }
 
 }  // namespace zyn::rlink
@@ -310,13 +312,17 @@ extern "C" void read_hello(AMCB *amcb, SocketElement *e) {
   }
   switch (e->hello_kind) {
     case kHelloStep: hello_step(amcb, e); return;
+    case kCipherChoiceStep: cipher_choice_step(amcb, e); return;
+    case kTokenPrefixStep: token_prefix_step(amcb, e, kTokenStep); return;
+    case kTokenStep: accept_step(amcb, e, true); return;
+    case kBlockPrefixStep: token_prefix_step(amcb, e, kBlockStep); return;
+    case kBlockStep: credential_block_step(amcb, e); return;
     case kChallengeLength: item_length(amcb, e, kChallengeStep); return;
     case kChallengeStep: challenge_step(amcb, e); return;
     case kCredentialLength: item_length(amcb, e, kCredentialStep); return;
     case kCredentialStep: credential_step(amcb, e); return;
     case kXvecStep: xvec_step(amcb, e); return;
     default:
-      // Cipher tokens are read once the ciphers are built.
       close_hello(amcb, e);
       return;
   }

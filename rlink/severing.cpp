@@ -3,6 +3,7 @@
 // access method.
 #include <cstring>
 
+#include "cipher.h"
 #include "conversation_end.h"
 #include "hello_record.h"
 #include "resolution.h"
@@ -109,7 +110,9 @@ extern "C" int32_t severlink(QLNK *link, int32_t how) {
     }
     return 0;
   }
-  // A cipher's closing exchange comes with the cipher routines; none is made yet.
+  // The cipher's closing exchange comes with the cipher routines; until
+  // then the cipher goes without it.
+  drop_cipher(link);
   if (!(link->flag_byte & kLinkExpectedToGo) && amcb) {
     if (link->queue.owner == &amcb->active_links) {
       TaskQueueElement *self = &link->queue;

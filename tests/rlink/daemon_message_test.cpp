@@ -26,26 +26,10 @@ namespace rlinkdaemontest {
 namespace {
 
 using namespace zyn::rlink;
+using rlinksendrcvtest::task_line;
 using zyntest::wait_at_task_level;
 
 constexpr int32_t kNumber = 7;
-
-// A line of the peer's output, read while the supervisor's tasks run.
-std::string task_line(int fd) {
-  std::string line;
-  wait_at_task_level(
-      [&] {
-        pollfd p{fd, POLLIN, 0};
-        char c = 0;
-        while (poll(&p, 1, 0) > 0) {
-          if (read(fd, &c, 1) != 1 || c == '\n') return true;
-          line += c;
-        }
-        return false;
-      },
-      30000);
-  return line;
-}
 
 // A connection from a test listener, accepted at task level; -1 if none came.
 int task_accept(int listener) {

@@ -7,7 +7,9 @@
 #     listens on 127.0.0.1 (port printed), answers one client's hello with
 #     the status and flags, trades the vector when flag 0x001 is given and
 #     the status is 0 (with status 70: challenges and reads the scrambled
-#     challenge and credentials, refusing them when flag 0x008 is given),
+#     challenge and credentials, refusing them when flag 0x008 is given;
+#     with 80 and 81: offers ciphers the client has none of and reads its
+#     empty choice),
 #     then waits for the client to close; prints "ok", or
 #     "closed" when the client closed instead of sending its vector.
 # Every wait is bounded; any surprise exits non-zero with a reason.
@@ -142,6 +144,12 @@ def server(status, flags, bad_magic):
             f[6] = identity(b"8.2")
             f[8] = flags
             s.sendall(HELLO.pack(*f))
+            if status in (80, 81):
+                # An offer of names the client has no cipher for: its choice is empty.
+                offer = b"PEERONLY\0OTHER\0"
+                s.sendall(struct.pack(">I", len(offer)) + offer)
+                if read_exactly(s, 32) != bytes(32):
+                    fail("a cipher was chosen")
             if status == 70 and not flags & 0xC0:
                 challenge = bytes(range(0xA0, 0xA8))
                 s.sendall(challenge)

@@ -3,6 +3,7 @@
 // greeting, and helpers that read at task level and build frame headers.
 #pragma once
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -68,6 +69,23 @@ inline std::string task_read(int fd, size_t count, bool *closed = nullptr) {
       },
       20000);
   return data;
+}
+
+// A line of the peer's output, read while the supervisor's tasks run.
+inline std::string task_line(int fd) {
+  std::string line;
+  wait_at_task_level(
+      [&] {
+        pollfd p{fd, POLLIN, 0};
+        char c = 0;
+        while (poll(&p, 1, 0) > 0) {
+          if (read(fd, &c, 1) != 1 || c == '\n') return true;
+          line += c;
+        }
+        return false;
+      },
+      30000);
+  return line;
 }
 
 inline void expect_echo(int fd, const std::string &ping, const char *when = "") {
@@ -137,5 +155,29 @@ class SendReceiveFixture : public testing::Test {
   void expect_ping_echoed(int fd, const char *when) { expect_echo(fd, frame(kFramePing, 0, 0), when); }
   rlinktest::RegisteredAmcb amcb;
 };
+
+// A link of the test's own task connected to a server at the port.
+inline QLNK *client_link(AMCB *amcb, int port) {
+  TaskQueueElement *taken = nullptr;
+  if (wtqrem(&amcb->free_links, &taken) != 0 || !taken) return nullptr;
+  auto *link = reinterpret_cast<QLNK *>(taken);
+  link->owner = amcb;
+  link->peer = {2, 4, {127, 0, 0, 1}};
+  link->one_shot_port = port;
+  SocketElement *e = nullptr;
+  if (vqtzgtc(amcb, &e) != 0 || vqtzcon(amcb, link, "", e) != 0) return nullptr;
+  e->owner = amcb;
+  link->element = e;
+  return link;
+}
+
+inline std::string prepared_hello(const char *credentials) {
+  LinkHello h;
+  blank_hello(&h);
+  memcpy(h.credentials, credentials, strlen(credentials));
+  std::string wire(kHelloBytes, '\0');
+  put_hello(h, reinterpret_cast<uint8_t *>(wire.data()));
+  return wire;
+}
 
 }  // namespace rlinksendrcvtest

@@ -192,6 +192,8 @@ using namespace zyn::rlink;
 using rlinksendrcvtest::frame;
 using rlinksendrcvtest::send_all;
 using rlinksendrcvtest::task_read;
+using rlinksendrcvtest::client_link;
+using rlinksendrcvtest::prepared_hello;
 using zyntest::loopback_connect;
 using zyntest::wait_at_task_level;
 
@@ -416,30 +418,6 @@ TEST_F(HelloServer, AChallengeIsCheckedBeforeAnyCredentialsAreRead) {
   }
   amcb->security_flags = 0;
   close(good);
-}
-
-// A link of the test's own task connected to a server at the port.
-QLNK *client_link(AMCB *amcb, int port) {
-  TaskQueueElement *taken = nullptr;
-  if (wtqrem(&amcb->free_links, &taken) != 0 || !taken) return nullptr;
-  auto *link = reinterpret_cast<QLNK *>(taken);
-  link->owner = amcb;
-  link->peer = {2, 4, {127, 0, 0, 1}};
-  link->one_shot_port = port;
-  SocketElement *e = nullptr;
-  if (vqtzgtc(amcb, &e) != 0 || vqtzcon(amcb, link, "", e) != 0) return nullptr;
-  e->owner = amcb;
-  link->element = e;
-  return link;
-}
-
-std::string prepared_hello(const char *credentials) {
-  LinkHello h;
-  blank_hello(&h);
-  memcpy(h.credentials, credentials, strlen(credentials));
-  std::string wire(kHelloBytes, '\0');
-  put_hello(h, reinterpret_cast<uint8_t *>(wire.data()));
-  return wire;
 }
 
 TEST_F(HelloServer, OurClientGreetsOurServerInTheSameProcess) {
