@@ -11,7 +11,6 @@
 #include "rc_comms.h"
 #include "rc_options.h"
 #include "send_receive.h"
-#include "session_services.h"
 
 namespace zyn::rlink {
 namespace {
@@ -19,15 +18,6 @@ namespace {
 constexpr int32_t kBlockBytes = 44;  // length, kind, the 36 credential bytes
 constexpr uint32_t kKindCredentials = 1;
 constexpr uint32_t kKindAccepted = 2;
-
-int32_t read_exact(SocketElement *e, uint8_t *into, int64_t count) {
-  e->receive_pointer = into;
-  e->receive_count = count;
-  const int32_t rc = vqtzrb(e->owner, e, nullptr, 0);
-  e->receive_pointer = nullptr;
-  e->receive_count = 0;
-  return rc;
-}
 
 // A token or block behind its 8-byte prefix, in pool memory of its length
 // (bounded before anything is sized by it); freed by drop_piece.

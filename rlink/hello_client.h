@@ -21,6 +21,8 @@ int32_t hello_finish(QLNK *link, uint8_t *hello);
 // encryption is not `required`, status 0 when the credentials are refused.
 int32_t cipher_logon(SocketElement *element, QLNK *link, uint32_t status, bool required, const uint8_t *held,
                      uint8_t *wire);
+// Reads exactly `count` bytes into `into`, waiting as the exchange does.
+int32_t read_exact(SocketElement *element, uint8_t *into, int64_t count);
 // A correlator from the system's random source that no active link holds.
 bool new_correlator(AMCB *amcb, uint8_t *correlator);
 

@@ -15,22 +15,9 @@ import socket
 import struct
 import sys
 
+from peer_wire import fail, read_exactly
+
 PREFIX = struct.Struct(">Ii")
-
-
-def fail(reason):
-    print("fail: " + reason, flush=True)
-    sys.exit(1)
-
-
-def read_exactly(s, n):
-    data = b""
-    while len(data) < n:
-        piece = s.recv(n - len(data))
-        if not piece:
-            fail("closed after %d of %d bytes" % (len(data), n))
-        data += piece
-    return data
 
 
 def send(port, number, announced, text, cut):

@@ -17,27 +17,14 @@ import socket
 import struct
 import sys
 
+from peer_wire import fail, read_exactly
+
 MAGIC = 0x0357ABCD
 TAG = b"vqn-QTCP"
 HELLO = struct.Struct(">I8sIIII56sII36sIII20s8s16s")
 assert HELLO.size == 184
 FRAME = struct.Struct(">IIIHH8s8sIIII")
 assert FRAME.size == 48
-
-
-def fail(reason):
-    print("fail: " + reason, flush=True)
-    sys.exit(1)
-
-
-def read_exactly(s, n):
-    data = b""
-    while len(data) < n:
-        piece = s.recv(n - len(data))
-        if not piece:
-            fail("closed after %d of %d bytes" % (len(data), n))
-        data += piece
-    return data
 
 
 def descriptor(exponent):
