@@ -15,7 +15,7 @@ import socket
 import struct
 import sys
 
-from peer_wire import fail, read_exactly
+from peer_wire import accept_one, fail, read_exactly
 
 PREFIX = struct.Struct(">Ii")
 
@@ -42,18 +42,11 @@ def send(port, number, announced, text, cut):
 
 
 def listen():
-    with socket.socket() as listener:
-        listener.bind(("127.0.0.1", 0))
-        listener.listen(1)
-        listener.settimeout(30)
-        print(listener.getsockname()[1], flush=True)
-        s, _ = listener.accept()
-        with s:
-            s.settimeout(30)
-            length, number = PREFIX.unpack(read_exactly(s, 8))
-            if not 8 <= length <= 8 + 4096:
-                fail("length %d" % length)
-            text = read_exactly(s, length - 8).decode("ascii")
+    with accept_one() as s:
+        length, number = PREFIX.unpack(read_exactly(s, 8))
+        if not 8 <= length <= 8 + 4096:
+            fail("length %d" % length)
+        text = read_exactly(s, length - 8).decode("ascii")
     print("%d %d %s" % (length, number, text), flush=True)
 
 

@@ -16,3 +16,17 @@ def read_exactly(s, n):
             fail("closed after %d of %d bytes" % (len(data), n))
         data += piece
     return data
+
+
+def accept_one():
+    """Listens on 127.0.0.1, prints the port, and answers the first
+    connection (30-second waits on it)."""
+    import socket
+    with socket.socket() as listener:
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(1)
+        listener.settimeout(30)
+        print(listener.getsockname()[1], flush=True)
+        s, _ = listener.accept()
+    s.settimeout(30)
+    return s

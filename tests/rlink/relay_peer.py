@@ -7,34 +7,31 @@ import select
 import socket
 import sys
 
+from peer_wire import accept_one
+
 
 def main(target):
-    with socket.socket() as listener:
-        listener.bind(("127.0.0.1", 0))
-        listener.listen(1)
-        listener.settimeout(30)
-        print(listener.getsockname()[1], flush=True)
-        client, _ = listener.accept()
-        server = socket.create_connection(("127.0.0.1", target), timeout=30)
-        sent = b""
-        with client, server:
-            peers = {client: server, server: client}
-            open_ends = True
-            while open_ends:
-                ready, _, _ = select.select(list(peers), [], [], 30)
-                if not ready:
+    client = accept_one()
+    server = socket.create_connection(("127.0.0.1", target), timeout=30)
+    sent = b""
+    with client, server:
+        peers = {client: server, server: client}
+        open_ends = True
+        while open_ends:
+            ready, _, _ = select.select(list(peers), [], [], 30)
+            if not ready:
+                break
+            for s in ready:
+                try:
+                    data = s.recv(65536)
+                except OSError:
+                    data = b""
+                if not data:
+                    open_ends = False
                     break
-                for s in ready:
-                    try:
-                        data = s.recv(65536)
-                    except OSError:
-                        data = b""
-                    if not data:
-                        open_ends = False
-                        break
-                    if s is client:
-                        sent += data
-                    peers[s].sendall(data)
+                if s is client:
+                    sent += data
+                peers[s].sendall(data)
     print(sent.hex(), flush=True)
 
 
