@@ -1,7 +1,8 @@
 // The server side of the hello exchange, one step per arrival, run by the
-// send/receive task: the hello answered and the exchange vector traded.
-// The steps that need the log-on check or a cipher close the connection
-// until those services are built.
+// send/receive task: the hello answered, the scrambled log-on, and the
+// exchange vector traded; the cipher steps and the started session's
+// message have files of their own. Until the log-on check is built no
+// user is verified.
 #include <sys/random.h>
 #include <unistd.h>
 
