@@ -12,7 +12,7 @@
   /* external file I/O */ \
   X(extio, vx_tape_open) \
   /* remote link: the operation vector's link, conversation and start */ \
-  /* routines */ \
+  /* routines, and the maker of ciphers */ \
   X(rlink, linkalc) \
   X(rlink, linkdel) \
   X(rlink, convinit) \
@@ -25,6 +25,7 @@
   X(rlink, inittarg) \
   X(rlink, initsrc) \
   X(rlink, initpeer) \
+  X(rlink, newCipher) \
   /* library and member I/O (hc_tape_valid_blksz is built ahead of the tape back end) */ \
   X(libio, hc_tape_validate_open) \
   X(libio, hc_pipe_validate_open) \

@@ -36,3 +36,7 @@ constexpr rc_t RC_RLINK_SESSION_LOST = rc_code(0x8000583Du, 11, 61);
 constexpr rc_t RC_RLINK_REFUSED = rc_code(0x80005831u, 11, 49);
 // One side requires encryption and no cipher was agreed.
 constexpr rc_t RC_RLINK_NO_CIPHER = rc_code(0x8000587Eu, 11, 126);
+
+// A network cipher's own status: restart the security-context step with no
+// token (the cipher routines answer it; it has no text here).
+constexpr rc_t RC_CIPHER_RESTART = rc_code(0x807FF009u, 2046, 9);

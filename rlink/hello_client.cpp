@@ -50,12 +50,7 @@ bool correlator_taken(AMCB *amcb, const uint8_t *correlator) {
 
 int32_t trade(SocketElement *e, uint8_t *bytes, int64_t count) {
   if (int32_t rc = write_bytes(e, bytes, count); rc != 0) return rc;
-  e->receive_pointer = bytes;
-  e->receive_count = count;
-  const int32_t rc = vqtzrb(e->owner, e, nullptr, 0);
-  e->receive_pointer = nullptr;
-  e->receive_count = 0;
-  return rc;
+  return read_exact(e, bytes, count);
 }
 
 // Sends `bytes` scrambled behind their 32-bit length.
@@ -73,22 +68,24 @@ bool send_scrambled(SocketElement *e, const uint8_t *bytes, int32_t count) {
 // the server's verdict decides.
 int32_t answer_challenge(SocketElement *e, const uint8_t *held) {
   uint8_t challenge[8];
-  e->receive_pointer = challenge;
-  e->receive_count = sizeof challenge;
-  const int32_t read = vqtzrb(e->owner, e, nullptr, 0);
-  if (read != 0 || !send_scrambled(e, challenge, sizeof challenge) || !send_scrambled(e, held, kCredentialBytes))
+  if (read_exact(e, challenge, sizeof challenge) != 0 || !send_scrambled(e, challenge, sizeof challenge) ||
+      !send_scrambled(e, held, kCredentialBytes))
     return RC_NO_TEXT_CONVERSION;
   uint8_t verdict[4];
-  e->receive_pointer = verdict;
-  e->receive_count = sizeof verdict;
-  const int32_t rc = vqtzrb(e->owner, e, nullptr, 0);
-  e->receive_pointer = nullptr;
-  e->receive_count = 0;
-  if (rc != 0) return RC_NO_TEXT_CONVERSION;
+  if (read_exact(e, verdict, sizeof verdict) != 0) return RC_NO_TEXT_CONVERSION;
   return get_be32(verdict) == 0 ? 0 : RC_RLINK_REFUSED;
 }
 
 }  // namespace
+
+int32_t read_exact(SocketElement *e, uint8_t *into, int64_t count) {
+  e->receive_pointer = into;
+  e->receive_count = count;
+  const int32_t rc = vqtzrb(e->owner, e, nullptr, 0);
+  e->receive_pointer = nullptr;
+  e->receive_count = 0;
+  return rc;
+}
 
 bool new_correlator(AMCB *amcb, uint8_t *correlator) {
   for (int32_t i = 0; i < kCorrelatorTries; i++) {
@@ -159,10 +156,11 @@ int32_t helloxchg(uint8_t *wire, int32_t defer, QLNK *link) {
     case kHelloAccepted:
       return required_here(amcb) ? RC_RLINK_NO_CIPHER : 0;
     case kHelloCipherOffered:
-    case kHelloCipherRequired:
-      // No algorithm can be chosen until ciphers are built.
-      if (h.status == kHelloCipherOffered && !required_here(amcb)) set_status(kHelloRefused);
-      return RC_RLINK_NO_CIPHER;
+    case kHelloCipherRequired: {
+      const int32_t rc = cipher_logon(e, link, h.status, required_here(amcb), held, wire);
+      memset(held, 0, sizeof held);
+      return rc;
+    }
     default:
       break;
   }

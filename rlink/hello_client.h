@@ -15,6 +15,14 @@ int32_t helloxchg(uint8_t *hello, int32_t defer, QLNK *link);
 // identity, trades the exchange vector when the server asks for it,
 // registers the socket and starts the send/receive task.
 int32_t hello_finish(QLNK *link, uint8_t *hello);
+// Statuses 80 and 81: reads the server's offer, chooses a cipher, builds
+// the security context and sends the held-back credentials under it. The
+// hello in `wire` gets status 60 when status 80 ends without a cipher and
+// encryption is not `required`, status 0 when the credentials are refused.
+int32_t cipher_logon(SocketElement *element, QLNK *link, uint32_t status, bool required, const uint8_t *held,
+                     uint8_t *wire);
+// Reads exactly `count` bytes into `into`, waiting as the exchange does.
+int32_t read_exact(SocketElement *element, uint8_t *into, int64_t count);
 // A correlator from the system's random source that no active link holds.
 bool new_correlator(AMCB *amcb, uint8_t *correlator);
 

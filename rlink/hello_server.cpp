@@ -1,7 +1,8 @@
 // The server side of the hello exchange, one step per arrival, run by the
-// send/receive task: the hello answered and the exchange vector traded.
-// The steps that need the log-on check or a cipher close the connection
-// until those services are built.
+// send/receive task: the hello answered, the scrambled log-on, and the
+// exchange vector traded; the cipher steps and the started session's
+// message have files of their own. Until the log-on check is built no
+// user is verified.
 #include <sys/random.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cstring>
 
 #include "hello_record.h"
+#include "hello_steps.h"
 #include "memory_pool.h"
 #include "memory_services.h"
 #include "pending_routines.h"
@@ -23,16 +25,9 @@
 namespace zyn::rlink {
 namespace {
 
-constexpr int32_t kHelloStep = 3;
-constexpr int32_t kChallengeLength = 5, kChallengeStep = 6, kCredentialLength = 7, kCredentialStep = 8;
-constexpr int32_t kXvecStep = 14;
-constexpr int32_t kChallengeBytes = 8;
-constexpr uint32_t kSecurityAuthenticate = 1;
-constexpr uint32_t kSecurityAlgorithms = 4;
-constexpr uint32_t kSecurityRequired = 8;
-constexpr uint8_t kUserVerified = 0x80;
-
 MemoryPool *hello_pool(const AMCB *amcb) { return static_cast<MemoryPool *>(amcb->pool); }
+
+}  // namespace
 
 void hello_trace(const SocketElement *e, const char *line) {
   if (e->trace_flags & kTraceCalls) vqtdlog(e->trace_record, line);
@@ -44,8 +39,6 @@ void free_hello(AMCB *amcb, SocketElement *e) {
   e->hello_length = 0;
 }
 
-// Ends the connection: the link, if any, is severed without a frame and
-// given back.
 void close_hello(AMCB *amcb, SocketElement *e) {
   free_hello(amcb, e);
   if (e->open) vqtzlng(e->socket);
@@ -56,10 +49,9 @@ void close_hello(AMCB *amcb, SocketElement *e) {
   }
 }
 
-// A fresh hello buffer of `bytes` (at least 8) armed for `count` of them.
 bool rearm(AMCB *amcb, SocketElement *e, int64_t bytes, int64_t count) {
   free_hello(amcb, e);
-  if (bytes < kChallengeBytes) bytes = kChallengeBytes;
+  if (bytes < kSmallestHelloBuffer) bytes = kSmallestHelloBuffer;
   e->hello_buffer = vmalloc_handler(hello_pool(amcb), static_cast<uint64_t>(bytes), WM_ZERO | WM_NOWAIT);
   if (!e->hello_buffer) return false;
   e->hello_length = static_cast<int32_t>(bytes);
@@ -68,6 +60,16 @@ bool rearm(AMCB *amcb, SocketElement *e, int64_t bytes, int64_t count) {
   return true;
 }
 
+namespace {
+
+constexpr int32_t kHelloStep = 3;
+constexpr int32_t kChallengeLength = 5, kChallengeStep = 6, kCredentialLength = 7, kCredentialStep = 8;
+constexpr int32_t kXvecStep = 14;
+constexpr int32_t kChallengeBytes = 8;
+constexpr uint32_t kSecurityAlgorithms = 4;
+constexpr uint32_t kSecurityRequired = 8;
+constexpr uint8_t kUserVerified = 0x80;
+
 bool send_bytes(SocketElement *e, const uint8_t *bytes, int64_t count) { return write_bytes(e, bytes, count) == 0; }
 
 // The exchange is done: the connection carries frames from now on.
@@ -75,28 +77,6 @@ void greeted(AMCB *amcb, SocketElement *e) {
   free_hello(amcb, e);
   e->hello_kind = 0;
   e->state = kReceiveBetween;
-}
-
-// Finishing: the exchange vector is expected when the client said so.
-void finish(AMCB *amcb, SocketElement *e) {
-  QLNK *link = e->link;
-  memset(link->peer_reps, 0, sizeof link->peer_reps);
-  link->alignment_mask = 0;
-  if (!(e->client_flags & kClientXvec)) {
-    greeted(amcb, e);
-    return;
-  }
-  free_hello(amcb, e);
-  const bool long_form = (e->client_flags & kClientLongXvec) && (e->server_flags & kServerLongXvec);
-  e->hello_buffer = vmalloc_handler(hello_pool(amcb), kXvecLong, WM_ZERO | WM_NOWAIT);
-  if (!e->hello_buffer) {
-    close_hello(amcb, e);
-    return;
-  }
-  e->hello_length = kXvecLong;
-  e->receive_pointer = static_cast<uint8_t *>(e->hello_buffer);
-  e->receive_count = long_form ? kXvecLong : kXvecShort;
-  e->hello_kind = kXvecStep;
 }
 
 void this_host(HostIdentity *identity) {
@@ -179,14 +159,17 @@ void hello_step(AMCB *amcb, SocketElement *e) {
   const bool sent = send_bytes(e, wire, kHelloBytes);
   const bool challenge = h.status == kHelloChallenge && authenticate && !link->cipher &&
                          !(h.server_flags & kServerNoCredentials);
-  // Ciphers come with the cipher routines: until then statuses 80 and 81
-  // end the connection after the answer.
-  if (!sent || (h.status != kHelloAccepted && !challenge)) {
+  const bool cipher = h.status == kHelloCipherOffered || h.status == kHelloCipherRequired;
+  if (!sent || (h.status != kHelloAccepted && !challenge && !cipher)) {
     close_hello(amcb, e);
     return;
   }
+  if (cipher) {
+    offer_ciphers(amcb, e);
+    return;
+  }
   if (!challenge) {
-    finish(amcb, e);
+    finish_hello(amcb, e);
     return;
   }
   // The challenge: 8 bytes from the system's random source.
@@ -255,7 +238,7 @@ void credential_step(AMCB *amcb, SocketElement *e) {
     return;
   }
   e->link->user_flags |= kUserVerified;
-  finish(amcb, e);
+  finish_hello(amcb, e);
 }
 
 void xvec_step(AMCB *amcb, SocketElement *e) {
@@ -286,6 +269,28 @@ void xvec_step(AMCB *amcb, SocketElement *e) {
 
 }  // namespace
 
+// Finishing: the exchange vector is expected when the client said so.
+void finish_hello(AMCB *amcb, SocketElement *e) {
+  QLNK *link = e->link;
+  memset(link->peer_reps, 0, sizeof link->peer_reps);
+  link->alignment_mask = 0;
+  if (!(e->client_flags & kClientXvec)) {
+    greeted(amcb, e);
+    return;
+  }
+  free_hello(amcb, e);
+  const bool long_form = (e->client_flags & kClientLongXvec) && (e->server_flags & kServerLongXvec);
+  e->hello_buffer = vmalloc_handler(hello_pool(amcb), kXvecLong, WM_ZERO | WM_NOWAIT);
+  if (!e->hello_buffer) {
+    close_hello(amcb, e);
+    return;
+  }
+  e->hello_length = kXvecLong;
+  e->receive_pointer = static_cast<uint8_t *>(e->hello_buffer);
+  e->receive_count = long_form ? kXvecLong : kXvecShort;
+  e->hello_kind = kXvecStep;
+}
+
 int32_t send_hello(SocketElement *e, const uint8_t *hello) { return write_bytes(e, hello, kHelloBytes); }
 
 }  // namespace zyn::rlink
@@ -294,20 +299,31 @@ using namespace zyn::rlink;
 
 extern "C" void read_hello(AMCB *amcb, SocketElement *e) {
   if (e->trace_flags & kTraceCalls) vqtdlog(e->trace_record, "TCP-read_hello(): hellostate is %d.", e->hello_kind);
+  if (e->hello_kind == kDaemonPrefixStep) {
+    daemon_prefix_step(amcb, e);
+    return;
+  }
+  if (e->hello_kind == kDaemonTextStep) {
+    daemon_text_step(amcb, e);
+    return;
+  }
   if (!e->link || !e->hello_buffer) {
     close_hello(amcb, e);
     return;
   }
   switch (e->hello_kind) {
     case kHelloStep: hello_step(amcb, e); return;
+    case kCipherChoiceStep: cipher_choice_step(amcb, e); return;
+    case kTokenPrefixStep: token_prefix_step(amcb, e, kTokenStep); return;
+    case kTokenStep: accept_step(amcb, e, true); return;
+    case kBlockPrefixStep: token_prefix_step(amcb, e, kBlockStep); return;
+    case kBlockStep: credential_block_step(amcb, e); return;
     case kChallengeLength: item_length(amcb, e, kChallengeStep); return;
     case kChallengeStep: challenge_step(amcb, e); return;
     case kCredentialLength: item_length(amcb, e, kCredentialStep); return;
     case kCredentialStep: credential_step(amcb, e); return;
     case kXvecStep: xvec_step(amcb, e); return;
     default:
-      // Daemon messages and cipher tokens are read once the partner
-      // start-up and the ciphers are built.
       close_hello(amcb, e);
       return;
   }

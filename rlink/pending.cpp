@@ -1,6 +1,8 @@
 // Routines of the remote link whose steps come with later work. The
 // operation-vector routines answer that the service is not available.
+#include "cipher.h"
 #include "pending_routines.h"
+#include "rc_comms.h"
 #include "rc_common.h"
 
 using namespace zyn::rlink;
@@ -18,4 +20,9 @@ int32_t msgrepl(QCCB *) { return RC_NOT_AVAILABLE; }
 int32_t inittarg(AMCB *) { return RC_NOT_AVAILABLE; }
 int32_t initsrc(AMCB *) { return RC_NOT_AVAILABLE; }
 int32_t initpeer(AMCB *) { return RC_NOT_AVAILABLE; }
+// No cipher can be made until the cipher routines are built.
+int32_t newCipher(AMCB *, const char *, int32_t, LinkCipher **cipher, int32_t) {
+  if (cipher) *cipher = nullptr;
+  return RC_RLINK_NO_CIPHER;
+}
 }

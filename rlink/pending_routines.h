@@ -19,8 +19,7 @@ int32_t msgrepl(zyn::rlink::QCCB *ccb);
 int32_t inittarg(zyn::rlink::AMCB *amcb);
 int32_t initsrc(zyn::rlink::AMCB *amcb);
 int32_t initpeer(zyn::rlink::AMCB *amcb);
-// The server side of the hello exchange on a connection whose first bytes
-// have arrived (rlink/hello_server.cpp; the states after the hello and the
-// exchange vector close the connection until their services are built).
+// The server side of the hello exchange on a connection whose awaited bytes
+// have arrived (rlink/hello_server.cpp), one state step per call.
 void read_hello(zyn::rlink::AMCB *amcb, zyn::rlink::SocketElement *element);
 }

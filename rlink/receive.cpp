@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "access_method.h"
+#include "cipher.h"
 #include "hello_record.h"
 #include "memory_pool.h"
 #include "memory_services.h"
@@ -106,6 +107,34 @@ void header_arrived(AMCB *amcb, SocketElement *e) {
   }
 }
 
+// A security-context token for the link's cipher: a reply it produces goes
+// back as a secure-data frame.
+void take_token(SocketElement *e) {
+  auto *cipher = static_cast<LinkCipher *>(e->link->cipher);
+  const auto length = static_cast<int64_t>(get_be32(e->header + 8));
+  CipherBytes data, reply;
+  const int32_t status = cipher->ops->unwrap(cipher, static_cast<uint8_t *>(e->secure_buffer), length, &data, &reply);
+  if (status != 0) {
+    if (e->trace_flags & kTraceCalls) vqtdlog(e->trace_record, "TCP-secData(): cipher status 0x%x.", status);
+  } else if (reply.length > 0) {
+    uint8_t frame[kFrameHeaderBytes] = {};
+    put_be32(frame, kFrameMagic);
+    put_be32(frame + 8, static_cast<uint32_t>(reply.length));
+    frame[12] = static_cast<uint8_t>(kFrameSecureData >> 8);
+    frame[13] = static_cast<uint8_t>(kFrameSecureData & 0xff);
+    if (e->trace_flags & kTraceDump) {
+      vqtdump(e->trace_record, "outb secdata", nullptr, frame, sizeof frame);
+      vqtdump(e->trace_record, "outb secdata", nullptr, reply.bytes, reply.length);
+    }
+    if (write_bytes(e, frame, sizeof frame) == 0) write_bytes(e, reply.bytes, reply.length);
+  }
+  if (data.bytes) {
+    memset(data.bytes, 0, static_cast<size_t>(data.length));
+    cipher->ops->release(cipher, &data);
+  }
+  if (reply.bytes) cipher->ops->release(cipher, &reply);
+}
+
 // A request whose conversation cannot take it: its data is read and dropped.
 void drop_request(AMCB *amcb, SocketElement *e) {
   e->discard_count = get_be32(e->header + 8);
@@ -203,14 +232,18 @@ void serve_element(AMCB *amcb, SocketElement *e) {
   for (int32_t pass = 0; pass < 64 && e->open && e->owner == amcb; pass++) {
     int32_t r = 0;
     switch (e->state) {
-      case kReceiveHello:
+      case kReceiveHello: {
+        // A failed read clears the element: whether it was the only link
+        // is known only before.
+        const bool only = only_link(e);
         r = readcon(e);
         if (r >= 2) {
           read_hello(amcb, e);
           return;
         }
-        if (r == 0 && only_link(e)) lose_only_link(amcb, e, "readcon #1 failed on only link.");
+        if (r == 0 && only) lose_only_link(amcb, e, "readcon #1 failed on only link.");
         return;
+      }
       case kReceiveBetween:
         if ((amcb->trace_flags & kTraceStatistics) && e->link) {
           amcb->totals[0]++;
@@ -246,7 +279,8 @@ void serve_element(AMCB *amcb, SocketElement *e) {
       case kReceiveToken:
         r = readcon(e);
         if (r < 2) return;
-        // Tokens are taken by a link's cipher; a link without one drops them.
+        // A link without a cipher drops the token.
+        if (e->link && e->link->cipher) take_token(e);
         release_secure_buffer(e);
         e->state = kReceiveBetween;
         continue;
@@ -255,9 +289,10 @@ void serve_element(AMCB *amcb, SocketElement *e) {
         if (e->state == kReceiveDiscard) return;
         continue;
       case kReceiveListenClosed:
-      case kReceiveTerminalIdle:
+      case kReceiveTerminalIdle:  // a sign-on terminal nobody reads any more
         return;
-      default:  // broken, or a state no receive is armed for
+      case kElementBroken:  // a send or receive failed: no frame can go out
+      default:              // a state no receive is armed for
         drop(e, 0);
         return;
     }

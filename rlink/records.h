@@ -160,6 +160,7 @@ struct QLNK {
   char32_t *kernel_host;        // the resolved host name in kernel text
   int64_t kernel_host_bytes;
   void *grid_wait;
+  SocketElement *script_element;  // the sign-on terminal's connection, if any
 };
 static_assert(sizeof(QLNK::partner) == 8 && sizeof(QLNK::host_name) == 129 && sizeof(QLNK::port_word) == 33);
 static_assert(sizeof(QLNK::correlator) == 8 && sizeof(QLNK::peer_reps) == 48);

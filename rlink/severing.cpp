@@ -3,6 +3,8 @@
 // access method.
 #include <cstring>
 
+#include "cipher.h"
+#include "conversation_end.h"
 #include "hello_record.h"
 #include "resolution.h"
 #include "memory_pool.h"
@@ -19,7 +21,6 @@ namespace {
 constexpr uint32_t kLinkSevered = 2;        // bit 1 of the link's flag word
 constexpr uint8_t kLinkExpectedToGo = 1;    // bit 0 of the flag byte: its loss ends no session
 constexpr uint64_t kLinkMerl = 2, kLinkKeep = 4, kLinkNoFarewell = 8;
-constexpr uint8_t kCcbSevered = 0x10, kCcbSeverAll = 0x40;
 constexpr int32_t kElementFlagNoScriptSignOn = 4;
 
 void sever_trace(const AMCB *amcb, const char *line) {
@@ -85,13 +86,21 @@ extern "C" int32_t severlink(QLNK *link, int32_t how) {
   }
   bool had_conversations = false;
   TaskQueueElement *cursor = nullptr;
-  if (link->conversations.owner == &link->conversations) {
-    while (wtqfwd(&link->conversations, &cursor) == 0 && cursor) {
-      had_conversations = true;
-      auto *ccb = reinterpret_cast<QCCB *>(reinterpret_cast<uint8_t *>(cursor) - offsetof(QCCB, element));
-      if (amcb && amcb->sever_all) ccb->flags |= kCcbSeverAll;
+  if (link->conversations.owner == &link->conversations && wtqfwd(&link->conversations, &cursor) != 0) cursor = nullptr;
+  while (cursor) {
+    // Ending a conversation may free it off the queue: the next one is
+    // taken first.
+    TaskQueueElement *next = cursor;
+    if (wtqfwd(&link->conversations, &next) != 0) next = nullptr;
+    had_conversations = true;
+    auto *ccb = reinterpret_cast<QCCB *>(reinterpret_cast<uint8_t *>(cursor) - offsetof(QCCB, element));
+    if (amcb && amcb->sever_all) ccb->flags |= kCcbSeverAll;
+    if ((ccb->flags & kCcbConnected) && amcb) {
+      do_cterm(amcb, ccb, amcb ? amcb->connection : nullptr);
+    } else {
       ccb->flags |= kCcbSevered;
     }
+    cursor = next;
   }
   SocketElement *e = link->element;
   if (link->link_flags & kLinkKeep) {
@@ -101,7 +110,9 @@ extern "C" int32_t severlink(QLNK *link, int32_t how) {
     }
     return 0;
   }
-  // A cipher's closing exchange comes with the cipher routines; none is made yet.
+  // The cipher's closing exchange comes with the cipher routines; until
+  // then the cipher goes without it.
+  drop_cipher(link);
   if (!(link->flag_byte & kLinkExpectedToGo) && amcb) {
     if (link->queue.owner == &amcb->active_links) {
       TaskQueueElement *self = &link->queue;

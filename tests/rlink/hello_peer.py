@@ -7,7 +7,9 @@
 #     listens on 127.0.0.1 (port printed), answers one client's hello with
 #     the status and flags, trades the vector when flag 0x001 is given and
 #     the status is 0 (with status 70: challenges and reads the scrambled
-#     challenge and credentials, refusing them when flag 0x008 is given),
+#     challenge and credentials, refusing them when flag 0x008 is given;
+#     with 80 and 81: offers ciphers the client has none of and reads its
+#     empty choice),
 #     then waits for the client to close; prints "ok", or
 #     "closed" when the client closed instead of sending its vector.
 # Every wait is bounded; any surprise exits non-zero with a reason.
@@ -15,27 +17,14 @@ import socket
 import struct
 import sys
 
+from peer_wire import accept_one, fail, read_exactly
+
 MAGIC = 0x0357ABCD
 TAG = b"vqn-QTCP"
 HELLO = struct.Struct(">I8sIIII56sII36sIII20s8s16s")
 assert HELLO.size == 184
 FRAME = struct.Struct(">IIIHH8s8sIIII")
 assert FRAME.size == 48
-
-
-def fail(reason):
-    print("fail: " + reason, flush=True)
-    sys.exit(1)
-
-
-def read_exactly(s, n):
-    data = b""
-    while len(data) < n:
-        piece = s.recv(n - len(data))
-        if not piece:
-            fail("closed after %d of %d bytes" % (len(data), n))
-        data += piece
-    return data
 
 
 def descriptor(exponent):
@@ -122,52 +111,51 @@ def client(port):
 
 
 def server(status, flags, bad_magic):
-    with socket.socket() as listener:
-        listener.bind(("127.0.0.1", 0))
-        listener.listen(1)
-        listener.settimeout(30)
-        print(listener.getsockname()[1], flush=True)
-        s, _ = listener.accept()
-        with s:
-            s.settimeout(30)
-            f = list(HELLO.unpack(read_exactly(s, 184)))
-            if (f[0], f[1], f[2]) != (MAGIC, TAG, 3):
-                fail("client hello not recognised")
-            client_flags = f[7]
-            if f[9] != bytes(36) and client_flags & 0x008:
-                fail("deferred credentials sent")
-            f[0] = MAGIC + 1 if bad_magic else MAGIC
-            f[4] = status
-            f[5] = min(f[5], 500)
-            f[6] = identity(b"8.2")
-            f[8] = flags
-            s.sendall(HELLO.pack(*f))
-            if status == 70 and not flags & 0xC0:
-                challenge = bytes(range(0xA0, 0xA8))
-                s.sendall(challenge)
-                if read_item(s) != challenge:
-                    fail("challenge not returned")
-                credentials = read_item(s)
-                if len(credentials) != 36 or not credentials.startswith(b"user.password"):
-                    fail("credentials %r" % credentials)
-                # Flag 0x008 here stands for a server that refuses them.
-                s.sendall(struct.pack(">i", -1 if flags & 0x008 else 0))
-            if status == 0 and flags & 1 and not bad_magic:
-                length = 120 if client_flags & 0x400 and flags & 0x400 else 56
-                first = s.recv(1)
-                if not first:
-                    # The client ended the exchange (its own rules refused the link).
-                    print("closed", flush=True)
-                    return
-                got = first + read_exactly(s, length - 1)
-                if struct.unpack(">II", got[0:8]) != (MAGIC, length):
-                    fail("client vector")
-                s.sendall(xvec(length, 4))
-            try:
-                while s.recv(4096):
-                    pass
-            except OSError:
+    with accept_one() as s:
+        f = list(HELLO.unpack(read_exactly(s, 184)))
+        if (f[0], f[1], f[2]) != (MAGIC, TAG, 3):
+            fail("client hello not recognised")
+        client_flags = f[7]
+        if f[9] != bytes(36) and client_flags & 0x008:
+            fail("deferred credentials sent")
+        f[0] = MAGIC + 1 if bad_magic else MAGIC
+        f[4] = status
+        f[5] = min(f[5], 500)
+        f[6] = identity(b"8.2")
+        f[8] = flags
+        s.sendall(HELLO.pack(*f))
+        if status in (80, 81):
+            # An offer of names the client has no cipher for: its choice is empty.
+            offer = b"PEERONLY\0OTHER\0"
+            s.sendall(struct.pack(">I", len(offer)) + offer)
+            if read_exactly(s, 32) != bytes(32):
+                fail("a cipher was chosen")
+        if status == 70 and not flags & 0xC0:
+            challenge = bytes(range(0xA0, 0xA8))
+            s.sendall(challenge)
+            if read_item(s) != challenge:
+                fail("challenge not returned")
+            credentials = read_item(s)
+            if len(credentials) != 36 or not credentials.startswith(b"user.password"):
+                fail("credentials %r" % credentials)
+            # Flag 0x008 here stands for a server that refuses them.
+            s.sendall(struct.pack(">i", -1 if flags & 0x008 else 0))
+        if status == 0 and flags & 1 and not bad_magic:
+            length = 120 if client_flags & 0x400 and flags & 0x400 else 56
+            first = s.recv(1)
+            if not first:
+                # The client ended the exchange (its own rules refused the link).
+                print("closed", flush=True)
+                return
+            got = first + read_exactly(s, length - 1)
+            if struct.unpack(">II", got[0:8]) != (MAGIC, length):
+                fail("client vector")
+            s.sendall(xvec(length, 4))
+        try:
+            while s.recv(4096):
                 pass
+        except OSError:
+            pass
     print("ok", flush=True)
 
 

@@ -1,0 +1,79 @@
+// A link's network cipher as the hello exchange and the send/receive task
+// use it: made by name, it builds a security context from tokens the two
+// ends trade, and protects and unprotects blocks. The cipher routines come
+// with later work; until then the maker answers that no cipher is
+// available, and a link that would need one is refused as before. Tests
+// install a maker of their own.
+#pragma once
+#include <cstdint>
+
+#include "rc_comms.h"
+#include "records.h"
+
+namespace zyn::rlink {
+
+// Flags of a cipher.
+constexpr uint32_t kCipherNeedsContext = 2;  // builds a security context of its own
+constexpr uint32_t kCipherFramesOwn = 4;     // its tokens travel without the 8-byte prefix
+
+
+constexpr int32_t kCipherNameBytes = 32;
+constexpr int32_t kTokenPrefixBytes = 8;
+constexpr int32_t kElementContextDone = 8;   // element flag: the security context is complete
+
+// Bytes a cipher produced; given back through its `release`.
+struct CipherBytes {
+  uint8_t *bytes = nullptr;
+  int64_t length = 0;
+};
+
+struct LinkCipher;
+struct CipherOps {
+  void (*destroy)(LinkCipher *cipher);
+  // The client's context step: the token last received (none the first
+  // time) and the partner's host name; *out the token to send (may be
+  // empty), *again whether another token is wanted.
+  int32_t (*initiate)(LinkCipher *cipher, const uint8_t *token, int64_t length, const char *host, CipherBytes *out,
+                      bool *again);
+  // The server's context step.
+  int32_t (*accept)(LinkCipher *cipher, const uint8_t *token, int64_t length, CipherBytes *out, bool *again);
+  int32_t (*wrap)(LinkCipher *cipher, const uint8_t *in, int64_t length, CipherBytes *out);
+  // Unprotects a block or takes a context token: *data what it held (may be
+  // empty), *reply a token to send back (may be empty).
+  int32_t (*unwrap)(LinkCipher *cipher, const uint8_t *in, int64_t length, CipherBytes *data, CipherBytes *reply);
+  void (*release)(LinkCipher *cipher, CipherBytes *bytes);
+};
+
+struct LinkCipher {
+  const CipherOps *ops;
+  uint32_t flags;
+};
+
+// Makes the cipher `name` (`length` bytes): 0 with *cipher, or a code.
+using CipherMaker = int32_t (*)(AMCB *amcb, const char *name, int32_t length, LinkCipher **cipher);
+// Null puts back the cipher routines' maker.
+void set_cipher_maker(CipherMaker maker);
+int32_t make_cipher(AMCB *amcb, const char *name, int32_t length, LinkCipher **cipher);
+// Destroys the link's cipher, if any.
+void drop_cipher(QLNK *link);
+
+// Chooses from the partner's offered names (each ended by a NUL, within
+// `length`) the first of the control block's own algorithms it offers that
+// can be made; the chosen name (empty: none) is written into `choice`
+// (kCipherNameBytes, NUL-padded) and kept in the link with its cipher.
+int32_t vqtpalg(AMCB *amcb, QLNK *link, const char *offered, int64_t length, char *choice);
+
+// Sends `length` bytes behind the 8-byte length prefix, or bare when the
+// cipher frames its own tokens.
+int32_t send_framed(SocketElement *element, const LinkCipher *cipher, const uint8_t *bytes, int64_t length);
+// Wraps and sends one block (framed); 0 or a code.
+int32_t send_wrapped(SocketElement *element, LinkCipher *cipher, const uint8_t *bytes, int64_t length);
+
+}  // namespace zyn::rlink
+
+extern "C" {
+// The cipher routines' maker: pending until they are built, it answers
+// that no cipher is available.
+int32_t newCipher(zyn::rlink::AMCB *amcb, const char *name, int32_t length, zyn::rlink::LinkCipher **cipher,
+                  int32_t reserved);
+}

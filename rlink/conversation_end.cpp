@@ -1,0 +1,104 @@
+// Ending one conversation when its link goes or its partner ends it: a
+// conversation the partner started is handed to its application's queue of
+// ended conversations (or only marked, or freed when the application has
+// already let it go); one started here wakes the task waiting on it, and
+// later frames for it are dropped.
+#include <cstring>
+
+#include "conversation_end.h"
+#include "session_services.h"
+#include "socket_layer.h"
+#include "socket_services.h"
+#include "tasks_queues.h"
+#include "tasks_services.h"
+#include "trace.h"
+
+namespace zyn::rlink {
+namespace {
+
+constexpr uint8_t kRoleAccepted = 2;
+constexpr int16_t kRequestEnded = 11;
+
+void end_trace(const AMCB *amcb, const char *line) {
+  if (amcb && (amcb->trace_flags & kTraceCalls)) vqtdlog(amcb->trace_record, line);
+}
+
+void mark_ended(QCCB *ccb) {
+  ccb->queued = 1;
+  ccb->ended = 1;
+  ccb->request_code = kRequestEnded;
+  ccb->flags |= kCcbEnded;
+}
+
+int32_t conversations_on(QLNK *link) {
+  int32_t n = 0;
+  TaskQueueElement *cursor = nullptr;
+  if (link->conversations.owner != &link->conversations) return 0;
+  while (wtqfwd(&link->conversations, &cursor) == 0 && cursor) n++;
+  return n;
+}
+
+}  // namespace
+
+void free_ccb(AMCB *amcb, QCCB *ccb) {
+  if (ccb->element.owner) {
+    TaskQueueElement *self = &ccb->element;
+    wtqrem(static_cast<TaskQueue *>(ccb->element.owner), &self);
+  }
+  // The per-request area goes, except the table index and the message
+  // buffer, which the block keeps for its next conversation.
+  const uint32_t index = ccb->index;
+  void *buffer = ccb->message_buffer;
+  const int64_t size = ccb->message_size;
+  const size_t from = offsetof(QCCB, request_header);
+  memset(reinterpret_cast<uint8_t *>(ccb) + from, 0, sizeof *ccb - from);
+  ccb->index = index;
+  ccb->message_buffer = buffer;
+  ccb->message_size = size;
+  ccb->flags = 0;
+  ccb->posted = 0;
+  ccb->event_flags = 0;
+  ccb->link = nullptr;
+  ccb->application = nullptr;
+  wtqadd(&amcb->free_ccbs, &ccb->element);
+}
+
+}  // namespace zyn::rlink
+
+using namespace zyn::rlink;
+
+extern "C" void do_cterm(AMCB *amcb, QCCB *ccb, void *connection) {
+  end_trace(amcb, "TCP-do_cterm().");
+  if (ccb->role == kRoleAccepted) {
+    if (ccb->flags & kCcbApplicationEnded) {
+      free_ccb(amcb, ccb);
+      return;
+    }
+    const bool only_mark = ccb->queued || ccb->ended;
+    if (ccb->queued) end_trace(amcb, "vqtcp: do_cterm ccb was queued.");
+    mark_ended(ccb);
+    if (only_mark) return;
+    // Finding the conversation's application and handing the end to its
+    // queue come with framing, which owns the application records; until
+    // then the end is only marked.
+    (void)connection;
+    return;
+  }
+  QLNK *link = ccb->link;
+  SocketElement *terminal = link ? link->script_element : nullptr;
+  const SocketElement *own = link ? link->element : nullptr;
+  if (terminal && terminal->open && (!own || terminal->socket != own->socket) && conversations_on(link) <= 1) {
+    if (terminal->registered) wqsureg_DEST_443_29(terminal->socket);
+    terminal->registered = 0;
+    terminal->state = kReceiveTerminalIdle;
+  }
+  ccb->request_code = kRequestEnded;
+  ccb->posted = 1;
+  ccb->flags |= kCcbEnded;
+  if (wtgpost(&ccb->gate, 0) != 0) {
+    vqtzlog(amcb, "vqtcp: WQCTERM-source, wtgpost fails.");
+  } else {
+    end_trace(amcb, "TCP-do_cterm() ccb->com.cgate posted.");
+  }
+  ccb->sequence = 0;
+}

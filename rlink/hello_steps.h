@@ -1,0 +1,51 @@
+// The server side of the hello runs one step per arrival; these helpers are
+// shared by its files (hello_server.cpp, daemon_message.cpp).
+#pragma once
+#include <cstdint>
+
+#include "records.h"
+
+namespace zyn::rlink {
+
+// Hello states of the message a locally started session sends back.
+constexpr int32_t kDaemonPrefixStep = 1;
+constexpr int32_t kDaemonTextStep = 2;
+// Hello states of the cipher exchange.
+constexpr int32_t kCipherChoiceStep = 9;
+constexpr int32_t kTokenPrefixStep = 10;
+constexpr int32_t kTokenStep = 11;
+constexpr int32_t kBlockPrefixStep = 12;
+constexpr int32_t kBlockStep = 13;
+constexpr int64_t kSmallestHelloBuffer = 8;
+constexpr uint32_t kSecurityAuthenticate = 1;  // security flag: users are verified
+
+// A call-trace line on the element's trace.
+void hello_trace(const SocketElement *element, const char *line);
+void free_hello(AMCB *amcb, SocketElement *element);
+// Ends the connection: the link, if any, is severed without a frame and
+// given back.
+void close_hello(AMCB *amcb, SocketElement *element);
+// A fresh hello buffer of `bytes` (at least kSmallestHelloBuffer) armed
+// for `count` of them; false without storage.
+bool rearm(AMCB *amcb, SocketElement *element, int64_t bytes, int64_t count);
+
+// The exchange is over unless an exchange vector follows.
+void finish_hello(AMCB *amcb, SocketElement *element);
+
+// The cipher exchange: the offer sent after the answer (status 80 or 81),
+// the client's choice (state 9), a token's or block's prefix (states 10 and
+// 12, `next` the state that reads what it announces), a context token
+// (state 11; `token` false: none, entered from the choice) and the
+// credential block (state 13).
+void offer_ciphers(AMCB *amcb, SocketElement *element);
+void cipher_choice_step(AMCB *amcb, SocketElement *element);
+void token_prefix_step(AMCB *amcb, SocketElement *element, int32_t next);
+void accept_step(AMCB *amcb, SocketElement *element, bool token);
+void credential_block_step(AMCB *amcb, SocketElement *element);
+
+// The 8-byte prefix (length, client number) and the text of the message a
+// locally started session sends when it has connected back.
+void daemon_prefix_step(AMCB *amcb, SocketElement *element);
+void daemon_text_step(AMCB *amcb, SocketElement *element);
+
+}  // namespace zyn::rlink
