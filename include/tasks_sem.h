@@ -82,4 +82,7 @@ namespace zyn::tasks {
 // free semaphore is taken without a call into the search; the result is
 // always that of vtsgt.
 int32_t semaphore_get_fast(TaskSemaphore *semaphore, int32_t mode);
+// Its release: the one hold of a tagged semaphore without waiters is ended
+// in place; the result is always that of vtsfr.
+intptr_t semaphore_free_fast(TaskSemaphore *semaphore);
 }  // namespace zyn::tasks

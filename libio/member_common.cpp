@@ -17,19 +17,7 @@
 
 namespace zyn::libio {
 
-namespace {
-bool checking() {
-  const VC_GCB *g = vc_gcb();
-  return g && (g->wcdebug_bits & WCDEBUG_CHECK_STRUCTS);
-}
-}  // namespace
-
-StructChecks::StructChecks(WCLF *l) : l_(checking() ? l : nullptr) {
-  if (l_) vc_check_structs(l_);
-}
-StructChecks::~StructChecks() {
-  if (l_) vc_check_structs(l_);
-}
+void StructChecks::check(WCLF *l) { vc_check_structs(l); }
 
 int32_t engine_of(const VC_PDI *pdi) {
   return pdi && pdi->engine >= 0 && pdi->engine < kLibEngines ? pdi->engine : 0;

@@ -4,7 +4,9 @@
 #pragma once
 #include <cstdint>
 
+#include "base_gcb.h"
 #include "libio_records.h"
+#include "libio_services.h"
 #include "tasks_tcb.h"
 
 namespace zyn::libio {
@@ -34,15 +36,25 @@ int32_t header_type_of(const VC_PDI *pdi);
 bool marks_enciphered(const char marker[8]);
 
 // Under WCDEBUG CHECK_STRUCTS the structure check runs when a page
-// operation starts and when it ends.
+// operation starts and when it ends. The test of the bit is inline: a page
+// hit pays two loads and a branch for it, nothing more.
 class StructChecks {
  public:
-  explicit StructChecks(WCLF *l);
-  ~StructChecks();
+  explicit StructChecks(WCLF *l) : l_(checking() ? l : nullptr) {
+    if (l_) check(l_);
+  }
+  ~StructChecks() {
+    if (l_) check(l_);
+  }
   StructChecks(const StructChecks &) = delete;
   StructChecks &operator=(const StructChecks &) = delete;
 
  private:
+  static bool checking() {
+    const GCB *g = v_global_gcb_anchor;
+    return g && g->vc_gcb && (g->vc_gcb->wcdebug_bits & WCDEBUG_CHECK_STRUCTS);
+  }
+  static void check(WCLF *l);
   WCLF *l_;
 };
 

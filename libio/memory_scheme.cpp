@@ -20,6 +20,8 @@ using zyn::libio::free_run_buffer;
 using zyn::libio::new_run_buffer;
 using zyn::libio::page_pool_owner;
 using zyn::libio::read_pages;
+using zyn::tasks::semaphore_get_fast;
+using zyn::tasks::semaphore_free_fast;
 
 namespace {
 
@@ -104,15 +106,15 @@ int32_t vvc_imf_create_bcbs(WCLF *l, int64_t required, int64_t *optional) {
 
 int32_t vvc_imf_read(WCLF *l, WCBC **out, int64_t page, uint32_t flags) {
   WCPF *f = l->wcpf;
-  vtsgt(&f->page_lock, SEM_EXCLUSIVE);
+  semaphore_get_fast(&f->page_lock, SEM_EXCLUSIVE);
   if (WCBC *held = find_page(f->tree_root, page)) {
     *out = held;
-    vtsfr(&f->page_lock);
+    semaphore_free_fast(&f->page_lock);
     return 0;
   }
   auto *image = static_cast<WcRunBuffer *>(f->image);
   if (!image) {
-    vtsfr(&f->page_lock);
+    semaphore_free_fast(&f->page_lock);
     return RC_NOMEM;
   }
   // Blocks past the member's last page stay free: the image holds one page
@@ -140,7 +142,7 @@ int32_t vvc_imf_read(WCLF *l, WCBC **out, int64_t page, uint32_t flags) {
       vc_age_after_mark(f, b);
     }
   }
-  vtsfr(&f->page_lock);
+  semaphore_free_fast(&f->page_lock);
   char *memory = image->data;
   int32_t rc = pages > 0 ? read_pages(l, chain, &memory, 1, pages, flags) : 0;
   WCBC *wanted = nullptr;
@@ -168,7 +170,7 @@ int32_t vvc_imf_read(WCLF *l, WCBC **out, int64_t page, uint32_t flags) {
   }
   // The read failed: every block is free again, the age list holds them in
   // chain order.
-  vtsgt(&f->page_lock, SEM_EXCLUSIVE);
+  semaphore_get_fast(&f->page_lock, SEM_EXCLUSIVE);
   f->tree_root = nullptr;
   f->age_head = f->age_tail = f->age_mid = f->age_mark = nullptr;
   for (WCBC *b = chain; b;) {
@@ -188,7 +190,7 @@ int32_t vvc_imf_read(WCLF *l, WCBC **out, int64_t page, uint32_t flags) {
   }
   f->age_mark = f->age_tail;
   f->age_mid = nullptr;
-  vtsfr(&f->page_lock);
+  semaphore_free_fast(&f->page_lock);
   return rc;
 }
 

@@ -26,11 +26,13 @@ namespace {
 constexpr uint32_t kSequentialAccess = 0x10;
 constexpr int32_t kReserveAndWrite = 1;
 
-// Holds one of a file's semaphores exclusively for a scope.
+// Holds one of a file's semaphores exclusively for a scope. Nearly every
+// hold finds the semaphore free and nobody waiting, so the in-place get and
+// release serve (their results are those of vtsgt and vtsfr).
 class Held {
  public:
-  explicit Held(TaskSemaphore *s) : s_(s) { vtsgt(s_, SEM_EXCLUSIVE); }
-  ~Held() { vtsfr(s_); }
+  explicit Held(TaskSemaphore *s) : s_(s) { zyn::tasks::semaphore_get_fast(s_, SEM_EXCLUSIVE); }
+  ~Held() { zyn::tasks::semaphore_free_fast(s_); }
   Held(const Held &) = delete;
   Held &operator=(const Held &) = delete;
 

@@ -21,6 +21,8 @@ using zyn::libio::free_block_cell;
 using zyn::libio::page_pool_owner;
 using zyn::libio::pick_blocks;
 using zyn::libio::read_pages;
+using zyn::tasks::semaphore_get_fast;
+using zyn::tasks::semaphore_free_fast;
 
 namespace {
 
@@ -157,15 +159,15 @@ int32_t vvc_seq_free_bcbs(WCLF *, int64_t *) { return 0; }
 
 int32_t vvc_rand_read(WCLF *l, WCBC **out, int64_t page, uint32_t flags) {
   WCPF *f = l->wcpf;
-  vtsgt(&f->page_lock, SEM_EXCLUSIVE);
+  semaphore_get_fast(&f->page_lock, SEM_EXCLUSIVE);
   if (WCBC *held = find_page(f->tree_root, page)) {
     *out = held;
-    vtsfr(&f->page_lock);
+    semaphore_free_fast(&f->page_lock);
     return 0;
   }
   WCBC *b = nullptr;
   if (int32_t rc = pick_one(l, &b)) {
-    vtsfr(&f->page_lock);
+    semaphore_free_fast(&f->page_lock);
     return rc;
   }
   b->chain = nullptr;
@@ -182,7 +184,7 @@ int32_t vvc_rand_read(WCLF *l, WCBC **out, int64_t page, uint32_t flags) {
   if (!b->data) {
     vc_age_unlink(f, b);
     vc_age_add_head(f, b);
-    vtsfr(&f->page_lock);
+    semaphore_free_fast(&f->page_lock);
     return RC_NOMEM;
   }
   vtsgt(&b->lock, SEM_EXCLUSIVE);
@@ -193,7 +195,7 @@ int32_t vvc_rand_read(WCLF *l, WCBC **out, int64_t page, uint32_t flags) {
     vc_age_unlink(f, b);
     vc_age_after_mark(f, b);
   }
-  vtsfr(&f->page_lock);
+  semaphore_free_fast(&f->page_lock);
   // read_pages deciphers the pages of an enciphered member.
   if (rc == 0) rc = read_pages(l, b, &b->data, page, 1, flags);
   if (rc == 0) {
@@ -202,7 +204,7 @@ int32_t vvc_rand_read(WCLF *l, WCBC **out, int64_t page, uint32_t flags) {
     *out = b;
     return 0;
   }
-  vtsgt(&f->page_lock, SEM_EXCLUSIVE);
+  semaphore_get_fast(&f->page_lock, SEM_EXCLUSIVE);
   wcbdel(l, b);
   b->page = 0;
   b->flags &= ~WCBC_BUSY;
@@ -210,7 +212,7 @@ int32_t vvc_rand_read(WCLF *l, WCBC **out, int64_t page, uint32_t flags) {
   vc_age_unlink(f, b);
   vc_age_add_head(f, b);
   vtsfr(&b->lock);
-  vtsfr(&f->page_lock);
+  semaphore_free_fast(&f->page_lock);
   return rc;
 }
 

@@ -17,6 +17,8 @@ using zyn::libio::find_page;
 using zyn::libio::new_run_buffer;
 using zyn::libio::pick_blocks;
 using zyn::libio::read_pages;
+using zyn::tasks::semaphore_get_fast;
+using zyn::tasks::semaphore_free_fast;
 
 namespace {
 
@@ -64,21 +66,21 @@ extern "C" {
 
 int32_t vvc_seq_read(WCLF *l, WCBC **out, int64_t page, uint32_t flags) {
   WCPF *f = l->wcpf;
-  vtsgt(&f->page_lock, SEM_EXCLUSIVE);
+  semaphore_get_fast(&f->page_lock, SEM_EXCLUSIVE);
   if (WCBC *held = find_page(f->tree_root, page)) {
     *out = held;
-    vtsfr(&f->page_lock);
+    semaphore_free_fast(&f->page_lock);
     return 0;
   }
   retire_run(l);
   WCBC *list = nullptr;
   int64_t count = run_length(l, page, flags);
   if (int32_t rc = pick_blocks(l, &list, &count)) {
-    vtsfr(&f->page_lock);
+    semaphore_free_fast(&f->page_lock);
     return rc;
   }
   if (count < 1 || !list) {
-    vtsfr(&f->page_lock);
+    semaphore_free_fast(&f->page_lock);
     return RC_LIB_ALL_PINNED;
   }
   WcRunBuffer *run = count > 1 ? new_run_buffer(l, count, 0) : nullptr;
@@ -104,7 +106,7 @@ int32_t vvc_seq_read(WCLF *l, WCBC **out, int64_t page, uint32_t flags) {
     void *own = l->page_pool ? allocate_from(l->page_pool, static_cast<uint64_t>(f->page_size), 0) : nullptr;
     if (!own || own == WM_EMPTY_BLOCK) {
       if (!list->data) {
-        vtsfr(&f->page_lock);
+        semaphore_free_fast(&f->page_lock);
         return RC_NOMEM;
       }
     } else {
@@ -128,7 +130,7 @@ int32_t vvc_seq_read(WCLF *l, WCBC **out, int64_t page, uint32_t flags) {
     ++b->run_refs;
     vc_age_append(f, b);
   }
-  vtsfr(&f->page_lock);
+  semaphore_free_fast(&f->page_lock);
   auto force = reinterpret_cast<WcSchemeForceFn>(l->scheme[kSchemeForce]);
   for (WCBC *b = list; b && force; b = b->chain)
     if (b->flags & WCBC_DIRTY) force(l, b);
@@ -149,7 +151,7 @@ int32_t vvc_seq_read(WCLF *l, WCBC **out, int64_t page, uint32_t flags) {
     *out = list;
     return 0;
   }
-  vtsgt(&f->page_lock, SEM_EXCLUSIVE);
+  semaphore_get_fast(&f->page_lock, SEM_EXCLUSIVE);
   for (WCBC *b = list; b;) {
     WCBC *next = b->chain;
     b->chain = nullptr;
@@ -163,7 +165,7 @@ int32_t vvc_seq_read(WCLF *l, WCBC **out, int64_t page, uint32_t flags) {
     vtsfr(&b->lock);
     b = next;
   }
-  vtsfr(&f->page_lock);
+  semaphore_free_fast(&f->page_lock);
   return rc;
 }
 

@@ -198,8 +198,12 @@ bool primary_holds(const SemPort *p) {
 
 int32_t semaphore_get_fast(TaskSemaphore *s, int32_t mode) {
   if (!tagged(s) || s->holder != nullptr) return vtsgt(s, mode);
-  SemPort *p = take_free();
+  // A record from the free list without the call that would make one; an
+  // empty list leaves the making to vtsgt.
+  SemPort *p = free_head();
   if (!p) return vtsgt(s, mode);
+  free_head() = p->free_next;
+  p->free_next = nullptr;
   p->mode_mask = mode & SEM_SHARED;
   p->hold_count = 1;
   p->owner = running();
@@ -208,6 +212,21 @@ int32_t semaphore_get_fast(TaskSemaphore *s, int32_t mode) {
   s->holder = p;
   count_hold(p->owner, mode);
   return s->status;
+}
+
+intptr_t semaphore_free_fast(TaskSemaphore *s) {
+  // The single hold of a tagged semaphore nobody waits for: its primary
+  // record goes straight back to the free list.
+  if (tagged(s)) {
+    auto *p = static_cast<SemPort *>(s->holder);
+    if (p && p->primary == p && p->hold_count == 1 && p->first_waiter == nullptr && p->owner != nullptr &&
+        p->owner == running()) {
+      push_free(p);
+      s->holder = nullptr;
+      return reinterpret_cast<intptr_t>(s);
+    }
+  }
+  return vtsfr(s);
 }
 
 }  // namespace zyn::tasks

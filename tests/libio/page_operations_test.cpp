@@ -9,12 +9,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
+#include <vector>
 
 #include "base_gcb.h"
 #include "developer_lines.h"
 #include "member_fixture.h"
 #include "open_member_fixture.h"
 #include "page_cipher.h"
+#include "tasks_sem.h"
 
 namespace libiotest {
 namespace {
@@ -96,6 +98,45 @@ TEST_F(PageOperations, EveryBufferPinnedRefusesARead) {
   ASSERT_EQ(0, wcread(o->wclf, &b, 1, 0));
   EXPECT_EQ(2, b->pins);  // the same block, pinned twice
   b->pins = 0;
+}
+
+// A page already in a buffer is handed back from that buffer, one pin per
+// read, and every read leaves the file's semaphores free for the next one,
+// in both disk schemes and whichever resident page comes next.
+TEST_F(PageOperations, ResidentPagesAreHandedOutAgainWithTheFileLocksFree) {
+  constexpr int64_t kPages = 5;
+  write_member("resident", kPages);
+  for (uint32_t scheme : {0u, 0x80u}) {
+    SCOPED_TRACE(scheme);
+    MemberOpen *o = opened(MEMBER_OPEN_INPUT | scheme, "resident");
+    buffers(o, kPages);
+    WCPF *f = o->wclf->wcpf;
+    std::vector<WCBC *> first(kPages + 1);
+    for (int64_t p = 1; p <= kPages; ++p) {
+      ASSERT_EQ(0, wcread(o->wclf, &first[p], p, 0));
+      --first[p]->pins;
+    }
+    for (int round = 1; round <= 3; ++round) {
+      for (int64_t p : {int64_t{3}, int64_t{1}, kPages, int64_t{2}, int64_t{4}}) {
+        WCBC *b = nullptr;
+        ASSERT_EQ(0, wcread(o->wclf, &b, p, 0));
+        EXPECT_EQ(first[p], b);
+        EXPECT_EQ(round, b->pins);
+        EXPECT_EQ(p, b->page);
+        EXPECT_EQ(page_byte(p), b->data[0]);
+        EXPECT_EQ(page_byte(p), b->data[kTestPage - 1]);
+        EXPECT_EQ(nullptr, f->file_lock.holder);
+        EXPECT_EQ(nullptr, f->page_lock.holder);
+        EXPECT_EQ(0, wtstid(&f->file_lock, nullptr));
+      }
+    }
+    for (int64_t p = 1; p <= kPages; ++p) first[p]->pins = 0;
+    // A page past the end is still refused after the hits.
+    char c = 0;
+    EXPECT_EQ(RC_LIB_PAST_END, read_page(o, kPages + 1, &c));
+    EXPECT_EQ(nullptr, f->file_lock.holder);
+    EXPECT_EQ(0, close(o));
+  }
 }
 
 TEST_F(PageOperations, ReservingCountsThePageBeforeOrAfterItsWrite) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -313,6 +314,100 @@ TEST_F(Semaphores, HolderRecordsAreRecycledAndTheFastPathMatchesTheGet) {
   EXPECT_EQ(RC_SEM_BUSY, zyn::tasks::semaphore_get_fast(&s, SEM_NOWAIT));
   release(b, &s);
   release(a, &s);
+}
+
+// The in-place release against vtsfr: every holding situation is set up
+// twice, released once each way, and must end the same (answer, holds,
+// waiters). Only the single hold without waiters is ended in place.
+TEST_F(Semaphores, TheFastReleaseEndsEveryHoldAsTheReleaseDoes) {
+  struct Case {
+    const char *what;
+    bool tagged;
+    std::function<void(TaskSemaphore *, TCB *a, TCB *b)> setup;
+    bool release_as_b;
+  };
+  const std::vector<Case> cases = {
+      {"the one exclusive hold", true, [&](TaskSemaphore *s, TCB *a, TCB *) { get(a, s, SEM_EXCLUSIVE); }, false},
+      {"the one shared hold", true, [&](TaskSemaphore *s, TCB *a, TCB *) { get(a, s, SEM_SHARED); }, false},
+      {"a hold with a waiter", true,
+       [&](TaskSemaphore *s, TCB *a, TCB *b) {
+         get(a, s, SEM_EXCLUSIVE);
+         get(b, s, SEM_EXCLUSIVE);
+       },
+       false},
+      {"one of two shared holds", true,
+       [&](TaskSemaphore *s, TCB *a, TCB *b) {
+         get(a, s, SEM_SHARED);
+         get(b, s, SEM_SHARED);
+       },
+       false},
+      {"the second of two shared holds", true,
+       [&](TaskSemaphore *s, TCB *a, TCB *b) {
+         get(a, s, SEM_SHARED);
+         get(b, s, SEM_SHARED);
+       },
+       true},
+      {"another task's hold", true, [&](TaskSemaphore *s, TCB *a, TCB *) { get(a, s, SEM_EXCLUSIVE); }, true},
+      {"nothing held", true, [&](TaskSemaphore *, TCB *, TCB *) {}, false},
+      {"an untagged semaphore", false, [&](TaskSemaphore *s, TCB *a, TCB *) { get(a, s, SEM_EXCLUSIVE); }, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    struct Outcome {
+      bool warned;
+      int32_t a, b;
+      size_t waiting;
+      int32_t magic;
+    } seen[2];
+    for (int fast = 0; fast < 2; ++fast) {
+      TaskSemaphore s{};
+      if (c.tagged)
+        wtsini(&s);
+      else
+        s.magic = 0x1234;
+      TCB *a = make_task("A"), *b = make_task("B");
+      c.setup(&s, a, b);
+      g_policy.clear();
+      run_as(c.release_as_b ? b : a);
+      const intptr_t rc = fast ? zyn::tasks::semaphore_free_fast(&s) : vtsfr(&s);
+      seen[fast] = {rc != reinterpret_cast<intptr_t>(&s), wtstid(&s, a), wtstid(&s, b),
+                    c.tagged ? waiters(&s).size() : 0, s.magic};
+      EXPECT_EQ(seen[fast].warned, !g_policy.empty());
+      EXPECT_TRUE(vt_semport_sane());
+      // Leave nothing held for the next round.
+      for (TCB *t : {a, b})
+        while (wtstid(&s, t) == RC_SEM_OWN_EXCLUSIVE || wtstid(&s, t) == RC_SEM_OWN_SHARED) release(t, &s);
+    }
+    EXPECT_EQ(seen[0].warned, seen[1].warned);
+    EXPECT_EQ(seen[0].a, seen[1].a);
+    EXPECT_EQ(seen[0].b, seen[1].b);
+    EXPECT_EQ(seen[0].waiting, seen[1].waiting);
+    EXPECT_EQ(seen[0].magic, seen[1].magic);
+  }
+}
+
+// Holds taken and ended in place over and over reuse one record.
+TEST_F(Semaphores, TheFastGetAndReleaseReuseOneRecord) {
+  TaskSemaphore s{};
+  wtsini(&s);
+  TCB *a = make_task("A");
+  run_as(a);
+  const auto records = [&] {
+    size_t n = 0;
+    for (auto *p = static_cast<SemPort *>(gcb_->sem_all_list); p; p = p->all_next) ++n;
+    return n;
+  };
+  zyn::tasks::semaphore_get_fast(&s, SEM_EXCLUSIVE);
+  zyn::tasks::semaphore_free_fast(&s);
+  const size_t before = records();
+  for (int i = 0; i < 1000; ++i) {
+    ASSERT_EQ(0, zyn::tasks::semaphore_get_fast(&s, i % 2 ? SEM_SHARED : SEM_EXCLUSIVE));
+    ASSERT_EQ(i % 2 ? RC_SEM_OWN_SHARED : RC_SEM_OWN_EXCLUSIVE, wtstid(&s, a));
+    ASSERT_EQ(reinterpret_cast<intptr_t>(&s), zyn::tasks::semaphore_free_fast(&s));
+    ASSERT_EQ(nullptr, s.holder);
+  }
+  EXPECT_EQ(before, records());
+  EXPECT_TRUE(g_policy.empty());
 }
 
 TEST_F(Semaphores, ADeletedHolderLeavesStatus3010ForTheNextHolder) {
