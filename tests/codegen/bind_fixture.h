@@ -1,4 +1,4 @@
-// Binding streams over a running task manager and real pools: lists of the
+// Binding streams in a booted supervisor, with real pools: lists of the
 // bind block built from vectors of items, an icode file written page by
 // page as a client writes it, and the open-and-bind of one handle.
 #pragma once

@@ -245,14 +245,15 @@ TEST_F(CompareExec, ALoopWhoseDispatchTestFindsTheWordSetLetsAnotherTaskRun) {
   for (const Icode &in : summing_loop()) code.push_back(in);
   bind(code);
   dispatched_runs = 0;
-  ASSERT_NE(nullptr, spawn("DISPATCH", &dispatched_task));
+  ECB end{};
+  ASSERT_NE(nullptr, spawn("DISPATCH", &dispatched_task, kDefaultPriority, &end));
   v_global_gcb_anchor->attention = 1;
   put(l(1), WG_LONG, 100);
   EXPECT_EQ(0, run());
   EXPECT_EQ(1, dispatched_runs);
   EXPECT_EQ(0u, v_global_gcb_anchor->attention);
   EXPECT_EQ(4950, get(l(2), WG_LONG));
-  drain();
+  EXPECT_TRUE(zyntest::wait_for(&end));
 }
 
 // The double loop: acc = SUM_(acc, m) then SUM_(acc, x) with m missing and

@@ -73,8 +73,9 @@ class Faults : public cgtest::BindTest {
   void SetUp() override {
     BindTest::SetUp();
     if (HasFatalFailure()) return;
-    hooks_.hgexcept = hgexcept;
-    vt_set_neighbours(&hooks_);
+    // The supervisor routes the task layer's exceptions to the code
+    // generator.
+    ASSERT_EQ(&hgexcept, zyn::tasks::neighbours().hgexcept);
     struct sigaction sa {};
     sa.sa_sigaction = present_as_trap;
     sa.sa_flags = SA_SIGINFO | SA_NODEFER;
@@ -275,8 +276,8 @@ TEST_F(Faults, AFaultNoCallbackHandlesEndsTheTaskNotTheProcess) {
   fl_handle = &handle_;
   fl_task_ran = fl_task_after = 0;
   ECB end{};
-  ASSERT_NE(nullptr, spawn("FAULTY", run_faulting_stream, 5, 0, nullptr, &end));
-  drain();
+  ASSERT_NE(nullptr, spawn("FAULTY", run_faulting_stream, 5, &end));
+  ASSERT_TRUE(zyntest::wait_for(&end));
   EXPECT_EQ(1, fl_task_ran);
   EXPECT_EQ(0, fl_task_after);
   EXPECT_EQ(1, end.posted);

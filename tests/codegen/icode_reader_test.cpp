@@ -1,6 +1,7 @@
 // Reading the icode stream from a real page-mode memory file: records
-// across a page end, a partly used last page, an empty stream, page sizes
-// too small for a record, and a memory file that fails.
+// across a page end, a partly used last page, streams that spill into the
+// WORK library, an empty stream, page sizes too small for a record, and a
+// memory file that fails.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -10,7 +11,6 @@
 #include "rc_common.h"
 #include "scratch_dir.h"
 #include "owner_fixture.h"
-#include "task_fixture.h"
 #include "tasks_reb.h"
 
 namespace {
@@ -26,11 +26,13 @@ class IcodeReading : public cgtest::OwnerTest {
     OwnerTest::TearDown();
   }
   // A client's stream: `count` instructions numbered in their A field,
-  // written page by page as a client writes them.
+  // written page by page as a client writes them, `page_size` bytes of
+  // each of the file's pages (the library may give longer pages than asked;
+  // the client names its own page size to the reader).
   void write_stream(int64_t count, int64_t page_size) {
     int64_t size = page_size;
     ASSERT_EQ(0, wmopen(&file_, &size, 1, 0, owner_));
-    ASSERT_EQ(page_size, size);
+    ASSERT_GE(size, page_size);
     const int64_t per_page = page_size / kIcodeBytes;
     for (int64_t done = 0; done < count;) {
       void *page = nullptr;
@@ -102,7 +104,11 @@ TEST_F(IcodeReading, ARecordPerPageAndPagesThatAreNotAWholeNumberOfRecords) {
   struct Shape {
     int64_t count, page_size, per_page;
   };
-  for (const Shape &s : {Shape{7, 40, 1}, Shape{9, 1000, 25}, Shape{60, 1016, 25}, Shape{5, 48, 1}}) {
+  // The last two spill past the memory file's own pages and the member's
+  // buffers into the WORK library: 300 pages of one record, and 40 pages
+  // of 25 records whose last 24 bytes no record uses.
+  for (const Shape &s : {Shape{7, 40, 1}, Shape{9, 1000, 25}, Shape{60, 1016, 25}, Shape{5, 48, 1},
+                         Shape{300, 40, 1}, Shape{1000, 1024, 25}}) {
     if (file_) wmclose(file_);
     file_ = nullptr;
     context_ = WgContext{};
@@ -147,16 +153,29 @@ TEST_F(IcodeReading, APageSizeBeyondTheFilesPagesIsRefused) {
 
 TEST_F(IcodeReading, APageTheMemoryFileCannotGiveEndsTheReadWithItsCode) {
   // Four one-record pages stay in memory; the fifth needs the work
-  // library's member, which cannot be opened.
+  // library's member, which cannot be made while the WORK directory is
+  // away. The reader answers what the memory file answers for that page.
   write_stream(4, 40);
-  lib_.fail_open = RC_INVALID_VALUE;
+  MemFile *other = nullptr;
+  int64_t size = 40;
+  ASSERT_EQ(0, wmopen(&other, &size, 1, 0, owner_));
+  for (int k = 0; k < 4; ++k) {
+    void *page = nullptr;
+    ASSERT_EQ(0, wmwrite(other, &page, 1));
+  }
   ASSERT_EQ(0, start_icode(&context_, file_, 6, 40));
   EXPECT_EQ(numbered(4), read_all(4));
   Icode *record = reinterpret_cast<Icode *>(1);
-  const int32_t rc = vgnexti(&context_, &record);
-  EXPECT_NE(0, rc);
-  EXPECT_TRUE(rc_same(rc, RC_INVALID_VALUE)) << std::hex << rc;
+  int32_t rc = 0, file_rc = 0;
+  without_work_directory([&] {
+    rc = vgnexti(&context_, &record);
+    void *page = nullptr;
+    file_rc = wmwrite(other, &page, 1);
+  });
+  EXPECT_LT(file_rc, 0) << "a failure, with its error bit: " << std::hex << file_rc;
+  EXPECT_EQ(file_rc, rc) << std::hex << rc;
   EXPECT_EQ(nullptr, record);
+  EXPECT_EQ(0, wmclose(other));
 }
 
 TEST_F(IcodeReading, TheMemoryFilesCodesArePassedOn) {

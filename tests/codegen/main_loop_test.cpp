@@ -197,6 +197,24 @@ TEST_F(MainLoop, SmearNamesItsSegmentAndTheLookaheadEndsOnTheLastInstruction) {
   EXPECT_EQ(0, c->queued);
 }
 
+// A stream of one-record pages, far more than the memory file keeps in
+// memory and its spill member keeps in buffers: binding reads every page
+// back from the WORK library, in order.
+TEST_F(MainLoop, AStreamSpilledIntoTheWorkLibraryIsBoundWhole) {
+  std::vector<Icode> code;
+  for (uint64_t k = 1; k <= 299; ++k) code.push_back({ADD_, WG_INT, WGALIT, k, ref(x()), ref(x())});
+  code.push_back({TERM_, WG_INT, 0, 0, 0, 0});
+  write_icode(code, kIcodeBytes);
+  ASSERT_GT(file_->last_page, 4 + 4) << "past the pages in memory and the member's buffers";
+  ASSERT_NE(nullptr, file_->spill);
+  ASSERT_EQ(0, bind_with(WG_ICNT | WG_SIZE));
+  const auto *rows = static_cast<const WgStatRow *>(ctx()->statistics);
+  ASSERT_NE(nullptr, rows);
+  EXPECT_EQ(299, rows[ADD_].count);
+  EXPECT_EQ(299 * 20, rows[ADD_].bytes) << "every ADD_ read back whole";
+  EXPECT_EQ(1, rows[TERM_].count);
+}
+
 TEST_F(MainLoop, MarkersGoBeforeEveryOperationWhoseRowAllowsThem) {
   write_icode({{STMTID_, WG_INT, 0, 0, 0, 1},
                {ADD_, WG_INT, WGALIT, 5, ref(x()), ref(x())},

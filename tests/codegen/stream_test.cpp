@@ -1,4 +1,4 @@
-// Code streams over a running task manager and real pools: the data layout
+// Code streams in a booted supervisor, with real pools: the data layout
 // of binding (segments, sub-areas, initial values, string descriptors,
 // derived items, address requests), refusals of a bind block that does not
 // add up, the prolog and the fixed stop, sealed code pages, the statement
