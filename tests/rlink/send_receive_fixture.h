@@ -138,6 +138,13 @@ class SendReceiveFixture : public testing::Test {
     const int before = elements_in(kReceiveHello);
     const int fd = loopback_connect(port);
     EXPECT_GE(fd, 0);
+    QLNK *link = past_greeting(before);
+    if (link_out) *link_out = link;
+    return fd;
+  }
+  // Waits for the task to accept a connection (more elements awaiting their
+  // hello than `before`) and takes it past its greeting; its link.
+  QLNK *past_greeting(int before) {
     EXPECT_TRUE(wait_at_task_level([&] { return elements_in(kReceiveHello) > before; }, 20000));
     for (int64_t i = 0; i < amcb->element_slots; i++) {
       SocketElement *e = amcb->elements[i];
@@ -147,10 +154,9 @@ class SendReceiveFixture : public testing::Test {
       e->hello_length = 0;
       e->state = kReceiveBetween;
       wtqadd(&amcb->active_links, &e->link->queue);
-      if (link_out) *link_out = e->link;
-      break;
+      return e->link;
     }
-    return fd;
+    return nullptr;
   }
   void expect_ping_echoed(int fd, const char *when) { expect_echo(fd, frame(kFramePing, 0, 0), when); }
   rlinktest::RegisteredAmcb amcb;
