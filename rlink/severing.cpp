@@ -1,7 +1,6 @@
 // Severing a link: conversations told, the cipher's context closed with
-// the partner, the farewell frame sent, the
-// connection closed and the link given back; and severing every link of an
-// access method.
+// the partner, the farewell frame sent, the connection closed and the link
+// given back; and severing every link of an access method.
 #include <cstring>
 
 #include "cipher.h"
