@@ -21,6 +21,7 @@ namespace {
 
 using namespace zyn::rlink;
 using rlinksendrcvtest::frame;
+using rlinksendrcvtest::from_hex;
 using rlinksendrcvtest::send_all;
 using rlinksendrcvtest::task_line;
 using rlinksendrcvtest::task_read;
@@ -41,12 +42,6 @@ std::string our_frame(uint16_t type, const std::string &token = "") {
 
 std::string secure(const std::string &token) { return our_frame(kFrameSecureData, token); }
 const std::string kFarewell = our_frame(kFrameSever);
-
-std::string from_hex(const std::string &hex) {
-  std::string bytes;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-  return bytes;
-}
 
 class CipherClose : public rlinksendrcvtest::SendReceiveFixture {
  protected:

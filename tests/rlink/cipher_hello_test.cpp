@@ -24,6 +24,7 @@ namespace rlinkciphertest {
 namespace {
 
 using namespace zyn::rlink;
+using rlinksendrcvtest::from_hex;
 using rlinksendrcvtest::task_line;
 using zyntest::wait_at_task_level;
 
@@ -56,12 +57,6 @@ class CipherHello : public rlinksendrcvtest::SendReceiveFixture {
     return nullptr;
   }
 };
-
-std::string from_hex(const std::string &hex) {
-  std::string bytes;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-  return bytes;
-}
 
 TEST_F(CipherHello, CredentialsCrossOnlyUnderTheAgreedCipher) {
   const int port = serve();

@@ -40,6 +40,13 @@ inline std::string frame(uint16_t type, uint32_t minfo, uint32_t data, uint32_t 
   return std::string(reinterpret_cast<char *>(h), sizeof h);
 }
 
+// The bytes of a hexadecimal text (as the Python partners print them).
+inline std::string from_hex(const std::string &hex) {
+  std::string bytes;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  return bytes;
+}
+
 inline void send_all(int fd, const std::string &bytes) {
   ASSERT_EQ(static_cast<ssize_t>(bytes.size()), send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL)) << strerror(errno);
 }
