@@ -131,7 +131,10 @@ extern "C" int32_t severlink(QLNK *link, int32_t how) {
   const bool stays_open = e && (e->flags & kElementFlagOnlyLink) && (link->flag_byte & kLinkExpectedToGo) &&
                           !(e->flags & kElementFlagNoScriptSignOn);
   int32_t result = 0;
-  if (link->cipher && e && e->open && e->state != kElementBroken) result = close_context(amcb, link, e, stays_open);
+  // Only a context that stands is closed: a partner that broke off while it
+  // was being built gets no exchange to stall.
+  if (link->cipher && e && e->open && e->state != kElementBroken && (e->flags & kElementContextDone))
+    result = close_context(amcb, link, e, stays_open);
   drop_cipher(link);
   if (!(link->flag_byte & kLinkExpectedToGo) && amcb) {
     if (link->queue.owner == &amcb->active_links) {

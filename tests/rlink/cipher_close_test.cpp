@@ -56,11 +56,14 @@ class CipherClose : public rlinksendrcvtest::SendReceiveFixture {
     set_closing_wait(0);
     EXPECT_EQ(0, rlinktest::test_ciphers_alive) << "every cipher is destroyed with its link";
   }
-  static void give_cipher(QLNK *link) {
+  // A test cipher whose context stands, or (`built` false) is still being
+  // built.
+  static void give_cipher(QLNK *link, bool built = true) {
     LinkCipher *cipher = nullptr;
     ASSERT_EQ(0, rlinktest::make_test_cipher(nullptr, rlinktest::kTestCipherName, 7, &cipher));
-    static_cast<rlinktest::TestCipher *>(cipher)->round = 2;  // its context stands
+    static_cast<rlinktest::TestCipher *>(cipher)->round = 2;
     link->cipher = cipher;
+    if (built) link->element->flags |= kElementContextDone;
   }
   // Everything the peer gets until the connection ends (bounded).
   static std::string rest_of(int fd) {
@@ -111,31 +114,32 @@ TEST_F(CipherClose, APeerThatFailsTheClosingExchangeHoldsNothing) {
   const int other = greeted(port);
   const struct Case {
     const char *what;
-    bool cipher;
+    int cipher;          // 0 none, 1 its context stands, 2 still being built
     std::string answer;  // what the peer sends after our closing token
     bool hang_up;        // the peer closes instead of reading on
     std::string after;   // what reaches the peer after the closing token
     int answered;
   } cases[] = {
-      {"the peer answers", true, secure("TCCA"), false, kFarewell, 1},
-      {"the peer hangs up", true, "", true, "", 0},
-      {"the peer stalls", true, "", false, kFarewell, 0},
-      {"half a header, then a stall", true, secure("TCCA").substr(0, 20), false, kFarewell, 0},
-      {"a token announced of 2^31 - 1 bytes", true, frame(kFrameSecureData, 0, 0x7fffffff), false, kFarewell, 0},
-      {"a token announced of 0 bytes", true, frame(kFrameSecureData, 0, 0), false, kFarewell, 0},
-      {"a ping instead of an answer", true, frame(kFramePing, 0, 0), false, kFarewell, 0},
-      {"a wrong answer", true, secure("TCXX"), false, kFarewell, 0},
-      {"a wrong magic", true, frame(kFrameSecureData, 0, 4, 0x1baa2bae) + "TCCA", false, kFarewell, 0},
-      {"no cipher: the farewell alone", false, "", false, kFarewell, 0},
+      {"the peer answers", 1, secure("TCCA"), false, kFarewell, 1},
+      {"the peer hangs up", 1, "", true, "", 0},
+      {"the peer stalls", 1, "", false, kFarewell, 0},
+      {"half a header, then a stall", 1, secure("TCCA").substr(0, 20), false, kFarewell, 0},
+      {"a token announced of 2^31 - 1 bytes", 1, frame(kFrameSecureData, 0, 0x7fffffff), false, kFarewell, 0},
+      {"a token announced of 0 bytes", 1, frame(kFrameSecureData, 0, 0), false, kFarewell, 0},
+      {"a ping instead of an answer", 1, frame(kFramePing, 0, 0), false, kFarewell, 0},
+      {"a wrong answer", 1, secure("TCXX"), false, kFarewell, 0},
+      {"a wrong magic", 1, frame(kFrameSecureData, 0, 4, 0x1baa2bae) + "TCCA", false, kFarewell, 0},
+      {"no cipher: the farewell alone", 0, "", false, kFarewell, 0},
+      {"a context still being built: the farewell alone", 2, "", false, kFarewell, 0},
   };
   for (const Case &c : cases) {
     rlinktest::test_closings_answered = 0;
     QLNK *link = nullptr;
     const int fd = greeted(port, &link);
     ASSERT_NE(nullptr, link) << c.what;
-    if (c.cipher) give_cipher(link);
+    if (c.cipher) give_cipher(link, c.cipher == 1);
     send_all(fd, frame(kFramePing, 0, 0, 0x0badf00d));
-    if (c.cipher) {
+    if (c.cipher == 1) {
       ASSERT_EQ(secure("TCCQ"), task_read(fd, secure("TCCQ").size())) << c.what;
       if (!c.answer.empty()) send_all(fd, c.answer);
       if (c.hang_up) shutdown(fd, SHUT_RDWR);
