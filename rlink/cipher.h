@@ -42,6 +42,11 @@ struct CipherOps {
   // empty), *reply a token to send back (may be empty).
   int32_t (*unwrap)(LinkCipher *cipher, const uint8_t *in, int64_t length, CipherBytes *data, CipherBytes *reply);
   void (*release)(LinkCipher *cipher, CipherBytes *bytes);
+  // One step of closing the security context: `answer` the partner's token
+  // last read (none the first time); *out a token to send (may be empty),
+  // *more whether an answer is expected. Null: the cipher routines' own
+  // step, pending until they are built.
+  int32_t (*close_step)(LinkCipher *cipher, const uint8_t *answer, int64_t length, CipherBytes *out, bool *more);
 };
 
 struct LinkCipher {
@@ -66,6 +71,21 @@ int32_t vqtpalg(AMCB *amcb, QLNK *link, const char *offered, int64_t length, cha
 // Sends `length` bytes behind the 8-byte length prefix, or bare when the
 // cipher frames its own tokens.
 int32_t send_framed(SocketElement *element, const LinkCipher *cipher, const uint8_t *bytes, int64_t length);
+// Sends one secure-data frame: the header (type 1027, data length
+// `length`) and the token.
+int32_t send_secure_data(SocketElement *element, const uint8_t *token, int64_t length);
+
+// Closes the security context of a link that is being severed: each closing
+// token goes out as a secure-data frame, and an answer the cipher expects is
+// read, all within the closing wait, so that a partner that stalls or hangs
+// up holds the caller (often the send/receive task) no longer than that.
+// The cipher stays with the link. 0, or the first failure.
+int32_t close_cipher_context(QLNK *link, SocketElement *element);
+// The time the whole closing exchange may take (ms); 0 or less puts back
+// kClosingWaitMs.
+constexpr int32_t kClosingWaitMs = 5000;
+void set_closing_wait(int32_t ms);
+
 // Wraps and sends one block (framed); 0 or a code.
 int32_t send_wrapped(SocketElement *element, LinkCipher *cipher, const uint8_t *bytes, int64_t length);
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "conversation_end.h"
+#include "send_receive.h"
 #include "session_services.h"
 #include "socket_layer.h"
 #include "socket_services.h"

@@ -1,6 +1,8 @@
 // Exact reads from a socket element: rounds of a readiness wait and one
 // receive until the count is complete, with at most as many rounds as bytes
 // asked for; in telnet mode the first three bytes are looked at first.
+#include <chrono>
+
 #include "rc_comms.h"
 #include "session_services.h"
 #include "socket_layer.h"
@@ -14,13 +16,25 @@ constexpr uint8_t kTelnetDont = 254;
 constexpr int64_t kTelnetProbe = 3;
 constexpr int32_t kDefaultWait = -1;
 
+// The wait before the next receive: the default one, or what is left
+// until the deadline (0 once it has passed).
+int32_t round_wait(const Deadline *deadline) {
+  if (!deadline) return kDefaultWait;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+  if (left.count() <= 0) return 0;
+  return left.count() > kLongestSelect ? kLongestSelect : static_cast<int32_t>(left.count());
+}
+
 // Reads `count` bytes to `area`; the running total grows by what arrives.
-int32_t read_rounds(SocketElement *e, uint8_t *area, int64_t count, int64_t *sum, int64_t *total) {
+int32_t read_rounds(SocketElement *e, uint8_t *area, int64_t count, int64_t *sum, int64_t *total,
+                    const Deadline *deadline = nullptr) {
   e->receive_pointer = area;
   e->receive_count = count;
   for (int64_t round = 0; round < count; round++) {
     int32_t ready = 0;
-    if (int32_t rc = vqtzsel(e, e->socket, kDefaultWait, &ready); rc != 0) return rc;
+    const int32_t wait = round_wait(deadline);
+    if (wait == 0) return RC_RLINK_TIMED_OUT;
+    if (int32_t rc = vqtzsel(e, e->socket, wait, &ready); rc != 0) return rc;
     if (!ready) return RC_RLINK_TIMED_OUT;
     int32_t got = 0;
     if (vqtzrd(e, &got) != 0 || got <= 0) return RC_RLINK_READ_FAILED;
@@ -34,6 +48,15 @@ int32_t read_rounds(SocketElement *e, uint8_t *area, int64_t count, int64_t *sum
 }
 
 }  // namespace
+
+int32_t read_exact_by(SocketElement *e, uint8_t *into, int64_t count, Deadline deadline) {
+  if (!e || count < 0 || (count > 0 && !into)) return RC_RLINK_READ_FAILED;
+  int64_t sum = 0;
+  const int32_t rc = read_rounds(e, into, count, &sum, nullptr, &deadline);
+  e->receive_pointer = nullptr;
+  e->receive_count = 0;
+  return rc;
+}
 
 int32_t vqtzrb(AMCB *, SocketElement *e, int64_t *total, int32_t telnet) {
   if (total) *total = 0;

@@ -117,16 +117,7 @@ void take_token(SocketElement *e) {
   if (status != 0) {
     if (e->trace_flags & kTraceCalls) vqtdlog(e->trace_record, "TCP-secData(): cipher status 0x%x.", status);
   } else if (reply.length > 0) {
-    uint8_t frame[kFrameHeaderBytes] = {};
-    put_be32(frame, kFrameMagic);
-    put_be32(frame + 8, static_cast<uint32_t>(reply.length));
-    frame[12] = static_cast<uint8_t>(kFrameSecureData >> 8);
-    frame[13] = static_cast<uint8_t>(kFrameSecureData & 0xff);
-    if (e->trace_flags & kTraceDump) {
-      vqtdump(e->trace_record, "outb secdata", nullptr, frame, sizeof frame);
-      vqtdump(e->trace_record, "outb secdata", nullptr, reply.bytes, reply.length);
-    }
-    if (write_bytes(e, frame, sizeof frame) == 0) write_bytes(e, reply.bytes, reply.length);
+    send_secure_data(e, reply.bytes, reply.length);
   }
   if (data.bytes) {
     memset(data.bytes, 0, static_cast<size_t>(data.length));
@@ -290,6 +281,7 @@ void serve_element(AMCB *amcb, SocketElement *e) {
         continue;
       case kReceiveListenClosed:
       case kReceiveTerminalIdle:  // a sign-on terminal nobody reads any more
+      case kReceiveClosing:       // its severing task reads the closing answer
         return;
       case kElementBroken:  // a send or receive failed: no frame can go out
       default:              // a state no receive is armed for

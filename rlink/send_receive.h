@@ -38,6 +38,7 @@ constexpr int32_t kReceiveToken = 15;
 constexpr int32_t kReceiveListenClosed = 256;
 constexpr int32_t kReceiveDiscard = 666;
 constexpr int32_t kReceiveTerminalIdle = 667;
+constexpr int32_t kReceiveClosing = 668;  // the link's security context is being closed
 
 // How a link is severed: bit 1 sends the sever frame, bit 2 the partner severed it.
 constexpr int32_t kSeverSendFrame = 1;

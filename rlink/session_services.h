@@ -2,6 +2,7 @@
 // socket element (recognising a telnet server at the other end) and the
 // range of ports the listen sockets may use.
 #pragma once
+#include <chrono>
 #include <cstdint>
 
 #include "records.h"
@@ -14,6 +15,10 @@ namespace zyn::rlink {
 // 254) from a remote-link partner. On return the element's receive pointer
 // and count are those it had on entry.
 int32_t vqtzrb(AMCB *amcb, SocketElement *element, int64_t *total, int32_t telnet);
+// Reads exactly `count` bytes into `into` as vqtzrb does, but no wait goes
+// past `deadline`: RC_RLINK_TIMED_OUT once it has passed.
+using Deadline = std::chrono::steady_clock::time_point;
+int32_t read_exact_by(SocketElement *element, uint8_t *into, int64_t count, Deadline deadline);
 // The listen ports from PORTFIRST and PORTLAST, or, when both are 0, from
 // the options TCPPORTFIRST and TCPPORTLAST.
 void getports(AMCB *amcb);

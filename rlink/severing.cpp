@@ -1,6 +1,6 @@
-// Severing a link: conversations told, the farewell frame sent, the
-// connection closed and the link given back; and severing every link of an
-// access method.
+// Severing a link: conversations told, the cipher's context closed with
+// the partner, the farewell frame sent, the connection closed and the link
+// given back; and severing every link of an access method.
 #include <cstring>
 
 #include "cipher.h"
@@ -44,6 +44,24 @@ void send_farewell(SocketElement *e) {
   frame[13] = static_cast<uint8_t>(kFrameSever & 0xff);
   if (e->trace_flags & 8) vqtdump(e->trace_record, "outb swansong", nullptr, frame, sizeof frame);
   write_bytes(e, frame, sizeof frame);
+}
+
+// The closing exchange of the link's security context. The socket leaves
+// the readiness gate and the element a state the send/receive task does not
+// read, so that the answer comes to this exchange alone; an element that
+// stays open is given back to the gate afterwards.
+int32_t close_context(AMCB *amcb, QLNK *link, SocketElement *e, bool stays_open) {
+  const int32_t state = e->state;
+  const bool registered = e->registered != 0;
+  if (registered) {
+    wqsureg_DEST_443_29(e->socket);
+    e->registered = 0;
+  }
+  e->state = kReceiveClosing;
+  const int32_t rc = close_cipher_context(link, e);
+  if (e->state == kReceiveClosing) e->state = state;  // a failed send or receive left it broken
+  if (registered && stays_open && amcb && e->state != kElementBroken) addbit(amcb, e, nullptr);
+  return rc;
 }
 
 }  // namespace
@@ -110,8 +128,13 @@ extern "C" int32_t severlink(QLNK *link, int32_t how) {
     }
     return 0;
   }
-  // The cipher's closing exchange comes with the cipher routines; until
-  // then the cipher goes without it.
+  const bool stays_open = e && (e->flags & kElementFlagOnlyLink) && (link->flag_byte & kLinkExpectedToGo) &&
+                          !(e->flags & kElementFlagNoScriptSignOn);
+  int32_t result = 0;
+  // Only a context that stands is closed: a partner that broke off while it
+  // was being built gets no exchange to stall.
+  if (link->cipher && e && e->open && e->state != kElementBroken && (e->flags & kElementContextDone))
+    result = close_context(amcb, link, e, stays_open);
   drop_cipher(link);
   if (!(link->flag_byte & kLinkExpectedToGo) && amcb) {
     if (link->queue.owner == &amcb->active_links) {
@@ -121,18 +144,16 @@ extern "C" int32_t severlink(QLNK *link, int32_t how) {
   }
   const bool open = e && e->open && e->state != kElementBroken;
   if ((how & kSeverSendFrame) && !(link->link_flags & kLinkNoFarewell) && open) send_farewell(e);
-  const bool stays_open = e && (e->flags & kElementFlagOnlyLink) && (link->flag_byte & kLinkExpectedToGo) &&
-                          !(e->flags & kElementFlagNoScriptSignOn);
   if (e && !stays_open) {
     release_secure_buffer(e);
     if (e->registered) wqsureg_DEST_443_29(e->socket);
     vqtzclo(e);  // clears the element, and with it its pointer to the link
     e = nullptr;
   }
-  if ((how & kSeverByPartner) && (link->link_flags & kLinkMerl) && !(link->link_flags & kLinkNoFarewell)) return 0;
+  if ((how & kSeverByPartner) && (link->link_flags & kLinkMerl) && !(link->link_flags & kLinkNoFarewell)) return result;
   if (e) e->link = nullptr;
   link->element = nullptr;
   link->flag_word |= kLinkSevered;
   if (!had_conversations && amcb && link->queue.owner == nullptr) free_link(amcb, link);
-  return 0;
+  return result;
 }

@@ -24,6 +24,7 @@ namespace rlinkciphertest {
 namespace {
 
 using namespace zyn::rlink;
+using rlinksendrcvtest::from_hex;
 using rlinksendrcvtest::task_line;
 using zyntest::wait_at_task_level;
 
@@ -56,12 +57,6 @@ class CipherHello : public rlinksendrcvtest::SendReceiveFixture {
     return nullptr;
   }
 };
-
-std::string from_hex(const std::string &hex) {
-  std::string bytes;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-  return bytes;
-}
 
 TEST_F(CipherHello, CredentialsCrossOnlyUnderTheAgreedCipher) {
   const int port = serve();
@@ -160,6 +155,9 @@ TEST_F(CipherHello, TheServerClosesOnHostileCipherSteps) {
   std::string hello(kHelloBytes, '\0');
   put_hello(h, reinterpret_cast<uint8_t *>(hello.data()));
   const std::string context = choice("TESTXOR") + framed("TCI1");
+  // Once the context stands, the severed link closes it: its closing token
+  // is the last thing to come back.
+  constexpr size_t kClosing = kFrameHeaderBytes + 4;
   const struct Case {
     const char *what;
     std::string after_offer;
@@ -171,9 +169,9 @@ TEST_F(CipherHello, TheServerClosesOnHostileCipherSteps) {
       {"a token of length 0", choice("TESTXOR") + be32(0) + be32(0), 0},
       {"a token of length -1", choice("TESTXOR") + be32(0xffffffff) + be32(0), 0},
       {"a token of 65,537 bytes", choice("TESTXOR") + be32(65537) + be32(0), 0},
-      {"a block of length 2^31 - 1", context + be32(0x7fffffff) + be32(0), 12},
-      {"a block the cipher cannot unwrap", context + framed("ZZuser.password"), 12},
-      {"a block too short for credentials", context + framed("XW\xa5\xa5"), 12 + 8 + 46},
+      {"a block of length 2^31 - 1", context + be32(0x7fffffff) + be32(0), 12 + kClosing},
+      {"a block the cipher cannot unwrap", context + framed("ZZuser.password"), 12 + kClosing},
+      {"a block too short for credentials", context + framed("XW\xa5\xa5"), 12 + 8 + 46 + kClosing},
   };
   for (const Case &c : cases) {
     const int fd = zyntest::loopback_connect(port);
@@ -190,8 +188,13 @@ TEST_F(CipherHello, TheServerClosesOnHostileCipherSteps) {
     const std::string back = rlinksendrcvtest::task_read(fd, 4096, &closed);
     EXPECT_TRUE(closed) << c.what;
     EXPECT_EQ(c.answered, back.size()) << c.what;
-    if (c.answered > 12 && back.size() == c.answered) {
+    if (c.answered > 12 + kClosing && back.size() == c.answered) {
       EXPECT_EQ(0x03u ^ 0xa5u, static_cast<uint8_t>(back[12 + 8 + 2 + 7])) << c.what << ": kind 3";
+    }
+    if (c.answered >= kClosing && back.size() == c.answered) {
+      EXPECT_EQ("TCCQ", back.substr(back.size() - 4)) << c.what;
+      EXPECT_EQ(kFrameSecureData, get_be32(reinterpret_cast<const uint8_t *>(back.data()) + back.size() - kClosing + 12) >> 16)
+          << c.what;
     }
     close(fd);
     rlinksendrcvtest::expect_echo(good, rlinksendrcvtest::frame(kFramePing, 0, 0), c.what);

@@ -40,6 +40,13 @@ inline std::string frame(uint16_t type, uint32_t minfo, uint32_t data, uint32_t 
   return std::string(reinterpret_cast<char *>(h), sizeof h);
 }
 
+// The bytes of a hexadecimal text (as the Python partners print them).
+inline std::string from_hex(const std::string &hex) {
+  std::string bytes;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  return bytes;
+}
+
 inline void send_all(int fd, const std::string &bytes) {
   ASSERT_EQ(static_cast<ssize_t>(bytes.size()), send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL)) << strerror(errno);
 }
@@ -138,6 +145,13 @@ class SendReceiveFixture : public testing::Test {
     const int before = elements_in(kReceiveHello);
     const int fd = loopback_connect(port);
     EXPECT_GE(fd, 0);
+    QLNK *link = past_greeting(before);
+    if (link_out) *link_out = link;
+    return fd;
+  }
+  // Waits for the task to accept a connection (more elements awaiting their
+  // hello than `before`) and takes it past its greeting; its link.
+  QLNK *past_greeting(int before) {
     EXPECT_TRUE(wait_at_task_level([&] { return elements_in(kReceiveHello) > before; }, 20000));
     for (int64_t i = 0; i < amcb->element_slots; i++) {
       SocketElement *e = amcb->elements[i];
@@ -147,10 +161,9 @@ class SendReceiveFixture : public testing::Test {
       e->hello_length = 0;
       e->state = kReceiveBetween;
       wtqadd(&amcb->active_links, &e->link->queue);
-      if (link_out) *link_out = e->link;
-      break;
+      return e->link;
     }
-    return fd;
+    return nullptr;
   }
   void expect_ping_echoed(int fd, const char *when) { expect_echo(fd, frame(kFramePing, 0, 0), when); }
   rlinktest::RegisteredAmcb amcb;

@@ -1,7 +1,9 @@
 // A cipher for tests only, plainly not a real one: its context is one
 // fixed token each way ("TCI1" from the initiator, "TCA1" back; later
 // "TCRQ" is answered "TCRA"), and a protected block is "XW" and the bytes
-// XORed with 0xA5. It lets the
+// XORed with 0xA5. Closing a context that stands sends "TCCQ" and expects
+// "TCCA"; one never built, or closed by the partner first (its "TCCQ" taken
+// and answered), closes with no token. It lets the
 // hello's cipher steps run end to end and shows that credentials never
 // cross in their own form. Every cipher made is counted until destroyed.
 #pragma once
@@ -14,9 +16,13 @@ namespace rlinktest {
 
 struct TestCipher : zyn::rlink::LinkCipher {
   int round = 0;
+  bool closing = false;  // our closing token went out
+  bool closed = false;   // the context is closed (by either end)
 };
 
 inline int test_ciphers_alive = 0;
+inline int test_closing_tokens = 0;     // closing tokens given to send
+inline int test_closings_answered = 0;  // of those, answered by the partner
 constexpr char kTestCipherName[] = "TESTXOR";
 
 inline void test_cipher_give(zyn::rlink::CipherBytes *out, const void *bytes, int64_t length) {
@@ -70,11 +76,17 @@ inline const zyn::rlink::CipherOps kTestCipherOps = {
       for (int64_t i = 0; i < length; i++) out->bytes[i + 2] = in[i] ^ 0xA5;
       return 0;
     },
-    [](zyn::rlink::LinkCipher *, const uint8_t *in, int64_t length, zyn::rlink::CipherBytes *data,
+    [](zyn::rlink::LinkCipher *c, const uint8_t *in, int64_t length, zyn::rlink::CipherBytes *data,
        zyn::rlink::CipherBytes *reply) -> int32_t {
-      // A context token of the established context: "TCRQ" asks for "TCRA".
+      // A context token of the established context: "TCRQ" asks for "TCRA";
+      // the partner's closing token "TCCQ" closes it and is answered.
       if (length == 4 && memcmp(in, "TCRQ", 4) == 0) {
         test_cipher_give(reply, "TCRA", 4);
+        return 0;
+      }
+      if (length == 4 && memcmp(in, "TCCQ", 4) == 0) {
+        static_cast<TestCipher *>(c)->closed = true;
+        test_cipher_give(reply, "TCCA", 4);
         return 0;
       }
       if (length < 2 || in[0] != 'X' || in[1] != 'W') return 1;
@@ -84,6 +96,23 @@ inline const zyn::rlink::CipherOps kTestCipherOps = {
       return 0;
     },
     [](zyn::rlink::LinkCipher *, zyn::rlink::CipherBytes *bytes) { delete[] bytes->bytes; },
+    [](zyn::rlink::LinkCipher *c, const uint8_t *answer, int64_t length, zyn::rlink::CipherBytes *out,
+       bool *more) -> int32_t {
+      auto *t = static_cast<TestCipher *>(c);
+      *more = false;
+      if (!answer) {
+        if (t->closed || t->round != 2) return 0;  // no context stands: nothing to close
+        t->closing = true;
+        test_closing_tokens++;
+        test_cipher_give(out, "TCCQ", 4);
+        *more = true;
+        return 0;
+      }
+      if (!t->closing || length != 4 || memcmp(answer, "TCCA", 4) != 0) return 1;
+      t->closed = true;
+      test_closings_answered++;
+      return 0;
+    },
 };
 
 inline int32_t make_test_cipher(zyn::rlink::AMCB *, const char *name, int32_t length, zyn::rlink::LinkCipher **cipher) {
