@@ -276,6 +276,34 @@ TEST_F(DiskPages, AFailedAppendIsCutBack) {
   EXPECT_TRUE(wcpf.flags & WCPF_HEADER_DIRTY);
 }
 
+// A page written without a chain stays in its caller's buffer when the
+// disk is full: the member keeps counting it (and the pages after it), the
+// file loses only a partial page, and the next complete write clears the
+// full state.
+TEST_F(DiskPages, APageKeptInItsBufferStaysCountedThroughAFullDisk) {
+  make_member(2);
+  header.page_count = 4;  // pages 3 and 4 wait in buffers
+  wcpf.page_count = 4;
+  ASSERT_EQ(0, open(HC_OPEN_UPDATE));
+  seam().write_fail_at = 1;
+  seam().write_fail_after = true;
+  seam().write_errno = 0;       // half goes out
+  seam().retry_errno = ENOSPC;  // and nothing of the retry
+  const std::string page(kPageSize, 'k');
+  EXPECT_EQ(RC_LIB_DISK_FULL, hc_disk_write(fcb, nullptr, page.data(), 3, 1));
+  EXPECT_EQ(kHeaderLength + 2 * kPageSize, file_size());
+  EXPECT_EQ(4, header.page_count);
+  EXPECT_EQ(4, wcpf.page_count);
+  EXPECT_EQ(2, wcpf.highest_page);
+  EXPECT_TRUE(wcpf.flags & WCPF_DISK_FULL);
+  seam().write_fail_at = 0;
+  ASSERT_EQ(0, hc_disk_write(fcb, nullptr, page.data(), 3, 1));
+  EXPECT_FALSE(wcpf.flags & WCPF_DISK_FULL) << "the disk has room again";
+  EXPECT_EQ(3, wcpf.highest_page);
+  EXPECT_EQ(4, header.page_count);
+  EXPECT_EQ(kHeaderLength + 3 * kPageSize, file_size());
+}
+
 TEST_F(DiskPages, HeaderWritesAndFlushesThatFail) {
   wcpf.flags = WCPF_NEW_MEMBER;
   ASSERT_EQ(0, open(HC_OPEN_OUTPUT));
