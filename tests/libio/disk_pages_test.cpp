@@ -26,6 +26,15 @@ using libiotest::shortages;
 
 using DiskPages = MemberFile;
 
+// Every write from now on sends half of its bytes and its retry none: the
+// disk fills in the middle of the transfer.
+void fill_the_disk_midway() {
+  seam().write_fail_at = 1;
+  seam().write_fail_after = true;
+  seam().write_errno = 0;
+  seam().retry_errno = ENOSPC;
+}
+
 // The reader takes the header's own byte order from its data
 // representation, so a file written on either target reads the same.
 constexpr const char kPageReader[] = R"(
@@ -263,10 +272,7 @@ TEST_F(DiskPages, AFailedAppendIsCutBack) {
   make_member(2);
   header.page_count = 2;
   ASSERT_EQ(0, open(HC_OPEN_UPDATE));
-  seam().write_fail_at = 1;
-  seam().write_fail_after = true;
-  seam().write_errno = 0;        // half goes out
-  seam().retry_errno = ENOSPC;   // and nothing of the retry
+  fill_the_disk_midway();
   const std::string pages(2 * kPageSize, 'n');
   Chain chain(3, 2);
   EXPECT_EQ(RC_LIB_DISK_FULL, hc_disk_write(fcb, chain.head(), pages.data(), 3, 2));
@@ -285,10 +291,7 @@ TEST_F(DiskPages, APageKeptInItsBufferStaysCountedThroughAFullDisk) {
   header.page_count = 4;  // pages 3 and 4 wait in buffers
   wcpf.page_count = 4;
   ASSERT_EQ(0, open(HC_OPEN_UPDATE));
-  seam().write_fail_at = 1;
-  seam().write_fail_after = true;
-  seam().write_errno = 0;       // half goes out
-  seam().retry_errno = ENOSPC;  // and nothing of the retry
+  fill_the_disk_midway();
   const std::string page(kPageSize, 'k');
   EXPECT_EQ(RC_LIB_DISK_FULL, hc_disk_write(fcb, nullptr, page.data(), 3, 1));
   EXPECT_EQ(kHeaderLength + 2 * kPageSize, file_size());
