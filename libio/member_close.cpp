@@ -2,6 +2,7 @@
 // writes its pages and header, commits staged output by renaming it over
 // the member (or discards it), and frees everything, also when a step of
 // it fails.
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 
@@ -94,6 +95,22 @@ int32_t close_one(WCLF *l, WCPF *f, uint32_t mode, uint32_t flags, int32_t rc) {
   return rc;
 }
 
+// Pages the full disk still refused are lost with the last close. They lie
+// past the end of the file (an append is what finds the disk full), and
+// pages after them may have been written: the header counts the pages
+// before the first lost one, so that the member never holds a page of
+// bytes nobody wrote.
+void count_pages_kept(WCPF *f) {
+  if (!f->header) return;
+  int64_t first_lost = INT64_MAX;
+  for (WCBC *b = f->age_head; b; b = b->age_next)
+    if ((b->flags & WCBC_DIRTY) && b->page > 0 && b->page < first_lost) first_lost = b->page;
+  if (first_lost > f->header->page_count) return;
+  f->header->page_count = first_lost - 1;
+  f->page_count = first_lost - 1;
+  f->flags |= WCPF_HEADER_DIRTY;
+}
+
 // Steps 6 to 9: the last open of the file.
 int32_t close_last(WCLF *l, WCPF *f, uint32_t flags, int32_t rc) {
   HcDeviceRow *row = row_of(f);
@@ -117,7 +134,10 @@ int32_t close_last(WCLF *l, WCPF *f, uint32_t flags, int32_t rc) {
   };
   const uint32_t omode = f->omode;
   // Pages first, then the header that counts them.
-  if (!abort && !failed && omode != MEMBER_OPEN_INPUT) step(force_dirty_pages(l));
+  if (!abort && !failed && omode != MEMBER_OPEN_INPUT) {
+    step(force_dirty_pages(l));
+    if (f->flags & WCPF_DISK_FULL) count_pages_kept(f);
+  }
   if (!failed && !abort && (f->flags & WCPF_HEADER_DIRTY)) step(write_header(f));
   // The device removes a file closed with the discard bit: only a file
   // this output made may go, never a member that was there before.

@@ -94,6 +94,12 @@ int32_t force_without_scheme(WCLF *l, WCBC *block) {
   return first;
 }
 
+// Every dirty page of the file, through the open's scheme when it has one.
+int32_t force_all(WCLF *l) {
+  auto force = scheme<WcSchemeForceFn>(l, kSchemeForce);
+  return force ? force(l, nullptr) : force_without_scheme(l, nullptr);
+}
+
 }  // namespace
 
 extern "C" {
@@ -130,7 +136,13 @@ int32_t wcrsrv(WCLF *l, WCBC **out, int32_t mode) {
   WCPF *f = l->wcpf;
   Held file_lock(&f->file_lock);
   StructChecks checks(l);
-  if (f->flags & WCPF_DISK_FULL) return RC_LIB_DISK_FULL;
+  if (f->flags & WCPF_DISK_FULL) {
+    if (failed(f) || input_open(l)) return RC_LIB_DISK_FULL;
+    // No page is added while pages wait for room on the disk: they are
+    // tried first, and the member grows again once they are all written.
+    if (int32_t rc = force_all(l)) return rc;
+    f->flags &= ~WCPF_DISK_FULL;
+  }
   if (failed(f)) return with_values(f, RC_LIB_FILE_FAILED);
   if (input_open(l)) return with_values(f, RC_LIB_NO_AUTHORITY);
   if (!f->header) return RC_LIB_HOST_FAILURE;
@@ -179,9 +191,10 @@ int32_t wcrsrv(WCLF *l, WCBC **out, int32_t mode) {
     HcDeviceRow *row = row_of(f);
     if (rc == 0 && row && row->flush) rc = row->flush(static_cast<HC_FCB *>(f->file_handle));
     f->file_position = -1;
-    if (rc == 0) {
-      ++f->header->page_count;
-      f->page_count = f->header->page_count;
+    // The write counted the page already.
+    if (rc == 0 && f->header->page_count < b->page) {
+      f->header->page_count = b->page;
+      f->page_count = b->page;
       f->flags |= WCPF_HEADER_DIRTY;
     }
     if (rc_same(rc, RC_LIB_NO_AUTHORITY)) member_zero_values(f);

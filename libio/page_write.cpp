@@ -43,6 +43,13 @@ int32_t vc_force_it(WCLF *l, WCBC *b, int32_t lock_mode) {
   if (rc == 0) {
     f->flags |= kPagesWritten;
     b->flags &= ~WCBC_DIRTY;
+    // A page reserved and written at once whose write failed first is part
+    // of the member from the write that took it.
+    if (f->header && b->page > f->header->page_count) {
+      f->header->page_count = b->page;
+      f->page_count = b->page;
+      f->flags |= WCPF_HEADER_DIRTY;
+    }
   }
   if (rc_same(rc, RC_LIB_NO_AUTHORITY)) member_zero_values(f);
   if (scratch) free_to(pool, scratch, static_cast<uint64_t>(f->page_size), 0);

@@ -153,6 +153,7 @@ int32_t hc_disk_write(HC_FCB *fcb, WCBC *first, const char *data, int64_t page, 
     }
     if (!first) w->file_position = page + count;
     if (w->highest_page < w->file_position - 1) w->highest_page = w->file_position - 1;
+    w->flags &= ~WCPF_DISK_FULL;  // the disk has room again
     return 0;
   };
   const ssize_t n = write_once(fcb->fd, data, static_cast<size_t>(length));
@@ -174,17 +175,24 @@ int32_t hc_disk_write(HC_FCB *fcb, WCBC *first, const char *data, int64_t page, 
   if (retry.result == length) return complete();
   const int last_error = retry.error;  // the first failure when no retry ran
   w->flags |= WCPF_DISK_FULL;
-  w->page_count = page - 1;
-  release_buffers(first);
   struct stat st {};
   const int64_t size = fstat(fcb->fd, &st) == 0 ? st.st_size : 0;
-  h->page_count = pages_in(h, size);
-  w->flags |= WCPF_HEADER_DIRTY;
+  const int64_t on_disk = pages_in(h, size);
+  if (first) {
+    // The chain's pages are given up: the member ends where the file does.
+    w->page_count = page - 1;
+    release_buffers(first);
+    h->page_count = on_disk;
+    w->flags |= WCPF_HEADER_DIRTY;
+  }
+  // A write without a chain leaves its page dirty in the caller's buffer,
+  // to be written once the disk has room: the member still counts it and
+  // the pages after it, or their reads would answer past the end.
   lose_position(w);
-  w->highest_page = h->page_count;
+  w->highest_page = on_disk;
   int32_t rc = RC_LIB_HOST_FAILURE;
   if (space_error(last_error)) {
-    hx_host_calls().ftruncate(fcb->fd, static_cast<off_t>(h->page_count * h->page_size + h->header_length));
+    hx_host_calls().ftruncate(fcb->fd, static_cast<off_t>(on_disk * h->page_size + h->header_length));
     rc = RC_LIB_DISK_FULL;
   }
   // A file this output made holds nothing worth keeping: no file of only a

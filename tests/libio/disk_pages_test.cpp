@@ -26,6 +26,15 @@ using libiotest::shortages;
 
 using DiskPages = MemberFile;
 
+// Every write from now on sends half of its bytes and its retry none: the
+// disk fills in the middle of the transfer.
+void fill_the_disk_midway() {
+  seam().write_fail_at = 1;
+  seam().write_fail_after = true;
+  seam().write_errno = 0;
+  seam().retry_errno = ENOSPC;
+}
+
 // The reader takes the header's own byte order from its data
 // representation, so a file written on either target reads the same.
 constexpr const char kPageReader[] = R"(
@@ -263,10 +272,7 @@ TEST_F(DiskPages, AFailedAppendIsCutBack) {
   make_member(2);
   header.page_count = 2;
   ASSERT_EQ(0, open(HC_OPEN_UPDATE));
-  seam().write_fail_at = 1;
-  seam().write_fail_after = true;
-  seam().write_errno = 0;        // half goes out
-  seam().retry_errno = ENOSPC;   // and nothing of the retry
+  fill_the_disk_midway();
   const std::string pages(2 * kPageSize, 'n');
   Chain chain(3, 2);
   EXPECT_EQ(RC_LIB_DISK_FULL, hc_disk_write(fcb, chain.head(), pages.data(), 3, 2));
@@ -274,6 +280,31 @@ TEST_F(DiskPages, AFailedAppendIsCutBack) {
   EXPECT_EQ(2, header.page_count);
   EXPECT_EQ(2, wcpf.page_count);
   EXPECT_TRUE(wcpf.flags & WCPF_HEADER_DIRTY);
+}
+
+// A page written without a chain stays in its caller's buffer when the
+// disk is full: the member keeps counting it (and the pages after it), the
+// file loses only a partial page, and the next complete write clears the
+// full state.
+TEST_F(DiskPages, APageKeptInItsBufferStaysCountedThroughAFullDisk) {
+  make_member(2);
+  header.page_count = 4;  // pages 3 and 4 wait in buffers
+  wcpf.page_count = 4;
+  ASSERT_EQ(0, open(HC_OPEN_UPDATE));
+  fill_the_disk_midway();
+  const std::string page(kPageSize, 'k');
+  EXPECT_EQ(RC_LIB_DISK_FULL, hc_disk_write(fcb, nullptr, page.data(), 3, 1));
+  EXPECT_EQ(kHeaderLength + 2 * kPageSize, file_size());
+  EXPECT_EQ(4, header.page_count);
+  EXPECT_EQ(4, wcpf.page_count);
+  EXPECT_EQ(2, wcpf.highest_page);
+  EXPECT_TRUE(wcpf.flags & WCPF_DISK_FULL);
+  seam().write_fail_at = 0;
+  ASSERT_EQ(0, hc_disk_write(fcb, nullptr, page.data(), 3, 1));
+  EXPECT_FALSE(wcpf.flags & WCPF_DISK_FULL) << "the disk has room again";
+  EXPECT_EQ(3, wcpf.highest_page);
+  EXPECT_EQ(4, header.page_count);
+  EXPECT_EQ(kHeaderLength + 3 * kPageSize, file_size());
 }
 
 TEST_F(DiskPages, HeaderWritesAndFlushesThatFail) {

@@ -525,5 +525,130 @@ TEST_F(PageOperations, AFullDiskStopsReservingAndAnInterruptedWriteIsRetried) {
   heal_writes();
 }
 
+// The disk fills while new pages wait in the buffers, with pages before
+// them on disk and more to come: no page is lost or comes back with other
+// bytes, the member grows again once there is room, and every page reads
+// back before and after the close.
+TEST_F(PageOperations, PagesBufferedWhenTheDiskFillsAreKeptUntilThereIsRoom) {
+  struct Case {
+    const char *name;
+    int error;         // 0: a short write
+    int fail_at;       // the first failing host write after the member's first pages
+  };
+  const Case cases[] = {{"nospace", ENOSPC, 1}, {"quota", EDQUOT, 2}, {"short", 0, 1}, {"later", ENOSPC, 3}};
+  constexpr int64_t kPages = 14;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    write_member(c.name, 2);
+    MemberOpen *o = opened(MEMBER_OPEN_UPDATE, c.name);
+    buffers(o, 3);
+    // New pages are handed out in order and filled with their pattern.
+    auto add = [&](int64_t page) -> int32_t {
+      WCBC *b = nullptr;
+      if (int32_t rc = wcrsrv(o->wclf, &b, 0)) return rc;
+      EXPECT_EQ(page, b->page) << "no page number is handed out twice";
+      memset(b->data, page_byte(b->page), kTestPage);
+      b->flags |= WCBC_DIRTY;
+      --b->pins;
+      return 0;
+    };
+    int64_t next = 3;
+    for (; next <= 6; ++next) ASSERT_EQ(0, add(next));
+    fail_writes(o, c.fail_at, c.error, true);
+    int32_t refused = 0;
+    for (int tries = 0; tries < 8 && !refused; ++tries)
+      if ((refused = add(next)) == 0) ++next;
+    ASSERT_EQ(RC_LIB_DISK_FULL, refused);
+    EXPECT_EQ(RC_LIB_DISK_FULL, add(next)) << "no page is added while the disk is full";
+    // Every page of the member reads back right or the read fails; the
+    // newest pages are still in their buffers and read back.
+    for (int64_t page = 1; page < next; ++page) {
+      SCOPED_TRACE(page);
+      char byte = 0;
+      const int32_t rc = read_page(o, page, &byte);
+      if (rc == 0) EXPECT_EQ(page_byte(page), byte);
+      else EXPECT_EQ(RC_LIB_DISK_FULL, rc);
+      if (page == next - 1) EXPECT_EQ(0, rc);
+    }
+    heal_writes();
+    for (; next <= kPages; ++next) ASSERT_EQ(0, add(next));
+    for (int64_t page = 1; page <= kPages; ++page) {
+      SCOPED_TRACE(page);
+      char byte = 0;
+      ASSERT_EQ(0, read_page(o, page, &byte));
+      EXPECT_EQ(page_byte(page), byte);
+    }
+    ASSERT_EQ(0, close(o));
+    const std::string path = member_path(std::string(c.name) + ".zyn7bdat");
+    EXPECT_EQ(kPages, header_page_count(path));
+    EXPECT_EQ(kTestHeader + kPages * kTestPage, size_of(path));
+    bool ok = false;
+    std::string expected;
+    for (int64_t page = 1; page <= kPages; ++page) expected += page_byte(page);
+    EXPECT_EQ(std::to_string(kTestHeader) + " " + std::to_string(kTestPage) + " " + expected, python_pages(path, &ok));
+    EXPECT_TRUE(ok);
+  }
+}
+
+// A page reserved and written at once that meets the full disk is not
+// counted; written later, it is, and the next page comes after it.
+TEST_F(PageOperations, APageWrittenAtOnceCountsFromTheWriteThatTakesIt) {
+  write_member("atonce", 1);
+  MemberOpen *o = opened(MEMBER_OPEN_UPDATE, "atonce");
+  buffers(o, 2);
+  fail_writes(o, 1, ENOSPC, true);
+  WCBC *b = nullptr;
+  ASSERT_EQ(RC_LIB_DISK_FULL, wcrsrv(o->wclf, &b, 1));
+  ASSERT_NE(nullptr, b);
+  EXPECT_EQ(2, b->page);
+  EXPECT_EQ(1, o->wclf->wcpf->header->page_count);
+  char byte = 0;
+  EXPECT_EQ(RC_LIB_PAST_END, read_page(o, 2, &byte));
+  heal_writes();
+  --b->pins;
+  ASSERT_EQ(0, wcforce(o->wclf, nullptr));
+  EXPECT_EQ(2, o->wclf->wcpf->header->page_count);
+  WCBC *c = nullptr;
+  ASSERT_EQ(0, wcrsrv(o->wclf, &c, 0));
+  EXPECT_EQ(3, c->page);
+  --c->pins;
+  ASSERT_EQ(0, close(o));
+  EXPECT_EQ(3, header_page_count(member_path("atonce.zyn7bdat")));
+}
+
+// A last close whose pages the disk still refuses fails, and the header
+// it leaves counts only pages the file holds, also when pages after a
+// lost one were written.
+TEST_F(PageOperations, ALastCloseOnAFullDiskCountsOnlyPagesOnDisk) {
+  write_member("lost", 2);
+  MemberOpen *o = opened(MEMBER_OPEN_UPDATE, "lost");
+  buffers(o, 4);
+  reserve_pages(o, 3);  // pages 3 to 5, only in buffers
+  WCBC *five = vc_find_page(o->wclf->wcpf->tree_root, 5);
+  ASSERT_NE(nullptr, five);
+  ASSERT_EQ(0, wcforce(o->wclf, five));
+  // Pages find the disk full; the header, rewritten in place, goes out.
+  seam() = SeamFaults{};
+  seam().fd = static_cast<HC_FCB *>(o->wclf->wcpf->file_handle)->fd;
+  zyn::extio::hx_host_calls().write = [](int fd, const void *data, size_t length) -> ssize_t {
+    if (fd == seam().fd && length == kTestPage) {
+      errno = ENOSPC;
+      return -1;
+    }
+    return ::write(fd, data, length);
+  };
+  EXPECT_EQ(RC_LIB_DISK_FULL, close(o));
+  heal_writes();
+  const std::string path = member_path("lost.zyn7bdat");
+  EXPECT_EQ(2, header_page_count(path));
+  MemberOpen *in = opened(MEMBER_OPEN_INPUT, "lost");
+  buffers(in, 1);
+  char byte = 0;
+  EXPECT_EQ(RC_LIB_PAST_END, read_page(in, 3, &byte));
+  ASSERT_EQ(0, read_page(in, 2, &byte));
+  EXPECT_EQ(page_byte(2), byte);
+  EXPECT_EQ(0, close(in));
+}
+
 }  // namespace
 }  // namespace libiotest

@@ -462,10 +462,9 @@ TEST_F(MemFiles, TheMemberCannotBeMade) {
 // The disk fills in the middle of a spill: every write of the member fails
 // with ENOSPC. The memory file answers the library's disk-full code for the
 // page it cannot add and every later one, never success, and counts none
-// of them. Once there is room again the pages the member held on disk read
-// back as written; the pages that were still in its buffers read back as
-// written while they stay there, and once written back beyond the page
-// count the library kept, their reads answer a failure, never other bytes.
+// of them. The pages still in the member's buffers read back meanwhile.
+// Once there is room again every page reads back as written, also after
+// the buffers have been reused, and the file grows again.
 TEST_F(MemFiles, TheDiskFillsInTheMiddleOfASpill) {
   MemFile *f = open_pages();
   write_pages(f, 1, 20);  // pages 5 to 16 written to the member, 17 to 20 in its buffers
@@ -486,24 +485,19 @@ TEST_F(MemFiles, TheDiskFillsInTheMiddleOfASpill) {
   int64_t note = 0;
   EXPECT_EQ(0, wmnote(f, &note));
   EXPECT_EQ(21, note) << "the refused page was not counted";
-  // Room again: the buffered pages first, then the rest, then those again.
+  expect_pages(f, 17, 20);
+  ASSERT_EQ(0, wmpoint(f, 5));
+  void *held = nullptr;
+  EXPECT_EQ(RC_LIB_DISK_FULL, wmread(f, &held, 1)) << "no buffered page is dropped for another";
+  // Room again: the buffered pages first, then the rest, then those again
+  // from the disk, once their buffers went to other pages.
   seam.fd = -1;
   expect_pages(f, 17, 20);
   expect_pages(f, 1, 16);
-  ASSERT_EQ(0, wmpoint(f, 17));
-  for (int64_t p = 17; p <= 20; ++p) {
-    void *buffer = nullptr;
-    const int32_t rc = wmread(f, &buffer, 1);
-    if (rc == 0) {
-      EXPECT_EQ(pattern(p), static_cast<unsigned char *>(buffer)[0]) << p;
-    } else {
-      EXPECT_LT(rc, 0) << p << " " << std::hex << rc;
-      ASSERT_EQ(0, wmpoint(f, p + 1));
-    }
-  }
-  void *buffer = nullptr;
+  expect_pages(f, 17, 20);
   ASSERT_EQ(0, wmpoint(f, -1));
-  EXPECT_EQ(RC_LIB_DISK_FULL, wmwrite(f, &buffer, 1)) << "the member stays full for the library";
+  write_pages(f, 21, 28);
+  expect_pages(f, 1, 28);
   EXPECT_EQ(0, wmclose(f));
 }
 
