@@ -260,7 +260,8 @@ TEST_F(DataLibraries, AMissingMemberAnswersAsOnDiskAndALowerCaseFileIsNoMember) 
 }
 
 // Clearing a library is a member-management call: it makes the running
-// task's library block when the task has none.
+// task's library block when the task has none. On a data library it
+// deletes the member files through the module.
 TEST_F(DataLibraries, ClearingALibraryMakesTheTaskBlockWhenMissing) {
   if (!zyntest::in_own_supervisor()) return;
   TCB *self = wtselfo();
@@ -272,6 +273,16 @@ TEST_F(DataLibraries, ClearingALibraryMakesTheTaskBlockWhenMissing) {
   ASSERT_NE(nullptr, made);
   EXPECT_NE(nullptr, made->path1);
   EXPECT_EQ((std::vector<std::string>{}), files_in(lib_dir));
+
+  // On a data library the member files it clears are the upper-case ones.
+  const std::string path = dir.mkdir("ds");
+  LibraryNameEntry *ds = data_library(path);
+  ASSERT_NE(nullptr, ds);
+  write_member("alpha", 1, 0, ds);
+  write_member("beta", 1, 0, ds);
+  std::ofstream(path + "/README") << "kept";
+  EXPECT_EQ(0, wclrset(ds, 0));
+  EXPECT_EQ((std::vector<std::string>{"README"}), files_in(path));
 }
 
 }  // namespace
