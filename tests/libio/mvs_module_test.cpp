@@ -9,7 +9,6 @@
 #include <functional>
 #include <string>
 #include <vector>
-#include <dirent.h>
 
 #include "libio_host.h"
 #include "open_member_fixture.h"
@@ -84,16 +83,6 @@ class DataLibraries : public OpenMembers {
     MemberRef m = member_of(e, name);
     return wcexist(&m);
   }
-  static std::vector<std::string> files_in(const std::string &path) {
-    std::vector<std::string> names;
-    if (DIR *d = opendir(path.c_str())) {
-      while (const dirent *e = readdir(d))
-        if (e->d_name[0] != '.') names.emplace_back(e->d_name);
-      closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
 };
 
 TEST_F(DataLibraries, TheModuleIsLoadedOnceAndCountedForEachAssignment) {
@@ -157,7 +146,7 @@ TEST_F(DataLibraries, AMemberWrittenThroughTheModuleIsAnUpperCaseFileReadBackRen
   LibraryNameEntry *ds = data_library(path);
   ASSERT_NE(nullptr, ds);
   write_member("alpha", 3, 0, ds);
-  EXPECT_EQ((std::vector<std::string>{"ALPHA.ZYN7BDAT"}), files_in(path)) << "no lower-case or staging file is left";
+  EXPECT_EQ((std::vector<std::string>{"ALPHA.ZYN7BDAT"}), zyntest::names_in(path)) << "no lower-case or staging file is left";
 
   // The file as an outside reader sees it: the header, then each page's
   // bytes at its offset.
@@ -202,7 +191,7 @@ TEST_F(DataLibraries, AMemberWrittenThroughTheModuleIsAnUpperCaseFileReadBackRen
   EXPECT_EQ((std::vector<std::string>{"ALPHA.DATA    "}), listing(ds));
   EXPECT_EQ(0, exists(ds, "alpha"));
   EXPECT_EQ(0, rename_member(ds, "alpha", "beta"));
-  EXPECT_EQ((std::vector<std::string>{"BETA.ZYN7BDAT"}), files_in(path));
+  EXPECT_EQ((std::vector<std::string>{"BETA.ZYN7BDAT"}), zyntest::names_in(path));
   EXPECT_EQ(RC_LIB_NO_MEMBER, exists(ds, "alpha"));
   EXPECT_EQ(0, exists(ds, "beta"));
   EXPECT_EQ((std::vector<std::string>{"BETA.DATA    "}), listing(ds));
@@ -210,11 +199,11 @@ TEST_F(DataLibraries, AMemberWrittenThroughTheModuleIsAnUpperCaseFileReadBackRen
   // A rename onto a member that is there is refused, the files untouched.
   write_member("gamma", 1, 1, ds);
   EXPECT_EQ(RC_LIB_NEW_NAME_TAKEN, rename_member(ds, "beta", "gamma"));
-  EXPECT_EQ((std::vector<std::string>{"BETA.ZYN7BDAT", "GAMMA.ZYN7BDAT"}), files_in(path));
+  EXPECT_EQ((std::vector<std::string>{"BETA.ZYN7BDAT", "GAMMA.ZYN7BDAT"}), zyntest::names_in(path));
   EXPECT_EQ("8192 4096 H", python_pages(path + "/GAMMA.ZYN7BDAT", &ok));
 
   EXPECT_EQ(0, delete_member(ds, "beta"));
-  EXPECT_EQ((std::vector<std::string>{"GAMMA.ZYN7BDAT"}), files_in(path));
+  EXPECT_EQ((std::vector<std::string>{"GAMMA.ZYN7BDAT"}), zyntest::names_in(path));
   EXPECT_EQ(RC_LIB_NO_MEMBER, exists(ds, "beta"));
 }
 
@@ -255,7 +244,7 @@ TEST_F(DataLibraries, AMissingMemberAnswersAsOnDiskAndALowerCaseFileIsNoMember) 
       EXPECT_EQ(on_disk, c.run(ds, name)) << c.what << " " << name;
     }
   EXPECT_EQ((std::vector<std::string>{}), listing(ds));
-  EXPECT_EQ((std::vector<std::string>{"Delta.ZYN7BDAT", "gamma.zyn7bdat"}), files_in(path));
+  EXPECT_EQ((std::vector<std::string>{"Delta.ZYN7BDAT", "gamma.zyn7bdat"}), zyntest::names_in(path));
   EXPECT_EQ(kTestHeader + kTestPage, size_of(path + "/gamma.zyn7bdat"));
 }
 
@@ -272,7 +261,7 @@ TEST_F(DataLibraries, ClearingALibraryMakesTheTaskBlockWhenMissing) {
   const auto *made = static_cast<VcTaskBlock *>(self->service_blocks[kTaskBlockLibrary]);
   ASSERT_NE(nullptr, made);
   EXPECT_NE(nullptr, made->path1);
-  EXPECT_EQ((std::vector<std::string>{}), files_in(lib_dir));
+  EXPECT_EQ((std::vector<std::string>{}), zyntest::names_in(lib_dir));
 
   // On a data library the member files it clears are the upper-case ones.
   const std::string path = dir.mkdir("ds");
@@ -282,7 +271,7 @@ TEST_F(DataLibraries, ClearingALibraryMakesTheTaskBlockWhenMissing) {
   write_member("beta", 1, 0, ds);
   std::ofstream(path + "/README") << "kept";
   EXPECT_EQ(0, wclrset(ds, 0));
-  EXPECT_EQ((std::vector<std::string>{"README"}), files_in(path));
+  EXPECT_EQ((std::vector<std::string>{"README"}), zyntest::names_in(path));
 }
 
 }  // namespace
