@@ -124,6 +124,8 @@ int32_t wclrset(LibraryNameEntry *entry, uint32_t flags) {
     return RC_LIB_NOT_A_DIRECTORY;
   }
   if (pdi->wcpf_list) return RC_LIB_MEMBERS_OPEN;
+  VcTaskBlock *block = nullptr;
+  if (int32_t rc = running_task_block(&block)) return rc;
   const std::string path(pdi->path, static_cast<size_t>(pdi->path_len));
   std::vector<std::string> names;
   const int32_t error = list_directory(path, &names);

@@ -95,6 +95,23 @@ int32_t open_and_check(WCPF *scratch, const MemberPath &p, double datetime) {
   return rc;
 }
 
+// Whether the member file of `p` is there, as hx_disk_exist answers (0,
+// ENOENT, EACCES or another errno). Disk files are tested on the host. The
+// files of a data library are named by its module, so one is there when the
+// row opens it for input; one another holder has locked is there too.
+int32_t member_file_state(MemberRef *m, const MemberPath &p) {
+  VC_PDI *pdi = m->entry.pdi;
+  HcDeviceRow *row = pdi->device_vector;
+  if (pdi->device_type != HC_DEVICE_MVS || !row->open || !row->close) return hx_disk_exist(p.path, p.length, nullptr);
+  WCPF scratch = scratch_block(m);
+  HC_FCB *fcb = nullptr;
+  const int32_t rc = row->open(&fcb, &scratch, owner_reb(wtselfo()), p.path, p.length, HC_OPEN_INPUT, nullptr);
+  if (rc == 0) row->close(fcb, 0);
+  if (rc == 0 || rc_same(rc, RC_LIB_LOCKED)) return 0;
+  if (rc_same(rc, RC_LIB_MEMBER_MISSING)) return ENOENT;
+  return rc_same(rc, RC_LIB_NO_AUTHORITY) ? EACCES : EIO;
+}
+
 int32_t deletion_result(int32_t rc, MemberRef *m, const WCPF *scratch) {
   if (rc_same(rc, RC_LIB_MEMBER_MISSING)) {
     const int32_t d = directory_test(m);
@@ -155,7 +172,7 @@ int32_t wcexist(MemberRef *m) {
   if (int32_t rc = running_task_block(&block)) return rc;
   MemberPath p(block->path1);
   if (int32_t rc = p.build(m)) return rc;
-  switch (hx_disk_exist(p.path, p.length, nullptr)) {
+  switch (member_file_state(m, p)) {
     case 0: return 0;
     case ENOENT: return RC_LIB_NO_MEMBER;
     case EACCES: {
@@ -203,7 +220,8 @@ int32_t wcrenam(MemberRef *m, const char *new_name, double datetime) {
   int32_t rc = 0;
   MemberPath from(block->path1), to(block->path2);
   if ((rc = from.build(m)) == 0 && (rc = to.build(m, new_text, new_length)) == 0 &&
-      hx_disk_access(to.path, to.length, kHxAccessExists) == 0)
+      (pdi->device_type == HC_DEVICE_MVS ? member_file_state(m, to)
+                                         : hx_disk_access(to.path, to.length, kHxAccessExists)) == 0)
     rc = RC_LIB_NEW_NAME_TAKEN;
   if (rc == 0) {
     HC_FCB *partner = owner ? static_cast<HC_FCB *>(owner->partner_handle) : nullptr;

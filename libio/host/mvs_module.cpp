@@ -1,7 +1,8 @@
 // The data-library module: libraries assigned with MVSDATALIB=DIRECTIFS are
 // served by the outside module ZYNGRAF, whose entry fills row 4 of the
 // device vector. It is loaded once for the main task and stays loaded; each
-// assignment counts a use in the host state.
+// assignment counts a use in the host state. The module's entry is handed
+// the disk row as its second argument.
 #include "base_gcb.h"
 #include "libio_host.h"
 #include "libio_services.h"
@@ -41,7 +42,10 @@ int32_t load_mvs_module(HcDeviceRow *row, const char name[8]) {
   const int32_t loaded = wiloadv_DEST_0_85(&use, name, 0, kModuleType, kLoadFlags, main_task());
   if (loaded != 0 || !use) return rc_same(loaded, RC_IMAGE_NOT_FOUND) ? loaded : RC_LIB_NOT_A_DIRECTORY;
   int32_t (*entry)(void *, void *) = nullptr;
-  if (viidb2g_DEST_0_81(use, &entry) != 0 || !entry || entry(row, nullptr) != 0) return RC_LIB_NOT_A_DIRECTORY;
+  // The entry gets the disk row beside its own: the module serves its
+  // member files through the disk routines without linking library I/O.
+  if (viidb2g_DEST_0_81(use, &entry) != 0 || !entry || entry(row, &hc_vector[HC_DEVICE_DISK]) != 0)
+    return RC_LIB_NOT_A_DIRECTORY;
   row->change_omode = hc_disk_change_omode;
   row->change_owner = hc_disk_change_owner;
   // The use is counted only once the row is filled, so a failed start

@@ -1,16 +1,17 @@
 // Data libraries (MVSDATALIB=DIRECTIFS) served by the module ZYNGRAF:
 // loaded once into row 4 of the device vector and counted per assignment,
-// its listing of NAME.TYPE files, and a module that cannot be found. The
-// count and the row are the session's, so each test runs in a supervisor
-// of its own.
+// its listing of NAME.TYPE files, members opened, written, read, renamed
+// and deleted through it, and a module that cannot be found. The count and
+// the row are the session's, so each test runs in a supervisor of its own.
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "libio_host.h"
-#include "library_fixture.h"
+#include "open_member_fixture.h"
 #include "rc_image.h"
 #include "rc_libio.h"
 #include "system_storage.h"
@@ -18,11 +19,11 @@
 namespace libiotest {
 namespace {
 
-class DataLibraries : public Libraries {
+class DataLibraries : public OpenMembers {
  protected:
   std::vector<vc_libopts *> records;
   void TearDown() override {
-    Libraries::TearDown();
+    OpenMembers::TearDown();
     for (vc_libopts *r : records) wclpfre(r);
   }
   // An options record with MVSDATALIB=DIRECTIFS and the copy an assignment
@@ -49,6 +50,38 @@ class DataLibraries : public Libraries {
     EXPECT_EQ(0, wcdclos(d, 0));
     std::sort(names.begin(), names.end());
     return names;
+  }
+  // A data library assigned as DS over `path`.
+  LibraryNameEntry *data_library(const std::string &path) {
+    LibraryNameEntry *e = nullptr;
+    EXPECT_EQ(0, assign("DS", path, "ZYNE7   ", 0, &e, data_library_options()));
+    return e;
+  }
+  static MemberRef member_of(const LibraryNameEntry *e, const std::string &name) {
+    MemberRef m{};
+    m.entry = *e;
+    m.name_len = static_cast<int16_t>(name.size());
+    memset(m.name, ' ', sizeof m.name);
+    memcpy(m.name, name.data(), name.size());
+    memcpy(m.type, "DATA    ", 8);
+    return m;
+  }
+  // wcrenam's new name: its int16 length, then its text.
+  static int32_t rename_member(const LibraryNameEntry *e, const std::string &from, const std::string &to) {
+    MemberRef m = member_of(e, from);
+    std::vector<char> name(sizeof(int16_t) + to.size());
+    const auto length = static_cast<int16_t>(to.size());
+    memcpy(name.data(), &length, sizeof length);
+    memcpy(name.data() + sizeof length, to.data(), to.size());
+    return wcrenam(&m, name.data(), 0);
+  }
+  static int32_t delete_member(const LibraryNameEntry *e, const std::string &name) {
+    MemberRef m = member_of(e, name);
+    return wcdel(&m, 0);
+  }
+  static int32_t exists(const LibraryNameEntry *e, const std::string &name) {
+    MemberRef m = member_of(e, name);
+    return wcexist(&m);
   }
 };
 
@@ -105,6 +138,140 @@ TEST_F(DataLibraries, AModuleThatCannotBeFoundIsReportedAndCountsNoUse) {
   EXPECT_EQ(0, hc_mvs_load_module(&row));
   EXPECT_EQ(1, hc_host_state()->mvs_state);
   EXPECT_NE(nullptr, row.open_library);
+}
+
+TEST_F(DataLibraries, AMemberWrittenThroughTheModuleIsAnUpperCaseFileReadBackRenamedAndDeleted) {
+  if (!zyntest::in_own_supervisor()) return;
+  const std::string path = dir.mkdir("ds");
+  LibraryNameEntry *ds = data_library(path);
+  ASSERT_NE(nullptr, ds);
+  write_member("alpha", 3, 0, ds);
+  EXPECT_EQ((std::vector<std::string>{"ALPHA.ZYN7BDAT"}), zyntest::names_in(path)) << "no lower-case or staging file is left";
+
+  // The file as an outside reader sees it: the header, then each page's
+  // bytes at its offset.
+  if (!zyntest::python_missing().empty()) GTEST_SKIP() << zyntest::python_missing();
+  bool ok = false;
+  EXPECT_EQ("8192 4096 ABC", python_pages(path + "/ALPHA.ZYN7BDAT", &ok));
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(kTestHeader + 3 * kTestPage, size_of(path + "/ALPHA.ZYN7BDAT"));
+
+  // Rewritten in place through an update open: one page changed and
+  // forced, then a fourth page added and cut off again.
+  MemberOpen *update = opened(MEMBER_OPEN_UPDATE, "alpha", "DATA    ", ds);
+  ASSERT_NE(nullptr, update->wclf);
+  buffers(update, 4);
+  WCBC *b = nullptr;
+  ASSERT_EQ(0, wcread(update->wclf, &b, 2, 0));
+  memset(b->data, 'Z', kTestPage);
+  b->flags |= WCBC_DIRTY;
+  EXPECT_EQ(0, wcforce(update->wclf, b));
+  --b->pins;
+  EXPECT_EQ("8192 4096 AZC", python_pages(path + "/ALPHA.ZYN7BDAT", &ok));
+  reserve_pages(update, 1);
+  EXPECT_EQ(0, wcforce(update->wclf, nullptr));
+  EXPECT_EQ("8192 4096 AZCD", python_pages(path + "/ALPHA.ZYN7BDAT", &ok));
+  EXPECT_EQ(0, wctrunc(update->wclf, 3));
+  ASSERT_EQ(0, close(update));
+  EXPECT_EQ("8192 4096 AZC", python_pages(path + "/ALPHA.ZYN7BDAT", &ok));
+
+  // Read back through an input open.
+  MemberOpen *input = opened(MEMBER_OPEN_INPUT, "alpha", "DATA    ", ds);
+  ASSERT_NE(nullptr, input->wclf);
+  buffers(input, 4);
+  std::string read;
+  for (int64_t page = 1; page <= 3; ++page) {
+    char byte = 0;
+    ASSERT_EQ(0, read_page(input, page, &byte)) << page;
+    read += byte;
+  }
+  EXPECT_EQ("AZC", read);
+  ASSERT_EQ(0, close(input));
+
+  EXPECT_EQ((std::vector<std::string>{"ALPHA.DATA    "}), listing(ds));
+  EXPECT_EQ(0, exists(ds, "alpha"));
+  EXPECT_EQ(0, rename_member(ds, "alpha", "beta"));
+  EXPECT_EQ((std::vector<std::string>{"BETA.ZYN7BDAT"}), zyntest::names_in(path));
+  EXPECT_EQ(RC_LIB_NO_MEMBER, exists(ds, "alpha"));
+  EXPECT_EQ(0, exists(ds, "beta"));
+  EXPECT_EQ((std::vector<std::string>{"BETA.DATA    "}), listing(ds));
+
+  // A rename onto a member that is there is refused, the files untouched.
+  write_member("gamma", 1, 1, ds);
+  EXPECT_EQ(RC_LIB_NEW_NAME_TAKEN, rename_member(ds, "beta", "gamma"));
+  EXPECT_EQ((std::vector<std::string>{"BETA.ZYN7BDAT", "GAMMA.ZYN7BDAT"}), zyntest::names_in(path));
+  EXPECT_EQ("8192 4096 H", python_pages(path + "/GAMMA.ZYN7BDAT", &ok));
+
+  EXPECT_EQ(0, delete_member(ds, "beta"));
+  EXPECT_EQ((std::vector<std::string>{"GAMMA.ZYN7BDAT"}), zyntest::names_in(path));
+  EXPECT_EQ(RC_LIB_NO_MEMBER, exists(ds, "beta"));
+}
+
+// A member that is not there answers on a data library as on a disk
+// library, and so does one whose file is there only in lower case: that
+// file is no member, is not listed, and survives every call.
+TEST_F(DataLibraries, AMissingMemberAnswersAsOnDiskAndALowerCaseFileIsNoMember) {
+  if (!zyntest::in_own_supervisor()) return;
+  const std::string path = dir.mkdir("ds");
+  LibraryNameEntry *ds = data_library(path);
+  ASSERT_NE(nullptr, ds);
+  std::ofstream(path + "/gamma.zyn7bdat") << std::string(kTestHeader + kTestPage, 'g');
+  std::ofstream(path + "/Delta.ZYN7BDAT") << "mixed";
+
+  struct Call {
+    const char *what;
+    std::function<int32_t(const LibraryNameEntry *, const std::string &)> run;
+  };
+  const Call calls[] = {
+      {"open for input", [this](const LibraryNameEntry *e, const std::string &name) {
+         return open(request(MEMBER_OPEN_INPUT, name, "DATA    ", e));
+       }},
+      {"open for update", [this](const LibraryNameEntry *e, const std::string &name) {
+         return open(request(MEMBER_OPEN_UPDATE, name, "DATA    ", e));
+       }},
+      {"wcexist", [](const LibraryNameEntry *e, const std::string &name) { return exists(e, name); }},
+      {"wcdel", [](const LibraryNameEntry *e, const std::string &name) {
+         return delete_member(e, name);
+       }},
+      {"wcrenam", [](const LibraryNameEntry *e, const std::string &name) {
+         return rename_member(e, name, "other");
+       }},
+  };
+  for (const Call &c : calls)
+    for (const char *name : {"nosuch", "gamma", "delta"}) {
+      const int32_t on_disk = c.run(lib, name);
+      EXPECT_NE(0, on_disk) << c.what << " " << name;
+      EXPECT_EQ(on_disk, c.run(ds, name)) << c.what << " " << name;
+    }
+  EXPECT_EQ((std::vector<std::string>{}), listing(ds));
+  EXPECT_EQ((std::vector<std::string>{"Delta.ZYN7BDAT", "gamma.zyn7bdat"}), zyntest::names_in(path));
+  EXPECT_EQ(kTestHeader + kTestPage, size_of(path + "/gamma.zyn7bdat"));
+}
+
+// Clearing a library is a member-management call: it makes the running
+// task's library block when the task has none. On a data library it
+// deletes the member files through the module.
+TEST_F(DataLibraries, ClearingALibraryMakesTheTaskBlockWhenMissing) {
+  if (!zyntest::in_own_supervisor()) return;
+  TCB *self = wtselfo();
+  ASSERT_NE(nullptr, self->service_blocks[kTaskBlockLibrary]) << "assignment made it";
+  write_member("gone", 1);
+  self->service_blocks[kTaskBlockLibrary] = nullptr;  // the supervisor ends with the test
+  EXPECT_EQ(0, wclrset(lib, 0));
+  const auto *made = static_cast<VcTaskBlock *>(self->service_blocks[kTaskBlockLibrary]);
+  ASSERT_NE(nullptr, made);
+  EXPECT_NE(nullptr, made->path1);
+  EXPECT_EQ((std::vector<std::string>{}), zyntest::names_in(lib_dir));
+
+  // On a data library the member files it clears are the upper-case ones.
+  const std::string path = dir.mkdir("ds");
+  LibraryNameEntry *ds = data_library(path);
+  ASSERT_NE(nullptr, ds);
+  write_member("alpha", 1, 0, ds);
+  write_member("beta", 1, 0, ds);
+  std::ofstream(path + "/README") << "kept";
+  EXPECT_EQ(0, wclrset(ds, 0));
+  EXPECT_EQ((std::vector<std::string>{"README"}), zyntest::names_in(path));
 }
 
 }  // namespace
