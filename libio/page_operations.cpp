@@ -94,10 +94,11 @@ int32_t force_without_scheme(WCLF *l, WCBC *block) {
   return first;
 }
 
-// Every dirty page of the file, through the open's scheme when it has one.
-int32_t force_all(WCLF *l) {
+// The given block, or every dirty page of the file, through the open's
+// scheme when it has one.
+int32_t force_pages(WCLF *l, WCBC *block) {
   auto force = scheme<WcSchemeForceFn>(l, kSchemeForce);
-  return force ? force(l, nullptr) : force_without_scheme(l, nullptr);
+  return force ? force(l, block) : force_without_scheme(l, block);
 }
 
 }  // namespace
@@ -140,7 +141,7 @@ int32_t wcrsrv(WCLF *l, WCBC **out, int32_t mode) {
     if (failed(f) || input_open(l)) return RC_LIB_DISK_FULL;
     // No page is added while pages wait for room on the disk: they are
     // tried first, and the member grows again once they are all written.
-    if (int32_t rc = force_all(l)) return rc;
+    if (int32_t rc = force_pages(l, nullptr)) return rc;
     f->flags &= ~WCPF_DISK_FULL;
   }
   if (failed(f)) return with_values(f, RC_LIB_FILE_FAILED);
@@ -185,18 +186,13 @@ int32_t wcrsrv(WCLF *l, WCBC **out, int32_t mode) {
     vc_wcio_trace(l, f, b, b->page, 'G');
     vtsfr(&b->lock);
     b->flags |= WCBC_DIRTY;
-    auto force = scheme<WcSchemeForceFn>(l, kSchemeForce);
-    rc = force ? force(l, b) : vc_force_it(l, b, kForceShared);
+    // The write counts the page (vc_force_it), also when it was taken
+    // after an earlier write of it failed.
+    rc = force_pages(l, b);
     vtsgt(&b->lock, SEM_SHARED);
     HcDeviceRow *row = row_of(f);
     if (rc == 0 && row && row->flush) rc = row->flush(static_cast<HC_FCB *>(f->file_handle));
     f->file_position = -1;
-    // The write counted the page already.
-    if (rc == 0 && f->header->page_count < b->page) {
-      f->header->page_count = b->page;
-      f->page_count = b->page;
-      f->flags |= WCPF_HEADER_DIRTY;
-    }
     if (rc_same(rc, RC_LIB_NO_AUTHORITY)) member_zero_values(f);
   }
   vtsfr(&b->lock);
@@ -211,8 +207,7 @@ int32_t wcforce(WCLF *l, WCBC *block) {
   StructChecks checks(l);
   if (failed(f)) return with_values(f, RC_LIB_FILE_FAILED);
   if (input_open(l)) return with_values(f, RC_LIB_NO_AUTHORITY);
-  auto force = scheme<WcSchemeForceFn>(l, kSchemeForce);
-  if (int32_t rc = force ? force(l, block) : force_without_scheme(l, block)) return rc;
+  if (int32_t rc = force_pages(l, block)) return rc;
   return with_values(f, write_header(f));
 }
 
