@@ -62,6 +62,11 @@ struct WaitTable {
   FdRequest *free_list;
   FdRequest statics[kStaticRecords];
   pollfd polled[kDescriptorLimit];
+  // A descriptor has at most one record; these index it and its place in
+  // the last poll list, so a pass costs the same per descriptor however
+  // many are registered.
+  FdRequest *by_descriptor[kDescriptorLimit];
+  int16_t poll_slot[kDescriptorLimit];
 };
 
 WaitTable table;
@@ -87,11 +92,7 @@ void init_once() {
 
 bool empty() { return table.sentinel.next == &table.sentinel; }
 
-FdRequest *find(int fd) {
-  for (FdRequest *r = table.sentinel.next; r != &table.sentinel; r = r->next)
-    if (r->descriptor == fd) return r;
-  return nullptr;
-}
+FdRequest *find(int fd) { return fd >= 0 && fd < kDescriptorLimit ? table.by_descriptor[fd] : nullptr; }
 
 FdRequest *take_record() {
   if (FdRequest *r = table.free_list) {
@@ -117,6 +118,7 @@ void drop(FdRequest *r) {
   }
   r->previous->next = r->next;
   r->next->previous = r->previous;
+  if (table.by_descriptor[r->descriptor] == r) table.by_descriptor[r->descriptor] = nullptr;
   --fd_registrations;
   r->next = table.free_list;
   r->previous = nullptr;
@@ -156,16 +158,18 @@ uint64_t build_poll_list() {
     short events = 0;
     if ((r->mode & kReadMode) && table.read_set.has(r->descriptor)) events |= POLLIN;
     if ((r->mode & kWriteMode) && table.write_set.has(r->descriptor)) events |= POLLOUT;
+    table.poll_slot[r->descriptor] = -1;
     if (!events || n >= kDescriptorLimit) continue;
+    table.poll_slot[r->descriptor] = static_cast<int16_t>(n);
     table.polled[n++] = pollfd{r->descriptor, events, 0};
   }
   return n;
 }
 
 short events_of(int fd, uint64_t n) {
-  for (uint64_t i = 0; i < n; ++i)
-    if (table.polled[i].fd == fd) return table.polled[i].revents;
-  return 0;
+  const int slot = table.poll_slot[fd];
+  if (slot < 0 || static_cast<uint64_t>(slot) >= n || table.polled[slot].fd != fd) return 0;
+  return table.polled[slot].revents;
 }
 
 // One collection pass; answers -1 when a polled descriptor turned out closed.
@@ -257,6 +261,8 @@ int32_t vtfdreg(int32_t descriptor, ECB *ecb, int32_t mode) {
     r->previous = &table.sentinel;
     table.sentinel.next->previous = r;
     table.sentinel.next = r;
+    table.by_descriptor[descriptor] = r;
+    table.poll_slot[descriptor] = -1;
     ++fd_registrations;
   }
   return 0;
@@ -266,11 +272,7 @@ int32_t vt_fd_register(int32_t descriptor, ECB *ecb, int32_t mode) { return vtfd
 
 void vtfdclr(int32_t descriptor) {
   if (!table.ready) return;
-  for (FdRequest *r = table.sentinel.next; r != &table.sentinel;) {
-    FdRequest *next = r->next;
-    if (r->descriptor == descriptor) drop(r);
-    r = next;
-  }
+  if (FdRequest *r = find(descriptor)) drop(r);
 }
 
 void vt_clear_fd_io(TCB *task) {

@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -313,6 +314,44 @@ TEST_P(FdWaits, MoreRegistrationsThanTheStaticRecords) {
   EXPECT_EQ(1, vt_are_fds_registered());
   vt_clear_fd_io(main());
   EXPECT_EQ(0, vt_are_fds_registered());
+}
+
+// Records are found by descriptor number: clearing one of many must leave
+// its neighbours armed, and the number, closed and handed out again by the
+// system, must be registrable and posted afresh.
+TEST_P(FdWaits, ClearingOneOfManyLeavesTheOthersAndItsNumberComesBack) {
+  constexpr int kPipes = 150;
+  std::vector<std::array<int, 2>> pipes(kPipes);
+  std::vector<ECB> ecbs(kPipes);
+  for (int i = 0; i < kPipes; ++i) {
+    make_pipe(pipes[static_cast<size_t>(i)].data());
+    ASSERT_EQ(0, vtfdreg(pipes[static_cast<size_t>(i)][0], &ecbs[static_cast<size_t>(i)], kRead));
+    ASSERT_EQ(1, write(pipes[static_cast<size_t>(i)][1], "x", 1));
+  }
+  const int middle = kPipes / 2;
+  const int cleared = pipes[middle][0];
+  vtfdclr(cleared);
+  vtfdclr(cleared);  // a second clear of a forgotten descriptor does nothing
+  vt_get_fd_io(0);
+  for (int i = 0; i < kPipes; ++i) EXPECT_EQ(i == middle ? 0 : 1, ecbs[static_cast<size_t>(i)].posted) << i;
+  EXPECT_EQ(0, vt_are_fds_registered());
+
+  // The lowest free number is the cleared one once both its ends are closed.
+  ASSERT_EQ(0, close(pipes[middle][1]));
+  ASSERT_EQ(0, close(cleared));
+  std::erase(opened_, cleared);
+  std::erase(opened_, pipes[middle][1]);
+  int again[2];
+  make_pipe(again);
+  ASSERT_TRUE(again[0] == cleared || again[1] == cleared);
+  const int read_end = again[0];
+  ECB fresh{};
+  ASSERT_EQ(0, vtfdreg(read_end, &fresh, kRead));
+  vt_get_fd_io(0);
+  EXPECT_EQ(0, fresh.posted);
+  ASSERT_EQ(1, write(again[1], "y", 1));
+  vt_get_fd_io(0);
+  EXPECT_EQ(1, fresh.posted);
 }
 
 TEST_P(FdWaits, ADescriptorAbove1023Works) {
