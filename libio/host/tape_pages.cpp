@@ -16,6 +16,16 @@ namespace {
 
 bool on_continuation_volume(const HC_TPCB *t) { return thdr_kind_is(t->thdr, "COM"); }
 
+// One block read whole into the page, and counted; *n the read's answer.
+bool read_whole_page(HC_TPCB *t, void *buffer, uint64_t size, int64_t *n) {
+  errno = 0;
+  *n = tape_device_read(t->fd, buffer, size);
+  if (*n < 0 || static_cast<uint64_t>(*n) != size) return false;
+  t->position = kPosData;
+  ++t->block_no;
+  return true;
+}
+
 // The member goes on past the end of this volume when the next volume
 // begins with its on_continuation_volume header counting the pages read so far.
 int32_t next_volume(HC_TPCB *t, void *buffer, uint64_t size) {
@@ -34,13 +44,8 @@ int32_t next_volume(HC_TPCB *t, void *buffer, uint64_t size) {
   }
   t->block_no = 1;
   memcpy(t->thdr, h, kThdrBytes);
-  errno = 0;
-  const int64_t n = tape_device_read(t->fd, buffer, size);
-  if (n >= 0 && static_cast<uint64_t>(n) == size) {
-    t->position = kPosData;
-    ++t->block_no;
-    return 0;
-  }
+  int64_t n = 0;
+  if (read_whole_page(t, buffer, size, &n)) return 0;
   t->position = n == 0 ? kPosMark : kPosError;
   return kTapeEnd;
 }
@@ -78,13 +83,8 @@ int64_t pages_done(const HC_TPCB *t) {
 }
 
 int32_t readpage(HC_TPCB *t, void *buffer, uint64_t size) {
-  errno = 0;
-  const int64_t n = tape_device_read(t->fd, buffer, size);
-  if (n >= 0 && static_cast<uint64_t>(n) == size) {
-    t->position = kPosData;
-    ++t->block_no;
-    return 0;
-  }
+  int64_t n = 0;
+  if (read_whole_page(t, buffer, size, &n)) return 0;
   if (n != 0) return next_volume(t, buffer, size);
   t->position = kPosMark;
   ++t->file_no;
