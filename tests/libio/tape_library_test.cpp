@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "libio_libraries.h"
+#include "system_storage.h"
+#include "tasks_services.h"
 #include "tape_fixture.h"
 
 namespace tapetest {
@@ -48,6 +50,30 @@ TEST_F(TapeLibrary, ThreeMembersWrittenListedAndReadBack) {
   const std::string listing = zyntest::python_tape_check(volume(1), &ok);
   EXPECT_TRUE(ok) << listing;
   EXPECT_TRUE(logged("Testing the tape device"));
+}
+
+TEST_F(TapeLibrary, ListingThroughTheLibraryLayer) {
+  map(1);
+  ASSERT_EQ(0, assign());
+  ASSERT_EQ(0, write_member("ALPHA", 1));
+  ASSERT_EQ(0, write_member("CAT", 1, "CATALOG "));
+  LibraryNameEntry entry{};
+  memcpy(entry.lib_name, "TAPELIB ", 8);
+  entry.pdi = &pdi;
+  VC_DIR *listing = nullptr;
+  void *columns = nullptr;
+  ASSERT_EQ(0, wcdopen(&listing, &entry, &columns));
+  EXPECT_EQ(nullptr, columns);
+  std::vector<std::string> seen;
+  MemberListEntry e{};
+  char type[8];
+  int32_t rc;
+  while ((rc = wcdread(listing, &e, type, nullptr)) == 0)
+    seen.push_back(std::string(e.name, static_cast<size_t>(e.name_len)) + "." + std::string(type, 8));
+  EXPECT_EQ(RC_NO_SUBSTITUTION, rc);
+  EXPECT_EQ(0, wcdclos(listing, 0));
+  EXPECT_EQ((std::vector<std::string>{"ALPHA.DATA    ", "CAT.CATALOG "}), seen);
+  EXPECT_EQ(kStateIdle, tape()->state);
 }
 
 TEST_F(TapeLibrary, NewMembersFollowALibraryAlreadyOnTheTape) {
@@ -336,6 +362,27 @@ TEST_F(TapeLibrary, BlockSizesOfHeadersAndPages) {
   }
   EXPECT_EQ(RC_LIB_BAD_OPTION_VALUE, hc_tape_valid_blksz(1023));
   EXPECT_EQ(0, hc_tape_valid_blksz(1024));
+}
+
+TEST_F(TapeLibrary, AssignmentReadsTheLibrarysBlockSize) {
+  map(1);
+  LibraryNameEntry entry{};
+  memcpy(entry.lib_name, "TAPEBLK ", 8);
+  entry.owner = wtselfo();
+  vc_libopts given{};
+  given.copy = static_cast<vc_libopts *>(zyn::extio::system_alloc(sizeof(vc_libopts)));
+  ASSERT_NE(nullptr, given.copy);
+  given.copy->blksize = 4096;
+  const char *p = device.c_str();
+  int32_t n = static_cast<int32_t>(device.size());
+  uint32_t flags = 0;
+  ASSERT_EQ(0, wclasgn(&entry, "ZYNV7SEQ", &p, &n, &given, &flags));
+  ASSERT_NE(nullptr, entry.pdi);
+  EXPECT_EQ(HC_DEVICE_TAPE, entry.pdi->device_type);
+  auto *t = static_cast<HC_TPCB *>(entry.pdi->device_data);
+  ASSERT_NE(nullptr, t);
+  EXPECT_EQ(4096u, t->hdr_block_size);
+  EXPECT_EQ(0, wcldasn(&entry));
 }
 
 TEST_F(TapeLibrary, EmulatedDevicesAreTapesForTheLibraryLayer) {
