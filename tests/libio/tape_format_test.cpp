@@ -12,6 +12,14 @@ namespace {
 
 using namespace zyn::libio;
 
+// A header block and what reading it must give.
+struct HeaderCase {
+  const char *item;
+  const char *kind;
+  int32_t volume, file;
+  int64_t pages;
+};
+
 class TapeHeaders : public TapeLibrary {
  protected:
   // Maps one volume written from `items` and assigns the library.
@@ -30,17 +38,22 @@ class TapeHeaders : public TapeLibrary {
   std::string field(const HC_TPCB *t, size_t at, size_t n) {
     return std::string(reinterpret_cast<const char *>(t->hdr_block) + at, n);
   }
-};
-
-struct LayoutCase {
-  const char *item;
-  const char *kind;
-  int32_t volume, file;
-  int64_t pages;
+  // Reads the case's block as a header and checks the numbers every case
+  // has; the library stays assigned for the checks of the caller.
+  HC_TPCB *read_case(const HeaderCase &c, int32_t engine) {
+    volume_of({c.item}, engine);
+    HC_TPCB *t = tape();
+    EXPECT_EQ(0, readhdr(t));
+    EXPECT_EQ(c.kind, field(t, kThdrKind, 3));
+    EXPECT_EQ(c.volume, t->volume);
+    EXPECT_EQ(c.file, t->file_no);
+    EXPECT_EQ(c.pages, thdr_get64(t->hdr_block, kThdrPages));
+    return t;
+  }
 };
 
 TEST_F(TapeHeaders, EveryLayoutAndByteOrderReadsAsTheSameHeader) {
-  const LayoutCase cases[] = {
+  const HeaderCase cases[] = {
       {"thdr:le:cur:SOL:ALPHA:DATA:1:0:0:1024", "SOL", 1, 0, 0},
       {"thdr:be:cur:SOL:ALPHA:DATA:1:0:0:1024", "SOL", 1, 0, 0},
       {"thdr:be:cur:COM:ALPHA:DATA:3:0:77:1024", "COM", 3, 0, 77},
@@ -50,21 +63,15 @@ TEST_F(TapeHeaders, EveryLayoutAndByteOrderReadsAsTheSameHeader) {
       {"thdr:le:vol32:SOM:ALPHA:DATA:-4294967293:7:0:1024", "SOM", 3, 7, 0},
       {"thdr:be:vol32:COM:ALPHA:DATA:-4294967294:0:9:1024", "COM", 2, 0, 9},
   };
-  for (const LayoutCase &c : cases) {
+  for (const HeaderCase &c : cases) {
     SCOPED_TRACE(c.item);
-    volume_of({c.item});
-    HC_TPCB *t = tape();
-    ASSERT_EQ(0, readhdr(t));
+    HC_TPCB *t = read_case(c, kV7Engine);
     EXPECT_EQ(kPosHeader, t->position);
-    EXPECT_EQ(c.kind, field(t, kThdrKind, 3));
     EXPECT_EQ("ALPHA", name_of(t));
     EXPECT_EQ("DATA    ", field(t, kThdrType, 8));
     EXPECT_EQ("zyn7sdat", field(t, kThdrExt, 8));
     EXPECT_EQ("Sun Sparc 64bit", field(t, kThdrHost, 15));
     EXPECT_EQ(1u, thdr_get32(t->hdr_block, kThdrOrder));
-    EXPECT_EQ(c.volume, t->volume);
-    EXPECT_EQ(c.file, t->file_no);
-    EXPECT_EQ(c.pages, thdr_get64(t->hdr_block, kThdrPages));
     deassign();
     zyn_tape_unmap_all();
   }
@@ -109,15 +116,8 @@ TEST_F(TapeHeaders, DamagedOrAbsurdBlocksAreErrors) {
   }
 }
 
-struct V6Case {
-  const char *item;
-  const char *kind;
-  int32_t volume, file;
-  int64_t pages;
-};
-
 TEST_F(TapeHeaders, VersionSixHeaderBlocksOfBothForms) {
-  const V6Case cases[] = {
+  const HeaderCase cases[] = {
       // Before 6.07.03 with byte 104 zero: numbers at 132, flags at 144.
       {"v6:6.06.01:0:ZYN:BETA:DATA:2:3:0:1024", "SOM", 2, 3, 0},
       {"v6:6.07.03:0:ZYN:BETA:DATA:2:3:0:1024", "SOM", 2, 3, 0},
@@ -126,16 +126,10 @@ TEST_F(TapeHeaders, VersionSixHeaderBlocksOfBothForms) {
       {"v6:6.06.01:0:ZYN:BETA:DATA:3:0:12:1024", "COM", 3, 0, 12},
       {"v6:6.07.03:0:END::_:1:4:0:1024", "EOL", 1, 4, 0},
   };
-  for (const V6Case &c : cases) {
+  for (const HeaderCase &c : cases) {
     SCOPED_TRACE(c.item);
-    volume_of({c.item}, kV6Engine);
-    HC_TPCB *t = tape();
-    ASSERT_EQ(0, readhdr(t));
-    EXPECT_EQ(c.kind, field(t, kThdrKind, 3));
-    EXPECT_EQ(c.volume, t->volume);
-    EXPECT_EQ(c.file, t->file_no);
+    HC_TPCB *t = read_case(c, kV6Engine);
     EXPECT_EQ(0x40u, t->tape_flags);
-    EXPECT_EQ(c.pages, thdr_get64(t->hdr_block, kThdrPages));
     if (std::string(c.kind) != "EOL") {
       EXPECT_EQ("BETA", name_of(t));
       EXPECT_EQ("zdq01   ", field(t, kThdrExt, 8));
