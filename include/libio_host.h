@@ -89,8 +89,11 @@ void hc_set_tmp_counter(int32_t next);
 // Releases a WORK lock record (null: the owner's first); always 0.
 extern "C" {
 int32_t hc_free_wrk_lck(void *record, void *owner, int32_t unlink, void *previous);
-// Pending until the tape and pipe back ends are built.
+// The tape case of hc_allow_open: random access refused, the request
+// marked sequential, and the library's state asked whether the open may
+// come now.
 int32_t hc_tape_validate_open(VC_PDI *pdi, WCPF *reader, WCPF *writer, WCPF **block, void *request);
+// Pending until the pipe back end is built.
 int32_t hc_pipe_validate_open(VC_PDI *pdi, WCPF *reader, WCPF *writer, WCPF **block, void *request);
 }
 

@@ -26,8 +26,7 @@
   X(rlink, initsrc) \
   X(rlink, initpeer) \
   X(rlink, newCipher) \
-  /* library and member I/O (hc_tape_valid_blksz is built ahead of the tape back end) */ \
-  X(libio, hc_tape_validate_open) \
+  /* library and member I/O */ \
   X(libio, hc_pipe_validate_open) \
   ZYN_PENDING_VECTOR_ROUTINES(X)
 

@@ -24,6 +24,7 @@ constexpr rc_t RC_LIB_DELETE_FAILED = rc_code(0x80403821u, 7, 33);      // the m
 constexpr rc_t RC_LIB_RENAME_FAILED = rc_code(0x80003823u, 7, 35);      // the member file cannot be renamed
 constexpr rc_t RC_LIB_HEADER_SHORT = rc_code(0x80403825u, 7, 37);       // the header is short or no data follows it
 constexpr rc_t RC_LIB_DISK_FULL = rc_code(0x80403827u, 7, 39);          // no space, quota or file too large
+constexpr rc_t RC_LIB_WRITE_PROTECTED = rc_code(0x80403828u, 7, 40);    // the device or volume is write-protected
 constexpr rc_t RC_LIB_FLUSH_FAILED = rc_code(0x8040382Cu, 7, 44);       // the member file could not be flushed
 constexpr rc_t RC_LIB_REP_NOT_SUPPORTED = rc_code(0x80403835u, 7, 53);  // the header's representation or capabilities are not supported
 constexpr rc_t RC_LIB_PARTITIONED = rc_code(0x80403836u, 7, 54);        // the member file is one part of a partitioned file

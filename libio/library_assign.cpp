@@ -337,7 +337,11 @@ int32_t wclasgn(LibraryNameEntry *entry, const char *engine, const char **path, 
         // MVS libraries are told apart by their paths alone.
         if (!copy || !(copy->mvs_flags & 1)) hcStatPath(fresh->path, fresh->path_len, fresh->identity);
         if (row && row->assign_library) {
+          // The device reads its options while it sets up (a tape its
+          // BLKSIZE); the record stays the copy's owner until it is bound.
+          fresh->libopts_list = copy;
           rc = row->assign_library(fresh);
+          fresh->libopts_list = nullptr;
           if (rc == RC_LIB_NOT_ACCESSIBLE) not_accessible_substitution(entry);
           if (rc != 0) return fail(rc);
         }

@@ -1,7 +1,9 @@
 // The device vector: one row of routines per kind of library. Row 0 is the
-// disk back end; the tape, pipe and WebDAV rows are filled by their back
-// ends, and row 4 by the data-library module at run time.
+// disk back end and row 1 the tape back end; the pipe and WebDAV rows are
+// filled by their back ends, and row 4 by the data-library module at run
+// time.
 #include "libio_host.h"
+#include "tape_block.h"
 
 extern "C" {
 
@@ -16,7 +18,18 @@ HcDeviceRow hc_vector[kHcDevices] = {
         nullptr,  // vfparms: the defaults of the member layer
         hc_disk_validate_member, hc_disk_preopen,
     },
-    {}, {}, {}, {},
+    {
+        hc_tape_open_member, hc_tape_change_omode,
+        nullptr,  // change_owner
+        hc_tape_close_member, hc_tape_read_page, hc_tape_write, hc_tape_flush, hc_tape_truncate,
+        hc_tape_delete_member, hc_tape_rename_member, hc_tape_write_uhb, hc_tape_read_uhb,
+        nullptr,  // is_library
+        hc_tape_open_library, hc_tape_read_library, hc_tape_close_library, hc_tape_assign_library,
+        hc_tape_deassign_library, hc_tape_member_titles, hc_tape_member_data, hc_tape_vfparms,
+        nullptr,  // validate_member
+        nullptr,  // preopen
+    },
+    {}, {}, {},
 };
 
 }  // extern "C"

@@ -5,6 +5,7 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "extio_tape_device.h"
 #include "libio_host.h"
 #include "libio_libraries.h"
 #include "libio_services.h"
@@ -24,6 +25,7 @@ bool sequential_or_blank(const char *engine) {
 // socket; -1 when it cannot be stat'ed.
 int32_t device_of_path(const char *path, int32_t length) {
   const std::string p(path, static_cast<size_t>(length < kDevicePathMax ? length : kDevicePathMax));
+  if (zyn_tape_is_device(p.c_str())) return HC_DEVICE_TAPE;
   struct stat st;
   if (stat(p.c_str(), &st) != 0) return -1;
   if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return HC_DEVICE_PIPE;

@@ -1,0 +1,429 @@
+// Tape libraries through row 1 of the device vector on emulated volumes:
+// members written, listed and read back; new members after an existing
+// library; members continued on further volumes with their continuation
+// headers; write-protected volumes, the operator stopping, streaming
+// drives, the open checks and the block size.
+#include <cstring>
+
+#include "libio_libraries.h"
+#include "system_storage.h"
+#include "tasks_services.h"
+#include "tape_fixture.h"
+
+namespace tapetest {
+namespace {
+
+using namespace zyn::libio;
+
+std::string substitution(int32_t index) {
+  const char *a = nullptr;
+  int32_t n = 0;
+  if (wrgtsub(nullptr, index, &a, &n) != 0 || !a || n < 0) return "<none>";
+  return std::string(a, static_cast<size_t>(n));
+}
+
+// On the image: a header block 1032 bytes, the member header block (as
+// long as a header block) 1032, a page 1032.
+constexpr uint64_t kHeaderOnImage = 1032, kMemberHeaderOnImage = 1032, kPageOnImage = 1032;
+
+TEST_F(TapeLibrary, ThreeMembersWrittenListedAndReadBack) {
+  map(1);
+  ASSERT_EQ(0, assign());
+  ASSERT_EQ(0, write_member("ALPHA", 3));
+  ASSERT_EQ(0, write_member("BETA", 1));
+  ASSERT_EQ(0, write_member("GAMMA", 5));
+  int32_t rc = 0;
+  EXPECT_EQ((std::vector<std::string>{"alpha.zyn7sdat", "beta.zyn7sdat", "gamma.zyn7sdat"}), list(&rc));
+  EXPECT_EQ(RC_NO_SUBSTITUTION, rc);
+  // Out of order: the search goes round from the end of the library.
+  std::string firsts;
+  EXPECT_EQ(0, read_member("BETA", &firsts));
+  EXPECT_EQ("A", firsts);
+  EXPECT_EQ(0, read_member("GAMMA", &firsts));
+  EXPECT_EQ("ABCDE", firsts);
+  EXPECT_EQ(0, read_member("ALPHA", &firsts));
+  EXPECT_EQ("ABC", firsts);
+  EXPECT_EQ(RC_NO_SUBSTITUTION, read_member("DELTA", &firsts));
+  deassign();
+  EXPECT_EQ("SOL D D D D M SOM D D M SOM D D D D D D M EOL M", shape(volume(1)));
+  bool ok = false;
+  const std::string listing = zyntest::python_tape_check(volume(1), &ok);
+  EXPECT_TRUE(ok) << listing;
+  EXPECT_TRUE(logged("Testing the tape device"));
+}
+
+TEST_F(TapeLibrary, ListingThroughTheLibraryLayer) {
+  map(1);
+  ASSERT_EQ(0, assign());
+  ASSERT_EQ(0, write_member("ALPHA", 1));
+  ASSERT_EQ(0, write_member("CAT", 1, "CATALOG "));
+  LibraryNameEntry entry{};
+  memcpy(entry.lib_name, "TAPELIB ", 8);
+  entry.pdi = &pdi;
+  VC_DIR *listing = nullptr;
+  void *columns = nullptr;
+  ASSERT_EQ(0, wcdopen(&listing, &entry, &columns));
+  EXPECT_EQ(nullptr, columns);
+  std::vector<std::string> seen;
+  MemberListEntry e{};
+  char type[8];
+  int32_t rc;
+  while ((rc = wcdread(listing, &e, type, nullptr)) == 0)
+    seen.push_back(std::string(e.name, static_cast<size_t>(e.name_len)) + "." + std::string(type, 8));
+  EXPECT_EQ(RC_NO_SUBSTITUTION, rc);
+  EXPECT_EQ(0, wcdclos(listing, 0));
+  EXPECT_EQ((std::vector<std::string>{"ALPHA.DATA    ", "CAT.CATALOG "}), seen);
+  EXPECT_EQ(kStateIdle, tape()->state);
+}
+
+TEST_F(TapeLibrary, NewMembersFollowALibraryAlreadyOnTheTape) {
+  map(1);
+  ASSERT_EQ(0, assign());
+  ASSERT_EQ(0, write_member("ALPHA", 2));
+  deassign();
+  // Another run: the tape is not tested and not begun again.
+  zyntest::log_lines().clear();
+  ASSERT_EQ(0, assign());
+  ASSERT_EQ(0, write_member("BETA", 1));
+  EXPECT_FALSE(logged("Testing the tape device"));
+  int32_t rc = 0;
+  EXPECT_EQ((std::vector<std::string>{"alpha.zyn7sdat", "beta.zyn7sdat"}), list(&rc));
+  deassign();
+  EXPECT_EQ("SOL D D D M SOM D D M EOL M", shape(volume(1)));
+}
+
+TEST_F(TapeLibrary, MemberContinuedOnASecondVolume) {
+  // Volume 1 takes the header blocks and three pages, and room for marks.
+  const uint64_t capacity = kHeaderOnImage + kMemberHeaderOnImage + 3 * kPageOnImage + 100;
+  map(2, 0, capacity);
+  ASSERT_EQ(0, assign());
+  the_operator().script = {{0, {}}};
+  ASSERT_EQ(0, write_member("ALPHA", 5));
+  ASSERT_EQ(1u, the_operator().prompts.size());
+  EXPECT_NE(std::string::npos, the_operator().prompts[0].find("Volume 1 of the tape library on " + device + " is full"));
+  deassign();
+  EXPECT_EQ("SOL D D D D M M", shape(volume(1)));
+  EXPECT_EQ("COM D D M EOL M", shape(volume(2)));
+  const zyntest::TapeItems second = zyntest::read_tape_image(volume(2));
+  uint8_t com[kThdrBytes];
+  memcpy(com, second[0].data(), kThdrBytes);
+  EXPECT_EQ(3, thdr_get64(com, kThdrPages));
+  EXPECT_EQ(2, thdr_get64(com, kThdrVolume));
+  EXPECT_EQ(0, thdr_get64(com, kThdrFile));
+
+  // Read back from volume 1: the operator mounts volume 2 when asked.
+  map(2);
+  the_operator().prompts.clear();
+  the_operator().script = {{0, {volume(2)}}};
+  ASSERT_EQ(0, assign());
+  std::string firsts;
+  EXPECT_EQ(0, read_member("ALPHA", &firsts));
+  EXPECT_EQ("ABCDE", firsts);
+  ASSERT_EQ(1u, the_operator().prompts.size());
+  EXPECT_NE(std::string::npos, the_operator().prompts[0].find("Mount volume 2 of the tape library"));
+}
+
+TEST_F(TapeLibrary, ContinuationCountsFromTheMembersOwnFirstVolume) {
+  // BETA's header meets the end of volume 1, so it begins on volume 2 and
+  // goes on to volume 3: its pages are counted from volume 2.
+  const uint64_t first = kHeaderOnImage + kMemberHeaderOnImage + 2 * kPageOnImage + 4 + 100;
+  map(3, 0, first);
+  ASSERT_EQ(0, assign());
+  ASSERT_EQ(0, write_member("ALPHA", 2));
+  the_operator().script = {{0, {}}, {0, {}}};
+  ASSERT_EQ(0, write_member("BETA", 4));
+  deassign();
+  EXPECT_EQ("SOL D D D M M M", shape(volume(1)));
+  EXPECT_EQ("SOM D D D M M", shape(volume(2)));
+  EXPECT_EQ("COM D D M EOL M", shape(volume(3)));
+  const zyntest::TapeItems second = zyntest::read_tape_image(volume(2)), third = zyntest::read_tape_image(volume(3));
+  uint8_t h[kThdrBytes];
+  memcpy(h, second[0].data(), kThdrBytes);
+  EXPECT_EQ(2, thdr_get64(h, kThdrVolume));
+  EXPECT_EQ(0, thdr_get64(h, kThdrFile));
+  memcpy(h, third[0].data(), kThdrBytes);
+  EXPECT_EQ(2, thdr_get64(h, kThdrPages)) << "the pages on volume 2, not one more";
+
+  map_images({volume(2)});
+  the_operator().script = {{0, {volume(3)}}};
+  ASSERT_EQ(0, assign());
+  std::string firsts;
+  EXPECT_EQ(0, read_member("BETA", &firsts));
+  EXPECT_EQ("ABCD", firsts);
+}
+
+TEST_F(TapeLibrary, WriteProtectedVolumes) {
+  write_image(volume(1), {"data:10:x"});
+  map(1, ZYN_TAPE_READ_ONLY);
+  ASSERT_EQ(0, assign());
+  EXPECT_EQ(RC_LIB_WRITE_PROTECTED, write_member("ALPHA", 1));
+  EXPECT_EQ(kStateIdle, tape()->state);
+  deassign();
+
+  // At a volume change the operator mounts a protected volume first.
+  write_image(dir / "protected.img", {"data:10:x"});
+  map(2, 0, kHeaderOnImage + kMemberHeaderOnImage + kPageOnImage + 100);
+  ASSERT_EQ(0, assign());
+  the_operator().script = {{0, {dir / "protected.img"}, ZYN_TAPE_READ_ONLY}, {0, {volume(2)}}};
+  ASSERT_EQ(0, write_member("ALPHA", 3));
+  ASSERT_EQ(2u, the_operator().prompts.size());
+  EXPECT_NE(std::string::npos, the_operator().prompts[1].find("is write-protected"));
+  deassign();
+  EXPECT_EQ("COM D D M EOL M", shape(volume(2)));
+}
+
+TEST_F(TapeLibrary, OperatorStopsAVolumeRequest) {
+  map(2, 0, kHeaderOnImage + kMemberHeaderOnImage + kPageOnImage + 100);
+  ASSERT_EQ(0, assign());
+  auto m = member("ALPHA");
+  ASSERT_EQ(0, open(*m, HC_OPEN_OUTPUT));
+  ASSERT_EQ(0, row().write_uhb(m->fcb, &m->header, kWcuhbBytes));
+  const std::string one = page_text(1), two = page_text(2);
+  ASSERT_EQ(0, row().write(m->fcb, nullptr, one.data(), 1, 1));
+  EXPECT_EQ(RC_LIB_DISK_FULL, row().write(m->fcb, nullptr, two.data(), 2, 1));
+  EXPECT_TRUE(logged("The volume request for " + device + " was stopped"));
+  // Nothing more is written, and the library opens again afterwards.
+  EXPECT_EQ(0, row().write(m->fcb, nullptr, two.data(), 2, 1));
+  EXPECT_EQ(0, row().close(m->fcb, 0));
+  MemberOpenRequest request{};
+  request.open_flags = HC_OPEN_OUTPUT;
+  tape()->state = kStateOutput;
+  EXPECT_EQ(0, hc_tape_validate_open(&pdi, nullptr, nullptr, nullptr, &request));
+  EXPECT_EQ(0, tape()->volume);
+  deassign();
+
+  // Reading: a tape without a header asks for volume 1; the operator stops.
+  write_image(volume(3), {"data:1024:x", "mark"});
+  map_images({volume(3)});
+  ASSERT_EQ(0, assign());
+  std::string firsts;
+  EXPECT_EQ(RC_INTERNAL, read_member("ALPHA", &firsts));
+  EXPECT_EQ("The request for volume 1 of the tape library was stopped.", substitution(0));
+  EXPECT_EQ(kStateIdle, tape()->state);
+}
+
+TEST_F(TapeLibrary, HeaderReadFailingAfterAMarkIsAnError) {
+  write_image(volume(1), {"thdr:le:cur:SOL:ALPHA:DATA:1:0:0:1024", "data:1024:h", "data:1024:A", "mark", "cut:1024"});
+  map(1);
+  ASSERT_EQ(0, assign());
+  auto m = member("ALPHA");
+  ASSERT_EQ(0, open(*m, HC_OPEN_INPUT));
+  char header[kWcuhbBytes];
+  ASSERT_EQ(0, row().read_uhb(m->fcb, header, kWcuhbBytes));
+  std::string buffer(kPage, '\0');
+  char *data = buffer.data();
+  ASSERT_EQ(0, row().read_page(m->fcb, nullptr, nullptr, &data, 1, 1, 0));
+  buffer.assign(kPage, '?');
+  EXPECT_EQ(RC_LIB_HOST_FAILURE, row().read_page(m->fcb, nullptr, nullptr, &data, 2, 1, 0));
+  EXPECT_EQ(std::string(kPage, '?'), buffer) << "no page is made up";
+}
+
+TEST_F(TapeLibrary, DamagedPageEndsTheVolume) {
+  write_image(volume(1), {"thdr:le:cur:SOL:ALPHA:DATA:1:0:0:1024", "data:1024:h", "data:1024:A", "cut:1024"});
+  map(1);
+  ASSERT_EQ(0, assign());
+  std::string firsts;
+  // Volume 2 is asked for; the operator stops.
+  EXPECT_EQ(RC_INTERNAL, read_member("ALPHA", &firsts));
+  EXPECT_EQ("A", firsts);
+  ASSERT_EQ(1u, the_operator().prompts.size());
+  EXPECT_NE(std::string::npos, the_operator().prompts[0].find("Mount volume 2"));
+}
+
+TEST_F(TapeLibrary, PagesOnlyInOrder) {
+  map(1);
+  ASSERT_EQ(0, assign());
+  auto m = member("ALPHA");
+  ASSERT_EQ(0, open(*m, HC_OPEN_OUTPUT));
+  ASSERT_EQ(0, row().write_uhb(m->fcb, &m->header, kWcuhbBytes));
+  const std::string one = page_text(1);
+  ASSERT_EQ(0, row().write(m->fcb, nullptr, one.data(), 1, 1));
+  EXPECT_EQ(RC_LIB_PAST_END, row().write(m->fcb, nullptr, one.data(), 3, 1));
+  EXPECT_TRUE(logged("page 3 was written where page 2 was expected"));
+  EXPECT_EQ(0, row().close(m->fcb, 0));
+}
+
+TEST_F(TapeLibrary, OnlyDataMembersAreRead) {
+  map(1);
+  ASSERT_EQ(0, assign());
+  ASSERT_EQ(0, write_member("CAT", 1, "CATALOG "));
+  auto m = member("CAT", "CATALOG ");
+  EXPECT_EQ(RC_INTERNAL, open(*m, HC_OPEN_INPUT));
+  EXPECT_NE(std::string::npos, substitution(0).find("is no DATA member"));
+  EXPECT_EQ(kStateIdle, tape()->state);
+}
+
+TEST_F(TapeLibrary, StreamingDrivesAreRefused) {
+  map(1, ZYN_TAPE_STREAMING);
+  ASSERT_EQ(0, assign());
+  EXPECT_EQ(RC_INTERNAL, write_member("ALPHA", 1));
+  EXPECT_NE(std::string::npos, substitution(0).find("cannot space by blocks"));
+  EXPECT_EQ(RC_INTERNAL, write_member("ALPHA", 1));
+}
+
+TEST_F(TapeLibrary, CloseDispositions) {
+  map(1);
+  ASSERT_EQ(0, assign());
+  ASSERT_EQ(0, write_member("ALPHA", 2));
+  // Checked: the member stays whole and the next one follows it.
+  ASSERT_EQ(0, write_member("BETA", 1, "DATA    ", 1));
+  ASSERT_EQ(0, write_member("GAMMA", 1, "DATA    ", 2));
+  std::string firsts;
+  // Back to the start of the member: it is read again at once.
+  ASSERT_EQ(0, read_member("BETA", &firsts, 2));
+  ASSERT_EQ(0, read_member("BETA", &firsts, 4));
+  EXPECT_EQ(kPosRewound, tape()->position);
+  int32_t rc = 0;
+  EXPECT_EQ((std::vector<std::string>{"alpha.zyn7sdat", "beta.zyn7sdat", "gamma.zyn7sdat"}), list(&rc));
+  deassign();
+  EXPECT_EQ("SOL D D D M SOM D D M SOM D D M EOL", shape(volume(1)));
+}
+
+struct OpenCheck {
+  const char *what;
+  uint32_t flags;
+  int32_t state;
+  uint32_t lib_flags;
+  bool reader;
+  int32_t rc;
+  int32_t state_after;
+};
+
+TEST_F(TapeLibrary, OpenChecks) {
+  const OpenCheck cases[] = {
+      {"input when idle", HC_OPEN_INPUT, kStateIdle, 0, false, 0, kStateIdle},
+      {"input during a listing", HC_OPEN_INPUT, kStateListing, 0, false, 0, kStateListing},
+      {"output during a listing", HC_OPEN_OUTPUT, kStateListing, 0, false, RC_LIB_FILE_BUSY, kStateListing},
+      {"input while writing", HC_OPEN_INPUT, kStateOutput, 0, false, RC_LIB_FILE_BUSY, kStateOutput},
+      {"after the operator stopped", HC_OPEN_OUTPUT, kStateOutput, kLibStopped, false, 0, kStateIdle},
+      {"member already open", HC_OPEN_INPUT, kStateIdle, 0, true, RC_LIB_FILE_BUSY, kStateIdle},
+      {"update", HC_OPEN_UPDATE, kStateIdle, 0, false, RC_LIB_OPEN_REFUSED, kStateIdle},
+      {"random access", HC_OPEN_INPUT | 0x20, kStateIdle, 0, false, RC_LIB_NOT_A_DIRECTORY, kStateIdle},
+  };
+  map(1);
+  ASSERT_EQ(0, assign());
+  for (const OpenCheck &c : cases) {
+    SCOPED_TRACE(c.what);
+    tape()->state = c.state;
+    tape()->lib_flags = c.lib_flags;
+    tape()->volume = 2;
+    MemberOpenRequest request{};
+    MemberRef ref{};
+    memcpy(ref.entry.lib_name, "TAPELIB ", 8);
+    request.member = &ref;
+    request.open_flags = c.flags;
+    WCPF other{};
+    WCPF *block = &other;
+    EXPECT_EQ(c.rc, hc_allow_open(c.reader ? &other : nullptr, nullptr, &block, &pdi, &request));
+    EXPECT_EQ(nullptr, block);
+    EXPECT_EQ(c.state_after, tape()->state);
+    if (c.flags & 0x20) {
+      EXPECT_EQ("TAPELIB ", substitution(0));
+      EXPECT_EQ("RANDOM  ", substitution(1));
+    } else {
+      EXPECT_NE(0u, request.open_flags & 0x10) << "marked sequential";
+    }
+  }
+  tape()->state = kStateIdle;
+  tape()->volume = 0;
+  tape()->lib_flags = 0;
+}
+
+struct BlockSizeCase {
+  int64_t blksize;
+  int32_t engine;
+  uint64_t header_block, member_header;
+  int32_t optimal;
+};
+
+TEST_F(TapeLibrary, BlockSizesOfHeadersAndPages) {
+  const BlockSizeCase cases[] = {
+      {0, kV7Engine, 1024, 1024, 10240},
+      {100, kV7Engine, 176, 512, 100},
+      {4096, kV7Engine, 4096, 4096, 4096},
+      {0, kV6Engine, 1024, 1024, 10240},
+  };
+  map(1);
+  for (const BlockSizeCase &c : cases) {
+    SCOPED_TRACE(c.blksize);
+    ASSERT_EQ(0, assign(c.engine, c.blksize));
+    EXPECT_EQ(0, memcmp(tape()->tag, "HC_TPCB ", 8));
+    EXPECT_EQ(-1, tape()->fd);
+    EXPECT_EQ(c.header_block, tape()->hdr_block_size);
+    EXPECT_EQ(c.member_header, tape()->member_hdr_size);
+    int32_t bounds[5] = {};
+    EXPECT_EQ(0, row().vfparms(&pdi, bounds, nullptr));
+    EXPECT_EQ(1024, bounds[0]);
+    EXPECT_EQ(0x7FFFE000, bounds[1]);
+    EXPECT_EQ(c.optimal, bounds[2]);
+    EXPECT_EQ(c.optimal, bounds[3]);
+    EXPECT_EQ(8192, bounds[4]);
+    deassign();
+  }
+  EXPECT_EQ(RC_LIB_BAD_OPTION_VALUE, hc_tape_valid_blksz(1023));
+  EXPECT_EQ(0, hc_tape_valid_blksz(1024));
+}
+
+TEST_F(TapeLibrary, AssignmentReadsTheLibrarysBlockSize) {
+  map(1);
+  LibraryNameEntry entry{};
+  memcpy(entry.lib_name, "TAPEBLK ", 8);
+  entry.owner = wtselfo();
+  vc_libopts given{};
+  given.copy = static_cast<vc_libopts *>(zyn::extio::system_alloc(sizeof(vc_libopts)));
+  ASSERT_NE(nullptr, given.copy);
+  given.copy->blksize = 4096;
+  const char *p = device.c_str();
+  int32_t n = static_cast<int32_t>(device.size());
+  uint32_t flags = 0;
+  ASSERT_EQ(0, wclasgn(&entry, "ZYNV7SEQ", &p, &n, &given, &flags));
+  ASSERT_NE(nullptr, entry.pdi);
+  EXPECT_EQ(HC_DEVICE_TAPE, entry.pdi->device_type);
+  auto *t = static_cast<HC_TPCB *>(entry.pdi->device_data);
+  ASSERT_NE(nullptr, t);
+  EXPECT_EQ(4096u, t->hdr_block_size);
+  EXPECT_EQ(0, wcldasn(&entry));
+}
+
+TEST_F(TapeLibrary, EmulatedDevicesAreTapesForTheLibraryLayer) {
+  map(1);
+  int32_t device_type = 0;
+  EXPECT_EQ(0, hc_device(device.c_str(), static_cast<int32_t>(device.size()), "ZYNV7SEQ", nullptr, 0, &device_type));
+  EXPECT_EQ(HC_DEVICE_TAPE, device_type);
+  device_type = 0;
+  EXPECT_EQ(RC_LIB_NOT_A_DIRECTORY,
+            hc_device(device.c_str(), static_cast<int32_t>(device.size()), "ZYNE7   ", nullptr, 0, &device_type));
+}
+
+TEST_F(TapeLibrary, DeviceThatCannotBeOpened) {
+  ASSERT_EQ(0, assign());
+  EXPECT_EQ(RC_INTERNAL, write_member("ALPHA", 1));
+  EXPECT_NE(std::string::npos, substitution(0).find("The tape device " + device + " cannot be opened"));
+  EXPECT_EQ(kStateIdle, tape()->state);
+}
+
+TEST_F(TapeLibrary, MarksAndSpacing) {
+  map(1);
+  ASSERT_EQ(0, assign());
+  ASSERT_EQ(0, write_member("ALPHA", 1));
+  HC_TPCB *t = tape();
+  // Back one file from the first file of the volume: a rewind.
+  ASSERT_EQ(0, hc_rewind(t, false, true));
+  ASSERT_EQ(0, readhdr(t));
+  EXPECT_EQ(0, movemark(t, -1));
+  EXPECT_EQ(kPosRewound, t->position);
+  EXPECT_EQ(0, t->file_no);
+  // Forward with an end-of-library header owed: it is written, and the
+  // head does not move on.
+  ASSERT_EQ(0, readhdr(t));
+  ASSERT_EQ(0, movemark(t, 1));
+  t->lib_flags |= kLibEolOwed;
+  EXPECT_EQ(RC_LIB_HOST_FAILURE, movemark(t, 1));
+  EXPECT_EQ(kPosEnd, t->position);
+  EXPECT_EQ(0u, t->lib_flags & kLibEolOwed);
+  deassign();
+  EXPECT_EQ("SOL D D M EOL M", shape(volume(1)));
+}
+
+}  // namespace
+}  // namespace tapetest
