@@ -1,0 +1,78 @@
+// The log-on check inside the hello: our client greets our server (its
+// send/receive task in the same process) with credentials of the shadow
+// fixture, in the clear and scrambled against the server's challenge.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "credentials.h"
+#include "hello_client.h"
+#include "rc_comms.h"
+#include "send_receive_fixture.h"
+
+namespace rlinklogonhellotest {
+namespace {
+
+using namespace zyn::rlink;
+using rlinksendrcvtest::client_link;
+using rlinksendrcvtest::prepared_hello;
+using zyntest::wait_at_task_level;
+
+class LogOnHello : public rlinksendrcvtest::SendReceiveFixture {
+ protected:
+  // The short name of a verified link the server holds, or "".
+  std::string verified_on_server(const QLNK *client) {
+    for (int64_t i = 0; amcb->elements && i < amcb->element_slots; i++) {
+      SocketElement *e = amcb->elements[i];
+      if (e && e->link && e->link != client && (e->link->user_flags & kUserVerified))
+        return std::string(e->link->user_name, sizeof e->link->user_name);
+    }
+    return "";
+  }
+};
+
+TEST_F(LogOnHello, FixtureAccountsAgainstOurServer) {
+  const int port = serve();
+  amcb->local_reps[0].bytes[0] = 24;
+  amcb->local_reps[0].bytes[22] = 1;
+  const struct Case {
+    const char *credentials;
+    int32_t defer;
+    int32_t rc;
+    uint32_t status;
+  } cases[] = {
+      {"daemon.daemon-pass", 0, 0, 0},
+      {"daemon.daemon-pass", 1, 0, 70},
+      {"dom\\daemon.daemon-pass", 1, 0, 70},
+      {"daemon.wrong", 0, RC_RLINK_REFUSED, 60},
+      {"daemon.wrong", 1, RC_RLINK_REFUSED, 70},
+      {"sys.sys-pass", 0, RC_RLINK_REFUSED, 60},  // locked
+      {"man.man-pass", 1, RC_RLINK_REFUSED, 70},  // expired
+      {"daemon", 0, RC_RLINK_REFUSED, 60},        // no password
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.credentials) + " / defer " + std::to_string(c.defer));
+    amcb->security_flags = 1;
+    QLNK *link = client_link(amcb.get(), port);
+    ASSERT_NE(nullptr, link);
+    std::string wire = prepared_hello(c.credentials);
+    auto *bytes = reinterpret_cast<uint8_t *>(wire.data());
+    EXPECT_EQ(c.rc, helloxchg(bytes, c.defer, link));
+    EXPECT_EQ(c.status, get_be32(bytes + 20));
+    if (c.rc == 0) {
+      std::string name;
+      EXPECT_TRUE(wait_at_task_level([&] { return !(name = verified_on_server(link)).empty(); }, 20000));
+      EXPECT_EQ("daemon  ", name);
+    }
+    if (c.rc == 0 && c.status == 0) {
+      EXPECT_EQ(0, hello_finish(link, bytes));
+      EXPECT_EQ(0, stop_listen(amcb.get(), 0));
+    }
+    link->element->link = link;
+    severlink(link, kSeverSendFrame);
+    amcb->security_flags = 0;
+  }
+}
+
+}  // namespace
+}  // namespace rlinklogonhellotest
