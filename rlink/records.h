@@ -56,6 +56,9 @@ constexpr int32_t kElementBroken = 0x101;  // state of a connection that failed
 constexpr int32_t kElementFlagScript = 1;
 constexpr int32_t kElementFlagOnlyLink = 0x20;
 constexpr int32_t kElementFlagClientPrefix = 0x40;
+// Credentials may cross the connection now (its hello exchange): the raw
+// data it sends and reads is dumped masked.
+constexpr int32_t kElementFlagCredentials = 0x100;
 
 struct SocketElement {
   uint8_t header[48];           // the frame header being received or sent

@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "credentials.h"
 #include "hello_client.h"
 #include "rc_comms.h"
+#include "scoped_env.h"
+#include "scratch_dir.h"
 #include "send_receive_fixture.h"
+#include "trace.h"
 
 namespace rlinklogonhellotest {
 namespace {
@@ -72,6 +76,44 @@ TEST_F(LogOnHello, FixtureAccountsAgainstOurServer) {
     severlink(link, kSeverSendFrame);
     amcb->security_flags = 0;
   }
+}
+
+TEST_F(LogOnHello, NoCredentialReachesTheTrace) {
+  zyntest::ScratchDir dir;
+  const std::string path = dir / "trace.txt";
+  zyntest::ScopedEnv env({{"TCPDFILE", path}, {"TCPDEBUG", std::nullopt}, {"TCPDUMPM", "4096"}});
+  TraceRecord record{};
+  vqtdini(nullptr, &record, reinterpret_cast<void *>(1), 0xFFFE);  // every line and every dump, to the file
+  ASSERT_NE(nullptr, record.file);
+  amcb->trace_record = &record;
+  amcb->trace_flags = record.flags;
+  const int port = serve();
+  for (const char *credentials : {"daemon.daemon-pass", "daemon.wrong-pass"}) {
+    for (int32_t defer : {0, 1}) {
+      amcb->security_flags = 1;
+      QLNK *link = client_link(amcb.get(), port);
+      ASSERT_NE(nullptr, link);
+      std::string wire = prepared_hello(credentials);
+      helloxchg(reinterpret_cast<uint8_t *>(wire.data()), defer, link);
+      link->element->link = link;
+      severlink(link, kSeverSendFrame);
+    }
+  }
+  amcb->security_flags = 0;
+  sever_all(amcb.get());
+  stop_listen(amcb.get(), 1);
+  close_sockets(amcb.get());
+  amcb->trace_record = nullptr;
+  amcb->trace_flags = 0;
+  vqtdtrm(nullptr, &record);
+  const std::string trace = zyntest::read_file(path);
+  EXPECT_NE(std::string::npos, trace.find("TCP-vqtzsec()."));
+  EXPECT_NE(std::string::npos, trace.find("bad username/password"));
+  EXPECT_NE(std::string::npos, trace.find("WRITE*****")) << "the data dumps are there, masked";
+  // Neither password appears, as text or as the hex of its first bytes.
+  for (const char *secret : {"daemon-pass", "wrong-pass", "6461656D6F6E2D70", "6461656d6f6e2d70", "77726F6E67",
+                             "77726f6e67"})
+    EXPECT_EQ(std::string::npos, trace.find(secret)) << secret;
 }
 
 }  // namespace
