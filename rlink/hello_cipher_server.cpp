@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "cipher.h"
+#include "credentials.h"
 #include "hello_record.h"
 #include "hello_steps.h"
 #include "send_receive.h"
@@ -141,9 +142,12 @@ void credential_block_step(AMCB *amcb, SocketElement *e) {
   if (data.length < kCredentialBlockBytes || get_be32(data.bytes + 4) != kCredentialKindClient) {
     kind = kCredentialKindRefused;
   } else if (amcb->security_flags & kSecurityAuthenticate) {
-    // No user can be verified until the log-on check is built.
-    hello_trace(e, "TCP-read_hello(): bad username/password.");
-    kind = kCredentialKindRefused;
+    // The 36 credential bytes follow the block's length and kind.
+    vqtzsec(amcb, e->link, reinterpret_cast<const char *>(data.bytes) + 8, kCredentialBytes);
+    if (!(e->link->user_flags & kUserVerified)) {
+      hello_trace(e, "TCP-read_hello(): bad username/password.");
+      kind = kCredentialKindRefused;
+    }
   }
   memset(data.bytes, 0, static_cast<size_t>(data.length));
   give_back(cipher, &data);

@@ -95,10 +95,25 @@ bool new_correlator(AMCB *amcb, uint8_t *correlator) {
   return false;
 }
 
+namespace {
+
+// The hello exchange of a client connection, during which the raw data
+// dumps of the connection are masked (its credentials cross it).
+struct CredentialsCrossing {
+  SocketElement *e;
+  explicit CredentialsCrossing(SocketElement *element) : e(element) { e->flags |= kElementFlagCredentials; }
+  ~CredentialsCrossing() { e->flags &= ~kElementFlagCredentials; }
+  CredentialsCrossing(const CredentialsCrossing &) = delete;
+  CredentialsCrossing &operator=(const CredentialsCrossing &) = delete;
+};
+
+}  // namespace
+
 int32_t helloxchg(uint8_t *wire, int32_t defer, QLNK *link) {
   SocketElement *e = link->element;
   AMCB *amcb = link->owner;
   if (!e || !amcb) return RC_RLINK_READ_FAILED;
+  const CredentialsCrossing crossing(e);
   if (amcb->trace_flags & kTraceCalls) vqtdlog(amcb->trace_record, "TCP-helloxchg().");
   LinkHello h;
   get_hello(wire, &h);

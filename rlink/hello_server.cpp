@@ -1,14 +1,15 @@
 // The server side of the hello exchange, one step per arrival, run by the
 // send/receive task: the hello answered, the scrambled log-on, and the
 // exchange vector traded; the cipher steps and the started session's
-// message have files of their own. Until the log-on check is built no
-// user is verified.
+// message have files of their own. Credentials are verified by the log-on
+// check (`vqtzsec`) and wiped from every buffer that held them.
 #include <sys/random.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "credentials.h"
 #include "hello_record.h"
 #include "hello_steps.h"
 #include "memory_pool.h"
@@ -68,7 +69,6 @@ constexpr int32_t kXvecStep = 14;
 constexpr int32_t kChallengeBytes = 8;
 constexpr uint32_t kSecurityAlgorithms = 4;
 constexpr uint32_t kSecurityRequired = 8;
-constexpr uint8_t kUserVerified = 0x80;
 
 bool send_bytes(SocketElement *e, const uint8_t *bytes, int64_t count) { return write_bytes(e, bytes, count) == 0; }
 
@@ -112,7 +112,7 @@ void hello_step(AMCB *amcb, SocketElement *e) {
       link->client_identity = h.identity;
       // A joining link is never taken as verified on the strength of its
       // correlator, address and port: they travel in the clear.
-      link->user_flags &= static_cast<uint8_t>(~kUserVerified);
+      forget_user(link);
       if (amcb->security_flags & kSecurityAlgorithms) {
         if (h.client_flags & kClientCanCipher) {
           h.server_flags |= kServerCipher;
@@ -126,10 +126,12 @@ void hello_step(AMCB *amcb, SocketElement *e) {
           hello_trace(e, "TCP-read_hello():telling client HELLO_ENCRYPT");
           h.status = kHelloChallenge;
         } else {
-          // No user can be verified until the log-on check is built.
           hello_trace(e, "TCP-read_hello(): verifying clear text.");
-          hello_trace(e, "TCP-read_hello(): verification failed.");
-          h.status = kHelloRefused;
+          vqtzsec(amcb, link, reinterpret_cast<const char *>(h.credentials), kCredentialBytes);
+          if (!(link->user_flags & kUserVerified)) {
+            hello_trace(e, "TCP-read_hello(): verification failed.");
+            h.status = kHelloRefused;
+          }
         }
       }
       if (h.client_flags & kClientAddress) {
@@ -227,9 +229,10 @@ void challenge_step(AMCB *amcb, SocketElement *e) {
 void credential_step(AMCB *amcb, SocketElement *e) {
   uint8_t *plain = nullptr;
   const int32_t n = unscrambled(e, &plain);
-  // The log-on check is not built: no user is verified yet.
-  const bool verified = false;
-  if (n > 0) memset(plain, 0, static_cast<size_t>(n));
+  if (n > 0) vqtzsec(amcb, e->link, reinterpret_cast<const char *>(plain), n);
+  const bool verified = e->link->user_flags & kUserVerified;
+  // Both halves of the buffer held the credentials: scrambled and plain.
+  wipe_credential(e->hello_buffer, e->hello_length);
   if (!verified) hello_trace(e, "TCP-read_hello(): bad username/password.");
   uint8_t verdict[4];
   put_be32(verdict, verified ? 0 : 0xffffffffu);
@@ -237,7 +240,6 @@ void credential_step(AMCB *amcb, SocketElement *e) {
     close_hello(amcb, e);
     return;
   }
-  e->link->user_flags |= kUserVerified;
   finish_hello(amcb, e);
 }
 

@@ -56,6 +56,9 @@ constexpr int32_t kElementBroken = 0x101;  // state of a connection that failed
 constexpr int32_t kElementFlagScript = 1;
 constexpr int32_t kElementFlagOnlyLink = 0x20;
 constexpr int32_t kElementFlagClientPrefix = 0x40;
+// Credentials may cross the connection now (its hello exchange): the raw
+// data it sends and reads is dumped masked.
+constexpr int32_t kElementFlagCredentials = 0x100;
 
 struct SocketElement {
   uint8_t header[48];           // the frame header being received or sent
@@ -123,7 +126,9 @@ struct QLNK {
   void *remote_definition;
   uint32_t flag_word;           // bit 1: severed
   uint8_t flag_byte;            // bit 0: expected to go; bit 2: partner on a grid
-  uint8_t user_flags;           // bit 7: the partner's user was verified
+  uint8_t user_flags;           // bit 6: credentials from the remote definition; bit 7: the partner's user was verified
+  char user_name[8];            // the verified user's short name, blank-padded
+  void *user_identity;          // the verified user's identity, released when the link forgets its user
   int64_t receive_size;         // the two buffer sizes of a connect
   int64_t send_size;
   TaskQueue conversations;      // "ACCB"

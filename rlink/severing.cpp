@@ -5,6 +5,7 @@
 
 #include "cipher.h"
 #include "conversation_end.h"
+#include "credentials.h"
 #include "hello_record.h"
 #include "resolution.h"
 #include "memory_pool.h"
@@ -29,6 +30,7 @@ void sever_trace(const AMCB *amcb, const char *line) {
 
 // Gives a link whose conversations are gone back to the free queue, cleared.
 void free_link(AMCB *amcb, QLNK *link) {
+  forget_user(link);
   if (link->kernel_host && amcb->pool)
     vmfree_handler(static_cast<MemoryPool *>(amcb->pool), link->kernel_host, static_cast<uint64_t>(link->kernel_host_bytes), 0);
   memset(reinterpret_cast<uint8_t *>(link) + sizeof link->queue, 0, sizeof *link - sizeof link->queue);

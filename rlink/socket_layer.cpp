@@ -273,6 +273,21 @@ int32_t vqtzcon(AMCB *amcb, QLNK *link, const char *port_word, SocketElement *el
   return 0;
 }
 
+namespace {
+
+// A data dump of the connection; while credentials may cross it (the
+// hello's steps on either side) every byte is shown masked.
+void dump_data(const SocketElement *e, const char *title, const void *data, int64_t length) {
+  if (!(e->flags & kElementFlagCredentials) && e->hello_kind == 0) {
+    vqtdump(e->trace_record, title, nullptr, data, length);
+    return;
+  }
+  const MaskedRange all{0, length};
+  dump_masked(e->trace_record, title, nullptr, data, length, &all, 1);
+}
+
+}  // namespace
+
 int32_t vqtzwr(SocketElement *e) {
   call_trace(e->trace_flags, e->trace_record, "TCP-vqtzwr().%n");
   if (e->send_count <= 0) return 0;
@@ -280,7 +295,7 @@ int32_t vqtzwr(SocketElement *e) {
   const int64_t largest = e->link && e->link->max_message ? e->link->max_message : kDefaultMessageLength;
   while (e->send_count > 0) {
     const int64_t piece = e->send_count < largest ? e->send_count : largest;
-    if (e->trace_flags & kTraceDumpWritten) vqtdump(e->trace_record, "WRITE*****", nullptr, e->send_pointer, piece);
+    if (e->trace_flags & kTraceDumpWritten) dump_data(e, "WRITE*****", e->send_pointer, piece);
     errno = 0;  // only this send's interruption is retried
     const int32_t rc = wqssend_DEST_443_25(e->socket, e->send_pointer, piece, 0);
     if (rc == 0) {
@@ -299,7 +314,7 @@ int32_t vqtzwr(SocketElement *e) {
 int32_t vqtzwrv(SocketElement *e, int32_t count, const WqsPiece *list) {
   call_trace(e->trace_flags, e->trace_record, "TCP-vqtzwrv().%n");
   if (e->trace_flags & kTraceDumpWritten)
-    for (int32_t i = 0; i < count; i++) vqtdump(e->trace_record, "WRITE*****", nullptr, list[i].address, list[i].length);
+    for (int32_t i = 0; i < count; i++) dump_data(e, "WRITE*****", list[i].address, list[i].length);
   if (!e->open) {
     e->state = kElementBroken;
     return RC_RLINK_WRITE_NOT_OPEN;
@@ -332,7 +347,7 @@ int32_t vqtzrd(SocketElement *e, int32_t *received) {
     wqsureg_DEST_443_29(e->socket);
     e->registered = 0;
   } else if (length > 0 && (e->trace_flags & kTraceDumpRead)) {
-    vqtdump(e->trace_record, "READ******", nullptr, e->receive_pointer, length);
+    dump_data(e, "READ******", e->receive_pointer, length);
   }
   AMCB *amcb = e->owner;
   if (amcb && (amcb->trace_flags & kTraceStatistics) && amcb->counting) {

@@ -433,7 +433,7 @@ TEST_F(HelloServer, OurClientGreetsOurServerInTheSameProcess) {
       {0, 0, 0, 0},
       {8, 0, RC_RLINK_NO_CIPHER, 0},        // required here, and the server offers nothing
       {1, 0, RC_RLINK_REFUSED, 60},         // clear credentials refused
-      {1, 1, RC_RLINK_REFUSED, 70},         // challenged, answered, and no user is verified yet
+      {1, 1, RC_RLINK_REFUSED, 70},         // challenged, answered, and no such user on this host
   };
   for (const Case &c : cases) {
     amcb->security_flags = c.security;

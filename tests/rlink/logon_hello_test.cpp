@@ -1,0 +1,120 @@
+// The log-on check inside the hello: our client greets our server (its
+// send/receive task in the same process) with credentials of the shadow
+// fixture, in the clear and scrambled against the server's challenge.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "credentials.h"
+#include "hello_client.h"
+#include "rc_comms.h"
+#include "scoped_env.h"
+#include "scratch_dir.h"
+#include "send_receive_fixture.h"
+#include "trace.h"
+
+namespace rlinklogonhellotest {
+namespace {
+
+using namespace zyn::rlink;
+using rlinksendrcvtest::client_link;
+using rlinksendrcvtest::prepared_hello;
+using zyntest::wait_at_task_level;
+
+class LogOnHello : public rlinksendrcvtest::SendReceiveFixture {
+ protected:
+  // The short name of a verified link the server holds, or "".
+  std::string verified_on_server(const QLNK *client) {
+    for (int64_t i = 0; amcb->elements && i < amcb->element_slots; i++) {
+      SocketElement *e = amcb->elements[i];
+      if (e && e->link && e->link != client && (e->link->user_flags & kUserVerified))
+        return std::string(e->link->user_name, sizeof e->link->user_name);
+    }
+    return "";
+  }
+};
+
+TEST_F(LogOnHello, FixtureAccountsAgainstOurServer) {
+  const int port = serve();
+  amcb->local_reps[0].bytes[0] = 24;
+  amcb->local_reps[0].bytes[22] = 1;
+  const struct Case {
+    const char *credentials;
+    int32_t defer;
+    int32_t rc;
+    uint32_t status;
+  } cases[] = {
+      {"daemon.daemon-pass", 0, 0, 0},
+      {"daemon.daemon-pass", 1, 0, 70},
+      {"dom\\daemon.daemon-pass", 1, 0, 70},
+      {"daemon.wrong", 0, RC_RLINK_REFUSED, 60},
+      {"daemon.wrong", 1, RC_RLINK_REFUSED, 70},
+      {"sys.sys-pass", 0, RC_RLINK_REFUSED, 60},  // locked
+      {"man.man-pass", 1, RC_RLINK_REFUSED, 70},  // expired
+      {"daemon", 0, RC_RLINK_REFUSED, 60},        // no password
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.credentials) + " / defer " + std::to_string(c.defer));
+    amcb->security_flags = 1;
+    QLNK *link = client_link(amcb.get(), port);
+    ASSERT_NE(nullptr, link);
+    std::string wire = prepared_hello(c.credentials);
+    auto *bytes = reinterpret_cast<uint8_t *>(wire.data());
+    EXPECT_EQ(c.rc, helloxchg(bytes, c.defer, link));
+    EXPECT_EQ(c.status, get_be32(bytes + 20));
+    if (c.rc == 0) {
+      std::string name;
+      EXPECT_TRUE(wait_at_task_level([&] { return !(name = verified_on_server(link)).empty(); }, 20000));
+      EXPECT_EQ("daemon  ", name);
+    }
+    if (c.rc == 0 && c.status == 0) {
+      EXPECT_EQ(0, hello_finish(link, bytes));
+      EXPECT_EQ(0, stop_listen(amcb.get(), 0));
+    }
+    link->element->link = link;
+    severlink(link, kSeverSendFrame);
+    amcb->security_flags = 0;
+  }
+}
+
+TEST_F(LogOnHello, NoCredentialReachesTheTrace) {
+  zyntest::ScratchDir dir;
+  const std::string path = dir / "trace.txt";
+  zyntest::ScopedEnv env({{"TCPDFILE", path}, {"TCPDEBUG", std::nullopt}, {"TCPDUMPM", "4096"}});
+  TraceRecord record{};
+  vqtdini(nullptr, &record, reinterpret_cast<void *>(1), 0xFFFE);  // every line and every dump, to the file
+  ASSERT_NE(nullptr, record.file);
+  amcb->trace_record = &record;
+  amcb->trace_flags = record.flags;
+  const int port = serve();
+  for (const char *credentials : {"daemon.daemon-pass", "daemon.wrong-pass"}) {
+    for (int32_t defer : {0, 1}) {
+      amcb->security_flags = 1;
+      QLNK *link = client_link(amcb.get(), port);
+      ASSERT_NE(nullptr, link);
+      std::string wire = prepared_hello(credentials);
+      helloxchg(reinterpret_cast<uint8_t *>(wire.data()), defer, link);
+      link->element->link = link;
+      severlink(link, kSeverSendFrame);
+    }
+  }
+  amcb->security_flags = 0;
+  sever_all(amcb.get());
+  stop_listen(amcb.get(), 1);
+  close_sockets(amcb.get());
+  amcb->trace_record = nullptr;
+  amcb->trace_flags = 0;
+  vqtdtrm(nullptr, &record);
+  const std::string trace = zyntest::read_file(path);
+  EXPECT_NE(std::string::npos, trace.find("TCP-vqtzsec()."));
+  EXPECT_NE(std::string::npos, trace.find("bad username/password"));
+  EXPECT_NE(std::string::npos, trace.find("WRITE*****")) << "the data dumps are there, masked";
+  // Neither password appears, as text or as the hex of its first bytes.
+  for (const char *secret : {"daemon-pass", "wrong-pass", "6461656D6F6E2D70", "6461656d6f6e2d70", "77726F6E67",
+                             "77726f6e67"})
+    EXPECT_EQ(std::string::npos, trace.find(secret)) << secret;
+}
+
+}  // namespace
+}  // namespace rlinklogonhellotest
