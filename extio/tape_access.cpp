@@ -151,13 +151,15 @@ int32_t read_behind(FCB *f, TapeBufferState *s) {
   return 0;
 }
 
-// Holds more than `want` bytes unless the input ends first.
+// Holds more than `want` bytes unless the input ends first. A failed read
+// behind bytes already held leaves them to be returned first: the failure
+// comes again at the read that needs the bytes behind them.
 int32_t fill(FCB *f, TapeBufferState *s, int64_t want) {
   if (s->avail > want) return 0;
   memmove(s->block_buffer, s->current, static_cast<size_t>(s->avail));
   s->current = s->block_buffer;
   while (s->avail <= want && !at_end(f))
-    if (const int32_t rc = read_behind(f, s)) return rc;
+    if (const int32_t rc = read_behind(f, s)) return s->avail > 0 ? 0 : rc;
   return 0;
 }
 
