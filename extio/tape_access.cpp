@@ -328,25 +328,16 @@ namespace tape_am = zyn::extio::tape_method;
 
 extern "C" {
 
+// As for disk files, but a missing directory names nothing, a full tape
+// names the device with its length, a write-protected one has its own code,
+// and what only a disk open can meet is a host failure here.
 int32_t vx_tape_open_code(int32_t host, const char *path, int32_t length) {
   switch (host) {
-    case 0: return 0;
-    case ENOENT: return with_length_and_text(RC_XIO_NOT_FOUND, path, length);
-    case ENXIO: return RC_XIO_NO_DEVICE;
-    case EAGAIN: case ETXTBSY: return with_length_and_text(RC_XIO_LOCKED, path, length);
-    case ENOMEM: return RC_NOMEM;
-    case EACCES: return with_length_and_text(RC_XIO_NO_ACCESS, path, length);
-    case ENODEV: return RC_XIO_BAD_DEVICE;
     case ENOTDIR: return RC_XIO_NOT_DIRECTORY;
-    case EISDIR: case kHxNameTooLong: return RC_XIO_PATH_TOO_LONG;
-    case EINVAL: return RC_XIO_INVALID_REQUEST;
-    case EMFILE: return RC_XIO_NO_DESCRIPTORS;
     case ENOSPC: return with_length_and_text(RC_NO_SPACE, path, length);
     case EROFS: return RC_XIO_READ_ONLY;
-    case 4103: return RC_XIO_TOO_LARGE;
-    case 4104: return RC_XIO_BAD_FORMAT;
-    case 4112: return RC_XIO_NOTE_ON_PIPE;
-    default: return RC_XIO_HOST_FAILURE;
+    case EEXIST: case 4113: case kHxNoStream: case -1: case 4116: return RC_XIO_HOST_FAILURE;
+    default: return vx_openwrcode(host, path, length);
   }
 }
 

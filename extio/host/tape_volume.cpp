@@ -67,25 +67,7 @@ int TapeVolume::end_data_at(uint64_t pos) {
 }
 
 int TapeVolume::peek(uint64_t pos, TapeItem *item, uint64_t *length) const {
-  *length = 0;
-  if (pos >= end) {
-    *item = TapeItem::kEndOfData;
-    return 0;
-  }
-  unsigned char word[4];
-  if (end - pos < 4) return EIO;
-  if (int rc = read_exact(fd, pos, word, 4)) return rc;
-  const uint64_t n = le32(word);
-  if (n == 0) {
-    *item = TapeItem::kMark;
-    return 0;
-  }
-  if (end - pos - 4 < n + 4) return EIO;
-  if (int rc = read_exact(fd, pos + 4 + n, word, 4)) return rc;
-  if (le32(word) != n) return EIO;
-  *item = TapeItem::kBlock;
-  *length = n;
-  return 0;
+  return read_item(pos, nullptr, 0, item, length);
 }
 
 int TapeVolume::peek_back(uint64_t pos, TapeItem *item, uint64_t *length) const {
