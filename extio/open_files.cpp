@@ -242,7 +242,10 @@ int32_t hxiovec(FCB *f) {
       f->am_flush = vx_flush;
       f->am_close = vx_close;
       break;
-    case kXioDeviceTape: f->am_open = vx_tape_open; break;
+    case kXioDeviceTape:
+      f->omode = (f->omode & ~kModeBuffered) | kModeUnbuffered;
+      vx_tape_slots(f);
+      break;
     case kXioDevicePipe:
       f->omode = (f->omode & ~kModeBuffered) | kModeUnbuffered;
       vx_pipe_slots(f);

@@ -16,9 +16,4 @@
 #include "tasks_tcb.h"
 #include "xio_pending.h"
 
-extern "C" {
-
-int32_t vx_tape_open(FCB *, const char *, int32_t) { return RC_NOT_AVAILABLE; }
-
-
-}  // extern "C"
+extern "C" {}  // none at present

@@ -15,9 +15,4 @@ int32_t hx_printer_asgn(const char *phys, int32_t length, HostBag *bag, int32_t 
                         int32_t **lengths, char **command, int32_t *command_length, REB *reb, int32_t *device);
 
 
-struct FCB;
-
-// Open slots of the access methods not built yet (tape): each answers RC_NOT_AVAILABLE.
-int32_t vx_tape_open(FCB *fcb, const char *path, int32_t length);
-
 }  // extern "C"

@@ -10,7 +10,6 @@
   /* supervisor: small host services, traces, communications, images */ \
   /* task manager */     \
   /* external file I/O */ \
-  X(extio, vx_tape_open) \
   /* remote link: the operation vector's link, conversation and start */ \
   /* routines, and the maker of ciphers */ \
   X(rlink, linkalc) \

@@ -42,6 +42,7 @@ constexpr rc_t RC_XIO_UNKNOWN_OPTION = rc_code(0x80001017u, 2, 23);  // a file o
 constexpr rc_t RC_XIO_BAD_OPTION_VALUE = rc_code(0x80001018u, 2, 24); // a file option's value refused
 constexpr rc_t RC_XIO_NOTE_ON_PIPE = rc_code(0x80001021u, 2, 33);    // note and point asked of a pipe
 constexpr rc_t RC_XIO_NOT_OUTPUT = rc_code(0x80001023u, 2, 35);      // a write to a file not open for output; a broken pipe
+constexpr rc_t RC_XIO_READ_ONLY = rc_code(0x80001022u, 2, 34);       // the device is write-protected
 constexpr rc_t RC_XIO_END_OF_HOST_FILE = rc_code(0x00001001u, 2, 1); // 4097: end of the host file; an action taken as 0
 constexpr rc_t RC_XIO_NEXT_FILE = rc_code(0x00001003u, 2, 3);        // 4099: the next file of a concatenation opened
 constexpr rc_t RC_XIO_RECORD_CUT = rc_code(0x00001009u, 2, 9);       // 4105: record cut to LRECL

@@ -95,13 +95,11 @@ int read_block(OpenTape &o, void *buf, size_t n, ssize_t *count) {
   o.wrote = false;
   TapeItem item;
   uint64_t length = 0;
-  if (int rc = o.volume.peek(o.pos, &item, &length)) return rc;
+  if (int rc = o.volume.read_item(o.pos, buf, n, &item, &length)) return rc;
   *count = 0;
-  if (item == TapeItem::kEndOfData) return 0;
   o.pos += tape_item_bytes(item, length);
-  if (item == TapeItem::kMark) return 0;
+  if (item != TapeItem::kBlock) return 0;
   if (n < length) return ENOMEM;
-  if (int rc = o.volume.read_data(o.pos - length - 8, buf, length)) return rc;
   *count = static_cast<ssize_t>(length);
   return 0;
 }
@@ -171,6 +169,11 @@ int open_emulated(const std::shared_ptr<MappedTape> &device, int oflags) {
   while (fd < 0 && errno == EINTR);
   if (fd < 0) return -errno;
   auto o = std::make_shared<OpenTape>();
+  o->volume.fd = fd;
+  if (const int rc = o->volume.load_size()) {
+    close(fd);
+    return -rc;
+  }
   o->device = device;
   o->volume.fd = fd;
   o->volume.capacity = device->capacity;
