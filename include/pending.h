@@ -28,7 +28,6 @@
   X(rlink, newCipher) \
   /* library and member I/O (hc_tape_valid_blksz is built ahead of the tape back end) */ \
   X(libio, hc_tape_validate_open) \
-  X(libio, hc_pipe_validate_open) \
   ZYN_PENDING_VECTOR_ROUTINES(X)
 
 // Routines the routine vectors name whose subsystems have not built them:
