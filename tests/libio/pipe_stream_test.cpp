@@ -184,10 +184,23 @@ TEST_F(PipeStream, AWriterThatHangsUpEndsTheMemberCleanlyOnlyBetweenPages) {
 
 // A reader that goes away makes the writer fail with message (17, 125),
 // never with SIGPIPE; the member cannot go on after it.
+volatile sig_atomic_t sigpipes = 0;
+void count_sigpipe(int) { sigpipes = sigpipes + 1; }
+
 TEST_F(PipeStream, AReaderThatHangsUpFailsTheWriteNotTheProcess) {
   ASSERT_EQ(0, open_output());
   hang_up();
-  EXPECT_EQ(RC_INTERNAL, hc_pipe_write_uhb(fcb, &header, kHeaderLength));
+  // A SIGPIPE that got through would reach this handler (by default it
+  // would end the test).
+  struct sigaction counting {}, saved {};
+  counting.sa_handler = count_sigpipe;
+  sigemptyset(&counting.sa_mask);
+  sigaction(SIGPIPE, &counting, &saved);
+  sigpipes = 0;
+  const int32_t rc = hc_pipe_write_uhb(fcb, &header, kHeaderLength);
+  sigaction(SIGPIPE, &saved, nullptr);
+  EXPECT_EQ(0, sigpipes);
+  EXPECT_EQ(RC_INTERNAL, rc);
   EXPECT_EQ(std::string("The member MYLIB.class.DATA could not be written to the pipe.") + '\0', substitution(0));
   EXPECT_EQ(-1, wcpf.file_position);
   sigset_t pending;
