@@ -26,17 +26,6 @@ namespace {
 
 constexpr uint32_t kSequentialAccess = 0x10, kRandomAccess = 0x20;
 
-int32_t open_errno_code(int e) {
-  switch (e) {
-    case ENOENT: return RC_LIB_MEMBER_MISSING;
-    case ENOMEM: return RC_NOMEM;
-    case EACCES: case EROFS: return RC_LIB_NO_AUTHORITY;
-    case ENOTDIR: return RC_LIB_NOT_A_DIRECTORY;
-    case ETXTBSY: return RC_LIB_FILE_BUSY;
-    default: return RC_LIB_HOST_FAILURE;
-  }
-}
-
 // The pipe's descriptor: a socket is connected to (Linux refuses to open
 // one), anything else opened. -1 with errno on failure.
 int open_pipe(const std::string &library, uint32_t mode) {
@@ -86,7 +75,7 @@ int32_t hc_pipe_open_member(HC_FCB **out, WCPF *wcpf, void *context, const char 
   if (pdi->device_data) return RC_LIB_FILE_BUSY;
   const std::string library(pdi->path, static_cast<size_t>(pdi->path_len));
   const int fd = open_pipe(library, mode);
-  if (fd < 0) return open_errno_code(errno);
+  if (fd < 0) return member_open_code(errno);
   const std::string member(path, static_cast<size_t>(length));
   resource_trace(kTraceOpened, member.c_str(), nullptr);
   auto *f = static_cast<HC_FCB *>(zyn::extio::system_alloc(sizeof(HC_FCB)));
