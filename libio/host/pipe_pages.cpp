@@ -8,6 +8,7 @@
 
 #include "disk_internal.h"
 #include "libio_debug.h"
+#include "libio_headers.h"
 #include "libio_internal.h"
 #include "member_files.h"
 #include "options_services.h"
@@ -78,6 +79,7 @@ int32_t hc_pipe_read_uhb(HC_FCB *fcb, void *buffer, int32_t length) {
   // The number of pages is learned by reading to the end. All ones is -1
   // in either byte order.
   if (length == static_cast<int32_t>(sizeof(wcuhb))) memset(&static_cast<wcuhb *>(buffer)->page_count, 0xff, 8);
+  if (length == static_cast<int32_t>(sizeof(vcuhb))) memset(static_cast<vcuhb *>(buffer)->v6_page_count, 0xff, 4);
   const int64_t padding = stream_header_length(buffer, length) - length;
   if (padding > kPipePiece) return fail(RC_LIB_HEADER_SHORT);
   if (padding <= 0) return 0;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base_gcb.h"
+#include "libio_headers.h"
 #include "library_fixture.h"
 #include "log_lines.h"
 #include "pipe_fixture.h"
@@ -137,6 +138,40 @@ TEST_F(PipeStream, AStreamAPythonWriterMadeReadsBack) {
     EXPECT_EQ(-1, wcpf.file_position);
   }, &ok);
   EXPECT_TRUE(ok) << said;
+}
+
+// The 144-byte header carries its length big-endian on every host: its
+// padding is read and written by that length.
+TEST_F(PipeStream, TheSmallHeaderIsPaddedByItsBigEndianLength) {
+  vcuhb v6{};
+  auto set_length = [&](uint32_t n) {
+    const uint8_t bytes[4] = {static_cast<uint8_t>(n >> 24), static_cast<uint8_t>(n >> 16),
+                              static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)};
+    memcpy(v6.v6_header_length, bytes, 4);
+  };
+  set_length(1024);
+  ASSERT_EQ(0, open_input());
+  feed(std::string(reinterpret_cast<const char *>(&v6), sizeof v6) + std::string(1024 - sizeof v6, '\0') +
+       page_of('a'));
+  hang_up();
+  vcuhb got{};
+  ASSERT_EQ(0, hc_pipe_read_uhb(fcb, &got, static_cast<int32_t>(sizeof got)));
+  EXPECT_EQ(std::string(4, '\xff'), std::string(reinterpret_cast<const char *>(got.v6_page_count), 4));
+  std::string area(kPageSize, '\0');
+  char *data = area.data();
+  Chain chain(1, 1);
+  ASSERT_EQ(0, hc_pipe_read_page(fcb, &wclf, chain.head(), &data, 1, 1, 0));
+  EXPECT_EQ(page_of('a'), area);
+  ASSERT_EQ(0, close_member());
+
+  set_length(9000);
+  ASSERT_EQ(0, open_output());
+  writes() = WriteLog{};
+  zyn::extio::hx_host_calls().write = logged_write;
+  ASSERT_EQ(0, hc_pipe_write_uhb(fcb, &v6, static_cast<int32_t>(sizeof v6)));
+  EXPECT_EQ((std::vector<size_t>{sizeof v6, 8192, 9000 - 8192 - sizeof v6}), writes().sizes);
+  ASSERT_EQ(0, close_member());
+  EXPECT_EQ(9000u, drain().size());
 }
 
 // ---- Peers that end the stream early ----------------------------------------------
