@@ -33,6 +33,41 @@ int32_t hc_disk_readlib(void *handle, char *name, int32_t *length);
 int32_t hc_disk_closelib(void *handle, uint32_t flags);
 int32_t hc_disk_validate_member(WCPF *wcpf, wcuhb *header);
 
+// ---- Pipe row of the device vector -------------------------------------------
+// A pipe library carries one member at a time as a stream: its header, zero
+// padding up to the header length, then its pages in order (libio/host/pipe_*).
+int32_t hc_pipe_open_member(HC_FCB **out, WCPF *wcpf, void *context, const char *path, int32_t length,
+                            uint32_t flags, void *extra);
+int32_t hc_pipe_change_omode(HC_FCB **fcb, void *context, int32_t current, int32_t wanted);
+int32_t hc_pipe_close_member(HC_FCB *fcb, uint32_t flags);
+int32_t hc_pipe_read_page(HC_FCB *fcb, WCLF *wclf, WCBC *first, char **data, int64_t page, int64_t count,
+                          uint32_t flags);
+int32_t hc_pipe_write(HC_FCB *fcb, WCBC *first, const char *data, int64_t page, int64_t count);
+int32_t hc_pipe_flush(HC_FCB *fcb);
+int32_t hc_pipe_truncate(HC_FCB *fcb, int64_t pages);
+int32_t hc_pipe_delete_member(const char *path, int32_t length, MemberRef *member, VC_PDI *pdi);
+int32_t hc_pipe_rename_member(const char *old_path, int32_t old_length, const char *new_path, int32_t new_length,
+                              VC_PDI *pdi);
+int32_t hc_pipe_write_uhb(HC_FCB *fcb, const void *header, int32_t length);
+int32_t hc_pipe_read_uhb(HC_FCB *fcb, void *buffer, int32_t length);
+int32_t hc_pipe_open_library(LibraryNameEntry *entry, void **handle);
+int32_t hc_pipe_read_library(void *handle, char *name, int32_t *length);
+int32_t hc_pipe_close_library(void *handle, uint32_t flags);
+int32_t hc_pipe_member_titles(VC_DIR *dir, void **columns);
+int32_t hc_pipe_member_data(VC_DIR *dir, const char *name, int32_t length, void **columns);
+int32_t hc_pipe_vfparms(VC_PDI *pdi, int32_t *bounds, MemberRef **member);
+// The pipe's own check before a member open (through hc_allow_open): 0;
+// 0x80003802 for random access; 0x80403831 for a mode other than input or
+// output; 0x80403819 while the pipe carries a member.
+int32_t hc_pipe_validate_open(VC_PDI *pdi, WCPF *reader, WCPF *writer, WCPF **block, void *request);
+// The stream's transfers: `length` bytes written in pieces of at most 8,192
+// (0, or 0x80000805 with message (17, 125) as the substitution value), or
+// read completely (0; 0x80000801 when the stream ends before the first
+// byte; 0x80403825 when the first read fails; 0x80000805 with message
+// (17, 126) when it ends or fails after some bytes).
+int32_t pipe_write(HC_FCB *fcb, const void *data, int64_t length);
+int32_t pipe_read(HC_FCB *fcb, void *buffer, int64_t length);
+
 // ---- Information lists and listing columns -----------------------------------
 struct xinfo_list;
 struct xinfo_item;
@@ -93,8 +128,6 @@ int32_t hc_free_wrk_lck(void *record, void *owner, int32_t unlink, void *previou
 // marked sequential, and the library's state asked whether the open may
 // come now.
 int32_t hc_tape_validate_open(VC_PDI *pdi, WCPF *reader, WCPF *writer, WCPF **block, void *request);
-// Pending until the pipe back end is built.
-int32_t hc_pipe_validate_open(VC_PDI *pdi, WCPF *reader, WCPF *writer, WCPF **block, void *request);
 }
 
 // The data-library module ZYNGRAF in `row` (row 4 of the device vector):

@@ -25,8 +25,6 @@
   X(rlink, initsrc) \
   X(rlink, initpeer) \
   X(rlink, newCipher) \
-  /* library and member I/O */ \
-  X(libio, hc_pipe_validate_open) \
   ZYN_PENDING_VECTOR_ROUTINES(X)
 
 // Routines the routine vectors name whose subsystems have not built them:

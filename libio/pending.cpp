@@ -6,7 +6,4 @@
 #include "rc_libio.h"
 
 extern "C" {
-// Pipe libraries decide their own opens once their back end is built;
-// until then they allow nothing the disk check would not.
-int32_t hc_pipe_validate_open(VC_PDI *, WCPF *, WCPF *, WCPF **, void *) { return RC_LIB_HOST_FAILURE; }
 }

@@ -30,6 +30,7 @@
 #include "host/handle_io.h"
 #include "host/host_calls.h"
 #include "host/host_internal.h"
+#include "host/pipe_peers.h"
 #include "kernelhelp.h"
 #include "qkrn.h"
 #include "system_storage.h"
@@ -58,36 +59,6 @@ void pipe_console(const char *format, Args... args) {
 }
 
 bool is_standalone(const HostFileHandle *h) { return h->lock_flags & kHxLockChosen; }
-
-// The socket a NUL-terminated path names, connected (AF_UNIX stream,
-// close-on-exec): the descriptor, or -1 with errno.
-int connect_socket(const char *path) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  const size_t n = strlen(path);
-  if (n >= sizeof address.sun_path) {
-    errno = ENAMETOOLONG;
-    return -1;
-  }
-  memcpy(address.sun_path, path, n + 1);
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  int r;
-  do r = connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-  while (r < 0 && errno == EINTR);
-  if (r != 0) {
-    const int e = errno;
-    pipe_close_retry(fd);
-    errno = e;
-    return -1;
-  }
-  return fd;
-}
-
-bool names_socket(const char *path) {
-  struct stat st;
-  return stat(path, &st) == 0 && S_ISSOCK(st.st_mode);
-}
 
 // Starts the shell with "-c command": the child's descriptors as `fds`
 // (0, 1, 2; -1 keeps the process's). The shell is found along PATH before
@@ -233,22 +204,13 @@ int32_t hx_pipe_read(HostFileHandle *handle, void *buffer, int64_t size, int64_t
 int32_t hx_pipe_write(HostFileHandle *handle, const void *data, int64_t length, int64_t *count) {
   if (!handle || !count || length < 0 || (length > 0 && !data)) return EINVAL;
   *count = 0;
-  sigset_t pipe_only, old;
-  sigemptyset(&pipe_only);
-  sigaddset(&pipe_only, SIGPIPE);
-  sigset_t pending;
-  sigpending(&pending);
-  const bool was_pending = sigismember(&pending, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipe_only, &old);
   int64_t done = 0;
-  const int32_t e =
-      descriptor_write_all(handle->fd, static_cast<const char *>(data), length, &done, asyncio_split_any());
-  if (e == EPIPE && !was_pending) {
-    struct timespec zero{0, 0};
-    while (sigtimedwait(&pipe_only, nullptr, &zero) < 0 && errno == EINTR) {
-    }
+  int32_t e;
+  {
+    zyn::extio::SigpipeHeld held;
+    e = descriptor_write_all(handle->fd, static_cast<const char *>(data), length, &done, asyncio_split_any());
+    held.write_failed(e);
   }
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
   if (e) return e;
   *count = done;
   return 0;

@@ -1,7 +1,7 @@
 // The device vector: one row of routines per kind of library. Row 0 is the
-// disk back end and row 1 the tape back end; the pipe and WebDAV rows are
-// filled by their back ends, and row 4 by the data-library module at run
-// time.
+// disk back end, row 1 the tape back end and row 2 the pipe back end; the
+// WebDAV row is filled by its back end, and row 4 by the data-library module
+// at run time.
 #include "libio_host.h"
 #include "tape_block.h"
 
@@ -29,7 +29,20 @@ HcDeviceRow hc_vector[kHcDevices] = {
         nullptr,  // validate_member
         nullptr,  // preopen
     },
-    {}, {}, {},
+    {
+        hc_pipe_open_member, hc_pipe_change_omode,
+        nullptr,  // change_owner
+        hc_pipe_close_member, hc_pipe_read_page, hc_pipe_write, hc_pipe_flush, hc_pipe_truncate,
+        hc_pipe_delete_member, hc_pipe_rename_member, hc_pipe_write_uhb, hc_pipe_read_uhb,
+        nullptr,  // is_library
+        hc_pipe_open_library, hc_pipe_read_library, hc_pipe_close_library,
+        nullptr,  // assign_library
+        nullptr,  // deassign_library
+        hc_pipe_member_titles, hc_pipe_member_data, hc_pipe_vfparms,
+        nullptr,  // validate_member
+        nullptr,  // preopen
+    },
+    {}, {},
 };
 
 }  // extern "C"

@@ -18,6 +18,8 @@ constexpr int32_t kMemberShortMessage = 123;   // (17, 123): the member file is 
 constexpr int32_t kNoLocksMessage = 188;       // (17, 188): the host has no record locks left
 constexpr int32_t kHolderMessageSet = 32, kHolderMessage = 6;  // "process %d"
 
+// The code of a member file's open that failed with errno `e`.
+int32_t member_open_code(int32_t e);
 // The member reference of a file edited by the name-edit routine (a plain
 // copy without one).
 void edit_member(const WCPF *wcpf, MemberRef *out);

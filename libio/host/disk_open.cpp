@@ -80,17 +80,8 @@ bool request_path(const std::string &c_path, char32_t text[kPathCapacity + 1], L
 }
 
 int32_t open_errno_code(int32_t e) {
-  switch (e) {
-    case ENOENT: return RC_LIB_MEMBER_MISSING;
-    case ENOMEM: return RC_NOMEM;
-    case EACCES: case EROFS: return RC_LIB_NO_AUTHORITY;
-    case ENOTDIR: return RC_LIB_NOT_A_DIRECTORY;
-    case ETXTBSY: return RC_LIB_FILE_BUSY;
-    case ENOLCK:
-      log_message(kLibMessageSet, kNoLocksMessage, e);
-      return RC_LIB_HOST_FAILURE;
-    default: return RC_LIB_HOST_FAILURE;
-  }
+  if (e == ENOLCK) log_message(kLibMessageSet, kNoLocksMessage, e);
+  return member_open_code(e);
 }
 
 // Gives the new output file the permission bits, owner and group of the
@@ -112,6 +103,21 @@ void copy_attributes(const WCPF *wcpf, const char *path) {
 }
 
 }  // namespace
+
+namespace zyn::libio {
+
+int32_t member_open_code(int32_t e) {
+  switch (e) {
+    case ENOENT: return RC_LIB_MEMBER_MISSING;
+    case ENOMEM: return RC_NOMEM;
+    case EACCES: case EROFS: return RC_LIB_NO_AUTHORITY;
+    case ENOTDIR: return RC_LIB_NOT_A_DIRECTORY;
+    case ETXTBSY: return RC_LIB_FILE_BUSY;
+    default: return RC_LIB_HOST_FAILURE;
+  }
+}
+
+}  // namespace zyn::libio
 
 extern "C" {
 
