@@ -11,9 +11,8 @@
   /* task manager */     \
   /* external file I/O */ \
   X(extio, vx_tape_open) \
-  /* remote link: the operation vector's link, conversation and start */ \
-  /* routines, and the maker of ciphers */ \
-  X(rlink, linkalc) \
+  /* remote link: the operation vector's link deletion, conversation and */ \
+  /* message routines, the cipher routines, scripts and partner starts */ \
   X(rlink, linkdel) \
   X(rlink, convinit) \
   X(rlink, convterm) \
@@ -22,10 +21,15 @@
   X(rlink, convdesc) \
   X(rlink, msgrecv) \
   X(rlink, msgrepl) \
-  X(rlink, inittarg) \
-  X(rlink, initsrc) \
-  X(rlink, initpeer) \
   X(rlink, newCipher) \
+  X(rlink, getalg) \
+  X(rlink, setEAMParms) \
+  X(rlink, do_break) \
+  X(rlink, do_noscript) \
+  X(rlink, do_script) \
+  X(rlink, vqtzmps) \
+  X(rlink, vqtzgs) \
+  X(rlink, vqtzgts) \
   /* library and member I/O (hc_tape_valid_blksz is built ahead of the tape back end) */ \
   X(libio, hc_tape_validate_open) \
   X(libio, hc_pipe_validate_open) \

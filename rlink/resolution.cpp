@@ -113,35 +113,6 @@ int32_t resolve_value(char *value, int32_t length, uint32_t *address, int32_t *p
   return 0;
 }
 
-void *current_reb() {
-  const GCB *g = v_global_gcb_anchor;
-  const TCB *t = g ? static_cast<const TCB *>(g->running_tcb) : nullptr;
-  return t ? t->current_reb : nullptr;
-}
-
-// The macro variable `name` of the REB's table: its value (at most 128
-// bytes, transcoded to the host encoding) in `scratch`; false when there is
-// no such variable or no lookup routine.
-bool macro_value(void *reb, const char *name, int32_t length, char *scratch, int32_t *value_length) {
-  const GCB *g = v_global_gcb_anchor;
-  if (!g || !g->message_vector) return false;
-  auto scope = reinterpret_cast<ScopeFn>(g->message_vector->slot[kScopeSlot]);
-  auto lookup = reinterpret_cast<LookupFn>(g->message_vector->slot[kLookupSlot]);
-  auto give_back = reinterpret_cast<GiveBackFn>(g->message_vector->slot[kGiveBackSlot]);
-  if (!lookup) return false;
-  void *table = scope ? scope(reb) : nullptr;
-  char *value = nullptr;
-  int32_t n = 0;
-  int64_t spare = 0;
-  if (lookup(table, name, length, &value, &n, kLookupMode, &spare) <= 0 || !value) return false;
-  if (n > kScratchRoom - 1) n = kScratchRoom - 1;
-  if (n < 0) n = 0;
-  const bool ok = recode(value, n, scratch, kScratchRoom - 1, value_length, false);
-  if (give_back) give_back(table, value);
-  if (ok) scratch[*value_length] = '\0';
-  return ok;
-}
-
 // The resolved text in kernel text, kept in the link (freed when its
 // element is closed).
 int32_t keep_kernel_text(AMCB *amcb, QLNK *link, const char *text, int32_t length) {
@@ -216,6 +187,36 @@ class Scratch {
 };
 
 }  // namespace
+
+void *current_reb() {
+  const GCB *g = v_global_gcb_anchor;
+  const TCB *t = g ? static_cast<const TCB *>(g->running_tcb) : nullptr;
+  return t ? t->current_reb : nullptr;
+}
+
+// The macro variable `name` of the REB's table: its value (at most 128
+// bytes, transcoded to the host encoding) in `scratch`; false when there is
+// no such variable or no lookup routine.
+bool macro_value(void *reb, const char *name, int32_t length, char *scratch, int32_t *value_length) {
+  const GCB *g = v_global_gcb_anchor;
+  if (!g || !g->message_vector) return false;
+  auto scope = reinterpret_cast<ScopeFn>(g->message_vector->slot[kScopeSlot]);
+  auto lookup = reinterpret_cast<LookupFn>(g->message_vector->slot[kLookupSlot]);
+  auto give_back = reinterpret_cast<GiveBackFn>(g->message_vector->slot[kGiveBackSlot]);
+  if (!lookup) return false;
+  void *table = scope ? scope(reb) : nullptr;
+  char *value = nullptr;
+  int32_t n = 0;
+  int64_t spare = 0;
+  if (lookup(table, name, length, &value, &n, kLookupMode, &spare) <= 0 || !value) return false;
+  if (n > kScratchRoom - 1) n = kScratchRoom - 1;
+  if (n < 0) n = 0;
+  const bool ok = recode(value, n, scratch, kScratchRoom - 1, value_length, false);
+  if (give_back) give_back(table, value);
+  if (ok) scratch[*value_length] = '\0';
+  return ok;
+}
+
 
 AMCB *vqtzamp(const char *identifier, int32_t length) {
   auto *queue = static_cast<TaskQueue *>(vqgsanc());
