@@ -29,7 +29,6 @@
   X(rlink, do_script) \
   X(rlink, vqtzmps) \
   X(rlink, vqtzgs) \
-  X(rlink, vqtzgts) \
   /* library and member I/O (hc_tape_valid_blksz is built ahead of the tape back end) */ \
   X(libio, hc_tape_validate_open) \
   X(libio, hc_pipe_validate_open) \

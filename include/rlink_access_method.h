@@ -22,23 +22,6 @@ struct RlinkDefinition {
   int32_t service_length;
 };
 
-// A counted text of a remote definition (the user and password fields).
-struct RlinkCountedText {
-  int16_t length;
-  char text[256];
-};
-
-// A link's remote definition: the partner's host and service, and the
-// user and password fields (either may be null).
-struct RlinkRemoteDefinition {
-  const char *host;
-  int32_t host_length;
-  const char *service;
-  int32_t service_length;
-  const RlinkCountedText *user;
-  const RlinkCountedText *password;
-};
-
 // A link's application record; its name decides whether the link signs on
 // to a remote host ("ZYNMERL ").
 struct RlinkApplication {

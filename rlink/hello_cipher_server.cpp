@@ -5,6 +5,7 @@
 
 #include "cipher.h"
 #include "hello_record.h"
+#include "credentials.h"
 #include "hello_steps.h"
 #include "send_receive.h"
 #include "trace.h"
@@ -141,11 +142,13 @@ void credential_block_step(AMCB *amcb, SocketElement *e) {
   if (data.length < kCredentialBlockBytes || get_be32(data.bytes + 4) != kCredentialKindClient) {
     kind = kCredentialKindRefused;
   } else if (amcb->security_flags & kSecurityAuthenticate) {
-    // No user can be verified until the log-on check is built.
-    hello_trace(e, "TCP-read_hello(): bad username/password.");
-    kind = kCredentialKindRefused;
+    vqtzsec(amcb, e->link, reinterpret_cast<const char *>(data.bytes + 8), kCredentialBytes);
+    if (!(e->link->user_flags & kUserVerified)) {
+      hello_trace(e, "TCP-read_hello(): bad username/password.");
+      kind = kCredentialKindRefused;
+    }
   }
-  memset(data.bytes, 0, static_cast<size_t>(data.length));
+  wipe_credential(data.bytes, data.length);
   give_back(cipher, &data);
   uint8_t answer[kCredentialBlockBytes] = {};
   put_be32(answer + 4, kind);

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "hello_record.h"
+#include "credentials.h"
 #include "hello_steps.h"
 #include "memory_pool.h"
 #include "memory_services.h"
@@ -68,7 +69,6 @@ constexpr int32_t kXvecStep = 14;
 constexpr int32_t kChallengeBytes = 8;
 constexpr uint32_t kSecurityAlgorithms = 4;
 constexpr uint32_t kSecurityRequired = 8;
-constexpr uint8_t kUserVerified = 0x80;
 
 bool send_bytes(SocketElement *e, const uint8_t *bytes, int64_t count) { return write_bytes(e, bytes, count) == 0; }
 
@@ -126,10 +126,12 @@ void hello_step(AMCB *amcb, SocketElement *e) {
           hello_trace(e, "TCP-read_hello():telling client HELLO_ENCRYPT");
           h.status = kHelloChallenge;
         } else {
-          // No user can be verified until the log-on check is built.
           hello_trace(e, "TCP-read_hello(): verifying clear text.");
-          hello_trace(e, "TCP-read_hello(): verification failed.");
-          h.status = kHelloRefused;
+          vqtzsec(amcb, link, reinterpret_cast<const char *>(h.credentials), kCredentialBytes);
+          if (!(link->user_flags & kUserVerified)) {
+            hello_trace(e, "TCP-read_hello(): verification failed.");
+            h.status = kHelloRefused;
+          }
         }
       }
       if (h.client_flags & kClientAddress) {
@@ -227,9 +229,9 @@ void challenge_step(AMCB *amcb, SocketElement *e) {
 void credential_step(AMCB *amcb, SocketElement *e) {
   uint8_t *plain = nullptr;
   const int32_t n = unscrambled(e, &plain);
-  // The log-on check is not built: no user is verified yet.
-  const bool verified = false;
-  if (n > 0) memset(plain, 0, static_cast<size_t>(n));
+  if (n > 0) vqtzsec(amcb, e->link, reinterpret_cast<const char *>(plain), n);
+  const bool verified = e->link->user_flags & kUserVerified;
+  if (n > 0) wipe_credential(plain, n);
   if (!verified) hello_trace(e, "TCP-read_hello(): bad username/password.");
   uint8_t verdict[4];
   put_be32(verdict, verified ? 0 : 0xffffffffu);

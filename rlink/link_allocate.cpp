@@ -9,12 +9,15 @@
 #include <cstring>
 
 #include "cipher.h"
+#include "credentials.h"
 #include "hello_client.h"
 #include "hello_record.h"
 #include "link_allocate.h"
 #include "pending_routines.h"
 #include "rc_common.h"
+#include "remote_definition.h"
 #include "rc_comms.h"
+#include "macro_variable.h"
 #include "resolution.h"
 #include "send_receive.h"
 #include "socket_layer.h"
@@ -27,7 +30,6 @@ using namespace zyn::rlink;
 namespace {
 
 constexpr int32_t kHoldBack = 1;
-constexpr uint64_t kLinkSignOn = 2;
 constexpr uint32_t kInterruptIgnore = 3;
 constexpr int32_t kPreConnected = kElementFlagOnlyLink | kElementFlagClientPrefix;
 
@@ -35,30 +37,26 @@ void trace_line(const AMCB *amcb, const char *line) {
   if (amcb->trace_flags & kTraceCalls) vqtdlog(amcb->trace_record, line);
 }
 
-void wipe(void *bytes, size_t length) {
-  volatile auto *p = static_cast<volatile uint8_t *>(bytes);
-  for (size_t i = 0; i < length; i++) p[i] = 0;
-}
-
-bool counted(const RlinkCountedText *t) { return t && t->length > 0 && t->length <= static_cast<int16_t>(sizeof t->text); }
-
-// The hello the client sends: blanks, the credential field zeroed, or the
-// remote definition's user, a dot and the password when they fit it.
-void prepare_hello(const QLNK *link, uint8_t *wire) {
+// The hello the client sends: blanks, the credential field zeroed, then
+// the remote definition's user, a dot and the password when they fit it,
+// or what the user identification finds (TCPSEC, a prompt).
+void prepare_hello(AMCB *amcb, QLNK *link, uint8_t *wire) {
   LinkHello h;
   blank_hello(&h);
   memset(h.credentials, 0, sizeof h.credentials);
-  if (const auto *d = static_cast<const RlinkRemoteDefinition *>(link->remote_definition); d && counted(d->user)) {
-    const int32_t user = d->user->length;
-    const int32_t password = counted(d->password) ? d->password->length : 0;
-    if (user + 1 + password <= kCredentialBytes) {
-      memcpy(h.credentials, d->user->text, static_cast<size_t>(user));
+  if (const auto *d = static_cast<const RemoteDefinition *>(link->remote_definition); d && d->user) {
+    int32_t user = 0, password = 0;
+    const char *user_text = counted_text(d->user, &user);
+    const char *password_text = counted_text(d->password, &password);
+    if (user > 0 && user + 1 + password <= kCredentialBytes) {
+      memcpy(h.credentials, user_text, static_cast<size_t>(user));
       h.credentials[user] = '.';
-      if (password > 0) memcpy(h.credentials + user + 1, d->password->text, static_cast<size_t>(password));
+      if (password > 0) memcpy(h.credentials + user + 1, password_text, static_cast<size_t>(password));
     }
   }
+  vqtzhlo(amcb, &h, link);
   put_hello(h, wire);
-  wipe(h.credentials, sizeof h.credentials);
+  wipe_credential(h.credentials, sizeof h.credentials);
 }
 
 int32_t connect_element(AMCB *amcb, QLNK *link, SocketElement *e) {
@@ -89,7 +87,7 @@ int32_t exchange_code(int32_t rc, const uint8_t *wire) {
 int32_t greet(AMCB *amcb, QLNK *link) {
   SocketElement *e = link->element;
   uint8_t wire[kHelloBytes];
-  prepare_hello(link, wire);
+  prepare_hello(amcb, link, wire);
   int32_t rc = helloxchg(wire, kHoldBack, link);
   if (rc != 0 && may_retry(amcb, link, e, wire)) {
     wqsureg_DEST_443_29(e->socket);
@@ -98,19 +96,19 @@ int32_t greet(AMCB *amcb, QLNK *link) {
     e->registered = 0;
     link->one_shot_port = vqtdnum("TCPPORT", 0);
     if (int32_t connected = vqtzcon(amcb, link, link->port_word, e); connected != 0) {
-      wipe(wire, sizeof wire);
+      wipe_credential(wire, sizeof wire);
       return connected;
     }
-    prepare_hello(link, wire);
+    prepare_hello(amcb, link, wire);
     rc = helloxchg(wire, kHoldBack, link);
   }
   if (rc != 0) {
     rc = exchange_code(rc, wire);
   } else {
-    if (signs_on(link)) link->link_flags |= kLinkSignOn;
+    if (signs_on(link)) link->link_flags |= kLinkZynmerl;
     rc = hello_finish(link, wire);
   }
-  wipe(wire, sizeof wire);
+  wipe_credential(wire, sizeof wire);
   return rc;
 }
 

@@ -7,6 +7,7 @@
 #include "host_text.h"
 #include "link_allocate.h"
 #include "options_services.h"
+#include "remote_definition.h"
 #include "rc_comms.h"
 #include "resolution.h"
 #include "trace.h"
@@ -58,9 +59,9 @@ struct Partner {
   int32_t service_length = 0;
 };
 
-int32_t from_definition(QLNK *link, const RlinkRemoteDefinition &d, bool sign_on, Partner *p) {
-  if (d.host_length < 0 || d.host_length > kLongestHost || (d.host_length > 0 && !d.host))
-    return refuse(RC_RLINK_HOST_NOT_FOUND, d.host, d.host_length);
+int32_t from_definition(QLNK *link, const RemoteDefinition &d, bool sign_on, Partner *p) {
+  if (d.host_length < 0 || d.host_length > kLongestHost || (d.host_length > 0 && !d.host_name))
+    return refuse(RC_RLINK_HOST_NOT_FOUND, d.host_name, d.host_length);
   if (d.service_length < 0 || d.service_length > kLongestService || (d.service_length > 0 && !d.service))
     return refuse(RC_RLINK_BAD_PORT_WORD, d.service, d.service_length);
   if (sign_on && d.host_length == 0) {
@@ -71,7 +72,7 @@ int32_t from_definition(QLNK *link, const RlinkRemoteDefinition &d, bool sign_on
     link->break_enabled = 1;
     return 0;
   }
-  p->host = d.host;
+  p->host = d.host_name;
   p->host_length = word_length(d.host, d.host_length);
   p->service = d.service;
   p->service_length = word_length(d.service, d.service_length);
@@ -115,7 +116,7 @@ int32_t partner_address(QLNK *link) {
     return 0;
   }
   Partner p;
-  if (const auto *d = static_cast<const RlinkRemoteDefinition *>(link->remote_definition)) {
+  if (const auto *d = static_cast<const RemoteDefinition *>(link->remote_definition)) {
     if (int32_t rc = from_definition(link, *d, sign_on, &p); rc != 0) return rc;
   } else {
     from_specification(link, sign_on, &p);

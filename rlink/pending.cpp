@@ -31,11 +31,6 @@ int32_t do_noscript(QLNK *, SocketElement **element) {
 int32_t do_script(QLNK *, int32_t) { return RC_NOT_AVAILABLE; }
 int32_t vqtzmps(AMCB *, QLNK *) { return RC_NOT_AVAILABLE; }
 int32_t vqtzgs(AMCB *, QLNK *) { return RC_NOT_AVAILABLE; }
-// No credential text: a server authenticates nobody until TCPSEC is read.
-int32_t vqtzgts(char *buffer, int32_t room, QLNK *) {
-  if (buffer && room > 0) buffer[0] = '\0';
-  return 0;
-}
 // No cipher can be made until the cipher routines are built.
 int32_t newCipher(AMCB *, const char *, int32_t, LinkCipher **cipher, int32_t) {
   if (cipher) *cipher = nullptr;

@@ -33,9 +33,6 @@ int32_t do_script(zyn::rlink::QLNK *link, int32_t signon);
 // Starting a partner session on this machine or on a grid.
 int32_t vqtzmps(zyn::rlink::AMCB *amcb, zyn::rlink::QLNK *link);
 int32_t vqtzgs(zyn::rlink::AMCB *amcb, zyn::rlink::QLNK *link);
-// The credential text of a link's definition or of TCPSEC into `buffer`
-// (`room` bytes); its length.
-int32_t vqtzgts(char *buffer, int32_t room, zyn::rlink::QLNK *link);
 // The server side of the hello exchange on a connection whose awaited bytes
 // have arrived (rlink/hello_server.cpp), one state step per call.
 void read_hello(zyn::rlink::AMCB *amcb, zyn::rlink::SocketElement *element);

@@ -124,7 +124,9 @@ struct QLNK {
   void *remote_definition;
   uint32_t flag_word;           // bit 1: severed
   uint8_t flag_byte;            // bit 0: expected to go; bit 2: partner on a grid
-  uint8_t user_flags;           // bit 7: the partner's user was verified
+  uint8_t user_flags;           // bit 6: credentials from the remote definition; bit 7: the partner's user was verified
+  char user_name[8];            // the verified user's short name, blank-padded
+  void *user_identity;          // the verified user's identity (released with the link's verification)
   int64_t receive_size;         // the two buffer sizes of a connect
   int64_t send_size;
   TaskQueue conversations;      // "ACCB"

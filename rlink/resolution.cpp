@@ -12,6 +12,7 @@
 #include "rc_comms.h"
 #include "rc_util.h"
 #include "host_text.h"
+#include "macro_variable.h"
 #include "socket_services.h"
 #include "tasks_tcb.h"
 #include "trace.h"
@@ -23,16 +24,7 @@
 namespace zyn::rlink {
 namespace {
 
-constexpr int kScopeSlot = 11;       // message vector: REB -> macro-variable table
-constexpr int kLookupSlot = 15;      //   (table, name, length, &value, &length, mode, &spare)
-constexpr int kGiveBackSlot = 17;    //   (table, value)
-constexpr int32_t kLookupMode = 78;
 constexpr int32_t kWordRoom = kPortWordLimit + 1;
-
-using ScopeFn = void *(*)(void *reb);
-using LookupFn = int32_t (*)(void *table, const char *name, int32_t length, char **value, int32_t *value_length,
-                             int32_t mode, int64_t *spare);
-using GiveBackFn = void (*)(void *table, char *value);
 
 TranscodingBlock *transcoding() { return v_global_gcb_anchor ? v_global_gcb_anchor->transcoding_block : nullptr; }
 
@@ -188,36 +180,6 @@ class Scratch {
 
 }  // namespace
 
-void *current_reb() {
-  const GCB *g = v_global_gcb_anchor;
-  const TCB *t = g ? static_cast<const TCB *>(g->running_tcb) : nullptr;
-  return t ? t->current_reb : nullptr;
-}
-
-// The macro variable `name` of the REB's table: its value (at most 128
-// bytes, transcoded to the host encoding) in `scratch`; false when there is
-// no such variable or no lookup routine.
-bool macro_value(void *reb, const char *name, int32_t length, char *scratch, int32_t *value_length) {
-  const GCB *g = v_global_gcb_anchor;
-  if (!g || !g->message_vector) return false;
-  auto scope = reinterpret_cast<ScopeFn>(g->message_vector->slot[kScopeSlot]);
-  auto lookup = reinterpret_cast<LookupFn>(g->message_vector->slot[kLookupSlot]);
-  auto give_back = reinterpret_cast<GiveBackFn>(g->message_vector->slot[kGiveBackSlot]);
-  if (!lookup) return false;
-  void *table = scope ? scope(reb) : nullptr;
-  char *value = nullptr;
-  int32_t n = 0;
-  int64_t spare = 0;
-  if (lookup(table, name, length, &value, &n, kLookupMode, &spare) <= 0 || !value) return false;
-  if (n > kScratchRoom - 1) n = kScratchRoom - 1;
-  if (n < 0) n = 0;
-  const bool ok = recode(value, n, scratch, kScratchRoom - 1, value_length, false);
-  if (give_back) give_back(table, value);
-  if (ok) scratch[*value_length] = '\0';
-  return ok;
-}
-
-
 AMCB *vqtzamp(const char *identifier, int32_t length) {
   auto *queue = static_cast<TaskQueue *>(vqgsanc());
   if (!queue || !identifier || length <= 0) return nullptr;
@@ -263,7 +225,8 @@ int32_t vqtzhst(char *name, int32_t name_length, HostRecord *host, int32_t *port
     memcpy(value, scratch.get(), kScratchRoom);
     return resolve_value(value, value_length, &address, port, port_word);
   };
-  if (macro_value(reb, upper, n, scratch.get(), &value_length))
+  // A value is taken as the first 128 bytes of the variable, in the host encoding.
+  if (macro_variable(reb, upper, n, kScratchRoom - 1, scratch.get(), kScratchRoom, &value_length, true))
     if (int32_t rc = take_value("TCP-vqtzhst(): found macro variable %s.%n"); rc != 0) return rc;
   if (address == 0) {
     char lower[kScratchRoom];

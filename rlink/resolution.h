@@ -23,12 +23,6 @@ int32_t vqtzprt(SocketAddress *address, const char *word, int32_t length);
 int32_t vqtzgpt(const char *word, int32_t length, int32_t *port);
 // The service name of a port, upper-cased and blank-padded to `length`.
 int32_t vqtzpnm(int32_t port, char *buffer, int32_t length);
-// The running task's current REB, whose macro variables name partners.
-void *current_reb();
-// The macro variable `name` of the REB's table: its value (at most 128
-// bytes, transcoded to the host encoding, NUL-terminated) in `scratch` of
-// kScratchRoom bytes; false when there is no such variable or no lookup.
-bool macro_value(void *reb, const char *name, int32_t length, char *scratch, int32_t *value_length);
 // A dotted IPv4 address (host order), 0 for any other text.
 uint32_t vqipadd(const char *text);
 

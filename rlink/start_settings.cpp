@@ -7,7 +7,7 @@
 
 #include "host_text.h"
 #include "options_services.h"
-#include "resolution.h"
+#include "macro_variable.h"
 
 namespace zyn::rlink {
 namespace {
@@ -71,14 +71,7 @@ bool announce_address() {
 void read_authencr(AMCB *amcb, void *reb) {
   char value[kSettingRoom];
   int32_t length = 0;
-  char scratch[kScratchRoom];
-  int32_t found = 0;
-  bool have = false;
-  if (macro_value(reb, "AUTHENCR", 8, scratch, &found)) {
-    memcpy(value, scratch, static_cast<size_t>(found));
-    length = found;
-    have = true;
-  }
+  bool have = macro_variable(reb, "AUTHENCR", 8, kSettingRoom - 1, value, sizeof value, &length, true);
   if (!have) have = environment_value("AUTHENCR", 8, value, sizeof value, &length) && length < kSettingRoom - 1;
   if (!have) have = option_text("AUTHENCR", value, &length);
   if (have && same_keyword(value, length, "REQUIRED", "required")) amcb->security_flags |= kSecurityScrambled;

@@ -3,9 +3,11 @@
 // a sign-on server), or the socket a spawner handed down.
 #include <cstring>
 
+#include "credentials.h"
 #include "hello_steps.h"
 #include "pending_routines.h"
 #include "rc_comms.h"
+#include "macro_variable.h"
 #include "resolution.h"
 #include "send_receive.h"
 #include "socket_layer.h"
@@ -55,8 +57,7 @@ void read_tcpsec(AMCB *amcb, bool sign_on) {
     amcb->security_flags |= kSecurityAuthenticate;
     amcb->secure_flags |= kSecureBit;
   }
-  volatile char *wipe = text;
-  for (size_t i = 0; i < sizeof text; i++) wipe[i] = 0;
+  wipe_credential(text, sizeof text);
 }
 
 // Listens on the service word's port (or, with `any_port`, one the system

@@ -16,6 +16,7 @@
 #include "options_services.h"
 #include "rc_comms.h"
 #include "records.h"
+#include "remote_definition.h"
 #include "scoped_env.h"
 
 namespace rlinkalloctest {
@@ -23,11 +24,13 @@ namespace {
 
 using namespace zyn::rlink;
 
-RlinkCountedText counted(const char *text) {
-  RlinkCountedText t{};
-  t.length = static_cast<int16_t>(strlen(text));
-  memcpy(t.text, text, strlen(text));
-  return t;
+// A counted field of a remote definition: the 16-bit length, then the text.
+std::vector<uint8_t> counted(const char *text) {
+  const auto n = static_cast<int16_t>(strlen(text));
+  std::vector<uint8_t> field(sizeof n + static_cast<size_t>(n));
+  memcpy(field.data(), &n, sizeof n);
+  memcpy(field.data() + sizeof n, text, static_cast<size_t>(n));
+  return field;
 }
 
 // The substitution value the last code carries, or "<none>".
@@ -75,16 +78,16 @@ class LinkAllocation : public rlinktest::InstalledMethod {
   // A link to 127.0.0.1 at `service`, with the definition's credentials.
   QLNK *link_to(const std::string &service) {
     service_ = service;
-    definition_ = RlinkRemoteDefinition{"127.0.0.1", 9, service_.c_str(), static_cast<int32_t>(service_.size()), &user_,
-                                        &password_};
+    definition_ = RemoteDefinition{"127.0.0.1", 9, service_.c_str(), static_cast<int32_t>(service_.size()), user_.data(),
+                                   password_.data()};
     QLNK *link = free_link();
     if (link) link->remote_definition = &definition_;
     return link;
   }
   std::string service_;
-  RlinkCountedText user_ = counted("user");
-  RlinkCountedText password_ = counted("password");
-  RlinkRemoteDefinition definition_{};
+  std::vector<uint8_t> user_ = counted("user");
+  std::vector<uint8_t> password_ = counted("password");
+  RemoteDefinition definition_{};
 };
 
 TEST_F(LinkAllocation, AGreetedLinkIsActiveAndTheCredentialsWereHeldBack) {
@@ -200,7 +203,7 @@ TEST_F(LinkAllocation, RemoteDefinitionsPastTheirLimitsFailBeforeAnyConnection) 
     SCOPED_TRACE(c.what);
     QLNK *link = free_link();
     ASSERT_NE(nullptr, link);
-    RlinkRemoteDefinition d{c.host->c_str(), c.host_length, c.service, c.service_length, nullptr, nullptr};
+    RemoteDefinition d{c.host->c_str(), c.host_length, c.service, c.service_length, nullptr, nullptr};
     link->remote_definition = &d;
     wrmksub(1, "before", uint64_t{6});
     EXPECT_EQ(c.code, allocate(link));

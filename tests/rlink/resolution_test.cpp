@@ -7,6 +7,7 @@
 #include <string>
 
 #include "amcb_fixture.h"
+#include "macro_fixture.h"
 #include "base_gcb.h"
 #include "options_message_vector.h"
 #include "options_services.h"
@@ -31,17 +32,7 @@ std::string substitution() {
   return s;
 }
 
-// Sets a macro variable of the running task's REB through the main image's routines.
-void set_macro(const std::string &name, const std::string &value) {
-  MessageVector *mv = v_global_gcb_anchor->message_vector;
-  auto scope = reinterpret_cast<void *(*)(void *)>(mv->slot[11]);
-  auto set = reinterpret_cast<int32_t (*)(void *, const char *, int32_t, const char *, int32_t, int32_t, int64_t)>(
-      mv->slot[16]);
-  ASSERT_TRUE(scope && set);
-  void *reb = static_cast<TCB *>(v_global_gcb_anchor->running_tcb)->current_reb;
-  ASSERT_EQ(0, set(scope(reb), name.data(), static_cast<int32_t>(name.size()), value.data(),
-                   static_cast<int32_t>(value.size()), 0, 0));
-}
+using rlinktest::set_macro;
 
 uint32_t address_of(const HostRecord &h) {
   return uint32_t{h.address[0]} << 24 | uint32_t{h.address[1]} << 16 | uint32_t{h.address[2]} << 8 | h.address[3];

@@ -26,6 +26,7 @@
 #include "process.h"
 #include "rc_comms.h"
 #include "records.h"
+#include "remote_definition.h"
 #include "scoped_env.h"
 #include "send_receive.h"
 #include "send_receive_fixture.h"
@@ -177,7 +178,7 @@ TEST_F(ServerStart, AClientSessionLinksUpWithAServerSessionInAnotherProcess) {
   ASSERT_EQ(0, install());
   QLNK *link = free_link();
   ASSERT_NE(nullptr, link);
-  RlinkRemoteDefinition d{"127.0.0.1", 9, port.c_str(), static_cast<int32_t>(port.size()), nullptr, nullptr};
+  RemoteDefinition d{"127.0.0.1", 9, port.c_str(), static_cast<int32_t>(port.size()), nullptr, nullptr};
   link->remote_definition = &d;
   ASSERT_EQ(0, allocate(link)) << server.seen();
   EXPECT_EQ(uint32_t{kFrameHeaderBytes}, link->header_length);

@@ -10,7 +10,9 @@
 
 constexpr int kZyncorvaScopeVariables = 32;
 constexpr int32_t kZyncorvaNameRoom = 64;
-constexpr int32_t kZyncorvaValueRoom = 256;
+// Longer than the 256 bytes the remote link takes of a value, so that its
+// cut can be seen.
+constexpr int32_t kZyncorvaValueRoom = 1024;
 
 struct ZyncorvaVariable {
   char name[kZyncorvaNameRoom];
