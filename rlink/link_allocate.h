@@ -9,6 +9,7 @@ namespace zyn::rlink {
 
 constexpr int32_t kLongestHost = 128;     // bytes of a remote definition's host name
 constexpr int32_t kLongestService = 32;   // bytes of its service
+constexpr uint8_t kGridFlag = 4;          // QLNK::flag_byte: the partner runs on a grid
 
 // True when the link's application is the sign-on application.
 bool signs_on(const QLNK *link);

@@ -16,7 +16,6 @@ namespace zyn::rlink {
 namespace {
 
 constexpr char kTelnet[] = "telnet";
-constexpr uint8_t kGridFlag = 4;
 
 int32_t word_length(const char *text, int32_t length) {
   int32_t n = 0;
@@ -73,7 +72,7 @@ int32_t from_definition(QLNK *link, const RemoteDefinition &d, bool sign_on, Par
     return 0;
   }
   p->host = d.host_name;
-  p->host_length = word_length(d.host, d.host_length);
+  p->host_length = word_length(d.host_name, d.host_length);
   p->service = d.service;
   p->service_length = word_length(d.service, d.service_length);
   return 0;

@@ -15,7 +15,6 @@
 namespace zyn::rlink {
 namespace {
 
-constexpr uint8_t kGridFlag = 4;
 constexpr int64_t kSettleMs = 100;
 
 }  // namespace

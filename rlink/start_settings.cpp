@@ -52,10 +52,17 @@ bool environment_number(const char *name, int64_t *number, bool *valid) {
   return true;
 }
 
+// A switch is on when its value is its own name, or "ON", the form the
+// supervisor's option store gives a switch that was set.
+bool switch_on(const char *name, const char *value, int32_t length) {
+  const auto n = static_cast<int32_t>(strlen(name));
+  return (length == n && memcmp(value, name, static_cast<size_t>(n)) == 0) || (length == 2 && memcmp(value, "ON", 2) == 0);
+}
+
 void read_netencrypt(AMCB *amcb) {
   char value[kSettingRoom];
   int32_t length = 0;
-  if (option_text("NETENCRYPT", value, &length) && length == 10 && memcmp(value, "NETENCRYPT", 10) == 0)
+  if (option_text("NETENCRYPT", value, &length) && switch_on("NETENCRYPT", value, length))
     amcb->security_flags |= kSecurityEncryptionRequired;
   else
     amcb->security_flags &= ~kSecurityEncryptionRequired;
@@ -65,7 +72,7 @@ bool announce_address() {
   char value[kSettingRoom];
   int32_t length = 0;
   if (!option_text("IPADDRESS", value, &length)) return true;
-  return length == 9 && memcmp(value, "IPADDRESS", 9) == 0;
+  return switch_on("IPADDRESS", value, length);
 }
 
 void read_authencr(AMCB *amcb, void *reb) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "boot_communications.h"
 #include "boot_images.h"
@@ -15,6 +16,15 @@
 #include "tasks_queues.h"
 
 namespace rlinktest {
+
+// A counted field of a remote definition: the 16-bit length, then the text.
+inline std::vector<uint8_t> counted(const char *text) {
+  const auto n = static_cast<int16_t>(strlen(text));
+  std::vector<uint8_t> field(sizeof n + static_cast<size_t>(n));
+  memcpy(field.data(), &n, sizeof n);
+  memcpy(field.data() + sizeof n, text, static_cast<size_t>(n));
+  return field;
+}
 
 class InstalledMethod : public testing::Test {
  protected:

@@ -23,15 +23,7 @@ namespace rlinkalloctest {
 namespace {
 
 using namespace zyn::rlink;
-
-// A counted field of a remote definition: the 16-bit length, then the text.
-std::vector<uint8_t> counted(const char *text) {
-  const auto n = static_cast<int16_t>(strlen(text));
-  std::vector<uint8_t> field(sizeof n + static_cast<size_t>(n));
-  memcpy(field.data(), &n, sizeof n);
-  memcpy(field.data() + sizeof n, text, static_cast<size_t>(n));
-  return field;
-}
+using rlinktest::counted;
 
 // The substitution value the last code carries, or "<none>".
 std::string substitution() {
@@ -131,8 +123,7 @@ TEST_F(LinkAllocation, ARefusalNeverLowersTheProtectionOfTheCredentials) {
     ASSERT_EQ(0, install());
     QLNK *link = link_to(std::to_string(peer.port));
     ASSERT_NE(nullptr, link);
-    // NETENCRYPT is read afresh by each allocation; the flag stands for it
-    // where the option cannot be set.
+    // NETENCRYPT is read afresh by each allocation.
     if (c.required) ASSERT_EQ(0, wyrcset("NETENCRYPT", 10, 0, 0, 0, nullptr, 0, nullptr));
     EXPECT_EQ(c.code, allocate(link));
     if (c.required) wyrcset("NONETENCRYPT", 12, 0, 0, 0, nullptr, 0, nullptr);

@@ -22,6 +22,7 @@
 #include "hello_record.h"
 #include "installed_method.h"
 #include "loopback_peer.h"
+#include "options_services.h"
 #include "outside_sockhub.h"
 #include "process.h"
 #include "rc_comms.h"
@@ -35,6 +36,7 @@ namespace rlinkserverstarttest {
 namespace {
 
 using namespace zyn::rlink;
+using rlinktest::counted;
 using zyntest::wait_at_task_level;
 
 constexpr char kModeVariable[] = "ZYN_TEST_SERVER_MODE";
@@ -79,9 +81,26 @@ TEST_F(ServerChild, DISABLED_Serves) {
   if (how == "listen") {
     printf("PORT=%u\n", amcb_->listen_port);
     fflush(stdout);
-    EXPECT_TRUE(wait_at_task_level([&] { return active_links(amcb_) > 0; }, 60000));
-    EXPECT_TRUE(wait_at_task_level([&] { return active_links(amcb_) == 0; }, 60000));
-    printf("SEVERED\n");
+    // Serves until its standard input ends; a link past its greeting is
+    // reported once, with the user it was verified for.
+    bool reported = false;
+    wait_at_task_level(
+        [&] {
+          TaskQueueElement *cursor = nullptr;
+          while (!reported && wtqfwd(&amcb_->active_links, &cursor) == 0 && cursor) {
+            auto *link = reinterpret_cast<QLNK *>(cursor);
+            if (!link->element || link->element->hello_kind != 0) continue;
+            const bool verified = link->user_flags & 0x80;
+            printf("LINKED user=%s\n", verified ? std::string(link->user_name, 8).c_str() : "-");
+            fflush(stdout);
+            reported = true;
+          }
+          pollfd p{0, POLLIN, 0};
+          return poll(&p, 1, 0) > 0;
+        },
+        120000);
+    EXPECT_TRUE(wait_at_task_level([&] { return active_links(amcb_) == 0; }, 30000));
+    printf("ACTIVE=%d\n", active_links(amcb_));
   } else if (how == "inherit") {
     printf("TAKEN\n");
     fflush(stdout);
@@ -102,10 +121,16 @@ class Child {
     std::vector<std::string> argv = zyntest::command_of(
         zyntest::self_program(), {"--gtest_filter=ServerChild.DISABLED_Serves", "--gtest_also_run_disabled_tests"}, o);
     std::vector<std::string> envv = zyntest::environment_of(o);
-    int p[2];
+    int p[2], q[2];
     if (pipe2(p, O_CLOEXEC) != 0) return;
+    if (pipe2(q, O_CLOEXEC) != 0) {
+      close(p[0]);
+      close(p[1]);
+      return;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, q[0], 0);
     posix_spawn_file_actions_adddup2(&actions, p[1], 1);
     posix_spawn_file_actions_adddup2(&actions, p[1], 2);
     std::vector<char *> a, e;
@@ -116,7 +141,9 @@ class Child {
     if (posix_spawnp(&pid_, a[0], &actions, nullptr, a.data(), e.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     close(p[1]);
+    close(q[0]);
     out_ = p[0];
+    in_ = q[1];
   }
   ~Child() {
     if (pid_ > 0) {
@@ -124,6 +151,12 @@ class Child {
       waitpid(pid_, nullptr, 0);
     }
     if (out_ >= 0) close(out_);
+    end_input();
+  }
+  // Ends the child's standard input: a serving child stops.
+  void end_input() {
+    if (in_ >= 0) close(in_);
+    in_ = -1;
   }
   // Reads lines until one begins with `prefix` (returned) or the output ends.
   std::string line_starting(const std::string &prefix) {
@@ -137,6 +170,7 @@ class Child {
   // The exit code once the child ended (-1: killed after 120 seconds or by a
   // signal); everything it printed is in seen().
   int exit_code() {
+    end_input();
     std::string line;
     while (read_line(&line)) seen_ += line + "\n";
     int status = 0;
@@ -164,29 +198,53 @@ class Child {
   }
   pid_t pid_ = -1;
   int out_ = -1;
+  int in_ = -1;
   std::string seen_;
 };
 
 class ServerStart : public rlinktest::InstalledMethod {};
 
+// A client session links up with a server session in another process;
+// with TCPSEC "_SECURE_" the server signs the user on with the host (the
+// fixture's accounts), and a wrong password is refused with 0x80005831.
 TEST_F(ServerStart, AClientSessionLinksUpWithAServerSessionInAnotherProcess) {
-  Child server("listen");
-  ASSERT_TRUE(server.started());
-  const std::string line = server.line_starting("PORT=");
-  ASSERT_FALSE(line.empty()) << server.seen();
-  const std::string port = line.substr(5);
-  ASSERT_EQ(0, install());
-  QLNK *link = free_link();
-  ASSERT_NE(nullptr, link);
-  RemoteDefinition d{"127.0.0.1", 9, port.c_str(), static_cast<int32_t>(port.size()), nullptr, nullptr};
-  link->remote_definition = &d;
-  ASSERT_EQ(0, allocate(link)) << server.seen();
-  EXPECT_EQ(uint32_t{kFrameHeaderBytes}, link->header_length);
-  EXPECT_NE(-1, link->partner_release) << "the server's identity came back";
-  EXPECT_NE(0u, link->max_message);
-  EXPECT_EQ(0, severlink(link, kSeverSendFrame));
-  EXPECT_EQ(0, server.exit_code()) << server.seen();
-  EXPECT_NE(std::string::npos, server.seen().find("SEVERED")) << server.seen();
+  const std::string shadow = zyntest::source_dir() + "/tests/outside/wardex/shadow.fixture";
+  const struct Case {
+    const char *what;
+    std::optional<std::string> tcpsec;
+    const char *password;
+    int32_t code;
+    const char *linked;
+  } cases[] = {
+      {"no authentication", std::nullopt, "daemon-pass", 0, "LINKED user=-"},
+      {"a fixture account", std::string("_SECURE_"), "daemon-pass", 0, "LINKED user=daemon  "},
+      {"a wrong password", std::string("_secure_"), "daemon-pas", RC_RLINK_REFUSED, nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Child server("listen", {{"TCPSEC", c.tcpsec}, {"ZYN_SHADOW_FILE", shadow}});
+    ASSERT_TRUE(server.started());
+    const std::string line = server.line_starting("PORT=");
+    ASSERT_FALSE(line.empty()) << server.seen();
+    const std::string port = line.substr(5);
+    ASSERT_EQ(0, install());
+    QLNK *link = free_link();
+    ASSERT_NE(nullptr, link);
+    const std::vector<uint8_t> user = counted("daemon"), password = counted(c.password);
+    RemoteDefinition d{"127.0.0.1", 9, port.c_str(), static_cast<int32_t>(port.size()), user.data(), password.data()};
+    link->remote_definition = &d;
+    ASSERT_EQ(c.code, allocate(link)) << server.seen();
+    if (c.code == 0) {
+      EXPECT_EQ(c.linked, server.line_starting("LINKED")) << server.seen();
+      EXPECT_NE(-1, link->partner_release) << "the server's identity came back";
+      EXPECT_NE(0u, link->max_message);
+      EXPECT_EQ(0, severlink(link, kSeverSendFrame));
+    }
+    EXPECT_EQ(0, server.exit_code()) << server.seen();
+    EXPECT_NE(std::string::npos, server.seen().find("ACTIVE=0")) << server.seen();
+    if (!c.linked) EXPECT_EQ(std::string::npos, server.seen().find("LINKED")) << server.seen();
+    call(kRlinkTerminate);
+  }
 }
 
 // A sign-on server shows where it listens, or sends it to its spawner's
@@ -254,7 +312,17 @@ TEST_F(ServerStart, AServerTakesOverAHandedDownSocketAndEndsWithIt) {
   close(in);
   close(out);
   EXPECT_TRUE(zyntest::ended_well(daemon));
-  const std::string hello = rlinksendrcvtest::prepared_hello("");
+  LinkHello mine;
+  blank_hello(&mine);
+  mine.magic = kHelloMagic;
+  memcpy(mine.tag, kHelloTag, sizeof mine.tag);
+  mine.version = kHelloVersion;
+  mine.header_length = kHelloHeaderLength;
+  mine.status = 0;
+  mine.max_message = 32767;
+  mine.client_flags = 0;
+  std::string hello(kHelloBytes, '\0');
+  put_hello(mine, reinterpret_cast<uint8_t *>(hello.data()));
   ASSERT_EQ(static_cast<ssize_t>(hello.size()), send(ours, hello.data(), hello.size(), MSG_NOSIGNAL));
   const std::string answer = read_bytes(ours, kHelloBytes);
   ASSERT_EQ(static_cast<size_t>(kHelloBytes), answer.size());
@@ -310,6 +378,21 @@ TEST_F(ServerStart, AStartAfterTheTargetEndOnlyRegistersTheListenSocketAgain) {
   EXPECT_EQ(0, amcb_->main_listen.state);
   EXPECT_EQ(1, amcb_->main_listen.registered);
   EXPECT_EQ(port, amcb_->listen_port);
+}
+
+// NETENCRYPT on without an algorithm to offer: no server starts.
+TEST_F(ServerStart, WithEncryptionRequiredAndNoAlgorithmNoServerStarts) {
+  ASSERT_EQ(0, wyrcset("NETENCRYPT", 10, 0, 0, 0, nullptr, 0, nullptr));
+  for (const char *application : {static_cast<const char *>(nullptr), kSignOn}) {
+    SCOPED_TRACE(application ? application : "no application");
+    zyntest::ScopedEnv env(zyntest::ScopedEnv::Vars{{"INHERIT", std::nullopt}, {"ZYNDAEMONPORT", std::nullopt}});
+    ASSERT_EQ(0, install(application));
+    EXPECT_EQ(RC_RLINK_NO_ALGORITHM, call(kRlinkTargetStart));
+    EXPECT_EQ(0, amcb_->main_listen.open);
+    EXPECT_EQ(nullptr, amcb_->task);
+    call(kRlinkTerminate);
+  }
+  wyrcset("NONETENCRYPT", 12, 0, 0, 0, nullptr, 0, nullptr);
 }
 
 // Settings of any length meet their limits.
