@@ -1,5 +1,5 @@
 // Where a link's partner is: a joined link's, a remote definition's, or
-// the partner name and remote-specification text; for sign-on links, a
+// the partner name and the link's remote text; for sign-on links, a
 // host at the telnet service. Texts of any length are measured against
 // the fields before anything is copied.
 #include <cstring>
@@ -78,7 +78,7 @@ int32_t from_definition(QLNK *link, const RemoteDefinition &d, bool sign_on, Par
   return 0;
 }
 
-void from_specification(QLNK *link, bool sign_on, Partner *p) {
+void from_remote_text(QLNK *link, bool sign_on, Partner *p) {
   const int32_t remote = link->remote_length < 0 ? 0
                          : link->remote_length > static_cast<int32_t>(sizeof link->remote_text)
                              ? static_cast<int32_t>(sizeof link->remote_text)
@@ -118,7 +118,7 @@ int32_t partner_address(QLNK *link) {
   if (const auto *d = static_cast<const RemoteDefinition *>(link->remote_definition)) {
     if (int32_t rc = from_definition(link, *d, sign_on, &p); rc != 0) return rc;
   } else {
-    from_specification(link, sign_on, &p);
+    from_remote_text(link, sign_on, &p);
   }
   memset(link->host_name, 0, sizeof link->host_name);
   memset(link->port_word, 0, sizeof link->port_word);

@@ -11,6 +11,7 @@
 #include "boot_communications.h"
 #include "boot_images.h"
 #include "comms_standin.h"
+#include "options_services.h"
 #include "records.h"
 #include "supervisor_harness.h"
 #include "tasks_queues.h"
@@ -25,6 +26,15 @@ inline std::vector<uint8_t> counted(const char *text) {
   memcpy(field.data() + sizeof n, text, static_cast<size_t>(n));
   return field;
 }
+
+// NETENCRYPT switched on for the scope's life.
+class EncryptionRequired {
+ public:
+  EncryptionRequired() { EXPECT_EQ(0, wyrcset("NETENCRYPT", 10, 0, 0, 0, nullptr, 0, nullptr)); }
+  ~EncryptionRequired() { wyrcset("NONETENCRYPT", 12, 0, 0, 0, nullptr, 0, nullptr); }
+  EncryptionRequired(const EncryptionRequired &) = delete;
+  EncryptionRequired &operator=(const EncryptionRequired &) = delete;
+};
 
 class InstalledMethod : public testing::Test {
  protected:

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -123,10 +124,12 @@ TEST_F(LinkAllocation, ARefusalNeverLowersTheProtectionOfTheCredentials) {
     ASSERT_EQ(0, install());
     QLNK *link = link_to(std::to_string(peer.port));
     ASSERT_NE(nullptr, link);
-    // NETENCRYPT is read afresh by each allocation.
-    if (c.required) ASSERT_EQ(0, wyrcset("NETENCRYPT", 10, 0, 0, 0, nullptr, 0, nullptr));
-    EXPECT_EQ(c.code, allocate(link));
-    if (c.required) wyrcset("NONETENCRYPT", 12, 0, 0, 0, nullptr, 0, nullptr);
+    {
+      // NETENCRYPT is read afresh by each allocation.
+      std::optional<rlinktest::EncryptionRequired> required;
+      if (c.required) required.emplace();
+      EXPECT_EQ(c.code, allocate(link));
+    }
     EXPECT_EQ(nullptr, link->element) << "the failed link holds no connection";
     EXPECT_EQ(nullptr, link->queue.owner);
     call(kRlinkTerminate);
@@ -208,7 +211,7 @@ TEST_F(LinkAllocation, RemoteDefinitionsPastTheirLimitsFailBeforeAnyConnection) 
 }
 
 // A sign-on link without a definition and a blank partner name signs on
-// to the host the remote-specification text names, at the telnet service;
+// to the host the link's remote text names, at the telnet service;
 // the sign-on dialogue comes with later work.
 TEST_F(LinkAllocation, ASignOnLinkWithABlankPartnerSignsOnAtTheTelnetService) {
   ASSERT_EQ(0, install());

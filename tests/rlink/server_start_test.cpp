@@ -114,12 +114,15 @@ TEST_F(ServerChild, DISABLED_Serves) {
 // come through one pipe.
 class Child {
  public:
-  explicit Child(const std::string &mode, std::map<std::string, std::optional<std::string>> env = {}) {
+  // `program` empty: this program, emulated as the test is.
+  explicit Child(const std::string &mode, std::map<std::string, std::optional<std::string>> env = {},
+                 const std::string &program = "") {
     zyntest::ProcessOptions o;
     o.env = std::move(env);
     o.env[kModeVariable] = mode;
+    o.emulate = program.empty();
     std::vector<std::string> argv = zyntest::command_of(
-        zyntest::self_program(), {"--gtest_filter=ServerChild.DISABLED_Serves", "--gtest_also_run_disabled_tests"}, o);
+        program.empty() ? zyntest::self_program() : program, {"--gtest_filter=ServerChild.DISABLED_Serves", "--gtest_also_run_disabled_tests"}, o);
     std::vector<std::string> envv = zyntest::environment_of(o);
     int p[2], q[2];
     if (pipe2(p, O_CLOEXEC) != 0) return;
@@ -202,7 +205,31 @@ class Child {
   std::string seen_;
 };
 
-class ServerStart : public rlinktest::InstalledMethod {};
+class ServerStart : public rlinktest::InstalledMethod {
+ protected:
+  // Installs the client's access method and allocates a link to the
+  // serving child at the port it printed, with the user and password given
+  // (none when empty); the link (null when there was none to take) and the
+  // allocation's code.
+  QLNK *link_to(Child &server, const char *user, const char *password, int32_t *code) {
+    *code = RC_NOT_AVAILABLE;
+    const std::string line = server.line_starting("PORT=");
+    if (line.empty() || install() != 0) return nullptr;
+    port_ = line.substr(5);
+    user_ = counted(user);
+    password_ = counted(password);
+    definition_ = RemoteDefinition{"127.0.0.1", 9, port_.c_str(), static_cast<int32_t>(port_.size()),
+                                   *user ? user_.data() : nullptr, *user ? password_.data() : nullptr};
+    QLNK *link = free_link();
+    if (!link) return nullptr;
+    link->remote_definition = &definition_;
+    *code = allocate(link);
+    return link;
+  }
+  std::string port_;
+  std::vector<uint8_t> user_, password_;
+  RemoteDefinition definition_{};
+};
 
 // A client session links up with a server session in another process;
 // with TCPSEC "_SECURE_" the server signs the user on with the host (the
@@ -224,16 +251,10 @@ TEST_F(ServerStart, AClientSessionLinksUpWithAServerSessionInAnotherProcess) {
     SCOPED_TRACE(c.what);
     Child server("listen", {{"TCPSEC", c.tcpsec}, {"ZYN_SHADOW_FILE", shadow}});
     ASSERT_TRUE(server.started());
-    const std::string line = server.line_starting("PORT=");
-    ASSERT_FALSE(line.empty()) << server.seen();
-    const std::string port = line.substr(5);
-    ASSERT_EQ(0, install());
-    QLNK *link = free_link();
-    ASSERT_NE(nullptr, link);
-    const std::vector<uint8_t> user = counted("daemon"), password = counted(c.password);
-    RemoteDefinition d{"127.0.0.1", 9, port.c_str(), static_cast<int32_t>(port.size()), user.data(), password.data()};
-    link->remote_definition = &d;
-    ASSERT_EQ(c.code, allocate(link)) << server.seen();
+    int32_t code = 0;
+    QLNK *link = link_to(server, "daemon", c.password, &code);
+    ASSERT_NE(nullptr, link) << server.seen();
+    ASSERT_EQ(c.code, code) << server.seen();
     if (c.code == 0) {
       EXPECT_EQ(c.linked, server.line_starting("LINKED")) << server.seen();
       EXPECT_NE(-1, link->partner_release) << "the server's identity came back";
@@ -245,6 +266,34 @@ TEST_F(ServerStart, AClientSessionLinksUpWithAServerSessionInAnotherProcess) {
     if (!c.linked) EXPECT_EQ(std::string::npos, server.seen().find("LINKED")) << server.seen();
     call(kRlinkTerminate);
   }
+}
+
+// The server a native build of this program, the client this emulated
+// (big-endian) one: the hello, the exchange vector and the frames meet on
+// the wire in one byte order. Run by the sparc64 suite when the native
+// build is beside it.
+TEST_F(ServerStart, ANativeServerAndAnEmulatedClientLinkUp) {
+  if (!zyntest::emulated()) GTEST_SKIP() << "runs in the emulated (sparc64) suite against the native build";
+  const std::string native = zyntest::source_dir() + "/build/native/tests/rlink/rlink_tests";
+  if (access(native.c_str(), X_OK) != 0) GTEST_SKIP() << "no native build of the test program at " << native;
+  // The native program takes its own build's settings, not this one's.
+  Child server("listen",
+               {{"ZYN_TEST_ROOT", std::nullopt}, {"ZYN_TEST_EMULATOR", std::nullopt}, {"ZYN_EMULATED", std::nullopt},
+                {"ZYN_BUILD_DIR", std::nullopt}, {"TCPSEC", std::nullopt}},
+               native);
+  ASSERT_TRUE(server.started());
+  int32_t code = 0;
+  QLNK *link = link_to(server, "", "", &code);
+  ASSERT_NE(nullptr, link) << server.seen();
+  ASSERT_EQ(0, code) << server.seen();
+  EXPECT_EQ("LINKED user=-", server.line_starting("LINKED")) << server.seen();
+  EXPECT_EQ(uint32_t{kFrameHeaderBytes}, link->header_length);
+  EXPECT_NE(0u, link->max_message);
+  EXPECT_NE(amcb_->local_reps[0].bytes[1], link->peer_reps[0].bytes[1])
+      << "the partner's data representation, read from its exchange vector, names the other byte order";
+  EXPECT_EQ(0, severlink(link, kSeverSendFrame));
+  EXPECT_EQ(0, server.exit_code()) << server.seen();
+  EXPECT_NE(std::string::npos, server.seen().find("ACTIVE=0")) << server.seen();
 }
 
 // A sign-on server shows where it listens, or sends it to its spawner's
@@ -380,9 +429,31 @@ TEST_F(ServerStart, AStartAfterTheTargetEndOnlyRegistersTheListenSocketAgain) {
   EXPECT_EQ(port, amcb_->listen_port);
 }
 
+// The client role's start keeps the five break texts and the break
+// routine; the peer role's start does that and the server's.
+TEST_F(ServerStart, TheSourceStartKeepsTheBreakTextsAndThePeerStartAlsoListens) {
+  const char *texts[kBreakTexts] = {"Remote submit is interrupted.",
+                                    "Select: 1 cancel the remote submit, 2 continue, 3 ignore further interrupts.",
+                                    "1", "2", "3"};
+  for (int32_t slot : {static_cast<int32_t>(kRlinkSourceStart), static_cast<int32_t>(kRlinkPeerStart)}) {
+    SCOPED_TRACE(slot);
+    ASSERT_EQ(0, install());
+    // A second start takes the texts afresh.
+    for (int round = 0; round < 2; round++) ASSERT_EQ(0, call(slot));
+    for (int i = 0; i < kBreakTexts; i++) {
+      ASSERT_NE(nullptr, amcb_->break_texts[i]) << i;
+      EXPECT_STREQ(texts[i], amcb_->break_texts[i]);
+      EXPECT_EQ(strlen(texts[i]), amcb_->break_lengths[i]);
+    }
+    EXPECT_NE(nullptr, amcb_->break_routine);
+    EXPECT_EQ(slot == kRlinkPeerStart, amcb_->main_listen.open == 1);
+    call(kRlinkTerminate);
+  }
+}
+
 // NETENCRYPT on without an algorithm to offer: no server starts.
 TEST_F(ServerStart, WithEncryptionRequiredAndNoAlgorithmNoServerStarts) {
-  ASSERT_EQ(0, wyrcset("NETENCRYPT", 10, 0, 0, 0, nullptr, 0, nullptr));
+  rlinktest::EncryptionRequired required;
   for (const char *application : {static_cast<const char *>(nullptr), kSignOn}) {
     SCOPED_TRACE(application ? application : "no application");
     zyntest::ScopedEnv env(zyntest::ScopedEnv::Vars{{"INHERIT", std::nullopt}, {"ZYNDAEMONPORT", std::nullopt}});
@@ -392,7 +463,6 @@ TEST_F(ServerStart, WithEncryptionRequiredAndNoAlgorithmNoServerStarts) {
     EXPECT_EQ(nullptr, amcb_->task);
     call(kRlinkTerminate);
   }
-  wyrcset("NONETENCRYPT", 12, 0, 0, 0, nullptr, 0, nullptr);
 }
 
 // Settings of any length meet their limits.
