@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -57,9 +58,13 @@ std::string read_bytes(int fd, size_t count) {
   while (data.size() < count) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
     pollfd p{fd, POLLIN, 0};
-    if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+    if (left.count() <= 0) break;
+    const int ready = poll(&p, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
     char chunk[256];
     const ssize_t n = recv(fd, chunk, count - data.size() < sizeof chunk ? count - data.size() : sizeof chunk, 0);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     data.append(chunk, static_cast<size_t>(n));
   }
@@ -108,6 +113,34 @@ TEST_F(ServerChild, DISABLED_Serves) {
     ADD_FAILURE() << "the session did not end";
   }
   fflush(stdout);
+}
+
+// A line from `fd` within 120 seconds; false when none came. The
+// supervisor's signals (a partner process that ends, its timers) interrupt
+// the waits: an interrupted call is made again.
+bool line_from(int fd, std::string *line) {
+  line->clear();
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  char c = 0;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    const int ready = poll(&p, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return false;
+    const ssize_t n = read(fd, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n != 1) return !line->empty();
+    if (c == '\n') return true;
+    *line += c;
+  }
+}
+
+std::string line_of(int fd) {
+  std::string line;
+  line_from(fd, &line);
+  return line;
 }
 
 // The server session as a child process; its standard output and error
@@ -179,26 +212,18 @@ class Child {
     int status = 0;
     const pid_t pid = pid_;
     pid_ = -1;
-    if (pid <= 0 || waitpid(pid, &status, 0) != pid) return -1;
+    pid_t waited = -1;
+    do {
+      waited = pid > 0 ? waitpid(pid, &status, 0) : -1;
+    } while (waited < 0 && errno == EINTR);
+    if (pid <= 0 || waited != pid) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   const std::string &seen() const { return seen_; }
   bool started() const { return pid_ > 0; }
 
  private:
-  bool read_line(std::string *line) {
-    line->clear();
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    char c = 0;
-    for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-      pollfd p{out_, POLLIN, 0};
-      if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
-      if (read(out_, &c, 1) != 1) return !line->empty();
-      if (c == '\n') return true;
-      *line += c;
-    }
-  }
+  bool read_line(std::string *line) { return line_from(out_, line); }
   pid_t pid_ = -1;
   int out_ = -1;
   int in_ = -1;
@@ -312,13 +337,13 @@ TEST_F(ServerStart, ASignOnServerAnnouncesItsPortOnTheTerminalOrToItsDaemon) {
   int in = -1, out = -1;
   const pid_t daemon = zyntest::spawn_python("tests/rlink", {"python3", "daemon_peer.py", "listen"}, &in, &out);
   ASSERT_GT(daemon, 0);
-  const std::string daemon_port = zyntest::read_line(out);
+  const std::string daemon_port = line_of(out);
   Child server("announce", {{"ZYNDAEMONPORT", daemon_port},
                             {"ZYNDAEMONHOST", "127.0.0.1"},
                             {"ZYNCLIENTPORT", "7"},
                             {"INHERIT", std::nullopt}});
   EXPECT_EQ(0, server.exit_code()) << server.seen();
-  const std::string message = zyntest::read_line(out);
+  const std::string message = line_of(out);
   close(in);
   close(out);
   EXPECT_TRUE(zyntest::ended_well(daemon));
@@ -349,7 +374,7 @@ TEST_F(ServerStart, AServerTakesOverAHandedDownSocketAndEndsWithIt) {
   int in = -1, out = -1;
   const pid_t daemon = zyntest::spawn_python("tests/rlink", {"python3", "daemon_peer.py", "listen"}, &in, &out);
   ASSERT_GT(daemon, 0);
-  const std::string daemon_port = zyntest::read_line(out);
+  const std::string daemon_port = line_of(out);
   Child server("inherit", {{"INHERIT", "1"},
                            {SOCKHUB_DESCRIPTOR_VARIABLE, std::to_string(theirs)},
                            {"ZYNDAEMONPORT", daemon_port},
@@ -357,7 +382,7 @@ TEST_F(ServerStart, AServerTakesOverAHandedDownSocketAndEndsWithIt) {
                            {"ZYNCLIENTPORT", "5"}});
   close(theirs);
   ASSERT_FALSE(server.line_starting("TAKEN").empty()) << server.seen();
-  EXPECT_EQ("8 5 ", zyntest::read_line(out));
+  EXPECT_EQ("8 5 ", line_of(out));
   close(in);
   close(out);
   EXPECT_TRUE(zyntest::ended_well(daemon));
