@@ -10,9 +10,8 @@
   /* supervisor: small host services, traces, communications, images */ \
   /* task manager */     \
   /* external file I/O */ \
-  /* remote link: the operation vector's link, conversation and start */ \
-  /* routines, and the maker of ciphers */ \
-  X(rlink, linkalc) \
+  /* remote link: the operation vector's link deletion, conversation and */ \
+  /* message routines, the cipher routines, scripts and partner starts */ \
   X(rlink, linkdel) \
   X(rlink, convinit) \
   X(rlink, convterm) \
@@ -21,10 +20,14 @@
   X(rlink, convdesc) \
   X(rlink, msgrecv) \
   X(rlink, msgrepl) \
-  X(rlink, inittarg) \
-  X(rlink, initsrc) \
-  X(rlink, initpeer) \
   X(rlink, newCipher) \
+  X(rlink, getalg) \
+  X(rlink, setEAMParms) \
+  X(rlink, do_break) \
+  X(rlink, do_noscript) \
+  X(rlink, do_script) \
+  X(rlink, vqtzmps) \
+  X(rlink, vqtzgs) \
   ZYN_PENDING_VECTOR_ROUTINES(X)
 
 // Routines the routine vectors name whose subsystems have not built them:

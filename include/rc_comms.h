@@ -37,6 +37,20 @@ constexpr rc_t RC_RLINK_REFUSED = rc_code(0x80005831u, 11, 49);
 // One side requires encryption and no cipher was agreed.
 constexpr rc_t RC_RLINK_NO_CIPHER = rc_code(0x8000587Eu, 11, 126);
 
+// Link allocation and the start of a server session.
+// Encryption is required and the cipher extension offers no algorithm.
+constexpr rc_t RC_RLINK_NO_ALGORITHM = rc_code(0x80005881u, 11, 129);
+// An offered encryption algorithm cannot be made (substitution: its name).
+constexpr rc_t RC_RLINK_ALGORITHM_UNUSABLE = rc_code(0x80005884u, 11, 132);
+// The handed-down socket cannot be obtained, or the announcement cannot be shown.
+constexpr rc_t RC_RLINK_NO_HANDOVER = rc_code(0x8000581Eu, 11, 30);
+// A sign-on script ended without learning the partner's port.
+constexpr rc_t RC_RLINK_SCRIPT_NO_PORT = rc_code(0x80005874u, 11, 116);
+// A started partner session ended before it called back.
+constexpr rc_t RC_RLINK_PARTNER_ENDED = rc_code(0x80005887u, 11, 135);
+// A warning: the link was allocated while further interrupts are ignored.
+constexpr rc_t RC_RLINK_INTERRUPTS_IGNORED = rc_code(0x00005822u, 11, 34);
+
 // A network cipher's own status: restart the security-context step with no
 // token (the cipher routines answer it; it has no text here).
 constexpr rc_t RC_CIPHER_RESTART = rc_code(0x807FF009u, 2046, 9);

@@ -9,10 +9,25 @@
 extern "C" {
 
 // The first word of the connection-layer block is the owning task (1: the
-// main task); the rest of the block is the manager's.
+// main task); the application follows: a server whose application is
+// "ZYNMERL " serves sign-on links to a remote host.
 struct RlinkConnectionBlock {
   void *owner_task;
+  char application[8];
 };
+
+// The manager's access-method definition: the configured service text.
+struct RlinkDefinition {
+  const char *service;
+  int32_t service_length;
+};
+
+// A link's application record; its name decides whether the link signs on
+// to a remote host ("ZYNMERL ").
+struct RlinkApplication {
+  char name[8];
+};
+constexpr char kRlinkSignOnApplication[] = "ZYNMERL ";
 
 // zynrlnk(ignored, parameter block): on success the new AMCB's address is
 // stored through `amcb_slot`.

@@ -6,6 +6,7 @@
 #include "cipher.h"
 #include "credentials.h"
 #include "hello_record.h"
+#include "credentials.h"
 #include "hello_steps.h"
 #include "send_receive.h"
 #include "trace.h"
@@ -149,7 +150,7 @@ void credential_block_step(AMCB *amcb, SocketElement *e) {
       kind = kCredentialKindRefused;
     }
   }
-  memset(data.bytes, 0, static_cast<size_t>(data.length));
+  wipe_credential(data.bytes, data.length);
   give_back(cipher, &data);
   uint8_t answer[kCredentialBlockBytes] = {};
   put_be32(answer + 4, kind);

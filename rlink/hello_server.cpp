@@ -11,6 +11,7 @@
 
 #include "credentials.h"
 #include "hello_record.h"
+#include "credentials.h"
 #include "hello_steps.h"
 #include "memory_pool.h"
 #include "memory_services.h"

@@ -8,7 +8,6 @@
 using namespace zyn::rlink;
 
 extern "C" {
-int32_t linkalc(QLNK *) { return RC_NOT_AVAILABLE; }
 int32_t linkdel(QLNK *) { return RC_NOT_AVAILABLE; }
 int32_t convinit(QCCB *) { return RC_NOT_AVAILABLE; }
 int32_t convterm(QCCB *) { return RC_NOT_AVAILABLE; }
@@ -17,9 +16,21 @@ int32_t convrjct(QCCB *) { return RC_NOT_AVAILABLE; }
 int32_t convdesc(QCCB *) { return RC_NOT_AVAILABLE; }
 int32_t msgrecv(QCCB *) { return RC_NOT_AVAILABLE; }
 int32_t msgrepl(QCCB *) { return RC_NOT_AVAILABLE; }
-int32_t inittarg(AMCB *) { return RC_NOT_AVAILABLE; }
-int32_t initsrc(AMCB *) { return RC_NOT_AVAILABLE; }
-int32_t initpeer(AMCB *) { return RC_NOT_AVAILABLE; }
+// No algorithm is offered until the cipher routines are built.
+int32_t getalg(void *, char **list, int32_t *count, void *) {
+  if (list) *list = nullptr;
+  if (count) *count = 0;
+  return 0;
+}
+int32_t setEAMParms(AMCB *, void *) { return 0; }
+int32_t do_break(AMCB *) { return 0; }
+int32_t do_noscript(QLNK *, SocketElement **element) {
+  if (element) *element = nullptr;
+  return RC_NOT_AVAILABLE;
+}
+int32_t do_script(QLNK *, int32_t) { return RC_NOT_AVAILABLE; }
+int32_t vqtzmps(AMCB *, QLNK *) { return RC_NOT_AVAILABLE; }
+int32_t vqtzgs(AMCB *, QLNK *) { return RC_NOT_AVAILABLE; }
 // No cipher can be made until the cipher routines are built.
 int32_t newCipher(AMCB *, const char *, int32_t, LinkCipher **cipher, int32_t) {
   if (cipher) *cipher = nullptr;

@@ -19,6 +19,20 @@ int32_t msgrepl(zyn::rlink::QCCB *ccb);
 int32_t inittarg(zyn::rlink::AMCB *amcb);
 int32_t initsrc(zyn::rlink::AMCB *amcb);
 int32_t initpeer(zyn::rlink::AMCB *amcb);
+
+// Routines of later work that link allocation and the server start call.
+// The cipher routines' list of offered algorithms (none until they are
+// built) and the setting up of a cipher from its options.
+int32_t getalg(void *pool, char **list, int32_t *count, void *owner);
+int32_t setEAMParms(zyn::rlink::AMCB *amcb, void *cipher);
+// The break routine, the sign-on dialogue without a script, and sign-on
+// scripts.
+int32_t do_break(zyn::rlink::AMCB *amcb);
+int32_t do_noscript(zyn::rlink::QLNK *link, zyn::rlink::SocketElement **element);
+int32_t do_script(zyn::rlink::QLNK *link, int32_t signon);
+// Starting a partner session on this machine or on a grid.
+int32_t vqtzmps(zyn::rlink::AMCB *amcb, zyn::rlink::QLNK *link);
+int32_t vqtzgs(zyn::rlink::AMCB *amcb, zyn::rlink::QLNK *link);
 // The server side of the hello exchange on a connection whose awaited bytes
 // have arrived (rlink/hello_server.cpp), one state step per call.
 void read_hello(zyn::rlink::AMCB *amcb, zyn::rlink::SocketElement *element);

@@ -11,6 +11,7 @@
 #include "socket_services.h"
 #include "tasks_ecb.h"
 #include "tasks_queues.h"
+#include "tasks_sem.h"
 
 namespace zyn::rlink {
 
@@ -166,6 +167,9 @@ struct QLNK {
   int64_t kernel_host_bytes;
   void *grid_wait;
   SocketElement *script_element;  // the sign-on terminal's connection, if any
+  TaskSemaphore semaphore;      // initialised by link allocation
+  uint8_t break_enabled;        // the allocation takes the break trap
+  uint8_t break_counted;        // this allocation counts a use of the break trap
 };
 static_assert(sizeof(QLNK::partner) == 8 && sizeof(QLNK::host_name) == 129 && sizeof(QLNK::port_word) == 33);
 static_assert(sizeof(QLNK::correlator) == 8 && sizeof(QLNK::peer_reps) == 48);

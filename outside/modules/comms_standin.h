@@ -63,5 +63,7 @@ struct StandinRlinkRequest {
   void *amcb;                  // written back: the AMCB installed, null when none
   int32_t result;              // written back: what zynrlnk or the slot answered
   int32_t entered;             // written back: 1 when zynrlnk was entered
+  char application[8];         // kRlinkDriverInstall: the connection block's application (zeros: none)
+  char service[8];             // kRlinkDriverInstall: the definition's service text (blank-padded)
 };
-static_assert(sizeof(StandinRlinkRequest) == 64);
+static_assert(sizeof(StandinRlinkRequest) == 80);

@@ -25,6 +25,8 @@ struct Driver {
   void *image;                      // the use made by loading zynrlnk
   void *amcb;
   RlinkConnectionBlock connection;
+  RlinkDefinition definition;
+  char service[8];
 };
 Driver g_driver;
 
@@ -60,6 +62,9 @@ int32_t install(StandinRlinkRequest *r) {
   ComponentEntry entry = nullptr;
   if (viidb2g(static_cast<ImageUse *>(g_driver.image), &entry) != 0 || !entry) return RC_NOT_AVAILABLE;
   g_driver.connection.owner_task = r->owner_task;
+  memcpy(g_driver.connection.application, r->application, sizeof r->application);
+  memcpy(g_driver.service, r->service, sizeof r->service);
+  g_driver.definition = RlinkDefinition{g_driver.service, static_cast<int32_t>(sizeof g_driver.service)};
   void *slot = nullptr;
   RlinkParameterBlock parameters{&g_driver.connection, &slot};
   r->entered = 1;
@@ -72,6 +77,8 @@ int32_t install(StandinRlinkRequest *r) {
   memcpy(amcb_bytes() + kAmcbNameOffset, "TCP", 3);
   amcb_bytes()[kAmcbMethodOptionsOffset] = r->method_options;
   amcb_bytes()[kAmcbServerFlagsOffset] = r->server_flags;
+  RlinkDefinition *definition = &g_driver.definition;
+  memcpy(amcb_bytes() + kAmcbDefinitionOffset, &definition, sizeof definition);
   wtqadd(&g_ledger.access_methods, static_cast<TaskQueueElement *>(g_driver.amcb));
   r->amcb = g_driver.amcb;
   return 0;
