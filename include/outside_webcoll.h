@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "qkrn.h"
+#include "rc_webcoll.h"
 
 struct TranscodePipeline;
 struct WebcollExtension;
@@ -21,27 +22,8 @@ struct WebcollLibrary;
 struct WebcollFile;
 struct WebcollListing;
 
-// ---- Status codes ------------------------------------------------------------
-// 0 is success ("TK_OK"); the kernel's TK_E_NOMEM (0x803FC002) also occurs.
-#define TK_WEBCOLL_COLLECTION_URL_BAD 0x817FF001u
-#define TK_WEBCOLL_COLLECTION_NOT_AUTHORIZED 0x817FF002u  // 401 or 403
-#define TK_WEBCOLL_COLLECTION_NOT_FOUND 0x817FF003u       // 404 on the collection
-#define TK_WEBCOLL_FILE_LOCKED 0x817FF004u                // 423: another holds the lock
-#define TK_WEBCOLL_FILE_LOCKED_BY_SELF 0x817FF005u        // this file object holds it already
-#define TK_WEBCOLL_FILE_NOT_FOUND 0x817FF006u             // 404 on the file
-#define TK_WEBCOLL_HANDLE_ACQUIRE_FAILED 0x817FF007u      // delete refused by a lock (423)
-#define TK_WEBCOLL_HTTP_STATUS_UNEXPECTED 0x817FF008u
-#define TK_WEBCOLL_LOCKS_NOT_SUPPORTED 0x817FF009u        // the server has no DAV class 2
-#define TK_WEBCOLL_LOCK_NOT_OBTAINED 0x817FF00Au
-#define TK_WEBCOLL_METHOD_NOT_ALLOWED 0x817FF00Bu         // 405
-#define TK_WEBCOLL_MISSING_CREATION_DATE 0x817FF00Cu      // a datetime check without the server's creationdate
-#define TK_WEBCOLL_NEW_FILE 0x817FF00Du                   // the server's creationdate is later than the datetime
-#define TK_WEBCOLL_NEW_NAME_ALREADY_EXISTS 0x817FF00Eu    // move target exists (412)
-#define TK_WEBCOLL_PUT_FILE_LOST 0x817FF00Fu              // upload without a local copy
-#define TK_WEBCOLL_PUT_LOCK_LOST 0x817FF010u              // upload of a locked file whose lock is gone
-#define TK_WEBCOLL_SERVICE_FAILED 0x817FF011u             // no connection, 5xx other than 507
-#define TK_WEBCOLL_SPACE_INSUFFICIENT 0x817FF012u         // 507
-#define TK_WEBCOLL_XML_RESPONSE_UNEXPECTED 0x817FF013u
+// ---- Status codes: include/rc_webcoll.h ------------------------------------------
+// The first and last of the client's own statuses.
 #define TK_WEBCOLL_STATUS_FIRST TK_WEBCOLL_COLLECTION_URL_BAD
 #define TK_WEBCOLL_STATUS_LAST TK_WEBCOLL_XML_RESPONSE_UNEXPECTED
 
