@@ -15,7 +15,11 @@ struct NamedCode {
   uint32_t code;
   const char *name;
 };
-constexpr NamedCode kCodeNames[] = {
+struct NamedStatus {
+  TKStatus code;
+  const char *name;
+};
+constexpr NamedStatus kCodeNames[] = {
     {0, "TK_OK"},
     {TK_WEBCOLL_COLLECTION_URL_BAD, "TK_WEBCOLL_COLLECTION_URL_BAD"},
     {TK_WEBCOLL_COLLECTION_NOT_AUTHORIZED, "TK_WEBCOLL_COLLECTION_NOT_AUTHORIZED"},
@@ -100,8 +104,8 @@ int32_t hc_webdav_normalize_password(const char *password, int32_t length, char 
 }
 
 const char *errtxt(uint32_t code) {
-  for (const NamedCode &c : kCodeNames)
-    if (c.code == code) return c.name;
+  for (const NamedStatus &c : kCodeNames)
+    if (static_cast<uint32_t>(c.code) == code) return c.name;
   return "UNKNOWN tkrc";
 }
 

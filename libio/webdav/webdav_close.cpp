@@ -30,8 +30,8 @@ void delete_local(const std::string &path, WCPF *f) {
 int32_t upload(WebcollFile *file) {
   if (!file || !file->upload) return RC_LIB_RENAME_FAILED;
   const uint64_t zero = 0;
-  const auto rc = static_cast<uint32_t>(retried([&] { return file->upload(file, &zero, pool()); },
-                                                [](uint32_t r) { return r == 0 || r == TK_WEBCOLL_SPACE_INSUFFICIENT; }));
+  const TKStatus rc = (retried([&] { return file->upload(file, &zero, pool()); },
+                                                [](TKStatus r) { return r == 0 || r == TK_WEBCOLL_SPACE_INSUFFICIENT; }));
   if (rc == 0) return 0;
   return rc == TK_WEBCOLL_SPACE_INSUFFICIENT ? RC_LIB_DISK_FULL : RC_LIB_RENAME_FAILED;
 }
@@ -46,7 +46,7 @@ int32_t delete_on_server(VC_PDI *pdi, const std::string &name, const MemberRef &
   params.to_server = to_server();
   params.from_server = from_server();
   params.datetime = datetime;
-  const auto rc = static_cast<uint32_t>(lib->delete_file(lib, &params, pool()));
+  const TKStatus rc = (lib->delete_file(lib, &params, pool()));
   switch (rc) {
     case 0: return 0;
     case TK_WEBCOLL_FILE_NOT_FOUND: return RC_LIB_MEMBER_MISSING;

@@ -99,6 +99,18 @@ WebcollLockRequest lock_request(const VC_PDI *pdi, int32_t kind) {
   return r;
 }
 
+WebcollFile *file_named(WebcollLibrary *library, const std::string &name) {
+  if (!library || !library->get_file || name.empty()) return nullptr;
+  WebcollFileParams params{};
+  params.name = name.data();
+  params.name_length = static_cast<int64_t>(name.size());
+  params.to_server = to_server();
+  params.from_server = from_server();
+  WebcollFile *file = nullptr;
+  for (int i = 0; i < kTries && !file; ++i) file = library->get_file(library, &params, pool());
+  return file;
+}
+
 void unlock_file(WebcollFile *file) {
   if (!file || !file->unlock) return;
   const TKStatus rc = retried([&] { return file->unlock(file, pool()); });

@@ -36,13 +36,13 @@ TKStatus retried(Call call, Stop stop) {
   TKStatus rc = 0;
   for (int i = 0; i < kTries; ++i) {
     rc = call();
-    if (stop(static_cast<uint32_t>(rc))) break;
+    if (stop(rc)) break;
   }
   return rc;
 }
 template <typename Call>
 TKStatus retried(Call call) {
-  return retried(call, [](uint32_t rc) { return rc == 0; });
+  return retried(call, [](TKStatus rc) { return rc == 0; });
 }
 
 // The server file name of a member: the name (lower-cased unless the
@@ -53,6 +53,9 @@ bool server_name(const MemberRef &member, const VC_PDI *pdi, std::string *out);
 std::string last_component(const char *path, int32_t length);
 // The lock request of a library: LOCKDURATION minutes, else 1800 seconds.
 WebcollLockRequest lock_request(const VC_PDI *pdi, int32_t kind);
+
+// The file object of a server file name (get_file, retried), or null.
+WebcollFile *file_named(WebcollLibrary *library, const std::string &name);
 
 // Unlock and release, each tried kTries times; a failure that remains is
 // written to the log, never swallowed.

@@ -60,12 +60,12 @@ int32_t hc_webdav_assign_library(VC_PDI *pdi) {
   for (int i = 0; i < kTries && !lib; ++i) {
     params.status = 0;
     lib = wc->create_library(wc, &params, pool());
-    if (params.status == TK_WEBCOLL_COLLECTION_NOT_AUTHORIZED || params.status == TK_WEBCOLL_COLLECTION_NOT_FOUND)
+    if (static_cast<TKStatus>(params.status) == TK_WEBCOLL_COLLECTION_NOT_AUTHORIZED || static_cast<TKStatus>(params.status) == TK_WEBCOLL_COLLECTION_NOT_FOUND)
       break;
   }
   if (!lib) {
-    if (params.status == TK_WEBCOLL_COLLECTION_NOT_AUTHORIZED) return RC_LIB_NOT_ACCESSIBLE;
-    if (params.status == TK_WEBCOLL_COLLECTION_NOT_FOUND) return RC_LIB_LIBRARY_MISSING;
+    if (static_cast<TKStatus>(params.status) == TK_WEBCOLL_COLLECTION_NOT_AUTHORIZED) return RC_LIB_NOT_ACCESSIBLE;
+    if (static_cast<TKStatus>(params.status) == TK_WEBCOLL_COLLECTION_NOT_FOUND) return RC_LIB_LIBRARY_MISSING;
     return RC_LIB_BAD_PASSWORD;
   }
   auto *r = static_cast<webdav_lib *>(system_alloc(sizeof(webdav_lib)));

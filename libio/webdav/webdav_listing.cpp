@@ -75,9 +75,9 @@ int32_t hc_webdav_opendir(void **dir, const char *url, int32_t length, vc_libopt
   stream->library = wc->create_library(wc, &params, pool());
   if (!stream->library) {
     system_free(stream, sizeof *stream);
-    if (params.status == TK_WEBCOLL_COLLECTION_NOT_AUTHORIZED) return kStreamRefused;
-    if (params.status == TK_WEBCOLL_COLLECTION_NOT_FOUND) return kStreamMissing;
-    if (params.status == static_cast<uint32_t>(TK_E_NOMEM)) return kStreamNoMemory;
+    if (static_cast<TKStatus>(params.status) == TK_WEBCOLL_COLLECTION_NOT_AUTHORIZED) return kStreamRefused;
+    if (static_cast<TKStatus>(params.status) == TK_WEBCOLL_COLLECTION_NOT_FOUND) return kStreamMissing;
+    if (static_cast<TKStatus>(params.status) == TK_E_NOMEM) return kStreamNoMemory;
     return kStreamFailed;
   }
   stream->listing = open_listing(stream->library);

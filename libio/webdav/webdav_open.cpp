@@ -21,15 +21,14 @@ constexpr uint32_t kReopenForUpdate = 0x2000000, kReopenOld = 0x4000000, kCreati
 constexpr uint32_t kModeMask = HC_OPEN_MODE_MASK;
 constexpr uint32_t kUpdateWord = 0x10000008;
 
-bool stops_lock(uint32_t rc) { return rc == 0 || rc == TK_WEBCOLL_FILE_LOCKED; }
+bool stops_lock(TKStatus rc) { return rc == 0 || rc == TK_WEBCOLL_FILE_LOCKED; }
 
 // Locks the file; a lock of another gives `locked`. An update lock that
 // still fails after the retries fails the open (0x8040381a); an input lock
 // that fails lets the read go on, with a warning in the log.
 int32_t take_lock(WebcollFile *file, const VC_PDI *pdi, int32_t kind, int32_t locked) {
   const WebcollLockRequest request = lock_request(pdi, kind);
-  const auto rc = static_cast<uint32_t>(
-      retried([&] { return file->lock(file, &request, pool()); }, stops_lock));
+  const TKStatus rc = (retried([&] { return file->lock(file, &request, pool()); }, stops_lock));
   if (rc == 0) return 0;
   if (rc == TK_WEBCOLL_FILE_LOCKED) return locked;
   if (kind != WEBCOLL_LOCK_INPUT) return RC_LIB_HOST_FAILURE;
@@ -85,15 +84,7 @@ int32_t hc_webdav_open(HC_FCB **out, WCPF *wcpf, void *context, const char *path
   const uint32_t mode = flags & kModeMask;
   if (mode == HC_OPEN_OUTPUT) return open_output(out, wcpf, context, name, flags, extra);
   if (mode != HC_OPEN_INPUT && mode != HC_OPEN_UPDATE) return RC_LIB_HOST_FAILURE;
-  WebcollLibrary *lib = library_of(wcpf->pdi);
-  if (!lib || !lib->get_file || name.empty()) return RC_LIB_FILE_BUSY;
-  WebcollFileParams params{};
-  params.name = name.data();
-  params.name_length = static_cast<int64_t>(name.size());
-  params.to_server = to_server();
-  params.from_server = from_server();
-  WebcollFile *file = nullptr;
-  for (int i = 0; i < kTries && !file; ++i) file = lib->get_file(lib, &params, pool());
+  WebcollFile *file = file_named(library_of(wcpf->pdi), name);
   if (!file) return RC_LIB_FILE_BUSY;
   const bool exists = file->state & WEBCOLL_FILE_EXISTS;
   int32_t kind = mode == HC_OPEN_INPUT ? WEBCOLL_LOCK_INPUT : WEBCOLL_LOCK_UPDATE;
@@ -114,7 +105,7 @@ int32_t hc_webdav_open(HC_FCB **out, WCPF *wcpf, void *context, const char *path
     wcpf->webdav_file = file;
     return RC_LIB_MEMBER_MISSING;
   }
-  const auto got = static_cast<uint32_t>(retried([&] { return file->download(file, 0, pool()); }, [](uint32_t rc) {
+  const TKStatus got = (retried([&] { return file->download(file, 0, pool()); }, [](TKStatus rc) {
     return rc == 0 || rc == TK_WEBCOLL_FILE_NOT_FOUND || rc == TK_WEBCOLL_METHOD_NOT_ALLOWED;
   }));
   if (got != 0) {

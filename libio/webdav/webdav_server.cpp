@@ -18,17 +18,8 @@ constexpr int32_t kExists = 1, kReadable = 4, kWritable = 8, kExecutable = 16;
 
 // The member's file object (get_file, retried), or null.
 WebcollFile *file_of(VC_PDI *pdi, const MemberRef &member) {
-  WebcollLibrary *lib = library_of(pdi);
   std::string name;
-  if (!lib || !lib->get_file || !server_name(member, pdi, &name)) return nullptr;
-  WebcollFileParams params{};
-  params.name = name.data();
-  params.name_length = static_cast<int64_t>(name.size());
-  params.to_server = to_server();
-  params.from_server = from_server();
-  WebcollFile *file = nullptr;
-  for (int i = 0; i < kTries && !file; ++i) file = lib->get_file(lib, &params, pool());
-  return file;
+  return server_name(member, pdi, &name) ? file_named(library_of(pdi), name) : nullptr;
 }
 
 std::string joined(const char *cache, int32_t cache_length, const std::string &name) {
@@ -69,8 +60,8 @@ int32_t hc_webdav_rename_server(MemberRef *member, const void *new_name, double 
   params.to_server = to_server();
   params.from_server = from_server();
   params.datetime = datetime;
-  const auto rc = static_cast<uint32_t>(retried([&] { return lib->move_file(lib, &params, pool()); }, [](uint32_t r) {
-    return r == 0 || r == static_cast<uint32_t>(TK_E_NOMEM) || r == TK_WEBCOLL_FILE_NOT_FOUND ||
+  const TKStatus rc = (retried([&] { return lib->move_file(lib, &params, pool()); }, [](TKStatus r) {
+    return r == 0 || r == TK_E_NOMEM || r == TK_WEBCOLL_FILE_NOT_FOUND ||
            r == TK_WEBCOLL_METHOD_NOT_ALLOWED || r == TK_WEBCOLL_NEW_FILE || r == TK_WEBCOLL_NEW_NAME_ALREADY_EXISTS;
   }));
   switch (rc) {
@@ -79,7 +70,7 @@ int32_t hc_webdav_rename_server(MemberRef *member, const void *new_name, double 
     case TK_WEBCOLL_METHOD_NOT_ALLOWED: return RC_LIB_NOT_A_DIRECTORY;
     case TK_WEBCOLL_NEW_FILE: return RC_LIB_CREATED_LATER;
     case TK_WEBCOLL_NEW_NAME_ALREADY_EXISTS: return RC_LIB_NEW_NAME_TAKEN;
-    default: return rc == static_cast<uint32_t>(TK_E_NOMEM) ? RC_NOMEM : RC_LIB_HOST_FAILURE;
+    default: return rc == TK_E_NOMEM ? RC_NOMEM : RC_LIB_HOST_FAILURE;
   }
 }
 

@@ -42,6 +42,14 @@ bool exists(const std::string &path) {
   return stat(path.c_str(), &st) == 0;
 }
 
+// A client status forced `forced` times, the code it gives and the calls made.
+struct ForcedCase {
+  TKStatus status;
+  int forced;
+  int32_t rc;
+  int tries;
+};
+
 bool any_line_has(const std::string &text) {
   for (const std::string &l : zyntest::log_lines())
     if (l.find(text) != std::string::npos) return true;
@@ -102,20 +110,20 @@ class WebdavBackEnd : public testing::Test {
 
 TEST(WebdavNames, ClientCodesHaveTheirNames) {
   struct Case {
-    uint32_t code;
+    TKStatus code;
     const char *name;
   } cases[] = {
       {0, "TK_OK"},
-      {0x817FF001, "TK_WEBCOLL_COLLECTION_URL_BAD"},
-      {0x817FF004, "TK_WEBCOLL_FILE_LOCKED"},
-      {0x817FF00D, "TK_WEBCOLL_NEW_FILE"},
-      {0x817FF012, "TK_WEBCOLL_SPACE_INSUFFICIENT"},
-      {0x817FF013, "TK_WEBCOLL_XML_RESPONSE_UNEXPECTED"},
-      {0x817FF014, "UNKNOWN tkrc"},
-      {0x817FF000, "UNKNOWN tkrc"},
-      {0x803FC002, "UNKNOWN tkrc"},
+      {TK_WEBCOLL_COLLECTION_URL_BAD, "TK_WEBCOLL_COLLECTION_URL_BAD"},
+      {TK_WEBCOLL_FILE_LOCKED, "TK_WEBCOLL_FILE_LOCKED"},
+      {TK_WEBCOLL_NEW_FILE, "TK_WEBCOLL_NEW_FILE"},
+      {TK_WEBCOLL_SPACE_INSUFFICIENT, "TK_WEBCOLL_SPACE_INSUFFICIENT"},
+      {TK_WEBCOLL_XML_RESPONSE_UNEXPECTED, "TK_WEBCOLL_XML_RESPONSE_UNEXPECTED"},
+      {TK_WEBCOLL_STATUS_LAST + 1, "UNKNOWN tkrc"},
+      {TK_WEBCOLL_STATUS_FIRST - 1, "UNKNOWN tkrc"},
+      {TK_E_NOMEM, "UNKNOWN tkrc"},
   };
-  for (const Case &c : cases) EXPECT_STREQ(c.name, errtxt(c.code)) << std::hex << c.code;
+  for (const Case &c : cases) EXPECT_STREQ(c.name, errtxt(static_cast<uint32_t>(c.code))) << std::hex << c.code;
   EXPECT_EQ(-7, breakpoint(-7));
 }
 
@@ -216,18 +224,13 @@ TEST_F(WebdavBackEnd, MatchNeedsTheSameCredentialsByteForByte) {
 }
 
 TEST_F(WebdavBackEnd, AssignmentMapsTheServersRefusals) {
-  struct Case {
-    uint32_t status;
-    int forced;
-    int32_t rc;
-    int tries;
-  } cases[] = {
+  const ForcedCase cases[] = {
       {TK_WEBCOLL_COLLECTION_NOT_AUTHORIZED, 1, static_cast<int32_t>(RC_LIB_NOT_ACCESSIBLE), 1},
       {TK_WEBCOLL_COLLECTION_NOT_FOUND, 1, static_cast<int32_t>(RC_LIB_LIBRARY_MISSING), 1},
       {TK_WEBCOLL_SERVICE_FAILED, 3, static_cast<int32_t>(RC_LIB_BAD_PASSWORD), 3},
       {TK_WEBCOLL_SERVICE_FAILED, 2, 0, 3},
   };
-  for (const Case &c : cases) {
+  for (const ForcedCase &c : cases) {
     server.calls[kCreate] = 0;
     server.force(kCreate, c.status, c.forced);
     EXPECT_EQ(c.rc, hc_webdav_assign_library(&pdi)) << std::hex << c.status;
@@ -276,10 +279,10 @@ TEST_F(WebdavBackEnd, DirectoryStreamShowsLongNamesAsX) {
   EXPECT_EQ(0, server.live_libraries);
 
   struct Case {
-    uint32_t status;
+    TKStatus status;
     int32_t rc;
   } cases[] = {{TK_WEBCOLL_COLLECTION_NOT_AUTHORIZED, 13}, {TK_WEBCOLL_COLLECTION_NOT_FOUND, 2},
-               {static_cast<uint32_t>(TK_E_NOMEM), 12}, {TK_WEBCOLL_SERVICE_FAILED, -1}};
+               {TK_E_NOMEM, 12}, {TK_WEBCOLL_SERVICE_FAILED, -1}};
   for (const Case &c : cases) {
     server.force(kCreate, c.status);
     EXPECT_EQ(c.rc, hc_webdav_opendir(&stream, url.data(), static_cast<int32_t>(url.size()), nullptr));
@@ -400,18 +403,13 @@ TEST_F(WebdavBackEnd, UpdateWithoutTheServersLockFails) {
 
 TEST_F(WebdavBackEnd, DownloadFailuresUnlockAndRelease) {
   assign();
-  struct Case {
-    uint32_t status;
-    int forced;
-    int32_t rc;
-    int tries;
-  } cases[] = {
+  const ForcedCase cases[] = {
       {TK_WEBCOLL_FILE_NOT_FOUND, 1, static_cast<int32_t>(RC_LIB_MEMBER_MISSING), 1},
       {TK_WEBCOLL_METHOD_NOT_ALLOWED, 1, static_cast<int32_t>(RC_LIB_FILE_BUSY), 1},
       {TK_WEBCOLL_SERVICE_FAILED, 3, static_cast<int32_t>(RC_LIB_HOST_FAILURE), 3},
       {TK_WEBCOLL_SERVICE_FAILED, 2, 0, 3},
   };
-  for (const Case &c : cases) {
+  for (const ForcedCase &c : cases) {
     server.files["class.zyn7bdat"].data = "x";
     server.calls[kDownload] = 0;
     server.force(kDownload, c.status, c.forced);
@@ -431,7 +429,7 @@ TEST_F(WebdavBackEnd, UpdateCloseUploadsByTheServersAnswer) {
   assign();
   const std::string local = server.cache + "/class.zyn7bdat";
   struct Case {
-    uint32_t status;
+    TKStatus status;
     int forced;
     int32_t rc;
     bool local_kept;
@@ -471,7 +469,7 @@ TEST_F(WebdavBackEnd, PutNewFileKeepsACopyTheServerRefused) {
   assign();
   const std::string local = server.cache + "/class.zyn7bdat";
   struct Case {
-    uint32_t status;
+    TKStatus status;
     int forced;
     int32_t rc;
     bool local_kept;
@@ -507,7 +505,7 @@ TEST_F(WebdavBackEnd, FailedUnlocksAndReleasesAreLogged) {
 TEST_F(WebdavBackEnd, ServerDeleteMapsItsAnswers) {
   assign();
   struct Case {
-    uint32_t status;
+    TKStatus status;
     int32_t rc;
   } cases[] = {
       {0, 0},
@@ -538,21 +536,16 @@ TEST_F(WebdavBackEnd, ServerRenameMapsItsAnswers) {
   const int16_t n = 5;
   memcpy(new_name, &n, 2);
   memcpy(new_name + 2, "Other", 5);
-  struct Case {
-    uint32_t status;
-    int forced;
-    int32_t rc;
-    int tries;
-  } cases[] = {
+  const ForcedCase cases[] = {
       {0, 0, 0, 1},
-      {static_cast<uint32_t>(TK_E_NOMEM), 1, static_cast<int32_t>(RC_NOMEM), 1},
+      {TK_E_NOMEM, 1, static_cast<int32_t>(RC_NOMEM), 1},
       {TK_WEBCOLL_FILE_NOT_FOUND, 1, static_cast<int32_t>(RC_LIB_MEMBER_MISSING), 1},
       {TK_WEBCOLL_METHOD_NOT_ALLOWED, 1, static_cast<int32_t>(RC_LIB_NOT_A_DIRECTORY), 1},
       {TK_WEBCOLL_NEW_FILE, 1, static_cast<int32_t>(RC_LIB_CREATED_LATER), 1},
       {TK_WEBCOLL_NEW_NAME_ALREADY_EXISTS, 1, static_cast<int32_t>(RC_LIB_NEW_NAME_TAKEN), 1},
       {TK_WEBCOLL_SERVICE_FAILED, 3, static_cast<int32_t>(RC_LIB_HOST_FAILURE), 3},
   };
-  for (const Case &c : cases) {
+  for (const ForcedCase &c : cases) {
     server.files.clear();
     server.files["class.zyn7bdat"].data = "x";
     server.calls[kMove] = 0;
