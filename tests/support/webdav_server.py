@@ -292,7 +292,13 @@ class Responder(http.server.BaseHTTPRequestHandler):
 
     def forward(self):
         data = self.body()
+        # A request in absolute form comes from a client using this server as
+        # its proxy.
+        if self.path.startswith("http://"):
+            self.path = "/" + self.path[len("http://"):].split("/", 1)[-1]
         name = self.path.rstrip("/").rsplit("/", 1)[-1].lower()
+        if name.startswith("any405") and self.command not in ("OPTIONS", "PROPFIND"):
+            return self.refuse(405, "Method Not Allowed")
         if self.command == "PUT" and name.startswith("put507"):
             return self.refuse(507, "Insufficient Storage")
         if self.command == "PUT" and name.startswith("put500"):
