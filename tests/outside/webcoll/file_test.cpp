@@ -64,7 +64,11 @@ TEST_F(WebcollFiles, ANewFileIsLockedIntoBeingAndUploaded) {
   EXPECT_EQ(f->download(f, 0, pool_), TK_WEBCOLL_FILE_NOT_FOUND);
   EXPECT_NE(access(f->local_path, F_OK), 0) << "a failed download leaves no copy";
   ASSERT_EQ(lock(f, WEBCOLL_LOCK_NEW, 0), TK_OK);
-  EXPECT_TRUE(exists_on_server("new.dat"));
+  // The name is held: another client can neither write it nor lock it.
+  auto put = curl({"-o", "/dev/null", "-w", "%{http_code}", "-T", "/dev/null", url_ + "new.dat"});
+  EXPECT_EQ(put.out, "423");
+  auto found = curl({"-X", "PROPFIND", "-H", "Depth: 0", url_ + "new.dat"});
+  EXPECT_NE(found.out.find("opaquelocktoken:"), std::string::npos) << found.out;
   EXPECT_EQ(upload(f), TK_WEBCOLL_PUT_FILE_LOST) << "no local copy yet";
   std::ofstream(f->local_path) << "made here";
   EXPECT_EQ(upload(f), TK_OK);
@@ -72,7 +76,7 @@ TEST_F(WebcollFiles, ANewFileIsLockedIntoBeingAndUploaded) {
   EXPECT_TRUE(f->state & WEBCOLL_FILE_EXISTS);
   f->release_file(f, pool_);
   const std::string log = zyntest::read_file(env_["WEBDAV_ACCESS_LOG"]);
-  EXPECT_NE(log.find("\"LOCK /dav/" + name_ + "/new.dat HTTP/1.1\" 201 \"Second-1800\""), std::string::npos)
+  EXPECT_NE(log.find("\"LOCK /dav/" + name_ + "/new.dat HTTP/1.1\" 200 \"Second-1800\""), std::string::npos)
       << "timeout 0 asks for the default";
 }
 
@@ -158,7 +162,8 @@ TEST_F(WebcollFiles, ServerAnswersBecomeTheirStatuses) {
 TEST_F(WebcollFiles, NamesThatAreNoFileNamesGetNoFileObject) {
   WebcollLibrary *lib = library();
   ASSERT_NE(lib, nullptr);
-  for (const std::string name : {"", ".", "..", "../escape.dat", "a/b.dat", "/abs.dat", std::string("nul\0x", 5)})
+  for (const std::string &name : std::vector<std::string>{"", ".", "..", "../escape.dat", "a/b.dat", "/abs.dat",
+                                                           std::string("nul\0x", 5)})
     EXPECT_EQ(file(lib, name), nullptr) << name;
   EXPECT_EQ(remove(lib, "../x.dat"), TK_WEBCOLL_FILE_NOT_FOUND);
 }
