@@ -223,6 +223,17 @@ def start(scratch):
     return 1
 
 
+def alive(pid):
+    """False once the process has ended, also while it waits, unreaped, for
+    a parent that is not this script."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            state = f.read().rsplit(")", 1)[1].split()[0]
+    except (OSError, IndexError):
+        return False
+    return state not in ("Z", "X")
+
+
 def kill_from(pidfile):
     try:
         with open(pidfile) as f:
@@ -233,13 +244,9 @@ def kill_from(pidfile):
         os.kill(pid, signal.SIGTERM)
     except ProcessLookupError:
         pass
-    # The server is gone when its pid no longer answers; bounded.
+    # Bounded wait until the process has ended.
     deadline = time.monotonic() + 10
-    while time.monotonic() < deadline:
-        try:
-            os.kill(pid, 0)
-        except ProcessLookupError:
-            break
+    while time.monotonic() < deadline and alive(pid):
         try:
             os.waitpid(pid, os.WNOHANG)
         except ChildProcessError:
