@@ -147,7 +147,7 @@ static_assert(sizeof(WebcollPasswordParams) == 56 && offsetof(WebcollPasswordPar
 // Lock request (32 bytes, zero-filled).
 #define WEBCOLL_LOCK_UPDATE 8   // exclusive write lock on an existing file
 #define WEBCOLL_LOCK_INPUT 9    // shared lock (exclusive where the server has no shared locks)
-#define WEBCOLL_LOCK_NEW 10     // exclusive lock on a name not yet on the server (the server makes it empty)
+#define WEBCOLL_LOCK_NEW 10     // exclusive lock on a name not yet on the server (held until an upload fills it)
 #define WEBCOLL_LOCK_WORD 0x40000000
 #define WEBCOLL_DEFAULT_TIMEOUT 1800
 struct WebcollLockRequest {
@@ -226,7 +226,8 @@ struct WebcollProperties {
 //  - download: GET into the local copy (made anew with O_EXCL|O_NOFOLLOW).
 //  - lock: LOCK with the request's kind and timeout; TK_WEBCOLL_FILE_LOCKED
 //    when another holds it, TK_WEBCOLL_FILE_LOCKED_BY_SELF when this object
-//    does. A kind-10 lock makes the (empty) file on the server.
+//    does. Only a kind-10 lock takes a name not on the server (the server
+//    holds it as a lock-null resource, no file, until an upload).
 //  - unlock: UNLOCK of the lock this object holds (0 when it holds none).
 //  - upload: PUT of the local copy (with the lock token when locked).
 //  - release_file: unlocks when still locked and frees the object; the local

@@ -223,6 +223,17 @@ def start(scratch):
     return 1
 
 
+def alive(pid):
+    """False once the process has ended, also while it waits, unreaped, for
+    a parent that is not this script."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            state = f.read().rsplit(")", 1)[1].split()[0]
+    except (OSError, IndexError):
+        return False
+    return state not in ("Z", "X")
+
+
 def kill_from(pidfile):
     try:
         with open(pidfile) as f:
@@ -233,13 +244,9 @@ def kill_from(pidfile):
         os.kill(pid, signal.SIGTERM)
     except ProcessLookupError:
         pass
-    # The server is gone when its pid no longer answers; bounded.
+    # Bounded wait until the process has ended.
     deadline = time.monotonic() + 10
-    while time.monotonic() < deadline:
-        try:
-            os.kill(pid, 0)
-        except ProcessLookupError:
-            break
+    while time.monotonic() < deadline and alive(pid):
         try:
             os.waitpid(pid, os.WNOHANG)
         except ChildProcessError:
@@ -292,7 +299,13 @@ class Responder(http.server.BaseHTTPRequestHandler):
 
     def forward(self):
         data = self.body()
+        # A request in absolute form comes from a client using this server as
+        # its proxy.
+        if self.path.startswith("http://"):
+            self.path = "/" + self.path[len("http://"):].split("/", 1)[-1]
         name = self.path.rstrip("/").rsplit("/", 1)[-1].lower()
+        if name.startswith("any405") and self.command not in ("OPTIONS", "PROPFIND"):
+            return self.refuse(405, "Method Not Allowed")
         if self.command == "PUT" and name.startswith("put507"):
             return self.refuse(507, "Insufficient Storage")
         if self.command == "PUT" and name.startswith("put500"):

@@ -112,7 +112,7 @@ TKStatus lock(WebcollFile *file, const WebcollLockRequest *request, TKPool *) {
     return TK_WEBCOLL_LOCK_NOT_OBTAINED;
   if (!f->lock_token.empty()) return TK_WEBCOLL_FILE_LOCKED_BY_SELF;
   if (!f->library->class2) return TK_WEBCOLL_LOCKS_NOT_SUPPORTED;
-  // Only a kind-10 lock may make the file (mod_dav makes an empty one).
+  // Only a kind-10 lock may take a name that is not on the server.
   if (kind != WEBCOLL_LOCK_NEW && !(file->state & WEBCOLL_FILE_EXISTS)) return TK_WEBCOLL_FILE_NOT_FOUND;
   const int seconds = request->timeout > 0 ? request->timeout : WEBCOLL_DEFAULT_TIMEOUT;
   const std::string timeout = "Second-" + std::to_string(seconds);
