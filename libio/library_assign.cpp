@@ -13,6 +13,7 @@
 #include "libio_host.h"
 #include "libio_libraries.h"
 #include "libio_services.h"
+#include "libio_webdav.h"
 #include "library_common.h"
 #include "options_message_vector.h"
 #include "options_services.h"
@@ -30,6 +31,32 @@ using namespace zyn::libio;
 namespace {
 
 constexpr int32_t kAssignPathMax = kLibraryPathMax;
+// A WebDAV assignment without its client extension ends the process.
+constexpr int kExitNoWebdavClient = 2;
+
+// The options' password in the client's normalised form, for the rest of
+// the assignment; the plain one is wiped. 0, RC_NOMEM or
+// RC_LIB_BAD_PASSWORD.
+int32_t normalise_password(vc_libopts *o) {
+  if (!o->password || o->password_len <= 0) return 0;
+  const size_t room = 4 * static_cast<size_t>(o->password_len) + 32;
+  auto *buffer = static_cast<char *>(system_alloc(room));
+  if (!buffer) return RC_NOMEM;
+  int32_t n = static_cast<int32_t>(room) - 1;
+  int32_t rc = hc_webdav_normalize_password(o->password, o->password_len, buffer, &n) == 0 ? 0 : RC_LIB_BAD_PASSWORD;
+  char *normalised = rc == 0 ? system_copy(buffer, static_cast<size_t>(n)) : nullptr;
+  if (rc == 0 && !normalised) rc = RC_NOMEM;
+  volatile char *wipe = buffer;
+  for (size_t i = 0; i < room; ++i) wipe[i] = 0;
+  system_free(buffer, room);
+  if (rc != 0) return rc;
+  wipe = o->password;
+  for (int32_t i = 0; i < o->password_len; ++i) wipe[i] = 0;
+  system_free(o->password, static_cast<size_t>(o->password_len) + 1);
+  o->password = normalised;
+  o->password_len = n;
+  return 0;
+}
 
 bool same_identity(const uint64_t a[2], const uint64_t b[2]) { return a[0] == b[0] && a[1] == b[1]; }
 bool has_identity(const uint64_t id[2]) { return id[0] != 0 || id[1] != 0; }
@@ -173,7 +200,7 @@ VC_PDI *vc_search_pdi(const char *path, int32_t length, int32_t engine, vc_libop
     return unique && unique->refcount > 0 ? unique : nullptr;
   for (auto *p = static_cast<VC_PDI *>(g->pdi_list); p; p = p->next)
     if (p->refcount > 0 && p->engine == engine && p->path_len == length &&
-        memcmp(p->path, path, static_cast<size_t>(length)) == 0)
+        memcmp(p->path, path, static_cast<size_t>(length)) == 0 && (!webdav || hc_webdav_match(p, options)))
       return p;
   return nullptr;
 }
@@ -239,14 +266,20 @@ int32_t wclasgn(LibraryNameEntry *entry, const char *engine, const char **path, 
       hc_free_path(joined, n);
     }
     int32_t device = -1;
-    if (copy && copy->webdav) {
-      // 5. WebDAV collections need the client extension, which this host
-      // does not have.
-      return fail(RC_LIB_NOT_A_DIRECTORY);
-    }
-    // 6. The expanded path; a work library is made or reused under it.
+    const bool webdav = copy && copy->webdav;
     std::string full;
-    if (!expanded(given, &full)) return fail(RC_LIB_PATH_TOO_LONG);
+    if (webdav) {
+      // 5. A WebDAV collection: its URL is no host path to expand.
+      device = HC_DEVICE_WEBDAV;
+      if (hc_load_webcoll() != 0) _Exit(kExitNoWebdavClient);
+      if (int32_t rc5 = normalise_password(copy)) return fail(rc5);
+      full = given;
+      if (full.empty() || full.back() != '/') full += '/';
+      if (full.size() > static_cast<size_t>(kAssignPathMax)) return fail(RC_LIB_PATH_TOO_LONG);
+    } else if (!expanded(given, &full)) {
+      // 6. The expanded path; a work library is made or reused under it.
+      return fail(RC_LIB_PATH_TOO_LONG);
+    }
     // A library inside WORK is the directory named there (made at step 11);
     // only WORK itself becomes a work directory of its own.
     if ((asked & (LASGN_WORK | LASGN_IN_WORK)) == LASGN_WORK) {
@@ -336,6 +369,7 @@ int32_t wclasgn(LibraryNameEntry *entry, const char *engine, const char **path, 
         }
         // MVS libraries are told apart by their paths alone.
         if (!copy || !(copy->mvs_flags & 1)) hcStatPath(fresh->path, fresh->path_len, fresh->identity);
+        if (webdav) fresh->flags |= PDI_WEBDAV;
         if (row && row->assign_library) {
           // The device reads its options while it sets up (a tape its
           // BLKSIZE); the record stays the copy's owner until it is bound.

@@ -57,7 +57,7 @@ void free_text(char *&text, int32_t &length, bool wipe) {
 
 void free_texts(vc_libopts *o) {
   free_text(o->proxy, o->proxy_len, false);
-  free_text(o->user, o->user_len, false);
+  free_text(o->user, o->user_len, true);
   free_text(o->password, o->password_len, true);
   free_text(o->localcache, o->localcache_len, false);
 }

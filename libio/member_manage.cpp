@@ -11,6 +11,7 @@
 #include "libio_host.h"
 #include "libio_records.h"
 #include "libio_services.h"
+#include "libio_webdav.h"
 #include "member_files.h"
 #include "options_services.h"
 #include "rc_libio.h"
@@ -167,7 +168,13 @@ int32_t wcexist(MemberRef *m) {
   if (pdi->access & kSequentialName) return RC_LIB_NO_MODE_CHANGE;  // the note 0x380d: no test on such a library
   // An unknown member type is the caller's error: refused, not fatal.
   if (vc_memtype_to_idx(m->type) < 0) return RC_LIB_NAME_TOO_LONG;
-  if (pdi->device_type == HC_DEVICE_WEBDAV) return RC_NOT_AVAILABLE;
+  if (pdi->device_type == HC_DEVICE_WEBDAV) {
+    switch (hc_webdav_exist(pdi, m, nullptr)) {
+      case 0: return 0;
+      case 2: return RC_LIB_NO_MEMBER;
+      default: return RC_LIB_HOST_FAILURE;
+    }
+  }
   VcTaskBlock *block = nullptr;
   if (int32_t rc = running_task_block(&block)) return rc;
   MemberPath p(block->path1);
@@ -191,7 +198,7 @@ int32_t wcdel(MemberRef *m, double datetime) {
   VcTaskBlock *block = nullptr;
   if (int32_t rc = running_task_block(&block)) return rc;
   if (open_member(m)) return RC_LIB_MEMBER_IN_USE;
-  if (pdi->device_type == HC_DEVICE_WEBDAV) return RC_NOT_AVAILABLE;
+  if (pdi->device_type == HC_DEVICE_WEBDAV) return hc_webdav_delete(m, datetime);
   MemberPath p(block->path1);
   if (int32_t rc = p.build(m)) return rc;
   const WCPF scratch = scratch_block(m);
@@ -214,7 +221,9 @@ int32_t wcrenam(MemberRef *m, const char *new_name, double datetime) {
   if (int32_t rc = running_task_block(&block)) return rc;
   WCPF *owner = open_member(m);
   if (owner && owner->omode != MEMBER_OPEN_OUTPUT) return RC_LIB_MEMBER_IN_USE;
-  if (pdi->device_type == HC_DEVICE_WEBDAV) return owner ? RC_LIB_MEMBER_IN_USE : RC_NOT_AVAILABLE;
+  // A WebDAV member that an output holds would be renamed under it: refused.
+  if (pdi->device_type == HC_DEVICE_WEBDAV)
+    return owner ? RC_LIB_MEMBER_IN_USE : hc_webdav_rename_server(m, new_name, datetime);
   if (owner) vtsgt(&owner->file_lock, SEM_EXCLUSIVE);
   const WCPF scratch = scratch_block(m);
   int32_t rc = 0;

@@ -18,6 +18,7 @@ PACKAGES="
   libcapstone-dev
   libasmjit-dev
   lld
+  libneon27-dev apache2 apache2-utils
 "
 
 missing=""
@@ -44,18 +45,40 @@ fi
 # a cache that cmake/ZynLibxcrypt.cmake reads. Fetching it needs a deb-src
 # entry for the archive the machine already uses.
 SOURCES=/var/cache/zyn/sources
-LIBXCRYPT_VERSION=4.4.33
-LIBXCRYPT_DEBIAN_VERSION=1:4.4.33-2
-if [ ! -d "$SOURCES/libxcrypt-$LIBXCRYPT_VERSION/lib" ]; then
-  SRC_LIST=/etc/apt/sources.list.d/zyn-deb-src.sources
-  if ! grep -rqs "deb-src" /etc/apt/sources.list /etc/apt/sources.list.d/; then
-    if [ -f /etc/apt/sources.list.d/debian.sources ]; then
-      sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources | $SUDO tee "$SRC_LIST" >/dev/null
-    else
-      sed -n 's/^deb /deb-src /p' /etc/apt/sources.list | $SUDO tee /etc/apt/sources.list.d/zyn-deb-src.list >/dev/null
+deb_src_ready=""
+# fetch_source <package=version> <folder it unpacks to>
+fetch_source() {
+  [ -d "$SOURCES/$2" ] && return 0
+  if [ -z "$deb_src_ready" ]; then
+    SRC_LIST=/etc/apt/sources.list.d/zyn-deb-src.sources
+    if ! grep -rqs "deb-src" /etc/apt/sources.list /etc/apt/sources.list.d/; then
+      if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+        sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources | $SUDO tee "$SRC_LIST" >/dev/null
+      else
+        sed -n 's/^deb /deb-src /p' /etc/apt/sources.list | $SUDO tee /etc/apt/sources.list.d/zyn-deb-src.list >/dev/null
+      fi
     fi
+    $SUDO apt-get update -q
+    $SUDO mkdir -p "$SOURCES"
+    deb_src_ready=1
   fi
-  $SUDO apt-get update -q
-  $SUDO mkdir -p "$SOURCES"
-  (cd "$SOURCES" && $SUDO apt-get source -q "libxcrypt=$LIBXCRYPT_DEBIAN_VERSION")
+  (cd "$SOURCES" && $SUDO apt-get source -q "$1")
+}
+
+LIBXCRYPT_VERSION=4.4.33
+fetch_source "libxcrypt=1:4.4.33-2" "libxcrypt-$LIBXCRYPT_VERSION"
+
+# The WebDAV client stand-in links neon (with expat as its XML parser).
+# Natively that is libneon27-dev above; for sparc64 both are cross-built
+# from their source packages once per machine into the machine-wide cache
+# (tools/build-neon.sh), where cmake/ZynNeon.cmake finds them. The versions
+# are ones the main archive serves (the security suite's sources are not
+# always there).
+NEON_VERSION=0.32.5
+EXPAT_VERSION=2.5.0
+fetch_source "neon27=0.32.5-1" "neon27-$NEON_VERSION"
+fetch_source "expat=2.5.0-1+deb12u2" "expat-$EXPAT_VERSION"
+if [ "$(id -u)" -eq 0 ] || [ -w /var/cache/zyn ]; then
+  sh "$(dirname "$0")/build-neon.sh" "$SOURCES/neon27-$NEON_VERSION" "$SOURCES/expat-$EXPAT_VERSION" \
+    /var/cache/zyn/built sparc64-linux-gnu-gcc
 fi

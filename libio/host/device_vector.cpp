@@ -1,9 +1,10 @@
 // The device vector: one row of routines per kind of library. Row 0 is the
-// disk back end, row 1 the tape back end and row 2 the pipe back end; the
-// WebDAV row is filled by its back end, and row 4 by the data-library module
+// disk back end, row 1 the tape back end, row 2 the pipe back end and row 3
+// the WebDAV back end; row 4 is filled by the data-library module
 // at run time.
 #include "libio_host.h"
 #include "tape_block.h"
+#include "libio_webdav.h"
 
 extern "C" {
 
@@ -42,7 +43,19 @@ HcDeviceRow hc_vector[kHcDevices] = {
         nullptr,  // validate_member
         nullptr,  // preopen
     },
-    {}, {},
+    {
+        // The local copy of a WebDAV member is a disk member file.
+        hc_webdav_open, hc_webdav_change_omode, hc_disk_change_owner, hc_webdav_close, hc_disk_read_page,
+        hc_disk_write, hc_disk_flush, hc_disk_truncate, hc_disk_delete, hc_webdav_rename_local, hc_disk_write_uhb,
+        hc_disk_read_uhb,
+        nullptr,  // is_library
+        hc_webdav_open_library, hc_webdav_read_library, hc_webdav_close_library, hc_webdav_assign_library,
+        hc_webdav_deassign_library, hc_member_titles, hc_webdav_data,
+        nullptr,  // vfparms
+        hc_disk_validate_member,
+        nullptr,  // preopen
+    },
+    {},
 };
 
 }  // extern "C"

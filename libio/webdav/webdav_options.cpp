@@ -1,0 +1,156 @@
+// The WebDAV library options: the scan of an option text for WEBDAV and its
+// credentials, their wiped release, and the test whether an assigned
+// library serves the same credentials.
+#include <cstring>
+#include <string>
+
+#include "options_services.h"
+#include "rc_common.h"
+#include "rc_libio.h"
+#include "rc_options.h"
+#include "system_storage.h"
+#include "webdav_internal.h"
+
+using namespace zyn::libio::webdav;
+
+namespace {
+
+class OptionTokens {
+ public:
+  OptionTokens(const char *text, size_t length) : text_(text, length) {
+    position_ = TokPosition{text_.data(), text_.data(), text_.data() + text_.size(), RC_OPTION_NO_TOKEN_YET, 0};
+    source_.position = &position_;
+  }
+  ~OptionTokens() {
+    // The text may hold a password.
+    volatile char *wipe = text_.data();
+    for (size_t i = 0; i < text_.size(); ++i) wipe[i] = 0;
+  }
+  OptionTokens(const OptionTokens &) = delete;
+  OptionTokens &operator=(const OptionTokens &) = delete;
+  // False at the end of the text or at a ";".
+  bool next() {
+    if (wyrgttk(&source_) != 0 || !source_.token || source_.token_length <= 0) return false;
+    return !(source_.token_length == 1 && source_.token[0] == ';');
+  }
+  bool is(const char *word) const {
+    const size_t n = strlen(word);
+    if (static_cast<size_t>(source_.token_length) != n) return false;
+    for (size_t i = 0; i < n; ++i)
+      if ((source_.token[i] & ~0x20) != word[i]) return false;
+    return true;
+  }
+  bool is_equals() const { return source_.token_length == 1 && source_.token[0] == '='; }
+  const char *data() const { return source_.token; }
+  int32_t length() const { return source_.token_length; }
+
+ private:
+  std::string text_;
+  TokPosition position_{};
+  tok_source source_{};
+};
+
+struct TextSlot {
+  char **text;
+  int32_t *length;
+};
+
+void free_copies(vc_libopts *o) {
+  wipe_free(o->user, o->user_len);
+  wipe_free(o->password, o->password_len);
+  wipe_free(o->proxy, o->proxy_len);
+  o->user = o->password = o->proxy = nullptr;
+  o->user_len = o->password_len = o->proxy_len = 0;
+}
+
+bool same_text(const char *a, int32_t a_len, const char *b, int32_t b_len) {
+  if (a_len != b_len) return false;
+  if (a_len <= 0) return true;
+  return a && b && memcmp(a, b, static_cast<size_t>(a_len)) == 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t hc_check_for_webdav(const char *text, vc_libopts *options, int32_t *code) {
+  int32_t ignored = 0;
+  if (!code) code = &ignored;
+  *code = 0;
+  if (!options) return 0;
+  memset(options, 0, sizeof *options);
+  if (!text) return 0;
+  OptionTokens tokens(text, strlen(text));
+  bool webdav = false;
+  while (tokens.next()) {
+    if (tokens.length() == 6 && tokens.is("WEBDAV")) {
+      webdav = true;
+      continue;
+    }
+    TextSlot slot{nullptr, nullptr};
+    if (tokens.is("USER") || tokens.is("UID")) slot = {&options->user, &options->user_len};
+    else if (tokens.is("PASSWORD") || tokens.is("PWD") || tokens.is("PW") || tokens.is("PASS"))
+      slot = {&options->password, &options->password_len};
+    else if (tokens.is("PROXY")) slot = {&options->proxy, &options->proxy_len};
+    if (!slot.text) continue;
+    if (!tokens.next()) break;
+    if (tokens.is_equals() && !tokens.next()) break;
+    char *copy = copy_text(tokens.data(), tokens.length());
+    if (!copy) {
+      free_copies(options);
+      *code = RC_NOMEM;
+      return 0;
+    }
+    // A repeated option keeps its last value.
+    wipe_free(*slot.text, *slot.length);
+    *slot.text = copy;
+    *slot.length = tokens.length();
+  }
+  if (!webdav) {
+    free_copies(options);
+    return 0;
+  }
+  options->webdav = 1;
+  if (!options->password) return 1;
+  const int32_t room = 4 * options->password_len + 32;
+  char *normalised = copy_text(nullptr, room - 8);
+  if (!normalised) {
+    free_copies(options);
+    *code = RC_NOMEM;
+    return 0;
+  }
+  int32_t n = room - 8;
+  if (hc_webdav_normalize_password(options->password, options->password_len, normalised, &n) != 0) {
+    wipe_free(normalised, room - 8);
+    free_copies(options);
+    *code = RC_LIB_HOST_FAILURE;
+    return 0;
+  }
+  // The normalised form keeps its block's size in a copy of its own length.
+  char *fitted = copy_text(normalised, n);
+  wipe_free(normalised, room - 8);
+  if (!fitted) {
+    free_copies(options);
+    *code = RC_NOMEM;
+    return 0;
+  }
+  wipe_free(options->password, options->password_len);
+  options->password = fitted;
+  options->password_len = n;
+  return 1;
+}
+
+void hc_check_for_webdav_cleanup(vc_libopts *options) {
+  if (options) free_copies(options);
+}
+
+int32_t hc_webdav_match(const VC_PDI *pdi, const vc_libopts *options) {
+  const webdav_lib *r = record_of(pdi);
+  if (!r || !options || !options->webdav) return 0;
+  return same_text(r->user, r->user_len, options->user, options->user_len) &&
+                 same_text(r->password, r->password_len, options->password, options->password_len)
+             ? 1
+             : 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,197 @@
+// Library objects of the WebDAV client stand-in: what creation answers for
+// each kind of URL, credential and proxy, the cache folder, Digest
+// authentication, password normalisation and listings.
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "rc_kernel.h"
+#include "webcoll_fixture.h"
+
+namespace webcolltest {
+namespace {
+
+using WebcollLibraries = WebcollTest;
+
+std::string closed_port_url() {
+  // Port 1: nothing listens there without root setting it up.
+  return "http://127.0.0.1:1/dav/";
+}
+
+TEST_F(WebcollLibraries, CreationAnswersForEachKindOfRequest) {
+  const Texts ok = good();
+  struct Case {
+    const char *what;
+    Texts texts;
+    TKStatus expected;
+  } cases[] = {
+      {"good", ok, TK_OK},
+      {"no trailing slash", {ok.url.substr(0, ok.url.size() - 1), ok.user, ok.password, ""}, TK_OK},
+      {"wrong password", {ok.url, ok.user, ok.password + "x", ""}, TK_WEBCOLL_COLLECTION_NOT_AUTHORIZED},
+      {"no user", {ok.url, "", "", ""}, TK_WEBCOLL_COLLECTION_NOT_AUTHORIZED},
+      {"unknown user", {ok.url, "nobody-here", ok.password, ""}, TK_WEBCOLL_COLLECTION_NOT_AUTHORIZED},
+      {"missing collection", {url_ + "missing/", ok.user, ok.password, ""}, TK_WEBCOLL_COLLECTION_NOT_FOUND},
+      {"a file, not a collection", {url_ + "plain.txt", ok.user, ok.password, ""}, TK_WEBCOLL_COLLECTION_NOT_FOUND},
+      {"other scheme", {"ftp://127.0.0.1/dav/", ok.user, ok.password, ""}, TK_WEBCOLL_COLLECTION_URL_BAD},
+      {"no URL", {"", ok.user, ok.password, ""}, TK_WEBCOLL_COLLECTION_URL_BAD},
+      {"not a URL", {"just words", ok.user, ok.password, ""}, TK_WEBCOLL_COLLECTION_URL_BAD},
+      {"bad proxy", {ok.url, ok.user, ok.password, "host:port"}, TK_WEBCOLL_COLLECTION_URL_BAD},
+      {"nobody listening", {closed_port_url(), ok.user, ok.password, ""}, TK_WEBCOLL_SERVICE_FAILED},
+  };
+  put_on_server("plain.txt", "x");
+  for (const Case &c : cases) {
+    TKStatus st = 0x7777;
+    WebcollLibrary *lib = library(c.texts, &st);
+    EXPECT_EQ(st, c.expected) << c.what << std::hex << " got 0x" << st;
+    EXPECT_EQ(lib != nullptr, c.expected == TK_OK) << c.what;
+  }
+}
+
+TEST_F(WebcollLibraries, EachLibraryHasItsOwnPrivateCacheFolderBelowLocalCache) {
+  WebcollLibrary *a = library();
+  WebcollLibrary *b = library();
+  ASSERT_TRUE(a && b);
+  const std::string pa(a->cache_path, static_cast<size_t>(a->cache_length));
+  const std::string pb(b->cache_path, static_cast<size_t>(b->cache_length));
+  EXPECT_NE(pa, pb);
+  EXPECT_EQ(pa.rfind(cache_.path() + "/", 0), 0u) << pa;
+  EXPECT_EQ(strlen(a->cache_path), static_cast<size_t>(a->cache_length));
+  struct stat st;
+  ASSERT_EQ(stat(pa.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_TRUE(a->flags & WEBCOLL_LIBRARY_IN_USE);
+  // Released with no copies left, the folder goes.
+  a->flags &= ~WEBCOLL_LIBRARY_IN_USE;
+  libraries_.erase(libraries_.begin());
+  EXPECT_EQ(a->release_library(a, pool_), TK_OK);
+  EXPECT_NE(stat(pa.c_str(), &st), 0);
+}
+
+TEST_F(WebcollLibraries, WithoutLocalCacheTheFolderGoesUnderWork) {
+  zyntest::ScratchDir work;
+  setenv("WORK", work.path().c_str(), 1);
+  Texts t = good();
+  WebcollLibraryParams p{};
+  p.url = t.url.data(), p.url_length = static_cast<int64_t>(t.url.size());
+  p.user = t.user.data(), p.user_length = static_cast<int64_t>(t.user.size());
+  p.password = t.password.data(), p.password_length = static_cast<int64_t>(t.password.size());
+  WebcollLibrary *lib = wc_->create_library(wc_, &p, pool_);
+  unsetenv("WORK");
+  ASSERT_NE(lib, nullptr) << std::hex << p.status;
+  libraries_.push_back(lib);
+  const std::string expected = work.path() + "/" + WEBCOLL_CACHE_FOLDER + "/";
+  EXPECT_EQ(std::string(lib->cache_path).rfind(expected, 0), 0u) << lib->cache_path;
+  // A directory stream's library makes no folder.
+  WebcollLibrary *bare = library(good(), nullptr, WEBCOLL_NO_LOCAL_CACHE);
+  ASSERT_NE(bare, nullptr);
+  EXPECT_EQ(bare->cache_length, 0);
+}
+
+TEST_F(WebcollLibraries, DigestAuthenticationWorksAndRefusesAWrongPassword) {
+  const std::string digest_dir = env_["WEBDAV_DIGEST_ROOT"] + "/" + name_;
+  ASSERT_EQ(mkdir(digest_dir.c_str(), 0777), 0);
+  chmod(digest_dir.c_str(), 0777);
+  Texts t = good();
+  t.url = env_["WEBDAV_DIGEST_URL"] + name_ + "/";
+  TKStatus st = 0;
+  WebcollLibrary *lib = library(t, &st);
+  ASSERT_NE(lib, nullptr) << std::hex << st;
+  WebcollFile *f = file(lib, "d.txt");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(lock(f, WEBCOLL_LOCK_NEW), TK_OK);
+  {
+    std::ofstream(f->local_path) << "digest";
+  }
+  EXPECT_EQ(upload(f), TK_OK);
+  EXPECT_EQ(zyntest::read_file(digest_dir + "/d.txt"), "digest");
+  EXPECT_EQ(f->release_file(f, pool_), TK_OK);
+  t.password += "x";
+  EXPECT_EQ(library(t, &st), nullptr);
+  EXPECT_EQ(st, TK_WEBCOLL_COLLECTION_NOT_AUTHORIZED);
+  std::error_code ec;
+  std::filesystem::remove_all(digest_dir, ec);
+}
+
+TEST_F(WebcollLibraries, AProxyCarriesEveryRequest) {
+  // The responder takes requests in proxy form and passes them on.
+  const std::string responder = env_["RESPONDER_URL"];
+  ASSERT_FALSE(responder.empty());
+  const std::string hostport = responder.substr(7, responder.find('/', 7) - 7);
+  Texts t = good();
+  t.proxy = "http://" + hostport;
+  TKStatus st = 0;
+  WebcollLibrary *lib = library(t, &st);
+  ASSERT_NE(lib, nullptr) << std::hex << st;
+  put_on_server("via-proxy.txt", "p");
+  WebcollFile *f = file(lib, "via-proxy.txt");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->state & WEBCOLL_FILE_EXISTS, WEBCOLL_FILE_EXISTS);
+  f->release_file(f, pool_);
+  const std::string log = zyntest::read_file(env_["RESPONDER_LOG"]);
+  EXPECT_NE(log.find("PROPFIND /dav/" + name_ + "/via-proxy.txt 207"), std::string::npos) << log;
+}
+
+TEST_F(WebcollLibraries, PasswordNormalisationFitsTheCallersBufferOrSaysSo) {
+  struct Case {
+    std::string password;
+    uint64_t room;
+    TKStatus expected;
+  } cases[] = {
+      {"secret", 4 * 6 + 32, TK_OK},
+      {"", 32, TK_OK},
+      {"\xc3\xa9t\xc3\xa9", 5, TK_OK},
+      {"toolong", 3, TK_E_ROOM},
+  };
+  for (const Case &c : cases) {
+    std::string buffer(static_cast<size_t>(c.room) + 8, '#');
+    uint64_t length = c.room;
+    WebcollPasswordParams p{};
+    p.password = c.password.data(), p.password_length = static_cast<int64_t>(c.password.size());
+    p.buffer = buffer.data(), p.length = &length;
+    EXPECT_EQ(wc_->normalize_password(wc_, &p, pool_), c.expected) << c.password;
+    if (c.expected == TK_OK) {
+      EXPECT_EQ(length, c.password.size());
+      EXPECT_EQ(buffer.substr(0, length), c.password);
+    }
+    EXPECT_EQ(buffer.substr(static_cast<size_t>(c.room)), std::string(8, '#')) << "nothing past the room";
+  }
+}
+
+TEST_F(WebcollLibraries, AListingWalksTheFilesInNameOrderWithSizesAndDates) {
+  const std::string long_name(50, 'n');
+  put_on_server("b.dat", "bbbb");
+  put_on_server("a.dat", "a");
+  put_on_server(long_name, "");
+  put_on_server("sp ace%.dat", "xy");
+  ASSERT_EQ(mkdir(on_server("sub").c_str(), 0777), 0);
+  struct stat st;
+  ASSERT_EQ(stat(on_server("b.dat").c_str(), &st), 0);
+  WebcollLibrary *lib = library();
+  ASSERT_NE(lib, nullptr);
+  WebcollListing *l = lib->open_listing(lib, nullptr, 0, pool_);
+  ASSERT_NE(l, nullptr);
+  ASSERT_EQ(l->cursor, &l->head);
+  std::vector<std::pair<std::string, int64_t>> seen;
+  double b_modified = 0;
+  while ((l->cursor = l->cursor->next)) {
+    seen.emplace_back(std::string(l->cursor->name, static_cast<size_t>(l->cursor->name_length)), l->cursor->size);
+    if (seen.back().first == "b.dat") b_modified = l->cursor->modified;
+  }
+  const std::vector<std::pair<std::string, int64_t>> expected = {
+      {"a.dat", 1}, {"b.dat", 4}, {long_name, 0}, {"sp ace%.dat", 2}};
+  EXPECT_EQ(seen, expected);
+  EXPECT_DOUBLE_EQ(b_modified, static_cast<double>(st.st_mtime) + 315619200.0);
+  EXPECT_EQ(l->release_listing(l, pool_), TK_OK);
+  // An empty collection lists nothing.
+  std::error_code ec;
+  for (const char *n : {"a.dat", "b.dat", "sp ace%.dat"}) std::filesystem::remove(on_server(n), ec);
+  std::filesystem::remove(on_server(long_name), ec);
+  l = lib->open_listing(lib, nullptr, 0, pool_);
+  ASSERT_NE(l, nullptr);
+  EXPECT_EQ(l->head.next, nullptr);
+  l->release_listing(l, pool_);
+}
+
+}  // namespace
+}  // namespace webcolltest

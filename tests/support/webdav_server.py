@@ -1,0 +1,402 @@
+#!/usr/bin/env python3
+"""The WebDAV test server of a build tree: Debian's Apache on 127.0.0.1 with
+a private configuration, and a small responder in front of it for the
+answers Apache will not give on demand.
+
+  webdav_server.py start <scratch folder>      Apache; writes server.env
+  webdav_server.py stop <scratch folder>
+  webdav_server.py responder-start <scratch folder>   appends to server.env
+  webdav_server.py responder-stop <scratch folder>
+
+server.env holds KEY=VALUE lines (see docs/ARCHITECTURE.md, tests).
+"""
+import hashlib
+import http.client
+import http.server
+import os
+import pwd
+import grp
+import secrets
+import select
+import shutil
+import signal
+import socket
+import socketserver
+import subprocess
+import sys
+import time
+
+MODULES = ["mpm_event", "authn_core", "authz_core", "authn_file", "authz_user", "auth_basic", "auth_digest",
+           "dav", "dav_fs", "dav_lock"]
+USER = "zyn"
+REALM = "zyn webdav"
+START_DEADLINE = 30.0
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def write_env(path, values, mode="w"):
+    tmp = path + ".tmp"
+    old = ""
+    if mode == "a" and os.path.exists(path):
+        with open(path) as f:
+            old = f.read()
+    with open(tmp, "w") as f:
+        f.write(old + "".join(f"{k}={v}\n" for k, v in values.items()))
+    os.chmod(tmp, 0o600)
+    os.replace(tmp, path)
+
+
+def read_env(path):
+    values = {}
+    with open(path) as f:
+        for line in f:
+            key, _, value = line.rstrip("\n").partition("=")
+            values[key] = value
+    return values
+
+
+def config_text(scratch, port, run_as_root):
+    www = os.path.join(scratch, "www")
+    mods = "\n".join(f"LoadModule {m}_module /usr/lib/apache2/modules/mod_{m}.so" for m in MODULES)
+    owner = "User nobody\nGroup nogroup\n" if run_as_root else ""
+    # The access log's last field is the request's Timeout header, so that
+    # tests can see the lock timeout a client asked for.
+    return f"""ServerRoot {scratch}
+ServerName 127.0.0.1
+Listen 127.0.0.1:{port}
+PidFile {scratch}/run/httpd.pid
+DefaultRuntimeDir {scratch}/run
+Mutex file:{scratch}/run default
+{mods}
+{owner}ErrorLog {scratch}/logs/error.log
+LogLevel warn
+LogFormat "%h %u \\"%r\\" %>s \\"%{{Timeout}}i\\"" dav
+CustomLog {scratch}/logs/access.log dav
+StartServers 1
+ServerLimit 2
+ThreadsPerChild 16
+MaxRequestWorkers 32
+KeepAlive On
+MaxKeepAliveRequests 0
+KeepAliveTimeout 5
+Timeout 20
+DocumentRoot {www}
+DavLockDB {scratch}/lock/davlock
+<Directory />
+  Require all denied
+  AllowOverride None
+</Directory>
+<Directory {www}/dav>
+  Dav On
+  AuthType Basic
+  AuthName "{REALM}"
+  AuthBasicProvider file
+  AuthUserFile {scratch}/auth/htpasswd
+  Require valid-user
+</Directory>
+<Directory {www}/digest>
+  Dav On
+  AuthType Digest
+  AuthName "{REALM}"
+  AuthDigestProvider file
+  AuthUserFile {scratch}/auth/htdigest
+  Require valid-user
+</Directory>
+"""
+
+
+def wait_for_file(watch, name, proc_start):
+    """Starts the server with proc_start() and waits (at most the deadline)
+    until `name` appears in the folder `watch`, through inotify; False
+    when it does not."""
+    watcher = subprocess.Popen(["inotifywait", "-m", "-q", "-e", "create,moved_to", "--format", "%f", watch],
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    fd = watcher.stdout.fileno()
+    pending = b""
+    try:
+        # inotifywait -q prints nothing once its watch is set: a marker file
+        # made after that shows up as an event, so the server starts only
+        # when no event of it can be missed.
+        marker = os.path.join(watch, ".watch-ready")
+        deadline = time.monotonic() + START_DEADLINE
+        ready = False
+        while time.monotonic() < deadline:
+            if not ready:
+                with open(marker, "w"):
+                    pass
+                os.unlink(marker)
+            wait = max(0.0, deadline - time.monotonic()) if ready else 0.2
+            r, _, _ = select.select([fd], [], [], wait)
+            if not r:
+                continue
+            chunk = os.read(fd, 4096)
+            if not chunk:
+                return os.path.exists(os.path.join(watch, name))
+            pending += chunk
+            *lines, pending = pending.split(b"\n")
+            for line in lines:
+                line = line.decode(errors="replace")
+                if line == ".watch-ready" and not ready:
+                    ready = True
+                    if not proc_start():
+                        return False
+                    if os.path.exists(os.path.join(watch, name)):
+                        return True
+                elif ready and line == name:
+                    return True
+        return os.path.exists(os.path.join(watch, name))
+    finally:
+        watcher.kill()
+        watcher.wait()
+
+
+def options_shows_class_2(url, password):
+    out = subprocess.run(["curl", "-s", "-o", "/dev/null", "-D", "-", "--max-time", "10", "-X", "OPTIONS",
+                          "-u", f"{USER}:{password}", url], capture_output=True, text=True)
+    for line in out.stdout.splitlines():
+        name, _, value = line.partition(":")
+        if name.strip().lower() == "dav" and "2" in [v.strip() for v in value.split(",")]:
+            return True
+    return False
+
+
+def start(scratch):
+    stop(scratch)
+    for sub in ("www", "logs", "run", "lock", "auth"):
+        shutil.rmtree(os.path.join(scratch, sub), ignore_errors=True)
+    for sub in ("www/dav", "www/digest", "logs", "run", "lock", "auth"):
+        os.makedirs(os.path.join(scratch, sub), exist_ok=True)
+    run_as_root = os.geteuid() == 0
+    if run_as_root:
+        uid, gid = pwd.getpwnam("nobody").pw_uid, grp.getgrnam("nogroup").gr_gid
+        for sub in ("www", "www/dav", "www/digest", "lock"):
+            os.chown(os.path.join(scratch, sub), uid, gid)
+    # The collections take folders the tests make, as whichever user runs them.
+    for sub in ("www/dav", "www/digest"):
+        os.chmod(os.path.join(scratch, sub), 0o1777)
+    password = secrets.token_hex(12)
+    subprocess.run(["htpasswd", "-cbm", os.path.join(scratch, "auth/htpasswd"), USER, password],
+                   check=True, capture_output=True)
+    digest = hashlib.md5(f"{USER}:{REALM}:{password}".encode()).hexdigest()
+    with open(os.path.join(scratch, "auth/htdigest"), "w") as f:
+        f.write(f"{USER}:{REALM}:{digest}\n")
+    for name in ("htpasswd", "htdigest"):
+        os.chmod(os.path.join(scratch, "auth", name), 0o644)
+    conf = os.path.join(scratch, "httpd.conf")
+    for _ in range(3):
+        port = free_port()
+        with open(conf, "w") as f:
+            f.write(config_text(scratch, port, run_as_root))
+
+        def launch():
+            r = subprocess.run(["/usr/sbin/apache2", "-f", conf, "-k", "start"], capture_output=True, text=True)
+            if r.returncode != 0:
+                sys.stderr.write(r.stdout + r.stderr)
+            return r.returncode == 0
+
+        if not wait_for_file(os.path.join(scratch, "run"), "httpd.pid", launch):
+            stop(scratch)
+            continue
+        url = f"http://127.0.0.1:{port}/dav/"
+        deadline = time.monotonic() + START_DEADLINE
+        while time.monotonic() < deadline:
+            if options_shows_class_2(url, password):
+                write_env(os.path.join(scratch, "server.env"), {
+                    "WEBDAV_URL": url,
+                    "WEBDAV_DIGEST_URL": f"http://127.0.0.1:{port}/digest/",
+                    "WEBDAV_USER": USER,
+                    "WEBDAV_PASSWORD": password,
+                    "WEBDAV_ROOT": os.path.join(scratch, "www/dav"),
+                    "WEBDAV_DIGEST_ROOT": os.path.join(scratch, "www/digest"),
+                    "WEBDAV_ACCESS_LOG": os.path.join(scratch, "logs/access.log"),
+                })
+                return 0
+        stop(scratch)
+    with open(os.path.join(scratch, "logs/error.log"), errors="replace") as f:
+        sys.stderr.write(f.read()[-4000:])
+    sys.stderr.write("webdav_server: Apache did not come up\n")
+    return 1
+
+
+def alive(pid):
+    """False once the process has ended, also while it waits, unreaped, for
+    a parent that is not this script."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            state = f.read().rsplit(")", 1)[1].split()[0]
+    except (OSError, IndexError):
+        return False
+    return state not in ("Z", "X")
+
+
+def kill_from(pidfile):
+    try:
+        with open(pidfile) as f:
+            pid = int(f.read().strip())
+    except (OSError, ValueError):
+        return
+    try:
+        os.kill(pid, signal.SIGTERM)
+    except ProcessLookupError:
+        pass
+    # Bounded wait until the process has ended.
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline and alive(pid):
+        try:
+            os.waitpid(pid, os.WNOHANG)
+        except ChildProcessError:
+            pass
+        select.select([], [], [], 0.02)
+    try:
+        os.unlink(pidfile)
+    except FileNotFoundError:
+        pass
+
+
+def stop(scratch):
+    conf = os.path.join(scratch, "httpd.conf")
+    pidfile = os.path.join(scratch, "run/httpd.pid")
+    if os.path.exists(conf) and os.path.exists(pidfile):
+        subprocess.run(["/usr/sbin/apache2", "-f", conf, "-k", "stop"], capture_output=True)
+    kill_from(pidfile)
+    return 0
+
+
+# ---- The responder ----------------------------------------------------------------
+
+HOP_HEADERS = {"connection", "keep-alive", "transfer-encoding", "te", "trailer", "upgrade", "proxy-connection"}
+
+
+class Responder(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    upstream = ("127.0.0.1", 0)
+    log_path = ""
+
+    def log_message(self, *args):
+        pass
+
+    def note(self, status):
+        with open(self.log_path, "a") as f:
+            f.write(f"{self.command} {self.path} {status}\n")
+
+    def body(self):
+        length = int(self.headers.get("Content-Length", "0") or "0")
+        return self.rfile.read(length) if length > 0 else b""
+
+    def refuse(self, status, reason):
+        text = f"<html><body>{reason}</body></html>".encode()
+        self.send_response(status, reason)
+        self.send_header("Content-Type", "text/html")
+        self.send_header("Content-Length", str(len(text)))
+        self.end_headers()
+        self.wfile.write(text)
+        self.note(status)
+
+    def forward(self):
+        data = self.body()
+        # A request in absolute form comes from a client using this server as
+        # its proxy.
+        if self.path.startswith("http://"):
+            self.path = "/" + self.path[len("http://"):].split("/", 1)[-1]
+        name = self.path.rstrip("/").rsplit("/", 1)[-1].lower()
+        if name.startswith("any405") and self.command not in ("OPTIONS", "PROPFIND"):
+            return self.refuse(405, "Method Not Allowed")
+        if self.command == "PUT" and name.startswith("put507"):
+            return self.refuse(507, "Insufficient Storage")
+        if self.command == "PUT" and name.startswith("put500"):
+            return self.refuse(500, "Internal Server Error")
+        conn = http.client.HTTPConnection(*self.upstream, timeout=20)
+        headers = {k: v for k, v in self.headers.items() if k.lower() not in HOP_HEADERS}
+        headers["Host"] = f"{self.upstream[0]}:{self.upstream[1]}"
+        # Destination headers name this server; Apache wants its own.
+        if "Destination" in headers:
+            d = headers["Destination"]
+            headers["Destination"] = d.replace(f"127.0.0.1:{self.server.server_address[1]}", headers["Host"])
+        conn.request(self.command, self.path, body=data, headers=headers)
+        answer = conn.getresponse()
+        payload = answer.read()
+        self.send_response(answer.status, answer.reason)
+        for k, v in answer.getheaders():
+            if k.lower() not in HOP_HEADERS and k.lower() != "content-length":
+                self.send_header(k, v)
+        self.send_header("Content-Length", str(len(payload)))
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(payload)
+        conn.close()
+        self.note(answer.status)
+
+    def __getattr__(self, name):
+        if name.startswith("do_"):
+            return self.forward
+        raise AttributeError(name)
+
+
+class ThreadingServer(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+
+
+def responder_run(scratch, sock_fd, upstream_port):
+    Responder.upstream = ("127.0.0.1", upstream_port)
+    Responder.log_path = os.path.join(scratch, "logs/responder.log")
+    server = ThreadingServer(("127.0.0.1", 0), Responder, bind_and_activate=False)
+    server.socket.close()
+    server.socket = socket.socket(fileno=sock_fd)
+    server.server_address = server.socket.getsockname()
+    server.serve_forever()
+
+
+def responder_start(scratch):
+    responder_stop(scratch)
+    env = read_env(os.path.join(scratch, "server.env"))
+    upstream_port = int(env["WEBDAV_URL"].split(":")[2].split("/")[0])
+    # The socket listens before the responder process exists, so a client
+    # that connects at once waits in the backlog instead of being refused.
+    sock = socket.socket()
+    sock.bind(("127.0.0.1", 0))
+    sock.listen(64)
+    port = sock.getsockname()[1]
+    log = open(os.path.join(scratch, "logs/responder.err"), "a")
+    proc = subprocess.Popen([sys.executable, os.path.abspath(__file__), "responder-run", scratch,
+                             str(sock.fileno()), str(upstream_port)], pass_fds=[sock.fileno()],
+                            stdin=subprocess.DEVNULL, stdout=log, stderr=log, start_new_session=True)
+    sock.close()
+    with open(os.path.join(scratch, "run/responder.pid"), "w") as f:
+        f.write(str(proc.pid))
+    write_env(os.path.join(scratch, "server.env"), {
+        "RESPONDER_URL": f"http://127.0.0.1:{port}/dav/",
+        "RESPONDER_LOG": os.path.join(scratch, "logs/responder.log"),
+    }, mode="a")
+    return 0
+
+
+def responder_stop(scratch):
+    kill_from(os.path.join(scratch, "run/responder.pid"))
+    return 0
+
+
+def main():
+    command, scratch = sys.argv[1], os.path.abspath(sys.argv[2])
+    os.makedirs(scratch, exist_ok=True)
+    if command == "start":
+        return start(scratch)
+    if command == "stop":
+        return stop(scratch)
+    if command == "responder-start":
+        return responder_start(scratch)
+    if command == "responder-stop":
+        return responder_stop(scratch)
+    if command == "responder-run":
+        responder_run(scratch, int(sys.argv[3]), int(sys.argv[4]))
+        return 0
+    sys.stderr.write(__doc__)
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main())
