@@ -16,6 +16,7 @@
 #include "libio_host.h"
 #include "libio_services.h"
 #include "libio_webdav.h"
+#include "library_fixture.h"
 #include "base_pool_calls.h"
 #include "log_lines.h"
 #include "options_services.h"
@@ -27,15 +28,10 @@
 #include "tasks_services.h"
 
 using namespace webdavtest;
+using libiotest::substitution;
 
 namespace {
 
-std::string substitution(int32_t index) {
-  const char *a = nullptr;
-  int32_t n = 0;
-  if (wrgtsub(nullptr, index, &a, &n) != 0 || !a || n < 0) return "<none>";
-  return std::string(a, static_cast<size_t>(n));
-}
 
 bool exists(const std::string &path) {
   struct stat st;
