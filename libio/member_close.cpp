@@ -11,6 +11,7 @@
 #include "libio_buffers.h"
 #include "libio_headers.h"
 #include "libio_services.h"
+#include "libio_webdav.h"
 #include "member_files.h"
 #include "options_services.h"
 #include "rc_libio.h"
@@ -19,6 +20,7 @@
 using namespace zyn::libio;
 
 namespace {
+
 
 
 void unlink_open(WCPF *f, WCLF *l) {
@@ -81,6 +83,8 @@ int32_t close_one(WCLF *l, WCPF *f, uint32_t mode, uint32_t flags, int32_t rc) {
         step = row->change_omode(reinterpret_cast<HC_FCB **>(&f->file_handle), l->owner, MEMBER_OPEN_UPDATE,
                                  MEMBER_OPEN_INPUT);
       if (step == 0) f->omode = f->dev_mode = MEMBER_OPEN_INPUT;
+      // A WebDAV member goes to the server while the readers keep it.
+      if (step == 0 && on_webdav(f)) step = hc_webdav_put_new_file(f);
       if (step) rc = step;
     }
   }
@@ -174,6 +178,17 @@ int32_t close_last(WCLF *l, WCPF *f, uint32_t flags, int32_t rc) {
       if (!row->rename) step(RC_LIB_RENAME_FAILED);
       else step(row->rename(f->temp_path, f->temp_len, f->path, f->path_len, f->pdi));
       if (failure && rc_same(rc, RC_LIB_OLD_NOT_RELEASED)) failure = rc;
+    }
+    if (on_webdav(f)) {
+      // The server gets what was committed here, also a member written in
+      // place (its only copy is the local one); anything else lets the
+      // server file go with its lock.
+      if (!discard && !failure) {
+        step(hc_webdav_put_new_file(f));
+        if (failure && rc_same(rc, RC_LIB_OLD_NOT_RELEASED)) failure = rc;
+      } else {
+        hc_webdav_cleanup(f);
+      }
     }
     if (!failure && (f->flags & WCPF_WRITE_FAILED)) rc = RC_LIB_WRITE_FAILURES;
   }

@@ -22,6 +22,8 @@ constexpr uint32_t kCloseDiscard = 1, kCloseInput = 0x10000000, kCloseUpdate = 0
                    kCloseReaderForOutput = 0x8000000;
 
 inline HcDeviceRow *row_of(const WCPF *f) { return f && f->pdi ? f->pdi->device_vector : nullptr; }
+// A member of a WebDAV library: its file is a local copy of the server's.
+inline bool on_webdav(const WCPF *f) { return f && f->pdi && (f->pdi->flags & PDI_WEBDAV); }
 // The REB an open's owner (a task or a REB) stands for in the authority
 // check: a task's current one. A task block starts with its own address.
 inline REB *owner_reb(void *owner) {

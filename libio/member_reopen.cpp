@@ -6,6 +6,7 @@
 #include "libio_buffers.h"
 #include "libio_host.h"
 #include "libio_services.h"
+#include "libio_webdav.h"
 #include "member_files.h"
 #include "rc_libio.h"
 #include "tasks_identity.h"
@@ -18,7 +19,6 @@ namespace {
 constexpr uint32_t kAuthorityOnly = 0x60800;
 
 uint32_t modes(uint32_t flags) { return flags & MEMBER_OPEN_MODES; }
-bool webdav(const WCPF *f) { return f->pdi && (f->pdi->flags & PDI_WEBDAV); }
 
 void become(WCLF *l, uint32_t mode) { l->open_flags = (l->open_flags & ~MEMBER_OPEN_MODES) | mode; }
 
@@ -98,6 +98,9 @@ int32_t output_to(WCLF *l, WCPF *f, HcDeviceRow *row, uint32_t mode) {
   }
   if (rc == 0 && !(f->flags & WCPF_IN_PLACE))
     rc = row->rename ? row->rename(f->temp_path, f->temp_len, f->path, f->path_len, f->pdi) : RC_LIB_RENAME_FAILED;
+  // The committed member goes to the server, which lets the file go; the
+  // open below gets, locks and downloads it again.
+  if (rc == 0 && on_webdav(f)) rc = hc_webdav_put_new_file(f);
   HC_FCB *fresh = nullptr;
   const uint32_t word = mode == MEMBER_OPEN_INPUT ? mode | kOpenInputBits : mode | kOpenUpdateBits;
   if (rc == 0) rc = row->open(&fresh, f, l->owner, f->path, f->path_len, word, nullptr);
@@ -130,6 +133,7 @@ int32_t update_to_input(WCLF *l, WCPF *f, HcDeviceRow *row) {
     if (rc_same(rc, RC_LIB_FILE_FAILED)) return mark_failed(f);
     if (rc) return RC_LIB_HOST_FAILURE;
     f->dev_mode = f->omode = MEMBER_OPEN_INPUT;
+    if (on_webdav(f) && hc_webdav_put_new_file(f) != 0) return mark_failed(f);
   }
   become(l, MEMBER_OPEN_INPUT);
   move_count(f, false);
@@ -152,7 +156,7 @@ extern "C" int32_t wcreopn(WCLF *l, int32_t mode_asked) {
     if (now == MEMBER_OPEN_INPUT && mode == MEMBER_OPEN_INPUT) return rewind_input(l, f, row);
     if (!(now == MEMBER_OPEN_OUTPUT && mode == MEMBER_OPEN_INPUT)) return RC_LIB_NO_MODE_CHANGE;
   }
-  if (mode == now && !webdav(f)) return 0;
+  if (mode == now && !on_webdav(f)) return 0;
   if (WCPF *p = f->partner) {
     if (p->omode & MEMBER_OPEN_INPUT) return RC_LIB_PARTNER_INPUT;
     if (p->omode == MEMBER_OPEN_OUTPUT && mode == MEMBER_OPEN_UPDATE) return RC_LIB_PARTNER_OUTPUT;
