@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <map>
 #include <string>
 
@@ -15,25 +14,14 @@
 #include "open_member_fixture.h"
 #include "process.h"
 #include "system_storage.h"
+#include "webdav_server_env.h"
 
 namespace libiotest {
 namespace {
 
-std::map<std::string, std::string> server_settings() {
-  std::map<std::string, std::string> env;
-  const char *file = getenv("ZYN_WEBDAV_ENV");
-  std::ifstream in(file ? file : "");
-  std::string line;
-  while (std::getline(in, line)) {
-    const size_t eq = line.find('=');
-    if (eq != std::string::npos) env[line.substr(0, eq)] = line.substr(eq + 1);
-  }
-  return env;
-}
-
 class WebdavMembers : public OpenMembers {
  protected:
-  std::map<std::string, std::string> env = server_settings();
+  std::map<std::string, std::string> env = webdavtest::server_settings();
   std::string folder, url;
   LibraryNameEntry *dav = nullptr;
 
@@ -64,17 +52,8 @@ class WebdavMembers : public OpenMembers {
     OpenMembers::TearDown();
     if (!folder.empty()) zyntest::run_program("rm", {"-rf", folder}, quiet());
   }
-  static zyntest::ProcessOptions quiet() {
-    zyntest::ProcessOptions o;
-    o.emulate = false;
-    o.limit = std::chrono::seconds(20);
-    return o;
-  }
-  std::string curl(const std::vector<std::string> &args) {
-    std::vector<std::string> all = {"-s", "-u", env["WEBDAV_USER"] + ":" + env["WEBDAV_PASSWORD"]};
-    all.insert(all.end(), args.begin(), args.end());
-    return zyntest::run_program("curl", all, quiet()).out;
-  }
+  static zyntest::ProcessOptions quiet() { return webdavtest::quiet_host_program(); }
+  std::string curl(const std::vector<std::string> &args) { return webdavtest::curl_as_fixture_user(env, args); }
   std::string on_server(const std::string &file) { return curl({"-f", url + "/" + file}); }
   bool locked(const std::string &file) {
     return curl({"-X", "PROPFIND", "-H", "Depth: 0", "-H", "Content-Type: application/xml", "--data",

@@ -25,6 +25,7 @@
 #include "supervisor_harness.h"
 #include "system_storage.h"
 #include "tasks_services.h"
+#include "webdav_server_env.h"
 
 namespace {
 
@@ -35,21 +36,9 @@ std::string slurp(const std::string &path) {
   return s.str();
 }
 
-std::map<std::string, std::string> server_env() {
-  std::map<std::string, std::string> env;
-  const char *file = getenv("ZYN_WEBDAV_ENV");
-  std::ifstream in(file ? file : "");
-  std::string line;
-  while (std::getline(in, line)) {
-    const size_t eq = line.find('=');
-    if (eq != std::string::npos) env[line.substr(0, eq)] = line.substr(eq + 1);
-  }
-  return env;
-}
-
 class WebdavServer : public testing::Test {
  protected:
-  std::map<std::string, std::string> env = server_env();
+  std::map<std::string, std::string> env = webdavtest::server_settings();
   std::string collection, folder, url, responder_url;
   LibraryNameEntry entry{};
   WCPF wcpf{};
@@ -73,17 +62,8 @@ class WebdavServer : public testing::Test {
     if (entry.pdi) wcldasn(&entry);
     zyntest::run_program("rm", {"-rf", folder}, quiet());
   }
-  static zyntest::ProcessOptions quiet() {
-    zyntest::ProcessOptions o;
-    o.emulate = false;
-    o.limit = std::chrono::seconds(20);
-    return o;
-  }
-  std::string curl(const std::vector<std::string> &args) {
-    std::vector<std::string> all = {"-s", "-u", env["WEBDAV_USER"] + ":" + env["WEBDAV_PASSWORD"]};
-    all.insert(all.end(), args.begin(), args.end());
-    return zyntest::run_program("curl", all, quiet()).out;
-  }
+  static zyntest::ProcessOptions quiet() { return webdavtest::quiet_host_program(); }
+  std::string curl(const std::vector<std::string> &args) { return webdavtest::curl_as_fixture_user(env, args); }
   // Writes a server file straight into the served folder.
   void put_file(const std::string &name, const std::string &data) {
     const std::string path = folder + "/" + name;
