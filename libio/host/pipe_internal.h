@@ -17,6 +17,9 @@ constexpr int32_t kPipeWriteOrderMessage = 127;   // (17, 127): a page written o
 constexpr int32_t kPipeReadOrderMessage = 128;    // (17, 128): a page asked for behind the stream
 
 // Zero bytes to pad a header with (kPipePiece of them, never written to).
+// True unless synchronous I/O was asked for: a host call on a pipe, which
+// can wait for ever, then leaves the scheduler while it waits.
+bool pipe_io_split();
 const char *pipe_zeros();
 
 // Message (17, number) formatted with the two values into a text that,

@@ -32,11 +32,12 @@ int open_pipe(const std::string &library, uint32_t mode) {
   if (zyn::extio::names_socket(library.c_str())) return zyn::extio::connect_socket(library.c_str());
   const int access = mode == HC_OPEN_INPUT ? O_RDONLY : O_WRONLY;
   // Close-on-exec: a child holding the write end would keep the reader
-  // from ever seeing the end of the stream.
-  int fd;
-  do fd = zyn::extio::hx_host_calls().open(library.c_str(), access | O_CLOEXEC, 0666);
-  while (fd < 0 && errno == EINTR);
-  return fd;
+  // from ever seeing the end of the stream. A FIFO's open waits for its
+  // peer, so it leaves the scheduler as the transfers do: the other tasks
+  // run meanwhile.
+  return zyn::extio::host_call_split_if(pipe_io_split(), [&] {
+    return zyn::extio::hx_host_calls().open(library.c_str(), access | O_CLOEXEC, 0666);
+  });
 }
 
 }  // namespace

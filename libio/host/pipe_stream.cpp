@@ -25,11 +25,6 @@ namespace {
 
 constexpr char kZeros[kPipePiece] = {};
 
-bool split_pipe_io() {
-  const VC_GCB *g = vc_gcb();
-  return g && !g->sync_io;
-}
-
 int32_t failed_member(const HC_FCB *fcb, int32_t number) {
   static const MemberRef kNone{};
   return pipe_failure(number, fcb && fcb->owner ? &fcb->owner->member_ref : &kNone, nullptr);
@@ -42,6 +37,11 @@ uint32_t big_endian_32(const uint8_t *p) {
 }  // namespace
 
 namespace zyn::libio {
+
+bool pipe_io_split() {
+  const VC_GCB *g = vc_gcb();
+  return g && !g->sync_io;
+}
 
 const char *pipe_zeros() { return kZeros; }
 
@@ -80,7 +80,7 @@ extern "C" {
 int32_t pipe_write(HC_FCB *fcb, const void *data, int64_t length) {
   if (!fcb || length < 0 || (length > 0 && !data)) return RC_LIB_HOST_FAILURE;
   const char *bytes = static_cast<const char *>(data);
-  const bool split = split_pipe_io();
+  const bool split = pipe_io_split();
   int64_t done = 0;
   bool failed = false;
   {
@@ -105,7 +105,7 @@ int32_t pipe_write(HC_FCB *fcb, const void *data, int64_t length) {
 int32_t pipe_read(HC_FCB *fcb, void *buffer, int64_t length) {
   if (!fcb || length < 0 || (length > 0 && !buffer)) return RC_LIB_HOST_FAILURE;
   char *bytes = static_cast<char *>(buffer);
-  const bool split = split_pipe_io();
+  const bool split = pipe_io_split();
   int64_t done = 0;
   while (done < length) {
     const ssize_t n = zyn::extio::host_call_split_if(

@@ -413,6 +413,24 @@ TEST_F(PipeStream, TransfersSplitUnlessSynchronous) {
   g->sync_io = saved;
 }
 
+// The open of a FIFO waits for the other process: it must not hold every
+// task while it does.
+TEST_F(PipeStream, OpensLeaveTheSchedulerUnlessSynchronous) {
+  VC_GCB *g = vc_gcb();
+  ASSERT_NE(nullptr, g);
+  const int32_t saved = g->sync_io;
+  TCB *me = v_global_gcb_anchor->task_block->current_task;
+  for (int32_t sync : {0, 1}) {
+    g->sync_io = sync;
+    const int64_t before = me->split_total;
+    ASSERT_EQ(0, open_output());
+    EXPECT_EQ(sync ? 0 : 1, me->split_total - before) << "sync_io " << sync;
+    ASSERT_EQ(0, close_member());
+    hang_up();
+  }
+  g->sync_io = saved;
+}
+
 // ---- What a pipe does not offer ---------------------------------------------------
 
 TEST_F(PipeStream, TheSlotsAPipeLacksAnswerAsAPipeShould) {
