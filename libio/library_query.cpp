@@ -13,6 +13,7 @@
 #include "libio_host.h"
 #include "libio_libraries.h"
 #include "libio_services.h"
+#include "libio_webdav.h"
 #include "library_common.h"
 #include "rc_common.h"
 #include "rc_libio.h"
@@ -51,6 +52,20 @@ int32_t listing_code(const LibraryNameEntry *entry, int32_t error, uint32_t flag
 }
 
 // Creates a library directory for wclrset: 0, 0x80003844 or 0x80403808.
+// The member files of a WebDAV collection, through its server: 0, or the
+// listing's error as the host directory routines give it.
+int32_t list_collection(std::string url, vc_libopts *options, std::vector<std::string> *names) {
+  if (url.empty() || url.back() != '/') url += '/';
+  void *stream = nullptr;
+  if (const int32_t rc = hc_webdav_opendir(&stream, url.data(), static_cast<int32_t>(url.size()), options))
+    return rc;
+  char name[kQueryPathMax + 1];
+  int32_t n = 0;
+  while (hc_webdav_readdir(stream, name, &n) == 0) names->emplace_back(name, static_cast<size_t>(n));
+  hc_webdav_closedir(stream);
+  return 0;
+}
+
 int32_t create_library_directory(const std::string &path) {
   if (mkdir(path.c_str(), 0777) == 0) return 0;
   return errno == ENOSPC ? RC_LIB_NO_SPACE_FOR_DIRECTORY : RC_LIB_LIBRARY_MISSING;
@@ -75,16 +90,29 @@ int32_t wclbinq(LibraryNameEntry *entry, const char *path, int32_t path_length, 
     if (path_length < 0) return RC_LIB_PATH_TOO_LONG;
     given.assign(path, static_cast<size_t>(path_length));
   }
-  char full[kQueryPathMax + 1];
-  int32_t n = 0;
-  if (given.size() > static_cast<size_t>(kQueryPathMax) ||
-      wcname(given.data(), static_cast<int32_t>(given.size()), full, &n) != 0)
-    return RC_LIB_LIBRARY_NOT_THERE;
-  memset(engine, ' ', 8);
-  const int32_t device = hclbinq(entry, full, n, engine, bag);
-  if (device != kListTheDirectory) return device;
+  // The bag is the library's option text: when it names WEBDAV, the path
+  // is a collection's URL and its server lists the members.
+  vc_libopts dav{};
+  int32_t scan = 0;
+  const bool webdav = bag && hc_check_for_webdav(static_cast<const char *>(bag), &dav, &scan) == 1;
+  if (scan) return scan;
   std::vector<std::string> names;
-  if (const int32_t error = list_directory(std::string(full, static_cast<size_t>(n)), &names)) {
+  int32_t error = 0;
+  if (webdav) {
+    error = given.size() > static_cast<size_t>(kQueryPathMax) ? kUnexpandable : list_collection(given, &dav, &names);
+    hc_check_for_webdav_cleanup(&dav);
+  } else {
+    char full[kQueryPathMax + 1];
+    int32_t n = 0;
+    if (given.size() > static_cast<size_t>(kQueryPathMax) ||
+        wcname(given.data(), static_cast<int32_t>(given.size()), full, &n) != 0)
+      return RC_LIB_LIBRARY_NOT_THERE;
+    memset(engine, ' ', 8);
+    const int32_t device = hclbinq(entry, full, n, engine, bag);
+    if (device != kListTheDirectory) return device;
+    error = list_directory(std::string(full, static_cast<size_t>(n)), &names);
+  }
+  if (error) {
     LibraryNameEntry none{};
     memset(none.lib_name, ' ', 8);
     return listing_code(entry ? entry : &none, error, flags);

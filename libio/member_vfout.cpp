@@ -9,6 +9,7 @@
 #include "libio_host.h"
 #include "libio_records.h"
 #include "libio_services.h"
+#include "libio_webdav.h"
 #include "member_files.h"
 #include "rc_libio.h"
 
@@ -19,8 +20,12 @@ constexpr uint32_t kPdiNoAccessCheck = 4;
 constexpr int32_t kCatalogMinOptimal = 4096;
 
 // Whether the member file can be written: 0 or the refusal.
-int32_t write_access(VC_PDI *pdi, const MemberPath &p) {
-  if ((pdi->flags & kPdiNoAccessCheck) || pdi->device_type != HC_DEVICE_DISK) return 0;
+int32_t write_access(VC_PDI *pdi, MemberRef *m, const MemberPath &p) {
+  if (pdi->flags & kPdiNoAccessCheck) return 0;
+  // A WebDAV member is written where the server allows it.
+  if (pdi->device_type == HC_DEVICE_WEBDAV)
+    return hc_webdav_member_access(pdi, m, kHxAccessWrite) != 0 ? RC_LIB_NO_AUTHORITY : 0;
+  if (pdi->device_type != HC_DEVICE_DISK) return 0;
   const int32_t access = hx_disk_access(p.path, p.length, kHxAccessWrite);
   HcDeviceRow *row = pdi->device_vector;
   if (access != 0 && row->is_library) {
@@ -76,7 +81,7 @@ extern "C" int32_t wcvfout(MemberRef *m, MemberPageSizes *out) {
   if (type < 0) return RC_LIB_NAME_TOO_LONG;
   MemberPath p;
   int32_t rc = m->name_len == 0 ? temporary_name(pdi, m, hc_extensions[engine_of(pdi)][type], &p) : p.build(m);
-  if (rc == 0) rc = write_access(pdi, p);
+  if (rc == 0) rc = write_access(pdi, m, p);
   if (rc == 0) {
     HcDeviceRow *row = pdi->device_vector;
     if (row->vfparms) {

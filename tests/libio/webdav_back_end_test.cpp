@@ -285,6 +285,32 @@ TEST_F(WebdavBackEnd, DirectoryStreamShowsLongNamesAsX) {
   }
 }
 
+// The engine test of a path whose option text names WEBDAV lists the
+// collection through its server.
+TEST_F(WebdavBackEnd, EngineTestListsTheCollection) {
+  char engine[8];
+  const char *options = "WEBDAV";
+  memcpy(engine, "KEEP    ", 8);
+  EXPECT_EQ(0, wclbinq(nullptr, url.data(), static_cast<int32_t>(url.size()), engine, const_cast<char *>(options), 0));
+  EXPECT_EQ("KEEP    ", std::string(engine, 8)) << "no member file leaves the engine as it was";
+  server.files["class.zyn7bdat"].data = "1";
+  server.files["notes.txt"].data = "2";
+  EXPECT_EQ(0, wclbinq(nullptr, url.data(), static_cast<int32_t>(url.size()), engine, const_cast<char *>(options), 0));
+  EXPECT_EQ("ZYNE7   ", std::string(engine, 8));
+  struct Case {
+    TKStatus status;
+    int32_t rc;
+  } cases[] = {{TK_WEBCOLL_COLLECTION_NOT_AUTHORIZED, static_cast<int32_t>(RC_LIB_NOT_ACCESSIBLE)},
+               {TK_WEBCOLL_COLLECTION_NOT_FOUND, static_cast<int32_t>(RC_LIB_LIBRARY_NOT_THERE)},
+               {TK_WEBCOLL_SERVICE_FAILED, static_cast<int32_t>(RC_LIB_HOST_FAILURE)}};
+  for (const Case &c : cases) {
+    server.force(kCreate, c.status);
+    EXPECT_EQ(c.rc, wclbinq(nullptr, url.data(), static_cast<int32_t>(url.size()), engine, const_cast<char *>(options), 0))
+        << std::hex << c.status;
+  }
+  EXPECT_EQ(0, server.live_libraries);
+}
+
 TEST_F(WebdavBackEnd, LibraryListingGivesNamesAndColumns) {
   assign();
   server.files["a.zyn7bdat"].data = "12345";
@@ -599,6 +625,35 @@ TEST_F(WebdavBackEnd, ExistenceAndAccess) {
   EXPECT_EQ(2, hc_webdav_member_access(&pdi, &wcpf.member_ref, 1));
   server.force(kGetFile, 1, 3);
   EXPECT_EQ(-1, hc_webdav_member_access(&pdi, &wcpf.member_ref, 1));
+  EXPECT_EQ(0, server.live_files);
+}
+
+// The bounds of a member about to be written ask the server whether it
+// may be written; a refusal names the member.
+TEST_F(WebdavBackEnd, PageBoundsOfAMemberTheServerWillNotTakeAreRefused) {
+  assign();
+  struct Case {
+    uint32_t allowed;
+    int32_t rc;
+  } cases[] = {
+      {WEBCOLL_ALLOW_PUT, 0},
+      {WEBCOLL_ALLOW_VERSION_CONTROL, 0},
+      {WEBCOLL_ALLOW_GET, static_cast<int32_t>(RC_LIB_NO_AUTHORITY)},
+  };
+  for (const Case &c : cases) {
+    server.allowed = c.allowed;
+    MemberPageSizes sizes{};
+    EXPECT_EQ(c.rc, wcvfout(&wcpf.member_ref, &sizes)) << std::hex << c.allowed;
+    if (c.rc == 0) EXPECT_GT(sizes.smallest, 0);
+    if (c.rc != 0) {
+      // The member reference and an empty value, as the disk check gives.
+      EXPECT_EQ(sizeof(MemberRef), substitution(0).size());
+      EXPECT_EQ(std::string(1, '\0'), substitution(1));
+    }
+  }
+  server.force(kGetFile, 1, 3);
+  MemberPageSizes sizes{};
+  EXPECT_EQ(static_cast<int32_t>(RC_LIB_NO_AUTHORITY), wcvfout(&wcpf.member_ref, &sizes));
   EXPECT_EQ(0, server.live_files);
 }
 
