@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -111,13 +112,23 @@ inline pid_t spawn_python(const std::string &folder, std::vector<std::string> ar
   return pid;
 }
 
-// A line from a pipe, waiting at most a minute.
+// A line from a pipe, waiting at most a minute in all. A signal (the
+// supervisor's timers, a child ending) interrupts a wait or a read without
+// ending the line.
 inline std::string read_line(int fd) {
   std::string line;
   char c = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
   while (line.size() < 256) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
     pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 60000) <= 0 || read(fd, &c, 1) != 1 || c == '\n') break;
+    const int ready = poll(&p, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    const ssize_t n = read(fd, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n != 1 || c == '\n') break;
     line += c;
   }
   return line;
@@ -126,7 +137,10 @@ inline std::string read_line(int fd) {
 // True when the process ended with exit code 0.
 inline bool ended_well(pid_t pid) {
   int status = 0;
-  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  pid_t r;
+  do r = waitpid(pid, &status, 0);
+  while (r < 0 && errno == EINTR);
+  return r == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace zyntest
