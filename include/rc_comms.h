@@ -19,6 +19,8 @@ constexpr rc_t RC_RLINK_NO_NAME = rc_code(0x80005850u, 11, 80);
 constexpr rc_t RC_RLINK_BAD_PORT_WORD = rc_code(0x80005868u, 11, 104);
 // Nothing arrived on the socket within the wait.
 constexpr rc_t RC_RLINK_TIMED_OUT = rc_code(0x80005865u, 11, 101);
+// A sign-on terminal's wait without end passed with nothing from the host.
+constexpr rc_t RC_RLINK_SCREEN_TIMED_OUT = rc_code(0x8000586Fu, 11, 111);
 // A read that failed, found the connection closed or came in too many
 // pieces, or a telnet server where a remote-link server was expected.
 constexpr rc_t RC_RLINK_READ_FAILED = rc_code(0x80005872u, 11, 114);

@@ -18,6 +18,7 @@ namespace zyn::rlink {
 struct AMCB;
 struct QLNK;
 struct QCCB;
+struct Screen3270;
 
 constexpr int32_t kDefaultMessageLength = 32767;  // TCPMSGLEN when not set
 constexpr int64_t kFirstElementSlots = 6;         // the element table's first size
@@ -167,6 +168,7 @@ struct QLNK {
   int64_t kernel_host_bytes;
   void *grid_wait;
   SocketElement *script_element;  // the sign-on terminal's connection, if any
+  Screen3270 *screen;           // the sign-on terminal's 3270 screen, if any
   TaskSemaphore semaphore;      // initialised by link allocation
   uint8_t break_enabled;        // the allocation takes the break trap
   uint8_t break_counted;        // this allocation counts a use of the break trap
