@@ -24,10 +24,14 @@
   X(rlink, getalg) \
   X(rlink, setEAMParms) \
   X(rlink, do_break) \
-  X(rlink, do_noscript) \
   X(rlink, do_script) \
   X(rlink, vqtzmps) \
   X(rlink, vqtzgs) \
+  /* the sign-on terminal's 3270 screen and the message-service texts */ \
+  X(rlink, tn3270_open) \
+  X(rlink, tn3270_type) \
+  X(rlink, tn3270_read) \
+  X(rlink, parameter_message) \
   ZYN_PENDING_VECTOR_ROUTINES(X)
 
 // Routines the routine vectors name whose subsystems have not built them:

@@ -2,6 +2,7 @@
 // operation-vector routines answer that the service is not available.
 #include "cipher.h"
 #include "pending_routines.h"
+#include "telnet_terminal.h"
 #include "rc_comms.h"
 #include "rc_common.h"
 
@@ -24,13 +25,18 @@ int32_t getalg(void *, char **list, int32_t *count, void *) {
 }
 int32_t setEAMParms(AMCB *, void *) { return 0; }
 int32_t do_break(AMCB *) { return 0; }
-int32_t do_noscript(QLNK *, SocketElement **element) {
-  if (element) *element = nullptr;
-  return RC_NOT_AVAILABLE;
-}
 int32_t do_script(QLNK *, int32_t) { return RC_NOT_AVAILABLE; }
 int32_t vqtzmps(AMCB *, QLNK *) { return RC_NOT_AVAILABLE; }
 int32_t vqtzgs(AMCB *, QLNK *) { return RC_NOT_AVAILABLE; }
+// The sign-on terminal's 3270 screen comes with later work.
+int32_t tn3270_open(ScriptContext *) { return RC_NOT_AVAILABLE; }
+int32_t tn3270_type(ScriptContext *, const char *) { return RC_NOT_AVAILABLE; }
+int32_t tn3270_read(ScriptContext *, int32_t, int32_t *timed_out) {
+  if (timed_out) *timed_out = 0;
+  return RC_NOT_AVAILABLE;
+}
+// The message service's texts reach the session log with later work.
+int32_t parameter_message(AMCB *, uint32_t, const char *) { return 0; }
 // No cipher can be made until the cipher routines are built.
 int32_t newCipher(AMCB *, const char *, int32_t, LinkCipher **cipher, int32_t) {
   if (cipher) *cipher = nullptr;

@@ -6,6 +6,10 @@
 
 #include "records.h"
 
+namespace zyn::rlink {
+struct ScriptContext;
+}
+
 extern "C" {
 int32_t linkalc(zyn::rlink::QLNK *link);
 int32_t linkdel(zyn::rlink::QLNK *link);
@@ -25,11 +29,17 @@ int32_t initpeer(zyn::rlink::AMCB *amcb);
 // built) and the setting up of a cipher from its options.
 int32_t getalg(void *pool, char **list, int32_t *count, void *owner);
 int32_t setEAMParms(zyn::rlink::AMCB *amcb, void *cipher);
-// The break routine, the sign-on dialogue without a script, and sign-on
-// scripts.
+// The break routine and sign-on scripts.
 int32_t do_break(zyn::rlink::AMCB *amcb);
-int32_t do_noscript(zyn::rlink::QLNK *link, zyn::rlink::SocketElement **element);
 int32_t do_script(zyn::rlink::QLNK *link, int32_t signon);
+// The sign-on terminal's 3270 screen: the open, the typing and the read of
+// a script's terminal in 3270 mode.
+int32_t tn3270_open(zyn::rlink::ScriptContext *context);
+int32_t tn3270_type(zyn::rlink::ScriptContext *context, const char *text);
+int32_t tn3270_read(zyn::rlink::ScriptContext *context, int32_t timeout, int32_t *timed_out);
+// Writes message `number` of the message service (destination 297) with
+// the parameter's name to the session log: 0, or 0x80000803.
+int32_t parameter_message(zyn::rlink::AMCB *amcb, uint32_t number, const char *name);
 // Starting a partner session on this machine or on a grid.
 int32_t vqtzmps(zyn::rlink::AMCB *amcb, zyn::rlink::QLNK *link);
 int32_t vqtzgs(zyn::rlink::AMCB *amcb, zyn::rlink::QLNK *link);
