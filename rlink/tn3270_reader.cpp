@@ -13,8 +13,6 @@
 namespace zyn::rlink {
 namespace {
 
-constexpr uint8_t kTerminalType = 24;
-constexpr uint8_t kTerminalTypeSend = 1;
 constexpr uint64_t kTraceScreen = 0x80;
 
 // Binary, echo, suppress go-ahead, terminal type, end of record.
@@ -46,10 +44,10 @@ int32_t answer_verb(SocketElement *e, uint8_t verb, uint8_t option) {
 }
 
 int32_t end_subnegotiation(SocketElement *e, const Screen3270 *s) {
-  if (s->subnegotiation_length < 2 || s->subnegotiation[0] != kTerminalType ||
+  if (s->subnegotiation_length < 2 || s->subnegotiation[0] != kOptionTerminalType ||
       s->subnegotiation[1] != kTerminalTypeSend)
     return 0;
-  static constexpr uint8_t kTerminal[] = {kIac, kSb, kTerminalType, 0, 'I', 'B', 'M', '-', '3', '2', '7', '8', '-', '2', kIac, kSe};
+  static constexpr uint8_t kTerminal[] = {kIac, kSubBegin, kOptionTerminalType, 0, 'I', 'B', 'M', '-', '3', '2', '7', '8', '-', '2', kIac, kSubEnd};
   static_assert(sizeof kTerminal == 16);
   return answer(e, kTerminal, sizeof kTerminal);
 }
@@ -98,7 +96,7 @@ int32_t parse_telnet(AMCB *amcb, QLNK *link, SocketElement *e, const uint8_t *by
         } else if (b >= kWill && b <= kDont) {
           s->telnet_verb = b;
           s->telnet = TelnetState::verb;
-        } else if (b == kSb) {
+        } else if (b == kSubBegin) {
           s->subnegotiation_length = 0;
           s->telnet = TelnetState::subnegotiation;
         }
@@ -123,7 +121,7 @@ int32_t parse_telnet(AMCB *amcb, QLNK *link, SocketElement *e, const uint8_t *by
         if (b == kIac && s->subnegotiation_length < kSubnegotiationRoom) {
           s->subnegotiation[s->subnegotiation_length++] = b;
           s->telnet = TelnetState::subnegotiation;
-        } else if (b == kSe) {
+        } else if (b == kSubEnd) {
           s->telnet = TelnetState::data;
           rc = end_subnegotiation(e, s);
         } else {
@@ -148,7 +146,10 @@ int32_t rd3270(AMCB *amcb, QLNK *link, SocketElement *e, int32_t timeout_ms, voi
   if (!skip_wait) {
     int32_t ready = 0;
     if (int32_t rc = vqtzsel(e, e->socket, timeout_ms, &ready); rc != 0) return rc;
-    if (!ready) return timeout_ms < 0 ? RC_RLINK_SCREEN_TIMED_OUT : 0;
+    if (!ready) {
+      *flags = 4;
+      return timeout_ms < 0 ? RC_RLINK_SCRIPT_TIMED_OUT : 0;
+    }
   }
   e->receive_pointer = s->receive;
   e->receive_count = kScreenReceiveRoom;

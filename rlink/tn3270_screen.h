@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "records.h"
+#include "telnet_terminal.h"
 
 namespace zyn::rlink {
 
@@ -27,15 +28,8 @@ constexpr uint8_t kAttributeProtected = 0x20;
 constexpr uint8_t kAttributeNumeric = 0x10;
 constexpr uint8_t kAttributeModified = 0x01;
 
-// Telnet bytes of the connection.
-constexpr uint8_t kIac = 255;
-constexpr uint8_t kDont = 254;
-constexpr uint8_t kDo = 253;
-constexpr uint8_t kWont = 252;
-constexpr uint8_t kWill = 251;
-constexpr uint8_t kSb = 250;
+// Telnet bytes of a TN3270 connection beside those of every terminal.
 constexpr uint8_t kBreak = 243;
-constexpr uint8_t kSe = 240;
 constexpr uint8_t kEor = 239;
 
 // Orders of the data stream.
@@ -135,8 +129,9 @@ int32_t send_mf_all(int32_t argument);
 // Appends to the send buffer doubling 0xFF; false when it would not fit.
 bool put_outbound(Screen3270 *s, int32_t *length, const uint8_t *bytes, int32_t count);
 
-// Reads and decodes host data: flags bit 0 on entry skips the wait, bit 1
-// on return tells that the screen changed.
+// Reads and decodes host data: flags bit 0 on entry skips the wait; on
+// return bit 1 tells that the screen changed, bit 2 that nothing arrived
+// within the wait.
 int32_t rd3270(AMCB *amcb, QLNK *link, SocketElement *element, int32_t timeout_ms, void *unused, int32_t *flags);
 // Telnet bytes of one receive through the parser; answers are written at once.
 int32_t parse_telnet(AMCB *amcb, QLNK *link, SocketElement *element, const uint8_t *bytes, int32_t count,
@@ -147,3 +142,11 @@ int32_t parse_telnet(AMCB *amcb, QLNK *link, SocketElement *element, const uint8
 int32_t type_3270(AMCB *amcb, QLNK *link, const char *text);
 
 }  // namespace zyn::rlink
+
+// The script terminal's open, typing and read on a 3270 connection; the
+// read's time-out in seconds as the line terminal's.
+extern "C" {
+int32_t tn3270_open(zyn::rlink::ScriptContext *context);
+int32_t tn3270_type(zyn::rlink::ScriptContext *context, const char *text);
+int32_t tn3270_read(zyn::rlink::ScriptContext *context, int32_t timeout, int32_t *timed_out);
+}

@@ -66,6 +66,9 @@ SCREENS = {
     e("NUM:") + sf(NUMERIC) + sba(26) + sf(PROTECTED) + e("END"),
     # No field at all.
     "plain": ERASE_WRITE + e("HELLO WORLD"),
+    # A started partner session's announcement lines, on rows 3 and 4.
+    "announce": ERASE_WRITE + sba(160) + e("ZYN(R) TCPIP REMOTE LINK IP ADDRESS=%-15s" % "127.0.0.2") + sba(240) +
+    e("ZYN(R) TCPIP REMOTE LINK PORT=%-9s SESSION ESTABLISHED." % "5020"),
 }
 
 

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -74,7 +75,7 @@ std::string hex(const Bytes &b) {
   return h;
 }
 
-class Screen : public rlinksendrcvtest::SendReceiveFixture {
+class Tn3270Screen : public rlinksendrcvtest::SendReceiveFixture {
  protected:
   void SetUp() override {
     SendReceiveFixture::SetUp();
@@ -106,7 +107,7 @@ class Screen : public rlinksendrcvtest::SendReceiveFixture {
   zyntest::LogLineCapture log;
 };
 
-TEST_F(Screen, TheAddressCodeCarriesEveryCellBothWays) {
+TEST_F(Tn3270Screen, TheAddressCodeCarriesEveryCellBothWays) {
   for (int32_t a = 0; a < kScreenCells; a++) {
     uint8_t two[2];
     bldaddr(a, two);
@@ -131,7 +132,7 @@ struct WriteCase {
   const char *report;     // a report line's part, or null
 };
 
-TEST_F(Screen, WritesPlaceEveryOrderAndDataByteWhereTheHostMeantIt) {
+TEST_F(Tn3270Screen, WritesPlaceEveryOrderAndDataByteWhereTheHostMeantIt) {
   const WriteCase cases[] = {
       {"SBA to the last cell wraps the second byte to cell 0", {erase_write().sba(1919).text("AB")}, 1919, "A", -1, nullptr},
       {"the wrapped byte", {erase_write().sba(1919).text("AB")}, 0, "B ", -1, nullptr},
@@ -184,14 +185,14 @@ TEST_F(Screen, WritesPlaceEveryOrderAndDataByteWhereTheHostMeantIt) {
   }
 }
 
-TEST_F(Screen, RaToItsOwnAddressFillsTheWholeScreen) {
+TEST_F(Tn3270Screen, RaToItsOwnAddressFillsTheWholeScreen) {
   decode({erase_write().sba(100).ra(100, 'X')});
   EXPECT_EQ(std::string(kScreenCells, 'X'), text(0, kScreenCells));
   EXPECT_EQ(100, s->write_address);
   EXPECT_EQ(0, s->formatted);
 }
 
-TEST_F(Screen, FieldAttributesKeepTheirLowSixBitsAndTheWccGovernsTagsAndKeyboard) {
+TEST_F(Tn3270Screen, FieldAttributesKeepTheirLowSixBitsAndTheWccGovernsTagsAndKeyboard) {
   decode({erase_write().sf(0xC1).add({0x29, 0x02, 0x41, 0xF2, 0xC0, 0xE8}).add({0x29, 0x01, 0x42, 0xF1})
               .sf(kUnprotected).sba(3).add({0x2C, 0x01, 0xC0, 0x60})});
   EXPECT_EQ(0x80 | 0x01, s->attributes[0]) << "SF: an unprotected field with its modified tag";
@@ -208,7 +209,7 @@ TEST_F(Screen, FieldAttributesKeepTheirLowSixBitsAndTheWccGovernsTagsAndKeyboard
   EXPECT_EQ(0x80, s->attributes[0]) << "the WCC's reset bit clears the modified tags";
 }
 
-TEST_F(Screen, EraseAllUnprotectedClearsTheInputAndUnlocksTheKeyboard) {
+TEST_F(Tn3270Screen, EraseAllUnprotectedClearsTheInputAndUnlocksTheKeyboard) {
   decode({form()});
   ASSERT_EQ(0, type_3270(amcb.get(), &link, "ABCDEFGH12"));
   s->keyboard_locked = 1;
@@ -220,7 +221,7 @@ TEST_F(Screen, EraseAllUnprotectedClearsTheInputAndUnlocksTheKeyboard) {
   EXPECT_EQ(0, s->attributes[20] & kAttributeModified);
 }
 
-TEST_F(Screen, TypingFillsAFieldAndASkipFieldSendsTheCursorOnward) {
+TEST_F(Tn3270Screen, TypingFillsAFieldAndASkipFieldSendsTheCursorOnward) {
   decode({form()});
   ASSERT_EQ(7, s->cursor);
   EXPECT_EQ(0, type_3270(amcb.get(), &link, "ABCDEFGH"));
@@ -242,7 +243,7 @@ struct TypingError {
   int32_t cursor_after;
 };
 
-TEST_F(Screen, TypingStopsAtTheFirstCharacterTheFieldRefuses) {
+TEST_F(Tn3270Screen, TypingStopsAtTheFirstCharacterTheFieldRefuses) {
   const TypingError cases[] = {
       {"a letter in a numeric field", 21, "1X9", "TCP-vqttype() - 3270 error: input field is numeric and data is not.", 22},
       {"a protected field", 1, "A", "TCP-vqttype() - 3270 error: input field is protected.", 1},
@@ -261,7 +262,7 @@ TEST_F(Screen, TypingStopsAtTheFirstCharacterTheFieldRefuses) {
   }
 }
 
-TEST_F(Screen, AnUnformattedScreenTakesAnyCharacterAndTheFieldMark) {
+TEST_F(Tn3270Screen, AnUnformattedScreenTakesAnyCharacterAndTheFieldMark) {
   decode({erase_write().text("ABC")});
   s->cursor = 1919;
   EXPECT_EQ(0, type_3270(amcb.get(), &link, "Z\x1e" "Q\xdd"));
@@ -280,7 +281,7 @@ struct KeyMove {
   int32_t to;
 };
 
-TEST_F(Screen, CursorKeysMoveAndWrapByTheFields) {
+TEST_F(Tn3270Screen, CursorKeysMoveAndWrapByTheFields) {
   const KeyMove cases[] = {
       {"up from the first row wraps", false, 5, 209, 1845},
       {"down from the last row wraps", false, 1900, 210, 60},
@@ -305,7 +306,7 @@ TEST_F(Screen, CursorKeysMoveAndWrapByTheFields) {
   }
 }
 
-TEST_F(Screen, EraseKeysClearInputOnly) {
+TEST_F(Tn3270Screen, EraseKeysClearInputOnly) {
   decode({form()});
   ASSERT_EQ(0, type_3270(amcb.get(), &link, "ABCDEFGH"));
   s->attributes[6] &= static_cast<uint8_t>(~kAttributeModified);
@@ -329,7 +330,7 @@ TEST_F(Screen, EraseKeysClearInputOnly) {
   EXPECT_EQ(std::string(kScreenCells, ' '), text(0, kScreenCells));
 }
 
-TEST_F(Screen, UnsupportedKeysAreReportedAndTypingGoesOn) {
+TEST_F(Tn3270Screen, UnsupportedKeysAreReportedAndTypingGoesOn) {
   decode({erase_write()});
   EXPECT_EQ(0, type_3270(amcb.get(), &link, "\xcf" "A\xd7\xd9\xda" "B"));
   EXPECT_EQ("AB", text(0, 2));
@@ -431,7 +432,7 @@ std::vector<std::string> rows_of(const Screen3270 *s) {
 }
 
 // Our terminal connected to a TN3270 host at the port.
-class Terminal : public Screen {
+class Tn3270Terminal : public Tn3270Screen {
  protected:
   void connect(int port) {
     link.peer = {2, 4, {127, 0, 0, 1}};
@@ -466,10 +467,10 @@ class Terminal : public Screen {
 };
 
 // Our terminal at the fixture host, driven line by line.
-class AtHost : public Terminal {
+class Tn3270Host : public Tn3270Terminal {
  protected:
   void SetUp() override {
-    Terminal::SetUp();
+    Tn3270Terminal::SetUp();
     ASSERT_TRUE(host.python({"python3", "tn3270_host.py"}));
     const std::string port = host.line();
     ASSERT_FALSE(port.empty());
@@ -486,7 +487,7 @@ class AtHost : public Terminal {
   Peer host;
 };
 
-TEST_F(AtHost, TheHostsOptionsGetTheAnswersOfADisplay) {
+TEST_F(Tn3270Host, TheHostsOptionsGetTheAnswersOfADisplay) {
   struct Case {
     const char *sent, *answer;
   } cases[] = {
@@ -504,7 +505,7 @@ TEST_F(AtHost, TheHostsOptionsGetTheAnswersOfADisplay) {
             answer_until_line(host));
 }
 
-TEST_F(AtHost, ASubnegotiationOfAnotherOptionEndsAtItsSeOrItsBound) {
+TEST_F(Tn3270Host, ASubnegotiationOfAnotherOptionEndsAtItsSeOrItsBound) {
   host.say("raw fffa050102fff0");
   host.say("screen plain");
   ASSERT_TRUE(read_screen("HELLO WORLD")) << "a finished subnegotiation leaves the record whole";
@@ -519,14 +520,14 @@ TEST_F(AtHost, ASubnegotiationOfAnotherOptionEndsAtItsSeOrItsBound) {
   EXPECT_EQ(std::string::npos, std::string(s->text, kScreenCells).find("HELLO WORLD", 12));
 }
 
-TEST_F(AtHost, ARecordPastTheBufferIsDroppedAndTheNextOneShows) {
+TEST_F(Tn3270Host, ARecordPastTheBufferIsDroppedAndTheNextOneShows) {
   host.say("raw " + std::string(2 * (kScreenRecordRoom + 100), '4') + "ffef");
   host.say("screen plain");
   ASSERT_TRUE(read_screen("HELLO WORLD"));
   EXPECT_TRUE(reported("TCP-rd3270() - 3270 record longer than 16384 bytes was dropped."));
 }
 
-TEST_F(AtHost, EnterSendsTheCursorAndEachModifiedField) {
+TEST_F(Tn3270Host, EnterSendsTheCursorAndEachModifiedField) {
   host.say("screen form");
   ASSERT_TRUE(read_screen("NAME:"));
   Record want({0x7D});
@@ -540,7 +541,7 @@ TEST_F(AtHost, EnterSendsTheCursorAndEachModifiedField) {
   EXPECT_EQ("record " + hex(want.bytes), answer_until_line(host));
 }
 
-TEST_F(AtHost, EveryAidKeySendsItsRecord) {
+TEST_F(Tn3270Host, EveryAidKeySendsItsRecord) {
   host.say("screen form");
   ASSERT_TRUE(read_screen("NAME:"));
   struct Case {
@@ -562,7 +563,7 @@ TEST_F(AtHost, EveryAidKeySendsItsRecord) {
   EXPECT_EQ(1, s->keyboard_locked);
 }
 
-TEST_F(AtHost, ReadModifiedOfAnUnformattedScreenSendsEveryCharacterAndDoublesFf) {
+TEST_F(Tn3270Host, ReadModifiedOfAnUnformattedScreenSendsEveryCharacterAndDoublesFf) {
   host.say("screen plain");
   ASSERT_TRUE(read_screen("HELLO WORLD"));
   host.say("record f6");
@@ -578,7 +579,7 @@ TEST_F(AtHost, ReadModifiedOfAnUnformattedScreenSendsEveryCharacterAndDoublesFf)
   EXPECT_EQ("record " + hex(want.bytes), answer_until_line(host)) << "a lone 0xFF would read as a command";
 }
 
-TEST_F(AtHost, ReadBufferSendsEveryCellWithTheAttributesAsFieldStarts) {
+TEST_F(Tn3270Host, ReadBufferSendsEveryCellWithTheAttributesAsFieldStarts) {
   host.say("screen form");
   ASSERT_TRUE(read_screen("NAME:"));
   host.say("record f2");
@@ -590,7 +591,7 @@ TEST_F(AtHost, ReadBufferSendsEveryCellWithTheAttributesAsFieldStarts) {
   EXPECT_EQ(7 + 2 * (3 + kScreenCells + 5), got.size()) << "five attributes take two bytes each";
 }
 
-TEST_F(AtHost, TypingWaitsForTheHostToRestoreTheKeyboard) {
+TEST_F(Tn3270Host, TypingWaitsForTheHostToRestoreTheKeyboard) {
   host.say("screen form");
   ASSERT_TRUE(read_screen("NAME:"));
   s->keyboard_locked = 1;
@@ -607,14 +608,14 @@ TEST_F(AtHost, TypingWaitsForTheHostToRestoreTheKeyboard) {
   EXPECT_NE(0, rd3270(amcb.get(), &link, link.script_element, 0, nullptr, &flags));
 }
 
-TEST_F(AtHost, NothingWithinTheWaitIsNoFailure) {
+TEST_F(Tn3270Host, NothingWithinTheWaitIsNoFailure) {
   int32_t flags = 0;
   EXPECT_EQ(0, rd3270(amcb.get(), &link, link.script_element, 0, nullptr, &flags));
-  EXPECT_EQ(0, flags);
+  EXPECT_EQ(4, flags) << "nothing arrived, nothing changed";
 }
 
 // The real client reads every screen of the fixture host as we do.
-TEST_F(Terminal, TheRealClientReadsEachFixtureScreenAsWeDo) {
+TEST_F(Tn3270Terminal, TheRealClientReadsEachFixtureScreenAsWeDo) {
   if (!have("s3270")) GTEST_SKIP() << "no s3270 (tools/setup-debian.sh installs it)";
   for (const char *name : {"wrap", "fill", "erase", "form", "plain"}) {
     Peer host;
@@ -636,9 +637,49 @@ TEST_F(Terminal, TheRealClientReadsEachFixtureScreenAsWeDo) {
   }
 }
 
+// The script terminal's callbacks on a 3270 connection: the open blanks
+// the screen, reads decode the host's records and find the announcement
+// lines on the screen, typing goes by the field rules.
+TEST_F(Tn3270Terminal, TheScriptTerminalTypesOnTheScreenAndLearnsThePortFromIt) {
+  Peer host;
+  ASSERT_TRUE(host.python({"python3", "tn3270_host.py"}));
+  link.peer = {2, 4, {127, 0, 0, 1}};
+  link.peer_port = static_cast<uint32_t>(std::stoi(host.line()));
+  link.terminal.tn3270 = 1;
+  ScriptContext context{};
+  context.amcb = amcb.get();
+  context.link = &link;
+  ASSERT_EQ(0, vqtopen(&context));
+  EXPECT_EQ(kScreenCells, context.cells);
+  EXPECT_EQ(1, context.connected);
+  ASSERT_NE(nullptr, link.script_element);
+  int32_t timed_out = 0;
+  EXPECT_EQ(0, vqtread(&context, 0, &timed_out)) << "a look only";
+  const auto read_while = [&](const std::function<bool()> &waiting) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (waiting() && std::chrono::steady_clock::now() < end) {
+      ASSERT_EQ(0, vqtread(&context, 1, &timed_out));
+    }
+  };
+  read_while([&] { return !host.has_line(); });
+  EXPECT_EQ("terminal IBM-3278-2", host.line());
+  host.say("screen form");
+  read_while([&] { return std::string(s->text, kScreenCells).find("NAME:") == std::string::npos; });
+  host.say("read");
+  EXPECT_EQ(0, vqttype(&context, "ZYN\xcc"));
+  Record want({0x7D});
+  want.address(10).sba(7).text("ZYN");
+  EXPECT_EQ("record " + hex(want.bytes), host.line());
+  host.say("screen announce");
+  read_while([&] { return link.one_shot_port == 0; });
+  EXPECT_EQ(5020, link.one_shot_port);
+  EXPECT_EQ(Bytes({127, 0, 0, 2}), Bytes(link.peer.address, link.peer.address + 4));
+  vqtzclo(link.script_element);
+}
+
 // hercules, started once for the suite with two 3270 devices and nothing
 // to load: its connection screen is a real host's data stream.
-class Hercules : public Terminal {
+class Tn3270Hercules : public Tn3270Terminal {
  protected:
   static void SetUpTestSuite() {
     if (!have("hercules")) return;
@@ -668,7 +709,7 @@ class Hercules : public Terminal {
     dir_ = nullptr;
   }
   void SetUp() override {
-    Terminal::SetUp();
+    Tn3270Terminal::SetUp();
     if (!have("hercules")) GTEST_SKIP() << "no hercules (tools/setup-debian.sh installs it)";
     if (!have("s3270")) GTEST_SKIP() << "no s3270 (tools/setup-debian.sh installs it)";
     ASSERT_GT(port_, 0) << "hercules did not start";
@@ -679,7 +720,7 @@ class Hercules : public Terminal {
 };
 
 // Both clients hold a device at once; the lines naming the device differ.
-TEST_F(Hercules, OurTerminalAndTheRealClientReadTheSameConnectionScreen) {
+TEST_F(Tn3270Hercules, OurTerminalAndTheRealClientReadTheSameConnectionScreen) {
   ScriptClient client;
   ASSERT_TRUE(client.connect(port_));
   connect(port_);
