@@ -25,6 +25,7 @@
 #include "remote_definition.h"
 #include "sign_on.h"
 #include "socket_layer.h"
+#include "start_settings.h"
 #include "telnet_terminal.h"
 #include "telnetd_fixture.h"
 #include "test_cipher.h"
@@ -323,6 +324,51 @@ TEST_F(Terminal, TypingUnderACipher) {
   EXPECT_EQ(want, host_read(host_, want.size()));
 }
 
+// An encoded password is typed decoded, its line end kept; with NETENCRYPT
+// on it is typed only under a cipher, never in the clear or scrambled.
+TEST_F(Terminal, APasswordIsTypedDecodedAndOnlyUnderACipherWhenEncryptionIsRequired) {
+  use_test_cipher();
+  const char encoded[] = "{zb64}ZGFlbW9uLXBhc3M=\n";  // "daemon-pass"
+  struct Case {
+    const char *name;
+    bool required;
+    int32_t flags;
+    bool cipher;
+    int32_t rc;
+    size_t wire;  // bytes the host receives
+  };
+  const Case cases[] = {
+      {"in the clear", false, 0, false, 0, 12},
+      {"required, in the clear", true, 0, false, RC_RLINK_NO_CIPHER, 0},
+      {"required, scrambled", true, kElementScrambled, false, RC_RLINK_NO_CIPHER, 0},
+      {"required, ciphers asked, none agreed", true, kElementCiphers, false, RC_RLINK_NO_CIPHER, 0},
+      {"required, enciphered", true, kElementCiphers, true, 0, 4 + 10 + 4 + 14},
+  };
+  for (const Case &c : cases) {
+    open_on_own_host();
+    if (c.required) amcb_->security_flags |= kSecurityEncryptionRequired;
+    link_->script_element->flags |= c.flags;
+    if (c.cipher) ASSERT_EQ(0, make_cipher(amcb_, "TESTXOR", 7, reinterpret_cast<LinkCipher **>(&link_->cipher)));
+    EXPECT_EQ(c.rc, vqttype(&context_, encoded)) << c.name;
+    // A refusal closes the connection: the host reads its end at once.
+    const Bytes wire = host_read(host_, c.wire ? c.wire : 64);
+    EXPECT_EQ(c.wire, wire.size()) << c.name;
+    if (c.wire == 12) EXPECT_EQ(bytes_of("daemon-pass\n"), wire) << c.name;
+    if (c.cipher) {
+      Bytes clear;
+      for (size_t i = 4 + 10 + 4 + 2; i < wire.size(); i++) clear.push_back(static_cast<uint8_t>(wire[i] ^ 0xA5));
+      EXPECT_EQ(bytes_of("daemon-pass\n"), clear) << c.name;
+    }
+    if (c.rc != 0) EXPECT_EQ(nullptr, link_->script_element) << c.name << ": the connection is closed";
+    amcb_->security_flags &= ~kSecurityEncryptionRequired;
+    drop_cipher(link_);
+    close(host_);
+    host_ = -1;
+    if (link_->script_element) vqtzclo(link_->script_element);
+    link_->script_element = nullptr;
+  }
+}
+
 // Framed text: a scrambled frame carries the host's challenge; an
 // enciphered connection agrees its cipher and context first.
 TEST_F(Terminal, FramedTextFromTheHost) {
@@ -356,7 +402,7 @@ TEST_F(Terminal, AnEncipheredHostAgreesACipherAndContext) {
 }
 
 TEST_F(Terminal, EncryptionRequiredRefusesWhatIsNoCipher) {
-  amcb_->security_flags |= 8;  // NETENCRYPT
+  amcb_->security_flags |= kSecurityEncryptionRequired;
   open_on_own_host();
   SocketElement *e = link_->script_element;
   e->flags |= kElementCiphers;
