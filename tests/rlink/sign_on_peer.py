@@ -13,7 +13,6 @@ import socket
 import struct
 import sys
 
-from peer_wire import read_exactly
 
 IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240
 KEYS = (0x5A17C0DE, 0x0B5C0E17)

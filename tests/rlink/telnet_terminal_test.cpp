@@ -21,6 +21,7 @@
 #include "loopback_peer.h"
 #include "options_services.h"
 #include "rc_comms.h"
+#include "rc_common.h"
 #include "records.h"
 #include "remote_definition.h"
 #include "sign_on.h"
@@ -433,6 +434,30 @@ TEST_F(Terminal, ParametersOtherThanTheEndOfPromptAreIgnored) {
   }
   EXPECT_STREQ("Prompt", kScriptParameterNames[9]);
   EXPECT_STREQ("Eopchar", kScriptParameterNames[kParameterEopchar]);
+}
+
+// The attention bracket: an interrupt the user chose to ignore during a
+// call turns its success into a warning and is consumed.
+TEST_F(Terminal, AnIgnoredInterruptMakesASuccessAWarning) {
+  open_on_own_host();
+  amcb_->interrupt_state = kInterruptIgnore;
+  EXPECT_EQ(RC_RLINK_INTERRUPTS_IGNORED, vqttype(&context_, "x"));
+  EXPECT_EQ(0u, amcb_->interrupt_state);
+  EXPECT_EQ(0, vqttype(&context_, "y"));
+  EXPECT_EQ(bytes_of("xy"), host_read(host_, 2));
+}
+
+// The 3270 screen is not there yet: its open fails and leaves no connection.
+TEST_F(Terminal, A3270TerminalIsNotAvailableYet) {
+  int port = 0;
+  const int listener = zyntest::loopback_listener(&port);
+  ASSERT_GE(listener, 0);
+  link_->peer_port = static_cast<uint32_t>(port);
+  link_->terminal.tn3270 = 1;
+  EXPECT_EQ(RC_NOT_AVAILABLE, vqtopen(&context_));
+  EXPECT_EQ(nullptr, link_->script_element);
+  EXPECT_EQ(0, context_.connected);
+  close(listener);
 }
 
 // A real telnet server is no sign-on service.
