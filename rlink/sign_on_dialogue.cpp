@@ -114,11 +114,12 @@ int32_t opening(Dialogue &d, uint8_t *bytes) {
 }
 
 // The option phase from the third command on: the 3 bytes that are no
-// command start the next length word.
+// command start the next length word (a negative one starts with 255 255).
 int32_t option_loop(Dialogue &d, uint8_t *bytes) {
   for (;;) {
     if (int32_t rc = read_exact(d.e, bytes, kCommand); rc != 0) return rc;
-    if (bytes[0] != kIac) return 0;
+    // IAC IAC is a data byte 255: a length word's first byte.
+    if (bytes[0] != kIac || bytes[1] == kIac) return 0;
     uint8_t reply[kTelnetReplyRoom];
     int32_t used = 0;
     if (int32_t rc = take_command(d, bytes, reply, &used); rc != 0) return rc;

@@ -127,8 +127,6 @@ extern "C" int32_t vqtopen(ScriptContext *context) {
   }
   e->flags |= kElementFlagScript;
   link->script_element = e;
-  amcb->current_script = e;
-  context->connected = 1;
   TerminalLine &l = link->terminal;
   l.filled = l.consumed = l.held = 0;
   l.skipping = 0;
@@ -137,15 +135,16 @@ extern "C" int32_t vqtopen(ScriptContext *context) {
     context->rows = kScreenRows;
     context->columns = kScreenColumns;
     context->cells = kScreenCells;
-    rc = tn3270_open(context);
-    if (rc != 0) {
+    if (rc = tn3270_open(context); rc != 0) {
       vqtzclo(e);
       link->script_element = nullptr;
-      context->connected = 0;
+      return attention.result(rc);
     }
-    return attention.result(rc);
+  } else {
+    context->end_of_prompt = kLineEnd;
   }
-  context->end_of_prompt = kLineEnd;
+  amcb->current_script = e;
+  context->connected = 1;
   return attention.result(0);
 }
 

@@ -21,11 +21,14 @@
 #include "loopback_peer.h"
 #include "options_services.h"
 #include "rc_comms.h"
+#include "rc_common.h"
 #include "records.h"
 #include "remote_definition.h"
 #include "sign_on.h"
 #include "socket_layer.h"
+#include "start_settings.h"
 #include "telnet_terminal.h"
+#include "tn3270_screen.h"
 #include "telnetd_fixture.h"
 #include "test_cipher.h"
 
@@ -323,6 +326,51 @@ TEST_F(Terminal, TypingUnderACipher) {
   EXPECT_EQ(want, host_read(host_, want.size()));
 }
 
+// An encoded password is typed decoded, its line end kept; with NETENCRYPT
+// on it is typed only under a cipher, never in the clear or scrambled.
+TEST_F(Terminal, APasswordIsTypedDecodedAndOnlyUnderACipherWhenEncryptionIsRequired) {
+  use_test_cipher();
+  const char encoded[] = "{zb64}ZGFlbW9uLXBhc3M=\n";  // "daemon-pass"
+  struct Case {
+    const char *name;
+    bool required;
+    int32_t flags;
+    bool cipher;
+    int32_t rc;
+    size_t wire;  // bytes the host receives
+  };
+  const Case cases[] = {
+      {"in the clear", false, 0, false, 0, 12},
+      {"required, in the clear", true, 0, false, RC_RLINK_NO_CIPHER, 0},
+      {"required, scrambled", true, kElementScrambled, false, RC_RLINK_NO_CIPHER, 0},
+      {"required, ciphers asked, none agreed", true, kElementCiphers, false, RC_RLINK_NO_CIPHER, 0},
+      {"required, enciphered", true, kElementCiphers, true, 0, 4 + 10 + 4 + 14},
+  };
+  for (const Case &c : cases) {
+    open_on_own_host();
+    if (c.required) amcb_->security_flags |= kSecurityEncryptionRequired;
+    link_->script_element->flags |= c.flags;
+    if (c.cipher) ASSERT_EQ(0, make_cipher(amcb_, "TESTXOR", 7, reinterpret_cast<LinkCipher **>(&link_->cipher)));
+    EXPECT_EQ(c.rc, vqttype(&context_, encoded)) << c.name;
+    // A refusal closes the connection: the host reads its end at once.
+    const Bytes wire = host_read(host_, c.wire ? c.wire : 64);
+    EXPECT_EQ(c.wire, wire.size()) << c.name;
+    if (c.wire == 12) EXPECT_EQ(bytes_of("daemon-pass\n"), wire) << c.name;
+    if (c.cipher) {
+      Bytes clear;
+      for (size_t i = 4 + 10 + 4 + 2; i < wire.size(); i++) clear.push_back(static_cast<uint8_t>(wire[i] ^ 0xA5));
+      EXPECT_EQ(bytes_of("daemon-pass\n"), clear) << c.name;
+    }
+    if (c.rc != 0) EXPECT_EQ(nullptr, link_->script_element) << c.name << ": the connection is closed";
+    amcb_->security_flags &= ~kSecurityEncryptionRequired;
+    drop_cipher(link_);
+    close(host_);
+    host_ = -1;
+    if (link_->script_element) vqtzclo(link_->script_element);
+    link_->script_element = nullptr;
+  }
+}
+
 // Framed text: a scrambled frame carries the host's challenge; an
 // enciphered connection agrees its cipher and context first.
 TEST_F(Terminal, FramedTextFromTheHost) {
@@ -356,7 +404,7 @@ TEST_F(Terminal, AnEncipheredHostAgreesACipherAndContext) {
 }
 
 TEST_F(Terminal, EncryptionRequiredRefusesWhatIsNoCipher) {
-  amcb_->security_flags |= 8;  // NETENCRYPT
+  amcb_->security_flags |= kSecurityEncryptionRequired;
   open_on_own_host();
   SocketElement *e = link_->script_element;
   e->flags |= kElementCiphers;
@@ -387,6 +435,36 @@ TEST_F(Terminal, ParametersOtherThanTheEndOfPromptAreIgnored) {
   }
   EXPECT_STREQ("Prompt", kScriptParameterNames[9]);
   EXPECT_STREQ("Eopchar", kScriptParameterNames[kParameterEopchar]);
+}
+
+// The attention bracket: an interrupt the user chose to ignore during a
+// call turns its success into a warning and is consumed.
+TEST_F(Terminal, AnIgnoredInterruptMakesASuccessAWarning) {
+  open_on_own_host();
+  amcb_->interrupt_state = kInterruptIgnore;
+  EXPECT_EQ(RC_RLINK_INTERRUPTS_IGNORED, vqttype(&context_, "x"));
+  EXPECT_EQ(0u, amcb_->interrupt_state);
+  EXPECT_EQ(0, vqttype(&context_, "y"));
+  EXPECT_EQ(bytes_of("xy"), host_read(host_, 2));
+}
+
+// A 3270 terminal opens on a blank 24 x 80 screen instead of the line buffer.
+TEST_F(Terminal, A3270TerminalOpensOnABlankScreen) {
+  int port = 0;
+  const int listener = zyntest::loopback_listener(&port);
+  ASSERT_GE(listener, 0);
+  link_->peer_port = static_cast<uint32_t>(port);
+  link_->terminal.tn3270 = 1;
+  ASSERT_EQ(0, vqtopen(&context_));
+  EXPECT_NE(nullptr, link_->script_element);
+  EXPECT_EQ(1, context_.connected);
+  EXPECT_EQ(24, context_.rows);
+  EXPECT_EQ(80, context_.columns);
+  EXPECT_EQ(1920, context_.cells);
+  ASSERT_NE(nullptr, link_->screen);
+  EXPECT_EQ(std::string(1920, ' '), std::string(link_->screen->text, 1920));
+  close_screen(amcb_, link_);
+  close(listener);
 }
 
 // A real telnet server is no sign-on service.
