@@ -185,6 +185,21 @@ TEST_F(Tn3270Screen, WritesPlaceEveryOrderAndDataByteWhereTheHostMeantIt) {
   }
 }
 
+// TCP may cut the host's bytes anywhere: a record and its doubled 0xFF
+// put together across receives, one byte at a time.
+TEST_F(Tn3270Screen, ARecordCutIntoSingleBytesIsPutTogether) {
+  Record r = erase_write().text("A").add({0xFF, 0xFF}).text("B");
+  r.add({0xFF, 0xEF});
+  int32_t records = 0;
+  for (uint8_t b : r.bytes) ASSERT_EQ(0, parse_telnet(amcb.get(), &link, nullptr, &b, 1, &records));
+  EXPECT_EQ(1, records);
+  EXPECT_EQ(0xFF, s->characters[1]);
+  rebuild_text(s);
+  EXPECT_EQ('A', s->text[0]);
+  EXPECT_EQ('B', s->text[2]);
+  EXPECT_EQ(0, s->record_length);
+}
+
 TEST_F(Tn3270Screen, RaToItsOwnAddressFillsTheWholeScreen) {
   decode({erase_write().sba(100).ra(100, 'X')});
   EXPECT_EQ(std::string(kScreenCells, 'X'), text(0, kScreenCells));
