@@ -24,10 +24,11 @@
   X(rlink, getalg) \
   X(rlink, setEAMParms) \
   X(rlink, do_break) \
-  X(rlink, do_noscript) \
   X(rlink, do_script) \
   X(rlink, vqtzmps) \
   X(rlink, vqtzgs) \
+  /* the message-service texts */ \
+  X(rlink, parameter_message) \
   ZYN_PENDING_VECTOR_ROUTINES(X)
 
 // Routines the routine vectors name whose subsystems have not built them:

@@ -48,6 +48,23 @@ constexpr rc_t RC_RLINK_NO_HANDOVER = rc_code(0x8000581Eu, 11, 30);
 constexpr rc_t RC_RLINK_SCRIPT_NO_PORT = rc_code(0x80005874u, 11, 116);
 // A started partner session ended before it called back.
 constexpr rc_t RC_RLINK_PARTNER_ENDED = rc_code(0x80005887u, 11, 135);
+// The sign-on dialogue and the terminal of sign-on scripts.
+// The host answered no sign-on dialogue: no reply to its opening command,
+// or it asked neither for scrambling nor for ciphers.
+constexpr rc_t RC_RLINK_NO_SIGN_ON = rc_code(0x80005876u, 11, 118);
+// A zero byte where the sign-on service's second command was expected.
+constexpr rc_t RC_RLINK_SIGN_ON_ZERO = rc_code(0x8000587Au, 11, 122);
+// The sign-on service's offer or answer cannot be read or is out of bounds,
+// or it refused the request.
+constexpr rc_t RC_RLINK_SIGN_ON_ANSWER = rc_code(0x8000587Bu, 11, 123);
+// The sign-on service refused with a text of its own (substitution: the text).
+constexpr rc_t RC_RLINK_SIGN_ON_REFUSED = rc_code(0xC00058A4u, 11, 164);
+// A cipher's error text cannot be converted.
+constexpr rc_t RC_RLINK_CIPHER_TEXT = rc_code(0x80005888u, 11, 136);
+// Nothing arrived from the host within the script's wait (a negative one).
+constexpr rc_t RC_RLINK_SCRIPT_TIMED_OUT = rc_code(0x8000586Fu, 11, 111);
+// A script parameter's value is out of range (substitution: its name).
+constexpr rc_t RC_RLINK_SCRIPT_PARAMETER = rc_code(0x8000582Au, 11, 42);
 // A warning: the link was allocated while further interrupts are ignored.
 constexpr rc_t RC_RLINK_INTERRUPTS_IGNORED = rc_code(0x00005822u, 11, 34);
 

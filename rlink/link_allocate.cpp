@@ -20,6 +20,7 @@
 #include "macro_variable.h"
 #include "resolution.h"
 #include "send_receive.h"
+#include "sign_on.h"
 #include "socket_layer.h"
 #include "start_settings.h"
 #include "tasks_sem.h"
@@ -30,7 +31,6 @@ using namespace zyn::rlink;
 namespace {
 
 constexpr int32_t kHoldBack = 1;
-constexpr uint32_t kInterruptIgnore = 3;
 constexpr int32_t kPreConnected = kElementFlagOnlyLink | kElementFlagClientPrefix;
 
 void trace_line(const AMCB *amcb, const char *line) {

@@ -18,6 +18,7 @@ namespace zyn::rlink {
 struct AMCB;
 struct QLNK;
 struct QCCB;
+struct Screen3270;
 
 constexpr int32_t kDefaultMessageLength = 32767;  // TCPMSGLEN when not set
 constexpr int64_t kFirstElementSlots = 6;         // the element table's first size
@@ -35,6 +36,7 @@ constexpr uint64_t kTraceDumpRead = 2;
 
 // Interrupt state of the AMCB.
 constexpr uint32_t kInterruptAbort = 1;
+constexpr uint32_t kInterruptIgnore = 3;
 
 // The host record: family 2, length 4, the IPv4 address in network order.
 struct HostRecord {
@@ -89,6 +91,7 @@ struct SocketElement {
   int64_t discard_count;        // data of a dropped request still to be read
   uint32_t client_flags;        // of the hello, as the client sent them
   uint32_t server_flags;        // of the hello answer
+  uint8_t challenge[8];         // the sign-on terminal's last challenge from the host
 };
 
 // The trace record: the line being built, the open
@@ -113,6 +116,20 @@ struct HostIdentity {
   uint8_t bytes[56];
 };
 static_assert(sizeof(HostIdentity) == 56);
+
+// The sign-on terminal's line buffer: text from the host that the script
+// has not taken yet, and behind it the start of a telnet command that is
+// still arriving (a subnegotiation waits for its end within the buffer).
+constexpr int32_t kTerminalLineRoom = 1024;
+struct TerminalLine {
+  uint8_t bytes[kTerminalLineRoom];
+  int32_t filled;               // text bytes
+  int32_t consumed;             // of those, handed to the script
+  int32_t held;                 // command bytes behind the text
+  uint8_t skipping;             // a subnegotiation too long to hold is passed over up to its end
+  uint8_t tn3270;               // the terminal is a 3270 screen (TCPTN3270)
+  uint8_t options;              // the script's terminal options (their third byte)
+};
 
 // The link element. The queue element comes first: FLNK and ALNK hold the
 // link through it, and ALNK is searched by correlator at its offset.
@@ -167,9 +184,11 @@ struct QLNK {
   int64_t kernel_host_bytes;
   void *grid_wait;
   SocketElement *script_element;  // the sign-on terminal's connection, if any
+  Screen3270 *screen;           // the sign-on terminal's 3270 screen, if any
   TaskSemaphore semaphore;      // initialised by link allocation
   uint8_t break_enabled;        // the allocation takes the break trap
   uint8_t break_counted;        // this allocation counts a use of the break trap
+  TerminalLine terminal;        // the sign-on terminal's text from the host
 };
 static_assert(sizeof(QLNK::partner) == 8 && sizeof(QLNK::host_name) == 129 && sizeof(QLNK::port_word) == 33);
 static_assert(sizeof(QLNK::correlator) == 8 && sizeof(QLNK::peer_reps) == 48);

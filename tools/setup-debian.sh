@@ -15,6 +15,7 @@ PACKAGES="
   ksh
   netbase iproute2
   inetutils-telnetd
+  hercules s3270
   libcapstone-dev
   libasmjit-dev
   lld

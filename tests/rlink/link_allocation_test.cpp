@@ -3,7 +3,6 @@
 // for every hello whether the credentials were held back; and the edge
 // cases of the partner's address, which fail before any connection.
 #include <gtest/gtest.h>
-#include <netdb.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -211,8 +210,8 @@ TEST_F(LinkAllocation, RemoteDefinitionsPastTheirLimitsFailBeforeAnyConnection) 
 }
 
 // A sign-on link without a definition and a blank partner name signs on
-// to the host the link's remote text names, at the telnet service;
-// the sign-on dialogue comes with later work.
+// to the host the link's remote text names, at the telnet service, where
+// no sign-on service answers on this machine.
 TEST_F(LinkAllocation, ASignOnLinkWithABlankPartnerSignsOnAtTheTelnetService) {
   ASSERT_EQ(0, install());
   QLNK *link = free_link();
@@ -228,7 +227,7 @@ TEST_F(LinkAllocation, ASignOnLinkWithABlankPartnerSignsOnAtTheTelnetService) {
   EXPECT_STREQ("127.0.0.1", link->host_name);
   EXPECT_STREQ("telnet", link->port_word);
   EXPECT_EQ(1, link->break_enabled);
-  if (getservbyname("telnet", "tcp")) EXPECT_EQ(RC_NOT_AVAILABLE, rc) << "the dialogue is not built";
+  EXPECT_NE(0, rc) << "no sign-on service at the telnet port";
   EXPECT_EQ(nullptr, link->element);
 }
 

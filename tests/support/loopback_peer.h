@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <functional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -83,10 +84,9 @@ inline std::string read_until(int fd, const std::string &until, int limit_ms = 6
   return data;
 }
 
-// A Python script of the source folder `folder` (args[1] is its file name),
-// run on the host with pipes for its standard input (*in, written here) and
-// output (*out, read here); the process id, or -1.
-inline pid_t spawn_python(const std::string &folder, std::vector<std::string> args, int *in, int *out) {
+// A host program found on PATH, with pipes for its standard input (*in,
+// written here) and output (*out, read here); the process id, or -1.
+inline pid_t spawn_piped(const std::string &program, std::vector<std::string> args, int *in, int *out) {
   int to_child[2], from_child[2];
   if (pipe2(to_child, O_CLOEXEC) != 0) return -1;
   if (pipe2(from_child, O_CLOEXEC) != 0) {
@@ -98,12 +98,11 @@ inline pid_t spawn_python(const std::string &folder, std::vector<std::string> ar
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
   posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
-  args[1] = source_dir() + "/" + folder + "/" + args[1];
   std::vector<char *> argv;
   for (std::string &a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = -1;
-  if (posix_spawnp(&pid, "python3", &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+  if (posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&actions);
   close(to_child[0]);
   close(from_child[1]);
@@ -112,14 +111,21 @@ inline pid_t spawn_python(const std::string &folder, std::vector<std::string> ar
   return pid;
 }
 
-// A line from a pipe, waiting at most a minute in all. A signal (the
-// supervisor's timers, a child ending) interrupts a wait or a read without
-// ending the line.
-inline std::string read_line(int fd) {
+// A Python script of the source folder `folder` (args[1] is its file name),
+// run on the host as spawn_piped runs a program.
+inline pid_t spawn_python(const std::string &folder, std::vector<std::string> args, int *in, int *out) {
+  args[1] = source_dir() + "/" + folder + "/" + args[1];
+  return spawn_piped("python3", std::move(args), in, out);
+}
+
+// A line from a pipe of at most `longest` characters, waiting at most a
+// minute in all. A signal (the supervisor's timers, a child ending)
+// interrupts a wait or a read without ending the line.
+inline std::string read_line(int fd, size_t longest = 256) {
   std::string line;
   char c = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  while (line.size() < 256) {
+  while (line.size() < longest) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     pollfd p{fd, POLLIN, 0};

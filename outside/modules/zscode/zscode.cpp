@@ -5,9 +5,9 @@
 // Slot 4: (key 1, key 2, input, input length, direction 0 scramble or 1
 // unscramble, output, &output length: room in, bytes out) -> 0, or
 // 0x8000080B for a bad call or too little room. The scrambled form of n
-// bytes is n + n / 2 + 1 bytes: a 16-bit big-endian count n, the n bytes
-// each XORed with a key stream, and n / 2 - 1 (at least 0) filler bytes of
-// the stream. Unscrambling reads the count and gives back n bytes.
+// bytes is 2 + n + max(n / 2 - 1, 0) bytes: a 16-bit big-endian count n,
+// the n bytes each XORed with a key stream, and the filler bytes of the
+// stream. Unscrambling reads the count and gives back n bytes.
 #include <cstdint>
 
 #include "module_standin.h"
@@ -42,8 +42,10 @@ int32_t zscode(uint32_t key1, uint32_t key2, const uint8_t *in, int32_t in_lengt
     return RC_NOT_AVAILABLE;
   Stream ks(key1, key2);
   if (direction == 0) {
-    const int32_t total = in_length + in_length / 2 + 1;
-    if (total > *out_length || total < 2) return RC_NOT_AVAILABLE;
+    // One or no byte still takes the whole count.
+    const int32_t filler = in_length / 2 > 1 ? in_length / 2 - 1 : 0;
+    const int32_t total = 2 + in_length + filler;
+    if (total > *out_length) return RC_NOT_AVAILABLE;
     out[0] = static_cast<uint8_t>(in_length >> 8);
     out[1] = static_cast<uint8_t>(in_length);
     for (int32_t i = 0; i < in_length; i++) out[2 + i] = in[i] ^ ks.next();

@@ -1,0 +1,62 @@
+#!/usr/bin/env python3
+# The log-on program the tests' telnet server runs instead of the system's
+# (no system account is used): it shows the terminal type the server
+# learned, asks "login:" and "Password:" (without echo), accepts only the
+# fixed pair below, then serves a prompt "$ " with two commands:
+#   startzyn <port> [address]   prints the announcement lines of a started
+#                               partner session (port field 9 characters,
+#                               address field 15) and ends
+#   exit                        ends
+# A wrong pair prints "Login incorrect" and ends with status 1.
+import os
+import sys
+import termios
+
+USER = "zyntest"
+PASSWORD = "tel.pass-42"
+
+
+def ask(prompt, echo=True):
+    sys.stdout.write(prompt)
+    sys.stdout.flush()
+    fd = sys.stdin.fileno()
+    saved = None
+    if not echo and os.isatty(fd):
+        saved = termios.tcgetattr(fd)
+        quiet = termios.tcgetattr(fd)
+        quiet[3] &= ~termios.ECHO
+        termios.tcsetattr(fd, termios.TCSADRAIN, quiet)
+    try:
+        line = sys.stdin.readline()
+    finally:
+        if saved is not None:
+            termios.tcsetattr(fd, termios.TCSADRAIN, saved)
+            sys.stdout.write("\n")
+    if not line:
+        sys.exit(2)
+    return line.strip("\r\n")
+
+
+def main():
+    print("term=%s" % os.environ.get("TERM", ""), flush=True)
+    user = ask("login: ")
+    password = ask("Password: ", echo=False)
+    if user != USER or password != PASSWORD:
+        print("Login incorrect", flush=True)
+        sys.exit(1)
+    print("Welcome, %s." % user, flush=True)
+    while True:
+        words = ask("$ ").split()
+        if not words:
+            continue
+        if words[0] == "exit":
+            return
+        if words[0] == "startzyn" and len(words) >= 2:
+            address = words[2] if len(words) > 2 else "127.0.0.1"
+            print("ZYN(R) TCPIP REMOTE LINK IP ADDRESS=%-15s" % address)
+            print("ZYN(R) TCPIP REMOTE LINK PORT=%-9s SESSION ESTABLISHED." % words[1], flush=True)
+            return
+        print("%s: not found" % words[0], flush=True)
+
+
+main()
