@@ -4,6 +4,7 @@
 // request that cannot be delivered has its data read and dropped so that
 // the link goes on; one whose counts or lengths cannot be right severs it.
 #include <cstring>
+#include <initializer_list>
 
 #include "access_method.h"
 #include "conversation_end.h"

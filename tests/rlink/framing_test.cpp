@@ -8,6 +8,7 @@
 
 #include "conversation_end.h"
 #include "framing.h"
+#include "installed_method.h"
 #include "libio_datarep.h"
 #include "python_oracle.h"
 #include "rc_comms.h"
@@ -856,6 +857,44 @@ TEST(FramingNumbers, TheSequenceRestartsAtOneAfterTheLargestValue) {
     EXPECT_EQ(c.wrapped, (app.flags & kRlinkAppWrapped) != 0) << c.before;
   }
   EXPECT_EQ(0, wtselfo()->poll_hold) << "the hold is released";
+}
+
+// ---- The driver's applications -------------------------------------------------
+
+class DriverApplications : public rlinktest::InstalledMethod {
+ protected:
+  static int32_t ask(int16_t code, RlinkApplicationRecord *app, int32_t remove, RlinkDriverApplicationRequest *out) {
+    *out = RlinkDriverApplicationRequest{};
+    out->code = code;
+    out->application = app;
+    out->remove = remove;
+    return vqrqst(out);
+  }
+};
+
+TEST_F(DriverApplications, ApplicationsJoinTheConnectionBlockInOrderAndLeaveIt) {
+  ASSERT_EQ(0, install());
+  auto *connection = static_cast<RlinkConnectionBlock *>(amcb_->connection);
+  ASSERT_NE(nullptr, connection);
+  App first("FIRST   ", "KEY00001"), second("SECOND  ", "KEY00001");
+  first.kind = kRlinkServeEcho;
+  RlinkDriverApplicationRequest r;
+  ASSERT_EQ(0, ask(kRlinkDriverApplication, &first, 0, &r));
+  ASSERT_EQ(0, ask(kRlinkDriverApplication, &second, 0, &r));
+  std::vector<RlinkApplicationRecord *> order;
+  TaskQueueElement *cursor = nullptr;
+  while (wtqfwd(&connection->applications, &cursor) == 0 && cursor)
+    order.push_back(reinterpret_cast<RlinkApplicationRecord *>(cursor));
+  EXPECT_EQ((std::vector<RlinkApplicationRecord *>{&first, &second}), order);
+  for (TaskQueue *q : {&first.starts, &first.messages, &first.ends}) EXPECT_EQ(q, q->owner) << "its queues are made";
+  // Nothing queued: serving takes nothing.
+  ASSERT_EQ(0, ask(kRlinkDriverServe, &first, 0, &r));
+  EXPECT_EQ(0, r.starts + r.messages + r.ends);
+  EXPECT_NE(0, ask(kRlinkDriverServe, nullptr, 0, &r)) << "no application";
+  ASSERT_EQ(0, ask(kRlinkDriverApplication, &first, 1, &r));
+  ASSERT_EQ(0, ask(kRlinkDriverApplication, &second, 1, &r));
+  EXPECT_EQ(nullptr, first.queue.owner);
+  EXPECT_EQ(0, ask(kRlinkDriverApplication, &first, 1, &r)) << "removing one not queued";
 }
 
 }  // namespace
