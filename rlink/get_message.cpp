@@ -63,7 +63,10 @@ int32_t reply_pieces(const QCCB *ccb, int64_t data_length, Piece *pieces) {
 // not fit the data that comes with it.
 bool take_lengths(SocketElement *e, QCCB *ccb, int32_t reply, int64_t data_length) {
   memcpy(ccb->request_header + 16, e->header + 16, 16);
-  const int32_t count = reply ? ccb->minfo.count : (e->header[14] << 8 | e->header[15]);
+  // A reply fills no more elements than the request offered answer
+  // buffers in, whatever count the partner sends.
+  int32_t count = reply ? ccb->minfo.count : (e->header[14] << 8 | e->header[15]);
+  if (reply && count > ccb->answer_elements) count = ccb->answer_elements;
   if (count < 0 || count > kMinfoElements || (!reply && count > ccb->inbound.count)) return false;
   const uint64_t mask = mask_of(ccb);
   int64_t needed = 0;

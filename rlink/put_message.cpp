@@ -160,9 +160,11 @@ extern "C" int32_t put_message(QCCB *ccb, int32_t reply) {
   if (converting)
     if (int32_t rc = cnv_lb(ccb, reply, count); rc != 0) return finish(rc);
 
-  if (!reply)
-    for (int32_t i = 0; i < ccb->minfo.count && i < kMinfoElements; i++)
+  if (!reply) {
+    ccb->answer_elements = 0;
+    for (int32_t i = 0; i < ccb->minfo.count && i < kMinfoElements; i++, ccb->answer_elements++)
       ccb->receive_sizes[i] = ccb->minfo.element[i].answer_length;
+  }
 
   MessageInfo wire_form = ccb->minfo;
   wire_form.count = static_cast<int16_t>(count);

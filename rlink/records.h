@@ -230,6 +230,7 @@ struct QCCB {
   int64_t receive_sizes[kMinfoElements];     // answer rooms kept when the request went out
   int64_t converted_lengths[kMinfoElements];
   uint32_t pending_event;       // 0 none, 1 data waits for conversion, 2 warning
+  int32_t answer_elements;      // elements whose answer buffers the request that went out offered
   int32_t receive_element;      // the element being received
   int32_t receive_stage;        // 0 its data, 1 what is discarded after it
 };

@@ -680,6 +680,7 @@ TEST_F(Framing, AReplyFillsTheAnswerBufferAndDropsWhatDoesNotFit) {
   ccb->minfo.count = 1;
   ccb->minfo.element[0].answer = answer_room;
   ccb->minfo.element[0].answer_length = 10;
+  ccb->answer_elements = 1;  // as the request that went out left it
   // The partner's reply of 40 bytes (and no padding: 40 is aligned) for
   // index and sequence of ours.
   MessageInfo m{};
@@ -702,6 +703,20 @@ TEST_F(Framing, AReplyFillsTheAnswerBufferAndDropsWhatDoesNotFit) {
   send_all(fd, request(kRlinkReply, "KEY00001", reinterpret_cast<const uint8_t *>("        "), words, m, data, 1));
   expect_ping_echoed(fd, "the stale reply was dropped");
   EXPECT_EQ(0, ccb->posted);
+  // A reply of more elements than the request offered fills only those offered.
+  char guard[4] = {'g', 'g', 'g', 'g'};
+  ccb->minfo.element[1].answer = guard;
+  ccb->minfo.element[1].answer_length = 4;
+  m.count = 3;
+  m.element[0].answer_length = 2;
+  m.element[1].answer_length = 4;
+  m.element[2].answer_length = 4;
+  words[3] = ccb->conversation_sequence;
+  send_all(fd, request(kRlinkReply, "KEY00001", reinterpret_cast<const uint8_t *>("        "), words, m, "xy" + std::string(6, '\0') + "zzzz" + std::string(4, '\0') + "wwww", 3));
+  EXPECT_TRUE(wait_at_task_level([&] { return ccb->posted != 0; }, 20000));
+  EXPECT_EQ(0, memcmp(answer_room, "xy", 2));
+  EXPECT_EQ(0, memcmp(guard, "gggg", 4)) << "no answer buffer was offered there";
+  expect_ping_echoed(fd, "the elements not offered were read and dropped");
   free_ccb(amcb.get(), ccb);
   close(fd);
 }
