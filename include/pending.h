@@ -21,6 +21,7 @@
   X(rlink, msgrecv) \
   X(rlink, msgrepl) \
   X(rlink, newCipher) \
+  X(rlink, encrbuf) \
   X(rlink, getalg) \
   X(rlink, setEAMParms) \
   X(rlink, do_break) \

@@ -12,6 +12,7 @@
 #include "credentials.h"
 #include "hello_client.h"
 #include "hello_record.h"
+#include "framing.h"
 #include "link_allocate.h"
 #include "pending_routines.h"
 #include "rc_common.h"
@@ -183,13 +184,5 @@ extern "C" int32_t linkalc(QLNK *link) {
 
   int32_t rc = allocate(amcb, link);
   if (rc < 0) clean_up(amcb, link);
-  if (amcb->interrupt_state == kInterruptAbort && amcb->current_link == link) {
-    severlink(link, kSeverSendFrame);
-    amcb->current_link = nullptr;
-    rc = RC_RLINK_ABORTED;
-  } else if (amcb->interrupt_state == kInterruptIgnore && rc == 0) {
-    rc = RC_RLINK_INTERRUPTS_IGNORED;
-  }
-  amcb->interrupt_state = 0;
-  return rc;
+  return vqtzcbr(amcb, link, rc);
 }
