@@ -95,6 +95,7 @@ CASES = {
     "neither": ([(DO, 1, 3), (DO, 253, 3)], [], None, "word"),
     "port16": ([(DO, 254, 3), (DO, 253, 3)], [(DO, 24, 3), (SB, 24, 9), (WONT, 5, 0)], None, ACCEPT_16),
     "port20": ([(DO, 254, 3), (DO, 253, 3)], [], None, ACCEPT_20),
+    "sbnoend": ([(DO, 254, 3), (DO, 253, 3)], [(SB, 99, -1)], None, None),
     "onlylink": ([(DO, 254, 3), (DO, 253, 3)], [(DO, 251, 3)], None, body(0, 1, 2, 3)),
     "refusedtext": ([(DO, 254, 3), (DO, 253, 3)], [], None, REFUSED_TEXT),
     "refused12": ([(DO, 254, 3), (DO, 253, 3)], [], None, body(-1, 0, 0)),
@@ -131,6 +132,9 @@ def serve(s, name):
         s.sendall(b"\0\0\0")
         return "zero sent"
     for verb, option, reply in later:
+        if verb == SB and reply < 0:
+            s.sendall(bytes([IAC, SB, option]) + b"x" * 600)
+            return "replies " + ",".join(seen) + " unended subnegotiation sent"
         if verb == SB:
             s.sendall(bytes([IAC, SB, option, 1, IAC, SE]))
             seen.append(read(s, reply).hex())

@@ -59,6 +59,9 @@ const Case kCases[] = {
      "replies fffc01,fffbfd challenge sent"},
     {"port16", false, 0, 4711, {127, 0, 0, 1}, false, nullptr, nullptr},
     {"port20", false, 0, 4712, {10, 9, 8, 7}, false, nullptr, nullptr},
+    // A subnegotiation is read on within the work buffer only.
+    {"sbnoend", false, RC_RLINK_NO_SIGN_ON, 0, {127, 0, 0, 1}, false, nullptr,
+     "replies fffbfe,fffbfd unended subnegotiation sent"},
     {"onlylink", false, 0, 0, {127, 0, 0, 1}, true, nullptr, nullptr},
     {"refusedtext", false, RC_RLINK_SIGN_ON_REFUSED, 0, {127, 0, 0, 1}, false, "no such user here", nullptr},
     {"refused12", false, RC_RLINK_REFUSED, 0, {127, 0, 0, 1}, false, nullptr, nullptr},
