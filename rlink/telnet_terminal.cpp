@@ -99,7 +99,8 @@ int32_t take_announcement(QLNK *link, const uint8_t *text, int32_t length, bool 
   if (const int32_t at = find_last(text, length, kAddressLine, kAddressField); at >= 0)
     if (int32_t rc = take_address(link, text + at); rc != 0) return rc;
   if (!port_wanted) return 0;
-  if (const int32_t at = find_last(text, length, kPortLine, kPortField); at >= 0)
+  // The port field is taken once the blank behind it has arrived too.
+  if (const int32_t at = find_last(text, length, kPortLine, kPortField + 1); at >= 0)
     if (int32_t rc = take_port(link, text + at); rc != 0) return rc;
   return 0;
 }

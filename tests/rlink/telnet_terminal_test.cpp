@@ -139,9 +139,10 @@ TEST(TelnetAnnouncement, TheLinesSetTheAddressAndThePort) {
       {"address and port", address_line + "\r\n" + port_line, true, 0, 5020, {10, 1, 2, 3}},
       {"the last port wins", std::string(kPortLine) + "1111     \n" + port_line, true, 0, 5020, {127, 0, 0, 1}},
       {"a port field cut short", std::string(kPortLine) + "50", true, 0, 9, {127, 0, 0, 1}},
+      {"a port field not yet followed by its blank", std::string(kPortLine) + "5020     ", true, 0, 9, {127, 0, 0, 1}},
       {"an address field cut short", std::string(kAddressLine) + "10.1.2", true, 0, 9, {127, 0, 0, 1}},
-      {"a port that is no number", std::string(kPortLine) + "50x20    ", true, RC_RLINK_BAD_PORT_WORD, 9, {127, 0, 0, 1}},
-      {"a port past 65535", std::string(kPortLine) + "70000    ", true, RC_RLINK_BAD_PORT_WORD, 9, {127, 0, 0, 1}},
+      {"a port that is no number", std::string(kPortLine) + "50x20     ", true, RC_RLINK_BAD_PORT_WORD, 9, {127, 0, 0, 1}},
+      {"a port past 65535", std::string(kPortLine) + "70000     ", true, RC_RLINK_BAD_PORT_WORD, 9, {127, 0, 0, 1}},
       {"an address that is none", std::string(kAddressLine) + "not.an.address ", true, RC_RLINK_HOST_NOT_FOUND, 9,
        {127, 0, 0, 1}},
   };
