@@ -10,20 +10,22 @@
 #include <cstdint>
 
 #include "qkrn.h"
+#include "rc_comms.h"
 
 struct CiphkitExtension;
 struct CiphkitCipher;
 
 #define CIPHKIT_CREATE_OP_WORD 7
 
-// Statuses of cipher operations besides TK_OK.
-#define CIPHKIT_S_SIZE ((TKStatus)0x807FF002u)         // size answered (wrap asked for the size, size query)
-#define CIPHKIT_E_FAILED ((TKStatus)0x807FF003u)       // the step failed; the error text says why
-#define CIPHKIT_E_ARGUMENT ((TKStatus)0x807FF004u)     // a length or pointer out of bounds
-#define CIPHKIT_E_NOMEM ((TKStatus)0x807FF005u)        // no storage
-#define CIPHKIT_E_STATE ((TKStatus)0x807FF006u)        // not in this state (no context yet, or closed)
-#define CIPHKIT_E_NO_PARAMETERS ((TKStatus)0x807FF008u)  // no parameter names
-#define CIPHKIT_S_RESTART ((TKStatus)0x807FF009u)      // restart the context step with no token
+// Statuses of cipher operations besides TK_OK (their codes are named in
+// rc_comms.h).
+#define CIPHKIT_S_SIZE RC_CIPHER_SIZE                    // size answered (wrap asked for the size, size query)
+#define CIPHKIT_E_FAILED RC_CIPHER_FAILED                // the step failed; the error text says why
+#define CIPHKIT_E_ARGUMENT RC_CIPHER_ARGUMENT            // a length or pointer out of bounds
+#define CIPHKIT_E_NOMEM RC_CIPHER_NOMEM                  // no storage
+#define CIPHKIT_E_STATE RC_CIPHER_STATE                  // not in this state (no context yet, or closed)
+#define CIPHKIT_E_NO_PARAMETERS RC_CIPHER_NO_PARAMETERS  // no parameter names
+#define CIPHKIT_S_RESTART RC_CIPHER_RESTART              // restart the context step with no token
 
 // Flags of a cipher.
 #define CIPHKIT_NEEDS_CONTEXT 2u  // builds a security context of its own

@@ -11,7 +11,7 @@
   /* task manager */     \
   /* external file I/O */ \
   /* remote link: the operation vector's link deletion, conversation and */ \
-  /* message routines, the cipher routines, scripts and partner starts */ \
+  /* message routines, scripts and partner starts */ \
   X(rlink, linkdel) \
   X(rlink, convinit) \
   X(rlink, convterm) \
@@ -20,9 +20,6 @@
   X(rlink, convdesc) \
   X(rlink, msgrecv) \
   X(rlink, msgrepl) \
-  X(rlink, newCipher) \
-  X(rlink, getalg) \
-  X(rlink, setEAMParms) \
   X(rlink, do_break) \
   X(rlink, do_noscript) \
   X(rlink, do_script) \

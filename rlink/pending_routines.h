@@ -21,10 +21,6 @@ int32_t initsrc(zyn::rlink::AMCB *amcb);
 int32_t initpeer(zyn::rlink::AMCB *amcb);
 
 // Routines of later work that link allocation and the server start call.
-// The cipher routines' list of offered algorithms (none until they are
-// built) and the setting up of a cipher from its options.
-int32_t getalg(void *pool, char **list, int32_t *count, void *owner);
-int32_t setEAMParms(zyn::rlink::AMCB *amcb, void *cipher);
 // The break routine, the sign-on dialogue without a script, and sign-on
 // scripts.
 int32_t do_break(zyn::rlink::AMCB *amcb);
