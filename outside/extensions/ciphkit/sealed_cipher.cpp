@@ -1,5 +1,5 @@
 // The algorithm without a security context of its own: ChaCha20-Poly1305
-// under a key both ends are given as the parameter NETENCRKEY (any text;
+// under a key both ends are given as the parameter SEALKEY (any text;
 // each direction's key is derived from it with SHA-256). A block travels
 // as its 8-byte big-endian sequence number, the ciphertext and the 16-byte
 // tag; each direction counts from 0, and a block out of turn (replayed,
@@ -22,7 +22,7 @@ constexpr int64_t kTagBytes = 16;
 constexpr int64_t kTransferBytes = 20;  // "ZSC1", sent count, received count
 constexpr uint64_t kLastSequence = ~uint64_t{0};
 
-const CiphkitText kParameterNames[] = {{U"NETENCRKEY", 10}};
+const CiphkitText kParameterNames[] = {{U"SEALKEY", 7}};
 
 enum Side : uint8_t { kUnset = 0, kClient = 1, kServer = 2 };
 
@@ -75,13 +75,13 @@ TKStatus set_parameters(CiphkitCipher *c, const CiphkitText *names, const char32
   Sealed *s = of(c);
   if (count < 0 || (count > 0 && (!names || !values))) return fail(&s->base, CIPHKIT_E_ARGUMENT, "bad parameters");
   for (int32_t i = 0; i < count; i++) {
-    if (names[i].length != 10 || memcmp(names[i].text, U"NETENCRKEY", 10 * sizeof(char32_t)) != 0 || !values[i])
+    if (names[i].length != 7 || memcmp(names[i].text, U"SEALKEY", 7 * sizeof(char32_t)) != 0 || !values[i])
       continue;
     std::string secret;
     const bool ok = utf8_of(values[i], static_cast<int64_t>(std::char_traits<char32_t>::length(values[i])), &secret);
     if (!ok || secret.empty()) {
       wipe(&secret);
-      return fail(&s->base, CIPHKIT_E_ARGUMENT, "NETENCRKEY is not a usable key");
+      return fail(&s->base, CIPHKIT_E_ARGUMENT, "SEALKEY is not a usable key");
     }
     derive(secret, "zyn sealed link: client to server", s->client_key);
     derive(secret, "zyn sealed link: server to client", s->server_key);
@@ -92,7 +92,7 @@ TKStatus set_parameters(CiphkitCipher *c, const CiphkitText *names, const char32
 }
 
 TKStatus take_side(Sealed *s, Side side) {
-  if (!s->keyed) return fail(&s->base, CIPHKIT_E_STATE, "NETENCRKEY gives no key");
+  if (!s->keyed) return fail(&s->base, CIPHKIT_E_STATE, "SEALKEY gives no key");
   if (s->side != kUnset && s->side != side) return fail(&s->base, CIPHKIT_E_STATE, "the cipher has the other side");
   s->side = side;
   return TK_OK;

@@ -325,7 +325,7 @@ TEST_F(Ciphkit, SealedAlgorithmKeyedByItsParameter) {
   int32_t count = 0;
   ASSERT_EQ(TK_OK, client->ops->parameter_names(client, &names, &count));
   ASSERT_EQ(1, count);
-  EXPECT_EQ(U"NETENCRKEY", std::u32string(names[0].text, names[0].length));
+  EXPECT_EQ(U"SEALKEY", std::u32string(names[0].text, names[0].length));
   // Without a key it takes no side: no block could be protected.
   Output o;
   int32_t more = 0;
