@@ -11,7 +11,7 @@
   /* task manager */     \
   /* external file I/O */ \
   /* remote link: the operation vector's link deletion, conversation and */ \
-  /* message routines, the cipher routines, scripts and partner starts */ \
+  /* message routines, scripts and partner starts */ \
   X(rlink, linkdel) \
   X(rlink, convinit) \
   X(rlink, convterm) \
@@ -20,18 +20,14 @@
   X(rlink, convdesc) \
   X(rlink, msgrecv) \
   X(rlink, msgrepl) \
-  X(rlink, newCipher) \
-  X(rlink, getalg) \
-  X(rlink, setEAMParms) \
   X(rlink, do_break) \
   X(rlink, do_script) \
   X(rlink, vqtzmps) \
   X(rlink, vqtzgs) \
-  /* the sign-on terminal's 3270 screen and the message-service texts */ \
+  /* the sign-on terminal's 3270 screen */ \
   X(rlink, tn3270_open) \
   X(rlink, tn3270_type) \
   X(rlink, tn3270_read) \
-  X(rlink, parameter_message) \
   ZYN_PENDING_VECTOR_ROUTINES(X)
 
 // Routines the routine vectors name whose subsystems have not built them:

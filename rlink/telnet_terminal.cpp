@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "attention.h"
+#include "cipher_messages.h"
 #include "host_text.h"
 #include "options_services.h"
 #include "pending_routines.h"
@@ -28,8 +29,8 @@ namespace {
 constexpr int32_t kLineEnd = 10;
 constexpr int32_t kScreenRows = 24;
 constexpr int32_t kScreenColumns = 80;
-constexpr uint32_t kMessageIgnored = 269;
-constexpr uint32_t kMessageOutOfRange = 270;
+constexpr int32_t kMessageIgnored = 269;
+constexpr int32_t kMessageOutOfRange = 270;
 constexpr double kLargestCharacter = 255;
 
 void call_trace(const AMCB *amcb, const char *line) {
@@ -87,10 +88,10 @@ int32_t take_port(QLNK *link, const uint8_t *field) {
   return 0;
 }
 
-// The message service's text for a parameter, to the session log.
-int32_t log_parameter(ScriptContext *context, uint32_t number, int32_t index) {
+// The messaging routines' text for a parameter, to the session log.
+int32_t log_parameter(ScriptContext *context, int32_t number, int32_t index) {
   const char *name = index >= 0 && index < kScriptParameters ? kScriptParameterNames[index] : "?";
-  return parameter_message(context->amcb, number, name);
+  return log_message(context->amcb, number, name);
 }
 
 }  // namespace
