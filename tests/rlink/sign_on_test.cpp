@@ -107,7 +107,18 @@ std::string expected_report(const Case &c) {
   return scrambled + kAccepted;
 }
 
-class SignOn : public rlinktest::InstalledMethod {};
+class SignOn : public rlinktest::InstalledMethod {
+ protected:
+  // A link of the installed method whose definition names the user's
+  // credentials; null when none is free.
+  QLNK *definition_link() {
+    QLNK *link = free_link();
+    if (link) link->remote_definition = &definition_;
+    return link;
+  }
+  const std::vector<uint8_t> user_ = counted("zynuser"), password_ = counted("s3cret.pw");
+  RemoteDefinition definition_{"localhost", 9, "telnet", 6, user_.data(), password_.data()};
+};
 
 TEST_F(SignOn, TheServiceCasesEndAsTheirVerdictsSay) {
   std::vector<std::string> args = {"python3", "sign_on_peer.py"};
@@ -121,11 +132,8 @@ TEST_F(SignOn, TheServiceCasesEndAsTheirVerdictsSay) {
   set_cipher_maker(rlinktest::make_test_cipher);
   char algorithms[] = "TESTXOR";
   amcb_->algorithm_count = 1;
-  QLNK *link = free_link();
+  QLNK *link = definition_link();
   ASSERT_NE(nullptr, link);
-  const std::vector<uint8_t> user = counted("zynuser"), password = counted("s3cret.pw");
-  const RemoteDefinition definition{"127.0.0.1", 9, "telnet", 6, user.data(), password.data()};
-  link->remote_definition = const_cast<RemoteDefinition *>(&definition);
   for (const Case &c : kCases) {
     link->one_shot_port = port;
     link->peer = {2, 4, {127, 0, 0, 1}};
@@ -185,11 +193,8 @@ TEST_F(SignOn, TheDialogueRunsUnderTlsWithPythonsSslAsTheService) {
   amcb_->algorithms = algorithms;
   amcb_->algorithm_bytes = sizeof algorithms;
   amcb_->algorithm_count = 1;
-  QLNK *link = free_link();
+  QLNK *link = definition_link();
   ASSERT_NE(nullptr, link);
-  const std::vector<uint8_t> user = counted("zynuser"), password = counted("s3cret.pw");
-  const RemoteDefinition definition{"localhost", 9, "telnet", 6, user.data(), password.data()};
-  link->remote_definition = const_cast<RemoteDefinition *>(&definition);
   strcpy(link->host_name, "localhost");  // the name the server's certificate carries
   link->one_shot_port = port;
   link->peer = {2, 4, {127, 0, 0, 1}};
