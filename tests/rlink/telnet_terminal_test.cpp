@@ -403,6 +403,22 @@ TEST_F(Terminal, AnEncipheredHostAgreesACipherAndContext) {
   EXPECT_EQ(word(4) + Bytes(4, 0) + bytes_of("TCI1"), Bytes(sent.begin() + 32, sent.end()));
 }
 
+// An offered algorithm of the control block's own that cannot be made ends
+// the read instead of falling back to scrambling.
+TEST_F(Terminal, AnAlgorithmThatCannotBeMadeEndsTheRead) {
+  use_test_cipher();
+  static char own[] = "NOPE";
+  amcb_->algorithms = own;
+  amcb_->algorithm_bytes = sizeof own;
+  open_on_own_host();
+  SocketElement *e = link_->script_element;
+  e->flags |= kElementCiphers;
+  host_write(host_, word(5) + bytes_of(std::string("NOPE") + '\0'));
+  refill(5, RC_RLINK_ALGORITHM_UNUSABLE);
+  EXPECT_EQ(kElementCiphers, e->flags & (kElementCiphers | kElementScrambled));
+  EXPECT_EQ(nullptr, link_->cipher);
+}
+
 TEST_F(Terminal, EncryptionRequiredRefusesWhatIsNoCipher) {
   amcb_->security_flags |= kSecurityEncryptionRequired;
   open_on_own_host();
