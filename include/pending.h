@@ -11,7 +11,7 @@
   /* task manager */     \
   /* external file I/O */ \
   /* remote link: the operation vector's link deletion, conversation and */ \
-  /* message routines, the cipher routines, scripts and partner starts */ \
+  /* message routines, scripts and partner starts */ \
   X(rlink, linkdel) \
   X(rlink, convinit) \
   X(rlink, convterm) \
@@ -20,16 +20,11 @@
   X(rlink, convdesc) \
   X(rlink, msgrecv) \
   X(rlink, msgrepl) \
-  X(rlink, newCipher) \
   X(rlink, encrbuf) \
-  X(rlink, getalg) \
-  X(rlink, setEAMParms) \
   X(rlink, do_break) \
   X(rlink, do_script) \
   X(rlink, vqtzmps) \
   X(rlink, vqtzgs) \
-  /* the message-service texts */ \
-  X(rlink, parameter_message) \
   ZYN_PENDING_VECTOR_ROUTINES(X)
 
 // Routines the routine vectors name whose subsystems have not built them:

@@ -59,8 +59,6 @@ constexpr rc_t RC_RLINK_SIGN_ON_ZERO = rc_code(0x8000587Au, 11, 122);
 constexpr rc_t RC_RLINK_SIGN_ON_ANSWER = rc_code(0x8000587Bu, 11, 123);
 // The sign-on service refused with a text of its own (substitution: the text).
 constexpr rc_t RC_RLINK_SIGN_ON_REFUSED = rc_code(0xC00058A4u, 11, 164);
-// A cipher's error text cannot be converted.
-constexpr rc_t RC_RLINK_CIPHER_TEXT = rc_code(0x80005888u, 11, 136);
 // Nothing arrived from the host within the script's wait (a negative one).
 constexpr rc_t RC_RLINK_SCRIPT_TIMED_OUT = rc_code(0x8000586Fu, 11, 111);
 // A script parameter's value is out of range (substitution: its name).
@@ -79,3 +77,20 @@ constexpr rc_t RC_RLINK_OLD_FORM = rc_code(0x80005836u, 11, 54);
 // A network cipher's own status: restart the security-context step with no
 // token (the cipher routines answer it; it has no text here).
 constexpr rc_t RC_CIPHER_RESTART = rc_code(0x807FF009u, 2046, 9);
+// A network cipher answered a size (its wrap asked for the size only, or
+// the size of its context transfer).
+constexpr rc_t RC_CIPHER_SIZE = rc_code(0x807FF002u, 2046, 2);
+// A cipher step failed; the cipher's error text says why.
+constexpr rc_t RC_CIPHER_FAILED = rc_code(0x807FF003u, 2046, 3);
+// A length or pointer given to a cipher was out of bounds.
+constexpr rc_t RC_CIPHER_ARGUMENT = rc_code(0x807FF004u, 2046, 4);
+// A cipher had no storage.
+constexpr rc_t RC_CIPHER_NOMEM = rc_code(0x807FF005u, 2046, 5);
+// A cipher was asked for a step its state does not allow (no context yet,
+// closed, the other side's step).
+constexpr rc_t RC_CIPHER_STATE = rc_code(0x807FF006u, 2046, 6);
+// A network cipher could not name its parameters.
+constexpr rc_t RC_CIPHER_NO_PARAMETERS = rc_code(0x807FF008u, 2046, 8);
+// A network cipher's text (its error text or a parameter) could not be
+// converted between the session's and the kernel's characters.
+constexpr rc_t RC_RLINK_CIPHER_TEXT = rc_code(0x80005888u, 11, 136);

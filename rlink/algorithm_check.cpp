@@ -7,7 +7,7 @@
 #include "cipher_extension.h"
 #include "kernelhelp.h"
 #include "options_services.h"
-#include "pending_routines.h"
+#include "cipher_object.h"
 #include "qkrn.h"
 #include "rc_comms.h"
 #include "start_settings.h"
@@ -45,7 +45,8 @@ int32_t check_algorithms(AMCB *amcb) {
   if (int32_t rc = load_cipher_extension(amcb); rc != 0) return rc;
   char *list = nullptr;
   int32_t count = 0;
-  if (int32_t rc = getalg(amcb->pool, &list, &count, amcb->reb); rc != 0) return rc;
+  // An empty NETENCRALG offers nothing.
+  if (int32_t rc = getalg(amcb->pool, &list, &count, amcb->reb); rc != 0) return rc == RC_RLINK_NO_ALGORITHM ? 0 : rc;
   amcb->algorithms = list;
   amcb->algorithm_count = static_cast<uint32_t>(count);
   amcb->algorithm_bytes = 0;

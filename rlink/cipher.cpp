@@ -11,15 +11,17 @@
 namespace zyn::rlink {
 namespace {
 
-int32_t pending_maker(AMCB *amcb, const char *name, int32_t length, LinkCipher **cipher) {
+int32_t extension_cipher(AMCB *amcb, const char *name, int32_t length, LinkCipher **cipher) {
   return newCipher(amcb, name, length, cipher, 0);
 }
 
-CipherMaker cipher_maker = &pending_maker;
+CipherMaker cipher_maker = &extension_cipher;
 
 }  // namespace
 
-void set_cipher_maker(CipherMaker maker) { cipher_maker = maker ? maker : &pending_maker; }
+void set_cipher_maker(CipherMaker maker) { cipher_maker = maker ? maker : &extension_cipher; }
+
+bool extension_maker() { return cipher_maker == &extension_cipher; }
 
 int32_t make_cipher(AMCB *amcb, const char *name, int32_t length, LinkCipher **cipher) {
   *cipher = nullptr;
@@ -32,31 +34,6 @@ void drop_cipher(QLNK *link) {
   auto *cipher = static_cast<LinkCipher *>(link->cipher);
   link->cipher = nullptr;
   if (cipher) cipher->ops->destroy(cipher);
-}
-
-int32_t vqtpalg(AMCB *amcb, QLNK *link, const char *offered, int64_t length, char *choice) {
-  memset(choice, 0, kCipherNameBytes);
-  const char *own = amcb->algorithms;
-  const char *own_end = own ? own + amcb->algorithm_bytes : nullptr;
-  for (; own && own < own_end;) {
-    const size_t own_length = strnlen(own, static_cast<size_t>(own_end - own));
-    for (int64_t at = 0; at < length;) {
-      const size_t n = strnlen(offered + at, static_cast<size_t>(length - at));
-      if (n == own_length && n > 0 && n < kCipherNameBytes && memcmp(offered + at, own, n) == 0) {
-        LinkCipher *cipher = nullptr;
-        if (make_cipher(amcb, own, static_cast<int32_t>(n), &cipher) != 0) break;
-        drop_cipher(link);
-        link->cipher = cipher;
-        memcpy(choice, own, n);
-        memset(link->cipher_name, 0, sizeof link->cipher_name);
-        memcpy(link->cipher_name, own, n);
-        return 0;
-      }
-      at += static_cast<int64_t>(n) + 1;
-    }
-    own += own_length + 1;
-  }
-  return 0;
 }
 
 int32_t send_framed(SocketElement *e, const LinkCipher *cipher, const uint8_t *bytes, int64_t length) {

@@ -1,9 +1,8 @@
 // A link's network cipher as the hello exchange and the send/receive task
 // use it: made by name, it builds a security context from tokens the two
-// ends trade, and protects and unprotects blocks. The cipher routines come
-// with later work; until then the maker answers that no cipher is
-// available, and a link that would need one is refused as before. Tests
-// install a maker of their own.
+// ends trade, and protects and unprotects blocks. The maker is `newCipher`
+// (cipher_object.cpp: the cipher extension's algorithms); tests install a
+// maker of their own.
 #pragma once
 #include <cstdint>
 
@@ -58,14 +57,19 @@ struct LinkCipher {
 using CipherMaker = int32_t (*)(AMCB *amcb, const char *name, int32_t length, LinkCipher **cipher);
 // Null puts back the cipher routines' maker.
 void set_cipher_maker(CipherMaker maker);
+// Whether ciphers come from the cipher extension (no test maker installed).
+bool extension_maker();
 int32_t make_cipher(AMCB *amcb, const char *name, int32_t length, LinkCipher **cipher);
 // Destroys the link's cipher, if any.
 void drop_cipher(QLNK *link);
 
 // Chooses from the partner's offered names (each ended by a NUL, within
-// `length`) the first of the control block's own algorithms it offers that
-// can be made; the chosen name (empty: none) is written into `choice`
-// (kCipherNameBytes, NUL-padded) and kept in the link with its cipher.
+// `length`): with NETENCRALG set, the first configured name the partner
+// offers (none offered: 0x8000587E; not makeable: 0x80005884, the name as
+// substitution); without it, the first offered name that can be made. The
+// chosen name (empty: none) is written into `choice` (kCipherNameBytes,
+// NUL-padded) and kept in the link with its cipher, and logged (message 68
+// of the messaging routines). The result of setEAMParms on success.
 int32_t vqtpalg(AMCB *amcb, QLNK *link, const char *offered, int64_t length, char *choice);
 
 // Sends `length` bytes behind the 8-byte length prefix, or bare when the
@@ -92,8 +96,13 @@ int32_t send_wrapped(SocketElement *element, LinkCipher *cipher, const uint8_t *
 }  // namespace zyn::rlink
 
 extern "C" {
-// The cipher routines' maker: pending until they are built, it answers
-// that no cipher is available.
+// Makes the cipher extension's algorithm `name` (session characters) and
+// gives it its parameters: 0, 0x80005850 (no extension), 0x80005878 (no
+// such algorithm, or the name cannot be converted) or 0x80000803.
 int32_t newCipher(zyn::rlink::AMCB *amcb, const char *name, int32_t length, zyn::rlink::LinkCipher **cipher,
                   int32_t reserved);
+// NETENCRALG as a list of upper-cased names, each ended by a NUL, in new
+// memory of `pool` (the value's length plus 2 bytes): 0, 0x80005881 when
+// the option is empty, 0x80000803 without memory.
+int32_t getalg(void *pool, char **list, int32_t *count, void *owner);
 }

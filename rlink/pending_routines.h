@@ -21,16 +21,9 @@ int32_t initsrc(zyn::rlink::AMCB *amcb);
 int32_t initpeer(zyn::rlink::AMCB *amcb);
 
 // Routines of later work that link allocation and the server start call.
-// The cipher routines' list of offered algorithms (none until they are
-// built) and the setting up of a cipher from its options.
-int32_t getalg(void *pool, char **list, int32_t *count, void *owner);
-int32_t setEAMParms(zyn::rlink::AMCB *amcb, void *cipher);
 // The break routine and sign-on scripts.
 int32_t do_break(zyn::rlink::AMCB *amcb);
 int32_t do_script(zyn::rlink::QLNK *link, int32_t signon);
-// Writes message `number` of the message service (destination 297) with
-// the parameter's name to the session log: 0, or 0x80000803.
-int32_t parameter_message(zyn::rlink::AMCB *amcb, uint32_t number, const char *name);
 // Starting a partner session on this machine or on a grid.
 int32_t vqtzmps(zyn::rlink::AMCB *amcb, zyn::rlink::QLNK *link);
 int32_t vqtzgs(zyn::rlink::AMCB *amcb, zyn::rlink::QLNK *link);

@@ -16,8 +16,9 @@ constexpr int32_t kLongestSignOnAnswer = 65536;
 constexpr int32_t kSignOnHeaderBytes = 8;   // behind the answer's length word
 constexpr int32_t kSignOnRoom = 508;         // the scrambler's room for the challenge
 
-// A cipher's failed status as the dialogue reports it: status and text
-// (the cipher's name) as substitution values, 0x80005850.
+// A cipher's failed status as the dialogue reports it: status and the
+// cipher's text as substitution values, 0x80005850 (0x80005888 when the
+// text cannot be converted, 0x80000803 without room).
 int32_t cipher_failure(QLNK *link, int32_t status);
 
 }  // namespace zyn::rlink

@@ -84,18 +84,19 @@ struct Dialogue {
 
 // Hands the command in `bytes` (3 filled, room for kSignOnWorkBytes) to the
 // option handler; a subnegotiation is read on up to its end within that
-// room. The replies are collected in `reply`.
+// room. The replies are collected in `reply` (kTelnetReplyRoom bytes).
 int32_t take_command(Dialogue &d, uint8_t *bytes, uint8_t *reply, int32_t *reply_length) {
   int32_t length = kCommand;
   *reply_length = 0;
   for (;;) {
+    uint8_t one[kTelnetReplyRoom];
     int32_t eaten = 0, used = 0;
-    const int32_t rc = vqtztpr(d.e, d.options, bytes, length, &eaten, reply + *reply_length,
-                               &used, &d.e->flags);
+    const int32_t rc = vqtztpr(d.e, d.options, bytes, length, &eaten, one, &used, &d.e->flags);
     if (rc < 0) return rc;
+    if (*reply_length + used > kTelnetReplyRoom) return RC_RLINK_NO_SIGN_ON;
+    memcpy(reply + *reply_length, one, static_cast<size_t>(used));
     *reply_length += used;
     if (rc != kTelnetPartial) return 0;
-    if (kTelnetReplyRoom - *reply_length < kTelnetReplyRoom / 2) return RC_RLINK_NO_SIGN_ON;
     memmove(bytes, bytes + eaten, static_cast<size_t>(length - eaten));
     length -= eaten;
     if (length >= kSignOnWorkBytes) return RC_RLINK_NO_SIGN_ON;  // no end within bounds

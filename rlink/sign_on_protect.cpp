@@ -5,11 +5,13 @@
 #include <cstring>
 
 #include "cipher.h"
+#include "cipher_object.h"
 #include "credentials.h"
 #include "hello_record.h"
 #include "options_services.h"
 #include "rc_comms.h"
 #include "rc_common.h"
+#include "resolution.h"
 #include "sign_on.h"
 #include "telnet_terminal.h"
 
@@ -42,14 +44,8 @@ int32_t hand_over(LinkCipher *cipher, CipherBytes *out, uint8_t *output, int32_t
 }  // namespace
 
 int32_t cipher_failure(QLNK *link, int32_t status) {
-  // The cipher interface carries no error text of its own: the cipher's
-  // name stands for it.
-  const auto n = static_cast<int32_t>(strnlen(link->cipher_name, sizeof link->cipher_name));
-  char text[sizeof link->cipher_name + 1] = {};
-  memcpy(text, link->cipher_name, static_cast<size_t>(n));
-  wrmksub(2, static_cast<const void *>(&status), uint64_t{4}, static_cast<const void *>(text),
-          static_cast<uint64_t>(n + 1));
-  return RC_RLINK_NO_NAME;
+  AMCB *amcb = link->owner ? link->owner : vqtzamp("TCP", 3);
+  return amcb ? vqeamer(amcb, link->cipher, status) : RC_RLINK_NO_NAME;
 }
 
 }  // namespace zyn::rlink

@@ -112,7 +112,10 @@ int32_t agree_cipher(AMCB *amcb, QLNK *link, SocketElement *e, uint8_t *work) {
   if (length < 0 || length > kMaxAlgorithmList) return RC_NO_TEXT_CONVERSION;
   if (length > 0 && read_exact(e, work, length) != 0) return RC_RLINK_READ_NOT_OPEN;
   char choice[kCipherNameBytes] = {};
-  vqtpalg(amcb, link, reinterpret_cast<const char *>(work), length, choice);
+  // An offer that matches none of the control block's own algorithms is no
+  // choice; an algorithm that cannot be made ends the read.
+  const int32_t chosen = vqtpalg(amcb, link, reinterpret_cast<const char *>(work), length, choice);
+  if (chosen != 0 && chosen != RC_RLINK_NO_CIPHER) return chosen;
   if (int32_t rc = write_bytes(e, choice, sizeof choice); rc != 0) return rc;
   auto *cipher = static_cast<LinkCipher *>(link->cipher);
   if (!cipher) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "attention.h"
+#include "cipher_messages.h"
 #include "host_text.h"
 #include "options_services.h"
 #include "pending_routines.h"
@@ -27,8 +28,8 @@ const char *const kScriptParameterNames[kScriptParameters] = {
 namespace {
 
 constexpr int32_t kLineEnd = 10;
-constexpr uint32_t kMessageIgnored = 269;
-constexpr uint32_t kMessageOutOfRange = 270;
+constexpr int32_t kMessageIgnored = 269;
+constexpr int32_t kMessageOutOfRange = 270;
 constexpr double kLargestCharacter = 255;
 
 void call_trace(const AMCB *amcb, const char *line) {
@@ -86,10 +87,10 @@ int32_t take_port(QLNK *link, const uint8_t *field) {
   return 0;
 }
 
-// The message service's text for a parameter, to the session log.
-int32_t log_parameter(ScriptContext *context, uint32_t number, int32_t index) {
+// The messaging routines' text for a parameter, to the session log.
+int32_t log_parameter(ScriptContext *context, int32_t number, int32_t index) {
   const char *name = index >= 0 && index < kScriptParameters ? kScriptParameterNames[index] : "?";
-  return parameter_message(context->amcb, number, name);
+  return log_message(context->amcb, number, name);
 }
 
 }  // namespace
@@ -98,7 +99,8 @@ int32_t take_announcement(QLNK *link, const uint8_t *text, int32_t length, bool 
   if (const int32_t at = find_last(text, length, kAddressLine, kAddressField); at >= 0)
     if (int32_t rc = take_address(link, text + at); rc != 0) return rc;
   if (!port_wanted) return 0;
-  if (const int32_t at = find_last(text, length, kPortLine, kPortField); at >= 0)
+  // The port field is taken once the blank behind it has arrived too.
+  if (const int32_t at = find_last(text, length, kPortLine, kPortField + 1); at >= 0)
     if (int32_t rc = take_port(link, text + at); rc != 0) return rc;
   return 0;
 }

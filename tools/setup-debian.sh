@@ -20,6 +20,7 @@ PACKAGES="
   libasmjit-dev
   lld
   libneon27-dev apache2 apache2-utils
+  libmbedtls-dev
 "
 
 missing=""
@@ -68,6 +69,13 @@ fetch_source() {
 
 LIBXCRYPT_VERSION=4.4.33
 fetch_source "libxcrypt=1:4.4.33-2" "libxcrypt-$LIBXCRYPT_VERSION"
+
+# The cipher extension's stand-in is built on Mbed TLS: natively
+# libmbedtls-dev above; for sparc64 its three static libraries are built
+# once per machine from the same version's source package
+# (tools/build-mbedtls.sh, cmake/ZynMbedtls.cmake).
+MBEDTLS_VERSION=2.28.3
+fetch_source "mbedtls=2.28.3-1" "mbedtls-$MBEDTLS_VERSION"
 
 # The WebDAV client stand-in links neon (with expat as its XML parser).
 # Natively that is libneon27-dev above; for sparc64 both are cross-built

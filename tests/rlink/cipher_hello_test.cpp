@@ -28,7 +28,7 @@ using rlinksendrcvtest::from_hex;
 using rlinksendrcvtest::task_line;
 using zyntest::wait_at_task_level;
 
-constexpr char kAlgorithms[] = "OTHER\0TESTXOR";  // each name ended by a NUL
+constexpr char kAlgorithms[] = "TESTXOR\0OTHER";  // each name ended by a NUL; the first is chosen
 
 constexpr uint32_t kOffers = 4, kRequired = 8, kAuthenticates = 1;
 

@@ -8,7 +8,9 @@
 # The scrambler is written here from its description (a 16-bit count, the
 # bytes XORed with an xorshift64 key stream from the key pair, filler); the
 # test cipher is "XW" and the bytes XORed with 0xA5, its context one token
-# each way ("TCI1", "TCA1") behind an 8-byte prefix.
+# each way ("TCI1", "TCA1") behind an 8-byte prefix. With "--tls CERT KEY
+# PASSWORD" first, the case "tls" offers TLS12-AES-GCM and is the server of
+# a TLS 1.2 context through Python's ssl module on memory BIOs.
 import socket
 import struct
 import sys
@@ -95,6 +97,7 @@ CASES = {
     "neither": ([(DO, 1, 3), (DO, 253, 3)], [], None, "word"),
     "port16": ([(DO, 254, 3), (DO, 253, 3)], [(DO, 24, 3), (SB, 24, 9), (WONT, 5, 0)], None, ACCEPT_16),
     "port20": ([(DO, 254, 3), (DO, 253, 3)], [], None, ACCEPT_20),
+    "sbnoend": ([(DO, 254, 3), (DO, 253, 3)], [(SB, 99, -1)], None, None),
     "onlylink": ([(DO, 254, 3), (DO, 253, 3)], [(DO, 251, 3)], None, body(0, 1, 2, 3)),
     "refusedtext": ([(DO, 254, 3), (DO, 253, 3)], [], None, REFUSED_TEXT),
     "refused12": ([(DO, 254, 3), (DO, 253, 3)], [], None, body(-1, 0, 0)),
@@ -107,12 +110,60 @@ CASES = {
                   b"".join(b"NAME%03d\0" % i for i in range(74)) + b"TESTXOR\0", ACCEPT_20),
     "ciphernone": ([(DO, 252, 3), (DO, 253, 3)], [], b"OTHER\0", ACCEPT_16),
     "ciphernonerequired": ([(DO, 252, 3), (DO, 253, 3)], [], b"OTHER\0", None),
+    "cipherunmatched": ([(DO, 252, 3), (DO, 253, 3)], [], b"OTHER\0", None),
     "listnegative": ([(DO, 252, 3), (DO, 253, 3)], [], -16, None),
     "listhuge": ([(DO, 252, 3), (DO, 253, 3)], [], 0x7FFFFFFF, None),
+    "tls": ([(DO, 252, 3), (DO, 253, 3)], [], b"TLS12-AES-GCM\0", ACCEPT_20),
     "answershort": ([(DO, 254, 3), (DO, 253, 3)], [], None, 4),
     "answernegative": ([(DO, 254, 3), (DO, 253, 3)], [], None, -8),
     "answerhuge": ([(DO, 254, 3), (DO, 253, 3)], [], None, 0x7FFFFFF0),
 }
+
+
+TLS_FILES = None
+
+
+def tls_context(s):
+    """The server's side of the context from the client's tokens; the
+    protect and unprotect functions under it."""
+    import ssl
+    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    ctx.load_cert_chain(TLS_FILES[0], TLS_FILES[1], password=TLS_FILES[2])
+    ctx.minimum_version = ssl.TLSVersion.TLSv1_2
+    ctx.maximum_version = ssl.TLSVersion.TLSv1_2
+    incoming, outgoing = ssl.MemoryBIO(), ssl.MemoryBIO()
+    tls = ctx.wrap_bio(incoming, outgoing, server_side=True)
+    done = False
+    while not done:
+        (n,) = struct.unpack(">I", read(s, 8)[:4])
+        incoming.write(read(s, n))
+        try:
+            tls.do_handshake()
+            done = True
+        except ssl.SSLWantReadError:
+            pass
+        out = outgoing.read()
+        if out:
+            s.sendall(word(len(out)) + word(0) + out)
+
+    def protect(data):
+        tls.write(data)
+        return outgoing.read()
+
+    def protect_off(data):
+        incoming.write(data)
+        clear = b""
+        try:
+            while True:
+                part = tls.read(65536)
+                if not part:
+                    break
+                clear += part
+        except ssl.SSLWantReadError:
+            pass
+        return clear
+
+    return tls.version(), protect, protect_off
 
 
 def item(s, protect_off):
@@ -131,6 +182,9 @@ def serve(s, name):
         s.sendall(b"\0\0\0")
         return "zero sent"
     for verb, option, reply in later:
+        if verb == SB and reply < 0:
+            s.sendall(bytes([IAC, SB, option]) + b"x" * 600)
+            return "replies " + ",".join(seen) + " unended subnegotiation sent"
         if verb == SB:
             s.sendall(bytes([IAC, SB, option, 1, IAC, SE]))
             seen.append(read(s, reply).hex())
@@ -145,7 +199,10 @@ def serve(s, name):
         s.sendall(word(len(offered)) + offered)
         choice = read(s, 32).split(b"\0")[0].decode()
         report += " choice " + (choice or "-")
-        if choice:
+        if choice.startswith("TLS"):
+            version, protect, protect_off = tls_context(s)
+            report += " " + version
+        elif choice:
             prefix = read(s, 8)
             token = read(s, struct.unpack(">I", prefix[:4])[0])
             report += " token " + token.decode()
@@ -176,7 +233,11 @@ def main():
         listener.listen(1)
         listener.settimeout(30)
         print(listener.getsockname()[1], flush=True)
-        for name in sys.argv[1:]:
+        names = sys.argv[1:]
+        if names[:1] == ["--tls"]:
+            global TLS_FILES
+            TLS_FILES, names = names[1:4], names[4:]
+        for name in names:
             s, _ = listener.accept()
             s.settimeout(30)
             with s:

@@ -14,6 +14,7 @@
 #include "cipher.h"
 #include "installed_method.h"
 #include "loopback_peer.h"
+#include "kernelhelp.h"
 #include "options_services.h"
 #include "rc_comms.h"
 #include "records.h"
@@ -22,6 +23,7 @@
 #include "socket_layer.h"
 #include "start_settings.h"
 #include "telnet_terminal.h"
+#include "test_certificates.h"
 #include "test_cipher.h"
 
 namespace rlinksignontest {
@@ -59,6 +61,9 @@ const Case kCases[] = {
      "replies fffc01,fffbfd challenge sent"},
     {"port16", false, 0, 4711, {127, 0, 0, 1}, false, nullptr, nullptr},
     {"port20", false, 0, 4712, {10, 9, 8, 7}, false, nullptr, nullptr},
+    // A subnegotiation is read on within the work buffer only.
+    {"sbnoend", false, RC_RLINK_NO_SIGN_ON, 0, {127, 0, 0, 1}, false, nullptr,
+     "replies fffbfe,fffbfd unended subnegotiation sent"},
     {"onlylink", false, 0, 0, {127, 0, 0, 1}, true, nullptr, nullptr},
     {"refusedtext", false, RC_RLINK_SIGN_ON_REFUSED, 0, {127, 0, 0, 1}, false, "no such user here", nullptr},
     {"refused12", false, RC_RLINK_REFUSED, 0, {127, 0, 0, 1}, false, nullptr, nullptr},
@@ -69,9 +74,14 @@ const Case kCases[] = {
     {"required", true, RC_RLINK_NO_CIPHER, 0, {127, 0, 0, 1}, false, nullptr, "replies fffbfe,fffbfd challenge sent"},
     {"cipher", false, 0, 4711, {127, 0, 0, 1}, false, nullptr, nullptr},
     {"cipher600", false, 0, 4712, {10, 9, 8, 7}, false, nullptr, nullptr},
+    // Without algorithms of its own the client takes the service's first it
+    // can make; none: scrambling, unless a cipher is required.
     {"ciphernone", false, 0, 4711, {127, 0, 0, 1}, false, nullptr, nullptr},
     {"ciphernonerequired", true, RC_RLINK_NO_CIPHER, 0, {127, 0, 0, 1}, false, nullptr,
      "replies fffbfc,fffbfd choice - challenge sent"},
+    // With algorithms of its own, none offered ends the dialogue.
+    {"cipherunmatched", false, RC_RLINK_NO_CIPHER, 0, {127, 0, 0, 1}, false, nullptr,
+     "stopped: closed after 0 of 32 bytes"},
     {"listnegative", false, RC_RLINK_SIGN_ON_ANSWER, 0, {127, 0, 0, 1}, false, nullptr,
      "replies fffbfc,fffbfd list -16 sent"},
     {"listhuge", false, RC_RLINK_SIGN_ON_ANSWER, 0, {127, 0, 0, 1}, false, nullptr,
@@ -97,7 +107,18 @@ std::string expected_report(const Case &c) {
   return scrambled + kAccepted;
 }
 
-class SignOn : public rlinktest::InstalledMethod {};
+class SignOn : public rlinktest::InstalledMethod {
+ protected:
+  // A link of the installed method whose definition names the user's
+  // credentials; null when none is free.
+  QLNK *definition_link() {
+    QLNK *link = free_link();
+    if (link) link->remote_definition = &definition_;
+    return link;
+  }
+  const std::vector<uint8_t> user_ = counted("zynuser"), password_ = counted("s3cret.pw");
+  RemoteDefinition definition_{"localhost", 9, "telnet", 6, user_.data(), password_.data()};
+};
 
 TEST_F(SignOn, TheServiceCasesEndAsTheirVerdictsSay) {
   std::vector<std::string> args = {"python3", "sign_on_peer.py"};
@@ -109,18 +130,16 @@ TEST_F(SignOn, TheServiceCasesEndAsTheirVerdictsSay) {
   ASSERT_GT(port, 0);
   ASSERT_EQ(0, install());
   set_cipher_maker(rlinktest::make_test_cipher);
-  char own[] = "TESTXOR";
-  amcb_->algorithms = own;
-  amcb_->algorithm_bytes = sizeof own;
+  char algorithms[] = "TESTXOR";
   amcb_->algorithm_count = 1;
-  QLNK *link = free_link();
+  QLNK *link = definition_link();
   ASSERT_NE(nullptr, link);
-  const std::vector<uint8_t> user = counted("zynuser"), password = counted("s3cret.pw");
-  const RemoteDefinition definition{"127.0.0.1", 9, "telnet", 6, user.data(), password.data()};
-  link->remote_definition = const_cast<RemoteDefinition *>(&definition);
   for (const Case &c : kCases) {
     link->one_shot_port = port;
     link->peer = {2, 4, {127, 0, 0, 1}};
+    const bool own = std::string(c.name).rfind("ciphernone", 0) != 0;
+    amcb_->algorithms = own ? algorithms : nullptr;
+    amcb_->algorithm_bytes = own ? sizeof algorithms : 0;
     if (c.required)
       amcb_->security_flags |= kSecurityEncryptionRequired;
     else
@@ -143,6 +162,53 @@ TEST_F(SignOn, TheServiceCasesEndAsTheirVerdictsSay) {
   amcb_->algorithms = nullptr;
   amcb_->algorithm_bytes = 0;
   set_cipher_maker(nullptr);
+  close(in);
+  close(out);
+  EXPECT_TRUE(zyntest::ended_well(pid));
+}
+
+void set_registry(const char32_t *key, const std::string &value) {
+  const std::u32string text(value.begin(), value.end());
+  ASSERT_EQ(TK_OK, Exported_TKHandle->registry_set(Exported_TKHandle, key, std::char_traits<char32_t>::length(key), 1,
+                                                   TK_REG_TEXT, text.c_str(), (text.size() + 1) * sizeof(char32_t), 0, 0));
+}
+
+// The cipher extension's TLS algorithm against Python's ssl as the
+// service's end: the challenge and the credentials cross only inside TLS
+// records, and the service's answer comes back the same way.
+TEST_F(SignOn, TheDialogueRunsUnderTlsWithPythonsSslAsTheService) {
+  const zyntest::TestCertificates &certs = zyntest::test_certificates();
+  ASSERT_EQ("", certs.failure);
+  int in = -1, out = -1;
+  const pid_t pid = zyntest::spawn_python(
+      "tests/rlink", {"python3", "sign_on_peer.py", "--tls", certs.server_cert, certs.server_key, certs.key_password, "tls"},
+      &in, &out);
+  ASSERT_GT(pid, 0);
+  const int port = std::stoi("0" + zyntest::read_line(out));
+  ASSERT_GT(port, 0);
+  ASSERT_EQ(0, install());
+  ASSERT_NE(nullptr, Exported_TKHandle);
+  set_registry(U"SSLCALISTLOC", certs.ca);
+  char algorithms[] = "TLS12-AES-GCM";
+  amcb_->algorithms = algorithms;
+  amcb_->algorithm_bytes = sizeof algorithms;
+  amcb_->algorithm_count = 1;
+  QLNK *link = definition_link();
+  ASSERT_NE(nullptr, link);
+  strcpy(link->host_name, "localhost");  // the name the server's certificate carries
+  link->one_shot_port = port;
+  link->peer = {2, 4, {127, 0, 0, 1}};
+  SocketElement *e = nullptr;
+  EXPECT_EQ(0, do_noscript(link, &e));
+  if (e) vqtzclo(e);
+  EXPECT_EQ(4712, link->one_shot_port);
+  EXPECT_EQ((std::vector<uint8_t>{10, 9, 8, 7}), std::vector<uint8_t>(link->peer.address, link->peer.address + 4));
+  EXPECT_EQ(nullptr, link->cipher) << "the cipher served the sign-on only";
+  EXPECT_EQ("case tls: replies fffbfc,fffbfd choice TLS12-AES-GCM TLSv1.2 " + std::string(kAccepted),
+            zyntest::read_line(out));
+  link->remote_definition = nullptr;
+  amcb_->algorithms = nullptr;
+  amcb_->algorithm_bytes = 0;
   close(in);
   close(out);
   EXPECT_TRUE(zyntest::ended_well(pid));
@@ -178,7 +244,6 @@ TEST_F(SignOn, EncodeAndDecodeKeepToTheOutputsRoom) {
   EXPECT_NE(0, encode(link, &element, clear, sizeof clear, wire, &length)) << "no room";
   element.flags = 0;
   ASSERT_EQ(0, make_cipher(amcb_, "TESTXOR", 7, reinterpret_cast<LinkCipher **>(&link->cipher)));
-  memcpy(link->cipher_name, "TESTXOR", 8);
   length = sizeof wire;
   ASSERT_EQ(0, encode(link, &element, clear, sizeof clear, wire, &length));
   EXPECT_EQ(6, length);
@@ -189,7 +254,6 @@ TEST_F(SignOn, EncodeAndDecodeKeepToTheOutputsRoom) {
   EXPECT_EQ(RC_INVALID_VALUE, encode(link, &element, clear, sizeof clear, wire, &length));
   room = 16;
   EXPECT_EQ(RC_RLINK_NO_NAME, decode(link, &element, clear, sizeof clear, back, &room)) << "not a wrapped block";
-  EXPECT_EQ("TESTXOR", substitution(1)) << "the cipher's name";
   drop_cipher(link);
   set_cipher_maker(nullptr);
 }

@@ -140,9 +140,10 @@ TEST(TelnetAnnouncement, TheLinesSetTheAddressAndThePort) {
       {"address and port", address_line + "\r\n" + port_line, true, 0, 5020, {10, 1, 2, 3}},
       {"the last port wins", std::string(kPortLine) + "1111     \n" + port_line, true, 0, 5020, {127, 0, 0, 1}},
       {"a port field cut short", std::string(kPortLine) + "50", true, 0, 9, {127, 0, 0, 1}},
+      {"a port field not yet followed by its blank", std::string(kPortLine) + "5020     ", true, 0, 9, {127, 0, 0, 1}},
       {"an address field cut short", std::string(kAddressLine) + "10.1.2", true, 0, 9, {127, 0, 0, 1}},
-      {"a port that is no number", std::string(kPortLine) + "50x20    ", true, RC_RLINK_BAD_PORT_WORD, 9, {127, 0, 0, 1}},
-      {"a port past 65535", std::string(kPortLine) + "70000    ", true, RC_RLINK_BAD_PORT_WORD, 9, {127, 0, 0, 1}},
+      {"a port that is no number", std::string(kPortLine) + "50x20     ", true, RC_RLINK_BAD_PORT_WORD, 9, {127, 0, 0, 1}},
+      {"a port past 65535", std::string(kPortLine) + "70000     ", true, RC_RLINK_BAD_PORT_WORD, 9, {127, 0, 0, 1}},
       {"an address that is none", std::string(kAddressLine) + "not.an.address ", true, RC_RLINK_HOST_NOT_FOUND, 9,
        {127, 0, 0, 1}},
   };
@@ -401,6 +402,22 @@ TEST_F(Terminal, AnEncipheredHostAgreesACipherAndContext) {
   ASSERT_EQ(44u, sent.size());
   EXPECT_STREQ("TESTXOR", reinterpret_cast<const char *>(sent.data()));
   EXPECT_EQ(word(4) + Bytes(4, 0) + bytes_of("TCI1"), Bytes(sent.begin() + 32, sent.end()));
+}
+
+// An offered algorithm of the control block's own that cannot be made ends
+// the read instead of falling back to scrambling.
+TEST_F(Terminal, AnAlgorithmThatCannotBeMadeEndsTheRead) {
+  use_test_cipher();
+  static char own[] = "NOPE";
+  amcb_->algorithms = own;
+  amcb_->algorithm_bytes = sizeof own;
+  open_on_own_host();
+  SocketElement *e = link_->script_element;
+  e->flags |= kElementCiphers;
+  host_write(host_, word(5) + bytes_of(std::string("NOPE") + '\0'));
+  refill(5, RC_RLINK_ALGORITHM_UNUSABLE);
+  EXPECT_EQ(kElementCiphers, e->flags & (kElementCiphers | kElementScrambled));
+  EXPECT_EQ(nullptr, link_->cipher);
 }
 
 TEST_F(Terminal, EncryptionRequiredRefusesWhatIsNoCipher) {

@@ -1,8 +1,12 @@
-// Stand-in for the outside cipher extension ciphkit: the instance the
-// remote link loads, with no algorithm behind it yet. Every create answers
-// null; destroy has nothing it could have made.
+// Stand-in for the outside cipher extension ciphkit: makes the link
+// ciphers by name. TLS12-AES-GCM and TLS12-CHACHA20-POLY1305 build a
+// security context of their own (tls_cipher.cpp); SEALED-CHACHA20-POLY1305
+// is keyed by a parameter and hands its context over (sealed_cipher.cpp).
+// No algorithm leaves data in the clear.
+#include <cstdlib>
+
 #include "../stand_in_instance.h"
-#include "outside_ciphkit.h"
+#include "cipher_base.h"
 
 namespace {
 
@@ -12,9 +16,22 @@ struct Owned {
 };
 static_assert(offsetof(Owned, instance) == 0);
 
-CiphkitCipher *create(CiphkitExtension *, const CiphkitDescriptor *, TKJournal *) { return nullptr; }
+CiphkitCipher *create(CiphkitExtension *ck, const CiphkitDescriptor *d, TKJournal *) {
+  if (!ck || !d || !d->name || d->length == 0 || d->length > 64) return nullptr;
+  std::string name;
+  if (!cipherkit::utf8_of(d->name, static_cast<int64_t>(d->length), &name)) return nullptr;
+  TKHandle *kernel = ck->header.handle;
+  cipherkit::Cipher *c = cipherkit::make_tls(name, kernel);
+  if (!c) c = cipherkit::make_sealed(name, kernel);
+  return c ? &c->header : nullptr;
+}
 
-TKStatus destroy(CiphkitExtension *, CiphkitCipher *) { return TK_E_INVALID; }
+TKStatus destroy(CiphkitExtension *, CiphkitCipher *cipher) {
+  if (!cipher) return TK_E_INVALID;
+  auto *c = reinterpret_cast<cipherkit::Cipher *>(cipher);
+  c->destroy(c);
+  return TK_OK;
+}
 
 }  // namespace
 

@@ -1,0 +1,391 @@
+// The algorithms with a security context of their own: TLS 1.2 with an
+// ephemeral elliptic-curve key exchange, over memory instead of a socket.
+// Context tokens are the handshake records one step writes; protected
+// blocks are application-data records. The server's certificate, key and
+// key password come from the kernel registry's SSL settings (SSLCERTLOC,
+// SSLPVTKEYLOC, SSLPVTKEYPASS); the client requires a server certificate
+// that chains to SSLCALISTLOC (a file or a folder) and names the host it
+// was given.
+#include <mbedtls/ctr_drbg.h>
+#include <mbedtls/entropy.h>
+#include <mbedtls/error.h>
+#include <mbedtls/pk.h>
+#include <mbedtls/platform_util.h>
+#include <mbedtls/ssl.h>
+#include <mbedtls/x509_crt.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "cipher_base.h"
+
+namespace cipherkit {
+namespace tls {
+
+constexpr int kAesGcm[] = {MBEDTLS_TLS_ECDHE_ECDSA_WITH_AES_256_GCM_SHA384,
+                           MBEDTLS_TLS_ECDHE_RSA_WITH_AES_256_GCM_SHA384,
+                           MBEDTLS_TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256,
+                           MBEDTLS_TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256, 0};
+constexpr int kChaCha[] = {MBEDTLS_TLS_ECDHE_ECDSA_WITH_CHACHA20_POLY1305_SHA256,
+                           MBEDTLS_TLS_ECDHE_RSA_WITH_CHACHA20_POLY1305_SHA256, 0};
+// Records of one protected block; a block larger than this many records
+// is refused.
+constexpr size_t kRecordBytes = 16384;
+
+enum class Role { kNone, kClient, kServer };
+
+struct Tls {
+  Cipher base;
+  const int *suites;
+  Role role;
+  bool established;
+  bool closed;          // our closing alert went out
+  bool peer_closed;     // the partner's came in
+  mbedtls_ssl_context ssl;
+  mbedtls_ssl_config conf;
+  mbedtls_x509_crt own_cert, ca;
+  mbedtls_pk_context key;
+  mbedtls_entropy_context entropy;
+  mbedtls_ctr_drbg_context drbg;
+  std::vector<uint8_t> in;   // received, not yet taken by the engine
+  size_t in_at;
+  std::vector<uint8_t> out;  // written by the engine, not yet handed out
+};
+
+Tls *of(CiphkitCipher *c) { return reinterpret_cast<Tls *>(c); }
+
+int send_to_memory(void *context, const unsigned char *bytes, size_t length) {
+  auto *t = static_cast<Tls *>(context);
+  t->out.insert(t->out.end(), bytes, bytes + length);
+  return static_cast<int>(length);
+}
+
+int receive_from_memory(void *context, unsigned char *bytes, size_t length) {
+  auto *t = static_cast<Tls *>(context);
+  const size_t left = t->in.size() - t->in_at;
+  if (left == 0) return MBEDTLS_ERR_SSL_WANT_READ;
+  const size_t n = length < left ? length : left;
+  memcpy(bytes, t->in.data() + t->in_at, n);
+  t->in_at += n;
+  if (t->in_at == t->in.size()) {
+    t->in.clear();
+    t->in_at = 0;
+  }
+  return static_cast<int>(n);
+}
+
+TKStatus tls_fail(Tls *t, int code, const char *what) {
+  char text[200];
+  char reason[120];
+  mbedtls_strerror(code, reason, sizeof reason);
+  snprintf(text, sizeof text, "%s: %s (-0x%04x)", what, reason, static_cast<unsigned>(-code));
+  return fail(&t->base, CIPHKIT_E_FAILED, text);
+}
+
+bool is_folder(const std::string &path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The engine set up for `role` on first use; 0 or a failure status.
+TKStatus set_up(Tls *t, Role role) {
+  if (t->role == role) return TK_OK;
+  if (t->role != Role::kNone) return fail(&t->base, CIPHKIT_E_STATE, "the cipher already has the other role");
+  static const char kPersonal[] = "zyn link cipher";
+  int rc = mbedtls_ctr_drbg_seed(&t->drbg, mbedtls_entropy_func, &t->entropy,
+                                 reinterpret_cast<const unsigned char *>(kPersonal), sizeof kPersonal - 1);
+  if (rc != 0) return tls_fail(t, rc, "seeding the random generator");
+  rc = mbedtls_ssl_config_defaults(&t->conf, role == Role::kServer ? MBEDTLS_SSL_IS_SERVER : MBEDTLS_SSL_IS_CLIENT,
+                                   MBEDTLS_SSL_TRANSPORT_STREAM, MBEDTLS_SSL_PRESET_DEFAULT);
+  if (rc != 0) return tls_fail(t, rc, "TLS defaults");
+  mbedtls_ssl_conf_min_version(&t->conf, MBEDTLS_SSL_MAJOR_VERSION_3, MBEDTLS_SSL_MINOR_VERSION_3);
+  mbedtls_ssl_conf_max_version(&t->conf, MBEDTLS_SSL_MAJOR_VERSION_3, MBEDTLS_SSL_MINOR_VERSION_3);
+  mbedtls_ssl_conf_ciphersuites(&t->conf, t->suites);
+  mbedtls_ssl_conf_rng(&t->conf, mbedtls_ctr_drbg_random, &t->drbg);
+  if (role == Role::kServer) {
+    std::string cert, key, password;
+    if (!registry_text(t->base.kernel, U"SSLCERTLOC", &cert))
+      return fail(&t->base, CIPHKIT_E_FAILED, "SSLCERTLOC names no server certificate");
+    if (!registry_text(t->base.kernel, U"SSLPVTKEYLOC", &key))
+      return fail(&t->base, CIPHKIT_E_FAILED, "SSLPVTKEYLOC names no private key");
+    const bool with_password = registry_text(t->base.kernel, U"SSLPVTKEYPASS", &password);
+    rc = mbedtls_x509_crt_parse_file(&t->own_cert, cert.c_str());
+    if (rc != 0) {
+      wipe(&password);
+      return tls_fail(t, rc, "reading the server certificate");
+    }
+    rc = mbedtls_pk_parse_keyfile(&t->key, key.c_str(), with_password ? password.c_str() : nullptr);
+    wipe(&password);
+    if (rc != 0) return tls_fail(t, rc, "reading the private key");
+    rc = mbedtls_ssl_conf_own_cert(&t->conf, &t->own_cert, &t->key);
+    if (rc != 0) return tls_fail(t, rc, "the server certificate and key");
+    mbedtls_ssl_conf_authmode(&t->conf, MBEDTLS_SSL_VERIFY_NONE);
+  } else {
+    std::string ca;
+    if (!registry_text(t->base.kernel, U"SSLCALISTLOC", &ca))
+      return fail(&t->base, CIPHKIT_E_FAILED, "SSLCALISTLOC names no certificate authority");
+    rc = is_folder(ca) ? mbedtls_x509_crt_parse_path(&t->ca, ca.c_str()) : mbedtls_x509_crt_parse_file(&t->ca, ca.c_str());
+    // A folder may hold files that are no certificates; one good one is enough.
+    if (rc < 0 || t->ca.version == 0) return tls_fail(t, rc < 0 ? rc : MBEDTLS_ERR_X509_CERT_UNKNOWN_FORMAT,
+                                                      "reading the certificate authorities");
+    mbedtls_ssl_conf_ca_chain(&t->conf, &t->ca, nullptr);
+    mbedtls_ssl_conf_authmode(&t->conf, MBEDTLS_SSL_VERIFY_REQUIRED);
+  }
+  rc = mbedtls_ssl_setup(&t->ssl, &t->conf);
+  if (rc != 0) return tls_fail(t, rc, "TLS set-up");
+  mbedtls_ssl_set_bio(&t->ssl, t, send_to_memory, receive_from_memory, nullptr);
+  t->role = role;
+  return TK_OK;
+}
+
+// Takes `length` received bytes; false when they are too many.
+bool take_in(Tls *t, const uint8_t *bytes, int64_t length) {
+  if (length <= 0) return true;
+  if (static_cast<int64_t>(t->in.size() - t->in_at) + length > kLongestInput) return false;
+  t->in.insert(t->in.end(), bytes, bytes + length);
+  return true;
+}
+
+// What the engine wrote, handed out and forgotten.
+TKStatus hand_out_written(Tls *t, uint8_t **out, int64_t *out_length) {
+  const bool ok = hand_out(t->out.data(), static_cast<int64_t>(t->out.size()), out, out_length);
+  t->out.clear();
+  return ok ? TK_OK : fail(&t->base, CIPHKIT_E_NOMEM, "no storage");
+}
+
+bool bad_input(const uint8_t *bytes, int64_t length) {
+  return length < 0 || length > kLongestInput || (length > 0 && !bytes);
+}
+
+TKStatus handshake_step(Tls *t, const uint8_t *token, int64_t length, uint8_t **out, int64_t *out_length,
+                        int32_t *more) {
+  *more = 0;
+  if (t->established) return fail(&t->base, CIPHKIT_E_STATE, "the security context is complete");
+  if (!take_in(t, token, length)) return fail(&t->base, CIPHKIT_E_ARGUMENT, "the token is too long");
+  const int rc = mbedtls_ssl_handshake(&t->ssl);
+  if (rc == 0) {
+    t->established = true;
+  } else if (rc == MBEDTLS_ERR_SSL_WANT_READ || rc == MBEDTLS_ERR_SSL_WANT_WRITE) {
+    *more = 1;
+  } else {
+    t->out.clear();
+    if (rc == MBEDTLS_ERR_X509_CERT_VERIFY_FAILED) {
+      char text[200];
+      char reason[160];
+      mbedtls_x509_crt_verify_info(reason, sizeof reason, "", mbedtls_ssl_get_verify_result(&t->ssl));
+      for (char *p = reason; *p; p++)
+        if (*p == '\n') *p = ' ';
+      snprintf(text, sizeof text, "the server certificate is not trusted: %s", reason);
+      return fail(&t->base, CIPHKIT_E_FAILED, text);
+    }
+    return tls_fail(t, rc, "TLS handshake");
+  }
+  return hand_out_written(t, out, out_length);
+}
+
+TKStatus parameter_names(CiphkitCipher *, const CiphkitText **names, int32_t *count) {
+  *names = nullptr;
+  *count = 0;
+  return TK_OK;
+}
+
+TKStatus set_parameters(CiphkitCipher *, const CiphkitText *, const char32_t *const *, int32_t) { return TK_OK; }
+
+TKStatus initiate(CiphkitCipher *c, const uint8_t *token, int64_t length, const char32_t *host, int64_t host_length,
+                  uint8_t **out, int64_t *out_length, int32_t *more) {
+  Tls *t = of(c);
+  *out = nullptr;
+  *out_length = 0;
+  *more = 0;
+  if (bad_input(token, length)) return fail(&t->base, CIPHKIT_E_ARGUMENT, "bad token length");
+  if (t->role == Role::kNone) {
+    std::string name;
+    if (!utf8_of(host, host_length, &name) || name.empty() || name.size() > 255 ||
+        name.find('\0') != std::string::npos)
+      return fail(&t->base, CIPHKIT_E_ARGUMENT, "the server's host name is missing or not valid");
+    if (TKStatus rc = set_up(t, Role::kClient); rc != TK_OK) return rc;
+    if (int rc = mbedtls_ssl_set_hostname(&t->ssl, name.c_str()); rc != 0) return tls_fail(t, rc, "host name");
+  } else if (t->role != Role::kClient) {
+    return fail(&t->base, CIPHKIT_E_STATE, "the cipher is the server's");
+  }
+  return handshake_step(t, token, length, out, out_length, more);
+}
+
+TKStatus accept(CiphkitCipher *c, const uint8_t *token, int64_t length, uint8_t **out, int64_t *out_length,
+                int32_t *more, int32_t *self_framed) {
+  Tls *t = of(c);
+  *out = nullptr;
+  *out_length = 0;
+  *more = 0;
+  if (self_framed) *self_framed = 0;
+  if (bad_input(token, length)) return fail(&t->base, CIPHKIT_E_ARGUMENT, "bad token length");
+  if (TKStatus rc = set_up(t, Role::kServer); rc != TK_OK) return rc;
+  return handshake_step(t, token, length, out, out_length, more);
+}
+
+TKStatus next_closing_token(CiphkitCipher *c, const uint8_t *, int64_t, uint8_t **token, int64_t *length, void *,
+                            uint8_t *more) {
+  Tls *t = of(c);
+  *token = nullptr;
+  *length = 0;
+  if (more) *more = 0;
+  if (!t->established || t->closed) return TK_OK;
+  t->closed = true;
+  mbedtls_ssl_close_notify(&t->ssl);
+  return hand_out_written(t, token, length);
+}
+
+TKStatus protect(Tls *t, const uint8_t *in, int64_t length, uint8_t **out, int64_t *out_length) {
+  *out = nullptr;
+  *out_length = 0;
+  if (bad_input(in, length)) return fail(&t->base, CIPHKIT_E_ARGUMENT, "bad block length");
+  if (!t->established || t->closed || t->peer_closed)
+    return fail(&t->base, CIPHKIT_E_STATE, "no security context to protect with");
+  int64_t at = 0;
+  while (at < length) {
+    const int rc = mbedtls_ssl_write(&t->ssl, in + at, static_cast<size_t>(length - at));
+    if (rc <= 0) {
+      t->out.clear();
+      return tls_fail(t, rc, "protecting a block");
+    }
+    at += rc;
+  }
+  return hand_out_written(t, out, out_length);
+}
+
+TKStatus wrap(CiphkitCipher *c, const uint8_t *in, int64_t length, uint8_t **out, int64_t *out_length) {
+  Tls *t = of(c);
+  if (!out) {
+    if (length < 0 || length > kLongestInput) return fail(&t->base, CIPHKIT_E_ARGUMENT, "bad block length");
+    const int expansion = t->established ? mbedtls_ssl_get_record_expansion(&t->ssl) : -1;
+    if (expansion < 0) return fail(&t->base, CIPHKIT_E_STATE, "no security context to protect with");
+    const int64_t records = length == 0 ? 1 : (length + kRecordBytes - 1) / kRecordBytes;
+    *out_length = length + records * expansion;
+    return CIPHKIT_S_SIZE;
+  }
+  return protect(t, in, length, out, out_length);
+}
+
+TKStatus wrap_entries(CiphkitCipher *c, int32_t count, const CiphkitEntry *entries, uint8_t **block, int64_t *length) {
+  Tls *t = of(c);
+  *block = nullptr;
+  *length = 0;
+  if (count < 0 || (count > 0 && !entries)) return fail(&t->base, CIPHKIT_E_ARGUMENT, "bad entry list");
+  std::vector<uint8_t> all;
+  for (int32_t i = 0; i < count; i++) {
+    const auto *bytes = static_cast<const uint8_t *>(entries[i].address);
+    if (bad_input(bytes, entries[i].length) ||
+        static_cast<int64_t>(all.size()) + entries[i].length > kLongestInput)
+      return fail(&t->base, CIPHKIT_E_ARGUMENT, "bad entry length");
+    all.insert(all.end(), bytes, bytes + entries[i].length);
+  }
+  const TKStatus rc = protect(t, all.data(), static_cast<int64_t>(all.size()), block, length);
+  wipe(all.data(), all.size());
+  return rc;
+}
+
+TKStatus unwrap(CiphkitCipher *c, const uint8_t *in, int64_t length, uint8_t **out, int64_t *out_length,
+                uint8_t **reply, int64_t *reply_length) {
+  Tls *t = of(c);
+  *out = nullptr;
+  *out_length = 0;
+  *reply = nullptr;
+  *reply_length = 0;
+  if (bad_input(in, length)) return fail(&t->base, CIPHKIT_E_ARGUMENT, "bad block length");
+  if (!t->established) return fail(&t->base, CIPHKIT_E_STATE, "no security context to unprotect with");
+  if (!take_in(t, in, length)) return fail(&t->base, CIPHKIT_E_ARGUMENT, "the block is too long");
+  std::vector<uint8_t> plain;
+  uint8_t chunk[4096];
+  TKStatus status = TK_OK;
+  while (!t->peer_closed) {
+    const int rc = mbedtls_ssl_read(&t->ssl, chunk, sizeof chunk);
+    if (rc > 0) {
+      plain.insert(plain.end(), chunk, chunk + rc);
+      continue;
+    }
+    if (rc == MBEDTLS_ERR_SSL_WANT_READ || rc == MBEDTLS_ERR_SSL_WANT_WRITE) break;
+    if (rc == MBEDTLS_ERR_SSL_PEER_CLOSE_NOTIFY || rc == 0) {
+      // The partner closed: our own closing alert is the reply.
+      t->peer_closed = true;
+      if (!t->closed) {
+        t->closed = true;
+        mbedtls_ssl_close_notify(&t->ssl);
+      }
+      break;
+    }
+    status = tls_fail(t, rc, "unprotecting a block");
+    break;
+  }
+  wipe(chunk, sizeof chunk);
+  if (status == TK_OK && !hand_out(plain.data(), static_cast<int64_t>(plain.size()), out, out_length))
+    status = fail(&t->base, CIPHKIT_E_NOMEM, "no storage");
+  wipe(plain.data(), plain.size());
+  if (status == TK_OK) status = hand_out_written(t, reply, reply_length);
+  if (status != TK_OK) {
+    give_back(*out, *out_length);
+    *out = nullptr;
+    *out_length = 0;
+    t->out.clear();
+  }
+  return status;
+}
+
+TKStatus size_query(CiphkitCipher *c, int64_t *) {
+  return fail(reinterpret_cast<Cipher *>(c), CIPHKIT_E_STATE, "a TLS context cannot be handed over");
+}
+
+TKStatus import_context(CiphkitCipher *c, const uint8_t *, int64_t) {
+  return fail(reinterpret_cast<Cipher *>(c), CIPHKIT_E_STATE, "a TLS context cannot be handed over");
+}
+
+TKStatus export_context(CiphkitCipher *c, const uint8_t **transfer, int64_t *length) {
+  *transfer = nullptr;
+  *length = 0;
+  return fail(reinterpret_cast<Cipher *>(c), CIPHKIT_E_STATE, "a TLS context cannot be handed over");
+}
+
+const CiphkitCipherOps kOps = {parameter_names, set_parameters, initiate,     accept,         next_closing_token,
+                               wrap,            wrap_entries,   unwrap,       size_query,     import_context,
+                               error_text,      release,        export_context};
+
+void destroy(Cipher *c) {
+  Tls *t = reinterpret_cast<Tls *>(c);
+  mbedtls_ssl_free(&t->ssl);
+  mbedtls_ssl_config_free(&t->conf);
+  mbedtls_x509_crt_free(&t->own_cert);
+  mbedtls_x509_crt_free(&t->ca);
+  mbedtls_pk_free(&t->key);
+  mbedtls_ctr_drbg_free(&t->drbg);
+  mbedtls_entropy_free(&t->entropy);
+  wipe(t->in.data(), t->in.size());
+  wipe(t->out.data(), t->out.size());
+  delete t;
+}
+
+}  // namespace tls
+
+
+Cipher *make_tls(const std::string &name, TKHandle *kernel) {
+  const int *suites = name == "TLS12-AES-GCM" ? tls::kAesGcm : name == "TLS12-CHACHA20-POLY1305" ? tls::kChaCha : nullptr;
+  if (!suites) return nullptr;
+  auto *t = new (std::nothrow) tls::Tls{};
+  if (!t) return nullptr;
+  t->base.header.ops = &tls::kOps;
+  t->base.header.flags = CIPHKIT_NEEDS_CONTEXT;
+  t->base.kernel = kernel;
+  t->base.destroy = tls::destroy;
+  t->suites = suites;
+  t->role = tls::Role::kNone;
+  mbedtls_ssl_init(&t->ssl);
+  mbedtls_ssl_config_init(&t->conf);
+  mbedtls_x509_crt_init(&t->own_cert);
+  mbedtls_x509_crt_init(&t->ca);
+  mbedtls_pk_init(&t->key);
+  mbedtls_entropy_init(&t->entropy);
+  mbedtls_ctr_drbg_init(&t->drbg);
+  return &t->base;
+}
+
+}  // namespace cipherkit
