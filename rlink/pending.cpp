@@ -25,4 +25,3 @@ int32_t do_script(QLNK *, int32_t) { return RC_NOT_AVAILABLE; }
 int32_t vqtzmps(AMCB *, QLNK *) { return RC_NOT_AVAILABLE; }
 int32_t vqtzgs(AMCB *, QLNK *) { return RC_NOT_AVAILABLE; }
 }
-}
