@@ -10,16 +10,9 @@
   /* supervisor: small host services, traces, communications, images */ \
   /* task manager */     \
   /* external file I/O */ \
-  /* remote link: the operation vector's link deletion, conversation and */ \
-  /* message routines, the cipher routines, scripts and partner starts */ \
-  X(rlink, linkdel) \
-  X(rlink, convinit) \
-  X(rlink, convterm) \
-  X(rlink, msgsend) \
-  X(rlink, convrjct) \
-  X(rlink, convdesc) \
-  X(rlink, msgrecv) \
-  X(rlink, msgrepl) \
+  /* remote link: message framing, the cipher routines, scripts and */ \
+  /* partner starts */ \
+  X(rlink, put_message) \
   X(rlink, newCipher) \
   X(rlink, getalg) \
   X(rlink, setEAMParms) \

@@ -42,10 +42,12 @@ int32_t conversations_on(QLNK *link) {
 }  // namespace
 
 void free_ccb(AMCB *amcb, QCCB *ccb) {
+  QLNK *link = ccb->link;
   if (ccb->element.owner) {
     TaskQueueElement *self = &ccb->element;
     wtqrem(static_cast<TaskQueue *>(ccb->element.owner), &self);
   }
+  if (link) release_severed_link(link);
   // The per-request area goes, except the table index and the message
   // buffer, which the block keeps for its next conversation.
   const uint32_t index = ccb->index;

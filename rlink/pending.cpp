@@ -8,14 +8,8 @@
 using namespace zyn::rlink;
 
 extern "C" {
-int32_t linkdel(QLNK *) { return RC_NOT_AVAILABLE; }
-int32_t convinit(QCCB *) { return RC_NOT_AVAILABLE; }
-int32_t convterm(QCCB *) { return RC_NOT_AVAILABLE; }
-int32_t msgsend(QCCB *) { return RC_NOT_AVAILABLE; }
-int32_t convrjct(QCCB *) { return RC_NOT_AVAILABLE; }
-int32_t convdesc(QCCB *) { return RC_NOT_AVAILABLE; }
-int32_t msgrecv(QCCB *) { return RC_NOT_AVAILABLE; }
-int32_t msgrepl(QCCB *) { return RC_NOT_AVAILABLE; }
+// Framing a conversation's request or answer and sending it.
+int32_t put_message(QCCB *, int32_t) { return RC_NOT_AVAILABLE; }
 // No algorithm is offered until the cipher routines are built.
 int32_t getalg(void *, char **list, int32_t *count, void *) {
   if (list) *list = nullptr;
