@@ -10,10 +10,9 @@
   /* supervisor: small host services, traces, communications, images */ \
   /* task manager */     \
   /* external file I/O */ \
-  /* remote link: message framing, the cipher routines, scripts and */ \
-  /* partner starts */ \
-  X(rlink, put_message) \
+  /* remote link: the cipher routines, scripts and partner starts */ \
   X(rlink, newCipher) \
+  X(rlink, encrbuf) \
   X(rlink, getalg) \
   X(rlink, setEAMParms) \
   X(rlink, do_break) \

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "conversation_end.h"
+#include "conversation_ops.h"
 #include "send_receive.h"
 #include "session_services.h"
 #include "socket_layer.h"
@@ -50,19 +51,19 @@ void free_ccb(AMCB *amcb, QCCB *ccb) {
   if (link) release_severed_link(link);
   // The per-request area goes, except the table index and the message
   // buffer, which the block keeps for its next conversation.
-  const uint32_t index = ccb->index;
-  void *buffer = ccb->message_buffer;
-  const int64_t size = ccb->message_size;
-  const size_t from = offsetof(QCCB, request_header);
-  memset(reinterpret_cast<uint8_t *>(ccb) + from, 0, sizeof *ccb - from);
-  ccb->index = index;
-  ccb->message_buffer = buffer;
-  ccb->message_size = size;
+  clear_request_area(ccb);
   ccb->flags = 0;
+  ccb->role = 0;
   ccb->posted = 0;
   ccb->event_flags = 0;
   ccb->link = nullptr;
   ccb->application = nullptr;
+  ccb->request_code = 0;
+  ccb->sequence = 0;
+  // An element still receiving for it lets it go.
+  if (amcb->elements)
+    for (int64_t i = 0; i < amcb->element_slots; i++)
+      if (SocketElement *e = amcb->elements[i]; e && e->conversation == ccb) e->conversation = nullptr;
   wtqadd(&amcb->free_ccbs, &ccb->element);
 }
 
@@ -81,10 +82,14 @@ extern "C" void do_cterm(AMCB *amcb, QCCB *ccb, void *connection) {
     if (ccb->queued) end_trace(amcb, "vqtcp: do_cterm ccb was queued.");
     mark_ended(ccb);
     if (only_mark) return;
-    // Finding the conversation's application and handing the end to its
-    // queue come with framing, which owns the application records; until
-    // then the end is only marked.
+    // The end goes to the application's queue of ended conversations.
+    auto *app = static_cast<RlinkApplicationRecord *>(ccb->application);
     (void)connection;
+    if (!app) return;
+    if (wtqadd(&app->ends, &ccb->element) != 0 || wtgpost(&app->gate, 0) != 0)
+      vqtzlog(amcb, "vqtcp: WQCTERM, wtqadd/wtgpost fails.");
+    else
+      end_trace(amcb, "TCP-WQCTERM appl->agate posted.");
     return;
   }
   QLNK *link = ccb->link;

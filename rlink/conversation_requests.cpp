@@ -5,6 +5,7 @@
 
 #include "conversation_end.h"
 #include "conversation_ops.h"
+#include "framing.h"
 #include "memory_pool.h"
 #include "pending_routines.h"
 #include "rc_comms.h"
@@ -18,7 +19,6 @@ namespace {
 
 constexpr int32_t kRequest = 0;
 constexpr int32_t kAnswer = 1;
-constexpr size_t kPartnerSequenceAt = 44;
 
 void request_trace(const QCCB *ccb, const char *line) {
   if (ccb->trace_flags & kTraceCalls) vqtdlog(ccb->trace_record, line);
@@ -70,12 +70,6 @@ void clear_request_area(QCCB *ccb) {
   ccb->message_size = size;
 }
 
-uint32_t partner_sequence(const QCCB *ccb) {
-  uint32_t word = 0;  // only compared with 0, so its byte order does not matter
-  memcpy(&word, ccb->request_header + kPartnerSequenceAt, sizeof word);
-  return word;
-}
-
 }  // namespace zyn::rlink
 
 using namespace zyn::rlink;
@@ -118,7 +112,7 @@ int32_t convterm(QCCB *ccb) {
   QLNK *link = ccb->link;
   if (link) close_to_new_conversations(link);
   if (ccb->flags & kCcbEnded) return 0;
-  if (link && partner_sequence(ccb) == 0 && (link->flag_byte & kLinkByteExpectedToGo)) {
+  if (link && ccb->partner_sequence == 0 && (link->flag_byte & kLinkByteExpectedToGo)) {
     ccb->ended = 1;
     return 0;
   }
@@ -133,6 +127,8 @@ int32_t convterm(QCCB *ccb) {
   }
   ccb->message_buffer = nullptr;
   ccb->message_size = 0;
+  ccb->message_data = nullptr;
+  ccb->received_length = 0;
   release_if_abandoned(ccb);
   return result;
 }

@@ -1,6 +1,7 @@
 // Routines of the remote link whose steps come with later work. The
 // operation-vector routines answer that the service is not available.
 #include "cipher.h"
+#include "framing.h"
 #include "pending_routines.h"
 #include "rc_comms.h"
 #include "rc_common.h"
@@ -8,8 +9,9 @@
 using namespace zyn::rlink;
 
 extern "C" {
-// Framing a conversation's request or answer and sending it.
-int32_t put_message(QCCB *, int32_t) { return RC_NOT_AVAILABLE; }
+// Requests on a link that holds a cipher cannot go out until the cipher
+// routines wrap their data.
+int32_t encrbuf(QCCB *, int32_t, const WqsPiece *) { return RC_RLINK_NO_CIPHER; }
 // No algorithm is offered until the cipher routines are built.
 int32_t getalg(void *, char **list, int32_t *count, void *) {
   if (list) *list = nullptr;

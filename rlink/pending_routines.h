@@ -20,10 +20,6 @@ int32_t inittarg(zyn::rlink::AMCB *amcb);
 int32_t initsrc(zyn::rlink::AMCB *amcb);
 int32_t initpeer(zyn::rlink::AMCB *amcb);
 
-// Frames a conversation's request (answer 0) or its answer halves (1) and
-// sends it; the conversation routines call it.
-int32_t put_message(zyn::rlink::QCCB *ccb, int32_t answer);
-
 // Routines of later work that link allocation and the server start call.
 // The cipher routines' list of offered algorithms (none until they are
 // built) and the setting up of a cipher from its options.

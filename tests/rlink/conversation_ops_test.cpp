@@ -14,6 +14,7 @@
 #include "access_method.h"
 #include "conversation_end.h"
 #include "conversation_ops.h"
+#include "libio_datarep.h"
 #include "pending_routines.h"
 #include "rc_comms.h"
 #include "rc_tasks.h"
@@ -24,20 +25,15 @@ namespace {
 
 using namespace zyn::rlink;
 
-// A stand-in for the data-representation routines' conversion: copies what
-// fits, reports the bytes it wrote as the converted length and answers the
-// next result of its script.
-struct FakeConversion {
-  static inline std::vector<int32_t> results;
-  static inline int calls = 0;
-  static int32_t run(WzxConvertBlock *d) {
-    const int64_t n = d->source_length < d->target_length ? d->source_length : d->target_length;
-    if (n > 0) memcpy(d->target, d->source, static_cast<size_t>(n));
-    converted_length(d) = n > 0 ? n : 0;
-    const int32_t rc = calls < static_cast<int>(results.size()) ? results[static_cast<size_t>(calls)] : 0;
-    calls++;
-    return rc;
+// A descriptor that moves `bytes` bytes unchanged between two ends of this
+// host's representation.
+struct CleanCopy {
+  explicit CleanCopy(uint32_t bytes) : map{kFieldMapStart, (uint32_t{kFieldBytes} << 24) | bytes, kFieldMapEnd} {
+    block.map = map;
+    block.mode = kConvertMode;
   }
+  uint32_t map[3];
+  WzxConvertBlock block{};
 };
 
 class ConversationOps : public rlinksendrcvtest::SendReceiveFixture {
@@ -45,13 +41,6 @@ class ConversationOps : public rlinksendrcvtest::SendReceiveFixture {
   void SetUp() override {
     SendReceiveFixture::SetUp();
     ASSERT_EQ(0, wtqcret(&amcb->free_ccbs, "FCCB", 1));
-    FakeConversion::results.clear();
-    FakeConversion::calls = 0;
-    set_conversion_routine(&FakeConversion::run);
-  }
-  void TearDown() override {
-    set_conversion_routine(nullptr);
-    SendReceiveFixture::TearDown();
   }
   QLNK *link() {
     TaskQueueElement *taken = nullptr;
@@ -81,6 +70,8 @@ class ConversationOps : public rlinksendrcvtest::SendReceiveFixture {
     ASSERT_NE(nullptr, c->message_buffer);
     memcpy(c->message_buffer, data.data(), data.size());
     c->message_size = static_cast<int64_t>(data.size());
+    c->message_data = static_cast<uint8_t *>(c->message_buffer);
+    c->received_length = c->message_size;
     buffers.push_back(c);
   }
   void TearDownBuffers() {
@@ -230,7 +221,7 @@ TEST_F(ConversationOps, EndingAConversationByItsState) {
     ccb->socket = &closed;
     ccb->flags = c.flags;
     ccb->conversation_sequence = 12;
-    memcpy(ccb->request_header + 44, &c.partner_sequence, 4);
+    ccb->partner_sequence = c.partner_sequence;
     receive(ccb, "sixteen bytes...");
     EXPECT_EQ(0, convterm(ccb)) << c.what;
     EXPECT_EQ(c.flags & kCcbEnded ? 0 : 1, ccb->ended) << c.what;
@@ -329,7 +320,7 @@ TEST_F(ConversationOps, ACompletedConversationWithAWarningOrAnswersToConvert) {
   EXPECT_EQ(1, ccb->event_flags) << "only the pending bit goes";
 
   // Two answers: 40 bytes for a 10-byte answer buffer, copied cut; 8 bytes
-  // converted with a warning into a room of 8.
+  // converted into a room of 8.
   QLNK *l = link();
   ASSERT_NE(nullptr, l);
   l->alignment_mask = 7;
@@ -339,31 +330,29 @@ TEST_F(ConversationOps, ACompletedConversationWithAWarningOrAnswersToConvert) {
   memset(first, '.', sizeof first);
   memset(second, '.', sizeof second);
   answered->segment_count = 2;
+  CleanCopy copy(8);
   answered->minfo.element[0] = {nullptr, 0, nullptr, first, 10, nullptr};
-  WzxConvertBlock descriptor{};
-  answered->minfo.element[1] = {nullptr, 0, nullptr, second, 8, &descriptor};
-  answered->inbound.element[0].receive_length = 40;
-  answered->inbound.element[1].receive_length = 8;
+  answered->minfo.element[1] = {nullptr, 0, nullptr, second, 8, &copy.block};
+  answered->inbound.element[0].answer_length = 40;
+  answered->inbound.element[1].answer_length = 8;
+  answered->receive_sizes[0] = 10;
   answered->receive_sizes[1] = 8;
   answered->pending_event = kEventConvert;
   answered->event_flags = kCcbEventPending;
-  FakeConversion::results = {0x5901};
-  EXPECT_EQ(0x5901, convdesc(answered));
+  EXPECT_EQ(0, convdesc(answered));
   EXPECT_EQ(std::string(10, 'A') + "......", std::string(first, 16));
   EXPECT_EQ(std::string(8, 'B'), std::string(second, 8));
-  EXPECT_EQ(8, answered->minfo.element[1].receive_length) << "the converted length";
   EXPECT_EQ(0, answered->event_flags);
 
   // A conversion error ends the moves at once.
   memset(second, '.', sizeof second);
-  answered->minfo.element[0] = {nullptr, 0, nullptr, first, 10, &descriptor};
-  answered->receive_sizes[0] = 10;
+  WzxConvertBlock unusable{};
+  answered->minfo.element[0] = {nullptr, 0, nullptr, first, 10, &unusable};
+  answered->minfo.element[1] = {nullptr, 0, nullptr, second, 8, nullptr};
   answered->pending_event = kEventConvert;
-  FakeConversion::results = {-7};
-  FakeConversion::calls = 0;
-  EXPECT_EQ(-7, convdesc(answered));
-  EXPECT_EQ(1, FakeConversion::calls);
+  EXPECT_LT(convdesc(answered), 0);
   EXPECT_EQ(std::string(8, '.'), std::string(second, 8));
+  EXPECT_EQ(kEventNone, answered->pending_event);
 }
 
 // Without conversion each segment is copied up to its element's length;
@@ -405,9 +394,9 @@ TEST_F(ConversationOps, ReceivedMessagesAreCopiedSegmentBySegment) {
     std::string room[3];
     for (int i = 0; i < 3; i++) {
       room[i] = std::string(static_cast<size_t>(c.room[i] > 0 ? c.room[i] : 0) + 4, '.');
-      ccb->minfo.element[i].send_address = room[i].data();
-      ccb->minfo.element[i].send_length = c.room[i];
-      ccb->inbound.element[i].send_length = c.partner[i];
+      ccb->minfo.element[i].message = room[i].data();
+      ccb->minfo.element[i].message_length = c.room[i];
+      ccb->inbound.element[i].message_length = c.partner[i];
     }
     EXPECT_EQ(c.result, msgrecv(ccb)) << c.what;
     for (int i = 0; i < 3; i++) {
@@ -421,33 +410,33 @@ TEST_F(ConversationOps, ReceivedMessagesAreCopiedSegmentBySegment) {
   none->segment_count = 1;
   char byte = '.';
   none->minfo.element[0] = {&byte, 1, nullptr, nullptr, 0, nullptr};
-  none->inbound.element[0].send_length = 1;
+  none->inbound.element[0].message_length = 1;
   EXPECT_EQ(0, msgrecv(none)) << "no data received: nothing to copy";
   EXPECT_EQ('.', byte);
 }
 
-// With conversion the result is the last conversion's warning, else the
-// latest warning of the call (0x5808 for a segment cut without one).
-TEST_F(ConversationOps, ReceivedMessagesAreConvertedAndWarningsOrdered) {
+// With conversion a segment copied without a descriptor and cut gives the
+// warning 0x5808 (unless a later conversion warned); without, the cut is
+// the error 0x8000586e. Which elements decide depends on the request.
+TEST_F(ConversationOps, ReceivedMessagesAreConvertedWhereTheDescriptionAsks) {
+  constexpr int32_t kAnyError = -1;  // whichever negative code the conversion gives
   QLNK *l = link();
   ASSERT_NE(nullptr, l);
-  WzxConvertBlock descriptor{};
+  CleanCopy copy(4);
+  WzxConvertBlock unusable{};
   const struct Case {
     const char *what;
     int16_t request_code;
     uint8_t role;
     bool descriptor_first;  // else the second element has the descriptor
-    std::vector<int32_t> runs;
-    int calls;
+    bool usable;
     int32_t result;
   } cases[] = {
-      {"converted with a warning, then cut", 12, kCcbRoleAccepted, true, {0x5901}, 1, 0x5901},
-      {"converted cleanly, then cut", 12, kCcbRoleAccepted, true, {0}, 1, RC_RLINK_SEGMENT_CUT},
-      {"a conversion error", 12, kCcbRoleAccepted, true, {-3}, 1, -3},
-      {"copied, then converted with a warning", 12, kCcbRoleAccepted, false, {0x5902}, 1, 0x5902},
-      {"a single-element request looks at its first element only", 10, kCcbRoleAccepted, false, {}, 0,
+      {"converted, then cut", 12, kCcbRoleAccepted, true, true, RC_RLINK_SEGMENT_CUT},
+      {"a conversion error", 12, kCcbRoleAccepted, true, false, kAnyError},
+      {"a single-element request looks at its first element only", 10, kCcbRoleAccepted, false, true,
        RC_RLINK_MESSAGE_CUT},
-      {"a conversation started here looks at the answer halves", 12, 0, true, {}, 0, RC_RLINK_MESSAGE_CUT},
+      {"a conversation started here looks at the answer halves", 12, 0, true, true, RC_RLINK_MESSAGE_CUT},
   };
   for (const Case &c : cases) {
     QCCB *ccb = conversation(l);
@@ -457,25 +446,28 @@ TEST_F(ConversationOps, ReceivedMessagesAreConvertedAndWarningsOrdered) {
     ccb->request_code = c.request_code;
     ccb->role = c.role;
     char a[4], b[4];
+    memset(a, '.', sizeof a);
     memset(b, '.', sizeof b);
-    ccb->minfo.element[0] = {a, 4, c.descriptor_first ? &descriptor : nullptr, nullptr, 0, nullptr};
-    ccb->minfo.element[1] = {b, 4, c.descriptor_first ? nullptr : &descriptor, nullptr, 0, nullptr};
-    ccb->inbound.element[0].send_length = 4;
-    ccb->inbound.element[1].send_length = 6;
-    FakeConversion::results = c.runs;
-    FakeConversion::calls = 0;
-    EXPECT_EQ(c.result, msgrecv(ccb)) << c.what;
-    EXPECT_EQ(c.calls, FakeConversion::calls) << c.what;
+    void *descriptor = c.usable ? static_cast<void *>(&copy.block) : &unusable;
+    ccb->minfo.element[0] = {a, 4, c.descriptor_first ? descriptor : nullptr, nullptr, 0, nullptr};
+    ccb->minfo.element[1] = {b, 4, c.descriptor_first ? nullptr : descriptor, nullptr, 0, nullptr};
+    ccb->inbound.element[0].message_length = 4;
+    ccb->inbound.element[1].message_length = 6;
+    const int32_t rc = msgrecv(ccb);
+    if (c.result == kAnyError) {
+      EXPECT_LT(rc, 0) << c.what;
+      EXPECT_EQ("....", std::string(b, 4)) << c.what << ": nothing after the error";
+      continue;
+    }
+    EXPECT_EQ(c.result, rc) << c.what;
     EXPECT_EQ("AAAA", std::string(a, 4)) << c.what;
-    EXPECT_EQ(c.result >= 0 ? "BBBB" : "....", std::string(b, 4)) << c.what << ": the 6 bytes cut to 4";
+    EXPECT_EQ("BBBB", std::string(b, 4)) << c.what << ": the 6 bytes cut to 4";
   }
   QCCB *empty = conversation(l);
   empty->minfo.count = 1;
   empty->role = kCcbRoleAccepted;
-  empty->minfo.element[0] = {nullptr, 4, &descriptor, nullptr, 0, nullptr};
-  FakeConversion::calls = 0;
-  EXPECT_EQ(0, msgrecv(empty)) << "no segments";
-  EXPECT_EQ(0, FakeConversion::calls);
+  empty->minfo.element[0] = {nullptr, 4, &unusable, nullptr, 0, nullptr};
+  EXPECT_EQ(0, msgrecv(empty)) << "no segments: nothing is converted";
 }
 
 TEST_F(ConversationOps, LinkCompletionIsNotSupported) { EXPECT_EQ(RC_RLINK_NO_NAME, linkcomp(nullptr)); }
