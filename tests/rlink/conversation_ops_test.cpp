@@ -42,17 +42,7 @@ class ConversationOps : public rlinksendrcvtest::SendReceiveFixture {
     SendReceiveFixture::SetUp();
     ASSERT_EQ(0, wtqcret(&amcb->free_ccbs, "FCCB", 1));
   }
-  QLNK *link() {
-    TaskQueueElement *taken = nullptr;
-    if (wtqrem(&amcb->free_links, &taken) != 0 || !taken) {
-      taken = nullptr;
-      if (linkexp(amcb.get()) != 0 || wtqrem(&amcb->free_links, &taken) != 0 || !taken) return nullptr;
-    }
-    auto *l = reinterpret_cast<QLNK *>(taken);
-    l->owner = amcb.get();
-    if (wtqcret(&l->conversations, "ACCB", 0) != 0) return nullptr;
-    return l;
-  }
+  QLNK *link() { return rlinksendrcvtest::link_with_conversations(amcb.get()); }
   QCCB *conversation(QLNK *l, bool queued_on_link = true) {
     ccbs.push_back(std::make_unique<QCCB>());
     QCCB *c = ccbs.back().get();
