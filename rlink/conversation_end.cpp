@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "conversation_end.h"
-#include "conversation_ops.h"
 #include "send_receive.h"
 #include "session_services.h"
 #include "socket_layer.h"
@@ -42,6 +41,19 @@ int32_t conversations_on(QLNK *link) {
 
 }  // namespace
 
+void clear_request_area(QCCB *ccb) {
+  // The table index and the message buffer stay: the block keeps them for
+  // its next conversation.
+  const uint32_t index = ccb->index;
+  void *buffer = ccb->message_buffer;
+  const int64_t size = ccb->message_size;
+  const size_t from = offsetof(QCCB, request_header);
+  memset(reinterpret_cast<uint8_t *>(ccb) + from, 0, sizeof *ccb - from);
+  ccb->index = index;
+  ccb->message_buffer = buffer;
+  ccb->message_size = size;
+}
+
 void free_ccb(AMCB *amcb, QCCB *ccb) {
   QLNK *link = ccb->link;
   if (ccb->element.owner) {
@@ -49,8 +61,6 @@ void free_ccb(AMCB *amcb, QCCB *ccb) {
     wtqrem(static_cast<TaskQueue *>(ccb->element.owner), &self);
   }
   if (link) release_severed_link(link);
-  // The per-request area goes, except the table index and the message
-  // buffer, which the block keeps for its next conversation.
   clear_request_area(ccb);
   ccb->flags = 0;
   ccb->role = 0;

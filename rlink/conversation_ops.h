@@ -1,6 +1,6 @@
 // What the link, conversation and message routines of the operation vector
 // share: the link flags they read and set, the conversation's role and
-// pending event, and its per-request area.
+// pending event.
 #pragma once
 #include <cstdint>
 
@@ -24,8 +24,5 @@ constexpr uint8_t kCcbEventPending = 0x80;
 constexpr uint32_t kEventNone = 0;
 constexpr uint32_t kEventConvert = 1;
 constexpr uint32_t kEventWarning = 2;
-
-// Clears the per-request area; the CCB index and the message buffer stay.
-void clear_request_area(QCCB *ccb);
 
 }  // namespace zyn::rlink

@@ -59,17 +59,6 @@ void release_if_abandoned(QCCB *ccb) {
 
 }  // namespace
 
-void clear_request_area(QCCB *ccb) {
-  const uint32_t index = ccb->index;
-  void *buffer = ccb->message_buffer;
-  const int64_t size = ccb->message_size;
-  const size_t from = offsetof(QCCB, request_header);
-  memset(reinterpret_cast<uint8_t *>(ccb) + from, 0, sizeof *ccb - from);
-  ccb->index = index;
-  ccb->message_buffer = buffer;
-  ccb->message_size = size;
-}
-
 }  // namespace zyn::rlink
 
 using namespace zyn::rlink;

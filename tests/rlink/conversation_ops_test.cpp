@@ -6,6 +6,7 @@
 // lengths that lie.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 #include "access_method.h"
 #include "conversation_end.h"
 #include "conversation_ops.h"
+#include "framing.h"
 #include "libio_datarep.h"
 #include "pending_routines.h"
 #include "rc_comms.h"
@@ -41,6 +43,10 @@ class ConversationOps : public rlinksendrcvtest::SendReceiveFixture {
   void SetUp() override {
     SendReceiveFixture::SetUp();
     ASSERT_EQ(0, wtqcret(&amcb->free_ccbs, "FCCB", 1));
+  }
+  void TearDown() override {
+    set_conversion_routine(nullptr);
+    SendReceiveFixture::TearDown();
   }
   QLNK *link() { return rlinksendrcvtest::link_with_conversations(amcb.get()); }
   QCCB *conversation(QLNK *l, bool queued_on_link = true) {
@@ -458,6 +464,60 @@ TEST_F(ConversationOps, ReceivedMessagesAreConvertedWhereTheDescriptionAsks) {
   empty->role = kCcbRoleAccepted;
   empty->minfo.element[0] = {nullptr, 4, &unusable, nullptr, 0, nullptr};
   EXPECT_EQ(0, msgrecv(empty)) << "no segments: nothing is converted";
+}
+
+// A conversion that copies what fits and answers the next result of its
+// script: warnings, which the data-representation routines never give.
+struct ScriptedConversion {
+  static inline std::vector<int32_t> results;
+  static inline size_t calls = 0;
+  static int32_t run(WzxConvertBlock *d) {
+    const int64_t n = std::min(d->source_length, d->target_length);
+    if (n > 0) memcpy(d->target, d->source, static_cast<size_t>(n));
+    d->converted_length = std::max<int64_t>(n, 0);
+    return calls < results.size() ? results[calls++] : 0;
+  }
+};
+
+// The result is the last conversion's warning when it gave one, else the
+// latest warning of the call: the two orders of a converted segment and a
+// cut one.
+TEST_F(ConversationOps, TheLastConversionsWarningComesBeforeACut) {
+  QLNK *l = link();
+  ASSERT_NE(nullptr, l);
+  CleanCopy copy(4);
+  set_conversion_routine(&ScriptedConversion::run);
+  const struct Case {
+    const char *what;
+    bool converted_first;
+    std::vector<int32_t> runs;
+    int32_t result;
+  } cases[] = {
+      {"converted with a warning, then cut", true, {0x5901}, 0x5901},
+      {"converted cleanly, then cut", true, {0}, RC_RLINK_SEGMENT_CUT},
+      {"cut, then converted with a warning", false, {0x5902}, 0x5902},
+      {"cut, then converted cleanly", false, {0}, RC_RLINK_SEGMENT_CUT},
+  };
+  for (const Case &c : cases) {
+    QCCB *ccb = conversation(l);
+    ccb->role = kCcbRoleAccepted;
+    ccb->request_code = 12;
+    ccb->segment_count = 2;
+    ccb->minfo.count = 2;
+    char a[4], b[4];
+    // The converted segment is 4 bytes for 4, the cut one 6 for 4.
+    receive(ccb, c.converted_first ? segments({{'A', 4}, {'B', 6}}, 1) : segments({{'A', 6}, {'B', 4}}, 1));
+    ccb->minfo.element[0] = {a, 4, c.converted_first ? &copy.block : nullptr, nullptr, 0, nullptr};
+    ccb->minfo.element[1] = {b, 4, c.converted_first ? nullptr : &copy.block, nullptr, 0, nullptr};
+    ccb->inbound.element[0].message_length = c.converted_first ? 4 : 6;
+    ccb->inbound.element[1].message_length = c.converted_first ? 6 : 4;
+    ScriptedConversion::results = c.runs;
+    ScriptedConversion::calls = 0;
+    EXPECT_EQ(c.result, msgrecv(ccb)) << c.what;
+    EXPECT_EQ(1u, ScriptedConversion::calls) << c.what;
+    EXPECT_EQ("AAAA", std::string(a, 4)) << c.what;
+    EXPECT_EQ("BBBB", std::string(b, 4)) << c.what;
+  }
 }
 
 TEST_F(ConversationOps, LinkCompletionIsNotSupported) { EXPECT_EQ(RC_RLINK_NO_NAME, linkcomp(nullptr)); }
