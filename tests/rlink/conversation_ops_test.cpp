@@ -21,6 +21,7 @@
 #include "rc_comms.h"
 #include "rc_tasks.h"
 #include "send_receive_fixture.h"
+#include "two_sessions.h"
 
 namespace rlinkconvopstest {
 namespace {
@@ -518,6 +519,102 @@ TEST_F(ConversationOps, TheLastConversionsWarningComesBeforeACut) {
     EXPECT_EQ("AAAA", std::string(a, 4)) << c.what;
     EXPECT_EQ("BBBB", std::string(b, 4)) << c.what;
   }
+}
+
+class TwoSessionServer : public rlinktest::InstalledMethod {};
+
+// Run in a process of its own by the tests below: the server session.
+TEST_F(TwoSessionServer, DISABLED_Serves) {
+  ASSERT_EQ(0, install());
+  ASSERT_EQ(0, call(kRlinkTargetStart));
+  rlinktest::serve_two_applications(*this, amcb_);
+}
+
+class TwoSessions : public rlinktest::LinkedSessions {};
+
+// A conversation between the applications of two sessions: started,
+// accepted with the echo of its data, sent to and replied to, and ended;
+// starts that no application takes or that ask more than it takes are
+// rejected; an answer longer than its buffer is cut to it.
+// Not run yet: while the serving session's send/receive task waits on its
+// sockets, the session's own timed waits do not end, so its applications
+// are served only when the serving loop's limit has passed: the start is
+// answered two minutes late and the session then ends.
+TEST_F(TwoSessions, DISABLED_AConversationIsStartedAnsweredAndEndedAcrossTheLink) {
+  rlinktest::SessionChild partner("TwoSessionServer.DISABLED_Serves", {});
+  ASSERT_TRUE(partner.started());
+  int32_t code = 0;
+  QLNK *link = link_to(partner, "", "", &code);
+  ASSERT_NE(nullptr, link) << partner.seen();
+  ASSERT_EQ(0, code) << partner.seen();
+
+  QCCB *ccb = conversation(link, rlinktest::kEchoName);
+  ASSERT_NE(nullptr, ccb);
+  std::string hello = "hello, partner", answer(32, '.');
+  one_element(ccb, hello, answer);
+  bool answered = false;
+  ASSERT_EQ(0, request(ccb, kRlinkConversationStart, kRlinkStart, &answered)) << partner.seen();
+  ASSERT_TRUE(answered) << partner.seen();
+  EXPECT_EQ(kRlinkAccept, ccb->request_code);
+  EXPECT_EQ(hello, answer.substr(0, hello.size()));
+
+  std::string message = "a message", reply(16, '.');
+  one_element(ccb, message, reply);
+  ASSERT_EQ(0, request(ccb, kRlinkMessageSend, kRlinkSend, &answered)) << partner.seen();
+  ASSERT_TRUE(answered) << partner.seen();
+  EXPECT_EQ(kRlinkReply, ccb->request_code);
+  EXPECT_EQ(message + ".......", reply);
+
+  // 40 bytes back into a 10-byte answer buffer.
+  std::string forty(40, 'f'), ten(10, '.');
+  one_element(ccb, forty, ten);
+  ASSERT_EQ(0, request(ccb, kRlinkMessageSend, kRlinkSend, &answered)) << partner.seen();
+  ASSERT_TRUE(answered) << partner.seen();
+  EXPECT_EQ(std::string(10, 'f'), ten);
+
+  ccb->request_code = kRlinkEnd;
+  EXPECT_EQ(0, amcb_->vector[kRlinkConversationEnd](ccb));
+  EXPECT_EQ(1, ccb->ended);
+  free_ccb(amcb_, ccb);
+
+  const struct Refusal {
+    const char *what;
+    const char *target;
+    int16_t param1;
+    int32_t code;
+  } refusals[] = {
+      {"no application of that name", "NOSUCH", 0, RC_RLINK_NO_APPLICATION},
+      {"more than the application takes", rlinktest::kEchoName, rlinktest::kServedParam1Limit + 1,
+       RC_RLINK_START_REFUSED},
+  };
+  for (const Refusal &r : refusals) {
+    QCCB *refused = conversation(link, r.target);
+    ASSERT_NE(nullptr, refused);
+    std::string data = "start", room(8, '.');
+    one_element(refused, data, room);
+    refused->minfo.param1 = r.param1;
+    ASSERT_EQ(0, request(refused, kRlinkConversationStart, kRlinkStart, &answered)) << r.what;
+    ASSERT_TRUE(answered) << r.what << partner.seen();
+    EXPECT_EQ(kRlinkStartReject, refused->request_code) << r.what;
+    EXPECT_EQ(static_cast<uint32_t>(r.code), refused->return_code) << r.what;
+    free_ccb(amcb_, refused);
+  }
+
+  // The link still carries conversations after the refusals.
+  QCCB *again = conversation(link, rlinktest::kRecordName);
+  ASSERT_NE(nullptr, again);
+  std::string more = "recorded", none(4, '.');
+  one_element(again, more, none);
+  ASSERT_EQ(0, request(again, kRlinkConversationStart, kRlinkStart, &answered));
+  ASSERT_TRUE(answered) << partner.seen();
+  EXPECT_EQ(kRlinkAccept, again->request_code);
+  ASSERT_EQ(0, request(again, kRlinkMessageSend, kRlinkSend, &answered));
+  ASSERT_TRUE(answered) << partner.seen();
+  EXPECT_EQ("RECORDED 8", partner.line_starting("RECORDED")) << partner.seen();
+
+  EXPECT_EQ(0, severlink(link, kSeverSendFrame));
+  EXPECT_EQ(0, partner.exit_code()) << partner.seen();
+  EXPECT_NE(std::string::npos, partner.seen().find("SERVED starts=2 messages=3 ends=1")) << partner.seen();
 }
 
 TEST_F(ConversationOps, LinkCompletionIsNotSupported) { EXPECT_EQ(RC_RLINK_NO_NAME, linkcomp(nullptr)); }

@@ -33,6 +33,7 @@
 #include "send_receive.h"
 #include "send_receive_fixture.h"
 #include "session_child.h"
+#include "two_sessions.h"
 
 namespace rlinkserverstarttest {
 namespace {
@@ -132,31 +133,7 @@ class Child : public rlinktest::SessionChild {
   }
 };
 
-class ServerStart : public rlinktest::InstalledMethod {
- protected:
-  // Installs the client's access method and allocates a link to the
-  // serving child at the port it printed, with the user and password given
-  // (none when empty); the link (null when there was none to take) and the
-  // allocation's code.
-  QLNK *link_to(Child &server, const char *user, const char *password, int32_t *code) {
-    *code = RC_NOT_AVAILABLE;
-    const std::string line = server.line_starting("PORT=");
-    if (line.empty() || install() != 0) return nullptr;
-    port_ = line.substr(5);
-    user_ = counted(user);
-    password_ = counted(password);
-    definition_ = RemoteDefinition{"127.0.0.1", 9, port_.c_str(), static_cast<int32_t>(port_.size()),
-                                   *user ? user_.data() : nullptr, *user ? password_.data() : nullptr};
-    QLNK *link = free_link();
-    if (!link) return nullptr;
-    link->remote_definition = &definition_;
-    *code = allocate(link);
-    return link;
-  }
-  std::string port_;
-  std::vector<uint8_t> user_, password_;
-  RemoteDefinition definition_{};
-};
+class ServerStart : public rlinktest::LinkedSessions {};
 
 // A client session links up with a server session in another process;
 // with TCPSEC "_SECURE_" the server signs the user on with the host (the
