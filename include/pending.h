@@ -10,16 +10,7 @@
   /* supervisor: small host services, traces, communications, images */ \
   /* task manager */     \
   /* external file I/O */ \
-  /* remote link: the operation vector's link deletion, conversation and */ \
-  /* message routines, scripts and partner starts */ \
-  X(rlink, linkdel) \
-  X(rlink, convinit) \
-  X(rlink, convterm) \
-  X(rlink, msgsend) \
-  X(rlink, convrjct) \
-  X(rlink, convdesc) \
-  X(rlink, msgrecv) \
-  X(rlink, msgrepl) \
+  /* remote link: cipher wrapping, scripts and partner starts */ \
   X(rlink, encrbuf) \
   X(rlink, do_break) \
   X(rlink, do_script) \

@@ -74,6 +74,17 @@ constexpr rc_t RC_RLINK_START_REFUSED = rc_code(0x80005820u, 11, 32);
 // A return code that the partner's older release cannot express.
 constexpr rc_t RC_RLINK_OLD_FORM = rc_code(0x80005836u, 11, 54);
 
+// Link, conversation and message operations.
+// A conversation cannot start: the link has no connection, or it is a
+// sign-on link whose last conversation ended.
+constexpr rc_t RC_RLINK_LINK_CLOSING = rc_code(0x80005810u, 11, 16);
+// A message received is longer than the buffer given for it: the copy is cut.
+constexpr rc_t RC_RLINK_MESSAGE_CUT = rc_code(0x8000586Eu, 11, 110);
+// A warning: a message segment received without conversion was cut to its buffer.
+constexpr rc_t RC_RLINK_SEGMENT_CUT = rc_code(0x00005808u, 11, 8);
+// A warning: the conversation completed with a warning.
+constexpr rc_t RC_RLINK_COMPLETED_WITH_WARNING = rc_code(0x00005832u, 11, 50);
+
 // A network cipher's own status: restart the security-context step with no
 // token (the cipher routines answer it; it has no text here).
 constexpr rc_t RC_CIPHER_RESTART = rc_code(0x807FF009u, 2046, 9);

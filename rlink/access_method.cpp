@@ -277,18 +277,24 @@ int32_t convexp(AMCB *amcb) {
   amcb->ccbs = static_cast<QCCB **>(table);
   auto *ccbs = static_cast<QCCB *>(vmalloc_handler(amcb_pool(amcb), kFirstCcbs * sizeof(QCCB), WM_ZERO | WM_NOWAIT));
   if (!ccbs) return RC_NOMEM;
+  // Only the blocks on the free queue count: a block that could not be
+  // queued is never handed out, and its table entry is taken by the next
+  // block added.
   int32_t rc = 0;
-  for (int32_t i = 0; i < kFirstCcbs; i++) {
+  uint32_t queued = 0;
+  for (int32_t i = 0; i < kFirstCcbs && rc == 0; i++) {
     memcpy(ccbs[i].eye, "QCCB", 4);
-    ccbs[i].index = amcb->ccb_count + static_cast<uint32_t>(i);
+    ccbs[i].index = amcb->ccb_count + queued;
     amcb->ccbs[ccbs[i].index] = &ccbs[i];
     rc = wtqadd(&amcb->free_ccbs, &ccbs[i].element);
-    if (rc != 0) break;
+    if (rc == 0) queued++;
   }
-  amcb->ccb_count += kFirstCcbs;
+  for (uint32_t i = queued; i < kFirstCcbs; i++) amcb->ccbs[amcb->ccb_count + i] = nullptr;
+  amcb->ccb_count += queued;
   return rc;
 }
 
+// Link completion is not a request this access method supports.
 int32_t linkcomp(void *) { return RC_RLINK_NO_NAME; }
 
 }  // namespace zyn::rlink

@@ -55,10 +55,12 @@ void clear_request_area(QCCB *ccb) {
 }
 
 void free_ccb(AMCB *amcb, QCCB *ccb) {
+  QLNK *link = ccb->link;
   if (ccb->element.owner) {
     TaskQueueElement *self = &ccb->element;
     wtqrem(static_cast<TaskQueue *>(ccb->element.owner), &self);
   }
+  if (link) release_severed_link(link);
   clear_request_area(ccb);
   ccb->flags = 0;
   ccb->role = 0;

@@ -9,14 +9,6 @@
 using namespace zyn::rlink;
 
 extern "C" {
-int32_t linkdel(QLNK *) { return RC_NOT_AVAILABLE; }
-int32_t convinit(QCCB *) { return RC_NOT_AVAILABLE; }
-int32_t convterm(QCCB *) { return RC_NOT_AVAILABLE; }
-int32_t msgsend(QCCB *) { return RC_NOT_AVAILABLE; }
-int32_t convrjct(QCCB *) { return RC_NOT_AVAILABLE; }
-int32_t convdesc(QCCB *) { return RC_NOT_AVAILABLE; }
-int32_t msgrecv(QCCB *) { return RC_NOT_AVAILABLE; }
-int32_t msgrepl(QCCB *) { return RC_NOT_AVAILABLE; }
 // Requests on a link that holds a cipher cannot go out until the cipher
 // routines wrap their data.
 int32_t encrbuf(QCCB *, int32_t, const WqsPiece *) { return RC_RLINK_NO_CIPHER; }

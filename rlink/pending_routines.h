@@ -1,6 +1,6 @@
-// Operation-vector routines and send/receive routines of the remote link
-// whose steps are not built yet (rlink/pending.cpp; listed in
-// include/pending.h). Each takes the record of its request.
+// The remote link's operation-vector routines and the routines of later
+// work the starts call; those still pending are defined in rlink/pending.cpp
+// and listed in include/pending.h. Each takes the record of its request.
 #pragma once
 #include <cstdint>
 

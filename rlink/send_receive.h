@@ -67,6 +67,10 @@ void readbogus(SocketElement *element);
 // waiting allow.
 void serve_element(AMCB *amcb, SocketElement *element);
 int32_t sever_all(AMCB *amcb);
+// A severed link that kept conversations stays off the free queue until
+// they are gone: once it holds none, it goes back (true).
+constexpr uint32_t kLinkSevered = 2;  // bit 1 of the link's flag word
+bool release_severed_link(QLNK *link);
 void pinglink(QLNK *link);
 void wait_and_listen(AMCB *amcb);
 void close_sockets(AMCB *amcb);

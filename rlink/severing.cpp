@@ -19,7 +19,6 @@
 namespace zyn::rlink {
 namespace {
 
-constexpr uint32_t kLinkSevered = 2;        // bit 1 of the link's flag word
 constexpr uint8_t kLinkExpectedToGo = 1;    // bit 0 of the flag byte: its loss ends no session
 constexpr uint64_t kLinkMerl = 2, kLinkKeep = 4, kLinkNoFarewell = 8;
 constexpr int32_t kElementFlagNoScriptSignOn = 4;
@@ -68,6 +67,16 @@ int32_t close_context(AMCB *amcb, QLNK *link, SocketElement *e, bool stays_open)
 
 }  // namespace
 
+bool release_severed_link(QLNK *link) {
+  AMCB *amcb = link->owner;
+  if (!amcb || !(link->flag_word & kLinkSevered) || link->queue.owner) return false;
+  TaskQueueElement *cursor = nullptr;
+  if (link->conversations.owner == &link->conversations && wtqfwd(&link->conversations, &cursor) == 0 && cursor)
+    return false;
+  free_link(amcb, link);
+  return true;
+}
+
 int32_t sever_all(AMCB *amcb) {
   int32_t first = 0;
   // Each severed link leaves the queue, so the first element is taken anew.
@@ -104,7 +113,6 @@ extern "C" int32_t severlink(QLNK *link, int32_t how) {
     sever_trace(amcb, "TCP-severlink() link was WQLSEVR'ed.");
     return 0;
   }
-  bool had_conversations = false;
   TaskQueueElement *cursor = nullptr;
   if (link->conversations.owner == &link->conversations && wtqfwd(&link->conversations, &cursor) != 0) cursor = nullptr;
   while (cursor) {
@@ -112,7 +120,6 @@ extern "C" int32_t severlink(QLNK *link, int32_t how) {
     // taken first.
     TaskQueueElement *next = cursor;
     if (wtqfwd(&link->conversations, &next) != 0) next = nullptr;
-    had_conversations = true;
     auto *ccb = reinterpret_cast<QCCB *>(reinterpret_cast<uint8_t *>(cursor) - offsetof(QCCB, element));
     if (amcb && amcb->sever_all) ccb->flags |= kCcbSeverAll;
     if ((ccb->flags & kCcbConnected) && amcb) {
@@ -156,6 +163,7 @@ extern "C" int32_t severlink(QLNK *link, int32_t how) {
   if (e) e->link = nullptr;
   link->element = nullptr;
   link->flag_word |= kLinkSevered;
-  if (!had_conversations && amcb && link->queue.owner == nullptr) free_link(amcb, link);
+  // Conversations ended while it was severed leave the link free to go.
+  release_severed_link(link);
   return result;
 }

@@ -23,17 +23,7 @@ class ConversationEnd : public rlinksendrcvtest::SendReceiveFixture {
     SendReceiveFixture::SetUp();
     ASSERT_EQ(0, wtqcret(&amcb->free_ccbs, "FCCB", 0));
   }
-  QLNK *link() {
-    TaskQueueElement *taken = nullptr;
-    if (wtqrem(&amcb->free_links, &taken) != 0 || !taken) {
-      taken = nullptr;
-      if (linkexp(amcb.get()) != 0 || wtqrem(&amcb->free_links, &taken) != 0 || !taken) return nullptr;
-    }
-    auto *l = reinterpret_cast<QLNK *>(taken);
-    l->owner = amcb.get();
-    if (wtqcret(&l->conversations, "ACCB", 0) != 0) return nullptr;
-    return l;
-  }
+  QLNK *link() { return rlinksendrcvtest::link_with_conversations(amcb.get()); }
   QCCB *conversation(QLNK *l, uint8_t role, uint8_t flags) {
     ccbs.push_back(std::make_unique<QCCB>());
     QCCB *c = ccbs.back().get();

@@ -169,6 +169,20 @@ class SendReceiveFixture : public testing::Test {
   rlinktest::RegisteredAmcb amcb;
 };
 
+// A free link of the access method (three more made when none is left),
+// owned by it, with its conversation queue made.
+inline QLNK *link_with_conversations(AMCB *amcb) {
+  TaskQueueElement *taken = nullptr;
+  if (wtqrem(&amcb->free_links, &taken) != 0 || !taken) {
+    taken = nullptr;
+    if (linkexp(amcb) != 0 || wtqrem(&amcb->free_links, &taken) != 0 || !taken) return nullptr;
+  }
+  auto *l = reinterpret_cast<QLNK *>(taken);
+  l->owner = amcb;
+  if (wtqcret(&l->conversations, "ACCB", 0) != 0) return nullptr;
+  return l;
+}
+
 // A link of the test's own task connected to a server at the port.
 inline QLNK *client_link(AMCB *amcb, int port) {
   TaskQueueElement *taken = nullptr;

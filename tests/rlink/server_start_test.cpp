@@ -32,12 +32,15 @@
 #include "scoped_env.h"
 #include "send_receive.h"
 #include "send_receive_fixture.h"
+#include "session_child.h"
+#include "two_sessions.h"
 
 namespace rlinkserverstarttest {
 namespace {
 
 using namespace zyn::rlink;
 using rlinktest::counted;
+using rlinktest::line_of;
 using zyntest::wait_at_task_level;
 
 constexpr char kModeVariable[] = "ZYN_TEST_SERVER_MODE";
@@ -115,146 +118,22 @@ TEST_F(ServerChild, DISABLED_Serves) {
   fflush(stdout);
 }
 
-// A line from `fd` within 120 seconds; false when none came. The
-// supervisor's signals (a partner process that ends, its timers) interrupt
-// the waits: an interrupted call is made again.
-bool line_from(int fd, std::string *line) {
-  line->clear();
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  char c = 0;
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    pollfd p{fd, POLLIN, 0};
-    const int ready = poll(&p, 1, static_cast<int>(left.count()));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return false;
-    const ssize_t n = read(fd, &c, 1);
-    if (n < 0 && errno == EINTR) continue;
-    if (n != 1) return !line->empty();
-    if (c == '\n') return true;
-    *line += c;
-  }
-}
-
-std::string line_of(int fd) {
-  std::string line;
-  line_from(fd, &line);
-  return line;
-}
-
-// The server session as a child process; its standard output and error
-// come through one pipe.
-class Child {
+// The server session in the mode given.
+class Child : public rlinktest::SessionChild {
  public:
-  // `program` empty: this program, emulated as the test is.
   explicit Child(const std::string &mode, std::map<std::string, std::optional<std::string>> env = {},
-                 const std::string &program = "") {
-    zyntest::ProcessOptions o;
-    o.env = std::move(env);
-    o.env[kModeVariable] = mode;
-    o.emulate = program.empty();
-    std::vector<std::string> argv = zyntest::command_of(
-        program.empty() ? zyntest::self_program() : program, {"--gtest_filter=ServerChild.DISABLED_Serves", "--gtest_also_run_disabled_tests"}, o);
-    std::vector<std::string> envv = zyntest::environment_of(o);
-    int p[2], q[2];
-    if (pipe2(p, O_CLOEXEC) != 0) return;
-    if (pipe2(q, O_CLOEXEC) != 0) {
-      close(p[0]);
-      close(p[1]);
-      return;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, q[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, p[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, p[1], 2);
-    std::vector<char *> a, e;
-    for (std::string &s : argv) a.push_back(s.data());
-    a.push_back(nullptr);
-    for (std::string &s : envv) e.push_back(s.data());
-    e.push_back(nullptr);
-    if (posix_spawnp(&pid_, a[0], &actions, nullptr, a.data(), e.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(p[1]);
-    close(q[0]);
-    out_ = p[0];
-    in_ = q[1];
-  }
-  ~Child() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (out_ >= 0) close(out_);
-    end_input();
-  }
-  // Ends the child's standard input: a serving child stops.
-  void end_input() {
-    if (in_ >= 0) close(in_);
-    in_ = -1;
-  }
-  // Reads lines until one begins with `prefix` (returned) or the output ends.
-  std::string line_starting(const std::string &prefix) {
-    for (;;) {
-      std::string line;
-      if (!read_line(&line)) return "";
-      seen_ += line + "\n";
-      if (line.rfind(prefix, 0) == 0) return line;
-    }
-  }
-  // The exit code once the child ended (-1: killed after 120 seconds or by a
-  // signal); everything it printed is in seen().
-  int exit_code() {
-    end_input();
-    std::string line;
-    while (read_line(&line)) seen_ += line + "\n";
-    int status = 0;
-    const pid_t pid = pid_;
-    pid_ = -1;
-    pid_t waited = -1;
-    do {
-      waited = pid > 0 ? waitpid(pid, &status, 0) : -1;
-    } while (waited < 0 && errno == EINTR);
-    if (pid <= 0 || waited != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  const std::string &seen() const { return seen_; }
-  bool started() const { return pid_ > 0; }
+                 const std::string &program = "")
+      : SessionChild("ServerChild.DISABLED_Serves", with_mode(mode, std::move(env)), program) {}
 
  private:
-  bool read_line(std::string *line) { return line_from(out_, line); }
-  pid_t pid_ = -1;
-  int out_ = -1;
-  int in_ = -1;
-  std::string seen_;
+  static std::map<std::string, std::optional<std::string>> with_mode(
+      const std::string &mode, std::map<std::string, std::optional<std::string>> env) {
+    env[kModeVariable] = mode;
+    return env;
+  }
 };
 
-class ServerStart : public rlinktest::InstalledMethod {
- protected:
-  // Installs the client's access method and allocates a link to the
-  // serving child at the port it printed, with the user and password given
-  // (none when empty); the link (null when there was none to take) and the
-  // allocation's code.
-  QLNK *link_to(Child &server, const char *user, const char *password, int32_t *code) {
-    *code = RC_NOT_AVAILABLE;
-    const std::string line = server.line_starting("PORT=");
-    if (line.empty() || install() != 0) return nullptr;
-    port_ = line.substr(5);
-    user_ = counted(user);
-    password_ = counted(password);
-    definition_ = RemoteDefinition{"127.0.0.1", 9, port_.c_str(), static_cast<int32_t>(port_.size()),
-                                   *user ? user_.data() : nullptr, *user ? password_.data() : nullptr};
-    QLNK *link = free_link();
-    if (!link) return nullptr;
-    link->remote_definition = &definition_;
-    *code = allocate(link);
-    return link;
-  }
-  std::string port_;
-  std::vector<uint8_t> user_, password_;
-  RemoteDefinition definition_{};
-};
+class ServerStart : public rlinktest::LinkedSessions {};
 
 // A client session links up with a server session in another process;
 // with TCPSEC "_SECURE_" the server signs the user on with the host (the
