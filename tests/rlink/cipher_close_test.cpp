@@ -12,7 +12,9 @@
 #include <string>
 
 #include "cipher.h"
+#include "loopback_peer.h"
 #include "rc_comms.h"
+#include "secure_data.h"
 #include "send_receive_fixture.h"
 #include "test_cipher.h"
 
@@ -209,6 +211,56 @@ TEST_F(CipherClose, ACipherWithoutAClosingStepIsDestroyedAndTheFarewellGoes) {
   EXPECT_EQ(nullptr, link->cipher);
   EXPECT_EQ(kFarewell, rest_of(fd));
   close(fd);
+}
+
+// Secure-data frames read and written in the caller's task: a frame goes
+// out whole; one read comes into the element's buffers; a header that is no
+// secure-data frame or announces a hostile length is refused before any
+// buffer is sized, and a partner that hangs up ends the read.
+TEST_F(CipherClose, SecureDataFramesInTheCallersTask) {
+  int port = 0;
+  const int listener = zyntest::loopback_listener(&port);
+  ASSERT_GE(listener, 0);
+  QLNK *link = rlinksendrcvtest::client_link(amcb.get(), port);
+  ASSERT_NE(nullptr, link);
+  const int fd = accept(listener, nullptr, nullptr);
+  ASSERT_GE(fd, 0);
+  SocketElement *e = link->element;
+  ASSERT_EQ(0, sendSecData(e, reinterpret_cast<const uint8_t *>("token"), 5));
+  EXPECT_EQ(secure("token"), task_read(fd, kFrameHeaderBytes + 5));
+  EXPECT_NE(0, sendSecData(e, nullptr, 5));
+  EXPECT_NE(0, sendSecData(e, reinterpret_cast<const uint8_t *>("x"), -1));
+
+  send_all(fd, secure("abcdef"));
+  int64_t length = 0;
+  ASSERT_EQ(0, readSecData(e, &length));
+  ASSERT_EQ(6, length);
+  EXPECT_EQ("abcdef", std::string(static_cast<char *>(e->secure_buffer), 6));
+  release_secure_buffer(e);
+
+  std::string huge = secure("");
+  put_be32(reinterpret_cast<uint8_t *>(huge.data()) + 8, 0xFFFFFFFFu);
+  std::string past = secure("");
+  put_be32(reinterpret_cast<uint8_t *>(past.data()) + 8, 65537);
+  const struct {
+    const char *what;
+    std::string bytes;
+  } hostile[] = {
+      {"no token", secure("")},
+      {"a length near 2^32", huge},
+      {"past the largest token", past},
+      {"a request frame", our_frame(1)},
+  };
+  for (const auto &h : hostile) {
+    send_all(fd, h.bytes);
+    EXPECT_EQ(RC_RLINK_READ_FAILED, readSecData(e, &length)) << h.what;
+    EXPECT_EQ(0, length) << h.what;
+    EXPECT_EQ(nullptr, e->secure_buffer) << h.what;
+  }
+  close(fd);
+  close(listener);
+  EXPECT_NE(0, readSecData(e, &length)) << "the partner hung up";
+  EXPECT_EQ(nullptr, e->secure_buffer);
 }
 
 }  // namespace
