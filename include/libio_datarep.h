@@ -94,11 +94,19 @@ struct WzxConvertBlock {
   int64_t source_length;
   void *target;
   int64_t target_length;
-  uint64_t reserved13[33];
+  int64_t converted_length;     // word 13: written by an execution
+  uint64_t reserved14[32];
 };
 static_assert(sizeof(WzxConvertBlock) == 368 && offsetof(WzxConvertBlock, mode) == 64 &&
-              offsetof(WzxConvertBlock, source) == 72 && offsetof(WzxConvertBlock, target_length) == 96);
+              offsetof(WzxConvertBlock, source) == 72 && offsetof(WzxConvertBlock, target_length) == 96 &&
+              offsetof(WzxConvertBlock, converted_length) == 104);
 constexpr uint64_t kConvertMode = 3;
+// With this bit in `mode` an execution only computes the converted length
+// of the source: nothing is written and the target may be null.
+constexpr uint64_t kConvertLengthOnly = 0x800000;
+// A field count that takes as many elements as the rest of the source
+// holds: an array of the length given.
+constexpr uint32_t kFieldCountRest = 0xFFFF;
 
 // True when a representation is not given: 24 zero bytes or 24 blanks.
 inline bool data_rep_unset(const uint8_t *rep) {

@@ -51,6 +51,14 @@ constexpr rc_t RC_RLINK_PARTNER_ENDED = rc_code(0x80005887u, 11, 135);
 // A warning: the link was allocated while further interrupts are ignored.
 constexpr rc_t RC_RLINK_INTERRUPTS_IGNORED = rc_code(0x00005822u, 11, 34);
 
+// Conversations between applications of two sessions.
+// No application of the partner session takes the conversation or message.
+constexpr rc_t RC_RLINK_NO_APPLICATION = rc_code(0x8000581Fu, 11, 31);
+// The application refused the conversation: it asks more than the application takes.
+constexpr rc_t RC_RLINK_START_REFUSED = rc_code(0x80005820u, 11, 32);
+// A return code that the partner's older release cannot express.
+constexpr rc_t RC_RLINK_OLD_FORM = rc_code(0x80005836u, 11, 54);
+
 // A network cipher's own status: restart the security-context step with no
 // token (the cipher routines answer it; it has no text here).
 constexpr rc_t RC_CIPHER_RESTART = rc_code(0x807FF009u, 2046, 9);

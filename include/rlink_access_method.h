@@ -6,14 +6,19 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "tasks_queues.h"
+
 extern "C" {
 
 // The first word of the connection-layer block is the owning task (1: the
 // main task); the application follows: a server whose application is
-// "ZYNMERL " serves sign-on links to a remote host.
+// "ZYNMERL " serves sign-on links to a remote host. Its applications
+// (RlinkApplicationRecord, rlink_conversations.h) are what received
+// conversation starts are matched against, in queue order.
 struct RlinkConnectionBlock {
   void *owner_task;
   char application[8];
+  TaskQueue applications;
 };
 
 // The manager's access-method definition: the configured service text.

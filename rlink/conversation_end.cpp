@@ -57,10 +57,17 @@ void free_ccb(AMCB *amcb, QCCB *ccb) {
   ccb->message_buffer = buffer;
   ccb->message_size = size;
   ccb->flags = 0;
+  ccb->role = 0;
   ccb->posted = 0;
   ccb->event_flags = 0;
   ccb->link = nullptr;
   ccb->application = nullptr;
+  ccb->request_code = 0;
+  ccb->sequence = 0;
+  // An element still receiving for it lets it go.
+  if (amcb->elements)
+    for (int64_t i = 0; i < amcb->element_slots; i++)
+      if (SocketElement *e = amcb->elements[i]; e && e->conversation == ccb) e->conversation = nullptr;
   wtqadd(&amcb->free_ccbs, &ccb->element);
 }
 
@@ -79,10 +86,14 @@ extern "C" void do_cterm(AMCB *amcb, QCCB *ccb, void *connection) {
     if (ccb->queued) end_trace(amcb, "vqtcp: do_cterm ccb was queued.");
     mark_ended(ccb);
     if (only_mark) return;
-    // Finding the conversation's application and handing the end to its
-    // queue come with framing, which owns the application records; until
-    // then the end is only marked.
+    // The end goes to the application's queue of ended conversations.
+    auto *app = static_cast<RlinkApplicationRecord *>(ccb->application);
     (void)connection;
+    if (!app) return;
+    if (wtqadd(&app->ends, &ccb->element) != 0 || wtgpost(&app->gate, 0) != 0)
+      vqtzlog(amcb, "vqtcp: WQCTERM, wtqadd/wtgpost fails.");
+    else
+      end_trace(amcb, "TCP-WQCTERM appl->agate posted.");
     return;
   }
   QLNK *link = ccb->link;

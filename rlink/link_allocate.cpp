@@ -12,6 +12,7 @@
 #include "credentials.h"
 #include "hello_client.h"
 #include "hello_record.h"
+#include "framing.h"
 #include "link_allocate.h"
 #include "pending_routines.h"
 #include "rc_common.h"
@@ -30,7 +31,6 @@ using namespace zyn::rlink;
 namespace {
 
 constexpr int32_t kHoldBack = 1;
-constexpr uint32_t kInterruptIgnore = 3;
 constexpr int32_t kPreConnected = kElementFlagOnlyLink | kElementFlagClientPrefix;
 
 void trace_line(const AMCB *amcb, const char *line) {
@@ -183,13 +183,5 @@ extern "C" int32_t linkalc(QLNK *link) {
 
   int32_t rc = allocate(amcb, link);
   if (rc < 0) clean_up(amcb, link);
-  if (amcb->interrupt_state == kInterruptAbort && amcb->current_link == link) {
-    severlink(link, kSeverSendFrame);
-    amcb->current_link = nullptr;
-    rc = RC_RLINK_ABORTED;
-  } else if (amcb->interrupt_state == kInterruptIgnore && rc == 0) {
-    rc = RC_RLINK_INTERRUPTS_IGNORED;
-  }
-  amcb->interrupt_state = 0;
-  return rc;
+  return vqtzcbr(amcb, link, rc);
 }

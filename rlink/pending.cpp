@@ -1,6 +1,7 @@
 // Routines of the remote link whose steps come with later work. The
 // operation-vector routines answer that the service is not available.
 #include "cipher.h"
+#include "framing.h"
 #include "pending_routines.h"
 #include "rc_comms.h"
 #include "rc_common.h"
@@ -16,6 +17,9 @@ int32_t convrjct(QCCB *) { return RC_NOT_AVAILABLE; }
 int32_t convdesc(QCCB *) { return RC_NOT_AVAILABLE; }
 int32_t msgrecv(QCCB *) { return RC_NOT_AVAILABLE; }
 int32_t msgrepl(QCCB *) { return RC_NOT_AVAILABLE; }
+// Requests on a link that holds a cipher cannot go out until the cipher
+// routines wrap their data.
+int32_t encrbuf(QCCB *, int32_t, const WqsPiece *) { return RC_RLINK_NO_CIPHER; }
 int32_t do_break(AMCB *) { return 0; }
 int32_t do_noscript(QLNK *, SocketElement **element) {
   if (element) *element = nullptr;

@@ -6,6 +6,7 @@
 
 #include "access_method.h"
 #include "cipher.h"
+#include "framing.h"
 #include "hello_record.h"
 #include "memory_pool.h"
 #include "memory_services.h"
@@ -105,16 +106,6 @@ void header_arrived(AMCB *amcb, SocketElement *e) {
       e->state = kReceiveMinfo;
       arm(e, e->message_information, minfo_length);
       return;
-  }
-}
-
-// A request whose conversation cannot take it: its data is read and dropped.
-void drop_request(AMCB *amcb, SocketElement *e) {
-  e->discard_count = get_be32(e->header + 8);
-  e->state = kReceiveDiscard;
-  if (e->discard_count == 0) {
-    e->state = kReceiveBetween;
-    wtgpost(&amcb->gate, 0);
   }
 }
 
@@ -245,9 +236,20 @@ void serve_element(AMCB *amcb, SocketElement *e) {
         e->state = kReceiveMinfoDone;
         continue;
       case kReceiveMinfoDone:
-        // Requests join their conversations once framing is built; until
-        // then none matches and the data is dropped.
-        drop_request(amcb, e);
+      case kReceiveMessage:
+      case kReceiveAnswer:
+      case kReceiveSecureDone: {
+        const int32_t before = e->state;
+        deliver_request(amcb, e);
+        // Still waiting for bytes of the same stretch.
+        if (e->state == before && e->state != kReceiveMinfoDone) return;
+        if (e->state == kReceiveMinfoDone) return;
+        continue;
+      }
+      case kReceiveSecureBlock:
+        r = readcon(e);
+        if (r < 2) return;
+        e->state = kReceiveSecureDone;
         continue;
       case kReceiveToken:
         r = readcon(e);

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "rlink_access_method.h"
+#include "rlink_conversations.h"
 #include "socket_services.h"
 #include "tasks_ecb.h"
 #include "tasks_queues.h"
@@ -35,6 +36,7 @@ constexpr uint64_t kTraceDumpRead = 2;
 
 // Interrupt state of the AMCB.
 constexpr uint32_t kInterruptAbort = 1;
+constexpr uint32_t kInterruptIgnore = 3;
 
 // The host record: family 2, length 4, the IPv4 address in network order.
 struct HostRecord {
@@ -65,7 +67,7 @@ struct SocketElement {
   uint8_t header[48];           // the frame header being received or sent
   void *trace_record;           // the AMCB's, copied when handed out
   uint64_t trace_flags;
-  uint8_t message_information[72];  // a wire minfo of at most three elements
+  uint8_t message_information[16 + 8 * 3 + 32];  // a wire minfo of at most three elements
   AMCB *owner;                  // null: never used
   QLNK *link;
   QCCB *conversation;
@@ -175,64 +177,68 @@ static_assert(sizeof(QLNK::partner) == 8 && sizeof(QLNK::host_name) == 129 && si
 static_assert(sizeof(QLNK::correlator) == 8 && sizeof(QLNK::peer_reps) == 48);
 static_assert(offsetof(QLNK, queue) == 0);
 
-// One segment of a message description in memory form.
-struct MinfoElement {
-  void *send_address;
-  int64_t send_length;
-  void *send_descriptor;
-  void *receive_address;
-  int64_t receive_length;
-  void *receive_descriptor;
-};
-static_assert(sizeof(MinfoElement) == 48);
+using MinfoElement = RlinkMinfoElement;
+using MessageInfo = RlinkMessageInfo;
+constexpr int32_t kMinfoElements = kRlinkMinfoElements;
+// The wire form of a message description: 16 fixed bytes, two lengths per
+// element, the 32-byte block.
+constexpr int32_t kWireMinfoFixed = 16;
+constexpr int32_t kWireMinfoBlock = 32;
+constexpr int32_t kWireMinfoMost = kWireMinfoFixed + 8 * kMinfoElements + kWireMinfoBlock;
 
-constexpr int32_t kMinfoElements = 3;   // a conversation carries at most three
-struct Minfo {
-  int32_t count;
-  int32_t length;
-  void *type_block;
-  MinfoElement element[kMinfoElements];
-};
-
-// The conversation control block.
+// The conversation control block. Its first part is what the
+// communications manager reads and writes (rlink_conversations.h).
 struct QCCB {
   char eye[4];                  // "QCCB"
-  void *application;
+  void *application;            // RlinkApplicationRecord
   QLNK *link;
   AMCB *owner;
-  ECB gate;
+  ECB gate;                     // the requester waits on it for an answer
   uint8_t flags;                // 8 ended, 0x10 severed, 0x20 application ended, 0x40 sever-all
   uint8_t role;                 // 2: accepted from the partner
   TaskQueueElement element;
-  int64_t sequence;
+  int64_t sequence;             // the application's number of the request
   uint8_t posted;
   uint8_t event_flags;          // bit 7: an event is pending
   char application_key[8];
-  char link_name[8];
+  char target[8];               // the target application's name
   int16_t request_code;
-  Minfo minfo;
+  MessageInfo minfo;
   uint32_t return_code;
   // The per-request area, cleared by each new conversation except the CCB
   // index and the message buffer.
-  uint8_t request_header[48];
+  uint8_t request_header[48];   // the last header received for it
   void *trace_record;
   uint64_t trace_flags;
-  Minfo inbound;
+  MessageInfo inbound;          // the partner's description as received
   SocketElement *socket;
   uint32_t conversation_sequence;
   uint32_t index;               // position in the AMCB's CCB table
-  uint32_t segment_count;
-  uint32_t minfo_length;
-  uint8_t outbound_minfo[8 + kMinfoElements * 48];
-  void *message_buffer;
+  uint32_t partner_index;       // the partner's index and sequence of it; 0 until it answered
+  uint32_t partner_sequence;
+  uint32_t segment_count;       // elements of the request received
+  uint32_t minfo_length;        // memory length of `minfo`
+  uint8_t outbound_minfo[kWireMinfoMost];
+  void *message_buffer;         // received data, aligned from `message_data`
   int64_t message_size;
+  uint8_t *message_data;
+  int64_t data_remaining;       // of the request's data, not yet received
+  int64_t received_length;      // bytes of the request's data in the message buffer
   uint8_t queued;
   uint8_t ended;
-  uint32_t conversion;
-  int64_t receive_sizes[kMinfoElements];
+  uint32_t conversion;          // 1: the request's data is converted
+  int64_t receive_sizes[kMinfoElements];     // answer rooms kept when the request went out
   int64_t converted_lengths[kMinfoElements];
   uint32_t pending_event;       // 0 none, 1 data waits for conversion, 2 warning
+  int32_t receive_element;      // the element being received
+  int32_t receive_stage;        // 0 its data, 1 what is discarded after it
 };
+static_assert(offsetof(QCCB, application) == kRlinkCcbApplicationOffset && offsetof(QCCB, link) == kRlinkCcbLinkOffset);
+static_assert(offsetof(QCCB, gate) == kRlinkCcbGateOffset && offsetof(QCCB, flags) == kRlinkCcbFlagsOffset);
+static_assert(offsetof(QCCB, role) == kRlinkCcbRoleOffset && offsetof(QCCB, element) == kRlinkCcbQueueOffset);
+static_assert(offsetof(QCCB, sequence) == kRlinkCcbSequenceOffset && offsetof(QCCB, application_key) == kRlinkCcbKeyOffset);
+static_assert(offsetof(QCCB, target) == kRlinkCcbTargetOffset && offsetof(QCCB, request_code) == kRlinkCcbRequestCodeOffset);
+static_assert(offsetof(QCCB, minfo) == kRlinkCcbMinfoOffset && offsetof(QCCB, return_code) == kRlinkCcbReturnCodeOffset);
 
 // One (bytes asked, bytes received) pair of the read table.
 struct ReadPair {

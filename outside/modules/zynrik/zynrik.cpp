@@ -15,6 +15,8 @@
 #include "module_standin.h"
 #include "rc_common.h"
 #include "rlink_access_method.h"
+#include "rlink_conversations.h"
+#include "serve_applications.h"
 
 namespace {
 
@@ -62,6 +64,9 @@ int32_t install(StandinRlinkRequest *r) {
   ComponentEntry entry = nullptr;
   if (viidb2g(static_cast<ImageUse *>(g_driver.image), &entry) != 0 || !entry) return RC_NOT_AVAILABLE;
   g_driver.connection.owner_task = r->owner_task;
+  if (g_driver.connection.applications.owner != &g_driver.connection.applications &&
+      wtqcret(&g_driver.connection.applications, "APPL", 0) != 0)
+    return RC_NOT_AVAILABLE;
   memcpy(g_driver.connection.application, r->application, sizeof r->application);
   memcpy(g_driver.service, r->service, sizeof r->service);
   g_driver.definition = RlinkDefinition{g_driver.service, static_cast<int32_t>(sizeof g_driver.service)};
@@ -145,6 +150,8 @@ int32_t request(void *record) {
     ++g_ledger.others;
   if (r->code >= kRlinkDriverInstall && r->code <= kRlinkDriverUnload)
     return drive(static_cast<StandinRlinkRequest *>(record));
+  if (r->code == kRlinkDriverApplication || r->code == kRlinkDriverServe)
+    return zynrik::applications(g_driver.amcb, &g_driver.connection, static_cast<RlinkDriverApplicationRequest *>(record));
   r->entries = g_ledger.entries;
   r->opens = opens;
   r->closes = g_ledger.closes;
