@@ -81,7 +81,8 @@ QCCB *take_free_block(AMCB *amcb) {
   TaskQueueElement *taken = nullptr;
   if (wtqrem(&amcb->free_ccbs, &taken) != 0 || !taken) {
     taken = nullptr;
-    if (convexp(amcb) != 0 && wtqany(&amcb->free_ccbs) == 0) return nullptr;
+    // A growth that failed part-way may still have queued some.
+    convexp(amcb);
     if (wtqrem(&amcb->free_ccbs, &taken) != 0 || !taken) return nullptr;
   }
   return reinterpret_cast<QCCB *>(reinterpret_cast<uint8_t *>(taken) - offsetof(QCCB, element));

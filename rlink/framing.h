@@ -54,10 +54,6 @@ int32_t out_minfo(const MessageInfo *memory, uint8_t *wire);
 // an element length is negative. Addresses and descriptors are not touched.
 int32_t in_minfo(const uint8_t *wire, int64_t length, MessageInfo *memory);
 
-// Sends the request held in `ccb`: its message halves (reply 0: start,
-// end, send) or its answer halves (reply 1: accept, reject, reply,
-// message reject). 0, a warning of a conversion, or a code.
-int32_t put_message(QCCB *ccb, int32_t reply);
 // Takes the data of a request whose header and description the element
 // holds: 0 complete, 1 more bytes must arrive (or the link was severed).
 int32_t get_message(SocketElement *element, QCCB *ccb, int32_t reply);
@@ -94,8 +90,13 @@ void putencrbuf(AMCB *amcb, void *buffer, int64_t capacity);
 }  // namespace zyn::rlink
 
 extern "C" {
+// Sends the request held in `ccb`: its message halves (reply 0: start,
+// end, send) or its answer halves (reply 1: accept, reject, reply,
+// message reject). 0, a warning of a conversion, or a code.
+int32_t put_message(zyn::rlink::QCCB *ccb, int32_t reply);
 // The cipher's wrapping of a request's `count` data entries into one block
-// and its sending: header, description, block.
+// and its sending: header, description, block (`entries` begins with the
+// header and the description, then the data and padding entries).
 int32_t encrbuf(zyn::rlink::QCCB *ccb, int32_t count, const WqsPiece *entries);
 }
 

@@ -102,19 +102,22 @@ void place_messages(QCCB *ccb) {
   }
 }
 
-bool sever_malformed(SocketElement *e, const char *why) {
+bool sever_malformed(SocketElement *e, QCCB *ccb, const char *why) {
   if (e->owner) vqtzlog(e->owner, "vqtcp: %s", why);
+  // A conversation opened for this start goes back; nobody has seen it.
+  e->conversation = nullptr;
+  if (ccb->request_code == kRlinkStart && !ccb->queued && !ccb->application && ccb->owner) free_ccb(ccb->owner, ccb);
   severlink(e->link, kSeverSendFrame);
   return false;
 }
 
 // Readies the receipt of `data_length` bytes; false when the link was severed.
 bool prepare(SocketElement *e, QCCB *ccb, int32_t reply, int64_t data_length) {
-  if (!take_lengths(e, ccb, reply, data_length)) return sever_malformed(e, "inb msg elements do not fit its data.");
+  if (!take_lengths(e, ccb, reply, data_length)) return sever_malformed(e, ccb, "inb msg elements do not fit its data.");
   if (reply) ccb->conversion = cnv_et(ccb, 1, static_cast<int32_t>(ccb->segment_count)) ? 1 : 0;
   const bool whole = whole_block(ccb, reply);
   if (grow_message_buffer(ccb, whole ? data_length : kDiscardRoom) != 0)
-    return sever_malformed(e, "no storage for an inb msg.");
+    return sever_malformed(e, ccb, "no storage for an inb msg.");
   if (!reply) place_messages(ccb);
   ccb->received_length = whole ? data_length : 0;
   ccb->data_remaining = data_length;

@@ -120,7 +120,11 @@ int32_t cnv_lb(QCCB *ccb, int32_t reply, int32_t count) {
   return grow_message_buffer(ccb, total);
 }
 
-int32_t put_message(QCCB *ccb, int32_t reply) {
+}  // namespace zyn::rlink
+
+using namespace zyn::rlink;
+
+extern "C" int32_t put_message(QCCB *ccb, int32_t reply) {
   QLNK *link = ccb->link;
   AMCB *amcb = ccb->owner ? ccb->owner : (link ? link->owner : nullptr);
   if (ccb->trace_flags & kTraceCalls) vqtdlog(ccb->trace_record, "TCP-put_message().");
@@ -157,10 +161,17 @@ int32_t put_message(QCCB *ccb, int32_t reply) {
     if (int32_t rc = cnv_lb(ccb, reply, count); rc != 0) return finish(rc);
 
   if (!reply)
-    for (int32_t i = 0; i < count; i++) ccb->receive_sizes[i] = ccb->minfo.element[i].answer_length;
+    for (int32_t i = 0; i < ccb->minfo.count && i < kMinfoElements; i++)
+      ccb->receive_sizes[i] = ccb->minfo.element[i].answer_length;
 
   MessageInfo wire_form = ccb->minfo;
   wire_form.count = static_cast<int16_t>(count);
+  // The partner lays the data out by the lengths that travel: those of
+  // the converted data.
+  for (int32_t i = 0; converting && i < count; i++) {
+    MinfoElement &w = wire_form.element[i];
+    if (half_descriptor(w, reply) && half_length(w, reply) >= 1) (reply ? w.answer_length : w.message_length) = ccb->converted_lengths[i];
+  }
   if (link->partner_release == 600 && wire_form.retcode != 0) v7tov6rc(&wire_form.retcode);
   const int32_t minfo_bytes = out_minfo(&wire_form, ccb->outbound_minfo);
 
@@ -234,4 +245,3 @@ int32_t put_message(QCCB *ccb, int32_t reply) {
   return rc == 0 && warning > 0 ? warning : rc;
 }
 
-}  // namespace zyn::rlink

@@ -65,9 +65,11 @@ TEST_F(SendReceive, PingsAreEchoedByteForByteAndDroppedRequestsAreReadInPieces) 
   const int port = serve();
   const int fd = greeted(port);
   expect_ping_echoed(fd, "first ping");
-  // A request no conversation takes: its minfo and 1,000 data bytes are
-  // read and dropped, and the next frame is read from where they end.
-  std::string request = frame(12, 24, 1000) + std::string(24, 'm') + std::string(1000, 'd');
+  // A request no conversation takes (a description of no elements): its
+  // 1,000 data bytes are read and dropped, and the next frame is read from
+  // where they end.
+  std::string request = frame(12, 48, 1000).replace(14, 2, std::string(2, '\0')) + std::string(48, '\0') +
+                        std::string(1000, 'd');
   for (size_t at = 0; at < request.size(); at += 300) send_all(fd, request.substr(at, 300));
   expect_ping_echoed(fd, "ping after the dropped request");
   close(fd);

@@ -67,10 +67,14 @@ int64_t aligned(int64_t offset, int element, const Layout &l) {
   return (offset + a - 1) / a * a;
 }
 
+bool length_only(const WzxConvertBlock *b) { return (b->mode & kConvertLengthOnly) != 0; }
+
 int32_t plan(const WzxConvertBlock *b, Plan &p) {
-  if (!b || !b->map || b->mode != kConvertMode || !b->source || !b->target) return RC_INVALID_VALUE;
-  if (b->source_length < 0 || b->source_length > kMaxRecord || b->target_length < 0 ||
-      b->target_length > kMaxRecord)
+  if (!b || !b->map || (b->mode & ~kConvertLengthOnly) != kConvertMode) return RC_INVALID_VALUE;
+  const bool measuring = length_only(b);
+  if (!measuring && (!b->source || !b->target)) return RC_INVALID_VALUE;
+  if (b->source_length < 0 || b->source_length > kMaxRecord ||
+      (!measuring && (b->target_length < 0 || b->target_length > kMaxRecord)))
     return RC_INVALID_VALUE;
   if (!layout_of(b->from_rep, p.from) || !layout_of(b->to_rep, p.to)) return RC_NOT_AVAILABLE;
   if (b->map[0] != kFieldMapStart) return RC_INVALID_VALUE;
@@ -86,9 +90,13 @@ int32_t plan(const WzxConvertBlock *b, Plan &p) {
     if (f.element == 0 || f.element != element_size(f.type, p.to)) return RC_INVALID_VALUE;
     f.from = aligned(from, f.element, p.from);
     f.to = aligned(to, f.element, p.to);
+    // An array of the length given: as many whole elements as the rest of
+    // the source holds.
+    if ((word & 0xFFFF) == kFieldCountRest)
+      f.count = f.from < b->source_length ? static_cast<int>((b->source_length - f.from) / f.element) : 0;
     from = f.from + int64_t{f.element} * f.count;
     to = f.to + int64_t{f.element} * f.count;
-    if (from > b->source_length || to > b->target_length) return RC_INVALID_VALUE;
+    if (from > b->source_length || (!measuring && to > b->target_length)) return RC_INVALID_VALUE;
   }
   p.from_end = from;
   p.to_end = to;
@@ -120,6 +128,10 @@ int32_t wzxopen(WzxConvertBlock *block) {
 int32_t wzxexec(WzxConvertBlock *block) {
   Plan p;
   if (int32_t rc = plan(block, p)) return rc;
+  if (length_only(block)) {
+    block->converted_length = p.to_end + (block->source_length - p.from_end);
+    return 0;
+  }
   const auto *src = static_cast<const uint8_t *>(block->source);
   auto *dst = static_cast<uint8_t *>(block->target);
   memset(dst, 0, static_cast<size_t>(block->target_length));
@@ -128,6 +140,7 @@ int32_t wzxexec(WzxConvertBlock *block) {
   const int64_t rest_from = block->source_length - p.from_end, rest_to = block->target_length - p.to_end;
   const int64_t rest = rest_from < rest_to ? rest_from : rest_to;
   if (rest > 0) memcpy(dst + p.to_end, src + p.from_end, static_cast<size_t>(rest));
+  block->converted_length = p.to_end + (rest > 0 ? rest : 0);
   return 0;
 }
 
