@@ -8,6 +8,7 @@
 #include "rc_comms.h"
 #include "resolution.h"
 #include "tasks_queues.h"
+#include "tasks_services.h"
 #include "tasks_signals.h"
 #include "tasks_tcb.h"
 #include "trace.h"

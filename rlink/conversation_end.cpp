@@ -41,13 +41,9 @@ int32_t conversations_on(QLNK *link) {
 
 }  // namespace
 
-void free_ccb(AMCB *amcb, QCCB *ccb) {
-  if (ccb->element.owner) {
-    TaskQueueElement *self = &ccb->element;
-    wtqrem(static_cast<TaskQueue *>(ccb->element.owner), &self);
-  }
-  // The per-request area goes, except the table index and the message
-  // buffer, which the block keeps for its next conversation.
+void clear_request_area(QCCB *ccb) {
+  // The table index and the message buffer stay: the block keeps them for
+  // its next conversation.
   const uint32_t index = ccb->index;
   void *buffer = ccb->message_buffer;
   const int64_t size = ccb->message_size;
@@ -56,6 +52,14 @@ void free_ccb(AMCB *amcb, QCCB *ccb) {
   ccb->index = index;
   ccb->message_buffer = buffer;
   ccb->message_size = size;
+}
+
+void free_ccb(AMCB *amcb, QCCB *ccb) {
+  if (ccb->element.owner) {
+    TaskQueueElement *self = &ccb->element;
+    wtqrem(static_cast<TaskQueue *>(ccb->element.owner), &self);
+  }
+  clear_request_area(ccb);
   ccb->flags = 0;
   ccb->role = 0;
   ccb->posted = 0;

@@ -13,6 +13,9 @@ constexpr uint8_t kCcbSevered = 0x10;         // its link is gone
 constexpr uint8_t kCcbApplicationEnded = 0x20;
 constexpr uint8_t kCcbSeverAll = 0x40;
 
+// Clears the per-request area of a conversation, its table index and
+// message buffer kept.
+void clear_request_area(QCCB *ccb);
 // Clears the conversation's per-request area (its table index and message
 // buffer kept), flags, link and application, and queues it as free.
 void free_ccb(AMCB *amcb, QCCB *ccb);

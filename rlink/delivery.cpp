@@ -4,6 +4,7 @@
 // request that cannot be delivered has its data read and dropped so that
 // the link goes on; one whose counts or lengths cannot be right severs it.
 #include <cstring>
+#include <initializer_list>
 
 #include "access_method.h"
 #include "conversation_end.h"
@@ -92,14 +93,8 @@ QCCB *take_free_block(AMCB *amcb) {
 QCCB *open_block(AMCB *amcb, SocketElement *e, const LinkHeader &h) {
   QCCB *ccb = take_free_block(amcb);
   if (!ccb) return nullptr;
+  clear_request_area(ccb);
   const uint32_t index = ccb->index;
-  void *buffer = ccb->message_buffer;
-  const int64_t size = ccb->message_size;
-  const size_t from = offsetof(QCCB, request_header);
-  memset(reinterpret_cast<uint8_t *>(ccb) + from, 0, sizeof *ccb - from);
-  ccb->index = index;
-  ccb->message_buffer = buffer;
-  ccb->message_size = size;
   ccb->trace_record = amcb->trace_record;
   ccb->trace_flags = amcb->trace_flags;
   ccb->link = e->link;

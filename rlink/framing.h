@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 
+#include "libio_datarep.h"
 #include "records.h"
 #include "rlink_conversations.h"
 
@@ -112,4 +113,12 @@ int32_t vqtzcbr(AMCB *amcb, QLNK *link, int32_t rc);
 // six characters after two underscores, else all eight, trailing blanks
 // allowed) as a big-endian word, else the name.
 void encode_target(const char *name, uint8_t *wire);
+}  // namespace zyn::rlink
+
+namespace zyn::rlink {
+// What a conversion descriptor is executed with (the services of
+// destination 2); tests replace it. Null puts back wzxexec.
+using ConversionRoutine = int32_t (*)(WzxConvertBlock *block);
+void set_conversion_routine(ConversionRoutine routine);
+int32_t run_conversion(WzxConvertBlock *block);
 }  // namespace zyn::rlink

@@ -303,7 +303,7 @@ int32_t cnv_rcv(QCCB *ccb, int32_t answer) {
       d->source_length = from_length;
       d->target = into;
       d->target_length = room;
-      const int32_t rc = wzxexec_DEST_2_4(d);
+      const int32_t rc = run_conversion(d);
       if (rc < 0) return rc;
       local = d->converted_length;
       last_run = rc;

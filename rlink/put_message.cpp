@@ -43,7 +43,7 @@ int32_t convert_into(WzxConvertBlock *d, const void *from, int64_t length, void 
   d->source_length = length;
   d->target = into;
   d->target_length = room;
-  return wzxexec_DEST_2_4(d);
+  return run_conversion(d);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "conversation_end.h"
 #include "framing.h"
+#include "installed_method.h"
 #include "libio_datarep.h"
 #include "python_oracle.h"
 #include "rc_comms.h"
@@ -25,16 +26,16 @@ TEST(FramingCodes, ReturnCodesForOldReleasesBothWays) {
   const struct {
     uint32_t ours, old;
   } cases[] = {
-      {0x80005820u, 0x80000B20u},  // set 11, number 32
-      {0x8000592Cu, 0x80005836u},  // number 300: no older form
+      {0x80005820u, 0x80000B20u},  // not a return code (a bit pattern of the older form); set 11, number 32
+      {0x8000592Cu, 0x80005836u},  // not a return code (a bit pattern of the older form); number 300: no older form
       {0x0000592Cu, 0x00005836u},  // a warning with number 300
-      {0x80085820u, 0x80005836u},  // set 267: no older form
-      {0x80805820u, 0x80010B20u},  // bit 23 to bit 16
-      {0x81005820u, 0x80020B20u},  // bit 24 to bit 17
-      {0x80405820u, 0x80040B20u},  // bit 22 to bit 18
-      {0x88005820u, 0xC0000B20u},  // bit 27 to bit 30
+      {0x80085820u, 0x80005836u},  // not a return code (a bit pattern of the older form); set 267: no older form
+      {0x80805820u, 0x80010B20u},  // not a return code (a bit pattern of the older form); bit 23 to bit 16
+      {0x81005820u, 0x80020B20u},  // not a return code (a bit pattern of the older form); bit 24 to bit 17
+      {0x80405820u, 0x80040B20u},  // not a return code (a bit pattern of the older form); bit 22 to bit 18
+      {0x88005820u, 0xC0000B20u},  // not a return code (a bit pattern of the older form); bit 27 to bit 30
       {0x00005822u, 0x00000B22u},
-      {0x8000592Cu | 0x00800000u, 0x80015836u},
+      {0x8000592Cu | 0x00800000u, 0x80015836u},  // not a return code: a bit pattern
   };
   for (const auto &c : cases) {
     uint32_t code = c.ours;
@@ -92,7 +93,7 @@ TEST(FramingCodes, DescriptionsRefuseCountsAndLengthsThatCannotBe) {
     int32_t result;
   } cases[] = {
       {3, 72, 10, 72},         {4, 80, 10, -1},   {0x7FFF, 72, 10, -1},    {0xFFFF, 72, 10, -1},
-      {1, 48, 10, -1},         {1, 56, 10, 56},   {1, 56, 0xFFFFFFF0u, -1}, {1, 56, 0x80000000u, -1},
+      {1, 48, 10, -1},         {1, 56, 10, 56},   {1, 56, 0xFFFFFFF0u, -1}, {1, 56, 0x80000000u, -1},  // not a return code: a bit pattern
       {1, 56, 0x7FFFFFFFu, 56},
   };
   for (const auto &c : cases) {
@@ -390,11 +391,12 @@ TEST_F(Framing, FramesWrittenEqualTheIndependentEncoders) {
       {"send_three_elements", kRlinkSend, 0, "KEY00003", "abcdefgh", {0, 1, 2, 3}, 3, 900, 0, 0, 0, {}, 2,
        {-1, 2, -3, 4, -5, 6, -7, 8, 0x7FFF, -0x8000, 0, 1, 2, 3, 4, 5},
        {{{"hello", 5}, {nullptr, 1}}, {{"x", 0}, {nullptr, 2}}, {{"12345678", 8}, {nullptr, 3}}}},
-      {"reply_to_old_release", kRlinkReply, 1, "KEY00004", "        ", {6, 10, 2, 99}, 0, 600, 0x80005820u, 0, 0, {},
+      {"reply_to_old_release", kRlinkReply, 1, "KEY00004", "        ", {6, 10, 2, 99}, 0, 600,
+       static_cast<uint32_t>(RC_RLINK_START_REFUSED), 0, 0, {},
        5, {0xFFFF, 1, 0x8000, 2}, {{{nullptr, 7}, {"abcd", 4}}, {{nullptr, 8}, {"efghij", 6}}}},
       {"reject_old_release_unconvertible", kRlinkMessageReject, 1, "KEY00005", "        ", {1, 2, 3, 4}, 0, 600,
-       0x8000592Cu, 0, 0, {}, 7, std::vector<int32_t>(32, 9), {{{nullptr, 5}, {"", 0}}}},
-      {"send_block_type_four", kRlinkSend, 0, "KEY00006", "__23A5  ", {0, 0, 0, 0}, 0, 600, 0x80805820u, 0, 0, {}, 4,
+       0x8000592Cu, 0, 0, {}, 7, std::vector<int32_t>(32, 9), {{{nullptr, 5}, {"", 0}}}},  // not a return code: a bit pattern
+      {"send_block_type_four", kRlinkSend, 0, "KEY00006", "__23A5  ", {0, 0, 0, 0}, 0, 600, 0x80805820u, 0, 0, {}, 4,  // not a return code: a bit pattern
        {-8, -7, -6, -5, -4, -3, -2, -1}, {}},
   };
   QLNK *link = nullptr;
@@ -856,6 +858,44 @@ TEST(FramingNumbers, TheSequenceRestartsAtOneAfterTheLargestValue) {
     EXPECT_EQ(c.wrapped, (app.flags & kRlinkAppWrapped) != 0) << c.before;
   }
   EXPECT_EQ(0, wtselfo()->poll_hold) << "the hold is released";
+}
+
+// ---- The driver's applications -------------------------------------------------
+
+class DriverApplications : public rlinktest::InstalledMethod {
+ protected:
+  static int32_t ask(int16_t code, RlinkApplicationRecord *app, int32_t remove, RlinkDriverApplicationRequest *out) {
+    *out = RlinkDriverApplicationRequest{};
+    out->code = code;
+    out->application = app;
+    out->remove = remove;
+    return vqrqst(out);
+  }
+};
+
+TEST_F(DriverApplications, ApplicationsJoinTheConnectionBlockInOrderAndLeaveIt) {
+  ASSERT_EQ(0, install());
+  auto *connection = static_cast<RlinkConnectionBlock *>(amcb_->connection);
+  ASSERT_NE(nullptr, connection);
+  App first("FIRST   ", "KEY00001"), second("SECOND  ", "KEY00001");
+  first.kind = kRlinkServeEcho;
+  RlinkDriverApplicationRequest r;
+  ASSERT_EQ(0, ask(kRlinkDriverApplication, &first, 0, &r));
+  ASSERT_EQ(0, ask(kRlinkDriverApplication, &second, 0, &r));
+  std::vector<RlinkApplicationRecord *> order;
+  TaskQueueElement *cursor = nullptr;
+  while (wtqfwd(&connection->applications, &cursor) == 0 && cursor)
+    order.push_back(reinterpret_cast<RlinkApplicationRecord *>(cursor));
+  EXPECT_EQ((std::vector<RlinkApplicationRecord *>{&first, &second}), order);
+  for (TaskQueue *q : {&first.starts, &first.messages, &first.ends}) EXPECT_EQ(q, q->owner) << "its queues are made";
+  // Nothing queued: serving takes nothing.
+  ASSERT_EQ(0, ask(kRlinkDriverServe, &first, 0, &r));
+  EXPECT_EQ(0, r.starts + r.messages + r.ends);
+  EXPECT_NE(0, ask(kRlinkDriverServe, nullptr, 0, &r)) << "no application";
+  ASSERT_EQ(0, ask(kRlinkDriverApplication, &first, 1, &r));
+  ASSERT_EQ(0, ask(kRlinkDriverApplication, &second, 1, &r));
+  EXPECT_EQ(nullptr, first.queue.owner);
+  EXPECT_EQ(0, ask(kRlinkDriverApplication, &first, 1, &r)) << "removing one not queued";
 }
 
 }  // namespace

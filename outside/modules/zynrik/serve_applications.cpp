@@ -1,12 +1,105 @@
-// The driver's applications (serve_applications.h).
+// The driver's applications (serve_applications.h). Serving one takes
+// every conversation its queues hold, once: a start is received into the
+// driver's buffers and accepted, a message received and replied to, an
+// ended conversation let go; the echo application answers with the data
+// it received, the recording one keeps a copy of the last message and
+// answers with nothing. Conversation blocks are reached through the
+// positions rlink_conversations.h fixes, the access method's routines
+// through its operation vector.
 #include "serve_applications.h"
 
+#include <cstring>
 #include <initializer_list>
 
 #include "rc_common.h"
 #include "tasks_queues.h"
 
 namespace zynrik {
+namespace {
+
+uint8_t g_buffers[kRlinkMinfoElements][kRlinkRecordRoom];
+uint8_t g_recorded[kRlinkRecordRoom];
+
+uint8_t *block_of(TaskQueueElement *e) { return reinterpret_cast<uint8_t *>(e) - kRlinkCcbQueueOffset; }
+RlinkMessageInfo *minfo_of(uint8_t *ccb) { return reinterpret_cast<RlinkMessageInfo *>(ccb + kRlinkCcbMinfoOffset); }
+void set_code(uint8_t *ccb, int16_t code) { memcpy(ccb + kRlinkCcbRequestCodeOffset, &code, sizeof code); }
+
+int32_t call(void *amcb, int32_t slot, uint8_t *ccb) {
+  RlinkOperation routine = nullptr;
+  memcpy(&routine, static_cast<uint8_t *>(amcb) + kAmcbVectorOffset + 8 * static_cast<size_t>(slot), sizeof routine);
+  return routine ? routine(ccb) : RC_NOT_AVAILABLE;
+}
+
+// The received data into the driver's buffers (cut to their size).
+int32_t receive(void *amcb, uint8_t *ccb) {
+  RlinkMessageInfo *m = minfo_of(ccb);
+  const int32_t count = m->count < 0 ? 0 : (m->count > kRlinkMinfoElements ? kRlinkMinfoElements : m->count);
+  for (int32_t i = 0; i < count; i++) {
+    RlinkMinfoElement &e = m->element[i];
+    if (e.message_length > kRlinkRecordRoom) e.message_length = kRlinkRecordRoom;
+    e.message = e.message_length > 0 ? g_buffers[i] : nullptr;
+  }
+  return call(amcb, kRlinkMessageReceive, ccb);
+}
+
+// The answer halves: the data received (echo) or nothing.
+void answer_with(uint8_t *ccb, bool echo) {
+  RlinkMinfoElement *elements = minfo_of(ccb)->element;
+  for (int32_t i = 0; i < kRlinkMinfoElements; i++) {
+    RlinkMinfoElement &e = elements[i];
+    const bool has = echo && i < minfo_of(ccb)->count && e.message_length > 0;
+    e.answer = has ? e.message : nullptr;
+    e.answer_length = has ? e.message_length : 0;
+    e.answer_conversion = nullptr;
+  }
+  minfo_of(ccb)->retcode = 0;
+}
+
+void record(RlinkDriverApplicationRequest *r, uint8_t *ccb) {
+  RlinkMessageInfo *m = minfo_of(ccb);
+  const int64_t n = m->count > 0 && m->element[0].message ? m->element[0].message_length : 0;
+  r->recorded_length = n;
+  if (n > 0) memcpy(g_recorded, m->element[0].message, static_cast<size_t>(n));
+  r->recorded = g_recorded;
+}
+
+int32_t serve(void *amcb, RlinkApplicationRecord *app, RlinkDriverApplicationRequest *r) {
+  if (!amcb) return RC_NOT_AVAILABLE;
+  const bool echo = app->kind == kRlinkServeEcho;
+  int32_t last = 0;
+  TaskQueueElement *e = nullptr;
+  while (wtqrem(&app->starts, &e) == 0 && e) {
+    uint8_t *ccb = block_of(e);
+    e = nullptr;
+    r->starts++;
+    last = receive(amcb, ccb);
+    if (last < 0) continue;
+    answer_with(ccb, echo);
+    set_code(ccb, kRlinkAccept);
+    last = call(amcb, kRlinkMessageReply, ccb);
+  }
+  while (wtqrem(&app->messages, &e) == 0 && e) {
+    uint8_t *ccb = block_of(e);
+    e = nullptr;
+    r->messages++;
+    last = receive(amcb, ccb);
+    if (last < 0) continue;
+    if (app->kind == kRlinkServeRecord) record(r, ccb);
+    answer_with(ccb, echo);
+    set_code(ccb, kRlinkReply);
+    last = call(amcb, kRlinkMessageReply, ccb);
+  }
+  while (wtqrem(&app->ends, &e) == 0 && e) {
+    uint8_t *ccb = block_of(e);
+    e = nullptr;
+    r->ends++;
+    last = call(amcb, kRlinkConversationEnd, ccb);
+  }
+  r->last_code = last;
+  return 0;
+}
+
+}  // namespace
 
 int32_t applications(void *amcb, RlinkConnectionBlock *connection, RlinkDriverApplicationRequest *r) {
   RlinkApplicationRecord *app = r->application;
@@ -19,8 +112,9 @@ int32_t applications(void *amcb, RlinkConnectionBlock *connection, RlinkDriverAp
     if (app->sequence < 0) app->sequence = 0;
     return r->result = wtqadd(&connection->applications, e);
   }
-  (void)amcb;
-  return r->result = RC_NOT_AVAILABLE;
+  r->starts = r->messages = r->ends = 0;
+  if (app->kind == kRlinkServeNone) return r->result = 0;
+  return r->result = serve(amcb, app, r);
 }
 
 }  // namespace zynrik
