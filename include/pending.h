@@ -20,7 +20,6 @@
   X(rlink, convdesc) \
   X(rlink, msgrecv) \
   X(rlink, msgrepl) \
-  X(rlink, encrbuf) \
   X(rlink, do_break) \
   X(rlink, do_noscript) \
   X(rlink, do_script) \

@@ -17,9 +17,6 @@ int32_t convrjct(QCCB *) { return RC_NOT_AVAILABLE; }
 int32_t convdesc(QCCB *) { return RC_NOT_AVAILABLE; }
 int32_t msgrecv(QCCB *) { return RC_NOT_AVAILABLE; }
 int32_t msgrepl(QCCB *) { return RC_NOT_AVAILABLE; }
-// Requests on a link that holds a cipher cannot go out until the cipher
-// routines wrap their data.
-int32_t encrbuf(QCCB *, int32_t, const WqsPiece *) { return RC_RLINK_NO_CIPHER; }
 int32_t do_break(AMCB *) { return 0; }
 int32_t do_noscript(QLNK *, SocketElement **element) {
   if (element) *element = nullptr;

@@ -14,6 +14,7 @@
 #include "cipher.h"
 #include "loopback_peer.h"
 #include "rc_comms.h"
+#include "framing.h"
 #include "secure_data.h"
 #include "send_receive_fixture.h"
 #include "test_cipher.h"
@@ -261,6 +262,45 @@ TEST_F(CipherClose, SecureDataFramesInTheCallersTask) {
   close(listener);
   EXPECT_NE(0, readSecData(e, &length)) << "the partner hung up";
   EXPECT_EQ(nullptr, e->secure_buffer);
+}
+
+// A request's data on a link with a cipher goes out as one protected block
+// behind the header, whose data length becomes the block's, and the
+// description; none of the data travels in the clear.
+TEST_F(CipherClose, RequestDataTravelsAsOneProtectedBlock) {
+  int port = 0;
+  const int listener = zyntest::loopback_listener(&port);
+  ASSERT_GE(listener, 0);
+  QLNK *link = rlinksendrcvtest::client_link(amcb.get(), port);
+  ASSERT_NE(nullptr, link);
+  const int fd = accept(listener, nullptr, nullptr);
+  ASSERT_GE(fd, 0);
+  give_cipher(link);
+  QCCB ccb{};
+  ccb.link = link;
+  const std::string header = our_frame(8);
+  const std::string minfo(24, 'm');
+  const WqsPiece pieces[] = {{header.data(), kFrameHeaderBytes}, {minfo.data(), 24}, {"secret ", 7}, {"", 0},
+                             {"payload", 7}};
+  ASSERT_EQ(0, encrbuf(&ccb, 5, pieces));
+  const std::string sent = task_read(fd, kFrameHeaderBytes + 24 + 16);
+  ASSERT_EQ(static_cast<size_t>(kFrameHeaderBytes + 24 + 16), sent.size());
+  EXPECT_EQ(16u, get_be32(reinterpret_cast<const uint8_t *>(sent.data()) + 8)) << "the block's length";
+  EXPECT_EQ(minfo, sent.substr(kFrameHeaderBytes, 24));
+  EXPECT_EQ(std::string::npos, sent.find("secret"));
+  EXPECT_EQ(std::string::npos, sent.find("payload"));
+  std::string data = sent.substr(kFrameHeaderBytes + 24 + 2);
+  for (char &c : data) c = static_cast<char>(c ^ 0xA5);
+  EXPECT_EQ("secret payload", data);
+  // Hostile entries are refused before anything is sized or sent.
+  const WqsPiece hostile[] = {{header.data(), kFrameHeaderBytes}, {minfo.data(), 24}, {"x", -1}};
+  EXPECT_EQ(RC_INVALID_VALUE, encrbuf(&ccb, 3, hostile));
+  const WqsPiece huge[] = {{header.data(), kFrameHeaderBytes}, {minfo.data(), 24}, {"x", INT64_MAX}};
+  EXPECT_EQ(RC_INVALID_VALUE, encrbuf(&ccb, 3, huge));
+  drop_cipher(link);
+  EXPECT_EQ(RC_RLINK_NO_CIPHER, encrbuf(&ccb, 5, pieces)) << "never in the clear without the cipher";
+  close(fd);
+  close(listener);
 }
 
 }  // namespace
