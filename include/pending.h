@@ -10,8 +10,7 @@
   /* supervisor: small host services, traces, communications, images */ \
   /* task manager */     \
   /* external file I/O */ \
-  /* remote link: cipher wrapping, scripts and partner starts */ \
-  X(rlink, encrbuf) \
+  /* remote link: scripts and partner starts */ \
   X(rlink, do_break) \
   X(rlink, do_script) \
   X(rlink, vqtzmps) \

@@ -100,7 +100,9 @@ extern "C" int32_t getalg(void *pool, char **list, int32_t *count, void *owner) 
   char value[kAlgorithmOptionRoom];
   char *into = value;
   int32_t got = kAlgorithmOptionRoom;
-  const int32_t rc = wyrcget("NETENCRALG", 10, 0, 0, 0, &into, &got, owner);
+  // The row NETENCRALG stands for: the option service answers the alias
+  // only when it is set.
+  const int32_t rc = wyrcget("NETENCRYPTALGORITHM", 19, 0, 0, 0, &into, &got, owner);
   if (rc < 0 || got <= 0 || into != value) return RC_RLINK_NO_ALGORITHM;
   if (got > kAlgorithmOptionRoom) return RC_RLINK_NO_ALGORITHM;
   const auto bytes = static_cast<uint64_t>(got) + 2;

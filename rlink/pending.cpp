@@ -9,9 +9,6 @@
 using namespace zyn::rlink;
 
 extern "C" {
-// Requests on a link that holds a cipher cannot go out until the cipher
-// routines wrap their data.
-int32_t encrbuf(QCCB *, int32_t, const WqsPiece *) { return RC_RLINK_NO_CIPHER; }
 int32_t do_break(AMCB *) { return 0; }
 int32_t do_script(QLNK *, int32_t) { return RC_NOT_AVAILABLE; }
 int32_t vqtzmps(AMCB *, QLNK *) { return RC_NOT_AVAILABLE; }

@@ -14,6 +14,7 @@
 #include "rc_comms.h"
 #include "rc_common.h"
 #include "rc_sockets.h"
+#include "secure_data.h"
 #include "send_receive.h"
 #include "session_services.h"
 #include "socket_layer.h"
@@ -106,25 +107,6 @@ void header_arrived(AMCB *amcb, SocketElement *e) {
       arm(e, e->message_information, minfo_length);
       return;
   }
-}
-
-// A security-context token for the link's cipher: a reply it produces goes
-// back as a secure-data frame.
-void take_token(SocketElement *e) {
-  auto *cipher = static_cast<LinkCipher *>(e->link->cipher);
-  const auto length = static_cast<int64_t>(get_be32(e->header + 8));
-  CipherBytes data, reply;
-  const int32_t status = cipher->ops->unwrap(cipher, static_cast<uint8_t *>(e->secure_buffer), length, &data, &reply);
-  if (status != 0) {
-    if (e->trace_flags & kTraceCalls) vqtdlog(e->trace_record, "TCP-secData(): cipher status 0x%x.", status);
-  } else if (reply.length > 0) {
-    send_secure_data(e, reply.bytes, reply.length);
-  }
-  if (data.bytes) {
-    memset(data.bytes, 0, static_cast<size_t>(data.length));
-    cipher->ops->release(cipher, &data);
-  }
-  if (reply.bytes) cipher->ops->release(cipher, &reply);
 }
 
 }  // namespace
@@ -273,7 +255,8 @@ void serve_element(AMCB *amcb, SocketElement *e) {
         r = readcon(e);
         if (r < 2) return;
         // A link without a cipher drops the token.
-        if (e->link && e->link->cipher) take_token(e);
+        // A cipher failure is traced and becomes its message; the link stays.
+        if (e->link && e->link->cipher) secure_token(e);
         release_secure_buffer(e);
         e->state = kReceiveBetween;
         continue;

@@ -12,7 +12,10 @@
 #include <string>
 
 #include "cipher.h"
+#include "loopback_peer.h"
 #include "rc_comms.h"
+#include "framing.h"
+#include "secure_data.h"
 #include "send_receive_fixture.h"
 #include "test_cipher.h"
 
@@ -209,6 +212,95 @@ TEST_F(CipherClose, ACipherWithoutAClosingStepIsDestroyedAndTheFarewellGoes) {
   EXPECT_EQ(nullptr, link->cipher);
   EXPECT_EQ(kFarewell, rest_of(fd));
   close(fd);
+}
+
+// Secure-data frames read and written in the caller's task: a frame goes
+// out whole; one read comes into the element's buffers; a header that is no
+// secure-data frame or announces a hostile length is refused before any
+// buffer is sized, and a partner that hangs up ends the read.
+TEST_F(CipherClose, SecureDataFramesInTheCallersTask) {
+  int port = 0;
+  const int listener = zyntest::loopback_listener(&port);
+  ASSERT_GE(listener, 0);
+  QLNK *link = rlinksendrcvtest::client_link(amcb.get(), port);
+  ASSERT_NE(nullptr, link);
+  const int fd = accept(listener, nullptr, nullptr);
+  ASSERT_GE(fd, 0);
+  SocketElement *e = link->element;
+  ASSERT_EQ(0, sendSecData(e, reinterpret_cast<const uint8_t *>("token"), 5));
+  EXPECT_EQ(secure("token"), task_read(fd, kFrameHeaderBytes + 5));
+  EXPECT_NE(0, sendSecData(e, nullptr, 5));
+  EXPECT_NE(0, sendSecData(e, reinterpret_cast<const uint8_t *>("x"), -1));
+
+  send_all(fd, secure("abcdef"));
+  int64_t length = 0;
+  ASSERT_EQ(0, readSecData(e, &length));
+  ASSERT_EQ(6, length);
+  EXPECT_EQ("abcdef", std::string(static_cast<char *>(e->secure_buffer), 6));
+  release_secure_buffer(e);
+
+  std::string huge = secure("");
+  put_be32(reinterpret_cast<uint8_t *>(huge.data()) + 8, 0xFFFFFFFFu);
+  std::string past = secure("");
+  put_be32(reinterpret_cast<uint8_t *>(past.data()) + 8, 65537);
+  const struct {
+    const char *what;
+    std::string bytes;
+  } hostile[] = {
+      {"no token", secure("")},
+      {"a length near 2^32", huge},
+      {"past the largest token", past},
+      {"a request frame", our_frame(1)},
+  };
+  for (const auto &h : hostile) {
+    send_all(fd, h.bytes);
+    EXPECT_EQ(RC_RLINK_READ_FAILED, readSecData(e, &length)) << h.what;
+    EXPECT_EQ(0, length) << h.what;
+    EXPECT_EQ(nullptr, e->secure_buffer) << h.what;
+  }
+  close(fd);
+  close(listener);
+  EXPECT_NE(0, readSecData(e, &length)) << "the partner hung up";
+  EXPECT_EQ(nullptr, e->secure_buffer);
+}
+
+// A request's data on a link with a cipher goes out as one protected block
+// behind the header, whose data length becomes the block's, and the
+// description; none of the data travels in the clear.
+TEST_F(CipherClose, RequestDataTravelsAsOneProtectedBlock) {
+  int port = 0;
+  const int listener = zyntest::loopback_listener(&port);
+  ASSERT_GE(listener, 0);
+  QLNK *link = rlinksendrcvtest::client_link(amcb.get(), port);
+  ASSERT_NE(nullptr, link);
+  const int fd = accept(listener, nullptr, nullptr);
+  ASSERT_GE(fd, 0);
+  give_cipher(link);
+  QCCB ccb{};
+  ccb.link = link;
+  const std::string header = our_frame(8);
+  const std::string minfo(24, 'm');
+  const WqsPiece pieces[] = {{header.data(), kFrameHeaderBytes}, {minfo.data(), 24}, {"secret ", 7}, {"", 0},
+                             {"payload", 7}};
+  ASSERT_EQ(0, encrbuf(&ccb, 5, pieces));
+  const std::string sent = task_read(fd, kFrameHeaderBytes + 24 + 16);
+  ASSERT_EQ(static_cast<size_t>(kFrameHeaderBytes + 24 + 16), sent.size());
+  EXPECT_EQ(16u, get_be32(reinterpret_cast<const uint8_t *>(sent.data()) + 8)) << "the block's length";
+  EXPECT_EQ(minfo, sent.substr(kFrameHeaderBytes, 24));
+  EXPECT_EQ(std::string::npos, sent.find("secret"));
+  EXPECT_EQ(std::string::npos, sent.find("payload"));
+  std::string data = sent.substr(kFrameHeaderBytes + 24 + 2);
+  for (char &c : data) c = static_cast<char>(c ^ 0xA5);
+  EXPECT_EQ("secret payload", data);
+  // Hostile entries are refused before anything is sized or sent.
+  const WqsPiece hostile[] = {{header.data(), kFrameHeaderBytes}, {minfo.data(), 24}, {"x", -1}};
+  EXPECT_EQ(RC_INVALID_VALUE, encrbuf(&ccb, 3, hostile));
+  const WqsPiece huge[] = {{header.data(), kFrameHeaderBytes}, {minfo.data(), 24}, {"x", INT64_MAX}};
+  EXPECT_EQ(RC_INVALID_VALUE, encrbuf(&ccb, 3, huge));
+  drop_cipher(link);
+  EXPECT_EQ(RC_RLINK_NO_CIPHER, encrbuf(&ccb, 5, pieces)) << "never in the clear without the cipher";
+  close(fd);
+  close(listener);
 }
 
 }  // namespace

@@ -14,6 +14,9 @@
 #include <vector>
 
 #include "cipher.h"
+#include "cipher_messages.h"
+#include "options_services.h"
+#include "rc_common.h"
 #include "hello_client.h"
 #include "hello_record.h"
 #include "rc_comms.h"
@@ -245,6 +248,107 @@ TEST_F(CipherHello, SecureDataFramesGoToTheLinksCipher) {
     rlinksendrcvtest::expect_echo(fd, rlinksendrcvtest::frame(kFramePing, 0, 0), c.what);
   }
   close(fd);
+}
+
+// NETENCRALG read into a list: split at blanks, quotes, parentheses and
+// commas, every name upper-cased; an empty value offers nothing.
+TEST_F(CipherHello, NetencralgBecomesAListOfUpperCaseNames) {
+  const struct {
+    const char *value;
+    int32_t rc;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"(aes, 'tls')", 0, {"AES", "TLS"}},
+      {"testxor", 0, {"TESTXOR"}},
+      {"one,two,Three,,", 0, {"ONE", "TWO", "THREE"}},
+      {"  ( , '' ) ", RC_RLINK_NO_ALGORITHM, {}},
+      {"()", RC_RLINK_NO_ALGORITHM, {}},
+  };
+  for (const auto &c : cases) {
+    ASSERT_EQ(0, wyrcset("NETENCRALG", 10, 0, 0, 0, c.value, static_cast<int32_t>(strlen(c.value)), nullptr)) << c.value;
+    char *list = nullptr;
+    int32_t count = -1;
+    EXPECT_EQ(c.rc, getalg(amcb->pool, &list, &count, nullptr)) << c.value;
+    std::vector<std::string> names;
+    for (int32_t i = 0, at = 0; list && i < count; i++) {
+      names.emplace_back(list + at);
+      at += static_cast<int32_t>(names.back().size()) + 1;
+    }
+    EXPECT_EQ(c.names, names) << c.value;
+    EXPECT_EQ(c.rc == 0 ? static_cast<int32_t>(c.names.size()) : 0, count) << c.value;
+  }
+  EXPECT_EQ(0, wyrcset("NETENCRALG", 10, 0, 0, 0, "()", 2, nullptr));
+}
+
+// The choice: this session's order when NETENCRALG names algorithms, else
+// the partner's; the chosen name is answered, kept in the link and logged.
+TEST_F(CipherHello, TheChoiceFollowsTheConfiguredOrderElseThePartners) {
+  set_cipher_maker(&rlinktest::make_test_cipher);  // only TESTXOR can be made
+  const std::string kOffer("OTHER\0TESTXOR\0", 14);
+  const struct {
+    const char *what;
+    const char *configured;  // null: NETENCRALG names nothing
+    std::string offered;
+    int32_t rc;
+    const char *chosen;
+  } cases[] = {
+      {"configured first is offered", "testxor other", kOffer, 0, "TESTXOR"},
+      {"configured first cannot be made", "other testxor", kOffer, RC_RLINK_ALGORITHM_UNUSABLE, ""},
+      {"none configured is offered", "(aes, 'des')", kOffer, RC_RLINK_NO_CIPHER, ""},
+      {"nothing offered", "testxor", "", RC_RLINK_NO_CIPHER, ""},
+      {"partner's order, second can be made", nullptr, kOffer, 0, "TESTXOR"},
+      {"partner offers nothing that can be made", nullptr, std::string("OTHER\0", 6), 0, ""},
+      {"offered name too long to keep", nullptr, std::string(40, 'T') + '\0', 0, ""},
+  };
+  for (const auto &c : cases) {
+    const char *value = c.configured ? c.configured : "()";
+    ASSERT_EQ(0, wyrcset("NETENCRALG", 10, 0, 0, 0, value, static_cast<int32_t>(strlen(value)), nullptr)) << c.what;
+    amcb->algorithms = nullptr;  // read again for this case
+    amcb->algorithm_bytes = 0;
+    amcb->algorithm_count = 0;
+    QLNK link{};
+    char choice[kCipherNameBytes];
+    memset(choice, 'x', sizeof choice);
+    EXPECT_EQ(c.rc, vqtpalg(amcb.get(), &link, c.offered.data(), static_cast<int64_t>(c.offered.size()), choice))
+        << c.what;
+    EXPECT_EQ(std::string(c.chosen), std::string(choice, strnlen(choice, sizeof choice))) << c.what;
+    EXPECT_EQ(std::string(c.chosen), std::string(link.cipher_name, strnlen(link.cipher_name, sizeof link.cipher_name)))
+        << c.what;
+    EXPECT_EQ(*c.chosen != 0, link.cipher != nullptr) << c.what;
+    if (c.rc == RC_RLINK_ALGORITHM_UNUSABLE) {
+      const char *text = nullptr;
+      int32_t length = 0;
+      ASSERT_EQ(0, wrgtsub(nullptr, 0, &text, &length));
+      EXPECT_EQ("OTHER", std::string(text, static_cast<size_t>(length))) << "the name is the substitution";
+    }
+    drop_cipher(&link);
+  }
+  EXPECT_EQ(0, wyrcset("NETENCRALG", 10, 0, 0, 0, "()", 2, nullptr));
+  amcb->algorithms = nullptr;
+}
+
+// The messaging routines' texts, and one written to the session log.
+TEST_F(CipherHello, MessagingRoutinesGiveTheirTextsWithinTheRoom) {
+  EXPECT_EQ(0, log_cipher_choice(amcb.get(), "TLS12-AES-GCM"));
+  char text[128];
+  for (int32_t number : {68, 269, 270}) {
+    int32_t length = sizeof text;
+    ASSERT_EQ(0, wqwmsg_DEST_297_8(number, text, &length)) << number;
+    EXPECT_NE(std::string::npos, std::string(text, static_cast<size_t>(length)).find("%s")) << number;
+    length = 4;
+    EXPECT_EQ(RC_NOT_AVAILABLE, wqwmsg_DEST_297_8(number, text, &length)) << "too little room";
+  }
+  int32_t length = sizeof text;
+  EXPECT_EQ(RC_NOT_AVAILABLE, wqwmsg_DEST_297_8(67, text, &length));
+  EXPECT_EQ(RC_NOT_AVAILABLE, wqwmsg_DEST_297_8(68, text, nullptr));
+  std::string line;
+  auto keep = [](void *context, const char *l) { *static_cast<std::string *>(context) = l; };
+  ASSERT_EQ(0, wqpslog_DEST_297_3("cipher %s chosen", 16, "AEAD", 4, keep, &line));
+  EXPECT_EQ("cipher AEAD chosen", line);
+  const std::string long_value(2000, 'v');
+  ASSERT_EQ(0, wqpslog_DEST_297_3("%s", 2, long_value.data(), 2000, keep, &line));
+  EXPECT_EQ(511u, line.size()) << "cut to the line's room";
+  EXPECT_EQ(RC_NOT_AVAILABLE, wqpslog_DEST_297_3("x", 1, "v", -1, keep, &line));
 }
 
 }  // namespace
