@@ -11,7 +11,7 @@
   /* task manager */     \
   /* external file I/O */ \
   /* remote link: the operation vector's link deletion, conversation and */ \
-  /* message routines, the cipher routines, scripts and partner starts */ \
+  /* message routines, the cipher routines and the sign-on dialogue */ \
   X(rlink, linkdel) \
   X(rlink, convinit) \
   X(rlink, convterm) \
@@ -23,11 +23,7 @@
   X(rlink, newCipher) \
   X(rlink, getalg) \
   X(rlink, setEAMParms) \
-  X(rlink, do_break) \
   X(rlink, do_noscript) \
-  X(rlink, do_script) \
-  X(rlink, vqtzmps) \
-  X(rlink, vqtzgs) \
   ZYN_PENDING_VECTOR_ROUTINES(X)
 
 // Routines the routine vectors name whose subsystems have not built them:

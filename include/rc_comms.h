@@ -51,6 +51,25 @@ constexpr rc_t RC_RLINK_PARTNER_ENDED = rc_code(0x80005887u, 11, 135);
 // A warning: the link was allocated while further interrupts are ignored.
 constexpr rc_t RC_RLINK_INTERRUPTS_IGNORED = rc_code(0x00005822u, 11, 34);
 
+// Partner sessions started on this machine or on a grid.
+// The grid extension cannot be loaded.
+constexpr rc_t RC_RLINK_NO_GRID = rc_code(0x80005846u, 11, 70);
+// A partner to start has no start command.
+constexpr rc_t RC_RLINK_NO_START_COMMAND = rc_code(0x80005847u, 11, 71);
+// A grid start without a remote specification naming a RESOURCE value.
+constexpr rc_t RC_RLINK_NO_RESOURCE = rc_code(0x80005848u, 11, 72);
+// The grid refused the job: no machine offers the resource asked for.
+constexpr rc_t RC_RLINK_GRID_NO_MACHINE = rc_code(0x80005849u, 11, 73);
+// The grid refused the job: it takes no more jobs now.
+constexpr rc_t RC_RLINK_GRID_FULL = rc_code(0x8000584Au, 11, 74);
+// The grid refused the job otherwise, or the job ended before it ran.
+constexpr rc_t RC_RLINK_GRID_REFUSED = rc_code(0x8000587Bu, 11, 123);
+// A partner session cannot be started on this machine (the cause is recorded).
+constexpr rc_t RC_RLINK_START_FAILED = rc_code(0xC000587Bu, 11, 123);
+// The grid extension's own refusals of a job launch.
+constexpr rc_t RC_GRID_NO_MACHINE = rc_code(0x81FFE805u, 2045, 5);
+constexpr rc_t RC_GRID_FULL = rc_code(0x81FFE807u, 2045, 7);
+
 // A network cipher's own status: restart the security-context step with no
 // token (the cipher routines answer it; it has no text here).
 constexpr rc_t RC_CIPHER_RESTART = rc_code(0x807FF009u, 2046, 9);

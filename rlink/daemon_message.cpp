@@ -96,6 +96,12 @@ int32_t client_number(AMCB *amcb, int32_t *number) {
   return 0;
 }
 
+// A loopback address (127/8) or the address this machine resolved to.
+bool names_this_machine(const AMCB *amcb, const HostRecord &host) {
+  if (host.address[0] == 127) return true;
+  return amcb->host.family == 2 && memcmp(amcb->host.address, host.address, 4) == 0;
+}
+
 void drop_daemon_link(AMCB *amcb) {
   if (amcb->daemon_link && amcb->pool)
     vmfree_handler(static_cast<MemoryPool *>(amcb->pool), amcb->daemon_link, sizeof(QLNK), 0);
@@ -148,6 +154,14 @@ void daemon_text_step(AMCB *amcb, SocketElement *e) {
   if (const char *address =
           text ? after_key(text, length, kAddressKey, sizeof kAddressKey - 1, kAddressCharacters, &taken) : nullptr) {
     take_address(address, taken, &link->peer);
+    if (!names_this_machine(amcb, link->peer) && !amcb->session_listen_everywhere) {
+      // A connection to the loopback listener comes from this machine; a
+      // message that names another one would send the link elsewhere.
+      if (amcb->trace_flags & kTraceCalls) vqtdlog(amcb->trace_record, "TCP: daemon message names another host.");
+      link->peer = amcb->host;
+      close_hello(amcb, e);
+      return;
+    }
   } else {
     link->peer = amcb->host;
   }

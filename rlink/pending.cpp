@@ -23,14 +23,10 @@ int32_t getalg(void *, char **list, int32_t *count, void *) {
   return 0;
 }
 int32_t setEAMParms(AMCB *, void *) { return 0; }
-int32_t do_break(AMCB *) { return 0; }
 int32_t do_noscript(QLNK *, SocketElement **element) {
   if (element) *element = nullptr;
   return RC_NOT_AVAILABLE;
 }
-int32_t do_script(QLNK *, int32_t) { return RC_NOT_AVAILABLE; }
-int32_t vqtzmps(AMCB *, QLNK *) { return RC_NOT_AVAILABLE; }
-int32_t vqtzgs(AMCB *, QLNK *) { return RC_NOT_AVAILABLE; }
 // No cipher can be made until the cipher routines are built.
 int32_t newCipher(AMCB *, const char *, int32_t, LinkCipher **cipher, int32_t) {
   if (cipher) *cipher = nullptr;

@@ -12,6 +12,9 @@
 #include "tasks_ecb.h"
 #include "tasks_queues.h"
 #include "tasks_sem.h"
+#include "tasks_services.h"
+
+struct ScriptControlBlock;  // include/script_control_block.h
 
 namespace zyn::rlink {
 
@@ -170,6 +173,28 @@ struct QLNK {
   TaskSemaphore semaphore;      // initialised by link allocation
   uint8_t break_enabled;        // the allocation takes the break trap
   uint8_t break_counted;        // this allocation counts a use of the break trap
+  // A partner session started for the link (rlink/local_session.cpp,
+  // rlink/grid_session.cpp).
+  int32_t child_pid;
+  SocketElement *output_element;  // the started child's output pipe
+  ECB grid_started;
+  ECB grid_ended;
+  ExternalPostRecord grid_start_post;
+  ExternalPostRecord grid_end_post;
+  void *grid_end_event;         // the kernel event of grid_ended
+  void *job;                    // the grid job's handle
+  char32_t *exec_host;          // the execution host in kernel text
+  int64_t exec_host_bytes;
+  char32_t *grid_command;       // the job's command line in kernel text
+  int64_t grid_command_bytes;
+  // The sign-on script's terminal (rlink/script_run.cpp).
+  ::ScriptControlBlock *script_block;
+  uint8_t *terminal_buffer;
+  int32_t terminal_fill;        // bytes held in the line-mode buffer
+  int32_t terminal_examined;    // of them, bytes already looked at
+  uint8_t full_screen;          // the terminal is a 3270 screen
+  uint8_t input_inhibited;      // the 3270 screen takes no input now
+  void *script_cipher;          // the terminal's own cipher; null: none
 };
 static_assert(sizeof(QLNK::partner) == 8 && sizeof(QLNK::host_name) == 129 && sizeof(QLNK::port_word) == 33);
 static_assert(sizeof(QLNK::correlator) == 8 && sizeof(QLNK::peer_reps) == 48);
@@ -340,6 +365,7 @@ struct AMCB {
   int64_t local_name_length;
   void *journal;
   void *socket_image;           // ZYNPOR for the owning task
+  bool session_listen_everywhere;  // the session listener takes every address, not loopback only
 };
 static_assert(sizeof(AMCB::host_name) == 128 && sizeof(AMCB::local_reps) == 48);
 static_assert(sizeof(AMCB::totals) == 40 && sizeof(AMCB::reads) == 101 * 16);
