@@ -53,6 +53,18 @@ int row_for(const AMCB *amcb) {
   return 2;
 }
 
+// The letter chosen in the menu, upper case; 0 when the display layer
+// could not show it, which aborts the request.
+char chosen_letter(AMCB *amcb, const char *menu) {
+  char reply[2] = {};
+  int32_t result = 0;
+  if (vurrqst(kMenuKind, menu, amcb->break_texts[kBreakTitle], reply, &result, 1) != 0) {
+    amcb->interrupt_state = kInterruptAbort;
+    return 0;
+  }
+  return static_cast<char>(toupper(static_cast<unsigned char>(reply[0])));
+}
+
 // The typed line for the terminal: Latin-1, caret pairs made control
 // characters (^A 0x01 .. ^Z 0x1A, ^^ a caret), the terminal's line end.
 int32_t terminal_line(const char *typed, int32_t length, char end_of_line, char *out) {
@@ -133,13 +145,7 @@ extern "C" int32_t dflt_brk(AMCB *amcb) {
   if (!amcb) return 0;
   trace_entry(amcb, "TCP-dflt_brk().");
   amcb->interrupt_state = kInterruptNone;
-  char reply[2] = {};
-  int32_t result = 0;
-  if (vurrqst(kMenuKind, kDefaultMenu, amcb->break_texts[kBreakTitle], reply, &result, 1) != 0) {
-    amcb->interrupt_state = kInterruptAbort;
-    return 0;
-  }
-  const char letter = static_cast<char>(toupper(static_cast<unsigned char>(reply[0])));
+  const char letter = chosen_letter(amcb, kDefaultMenu);
   if (letter == 'A') {
     amcb->interrupt_state = kInterruptAbort;
     amcb->sever_all = 1;
@@ -159,14 +165,8 @@ extern "C" int32_t do_break(AMCB *amcb) {
     const int row = row_for(amcb);
     auto *link = static_cast<QLNK *>(amcb->current_link);
     auto *terminal = static_cast<SocketElement *>(amcb->current_script);
-    char reply[2] = {};
-    int32_t result = 0;
-    const char *menu = amcb->break_texts[row] ? amcb->break_texts[row] : kDefaultMenu;
-    if (vurrqst(kMenuKind, menu, amcb->break_texts[kBreakTitle], reply, &result, 1) != 0) {
-      amcb->interrupt_state = kInterruptAbort;
-      return 0;
-    }
-    const char letter = static_cast<char>(toupper(static_cast<unsigned char>(reply[0])));
+    const char letter = chosen_letter(amcb, amcb->break_texts[row] ? amcb->break_texts[row] : kDefaultMenu);
+    if (letter == 0) return 0;
     if (amcb->trace_flags) vqtdlog(amcb->trace_record, "TCP: do_break choice is %c.", static_cast<int>(letter));
     Action action = kAbort;
     for (int p = 0; p < kChoices; p++)

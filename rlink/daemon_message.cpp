@@ -145,8 +145,20 @@ void daemon_text_step(AMCB *amcb, SocketElement *e) {
     close_hello(amcb, e);
     return;
   }
-  reserved->flags |= kElementFlagClientPrefix;
   int64_t taken = 0;
+  if (const char *address =
+          text ? after_key(text, length, kAddressKey, sizeof kAddressKey - 1, kAddressCharacters, &taken) : nullptr) {
+    HostRecord named{};
+    take_address(address, taken, &named);
+    if (!names_this_machine(amcb, named) && !amcb->session_listen_everywhere) {
+      // A connection to the loopback listener comes from this machine; a
+      // message that names another one would send the link elsewhere.
+      if (amcb->trace_flags & kTraceCalls) vqtdlog(amcb->trace_record, "TCP: daemon message names another host.");
+      close_hello(amcb, e);
+      return;
+    }
+  }
+  reserved->flags |= kElementFlagClientPrefix;
   memset(link->port_word, 0, sizeof link->port_word);
   memcpy(link->port_word, "__", 2);
   if (const char *port = text ? after_key(text, length, kPortKey, sizeof kPortKey - 1, kPortCharacters, &taken) : nullptr)
@@ -154,14 +166,6 @@ void daemon_text_step(AMCB *amcb, SocketElement *e) {
   if (const char *address =
           text ? after_key(text, length, kAddressKey, sizeof kAddressKey - 1, kAddressCharacters, &taken) : nullptr) {
     take_address(address, taken, &link->peer);
-    if (!names_this_machine(amcb, link->peer) && !amcb->session_listen_everywhere) {
-      // A connection to the loopback listener comes from this machine; a
-      // message that names another one would send the link elsewhere.
-      if (amcb->trace_flags & kTraceCalls) vqtdlog(amcb->trace_record, "TCP: daemon message names another host.");
-      link->peer = amcb->host;
-      close_hello(amcb, e);
-      return;
-    }
   } else {
     link->peer = amcb->host;
   }

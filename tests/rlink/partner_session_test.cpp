@@ -497,6 +497,15 @@ int32_t set_parameter(ScriptControlBlock *, int32_t index, double value) {
 
 class SignOnScript : public rlinktest::InstalledMethod {
  protected:
+  // The telnet-speaking host, its port in g_script_port.
+  pid_t start_host(int *in, int *out) {
+    const pid_t host = zyntest::spawn_python("tests/rlink", {"python3", "script_host.py"}, in, out);
+    char port[16] = {};
+    for (size_t i = 0; host > 0 && i + 1 < sizeof port && read(*out, port + i, 1) == 1 && port[i] != '\n'; i++) {
+    }
+    g_script_port = atoi(port);
+    return host;
+  }
   QLNK *scripted_link(const char *script) {
     if (install() != 0) return nullptr;
     QLNK *link = free_link();
@@ -519,12 +528,8 @@ class SignOnScript : public rlinktest::InstalledMethod {
 
 TEST_F(SignOnScript, ASignOnKeepsTheTerminalItsOutputIsShownAndTheSignOffClosesIt) {
   int in = -1, out = -1;
-  const pid_t host = zyntest::spawn_python("tests/rlink", {"python3", "script_host.py"}, &in, &out);
+  const pid_t host = start_host(&in, &out);
   ASSERT_GT(host, 0);
-  char port[16] = {};
-  for (size_t i = 0; i + 1 < sizeof port && read(out, port + i, 1) == 1 && port[i] != '\n'; i++) {
-  }
-  g_script_port = atoi(port);
   ASSERT_GT(g_script_port, 0);
   static const char kScript[] =
       "# sign on, then sign off\n"
@@ -585,12 +590,8 @@ TEST_F(SignOnScript, AFailedScriptTearsTheTerminalDown) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.script);
     int in = -1, out = -1;
-    const pid_t host = zyntest::spawn_python("tests/rlink", {"python3", "script_host.py"}, &in, &out);
+    const pid_t host = start_host(&in, &out);
     ASSERT_GT(host, 0);
-    char port[16] = {};
-    for (size_t i = 0; i + 1 < sizeof port && read(out, port + i, 1) == 1 && port[i] != '\n'; i++) {
-    }
-    g_script_port = atoi(port);
     QLNK *link = scripted_link(c.script);
     ASSERT_NE(nullptr, link);
     EXPECT_EQ(c.code, do_script(link, 1));
