@@ -11,7 +11,7 @@
   /* task manager */     \
   /* external file I/O */ \
   /* remote link: the operation vector's link deletion, conversation and */ \
-  /* message routines, the cipher routines, scripts and partner starts */ \
+  /* message routines, the cipher routines and the sign-on dialogue */ \
   X(rlink, linkdel) \
   X(rlink, convinit) \
   X(rlink, convterm) \
@@ -24,10 +24,6 @@
   X(rlink, encrbuf) \
   X(rlink, getalg) \
   X(rlink, setEAMParms) \
-  X(rlink, do_break) \
-  X(rlink, do_script) \
-  X(rlink, vqtzmps) \
-  X(rlink, vqtzgs) \
   /* the message-service texts */ \
   X(rlink, parameter_message) \
   ZYN_PENDING_VECTOR_ROUTINES(X)

@@ -27,10 +27,6 @@ int32_t getalg(void *, char **list, int32_t *count, void *) {
   return 0;
 }
 int32_t setEAMParms(AMCB *, void *) { return 0; }
-int32_t do_break(AMCB *) { return 0; }
-int32_t do_script(QLNK *, int32_t) { return RC_NOT_AVAILABLE; }
-int32_t vqtzmps(AMCB *, QLNK *) { return RC_NOT_AVAILABLE; }
-int32_t vqtzgs(AMCB *, QLNK *) { return RC_NOT_AVAILABLE; }
 // The message service's texts reach the session log with later work.
 int32_t parameter_message(AMCB *, uint32_t, const char *) { return 0; }
 // No cipher can be made until the cipher routines are built.

@@ -25,13 +25,14 @@ int32_t initpeer(zyn::rlink::AMCB *amcb);
 // built) and the setting up of a cipher from its options.
 int32_t getalg(void *pool, char **list, int32_t *count, void *owner);
 int32_t setEAMParms(zyn::rlink::AMCB *amcb, void *cipher);
-// The break routine and sign-on scripts.
+// The break routine and sign-on scripts (break_menu.cpp, script_run.cpp).
 int32_t do_break(zyn::rlink::AMCB *amcb);
 int32_t do_script(zyn::rlink::QLNK *link, int32_t signon);
 // Writes message `number` of the message service (destination 297) with
 // the parameter's name to the session log: 0, or 0x80000803.
 int32_t parameter_message(zyn::rlink::AMCB *amcb, uint32_t number, const char *name);
-// Starting a partner session on this machine or on a grid.
+// Starting a partner session on this machine or on a grid
+// (local_session.cpp, grid_session.cpp).
 int32_t vqtzmps(zyn::rlink::AMCB *amcb, zyn::rlink::QLNK *link);
 int32_t vqtzgs(zyn::rlink::AMCB *amcb, zyn::rlink::QLNK *link);
 // The server side of the hello exchange on a connection whose awaited bytes
