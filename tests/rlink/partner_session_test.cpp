@@ -301,6 +301,13 @@ TEST_F(RemoteLines, TelnetCommandsAreAnsweredAndTheEndTearsTheTerminalDown) {
   zyntest::LogLineCapture capture;
   send(std::string("\xff\xfd\x18" "ok\xff\xff\n", 8));
   EXPECT_EQ(std::vector<std::string>{"REMOTE(far): ok\xff"}, zyntest::log_lines());
+  // A command cut off at the end of one read is completed by the next, not
+  // taken for text.
+  zyntest::log_lines().clear();
+  send("x\xff");
+  send("\xfd\x18y\xff\xfa\x18");
+  send("\x01\xff\xf0z\n");
+  EXPECT_EQ(std::vector<std::string>{"REMOTE(far): xyz"}, zyntest::log_lines());
   close(writer_);
   writer_ = -1;
   do_noise(element_);
