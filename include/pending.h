@@ -10,11 +10,6 @@
   /* supervisor: small host services, traces, communications, images */ \
   /* task manager */     \
   /* external file I/O */ \
-  /* remote link: scripts and partner starts */ \
-  X(rlink, do_break) \
-  X(rlink, do_script) \
-  X(rlink, vqtzmps) \
-  X(rlink, vqtzgs) \
   ZYN_PENDING_VECTOR_ROUTINES(X)
 
 // Routines the routine vectors name whose subsystems have not built them:

@@ -55,8 +55,9 @@ constexpr rc_t RC_RLINK_NO_SIGN_ON = rc_code(0x80005876u, 11, 118);
 // A zero byte where the sign-on service's second command was expected.
 constexpr rc_t RC_RLINK_SIGN_ON_ZERO = rc_code(0x8000587Au, 11, 122);
 // The sign-on service's offer or answer cannot be read or is out of bounds,
-// or it refused the request.
-constexpr rc_t RC_RLINK_SIGN_ON_ANSWER = rc_code(0x8000587Bu, 11, 123);
+// or it refused the request; the grid refused a job otherwise than for
+// want of a machine or room, or the job ended before it ran.
+constexpr rc_t RC_RLINK_SERVICE_REFUSED = rc_code(0x8000587Bu, 11, 123);
 // The sign-on service refused with a text of its own (substitution: the text).
 constexpr rc_t RC_RLINK_SIGN_ON_REFUSED = rc_code(0xC00058A4u, 11, 164);
 // Nothing arrived from the host within the script's wait (a negative one).
@@ -84,6 +85,24 @@ constexpr rc_t RC_RLINK_MESSAGE_CUT = rc_code(0x8000586Eu, 11, 110);
 constexpr rc_t RC_RLINK_SEGMENT_CUT = rc_code(0x00005808u, 11, 8);
 // A warning: the conversation completed with a warning.
 constexpr rc_t RC_RLINK_COMPLETED_WITH_WARNING = rc_code(0x00005832u, 11, 50);
+// Partner sessions started on this machine or on a grid.
+// The grid extension cannot be loaded.
+constexpr rc_t RC_RLINK_NO_GRID = rc_code(0x80005846u, 11, 70);
+// A partner to start has no start command.
+constexpr rc_t RC_RLINK_NO_START_COMMAND = rc_code(0x80005847u, 11, 71);
+// A grid start without a remote specification naming a RESOURCE value.
+constexpr rc_t RC_RLINK_NO_RESOURCE = rc_code(0x80005848u, 11, 72);
+// The grid refused the job: no machine offers the resource asked for.
+constexpr rc_t RC_RLINK_GRID_NO_MACHINE = rc_code(0x80005849u, 11, 73);
+// The grid refused the job: it takes no more jobs now.
+constexpr rc_t RC_RLINK_GRID_FULL = rc_code(0x8000584Au, 11, 74);
+// (The grid refusing a job otherwise, or a job that ended before it ran:
+// RC_RLINK_SERVICE_REFUSED.)
+// A partner session cannot be started on this machine (the cause is recorded).
+constexpr rc_t RC_RLINK_START_FAILED = rc_code(0xC000587Bu, 11, 123);
+// The grid extension's own refusals of a job launch.
+constexpr rc_t RC_GRID_NO_MACHINE = rc_code(0x81FFE805u, 2045, 5);
+constexpr rc_t RC_GRID_FULL = rc_code(0x81FFE807u, 2045, 7);
 
 // A network cipher's own status: restart the security-context step with no
 // token (the cipher routines answer it; it has no text here).

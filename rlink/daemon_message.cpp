@@ -96,6 +96,12 @@ int32_t client_number(AMCB *amcb, int32_t *number) {
   return 0;
 }
 
+// A loopback address (127/8) or the address this machine resolved to.
+bool names_this_machine(const AMCB *amcb, const HostRecord &host) {
+  if (host.address[0] == 127) return true;
+  return amcb->host.family == 2 && memcmp(amcb->host.address, host.address, 4) == 0;
+}
+
 void drop_daemon_link(AMCB *amcb) {
   if (amcb->daemon_link && amcb->pool)
     vmfree_handler(static_cast<MemoryPool *>(amcb->pool), amcb->daemon_link, sizeof(QLNK), 0);
@@ -139,8 +145,20 @@ void daemon_text_step(AMCB *amcb, SocketElement *e) {
     close_hello(amcb, e);
     return;
   }
-  reserved->flags |= kElementFlagClientPrefix;
   int64_t taken = 0;
+  if (const char *address =
+          text ? after_key(text, length, kAddressKey, sizeof kAddressKey - 1, kAddressCharacters, &taken) : nullptr) {
+    HostRecord named{};
+    take_address(address, taken, &named);
+    if (!names_this_machine(amcb, named) && !amcb->session_listen_everywhere) {
+      // A connection to the loopback listener comes from this machine; a
+      // message that names another one would send the link elsewhere.
+      if (amcb->trace_flags & kTraceCalls) vqtdlog(amcb->trace_record, "TCP: daemon message names another host.");
+      close_hello(amcb, e);
+      return;
+    }
+  }
+  reserved->flags |= kElementFlagClientPrefix;
   memset(link->port_word, 0, sizeof link->port_word);
   memcpy(link->port_word, "__", 2);
   if (const char *port = text ? after_key(text, length, kPortKey, sizeof kPortKey - 1, kPortCharacters, &taken) : nullptr)

@@ -27,20 +27,6 @@ constexpr int32_t kCorrelatorTries = 64;
 
 bool required_here(const AMCB *amcb) { return amcb->security_flags & kClientSecurityRequired; }
 
-// Unpredictable bytes from the system; false when it has none to give.
-bool system_random(uint8_t *out, size_t length) {
-  size_t done = 0;
-  while (done < length) {
-    const ssize_t n = getrandom(out + done, length - done, 0);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-    } else if (n < 0 && errno != EINTR) {
-      return false;
-    }
-  }
-  return true;
-}
-
 bool correlator_taken(AMCB *amcb, const uint8_t *correlator) {
   TaskQueueElement *cursor = nullptr;
   while (wtqfwd(&amcb->active_links, &cursor) == 0 && cursor)
@@ -77,6 +63,21 @@ int32_t answer_challenge(SocketElement *e, const uint8_t *held) {
 }
 
 }  // namespace
+
+// Unpredictable bytes from the system; false when it has none to give.
+bool system_random(uint8_t *out, size_t length) {
+  size_t done = 0;
+  while (done < length) {
+    const ssize_t n = getrandom(out + done, length - done, 0);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n < 0 && errno != EINTR) {
+      return false;
+    }
+  }
+  return true;
+}
+
 
 int32_t read_exact(SocketElement *e, uint8_t *into, int64_t count) {
   e->receive_pointer = into;

@@ -14,6 +14,7 @@
 #include "socket_layer.h"
 #include "tasks_services.h"
 #include "tasks_tcb.h"
+#include "script_services.h"
 #include "trace.h"
 
 namespace zyn::rlink {
@@ -81,8 +82,11 @@ void serve_socket(AMCB *amcb, WqsHandle s) {
     if (amcb->trace_flags & kTraceVerbose) vqtdlog(amcb->trace_record, "sendrcv: socket %xx not vt_selected.", &s, int64_t{8});
     return;
   }
-  // Sign-on terminal output is read by the script routines, built later.
-  if ((e->flags & kElementFlagScript) && e->state != kReceiveTerminalIdle) return;
+  // The sign-on terminal's (or a started session's) output is shown in the log.
+  if (e->flags & kElementFlagScript) {
+    if (e->state != kReceiveTerminalIdle) do_noise(e);
+    return;
+  }
   serve_element(amcb, e);
 }
 

@@ -5,6 +5,7 @@
 
 #include "children_services.h"
 #include "link_allocate.h"
+#include "partner_sessions.h"
 #include "pending_routines.h"
 #include "rc_comms.h"
 #include "resolution.h"
@@ -20,8 +21,18 @@ constexpr int64_t kSettleMs = 100;
 }  // namespace
 
 int32_t start_partner(AMCB *amcb, QLNK *link) {
+  const bool grid = link->flag_byte & kGridFlag;
+  // The listener takes connections from this machine only, unless a grid
+  // job on another machine is to call back: then it is opened again on
+  // every address (each start waits for its own call, so no session
+  // started before still needs the old one).
+  if (amcb->session_listen.open && grid && !amcb->session_listen_everywhere) {
+    if (amcb->session_listen.registered) wqsureg_DEST_443_29(amcb->session_listen.socket);
+    wqsclos_DEST_443_4(amcb->session_listen.socket);
+    memset(&amcb->session_listen, 0, sizeof amcb->session_listen);
+  }
   if (!amcb->session_listen.open)
-    if (int32_t rc = vqtzmpl(amcb); rc != 0) return rc;
+    if (int32_t rc = vqtzmpl_on(amcb, grid); rc != 0) return rc;
   SocketElement *e = nullptr;
   if (int32_t rc = vqtzgtc(amcb, &e); rc != 0) return rc;
   e->owner = amcb;
@@ -35,7 +46,6 @@ int32_t start_partner(AMCB *amcb, QLNK *link) {
     vqtzhst(name, kHostNameRoom, &amcb->host, nullptr, nullptr, nullptr);
   }
   if (int32_t rc = start_listen(amcb); rc != 0) return rc;
-  const bool grid = link->flag_byte & kGridFlag;
   if (int32_t rc = grid ? vqtzgs(amcb, link) : vqtzmps(amcb, link); rc != 0) return rc;
   auto *ended = static_cast<ECB *>(grid ? link->grid_wait : link->child_wait);
   vtasync(0);
@@ -60,6 +70,8 @@ int32_t start_partner(AMCB *amcb, QLNK *link) {
   vqtzclo(e);
   link->element = nullptr;
   if (!grid && ended) wzfrcgt(ended);
+  if (grid) drop_grid_job(amcb, link);
+  link->child_wait = nullptr;
   return RC_RLINK_PARTNER_ENDED;
 }
 

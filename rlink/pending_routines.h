@@ -1,6 +1,5 @@
-// The remote link's operation-vector routines and the routines of later
-// work the starts call; those still pending are defined in rlink/pending.cpp
-// and listed in include/pending.h. Each takes the record of its request.
+// The remote link's operation-vector routines and the routines the starts
+// and link allocation call. Each takes the record of its request.
 #pragma once
 #include <cstdint>
 
@@ -21,10 +20,11 @@ int32_t initsrc(zyn::rlink::AMCB *amcb);
 int32_t initpeer(zyn::rlink::AMCB *amcb);
 
 // Routines of later work that link allocation and the server start call.
-// The break routine and sign-on scripts.
+// The break routine and sign-on scripts (break_menu.cpp, script_run.cpp).
 int32_t do_break(zyn::rlink::AMCB *amcb);
 int32_t do_script(zyn::rlink::QLNK *link, int32_t signon);
-// Starting a partner session on this machine or on a grid.
+// Starting a partner session on this machine or on a grid
+// (local_session.cpp, grid_session.cpp).
 int32_t vqtzmps(zyn::rlink::AMCB *amcb, zyn::rlink::QLNK *link);
 int32_t vqtzgs(zyn::rlink::AMCB *amcb, zyn::rlink::QLNK *link);
 // The server side of the hello exchange on a connection whose awaited bytes

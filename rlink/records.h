@@ -13,6 +13,9 @@
 #include "tasks_ecb.h"
 #include "tasks_queues.h"
 #include "tasks_sem.h"
+#include "tasks_services.h"
+
+struct ScriptControlBlock;  // include/script_control_block.h
 
 namespace zyn::rlink {
 
@@ -36,7 +39,9 @@ constexpr uint64_t kTraceDumpWritten = 4;
 constexpr uint64_t kTraceDumpRead = 2;
 
 // Interrupt state of the AMCB.
+constexpr uint32_t kInterruptNone = 0;
 constexpr uint32_t kInterruptAbort = 1;
+constexpr uint32_t kInterruptContinue = 2;
 constexpr uint32_t kInterruptIgnore = 3;
 
 // The host record: family 2, length 4, the IPv4 address in network order.
@@ -190,6 +195,22 @@ struct QLNK {
   uint8_t break_enabled;        // the allocation takes the break trap
   uint8_t break_counted;        // this allocation counts a use of the break trap
   TerminalLine terminal;        // the sign-on terminal's text from the host
+  // A partner session started for the link (rlink/local_session.cpp,
+  // rlink/grid_session.cpp).
+  int32_t child_pid;
+  SocketElement *output_element;  // the started child's output pipe
+  ECB grid_started;
+  ECB grid_ended;
+  ExternalPostRecord grid_start_post;
+  ExternalPostRecord grid_end_post;
+  void *grid_end_event;         // the kernel event of grid_ended
+  void *job;                    // the grid job's handle
+  char32_t *exec_host;          // the execution host in kernel text
+  int64_t exec_host_bytes;
+  char32_t *grid_command;       // the job's command line in kernel text
+  int64_t grid_command_bytes;
+  // The sign-on script's control block (rlink/script_run.cpp).
+  ::ScriptControlBlock *script_block;
 };
 static_assert(sizeof(QLNK::partner) == 8 && sizeof(QLNK::host_name) == 129 && sizeof(QLNK::port_word) == 33);
 static_assert(sizeof(QLNK::correlator) == 8 && sizeof(QLNK::peer_reps) == 48);
@@ -365,6 +386,7 @@ struct AMCB {
   int64_t local_name_length;
   void *journal;
   void *socket_image;           // ZYNPOR for the owning task
+  bool session_listen_everywhere;  // the session listener takes every address, not loopback only
 };
 static_assert(sizeof(AMCB::host_name) == 128 && sizeof(AMCB::local_reps) == 48);
 static_assert(sizeof(AMCB::totals) == 40 && sizeof(AMCB::reads) == 101 * 16);

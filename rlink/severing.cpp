@@ -14,6 +14,8 @@
 #include "socket_layer.h"
 #include "tasks_queues.h"
 #include "tasks_services.h"
+#include "partner_sessions.h"
+#include "script_services.h"
 #include "trace.h"
 
 namespace zyn::rlink {
@@ -30,6 +32,10 @@ void sever_trace(const AMCB *amcb, const char *line) {
 // Gives a link whose conversations are gone back to the free queue, cleared.
 void free_link(AMCB *amcb, QLNK *link) {
   forget_user(link);
+  // A sign-on terminal or a started child's output pipe, and a grid job,
+  // go with the link.
+  clean_script(amcb, link);
+  drop_grid_job(amcb, link);
   if (link->kernel_host && amcb->pool)
     vmfree_handler(static_cast<MemoryPool *>(amcb->pool), link->kernel_host, static_cast<uint64_t>(link->kernel_host_bytes), 0);
   memset(reinterpret_cast<uint8_t *>(link) + sizeof link->queue, 0, sizeof *link - sizeof link->queue);

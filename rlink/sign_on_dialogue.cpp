@@ -135,10 +135,10 @@ int32_t read_token(Dialogue &d, int64_t *length) {
   SocketElement *e = d.e;
   // A cipher that frames its own tokens announces no length this reader
   // could bound.
-  if (d.cipher()->flags & kCipherFramesOwn) return RC_RLINK_SIGN_ON_ANSWER;
+  if (d.cipher()->flags & kCipherFramesOwn) return RC_RLINK_SERVICE_REFUSED;
   if (int32_t rc = read_exact(e, e->prefix, kTokenPrefixBytes); rc != 0) return rc;
   const auto n = static_cast<int32_t>(get_be32(e->prefix));
-  if (n < 1 || n > kMaxToken) return RC_RLINK_SIGN_ON_ANSWER;
+  if (n < 1 || n > kMaxToken) return RC_RLINK_SERVICE_REFUSED;
   if (!e->hello_buffer || e->hello_length < n) {
     if (e->hello_buffer) vmfree_handler(dialogue_pool(d.amcb), e->hello_buffer, static_cast<uint64_t>(e->hello_length), 0);
     e->hello_buffer = vmalloc_handler(dialogue_pool(d.amcb), static_cast<uint64_t>(n), WM_NOWAIT);
@@ -176,11 +176,11 @@ int32_t protection(Dialogue &d, uint8_t *word) {
     if (!(d.e->flags & kElementScrambled)) return RC_RLINK_NO_SIGN_ON;
     return read_exact(d.e, word + kCommand, 1);
   }
-  if (read_exact(d.e, word + kCommand, 1) != 0) return RC_RLINK_SIGN_ON_ANSWER;
+  if (read_exact(d.e, word + kCommand, 1) != 0) return RC_RLINK_SERVICE_REFUSED;
   const auto offered = static_cast<int32_t>(get_be32(word));
-  if (offered < 0 || offered > kMaxAlgorithmList) return RC_RLINK_SIGN_ON_ANSWER;
+  if (offered < 0 || offered > kMaxAlgorithmList) return RC_RLINK_SERVICE_REFUSED;
   if (int32_t rc = d.grow(offered); rc != 0) return rc;
-  if (offered > 0 && read_exact(d.e, d.work, offered) != 0) return RC_RLINK_SIGN_ON_ANSWER;
+  if (offered > 0 && read_exact(d.e, d.work, offered) != 0) return RC_RLINK_SERVICE_REFUSED;
   char choice[kCipherNameBytes];
   if (int32_t rc = vqtpalg(d.amcb, d.link, reinterpret_cast<const char *>(d.work), offered, choice); rc != 0) return rc;
   memcpy(d.work, choice, sizeof choice);
@@ -207,17 +207,17 @@ int32_t send_item(Dialogue &d, const uint8_t *bytes, int32_t length) {
 // Step 11 and 12: the answer read and unprotected into the work buffer.
 int32_t read_answer(Dialogue &d, int32_t *body) {
   uint8_t head[kWord + kSignOnHeaderBytes];
-  if (read_exact(d.e, head, sizeof head) != 0) return RC_RLINK_SIGN_ON_ANSWER;
+  if (read_exact(d.e, head, sizeof head) != 0) return RC_RLINK_SERVICE_REFUSED;
   const auto length = static_cast<int32_t>(get_be32(head));
   if (length < kSignOnHeaderBytes + kWord || length - kSignOnHeaderBytes > kLongestSignOnAnswer)
-    return RC_RLINK_SIGN_ON_ANSWER;
+    return RC_RLINK_SERVICE_REFUSED;
   const int32_t received = length - kSignOnHeaderBytes;
   if (int32_t rc = d.grow(received); rc != 0) return rc;
   if (int32_t rc = read_exact(d.e, d.work, received); rc != 0) return rc;
   *body = received;
   if (d.e->flags & kElementScrambled) {
     int32_t room = d.size;
-    if (decode(d.link, d.e, d.work, received, d.work, &room) != 0) return RC_RLINK_SIGN_ON_ANSWER;
+    if (decode(d.link, d.e, d.work, received, d.work, &room) != 0) return RC_RLINK_SERVICE_REFUSED;
     *body = room;
     return 0;
   }
@@ -236,17 +236,17 @@ int32_t read_answer(Dialogue &d, int32_t *body) {
   vmfree_handler(dialogue_pool(d.amcb), clear, static_cast<uint64_t>(received), 0);
   // The cipher served the sign-on only, unless the link goes on here.
   if (!(d.e->flags & kElementFlagOnlyLink)) drop_cipher(d.link);
-  return rc == RC_INVALID_VALUE ? RC_RLINK_SIGN_ON_ANSWER : rc;
+  return rc == RC_INVALID_VALUE ? RC_RLINK_SERVICE_REFUSED : rc;
 }
 
 int32_t verdict(Dialogue &d, int32_t body) {
-  if (body < kWord) return RC_RLINK_SIGN_ON_ANSWER;
+  if (body < kWord) return RC_RLINK_SERVICE_REFUSED;
   const auto said = static_cast<int32_t>(get_be32(d.work));
   if (said == kVerdictAccepted) {
     if (d.e->flags & kElementFlagOnlyLink) return 0;
-    if (body < kWord * 2) return RC_RLINK_SIGN_ON_ANSWER;
+    if (body < kWord * 2) return RC_RLINK_SERVICE_REFUSED;
     const auto port = static_cast<int32_t>(get_be32(d.work + kWord));
-    if (port < 1 || port > kLargestPort) return RC_RLINK_SIGN_ON_ANSWER;
+    if (port < 1 || port > kLargestPort) return RC_RLINK_SERVICE_REFUSED;
     d.link->one_shot_port = port;
     if (body > kBodyWithMore) {
       d.link->peer = HostRecord{};
@@ -257,7 +257,7 @@ int32_t verdict(Dialogue &d, int32_t body) {
     return 0;
   }
   const int32_t code = said == kVerdictRefused      ? RC_RLINK_REFUSED
-                       : said == kVerdictBadRequest ? RC_RLINK_SIGN_ON_ANSWER
+                       : said == kVerdictBadRequest ? RC_RLINK_SERVICE_REFUSED
                                                     : RC_RLINK_TIMED_OUT;
   if (body <= kBodyWithMore) return code;
   wradle(code);

@@ -46,18 +46,18 @@ uint32_t address_of(const HostRecord &h) {
 
 // Binds the port, or the first free port of the control block's range when
 // the port is 0 and the range is set.
-int32_t bind_port(AMCB *amcb, WqsHandle socket, int32_t port, const char *os_line) {
+int32_t bind_port(AMCB *amcb, WqsHandle socket, int32_t port, const char *os_line, int32_t flags = kBindFlags) {
   if (port == 0 && amcb->first_port != 0 && amcb->last_port != 0) {
     if (amcb->first_port > amcb->last_port) return RC_RLINK_PORT_RANGE;
     int32_t rc = 0;
     for (uint32_t p = amcb->first_port; p <= amcb->last_port; p++) {
-      rc = wqsbind_DEST_443_3(socket, 0, 0, static_cast<int32_t>(p), kBindFlags);
+      rc = wqsbind_DEST_443_3(socket, 0, 0, static_cast<int32_t>(p), flags);
       if (rc == 0) return 0;
     }
     return rc;
   }
   call_trace(amcb->trace_flags, amcb->trace_record, os_line);
-  return wqsbind_DEST_443_3(socket, 0, 0, port, kBindFlags);
+  return wqsbind_DEST_443_3(socket, 0, 0, port, flags);
 }
 
 void fill_listen(SocketElement &e, AMCB *amcb, WqsHandle socket) {
@@ -201,16 +201,20 @@ int32_t vqtzsok(AMCB *amcb, WqsHandle *socket, int32_t *port, char *address_text
   return 0;
 }
 
-int32_t vqtzmpl(AMCB *amcb) {
+int32_t vqtzmpl(AMCB *amcb) { return vqtzmpl_on(amcb, false); }
+
+int32_t vqtzmpl_on(AMCB *amcb, bool every_address) {
   call_trace(amcb->trace_flags, amcb->trace_record, "TCP-vqtzmpl().%n");
   WqsHandle s = 0;
   if (int32_t rc = wqssock_DEST_443_26(kSocketKindStream, kSocketNonBlocking, 0, amcb->reb, &s); rc != 0) return rc;
   sock_options(s, false, 0, 0);
   int32_t bound = 0;
-  int32_t rc = bind_port(amcb, s, 0, "TCP-vqtzsok(): allowing OS to pick port.%n");
+  int32_t rc = bind_port(amcb, s, 0, "TCP-vqtzsok(): allowing OS to pick port.%n",
+                         every_address ? kBindFlags | kSocketBindAnyAddress : kBindFlags);
   if (rc == 0) rc = wqsgtpt_DEST_443_18(s, &bound);
   if (rc == 0) {
     fill_listen(amcb->session_listen, amcb, s);
+    amcb->session_listen_everywhere = every_address;
     rc = wqslist_DEST_443_22(s, -1);
   }
   if (rc == 0 && amcb->trace_flags) vqtdlog(amcb->trace_record, "TCP-vqtzmpl: listen port is=%d.%n", bound);

@@ -21,8 +21,10 @@ void vqtzclo(SocketElement *element);
 // The main listen socket; *port 0 asks for the service word's port (or the
 // range), nonzero for the system's choice, which it then receives.
 int32_t vqtzsok(AMCB *amcb, WqsHandle *socket, int32_t *port, char *address_text);
-// The listen socket for locally started sessions.
+// The listen socket for locally started sessions: on the loopback address
+// only, unless `every_address` (partners on other machines call back).
 int32_t vqtzmpl(AMCB *amcb);
+int32_t vqtzmpl_on(AMCB *amcb, bool every_address);
 // Accepts on the main (which 0) or the session listen socket; 0 on failure.
 WqsHandle vqtzacc(AMCB *amcb, int32_t which);
 // Connects the element to the link's host at the one-shot port or the port word.

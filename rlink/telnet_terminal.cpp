@@ -90,7 +90,7 @@ int32_t take_port(QLNK *link, const uint8_t *field) {
 // The messaging routines' text for a parameter, to the session log.
 int32_t log_parameter(ScriptContext *context, int32_t number, int32_t index) {
   const char *name = index >= 0 && index < kScriptParameters ? kScriptParameterNames[index] : "?";
-  return log_message(context->amcb, number, name);
+  return log_message(script_amcb(context), number, name);
 }
 
 }  // namespace
@@ -110,8 +110,8 @@ int32_t take_announcement(QLNK *link, const uint8_t *text, int32_t length, bool 
 using namespace zyn::rlink;
 
 extern "C" int32_t vqtopen(ScriptContext *context) {
-  AMCB *amcb = context->amcb;
-  QLNK *link = context->link;
+  AMCB *amcb = script_amcb(context);
+  QLNK *link = script_link(context);
   call_trace(amcb, "TCP-vqtopen().%n");
   Attention attention(amcb);
   SocketElement *e = nullptr;
@@ -151,8 +151,8 @@ extern "C" int32_t vqtopen(ScriptContext *context) {
 }
 
 extern "C" int32_t vqtread(ScriptContext *context, int32_t timeout, int32_t *timed_out) {
-  AMCB *amcb = context->amcb;
-  QLNK *link = context->link;
+  AMCB *amcb = script_amcb(context);
+  QLNK *link = script_link(context);
   *timed_out = 0;
   SocketElement *e = link->script_element;
   if (!e || !(e->flags & kElementFlagScript)) return RC_RLINK_READ_NOT_OPEN;
@@ -188,7 +188,7 @@ extern "C" int32_t vqtparm(ScriptContext *context, int32_t index, double value) 
   if (index != kParameterEopchar) return log_parameter(context, kMessageIgnored, index);
   // A NaN compares as the largest value; no character is negative.
   if (!std::isnan(value) && value >= 0 && value <= kLargestCharacter) {
-    context->end_of_prompt = static_cast<int32_t>(value);
+    context->end_of_prompt = static_cast<uint8_t>(value);
     return 0;
   }
   if (int32_t rc = log_parameter(context, kMessageOutOfRange, index); rc != 0) return rc;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "records.h"
+#include "script_control_block.h"
 
 namespace zyn::rlink {
 
@@ -53,26 +54,11 @@ constexpr int32_t kElementCiphers = 8;
 constexpr int32_t kTelnetPartial = 1;
 constexpr int32_t kTelnetReplyRoom = 255;
 
-struct ScriptContext;
-using ScriptParm = int32_t (*)(ScriptContext *context, int32_t index, double value);
-using ScriptRead = int32_t (*)(ScriptContext *context, int32_t timeout, int32_t *timed_out);
-using ScriptType = int32_t (*)(ScriptContext *context, const char *text);
-
-// What the terminal shares with the script that drives it.
-struct ScriptContext {
-  AMCB *amcb;
-  QLNK *link;
-  uint8_t options[8];           // the third byte: kTerminal* bits
-  int32_t end_of_prompt;        // 10 in line mode
-  int32_t connected;
-  int32_t rows;                 // the 3270 screen
-  int32_t columns;
-  int32_t cells;
-  int32_t character;            // the one the read callback handed over
-  ScriptParm parm;
-  ScriptRead read;
-  ScriptType type;
-};
+// What the terminal shares with the script that drives it: the script
+// module's control block.
+using ScriptContext = ::ScriptControlBlock;
+inline AMCB *script_amcb(const ScriptContext *context) { return static_cast<AMCB *>(context->amcb); }
+inline QLNK *script_link(const ScriptContext *context) { return static_cast<QLNK *>(context->link); }
 
 // The announcement lines of a partner session started by a script.
 constexpr char kAddressLine[] = "ZYN(R) TCPIP REMOTE LINK IP ADDRESS=";

@@ -80,8 +80,8 @@ int32_t send_enciphered(SocketElement *e, LinkCipher *cipher, const uint8_t *byt
 }
 
 int32_t type_line(ScriptContext *context, SocketElement *e, uint8_t *text, int32_t length, bool password) {
-  AMCB *amcb = context->amcb;
-  QLNK *link = context->link;
+  AMCB *amcb = script_amcb(context);
+  QLNK *link = script_link(context);
   auto *cipher = static_cast<LinkCipher *>(link->cipher);
   const bool enciphered = (e->flags & kElementCiphers) && cipher;
   if (password && (amcb->security_flags & kSecurityEncryptionRequired) && !enciphered) return RC_RLINK_NO_CIPHER;
@@ -107,8 +107,8 @@ int32_t type_line(ScriptContext *context, SocketElement *e, uint8_t *text, int32
 using namespace zyn::rlink;
 
 extern "C" int32_t vqttype(ScriptContext *context, const char *text) {
-  AMCB *amcb = context->amcb;
-  QLNK *link = context->link;
+  AMCB *amcb = script_amcb(context);
+  QLNK *link = script_link(context);
   if (amcb->trace_flags & kTraceCalls) vqtdlog(amcb->trace_record, "TCP-vqttype().%n");
   Attention attention(amcb);
   SocketElement *e = link->script_element;

@@ -21,17 +21,17 @@ int32_t wait_in_ms(int32_t seconds) {
 
 using namespace zyn::rlink;
 
-extern "C" int32_t tn3270_open(ScriptContext *context) { return open_screen(context->amcb, context->link); }
+extern "C" int32_t tn3270_open(ScriptContext *context) { return open_screen(script_amcb(context), script_link(context)); }
 
 extern "C" int32_t tn3270_type(ScriptContext *context, const char *text) {
-  return type_3270(context->amcb, context->link, text);
+  return type_3270(script_amcb(context), script_link(context), text);
 }
 
 extern "C" int32_t tn3270_read(ScriptContext *context, int32_t timeout, int32_t *timed_out) {
-  QLNK *link = context->link;
+  QLNK *link = script_link(context);
   SocketElement *e = link->script_element;
   int32_t flags = 0;
-  const int32_t rc = rd3270(context->amcb, link, e, wait_in_ms(timeout), nullptr, &flags);
+  const int32_t rc = rd3270(script_amcb(context), link, e, wait_in_ms(timeout), nullptr, &flags);
   *timed_out = (flags & 4) ? 1 : 0;
   if (rc != 0 || !(flags & 2)) return rc;
   const Screen3270 *s = screen_of(link);

@@ -168,6 +168,7 @@ TEST_F(DaemonMessage, HostileMessagesCloseTheConnectionAndWakeNobody) {
       {"text one byte past its bound", "7", std::to_string(8 + 4097), text, false},
       {"hang-up before the text is complete", "7", "200", "ZYN(R)", true},
       {"hang-up inside the prefix", "7", "half", "", true},
+      {"an address of another machine", "7", "-", announcement("192.0.2.1", 1), false},
   };
   for (const Case &c : cases) {
     std::vector<std::string> args = {"python3", "daemon_peer.py", "send", std::to_string(amcb->session_port),

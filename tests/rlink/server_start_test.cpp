@@ -336,9 +336,13 @@ TEST_F(ServerStart, AStartAfterTheTargetEndOnlyRegistersTheListenSocketAgain) {
 // The client role's start keeps the five break texts and the break
 // routine; the peer role's start does that and the server's.
 TEST_F(ServerStart, TheSourceStartKeepsTheBreakTextsAndThePeerStartAlsoListens) {
-  const char *texts[kBreakTexts] = {"Remote submit is interrupted.",
-                                    "Select: 1 cancel the remote submit, 2 continue, 3 ignore further interrupts.",
-                                    "1", "2", "3"};
+  const char *texts[kBreakTexts] = {
+      "?A to abort all remote links,?C to continue,?I to ignore further interrupts",
+      "?A to abort all remote links,?C to continue,?I to ignore further interrupts,?T to type a line to the remote "
+      "terminal",
+      "?A to abort all remote links,?C to continue,?D to display the remote terminal's output,?I to ignore further "
+      "interrupts,?T to type a line to the remote terminal",
+      "A remote link request is interrupted.", "Line for the remote terminal?"};
   for (int32_t slot : {static_cast<int32_t>(kRlinkSourceStart), static_cast<int32_t>(kRlinkPeerStart)}) {
     SCOPED_TRACE(slot);
     ASSERT_EQ(0, install());

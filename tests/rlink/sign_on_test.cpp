@@ -67,9 +67,9 @@ const Case kCases[] = {
     {"onlylink", false, 0, 0, {127, 0, 0, 1}, true, nullptr, nullptr},
     {"refusedtext", false, RC_RLINK_SIGN_ON_REFUSED, 0, {127, 0, 0, 1}, false, "no such user here", nullptr},
     {"refused12", false, RC_RLINK_REFUSED, 0, {127, 0, 0, 1}, false, nullptr, nullptr},
-    {"badrequest", false, RC_RLINK_SIGN_ON_ANSWER, 0, {127, 0, 0, 1}, false, nullptr, nullptr},
+    {"badrequest", false, RC_RLINK_SERVICE_REFUSED, 0, {127, 0, 0, 1}, false, nullptr, nullptr},
     {"verdict7", false, RC_RLINK_TIMED_OUT, 0, {127, 0, 0, 1}, false, nullptr, nullptr},
-    {"badport", false, RC_RLINK_SIGN_ON_ANSWER, 0, {127, 0, 0, 1}, false, nullptr, nullptr},
+    {"badport", false, RC_RLINK_SERVICE_REFUSED, 0, {127, 0, 0, 1}, false, nullptr, nullptr},
     // Scrambling is no cipher: nothing is protected by it when one is required.
     {"required", true, RC_RLINK_NO_CIPHER, 0, {127, 0, 0, 1}, false, nullptr, "replies fffbfe,fffbfd challenge sent"},
     {"cipher", false, 0, 4711, {127, 0, 0, 1}, false, nullptr, nullptr},
@@ -82,13 +82,13 @@ const Case kCases[] = {
     // With algorithms of its own, none offered ends the dialogue.
     {"cipherunmatched", false, RC_RLINK_NO_CIPHER, 0, {127, 0, 0, 1}, false, nullptr,
      "stopped: closed after 0 of 32 bytes"},
-    {"listnegative", false, RC_RLINK_SIGN_ON_ANSWER, 0, {127, 0, 0, 1}, false, nullptr,
+    {"listnegative", false, RC_RLINK_SERVICE_REFUSED, 0, {127, 0, 0, 1}, false, nullptr,
      "replies fffbfc,fffbfd list -16 sent"},
-    {"listhuge", false, RC_RLINK_SIGN_ON_ANSWER, 0, {127, 0, 0, 1}, false, nullptr,
+    {"listhuge", false, RC_RLINK_SERVICE_REFUSED, 0, {127, 0, 0, 1}, false, nullptr,
      "replies fffbfc,fffbfd list 2147483647 sent"},
-    {"answershort", false, RC_RLINK_SIGN_ON_ANSWER, 0, {127, 0, 0, 1}, false, nullptr, nullptr},
-    {"answernegative", false, RC_RLINK_SIGN_ON_ANSWER, 0, {127, 0, 0, 1}, false, nullptr, nullptr},
-    {"answerhuge", false, RC_RLINK_SIGN_ON_ANSWER, 0, {127, 0, 0, 1}, false, nullptr, nullptr},
+    {"answershort", false, RC_RLINK_SERVICE_REFUSED, 0, {127, 0, 0, 1}, false, nullptr, nullptr},
+    {"answernegative", false, RC_RLINK_SERVICE_REFUSED, 0, {127, 0, 0, 1}, false, nullptr, nullptr},
+    {"answerhuge", false, RC_RLINK_SERVICE_REFUSED, 0, {127, 0, 0, 1}, false, nullptr, nullptr},
 };
 
 // The service's report when the case's own is not given.
