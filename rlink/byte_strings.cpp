@@ -1,5 +1,8 @@
 #include "byte_strings.h"
 
+#include <sys/random.h>
+
+#include <cerrno>
 #include <cstring>
 
 #include "base_gcb.h"
@@ -65,5 +68,18 @@ void wzbtrnc(void *buffer, int32_t length, int32_t new_byte, int32_t old_byte) {
 
 int32_t wztxatoe(void *buffer, int32_t length) { return translate(buffer, length, true); }
 int32_t wztxetoa(void *buffer, int32_t length) { return translate(buffer, length, false); }
+
+bool system_random(uint8_t *out, size_t length) {
+  size_t done = 0;
+  while (done < length) {
+    const ssize_t n = getrandom(out + done, length - done, 0);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n < 0 && errno != EINTR) {
+      return false;
+    }
+  }
+  return true;
+}
 
 }  // namespace zyn::rlink

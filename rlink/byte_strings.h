@@ -2,6 +2,7 @@
 // signed 32-bit) and its uniform random generator, whose state the caller
 // owns.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 namespace zyn::rlink {
@@ -19,5 +20,8 @@ void wzbtrnc(void *buffer, int32_t length, int32_t new_byte, int32_t old_byte);
 // Translate in place through the session transcoding block's tables; always 0.
 int32_t wztxatoe(void *buffer, int32_t length);
 int32_t wztxetoa(void *buffer, int32_t length);
+// Unpredictable bytes from the system's random source (challenges,
+// correlators, client numbers); false when it has none to give.
+bool system_random(uint8_t *out, size_t length);
 
 }  // namespace zyn::rlink

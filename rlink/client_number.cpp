@@ -4,7 +4,7 @@
 // would let another process take over a reserved link.
 #include <cstring>
 
-#include "hello_client.h"
+#include "byte_strings.h"
 #include "hello_record.h"
 #include "partner_sessions.h"
 

@@ -2,11 +2,10 @@
 // caller's task, and the steps link allocation takes after it: the agreed
 // lengths stored, the exchange vector traded, the socket registered and the
 // send/receive task started.
-#include <sys/random.h>
 
-#include <cerrno>
 #include <cstring>
 
+#include "byte_strings.h"
 #include "hello_client.h"
 #include "hello_record.h"
 #include "rc_comms.h"
@@ -63,20 +62,6 @@ int32_t answer_challenge(SocketElement *e, const uint8_t *held) {
 }
 
 }  // namespace
-
-// Unpredictable bytes from the system; false when it has none to give.
-bool system_random(uint8_t *out, size_t length) {
-  size_t done = 0;
-  while (done < length) {
-    const ssize_t n = getrandom(out + done, length - done, 0);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-    } else if (n < 0 && errno != EINTR) {
-      return false;
-    }
-  }
-  return true;
-}
 
 
 int32_t read_exact(SocketElement *e, uint8_t *into, int64_t count) {

@@ -24,8 +24,6 @@ int32_t cipher_logon(SocketElement *element, QLNK *link, uint32_t status, bool r
                      uint8_t *wire);
 // Reads exactly `count` bytes into `into`, waiting as the exchange does.
 int32_t read_exact(SocketElement *element, uint8_t *into, int64_t count);
-// Unpredictable bytes from the system; false when it has none to give.
-bool system_random(uint8_t *out, size_t length);
 // A correlator from the system's random source that no active link holds.
 bool new_correlator(AMCB *amcb, uint8_t *correlator);
 

@@ -3,15 +3,13 @@
 // exchange vector traded; the cipher steps and the started session's
 // message have files of their own. Credentials are verified by the log-on
 // check (`vqtzsec`) and wiped from every buffer that held them.
-#include <sys/random.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 
+#include "byte_strings.h"
 #include "credentials.h"
 #include "hello_record.h"
-#include "credentials.h"
 #include "hello_steps.h"
 #include "memory_pool.h"
 #include "memory_services.h"
@@ -176,15 +174,9 @@ void hello_step(AMCB *amcb, SocketElement *e) {
     return;
   }
   // The challenge: 8 bytes from the system's random source.
-  size_t got = 0;
-  while (got < kChallengeBytes) {
-    const ssize_t n = getrandom(e->prefix + got, kChallengeBytes - got, 0);
-    if (n > 0) {
-      got += static_cast<size_t>(n);
-    } else if (n < 0 && errno != EINTR) {
-      close_hello(amcb, e);
-      return;
-    }
+  if (!system_random(e->prefix, kChallengeBytes)) {
+    close_hello(amcb, e);
+    return;
   }
   if (!send_bytes(e, e->prefix, kChallengeBytes) || !rearm(amcb, e, 4, 4)) {
     close_hello(amcb, e);

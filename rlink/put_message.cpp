@@ -3,7 +3,9 @@
 // its alignment padding, in one gather write; elements with a conversion
 // descriptor are converted into the block's message buffer first.
 #include <cstring>
+#include <optional>
 
+#include "attention.h"
 #include "framing.h"
 #include "hello_record.h"
 #include "libio_datarep.h"
@@ -132,16 +134,15 @@ extern "C" int32_t put_message(QCCB *ccb, int32_t reply) {
   SocketElement *socket = link->element;
   ccb->owner = amcb;
 
-  bool break_counted = false;
+  // A request counts the break routine's use while it runs; the count goes
+  // before the interrupt check reads what the user chose.
+  std::optional<Attention> attention;
   if (!reply) {
     amcb->current_link = link;
-    if (link->break_enabled && amcb->break_routine) {
-      amcb->break_trap_uses++;
-      break_counted = true;
-    }
+    attention.emplace(amcb);
   }
   auto finish = [&](int32_t rc) {
-    if (break_counted && amcb->break_trap_uses > 0) amcb->break_trap_uses--;
+    attention.reset();
     return vqtzcbr(amcb, link, rc);
   };
 
