@@ -211,6 +211,9 @@ int32_t hello_finish(QLNK *link, uint8_t *wire) {
   }
   e->state = kReceiveBetween;
   e->hello_kind = 0;
+  // From here the send/receive task serves the connection, and a receive
+  // there must never wait for data: a waiting read would hold every task.
+  wqssopt_DEST_443_27(e->socket, kSocketOptionNonBlocking, 1);
   if (int32_t rc = addbit(amcb, e, nullptr); rc != 0) return rc;
   return start_listen(amcb);
 }

@@ -536,11 +536,7 @@ class TwoSessions : public rlinktest::LinkedSessions {};
 // accepted with the echo of its data, sent to and replied to, and ended;
 // starts that no application takes or that ask more than it takes are
 // rejected; an answer longer than its buffer is cut to it.
-// Not run yet: while the serving session's send/receive task waits on its
-// sockets, the session's own timed waits do not end, so its applications
-// are served only when the serving loop's limit has passed: the start is
-// answered two minutes late and the session then ends.
-TEST_F(TwoSessions, DISABLED_AConversationIsStartedAnsweredAndEndedAcrossTheLink) {
+TEST_F(TwoSessions, AConversationIsStartedAnsweredAndEndedAcrossTheLink) {
   rlinktest::SessionChild partner("TwoSessionServer.DISABLED_Serves", {});
   ASSERT_TRUE(partner.started());
   int32_t code = 0;
@@ -608,6 +604,10 @@ TEST_F(TwoSessions, DISABLED_AConversationIsStartedAnsweredAndEndedAcrossTheLink
   ASSERT_EQ(0, request(again, kRlinkConversationStart, kRlinkStart, &answered));
   ASSERT_TRUE(answered) << partner.seen();
   EXPECT_EQ(kRlinkAccept, again->request_code);
+  // An answer whose first element is empty counts no elements: the
+  // message information is set again for the next send.
+  EXPECT_EQ(0, again->minfo.count);
+  one_element(again, more, none);
   ASSERT_EQ(0, request(again, kRlinkMessageSend, kRlinkSend, &answered));
   ASSERT_TRUE(answered) << partner.seen();
   EXPECT_EQ("RECORDED 8", partner.line_starting("RECORDED")) << partner.seen();

@@ -109,6 +109,9 @@ class LinkedSessions : public InstalledMethod {
     auto *ccb = reinterpret_cast<zyn::rlink::QCCB *>(reinterpret_cast<uint8_t *>(taken) - kRlinkCcbQueueOffset);
     ccb->link = link;
     ccb->owner = amcb_;
+    // The message information is the application's and outlives free_ccb:
+    // a block handed out again still carries its last conversation's.
+    ccb->minfo.param1 = 0;
     memcpy(ccb->application_key, kSessionKey, sizeof ccb->application_key);
     memset(ccb->target, ' ', sizeof ccb->target);
     memcpy(ccb->target, target, strnlen(target, sizeof ccb->target));
