@@ -166,6 +166,13 @@ int32_t deliver(const char *text, int32_t length, bool expand, int32_t flags, ch
   return rc;
 }
 
+// True when `name` is the row's own name or its NO form.
+bool same_caseless_name(const char *name, int32_t length, const OptionRow *row) {
+  if (length == row->name_length && same_caseless(name, row->name, length)) return true;
+  return length == row->name_length + 2 && same_caseless(name, "NO", 2) &&
+         same_caseless(name + 2, row->name, row->name_length);
+}
+
 int32_t text_get(const Named &n, const char *name, int32_t length, int32_t flags, char **value,
                  int32_t *value_length, uint32_t *source, void *context) {
   const OptionRow *row = n.row;
@@ -181,7 +188,12 @@ int32_t text_get(const Named &n, const char *name, int32_t length, int32_t flags
       name = row ? row->name : nullptr;
       length = row ? row->name_length : 0;
     }
-    if (PassThroughNode *node = name ? find_pass_through(name, length) : nullptr) {
+    PassThroughNode *node = name ? find_pass_through(name, length) : nullptr;
+    // The text is kept under the option's own name: a name that stands for
+    // it (an alias) reads the option's node.
+    if (!node && row && name && !same_caseless_name(name, length, row))
+      node = find_pass_through(row->name, row->name_length);
+    if (node) {
       if (source) *source = node->source;
       if (row && (row->flags & OPTF_TYPE) == OPTF_BOOL) {
         bool off = node->name_length >= 2 && same_caseless(node->name, "NO", 2) &&

@@ -62,6 +62,29 @@ TEST_F(GetSet, PassThroughAnswers) {
   EXPECT_EQ(get("ZYNUNKNOWN", 0, &rc), "v") << "names no table knows are read from the pass-through list";
 }
 
+// A core option kept as text answers through each of its names, whichever
+// name set it: the text is kept under the option's own name.
+TEST_F(GetSet, AnAliasReadsTheValueOfItsOption) {
+  const struct Case {
+    const char *set;
+    const char *read;
+    const char *expected;
+  } cases[] = {
+      {"-NETENCRALG a,b", "NETENCRALG", "a,b"},
+      {"-NETENCRALG c", "NETENCRYPTALGORITHM", "c"},
+      {"-NETENCRYPTALGORITHM d", "NETENCRALG", "d"},
+      {"-LS 99", "LS", "99"},
+      {"-LINESIZE 98", "LS", "98"},
+      {"-NONOTES", "LNOTES", "OFF"},
+  };
+  for (const Case &c : cases) {
+    int32_t rc = -1;
+    parse(c.set);
+    EXPECT_EQ(get(c.read, 0, &rc), c.expected) << c.set << " read as " << c.read;
+    EXPECT_EQ(rc, 0) << c.set << " read as " << c.read;
+  }
+}
+
 TEST_F(GetSet, CallerBuffersOneByteShort) {
   parse("-TESTCHAR abcd -LOG wxyz");
   struct Case {
