@@ -1,6 +1,7 @@
 // The session transcoding block: its start-up, the session encoding and
 // locale, the transcoding settings of the main image's registry, and the
 // release of the kernel objects it holds.
+#include <bit>
 #include <cstring>
 #include <initializer_list>
 
@@ -230,7 +231,9 @@ int32_t vztxini(void) {
   tb->nls_option_flags = 0;
   tb->host_encoding = tb->host_encoding_copy = host;
   tb->text_encoding = tb->text_encoding_copy = host;
-  tb->kernel_encoding = kEncUcs4Be;
+  // Kernel text is an array of 32-bit characters in the machine's order:
+  // big-endian UCS-4 on sparc64, little-endian on x86_64.
+  tb->kernel_encoding = std::endian::native == std::endian::big ? kEncUcs4Be : kEncUcs4Le;
   tb->partner_encoding = kEncWlatin1;
   tb->session_encoding = tb->session_encoding_copy = host;
   tb->base_encoding = kEncAscii;

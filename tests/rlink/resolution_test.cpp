@@ -224,12 +224,10 @@ TEST_F(Resolution, TheLocalHostIsAskedOnceAndTheLinkKeepsTheNameInKernelText) {
   ASSERT_EQ(0, vqtzhst(partner.data(), 9, &host, nullptr, nullptr, &link));
   ASSERT_NE(nullptr, link.kernel_host);
   EXPECT_EQ(4 * 10, link.kernel_host_bytes);
-  const TranscodingBlock *tb = v_global_gcb_anchor->transcoding_block;
-  ASSERT_EQ(kEncUcs4Be, tb->kernel_encoding);
-  const auto *bytes = reinterpret_cast<const uint8_t *>(link.kernel_host);
-  std::string text;
-  for (int i = 0; i < 9; i++) text += static_cast<char>(bytes[4 * i + 3]);
-  EXPECT_EQ("LOCALHOST", text);
+  // Kernel text: 32-bit characters in the machine's order.
+  std::u32string text(link.kernel_host, 9);
+  EXPECT_EQ(U"LOCALHOST", text);
+  EXPECT_EQ(U'\0', link.kernel_host[9]);
   vmfree_handler(static_cast<MemoryPool *>(v_global_gcb_anchor->running_pool), link.kernel_host,
                  static_cast<uint64_t>(link.kernel_host_bytes), 0);
 }

@@ -3,6 +3,8 @@
 // release.
 #include <gtest/gtest.h>
 
+#include <bit>
+
 #include "transcoding_fixture.h"
 
 using namespace txtest;
@@ -167,7 +169,7 @@ TEST_F(TranscodingTest, StartUpValues) {
   EXPECT_EQ(b.ready, 1);
   EXPECT_EQ(b.text_encoding, 29);
   EXPECT_EQ(b.host_encoding, 29);
-  EXPECT_EQ(b.kernel_encoding, 26);
+  EXPECT_EQ(b.kernel_encoding, std::endian::native == std::endian::big ? 26 : 27) << "UCS-4 in the machine's order";
   EXPECT_EQ(b.session_encoding, 29);
   EXPECT_EQ(b.base_encoding, 28);
   EXPECT_EQ(b.partner_encoding, 62);
