@@ -96,9 +96,11 @@ bool type_line(AMCB *amcb, QLNK *link, SocketElement *terminal) {
     const Screen3270 *screen = screen_of(link);
     if (!screen || screen->keyboard_locked) {
       show_remote(link, kInhibited, sizeof kInhibited - 1);
-    } else if (block && block->type) {
+    } else {
+      // Typed into the current field by the field rules (a refused
+      // character is reported and ends the typing), then sent with Enter.
       typed[length] = '\0';
-      block->type(block, typed);
+      if (type_3270(amcb, link, typed) >= 0) send_mf(amcb, link, kAidEnter);
     }
     return true;
   }

@@ -8,6 +8,7 @@
 // talk the client into sending a password in the clear.
 #include <cstring>
 
+#include "attention.h"
 #include "cipher.h"
 #include "credentials.h"
 #include "hello_client.h"
@@ -21,6 +22,7 @@
 #include "macro_variable.h"
 #include "resolution.h"
 #include "send_receive.h"
+#include "script_services.h"
 #include "sign_on.h"
 #include "socket_layer.h"
 #include "start_settings.h"
@@ -116,7 +118,7 @@ int32_t greet(AMCB *amcb, QLNK *link) {
 int32_t connect_and_greet(AMCB *amcb, QLNK *link) {
   amcb->current_link = link;
   if (link->break_enabled && amcb->break_routine && !link->break_counted) {
-    amcb->break_trap_uses++;
+    take_break_trap(amcb);
     link->break_counted = 1;
   }
   SocketElement *e = link->element;
@@ -131,8 +133,8 @@ int32_t connect_and_greet(AMCB *amcb, QLNK *link) {
 }
 
 // The sign-on ways of a sign-on link that has no port of its own yet.
-int32_t sign_on_first(QLNK *link) {
-  if (link->script_text) return do_script(link, 1);
+int32_t sign_on_first(AMCB *amcb, QLNK *link) {
+  if (link->script_text) return sign_on_by_script(amcb, link);
   SocketElement *dialogue = nullptr;
   const int32_t rc = do_noscript(link, &dialogue);
   if (rc != 0) {
@@ -144,13 +146,14 @@ int32_t sign_on_first(QLNK *link) {
 }
 
 void clean_up(AMCB *amcb, QLNK *link) {
-  trace_line(amcb, "TCP-clean_script().");
+  // The terminal, its control block and its screen go with the script.
+  clean_script(amcb, link);
   if (link->script_element) vqtzclo(link->script_element);
   link->script_element = nullptr;
   if (link->element) vqtzclo(link->element);
   link->element = nullptr;
   drop_cipher(link);
-  if (link->break_counted && amcb->break_trap_uses > 0) amcb->break_trap_uses--;
+  if (link->break_counted) release_break_trap(amcb);
   link->break_counted = 0;
 }
 
@@ -161,7 +164,7 @@ int32_t allocate(AMCB *amcb, QLNK *link) {
   if (to_be_started(link))
     rc = start_partner(amcb, link);
   else if (signs_on(link) && link->one_shot_port == 0)
-    rc = sign_on_first(link);
+    rc = sign_on_first(amcb, link);
   if (rc == 0) rc = connect_and_greet(amcb, link);
   return rc;
 }

@@ -21,5 +21,8 @@ bool to_be_started(const QLNK *link);
 int32_t partner_address(QLNK *link);
 // Starts the partner session and waits until it calls back or ends.
 int32_t start_partner(AMCB *amcb, QLNK *link);
+// Signs on with the link's script (link_script.cpp): afterwards the link
+// has the partner's port, or the terminal's connection as its element.
+int32_t sign_on_by_script(AMCB *amcb, QLNK *link);
 
 }  // namespace zyn::rlink

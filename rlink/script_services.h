@@ -22,6 +22,9 @@ bool can_show_remote();
 // "REMOTE(<remote name>): " and `length` bytes of `text` in the log of the
 // link's owner.
 void show_remote(const QLNK *link, const char *text, int32_t length);
+// After a sign-on: the terminal text the script left unread is shown as
+// the host's later output is (complete lines now, an unfinished one kept).
+void show_terminal_rest(QLNK *link);
 
 }  // namespace zyn::rlink
 

@@ -3,6 +3,7 @@
 // given back; and severing every link of an access method.
 #include <cstring>
 
+#include "attention.h"
 #include "cipher.h"
 #include "conversation_end.h"
 #include "credentials.h"
@@ -13,6 +14,7 @@
 #include "send_receive.h"
 #include "socket_layer.h"
 #include "tasks_queues.h"
+#include "tasks_sem.h"
 #include "tasks_services.h"
 #include "partner_sessions.h"
 #include "script_services.h"
@@ -36,6 +38,7 @@ void free_link(AMCB *amcb, QLNK *link) {
   // go with the link.
   clean_script(amcb, link);
   drop_grid_job(amcb, link);
+  if (link->break_counted) release_break_trap(amcb);
   if (link->kernel_host && amcb->pool)
     vmfree_handler(static_cast<MemoryPool *>(amcb->pool), link->kernel_host, static_cast<uint64_t>(link->kernel_host_bytes), 0);
   memset(reinterpret_cast<uint8_t *>(link) + sizeof link->queue, 0, sizeof *link - sizeof link->queue);
@@ -69,6 +72,21 @@ int32_t close_context(AMCB *amcb, QLNK *link, SocketElement *e, bool stays_open)
   if (e->state == kReceiveClosing) e->state = state;  // a failed send or receive left it broken
   if (registered && stays_open && amcb && e->state != kElementBroken) addbit(amcb, e, nullptr);
   return rc;
+}
+
+// The sign-off part of the link's script, under the link's semaphore. The
+// terminal leaves the readiness gate first, so that the send/receive task
+// does not show the answers the script waits for.
+void sign_off(AMCB *amcb, QLNK *link) {
+  if (!link->script_text || !link->script_block) return;
+  if (SocketElement *terminal = link->script_element; terminal && terminal->registered) {
+    wqsureg_DEST_443_29(terminal->socket);
+    terminal->registered = 0;
+  }
+  vtsgt(&link->semaphore, SEM_EXCLUSIVE);
+  do_script(link, 0);
+  vtsfr(&link->semaphore);
+  if (amcb) clean_script(amcb, link);
 }
 
 }  // namespace
@@ -166,6 +184,7 @@ extern "C" int32_t severlink(QLNK *link, int32_t how) {
     e = nullptr;
   }
   if ((how & kSeverByPartner) && (link->link_flags & kLinkMerl) && !(link->link_flags & kLinkNoFarewell)) return result;
+  sign_off(amcb, link);
   if (e) e->link = nullptr;
   link->element = nullptr;
   link->flag_word |= kLinkSevered;

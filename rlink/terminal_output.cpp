@@ -13,6 +13,7 @@
 #include "script_control_block.h"
 #include "script_services.h"
 #include "telnet_terminal.h"
+#include "tn3270_screen.h"
 #include "trace.h"
 #include "util_transcoding.h"
 
@@ -109,7 +110,54 @@ int32_t show_lines(const QLNK *link, char *text, int32_t length) {
   return length - start;
 }
 
+void log_text(const QLNK *link, const char *text) {
+  if (vy_reb_log_fn log = log_writer()) log(link->owner_reb ? link->owner_reb : current_reb(), "%s", text);
+}
+
+// The screen after a change: the heading, then every row that does not
+// begin with an empty cell, without its trailing blanks.
+void show_screen(const QLNK *link, const Screen3270 *s) {
+  char name_room[sizeof link->remote_text + 1];
+  char line[kScreenColumns + kHostNameRoom + 16];
+  snprintf(line, sizeof line, "REMOTE(%s):", remote_name(link, name_room, sizeof name_room));
+  log_text(link, line);
+  for (int32_t row = 0; row < kScreenRows; row++) {
+    const int32_t first = row * kScreenColumns;
+    if (s->characters[first] == 0) continue;
+    int32_t n = kScreenColumns;
+    while (n > 0 && s->text[first + n - 1] == ' ') n--;
+    memcpy(line, s->text + first, static_cast<size_t>(n));
+    line[n] = '\0';
+    log_text(link, line);
+  }
+}
+
+// Full-screen mode: the host's data goes to the screen; a failed read ends
+// the terminal.
+void screen_noise(AMCB *amcb, QLNK *link, SocketElement *e) {
+  int32_t flags = 1;
+  if (rd3270(amcb, link, e, 0, nullptr, &flags) != 0) {
+    clean_script(amcb, link);
+    return;
+  }
+  const Screen3270 *s = screen_of(link);
+  if (s && (flags & 2) && can_show_remote()) show_screen(link, s);
+}
+
 }  // namespace
+
+void show_terminal_rest(QLNK *link) {
+  TerminalLine &l = link->terminal;
+  if (l.tn3270) return;
+  const int32_t unread = l.filled - l.consumed;
+  wzbmndi(l.bytes + l.consumed, l.bytes, unread + l.held);
+  l.consumed = 0;
+  l.filled = unread;
+  if (!can_show_remote() || unread <= 0) return;
+  const int32_t rest = show_lines(link, reinterpret_cast<char *>(l.bytes), unread);
+  wzbmndi(l.bytes + unread - rest, l.bytes, rest + l.held);
+  l.filled = rest;
+}
 
 bool can_show_remote() { return log_writer() != nullptr; }
 
@@ -132,6 +180,10 @@ extern "C" void do_noise(SocketElement *e) {
   QLNK *link = e->link;
   AMCB *amcb = e->owner;
   if (amcb->trace_flags & kTraceCalls) vqtdlog(amcb->trace_record, "TCP-do_noise().");
+  if (link->terminal.tn3270) {
+    screen_noise(amcb, link, e);
+    return;
+  }
   TerminalLine &l = link->terminal;
   // Output nobody could be shown is dropped once the buffer is full.
   if (l.filled + l.held >= kTerminalLineRoom) l.filled = l.consumed = l.held = 0;

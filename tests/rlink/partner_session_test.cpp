@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "attention.h"
+#include "conversation_end.h"
 #include "installed_method.h"
 #include "loopback_peer.h"
 #include "process.h"
@@ -28,13 +30,15 @@
 #include "script_services.h"
 #include "send_receive.h"
 #include "socket_services.h"
+#include "two_sessions.h"
+#include "tasks_signals.h"
 
 namespace rlinkpartnersessiontest {
 namespace {
 
 using namespace zyn::rlink;
 
-class PartnerSession : public rlinktest::InstalledMethod {
+class PartnerSession : public rlinktest::LinkedSessions {
  protected:
   QLNK *started_link(const char *command, const char *specification = nullptr) {
     if (install() != 0) return nullptr;
@@ -154,11 +158,14 @@ TEST_F(PartnerSession, AStartWithoutACommandOrWithACommandThatCannotRunFails) {
 
 // Run by the test below as the partner session it starts: the options the
 // starter put on the command line (zyn's part of it) name where to call
-// back. It serves until the starter's link has come and gone.
+// back. It serves the echo application until the starter's link has come
+// and gone.
 TEST_F(PartnerSession, DISABLED_CallsBack) {
   ASSERT_NE(nullptr, getenv("ZYNCLIENTPORT"));
   ASSERT_STREQ("localhost", getenv("ZYNDAEMONHOST"));
   ASSERT_EQ(0, install("ZYNMERL "));
+  rlinktest::ServedApplication echo(rlinktest::kEchoName, kRlinkServeEcho);
+  ASSERT_EQ(0, echo.ask(kRlinkDriverApplication));
   ASSERT_EQ(0, call(kRlinkTargetStart));
   printf("SERVING\n");
   fflush(stdout);
@@ -168,8 +175,16 @@ TEST_F(PartnerSession, DISABLED_CallsBack) {
     while (wtqfwd(&amcb_->active_links, &cursor) == 0 && cursor) n++;
     return n;
   };
-  ASSERT_TRUE(zyntest::wait_at_task_level([&] { return links() > 0; }, 60000));
-  EXPECT_TRUE(zyntest::wait_at_task_level([&] { return links() == 0; }, 60000));
+  int starts = 0, ends = 0;
+  auto serve = [&] {
+    echo.ask(kRlinkDriverServe);
+    starts += echo.request.starts;
+    ends += echo.request.ends;
+  };
+  ASSERT_TRUE(zyntest::wait_at_task_level([&] { return serve(), links() > 0; }, 60000));
+  EXPECT_TRUE(zyntest::wait_at_task_level([&] { return serve(), links() == 0; }, 60000));
+  printf("SERVED starts=%d ends=%d\n", starts, ends);
+  fflush(stdout);
 }
 
 // A client starts its partner as a child process of this program: the
@@ -193,6 +208,22 @@ TEST_F(PartnerSession, AStartedPartnerCallsBackAndTheLinkIsMade) {
   EXPECT_EQ(0, link->element->hello_kind);
   EXPECT_NE(-1, link->partner_release) << "the partner's identity came back";
   EXPECT_GT(link->child_pid, 0);
+
+  // The started partner converses: a conversation started, answered with
+  // the echo of its data, and ended.
+  QCCB *ccb = conversation(link, rlinktest::kEchoName);
+  ASSERT_NE(nullptr, ccb);
+  std::string hello = "hello, child", answer(32, '.');
+  one_element(ccb, hello, answer);
+  bool answered = false;
+  ASSERT_EQ(0, request(ccb, kRlinkConversationStart, kRlinkStart, &answered));
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(kRlinkAccept, ccb->request_code);
+  EXPECT_EQ(hello, answer.substr(0, hello.size()));
+  ccb->request_code = kRlinkEnd;
+  EXPECT_EQ(0, amcb_->vector[kRlinkConversationEnd](ccb));
+  EXPECT_EQ(1, ccb->ended);
+  free_ccb(amcb_, ccb);
   EXPECT_EQ(0, severlink(link, kSeverSendFrame));
 }
 
@@ -408,6 +439,60 @@ TEST_F(BreakMenu, ATypedLineGoesToTheTerminalAndAFailedPromptAborts) {
   wqsclos_DEST_443_4(pipe_out);
   element_->socket = terminal;
   close(ends[0]);
+}
+
+// The attention signal reaches the break routine only inside a bracket on
+// a link that allows breaks; the bracket's end puts the task's own handler
+// back, and the answer decides the bracketed call's code.
+TaskSignalHandler g_before = nullptr;
+int32_t own_handler(TaskSignalRecord *) { return 0; }
+
+TEST_F(BreakMenu, TheAttentionSignalInABracketBringsTheMenu) {
+  void *const self = reinterpret_cast<void *>(1);
+  g_before = wtstrap(self, TASK_SIGNAL_ATTENTION, own_handler);
+  const struct {
+    const char *answers;
+    uint32_t state;
+    int32_t code;
+  } cases[] = {
+      {"A", kInterruptAbort, 0},
+      {"C", kInterruptContinue, 0},
+      {"I", kInterruptIgnore, RC_RLINK_INTERRUPTS_IGNORED},
+      {"TLC", kInterruptContinue, 0},
+  };
+  link_->break_enabled = 1;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.answers);
+    g_menus.clear();
+    g_answers = c.answers;
+    amcb_->current_script = element_;
+    {
+      Attention outer(amcb_);
+      EXPECT_NE(own_handler, wtgtrap(self, TASK_SIGNAL_ATTENTION));
+      {
+        Attention inner(amcb_);
+        EXPECT_EQ(2u, amcb_->break_trap_uses);
+      }
+      EXPECT_EQ(1u, amcb_->break_trap_uses) << "the trap stays while a bracket is open";
+      ASSERT_EQ(0, wtsignl(self, TASK_SIGNAL_ATTENTION, nullptr, nullptr));
+      EXPECT_EQ(c.state, amcb_->interrupt_state);
+      EXPECT_EQ(strlen(c.answers) == 3 ? 3u : 1u, g_menus.size());
+      EXPECT_EQ(c.code, outer.result(0));
+      EXPECT_EQ(kInterruptNone, amcb_->interrupt_state);
+    }
+    EXPECT_EQ(0u, amcb_->break_trap_uses);
+    EXPECT_EQ(own_handler, wtgtrap(self, TASK_SIGNAL_ATTENTION));
+  }
+  // Without breaks on the link the bracket leaves the handler alone.
+  link_->break_enabled = 0;
+  {
+    Attention bracket(amcb_);
+    EXPECT_EQ(own_handler, wtgtrap(self, TASK_SIGNAL_ATTENTION));
+  }
+  if (g_before)
+    wtstrap(self, TASK_SIGNAL_ATTENTION, g_before);
+  else
+    wtspop(self, TASK_SIGNAL_ATTENTION);
 }
 
 TEST_F(BreakMenu, TheDefaultHandlerAbortsEveryLinkOrContinues) {

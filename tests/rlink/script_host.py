@@ -2,7 +2,9 @@
 # (printed first) it takes one connection, asks for the terminal type
 # (IAC DO 24), prompts for a user and a password, greets, prompts "$ ",
 # then sends the remote output the test checks, and answers "logout" with
-# "bye" before it closes. Every read is bounded.
+# "bye" before it closes. Every read is bounded. With a port as its
+# argument it announces a partner session at that port on 127.0.0.1 after
+# the prompt, before the remote output.
 import socket
 import sys
 
@@ -40,6 +42,9 @@ with socket.socket() as listener:
         connection.sendall(b"Password: ")
         password = read_line(connection, answers)
         connection.sendall(b"\r\nWelcome " + user.encode() + b"\r\n$ ")
+        if len(sys.argv) > 1:
+            connection.sendall(b"\r\nZYN(R) TCPIP REMOTE LINK IP ADDRESS=127.0.0.1      ,\r\n"
+                               b"ZYN(R) TCPIP REMOTE LINK PORT=%-9d SESSION ESTABLISHED.\r\n" % int(sys.argv[1]))
         connection.sendall(b"A\r\nB\n\nC" + b"x" * 300 + b"\r\n")
         command = read_line(connection, answers)
         connection.sendall(b"bye\r\n")

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -20,8 +21,10 @@
 #include "caret_pairs.h"
 #include "byte_strings.h"
 #include "log_lines.h"
+#include "options_display.h"
 #include "rc_comms.h"
 #include "scratch_dir.h"
+#include "script_services.h"
 #include "send_receive_fixture.h"
 #include "socket_layer.h"
 #include "tn3270_screen.h"
@@ -627,6 +630,104 @@ TEST_F(Tn3270Host, NothingWithinTheWaitIsNoFailure) {
   int32_t flags = 0;
   EXPECT_EQ(0, rd3270(amcb.get(), &link, link.script_element, 0, nullptr, &flags));
   EXPECT_EQ(4, flags) << "nothing arrived, nothing changed";
+}
+
+// The host's later output as the send/receive task sees it: each change of
+// the screen is shown with its rows; the host's end takes the terminal down.
+class Tn3270Output : public Tn3270Host {
+ protected:
+  void SetUp() override {
+    Tn3270Host::SetUp();
+    memcpy(link.host_name, "far", 4);
+    link.terminal.tn3270 = 1;
+    SocketElement *e = link.script_element;
+    e->owner = amcb.get();
+    e->flags |= kElementFlagScript;
+    e->open = 1;
+  }
+  // The REMOTE block shown for the next change of the screen.
+  std::vector<std::string> next_screen_lines() {
+    zyntest::log_lines().clear();
+    for (int reads = 0; reads < 50 && link.script_element; reads++) {
+      int32_t ready = 0;
+      EXPECT_EQ(0, vqtzsel(link.script_element, link.script_element->socket, 20000, &ready));
+      do_noise(link.script_element);
+      const auto &lines = zyntest::log_lines();
+      for (size_t i = 0; i < lines.size(); i++)
+        if (lines[i] == "REMOTE(far):") return std::vector<std::string>(lines.begin() + static_cast<long>(i), lines.end());
+    }
+    return {};
+  }
+};
+
+TEST_F(Tn3270Output, EachChangedScreenIsShownRowByRowAndTheHostsEndClosesTheTerminal) {
+  host.say("screen plain");
+  EXPECT_EQ((std::vector<std::string>{"REMOTE(far):", "HELLO WORLD"}), next_screen_lines());
+  // Rows that begin with a field attribute (an empty cell) are left out.
+  host.say("record f1c3" + hex(Record({0x11}).address(80).text("SECOND ROW   ").sba(161).text("X").bytes));
+  EXPECT_EQ((std::vector<std::string>{"REMOTE(far):", "HELLO WORLD", "SECOND ROW"}), next_screen_lines());
+  host.say("close");
+  for (int reads = 0; reads < 50 && link.script_element; reads++) {
+    int32_t ready = 0;
+    ASSERT_EQ(0, vqtzsel(link.script_element, link.script_element->socket, 20000, &ready));
+    do_noise(link.script_element);
+  }
+  EXPECT_EQ(nullptr, link.script_element) << "the host's end takes the terminal down";
+  EXPECT_EQ(nullptr, link.screen);
+  s = nullptr;
+}
+
+// The break menu's answers: a letter for a menu, the line "ABCDEFGH" for
+// the prompt.
+std::string g_replies;
+int32_t reply_from_test(int32_t kind, const char *, const char *, char *reply, int32_t *result, int32_t size) {
+  if (g_replies.empty()) return RC_NOT_AVAILABLE;
+  const char next = g_replies[0];
+  g_replies.erase(0, 1);
+  if (kind == 3) {
+    const std::string line = "ABCDEFGH";
+    memcpy(reply, line.data(), std::min(line.size(), static_cast<size_t>(size)));
+    *result = static_cast<int32_t>(line.size());
+    return 0;
+  }
+  reply[0] = next;
+  *result = 0;
+  return 0;
+}
+
+// T in the break menu types the line into the screen's current field and
+// sends it with Enter; while the host keeps the keyboard locked the line
+// is refused with a REMOTE line.
+TEST_F(Tn3270Output, TheBreakMenusLineIsTypedIntoTheFieldAndEntered) {
+  DisplayBlock *display = vu_display_block();
+  ASSERT_NE(nullptr, display);
+  const DisplayRequestFn saved = display->request;
+  display->request = reply_from_test;
+  amcb->current_link = &link;
+  amcb->current_script = link.script_element;
+  host.say("screen form");
+  ASSERT_TRUE(read_screen("NAME:"));
+  host.say("read");
+  g_replies = "TLC";
+  EXPECT_EQ(0, do_break(amcb.get()));
+  EXPECT_EQ(kInterruptContinue, amcb->interrupt_state);
+  Record want({0x7D});
+  want.address(s->cursor).sba(7).text("ABCDEFGH");
+  EXPECT_EQ("record " + hex(want.bytes), host.line());
+  EXPECT_EQ("ABCDEFGH", text(7, 8));
+  EXPECT_EQ(1, s->keyboard_locked) << "Enter locks the keyboard until the host answers";
+
+  zyntest::log_lines().clear();
+  g_replies = "TLC";
+  EXPECT_EQ(0, do_break(amcb.get()));
+  EXPECT_EQ((std::vector<std::string>{"REMOTE(far): 3270 input inhibited: input ignored."}), zyntest::log_lines());
+  host.say("record f6");
+  host.say("read");
+  EXPECT_EQ("record " + hex(want.bytes), answer_until_line(host)) << "nothing else was sent meanwhile";
+  display->request = saved;
+  amcb->current_link = nullptr;
+  amcb->current_script = nullptr;
+  amcb->interrupt_state = 0;
 }
 
 // The real client reads every screen of the fixture host as we do.

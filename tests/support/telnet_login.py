@@ -3,9 +3,14 @@
 # (no system account is used): it shows the terminal type the server
 # learned, asks "login:" and "Password:" (without echo), accepts only the
 # fixed pair below, then serves a prompt "$ " with two commands:
-#   startzyn <port> [address]   prints the announcement lines of a started
+#   startzyn <port> [address] [talk]
+#                               prints the announcement lines of a started
 #                               partner session (port field 9 characters,
-#                               address field 15) and ends
+#                               address field 15) and ends; with "talk" it
+#                               then writes, without the terminal's line-end
+#                               translation, the session's output the tests
+#                               read: A CR LF B LF LF C LF and a line of 300
+#                               characters
 #   exit                        ends
 # A wrong pair prints "Login incorrect" and ends with status 1.
 import os
@@ -37,6 +42,15 @@ def ask(prompt, echo=True):
     return line.strip("\r\n")
 
 
+def talk():
+    fd = sys.stdout.fileno()
+    if os.isatty(fd):
+        raw = termios.tcgetattr(fd)
+        raw[1] &= ~termios.ONLCR
+        termios.tcsetattr(fd, termios.TCSADRAIN, raw)
+    os.write(fd, b"A\r\nB\n\nC\n" + b"x" * 300 + b"\n")
+
+
 def main():
     print("term=%s" % os.environ.get("TERM", ""), flush=True)
     user = ask("login: ")
@@ -55,6 +69,8 @@ def main():
             address = words[2] if len(words) > 2 else "127.0.0.1"
             print("ZYN(R) TCPIP REMOTE LINK IP ADDRESS=%-15s" % address)
             print("ZYN(R) TCPIP REMOTE LINK PORT=%-9s SESSION ESTABLISHED." % words[1], flush=True)
+            if len(words) > 3 and words[3] == "talk":
+                talk()
             return
         print("%s: not found" % words[0], flush=True)
 

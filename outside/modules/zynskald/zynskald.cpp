@@ -86,7 +86,8 @@ int32_t run_line(ScriptControlBlock *b, Cursor c, bool *ended) {
   std::string text;
   int64_t n = 0, m = 0;
   if (c.done()) return 0;
-  if (c.word("open")) return c.done() && b->open ? b->open(b) : RC_INVALID_VALUE;
+  // A terminal the caller opened before the run stays as it is.
+  if (c.word("open")) return c.done() && b->open ? (b->connected ? 0 : b->open(b)) : RC_INVALID_VALUE;
   if (c.word("end")) {
     *ended = true;
     return c.done() ? 0 : RC_INVALID_VALUE;
