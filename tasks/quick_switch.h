@@ -31,13 +31,20 @@ inline void make_current(TCB *next, TCB *previous) {
   b->previous_task = previous;
 }
 
+// The tests below OR the words they look at into two accumulators: the
+// 32-bit words into a 32-bit one, where each costs one instruction with its
+// load folded in (a 64-bit one would widen each first), the pointers and
+// 64-bit words into the other.
+
+// The 32-bit words that post the event task before a dispatch, OR-ed.
+inline uint32_t event_task_work32(const TaskManagerBlock *b) {
+  return static_cast<uint32_t>(b->attention_count) | (static_cast<uint32_t>(b->flags) & TM_EVENT_WORK) |
+         static_cast<uint32_t>(b->traceback_requested) | static_cast<uint32_t>(b->child_check);
+}
+
 // The words that post the event task before a dispatch, OR-ed: zero when
 // it has nothing to do. Tested once, not one branch each.
-inline uint64_t event_task_work(const TaskManagerBlock *b) {
-  const auto word = [](auto v) { return static_cast<uint64_t>(v); };
-  return word(b->attention_count) | word(static_cast<uint32_t>(b->flags) & TM_EVENT_WORK) |
-         word(static_cast<uint32_t>(b->traceback_requested)) | word(static_cast<uint32_t>(b->child_check)) | b->wakeup;
-}
+inline uint64_t event_task_work(const TaskManagerBlock *b) { return event_task_work32(b) | b->wakeup; }
 
 // True when the event task would be posted before a dispatch.
 inline bool event_task_has_work(const TaskManagerBlock *b) { return event_task_work(b) != 0; }
@@ -46,10 +53,12 @@ inline bool event_task_has_work(const TaskManagerBlock *b) { return event_task_w
 // before its choice, would act on for a waiting task in context mode,
 // OR-ed: zero when none of them has anything to do.
 inline uint64_t work_before_switch(const GCB *g, const TaskManagerBlock *b) {
-  const auto word = [](auto v) { return static_cast<uint64_t>(v); };
-  return word(static_cast<uint32_t>(b->no_dispatch)) | reinterpret_cast<uintptr_t>(b->timer_list) |
-         word(static_cast<uint32_t>(b->cntlc_words[0])) | g->attention | event_task_work(b) |
-         word(static_cast<uint32_t>(b->flags) & TM_THREAD_MODE) | word(static_cast<uint32_t>(fd_registrations)) |
+  const uint32_t small = static_cast<uint32_t>(b->no_dispatch) | static_cast<uint32_t>(b->cntlc_words[0]) |
+                         static_cast<uint32_t>(b->attention_count) |
+                         (static_cast<uint32_t>(b->flags) & (TM_EVENT_WORK | TM_THREAD_MODE)) |
+                         static_cast<uint32_t>(b->traceback_requested) | static_cast<uint32_t>(b->child_check) |
+                         static_cast<uint32_t>(fd_registrations);
+  return small | reinterpret_cast<uintptr_t>(b->timer_list) | g->attention | b->wakeup |
          reinterpret_cast<uintptr_t>(b->release_list);
 }
 
@@ -64,14 +73,13 @@ inline TCB *plain_next(const GCB *g, const TaskManagerBlock *b, const TCB *self,
   if (!bits) return nullptr;
   const int q = __builtin_ctz(bits);
   TCB *next = b->run_heads[q];
-  const auto word = [](auto v) { return static_cast<uint64_t>(v); };
   // The dispatcher charges `self` when it is accounted without a
   // baseline, else charges at the switch to an accounted `next`.
   const bool charge = self->usage_mode ? charged_at_switch(self) : next->usage_mode != 0;
-  const uint64_t not_eligible = (next->class_flags & word(b->dispatch_mask)) == 0;
-  if ((work_before_switch(g, b) | word(next->last_poll) | charge | word(static_cast<uint32_t>(next->state ^ TASK_READY)) |
-       not_eligible) != 0)
-    return nullptr;
+  const bool not_eligible = (next->class_flags & static_cast<uint64_t>(b->dispatch_mask)) == 0;
+  const uint32_t small = (static_cast<uint32_t>(next->state) ^ TASK_READY) | static_cast<uint32_t>(charge) |
+                         static_cast<uint32_t>(not_eligible);
+  if ((work_before_switch(g, b) | static_cast<uint64_t>(next->last_poll) | small) != 0) return nullptr;
   *queue = q;
   return next;
 }
@@ -109,14 +117,15 @@ inline void switch_to_head(GCB *g, TaskManagerBlock *b, TCB *self, TCB *next, in
 // to deliver, no hold below zero, no bypass) and it may run on. Then those
 // steps come down to the poll's closing stores (finish_plain_switch).
 [[gnu::always_inline]] inline uint64_t work_after_switch(const GCB *g, const TaskManagerBlock *b, const TCB *self) {
-  const auto word = [](auto v) { return static_cast<uint64_t>(v); };
-  const uint64_t not_eligible = (self->class_flags & ~TASK_CLASS_SIGNAL & word(b->dispatch_mask)) == 0;
-  return reinterpret_cast<uintptr_t>(b->release_list) | word(static_cast<uint32_t>(self->state ^ TASK_RUNNING)) |
-         word(static_cast<uint32_t>(self->traceback_request)) | word(self->poll_bypass) |
-         (word(static_cast<uint32_t>(self->poll_hold | self->attention_hold)) >> 31) |
-         word(b->shutdown_pending) | g->attention | (self->request_flags & TASK_REQ_DELETE) |
-         reinterpret_cast<uintptr_t>(self->signal_queue) | reinterpret_cast<uintptr_t>(self->delivered_signals) |
-         word(static_cast<uint32_t>(self->saved_priority)) | not_eligible;
+  const bool not_eligible =
+      (self->class_flags & ~TASK_CLASS_SIGNAL & static_cast<uint64_t>(b->dispatch_mask)) == 0;
+  const uint32_t small = (static_cast<uint32_t>(self->state) ^ TASK_RUNNING) |
+                         static_cast<uint32_t>(self->traceback_request) |
+                         (static_cast<uint32_t>(self->poll_hold | self->attention_hold) >> 31) |
+                         static_cast<uint32_t>(self->saved_priority) | static_cast<uint32_t>(not_eligible);
+  return small | reinterpret_cast<uintptr_t>(b->release_list) | static_cast<uint64_t>(self->poll_bypass) |
+         static_cast<uint64_t>(b->shutdown_pending) | g->attention | (self->request_flags & TASK_REQ_DELETE) |
+         reinterpret_cast<uintptr_t>(self->signal_queue) | reinterpret_cast<uintptr_t>(self->delivered_signals);
 }
 
 // The poll point's closing step when work_after_switch found nothing.

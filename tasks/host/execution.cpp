@@ -133,6 +133,12 @@ void release_zombies() {
   TCB *list = b->release_list;
   b->release_list = nullptr;
   TCB *self = running();
+  // Freeing another task's stack and TCB is no work of the task that
+  // happens to run: its charge is brought up to date first and the clock
+  // restarted after, so that the release (guard-page changes, unmapping,
+  // which a loaded host can make slow) is charged to nobody.
+  const bool charged = self && self->usage_mode && charged_at_switch(self);
+  if (charged) htupdate(self);
   while (TCB *t = list) {
     list = t->release_link;
     if (t->deletion_waiters > 0 || t == self) {
@@ -150,6 +156,7 @@ void release_zombies() {
     if (b->previous_task == t) b->previous_task = nullptr;
     free_tcb(t);
   }
+  if (charged) htupdate(nullptr);
 }
 
 bool processor_held() { return processor_holder != nullptr; }

@@ -332,6 +332,86 @@ TEST_P(Cooperation, EveryStepOfTheSwitchIsTakenWhileTwoTasksHandOver) {
   }
 }
 
+// Tasks that say they are waiting, wait for their own go and note their
+// name: argc picks the go.
+ECB g_said_waiting, g_own_go[3];
+int32_t note_after_go(int32_t which, void **) {
+  wtgpost(&g_said_waiting, 0);
+  wait_for(&g_own_go[which]);
+  note(self_name());
+  return 0;
+}
+
+// Lets the tasks just started run until each waits for its go (MAIN waits
+// between: a task of lower priority than MAIN runs only then).
+void let_them_wait() {
+  const auto all_wait = [] { return g_own_go[0].waiter && g_own_go[1].waiter && g_own_go[2].waiter; };
+  while (!all_wait()) {
+    wtgclr(&g_said_waiting);
+    if (!all_wait()) wait_for(&g_said_waiting);
+  }
+}
+
+// Posts ready waiters in the order they are posted, behind their priority;
+// the poster goes on until it waits itself, and its one-ECB wait then hands
+// the processor to the first task of the highest priority, a task of higher
+// priority than the poster included.
+TEST_P(Cooperation, TheOneEcbWaitHandsOverInTheOrderOfTheRunQueues) {
+  g_said_waiting = ECB{};
+  for (ECB &e : g_own_go) e = ECB{};
+  ECB ends[3]{};
+  ASSERT_NE(nullptr, spawn("LOW", note_after_go, kDefaultPriority + 1, 0, nullptr, &ends[0]));
+  ASSERT_NE(nullptr, spawn("HIGH", note_after_go, kDefaultPriority - 1, 1, nullptr, &ends[1]));
+  ASSERT_NE(nullptr, spawn("PEER", note_after_go, kDefaultPriority, 2, nullptr, &ends[2]));
+  let_them_wait();
+  journal().clear();
+  wtgpost(&g_own_go[0], 0);
+  wtgpost(&g_own_go[2], 0);
+  wtgpost(&g_own_go[1], 0);
+  note("MAIN");
+  wait_for(&ends[0]);
+  EXPECT_EQ("MAIN HIGH PEER LOW", joined());
+  EXPECT_EQ(1, ends[1].posted);
+  EXPECT_EQ(1, ends[2].posted);
+}
+
+// A wait on more than one ECB goes the general way even while the tasks
+// around it switch inline: it ends on the ECB that was posted (its index),
+// and a wait for two of two does not end on the first post.
+ECB g_one_of_two[2], g_first_taken;
+int32_t wait_on_two(int32_t, void **) {
+  ECB *v[] = {&g_one_of_two[0], &g_one_of_two[1]};
+  int32_t index = -1;
+  if (wtgwait(&index, 1, 2, v) != 0) return 1;
+  note("one of two: " + std::to_string(index));
+  wtgclr(&g_one_of_two[0]);
+  wtgclr(&g_one_of_two[1]);
+  wtgpost(&g_first_taken, 0);
+  if (wtgwait(&index, 2, 2, v) != 0) return 1;
+  note("two of two");
+  return 0;
+}
+
+TEST_P(Cooperation, AWaitOnSeveralEcbsEndsOnThePostedOneAndNotBeforeItsCount) {
+  g_one_of_two[0] = g_one_of_two[1] = g_first_taken = ECB{};
+  ECB end{};
+  ASSERT_NE(nullptr, spawn("TWO", wait_on_two, kDefaultPriority, 0, nullptr, &end));
+  vtdoit();  // TWO waits for one of two
+  ASSERT_EQ(task_named("TWO"), g_one_of_two[1].waiter);
+  wtgpost(&g_one_of_two[1], 0);
+  wait_for(&g_first_taken);
+  EXPECT_EQ("one of two: 1", joined());
+  wtgpost(&g_one_of_two[0], 0);
+  vtdoit();
+  vtdoit();
+  EXPECT_EQ("one of two: 1", joined()) << "a wait for two ended on one post";
+  EXPECT_EQ(0, end.posted);
+  wtgpost(&g_one_of_two[1], 0);
+  wait_for(&end);
+  EXPECT_EQ("one of two: 1 two of two", joined());
+  EXPECT_EQ(0, end.code);
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, Cooperation, ::testing::Bool(), mode_name);
 
 // In thread mode the queue mutex is a real lock: threads outside the

@@ -3,6 +3,7 @@
 // break timestamp, the clocks (a clock that went back, the hundredth-second
 // reference, a changed time zone), the memory figures, the math error
 // callback, and, natively, the CPU figures against /proc/self/stat.
+#include <sys/syscall.h>
 #include <sys/times.h>
 #include <unistd.h>
 
@@ -16,9 +17,22 @@
 #include "guarded_bytes.h"
 #include "kernelhelp.h"
 #include "memory_services.h"
+#include "qkrn.h"
 #include "usage_fixture.h"
 #include "usage_internal.h"
 #include "util_services.h"
+
+// The process clock as the task manager reads it, with ticks a test adds
+// for work it stands in for: the host's times() otherwise.
+namespace usagetest {
+clock_t added_system_ticks = 0;
+}  // namespace usagetest
+
+extern "C" clock_t times(struct tms *buffer) {
+  const auto now = static_cast<clock_t>(syscall(SYS_times, buffer));
+  if (buffer) buffer->tms_stime += usagetest::added_system_ticks;
+  return now;
+}
 
 namespace usagetest {
 namespace {
@@ -340,6 +354,42 @@ TEST_P(UsageModes, TaskSwitchesChargeEachTaskItsOwnProcessorTime) {
   std::vector<std::string> burner_note(lines.begin(), lines.begin() + 4), idler_note(lines.begin() + 4, lines.end());
   EXPECT_GE(seconds_in(cpu_line(burner_note)), 0.15) << cpu_line(burner_note);
   EXPECT_LT(seconds_in(cpu_line(idler_note)), 0.1) << cpu_line(idler_note);
+}
+
+int32_t ender(int32_t, void **) { return 0; }
+
+// The stack pool's own free, while a test stands in for a slow release,
+// and the tasks that ran at each free.
+TKPoolFreeOp pool_free = nullptr;
+std::vector<std::string> freed_while;
+TKStatus slow_stack_free(TKPool *pool, void *block, uint64_t length) {
+  added_system_ticks += kTicks / 2;  // half a second of the host's time
+  freed_while.emplace_back(wtselfo()->name);
+  return pool_free(pool, block, length);
+}
+
+// The task that frees an ended task's stack and TCB (here the idler, at its
+// first yield) did none of that work: half a second spent in the release
+// is charged to nobody, not to the idler.
+TEST_F(UsageNotes, ReleasingAnEndedTaskIsNotChargedToTheTaskThatRuns) {
+  tmb_.timer_accounting = 0;
+  doubles().stimer = USAGE_STIMER;
+  ASSERT_NE(nullptr, spawn("ENDER", ender));
+  ASSERT_NE(nullptr, spawn("IDLER", idler));
+  auto *pool = static_cast<TKPool *>(tmb_.stack_pool);
+  ASSERT_NE(nullptr, pool);
+  pool_free = pool->free;
+  pool->free = slow_stack_free;
+  freed_while.clear();
+  drain();
+  pool->free = pool_free;
+  added_system_ticks = 0;
+  ASSERT_FALSE(freed_while.empty());
+  ASSERT_EQ("IDLER", freed_while[0]) << "the ended task's stack was not freed while the idler ran";
+  auto lines = take_lines();
+  ASSERT_EQ(4u, lines.size());
+  EXPECT_EQ("#1 IDLER", lines[0]);
+  EXPECT_LT(seconds_in(cpu_line(lines)), 0.1) << cpu_line(lines);
 }
 
 int32_t reporter(int32_t, void **) {
