@@ -6,7 +6,9 @@
 #include <cstdarg>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "options_message_vector.h"
 #include "options_services.h"
@@ -81,10 +83,12 @@ TEST_P(Execution, TheEntryWaitsForItsStartEcb) {
   EXPECT_EQ(joined(), "started");
 }
 
-int threads_seen = 0;
+// The host thread each task ran on. Counting the process's threads instead
+// also counted threads of earlier tests still on their way out.
+std::vector<pid_t> task_threads;
 
-int32_t count_and_wait(int32_t, void **argv) {
-  threads_seen = count_threads();
+int32_t note_thread_and_wait(int32_t, void **argv) {
+  task_threads.push_back(gettid());
   ECB *v[] = {static_cast<ECB *>(argv[0])};
   int32_t index = -1;
   wtgwait(&index, 1, 1, v);
@@ -92,16 +96,23 @@ int32_t count_and_wait(int32_t, void **argv) {
 }
 
 TEST_P(Execution, ThreadModeGivesEveryTaskAThread) {
-  if (emulated()) GTEST_SKIP() << "the emulator keeps threads of its own";
-  int before = count_threads();
+  task_threads.clear();
   std::vector<ECB> go(3), ends(3);
   std::vector<void *> argv(3);
   for (size_t i = 0; i < 3; ++i) {
     argv[i] = &go[i];
-    ASSERT_NE(nullptr, spawn("T", count_and_wait, 5, 1, &argv[i], &ends[i]));
+    ASSERT_NE(nullptr, spawn("T", note_thread_and_wait, 5, 1, &argv[i], &ends[i]));
   }
   vtdoit();
-  EXPECT_EQ(thread_mode_ ? before + 3 : before, threads_seen);
+  const pid_t mine = gettid();
+  ASSERT_EQ(3u, task_threads.size());
+  std::set<pid_t> distinct(task_threads.begin(), task_threads.end());
+  if (thread_mode_) {
+    EXPECT_EQ(3u, distinct.size()) << "a thread for each task";
+    EXPECT_EQ(0u, distinct.count(mine)) << "none of them the creator's";
+  } else {
+    EXPECT_EQ(std::set<pid_t>{mine}, distinct) << "every task on the one host thread";
+  }
   for (ECB &e : go) wtgpost(&e, 0);
   std::vector<ECB *> v{&ends[0], &ends[1], &ends[2]};
   int32_t index = -1;
