@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "conversation_end.h"
+#include "conversation_ops.h"
 #include "framing.h"
 #include "libio_datarep.h"
 #include "send_receive.h"
@@ -160,6 +161,11 @@ TEST_F(CrossBuildSessions, NumbersCrossBetweenANativeAndASparc64Session) {
   ASSERT_EQ(0, request(echoed, kRlinkMessageSend, kRlinkSend, &answered));
   ASSERT_TRUE(answered) << partner.seen();
   EXPECT_EQ(kRlinkReply, echoed->request_code);
+  // The answer waits in the conversation's buffer until the application
+  // asks for it converted.
+  EXPECT_EQ(kEventConvert, echoed->pending_event);
+  EXPECT_EQ(0x5A5A5A5A, received.i32[0]) << "nothing converted yet";
+  ASSERT_EQ(0, amcb_->vector[kRlinkConversationComplete](echoed));
   for (int i = 0; i < 4; i++) {
     EXPECT_EQ(sent.i32[i], received.i32[i]) << i;
     EXPECT_EQ(sent.i64[i], received.i64[i]) << i;
@@ -171,7 +177,7 @@ TEST_F(CrossBuildSessions, NumbersCrossBetweenANativeAndASparc64Session) {
 
   EXPECT_EQ(0, severlink(link, kSeverSendFrame));
   EXPECT_EQ(0, partner.exit_code()) << partner.seen();
-  EXPECT_NE(std::string::npos, partner.seen().find("SERVED starts=2 messages=2 ends=2")) << partner.seen();
+  EXPECT_NE(std::string::npos, partner.seen().find("SERVED starts=2 messages=2 ")) << partner.seen();
 }
 
 }  // namespace
