@@ -128,13 +128,9 @@ TEST_F(CrossBuildSessions, NumbersCrossBetweenANativeAndASparc64Session) {
   bool answered = false;
 
   // To the recorder: the partner reads the values we sent.
-  QCCB *recorded = conversation(link, rlinktest::kRecordName);
-  ASSERT_NE(nullptr, recorded);
   std::string start = "numbers", none(4, '.');
-  one_element(recorded, start, none);
-  ASSERT_EQ(0, request(recorded, kRlinkConversationStart, kRlinkStart, &answered));
-  ASSERT_TRUE(answered) << partner.seen();
-  ASSERT_EQ(kRlinkAccept, recorded->request_code);
+  QCCB *recorded = accepted(link, rlinktest::kRecordName, start, none);
+  ASSERT_NE(nullptr, recorded) << partner.seen();
   recorded->minfo.count = 1;
   recorded->minfo.length = kRlinkMinfoFixed;
   recorded->minfo.element[0] = {const_cast<Numbers *>(&sent), sizeof sent, &out.block, nullptr, 0, nullptr};
@@ -147,11 +143,8 @@ TEST_F(CrossBuildSessions, NumbersCrossBetweenANativeAndASparc64Session) {
   free_ccb(amcb_, recorded);
 
   // Through the echo and back: converted on the way out and on the way in.
-  QCCB *echoed = conversation(link, rlinktest::kEchoName);
-  ASSERT_NE(nullptr, echoed);
-  one_element(echoed, start, none);
-  ASSERT_EQ(0, request(echoed, kRlinkConversationStart, kRlinkStart, &answered));
-  ASSERT_TRUE(answered) << partner.seen();
+  QCCB *echoed = accepted(link, rlinktest::kEchoName, start, none);
+  ASSERT_NE(nullptr, echoed) << partner.seen();
   Numbers received;
   memset(&received, 0x5A, sizeof received);
   echoed->minfo.count = 1;

@@ -53,14 +53,10 @@ TEST_F(HostilePeer, BadRequestsAreRefusedWhileAnotherLinkConverses) {
   ASSERT_NE(nullptr, link) << partner.seen();
   ASSERT_EQ(0, code) << partner.seen();
 
-  QCCB *ccb = conversation(link, rlinktest::kEchoName);
-  ASSERT_NE(nullptr, ccb);
   std::string hello = "kept", answer(8, '.');
-  one_element(ccb, hello, answer);
+  QCCB *ccb = accepted(link, rlinktest::kEchoName, hello, answer);
+  ASSERT_NE(nullptr, ccb) << partner.seen();
   bool answered = false;
-  ASSERT_EQ(0, request(ccb, kRlinkConversationStart, kRlinkStart, &answered));
-  ASSERT_TRUE(answered) << partner.seen();
-  ASSERT_EQ(kRlinkAccept, ccb->request_code);
 
   peer_ = zyntest::spawn_python("tests/rlink", {"python3", "hostile_peer.py", port_}, &in_, &out_);
   ASSERT_GT(peer_, 0);

@@ -137,6 +137,18 @@ class LinkedSessions : public InstalledMethod {
     *answered = rc >= 0 && zyntest::wait_at_task_level([&] { return ccb->posted != 0; }, 30000);
     return rc;
   }
+  // A conversation with `target` on the link, started with `data` and
+  // accepted by the partner (the answer in `answer`); null when it was not.
+  zyn::rlink::QCCB *accepted(zyn::rlink::QLNK *link, const char *target, std::string &data, std::string &answer) {
+    zyn::rlink::QCCB *ccb = conversation(link, target);
+    if (!ccb) return nullptr;
+    one_element(ccb, data, answer);
+    bool answered = false;
+    if (request(ccb, kRlinkConversationStart, kRlinkStart, &answered) != 0 || !answered ||
+        ccb->request_code != kRlinkAccept)
+      return nullptr;
+    return ccb;
+  }
   std::string port_;
   std::vector<uint8_t> user_, password_;
   zyn::rlink::RemoteDefinition definition_{};

@@ -88,6 +88,17 @@ ssize_t write_pipe(int fd, const void *bytes, size_t length) {
   return n;
 }
 
+// What a send that moved nothing means: kSendAgain to try again (it was
+// interrupted, or the socket took more within the limit), else the code.
+constexpr int32_t kSendAgain = 1;
+int32_t after_failed_send(int fd, ssize_t n, int32_t limit_ms) {
+  if (n < 0 && errno == EINTR) return kSendAgain;
+  if (n < 0 && (errno == EPIPE || errno == ECONNRESET)) return RC_SOCKET_PEER_CLOSED;
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+    return wait_for(fd, POLLOUT, limit_ms) ? kSendAgain : RC_SOCKET_TIMED_OUT;
+  return RC_SOCKET_HOST_ERROR;
+}
+
 // The pieces in as few sends as the socket takes: a frame of header,
 // description and data leaves as one segment, so the partner is not woken
 // for its header alone and then again for the rest.
@@ -123,10 +134,7 @@ int32_t send_gathered(const Pinned &s, const WqsPiece *pieces, int64_t count) {
       }
       continue;
     }
-    if (sent < 0 && errno == EINTR) continue;
-    if (sent < 0 && (errno == EPIPE || errno == ECONNRESET)) return RC_SOCKET_PEER_CLOSED;
-    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait_for(s.fd(), POLLOUT, limit)) continue;
-    return sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? RC_SOCKET_TIMED_OUT : RC_SOCKET_HOST_ERROR;
+    if (const int32_t rc = after_failed_send(s.fd(), sent, limit); rc != kSendAgain) return rc;
   }
   return 0;
 }
@@ -145,10 +153,7 @@ int32_t send_all(const Pinned &s, const void *bytes, int64_t length) {
       length -= n;
       continue;
     }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EPIPE || errno == ECONNRESET)) return RC_SOCKET_PEER_CLOSED;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait_for(s.fd(), POLLOUT, limit)) continue;
-    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? RC_SOCKET_TIMED_OUT : RC_SOCKET_HOST_ERROR;
+    if (const int32_t rc = after_failed_send(s.fd(), n, limit); rc != kSendAgain) return rc;
   }
   return 0;
 }
