@@ -81,28 +81,35 @@ def identity(release):
     return b"Linux\0\0\0" + b"x86_64\0\0" + b"6\0\0\0\0\0\0\0" + b"peer".ljust(16, b"\0") + release.ljust(16, b"\0")
 
 
+def greet(s, proposed=1000):
+    """Our hello and exchange vector on the connected socket `s`; the
+    message length the server agreed to."""
+    hello = HELLO.pack(MAGIC, TAG, 3, 48, 0, proposed, identity(b"9.4"), 0x401, 0, bytes(36),
+                       0, 0, 0, bytes(20), bytes(8), b" " * 16)
+    s.sendall(hello)
+    f = HELLO.unpack(read_exactly(s, 184))
+    magic, tag, version, header, status, maximum = f[0:6]
+    server_flags = f[8]
+    if (magic, tag, version, header) != (MAGIC, TAG, 3, 48):
+        fail("answer not a hello")
+    if status != 0:
+        fail("status %d" % status)
+    if maximum > proposed:
+        fail("maximum %d above ours" % maximum)
+    if server_flags & 0x401 != 0x401:
+        fail("server flags %#x" % server_flags)
+    if f[9] != bytes(36):
+        fail("credential field not empty")
+    s.sendall(xvec(120, 2))
+    back = read_exactly(s, 120)
+    if struct.unpack(">II", back[0:8]) != (MAGIC, 120) or back[8] not in (0, 24):
+        fail("exchange vector")
+    return maximum
+
+
 def client(port):
     with socket.create_connection(("127.0.0.1", port), timeout=30) as s:
-        hello = HELLO.pack(MAGIC, TAG, 3, 48, 0, 1000, identity(b"9.4"), 0x401, 0, bytes(36),
-                           0, 0, 0, bytes(20), bytes(8), b" " * 16)
-        s.sendall(hello)
-        f = HELLO.unpack(read_exactly(s, 184))
-        magic, tag, version, header, status, maximum = f[0:6]
-        server_flags = f[8]
-        if (magic, tag, version, header) != (MAGIC, TAG, 3, 48):
-            fail("answer not a hello")
-        if status != 0:
-            fail("status %d" % status)
-        if maximum > 1000:
-            fail("maximum %d above ours" % maximum)
-        if server_flags & 0x401 != 0x401:
-            fail("server flags %#x" % server_flags)
-        if f[9] != bytes(36):
-            fail("credential field not empty")
-        s.sendall(xvec(120, 2))
-        back = read_exactly(s, 120)
-        if struct.unpack(">II", back[0:8]) != (MAGIC, 120) or back[8] not in (0, 24):
-            fail("exchange vector")
+        greet(s)
         ping = FRAME.pack(0x1BAA2BAD, 0, 0, 1026, 0, b"keyabcde", b"target  ", 1, 2, 3, 4)
         s.sendall(ping)
         if read_exactly(s, 48) != ping:
@@ -159,7 +166,8 @@ def server(status, flags, bad_magic):
     print("ok", flush=True)
 
 
-if sys.argv[1] == "client":
-    client(int(sys.argv[2]))
-else:
-    server(int(sys.argv[2]), int(sys.argv[3], 0), len(sys.argv) > 4)
+if __name__ == "__main__":
+    if sys.argv[1] == "client":
+        client(int(sys.argv[2]))
+    else:
+        server(int(sys.argv[2]), int(sys.argv[3], 0), len(sys.argv) > 4)

@@ -55,14 +55,18 @@ inline std::string line_of(int fd) {
 // stays open until end_input.
 class SessionChild {
  public:
-  // `program` empty: this program, emulated as the test is.
+  // `program` empty: this program, emulated as the test is; else
+  // `program` started through `launcher` (an emulator and its options;
+  // none: run on the host).
   SessionChild(const std::string &test, std::map<std::string, std::optional<std::string>> env,
-               const std::string &program = "") {
+               const std::string &program = "", const std::vector<std::string> &launcher = {}) {
     zyntest::ProcessOptions o;
     o.env = std::move(env);
     o.emulate = program.empty();
-    std::vector<std::string> argv = zyntest::command_of(program.empty() ? zyntest::self_program() : program,
-                                                        {"--gtest_filter=" + test, "--gtest_also_run_disabled_tests"}, o);
+    std::vector<std::string> argv = launcher;
+    for (std::string &word : zyntest::command_of(program.empty() ? zyntest::self_program() : program,
+                                                 {"--gtest_filter=" + test, "--gtest_also_run_disabled_tests"}, o))
+      argv.push_back(std::move(word));
     std::vector<std::string> envv = zyntest::environment_of(o);
     int p[2], q[2];
     if (pipe2(p, O_CLOEXEC) != 0) return;

@@ -9,6 +9,7 @@
 #include <poll.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -50,8 +51,9 @@ struct ServedApplication {
 // The server session's side, run in the child by a disabled test of the
 // fixture `method` (installed as a target): listens, serves the echo and
 // recording applications until standard input ends, and reports what it
-// served.
-inline void serve_two_applications(InstalledMethod &method, zyn::rlink::AMCB *amcb) {
+// served; `recorded` (when given) sees every message the recorder kept.
+inline void serve_two_applications(InstalledMethod &method, zyn::rlink::AMCB *amcb,
+                                   const std::function<void(const uint8_t *, int64_t)> &recorded = nullptr) {
   ServedApplication echo(kEchoName, kRlinkServeEcho), recorder(kRecordName, kRlinkServeRecord);
   ASSERT_EQ(0, echo.ask(kRlinkDriverApplication));
   ASSERT_EQ(0, recorder.ask(kRlinkDriverApplication));
@@ -68,6 +70,7 @@ inline void serve_two_applications(InstalledMethod &method, zyn::rlink::AMCB *am
           ends += app->request.ends;
           if (app == &recorder && app->request.messages > 0) {
             printf("RECORDED %lld\n", static_cast<long long>(app->request.recorded_length));
+            if (recorded) recorded(app->request.recorded, app->request.recorded_length);
             fflush(stdout);
           }
         }
@@ -133,6 +136,18 @@ class LinkedSessions : public InstalledMethod {
     const int32_t rc = amcb_->vector[slot](ccb);
     *answered = rc >= 0 && zyntest::wait_at_task_level([&] { return ccb->posted != 0; }, 30000);
     return rc;
+  }
+  // A conversation with `target` on the link, started with `data` and
+  // accepted by the partner (the answer in `answer`); null when it was not.
+  zyn::rlink::QCCB *accepted(zyn::rlink::QLNK *link, const char *target, std::string &data, std::string &answer) {
+    zyn::rlink::QCCB *ccb = conversation(link, target);
+    if (!ccb) return nullptr;
+    one_element(ccb, data, answer);
+    bool answered = false;
+    if (request(ccb, kRlinkConversationStart, kRlinkStart, &answered) != 0 || !answered ||
+        ccb->request_code != kRlinkAccept)
+      return nullptr;
+    return ccb;
   }
   std::string port_;
   std::vector<uint8_t> user_, password_;

@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -87,21 +88,72 @@ ssize_t write_pipe(int fd, const void *bytes, size_t length) {
   return n;
 }
 
+// What a send that moved nothing means: kSendAgain to try again (it was
+// interrupted, or the socket took more within the limit), else the code.
+constexpr int32_t kSendAgain = 1;
+int32_t after_failed_send(int fd, ssize_t n, int32_t limit_ms) {
+  if (n < 0 && errno == EINTR) return kSendAgain;
+  if (n < 0 && (errno == EPIPE || errno == ECONNRESET)) return RC_SOCKET_PEER_CLOSED;
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+    return wait_for(fd, POLLOUT, limit_ms) ? kSendAgain : RC_SOCKET_TIMED_OUT;
+  return RC_SOCKET_HOST_ERROR;
+}
+
+// The pieces in as few sends as the socket takes: a frame of header,
+// description and data leaves as one segment, so the partner is not woken
+// for its header alone and then again for the rest.
+int32_t send_gathered(const Pinned &s, const WqsPiece *pieces, int64_t count) {
+  constexpr int kBatch = 64;
+  const int32_t limit = standin_env_number("ZYNPOR_SEND_LIMIT", kSendLimitMs);
+  int64_t at = 0, offset = 0;  // the first piece not wholly sent, and how much of it went
+  while (at < count) {
+    iovec parts[kBatch];
+    int n = 0;
+    for (int64_t i = at; i < count && n < kBatch; i++) {
+      const int64_t skip = i == at ? offset : 0;
+      if (pieces[i].length > skip)
+        parts[n++] = iovec{static_cast<char *>(const_cast<void *>(pieces[i].address)) + skip,
+                           static_cast<size_t>(pieces[i].length - skip)};
+    }
+    if (n == 0) return 0;
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = static_cast<size_t>(n);
+    ssize_t sent = sendmsg(s.fd(), &message, MSG_NOSIGNAL);
+    if (sent > 0) {
+      while (at < count && (sent > 0 || pieces[at].length == offset)) {
+        const int64_t left = pieces[at].length - offset;
+        if (sent >= left) {
+          sent -= left;
+          at++;
+          offset = 0;
+        } else {
+          offset += sent;
+          sent = 0;
+        }
+      }
+      continue;
+    }
+    if (const int32_t rc = after_failed_send(s.fd(), sent, limit); rc != kSendAgain) return rc;
+  }
+  return 0;
+}
+
 int32_t send_all(const Pinned &s, const void *bytes, int64_t length) {
+  if (!s.pipe()) {
+    const WqsPiece whole{bytes, length};
+    return send_gathered(s, &whole, 1);
+  }
   const int32_t limit = standin_env_number("ZYNPOR_SEND_LIMIT", kSendLimitMs);
   const char *p = static_cast<const char *>(bytes);
   while (length > 0) {
-    ssize_t n = s.pipe() ? write_pipe(s.fd(), p, static_cast<size_t>(length))
-                         : send(s.fd(), p, static_cast<size_t>(length), MSG_NOSIGNAL);
+    ssize_t n = write_pipe(s.fd(), p, static_cast<size_t>(length));
     if (n > 0) {
       p += n;
       length -= n;
       continue;
     }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EPIPE || errno == ECONNRESET)) return RC_SOCKET_PEER_CLOSED;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait_for(s.fd(), POLLOUT, limit)) continue;
-    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? RC_SOCKET_TIMED_OUT : RC_SOCKET_HOST_ERROR;
+    if (const int32_t rc = after_failed_send(s.fd(), n, limit); rc != kSendAgain) return rc;
   }
   return 0;
 }
@@ -269,9 +321,12 @@ int32_t wqswrtv(WqsHandle connection, const WqsPiece *pieces, int64_t count, int
     if (pieces[i].length < 0 || (pieces[i].length > 0 && !pieces[i].address)) return RC_SOCKET_BAD_ARGUMENT;
   Pinned s(connection);
   if (!s.ok()) return RC_SOCKET_BAD_HANDLE;
-  for (int64_t i = 0; i < count; i++)
-    if (int32_t rc = send_all(s, pieces[i].address, pieces[i].length); rc != 0) return rc;
-  return 0;
+  if (s.pipe()) {
+    for (int64_t i = 0; i < count; i++)
+      if (int32_t rc = send_all(s, pieces[i].address, pieces[i].length); rc != 0) return rc;
+    return 0;
+  }
+  return send_gathered(s, pieces, count);
 }
 
 int32_t wqssopt(WqsHandle socket, int32_t code, int64_t value) {

@@ -5,11 +5,14 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <string>
+#include <vector>
+#include <thread>
 
 #include "loopback_peer.h"
 #include "rc_sockets.h"
@@ -290,6 +293,39 @@ TEST_F(ZynporSlots, GatherWriteSendsEveryPieceInOrder) {
   EXPECT_EQ(0, wqswrtv_DEST_443_30(p.module_end, pieces, 0, 0));
   EXPECT_EQ(0, wqswrtv_DEST_443_30(p.module_end, pieces, 1, 0));
   EXPECT_EQ("head:", read_until(p.host_end, "head:")) << "a refused list sent nothing";
+  close_pair(p);
+}
+
+// More pieces than one gathered send takes, empty ones among them and a
+// piece larger than the socket's buffer: every byte arrives, in order.
+TEST_F(ZynporSlots, AGatherWriteOfManyPiecesArrivesWholeAndInOrder) {
+  Pair p = connected();
+  std::vector<std::string> texts;
+  std::vector<WqsPiece> pieces;
+  std::string expected;
+  for (int i = 0; i < 200; i++) {
+    const size_t length = i == 100 ? 3000000 : static_cast<size_t>(i % 7);
+    texts.emplace_back(length, static_cast<char>('a' + i % 26));
+  }
+  texts.emplace_back("<end>");
+  for (const std::string &t : texts) {
+    pieces.push_back(WqsPiece{t.data(), static_cast<int64_t>(t.size())});
+    expected += t;
+  }
+  // The host end is read while the module writes: the large piece cannot
+  // wait in the buffers whole. The reading thread takes no signal (the
+  // supervisor's are its own threads').
+  std::string got;
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &before);
+  std::thread reader([&] { got = read_until(p.host_end, "<end>"); });
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  const int32_t rc = wqswrtv_DEST_443_30(p.module_end, pieces.data(), static_cast<int64_t>(pieces.size()), 0);
+  reader.join();
+  EXPECT_EQ(0, rc);
+  EXPECT_EQ(expected.size(), got.size());
+  EXPECT_TRUE(got == expected) << "the bytes arrive in the pieces' order";
   close_pair(p);
 }
 

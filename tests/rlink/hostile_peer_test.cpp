@@ -1,0 +1,109 @@
+// A partner in a process of its own (hostile_peer.py) that greets a serving
+// session properly and then sends what no partner should, case after case
+// on a new link each time; the test's own session keeps a conversation on
+// a second link to the same server and converses on it after every case.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "conversation_end.h"
+#include "framing.h"
+#include "loopback_peer.h"
+#include "rc_comms.h"
+#include "send_receive.h"
+#include "two_sessions.h"
+
+namespace rlinkhostiletest {
+namespace {
+
+using namespace zyn::rlink;
+
+// Starts in one burst by the flood case (hostile_peer.py's FLOOD).
+constexpr int kFlood = 300;
+
+class HostilePeer : public rlinktest::LinkedSessions {
+ protected:
+  void TearDown() override {
+    if (in_ >= 0) close(in_);
+    if (out_ >= 0) close(out_);
+    if (peer_ > 0) {
+      kill(peer_, SIGKILL);
+      waitpid(peer_, nullptr, 0);
+    }
+    LinkedSessions::TearDown();
+  }
+  // One case of the peer: its line of outcome.
+  std::string run(const std::string &name) {
+    const std::string line = name + "\n";
+    if (write(in_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return "write failed";
+    return zyntest::read_line(out_);
+  }
+  pid_t peer_ = -1;
+  int in_ = -1, out_ = -1;
+};
+
+TEST_F(HostilePeer, BadRequestsAreRefusedWhileAnotherLinkConverses) {
+  rlinktest::SessionChild partner("TwoSessionServer.DISABLED_Serves", {});
+  ASSERT_TRUE(partner.started());
+  int32_t code = 0;
+  QLNK *link = link_to(partner, "", "", &code);
+  ASSERT_NE(nullptr, link) << partner.seen();
+  ASSERT_EQ(0, code) << partner.seen();
+
+  std::string hello = "kept", answer(8, '.');
+  QCCB *ccb = accepted(link, rlinktest::kEchoName, hello, answer);
+  ASSERT_NE(nullptr, ccb) << partner.seen();
+  bool answered = false;
+
+  peer_ = zyntest::spawn_python("tests/rlink", {"python3", "hostile_peer.py", port_}, &in_, &out_);
+  ASSERT_GT(peer_, 0);
+  const struct Case {
+    const char *name;
+    const char *outcome;  // severed 1025: the server's sever frame, then the close
+  } cases[] = {
+      {"count-4", "severed 1025"},
+      {"count-32767", "severed 1025"},
+      {"count-minus-1", "severed 1025"},
+      {"short-description", "severed 1025"},
+      {"four-elements-in-header", "severed 1025"},
+      {"negative-length", "severed 1025"},
+      {"length-beyond-data", "severed 1025"},
+      {"above-maximum", "severed 1025"},
+      {"code-13", "goes-on"},
+      {"code-99", "goes-on"},
+      {"code-0", "goes-on"},
+      {"code-1024", "goes-on"},
+      {"flood", "answered 300 0"},
+  };
+  int sent = 0;
+  for (const Case &c : cases) {
+    EXPECT_EQ(std::string(c.name) + " " + c.outcome, run(c.name)) << partner.seen();
+    std::string message = std::string("after ") + c.name, reply(message.size() + 2, '.');
+    one_element(ccb, message, reply);
+    ASSERT_EQ(0, request(ccb, kRlinkMessageSend, kRlinkSend, &answered)) << c.name;
+    ASSERT_TRUE(answered) << c.name << partner.seen();
+    EXPECT_EQ(kRlinkReply, ccb->request_code) << c.name;
+    EXPECT_EQ(message + "..", reply) << c.name;
+    sent++;
+  }
+  close(in_);
+  in_ = -1;
+  EXPECT_TRUE(zyntest::ended_well(peer_));
+  peer_ = -1;
+
+  ccb->request_code = kRlinkEnd;
+  EXPECT_EQ(0, amcb_->vector[kRlinkConversationEnd](ccb));
+  free_ccb(amcb_, ccb);
+  EXPECT_EQ(0, severlink(link, kSeverSendFrame));
+  EXPECT_EQ(0, partner.exit_code()) << partner.seen();
+  // Only well-formed starts and messages reached the applications: the
+  // test's conversation and the flood's starts, and the test's messages.
+  const std::string served = "SERVED starts=" + std::to_string(1 + kFlood) + " messages=" + std::to_string(sent) + " ";
+  EXPECT_NE(std::string::npos, partner.seen().find(served)) << partner.seen();
+}
+
+}  // namespace
+}  // namespace rlinkhostiletest
