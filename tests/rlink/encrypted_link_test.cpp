@@ -11,6 +11,7 @@
 #include <string>
 
 #include "cipher.h"
+#include "cipher_settings.h"
 #include "conversation_end.h"
 #include "conversation_ops.h"
 #include "framing.h"
@@ -29,36 +30,16 @@ namespace {
 
 using namespace zyn::rlink;
 
-// The kernel registry settings the ciphers read, passed to the serving
-// child as variables of these names with the prefix below.
-constexpr const char32_t *kSettings[] = {U"SSLCERTLOC", U"SSLPVTKEYLOC", U"SSLPVTKEYPASS", U"SSLCALISTLOC",
-                                         U"SEALKEYLOC"};
-constexpr char kSettingPrefix[] = "ZYNTEST_";
 constexpr char kOfferVariable[] = "ZYNTEST_NETENCRALG";
 
-std::string narrow(const char32_t *text) {
-  std::string s;
-  for (; *text; text++) s.push_back(static_cast<char>(*text));
-  return s;
-}
-
-void set_setting(const char32_t *key, const std::string &value) {
-  TKHandle *h = Exported_TKHandle;
-  const std::u32string text(value.begin(), value.end());
-  ASSERT_EQ(TK_OK, h->registry_set(h, key, std::char_traits<char32_t>::length(key), 1, TK_REG_TEXT, text.c_str(),
-                                   (text.size() + 1) * sizeof(char32_t), 0, 0));
-}
-
-void unset_settings() {
-  TKHandle *h = Exported_TKHandle;
-  for (const char32_t *key : kSettings) h->registry_delete(h, key, std::char_traits<char32_t>::length(key));
-}
+using rlinktest::set_cipher_setting;
+using rlinktest::unset_cipher_settings;
 
 class EncryptedSessionServer : public rlinktest::InstalledMethod {
  protected:
   void TearDown() override {
     rlinktest::InstalledMethod::TearDown();
-    unset_settings();
+    unset_cipher_settings();
     wyrcset("NETENCRALG", 10, 0, 0, 0, "", 0, nullptr);
   }
 };
@@ -67,8 +48,7 @@ class EncryptedSessionServer : public rlinktest::InstalledMethod {
 // offers the algorithms of ZYNTEST_NETENCRALG, with the cipher settings
 // of the ZYNTEST_ variables.
 TEST_F(EncryptedSessionServer, DISABLED_Serves) {
-  for (const char32_t *key : kSettings)
-    if (const char *value = getenv((kSettingPrefix + narrow(key)).c_str())) set_setting(key, value);
+  rlinktest::cipher_settings_from_environment();
   const char *offer = getenv(kOfferVariable);
   ASSERT_NE(nullptr, offer);
   ASSERT_EQ(0, wyrcset("NETENCRALG", 10, 0, 0, 0, offer, static_cast<int32_t>(strlen(offer)), nullptr));
@@ -81,7 +61,7 @@ class EncryptedSessions : public rlinktest::LinkedSessions {
  protected:
   void TearDown() override {
     rlinktest::LinkedSessions::TearDown();
-    unset_settings();
+    unset_cipher_settings();
   }
 };
 
@@ -139,8 +119,8 @@ TEST_F(EncryptedSessions, CredentialsAndConversationsCrossOnlyEnciphered) {
     ASSERT_GT(relay, 0);
     const std::string relay_port = rlinktest::line_of(out);
 
-    set_setting(U"SSLCALISTLOC", certs.ca);
-    set_setting(U"SEALKEYLOC", key_file);
+    set_cipher_setting(U"SSLCALISTLOC", certs.ca);
+    set_cipher_setting(U"SEALKEYLOC", key_file);
     int32_t code = 0;
     QLNK *link = nullptr;
     {

@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,7 @@
 #include "cipher.h"
 #include "cipher_extension.h"
 #include "cipher_object.h"
+#include "cipher_settings.h"
 #include "installed_method.h"
 #include "loopback_peer.h"
 #include "outside_sockhub.h"
@@ -27,6 +30,7 @@
 #include "rc_options.h"
 #include "records.h"
 #include "scratch_dir.h"
+#include "test_certificates.h"
 #include "session_child.h"
 #include "supervisor_harness.h"
 
@@ -41,17 +45,7 @@ constexpr char kSealed[] = "SEALED-CHACHA20-POLY1305";
 constexpr char kKeyVariable[] = "ZYNTEST_SEALKEYLOC";
 constexpr char kProbe[] = "probe";
 
-void set_key_file(const std::string &path) {
-  TKHandle *h = Exported_TKHandle;
-  const std::u32string text(path.begin(), path.end());
-  ASSERT_EQ(TK_OK, h->registry_set(h, U"SEALKEYLOC", 10, 1, TK_REG_TEXT, text.c_str(),
-                                   (text.size() + 1) * sizeof(char32_t), 0, 0));
-}
-
-void unset_key_file() {
-  TKHandle *h = Exported_TKHandle;
-  h->registry_delete(h, U"SEALKEYLOC", 10);
-}
+void set_key_file(const std::string &path) { rlinktest::set_cipher_setting(U"SEALKEYLOC", path); }
 
 std::string hex_of(const Bytes &b) {
   std::string s;
@@ -73,7 +67,7 @@ class InheritedContextServer : public rlinktest::InstalledMethod {
  protected:
   void TearDown() override {
     rlinktest::InstalledMethod::TearDown();
-    unset_key_file();
+    rlinktest::unset_cipher_settings();
   }
 };
 
@@ -81,7 +75,7 @@ class InheritedContextServer : public rlinktest::InstalledMethod {
 // with a link that took the socket over, whether its context is complete
 // and a block its cipher sealed.
 TEST_F(InheritedContextServer, DISABLED_Serves) {
-  if (const char *key = getenv(kKeyVariable)) set_key_file(key);
+  rlinktest::cipher_settings_from_environment();
   ASSERT_EQ(0, install(kSignOn));
   const int32_t rc = call(kRlinkTargetStart);
   printf("\nSTART %08x\n", static_cast<unsigned>(rc));
@@ -137,14 +131,76 @@ class InheritedContext : public testing::Test {
   void TearDown() override {
     for (LinkCipher *c : made_) c->ops->destroy(c);
     if (auto *ck = static_cast<CiphkitExtension *>(amcb_.cipher_extension)) ck->header.release(&ck->header);
-    unset_key_file();
+    rlinktest::unset_cipher_settings();
   }
-  LinkCipher *sealed() {
+  LinkCipher *made(const char *name) {
     LinkCipher *c = nullptr;
-    EXPECT_EQ(0, newCipher(&amcb_, kSealed, sizeof kSealed - 1, &c, 0));
+    EXPECT_EQ(0, newCipher(&amcb_, name, static_cast<int32_t>(strlen(name)), &c, 0));
     if (c) made_.push_back(c);
     return c;
   }
+  LinkCipher *sealed() { return made(kSealed); }
+  // The handed-down socket's pair (ours_ the client's end, the other
+  // end's descriptor for the session) and the daemon's listener.
+  void sockets(int *theirs) {
+    int port = 0;
+    listener_ = zyntest::loopback_listener(&daemon_port_);
+    ASSERT_GE(listener_, 0);
+    const int pair_listener = zyntest::loopback_listener(&port);
+    ASSERT_GE(pair_listener, 0);
+    ours_ = zyntest::loopback_connect(port);
+    *theirs = accept(pair_listener, nullptr, nullptr);
+    close(pair_listener);
+    ASSERT_GE(ours_, 0);
+    ASSERT_GE(*theirs, 0);
+  }
+  // The session's variables for the algorithm `name`.
+  std::map<std::string, std::optional<std::string>> session_env(int theirs, const char *name) const {
+    return {{"INHERIT", "1"},
+            {SOCKHUB_DESCRIPTOR_VARIABLE, std::to_string(theirs)},
+            {"ZYNDAEMONPORT", std::to_string(daemon_port_)},
+            {"ZYNDAEMONHOST", "127.0.0.1"},
+            {"ZYNCLIENTPORT", "5"},
+            {"NETENCRALG", std::string(name)},
+            {kKeyVariable, std::nullopt}};
+  }
+  // The daemon connection once the session made it, its daemon message
+  // read when one is `told` (the length 8 of no text, the client number
+  // 5); -1 when none came.
+  int daemon_connection(rlinktest::SessionChild &session, bool told = true) {
+    const int daemon = accept_within(listener_);
+    close(listener_);
+    listener_ = -1;
+    if (daemon < 0 || !told) return daemon;
+    const Bytes message = receive(daemon, 8);
+    EXPECT_EQ(8u, message.size()) << session.seen();
+    if (message.size() == 8) {
+      EXPECT_EQ(8u, get_be32(message.data()));
+      EXPECT_EQ(5u, get_be32(message.data() + 4));
+    }
+    return daemon;
+  }
+  // The block the session's link cipher sealed, from its report.
+  static Bytes reported_block(rlinktest::SessionChild &session, const char *name) {
+    const std::string context = session.line_starting("CONTEXT");
+    const std::string head = std::string("CONTEXT 1 ") + name + " BLOCK ";
+    EXPECT_EQ(head, context.substr(0, head.size())) << session.seen();
+    return context.size() > head.size() ? bytes_of_hex(context.substr(head.size())) : Bytes{};
+  }
+  static std::string opened(LinkCipher *by, const Bytes &block) {
+    CipherBytes data, reply;
+    EXPECT_EQ(0, by->ops->unwrap(by, block.data(), static_cast<int64_t>(block.size()), &data, &reply));
+    std::string text(reinterpret_cast<char *>(data.bytes), static_cast<size_t>(data.length));
+    by->ops->release(by, &data);
+    by->ops->release(by, &reply);
+    return text;
+  }
+  void close_sockets() {
+    if (listener_ >= 0) close(listener_);
+    if (ours_ >= 0) close(ours_);
+    listener_ = ours_ = -1;
+  }
+  int listener_ = -1, ours_ = -1, daemon_port_ = 0;
   // A block sealed by `from` and opened by `to`; false when it did not open.
   static bool pass(LinkCipher *from, LinkCipher *to) {
     CipherBytes block, data, reply;
@@ -184,69 +240,89 @@ TEST_F(InheritedContext, TheSealedStateComesOverTheDaemonConnectionAndGoesOn) {
     const char *what;
     Bytes sent;  // what the spawner sends after the daemon message
     bool key;    // the session has the key file
-    uint32_t code;
+    int32_t code;
   } cases[] = {
       {"the transfer", transfer, true, 0},
-      {"a transfer of another kind", altered, true, 0x80005878u},
-      {"a transfer cut short", Bytes(transfer.begin(), transfer.begin() + 12), true, 0x80005878u},
-      {"no key for the cipher", transfer, false, 0x80005850u},
+      {"a transfer of another kind", altered, true, RC_NO_TEXT_CONVERSION},
+      {"a transfer cut short", Bytes(transfer.begin(), transfer.begin() + 12), true, RC_NO_TEXT_CONVERSION},
+      {"no key for the cipher", transfer, false, RC_RLINK_NO_NAME},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    int daemon_port = 0;
-    const int listener = zyntest::loopback_listener(&daemon_port);
-    ASSERT_GE(listener, 0);
-    int pair_port = 0;
-    const int pair_listener = zyntest::loopback_listener(&pair_port);
-    ASSERT_GE(pair_listener, 0);
-    const int ours = zyntest::loopback_connect(pair_port);
-    const int theirs = accept(pair_listener, nullptr, nullptr);
-    close(pair_listener);
-    ASSERT_GE(ours, 0);
-    ASSERT_GE(theirs, 0);
-    std::map<std::string, std::optional<std::string>> env = {{"INHERIT", "1"},
-                                                              {SOCKHUB_DESCRIPTOR_VARIABLE, std::to_string(theirs)},
-                                                              {"ZYNDAEMONPORT", std::to_string(daemon_port)},
-                                                              {"ZYNDAEMONHOST", "127.0.0.1"},
-                                                              {"ZYNCLIENTPORT", "5"},
-                                                              {"NETENCRALG", std::string(kSealed)},
-                                                              {kKeyVariable, std::nullopt}};
+    int theirs = -1;
+    sockets(&theirs);
+    auto env = session_env(theirs, kSealed);
     if (c.key) env[kKeyVariable] = key_file_;
     rlinktest::SessionChild session("InheritedContextServer.DISABLED_Serves", env);
     close(theirs);
     ASSERT_TRUE(session.started());
-    const int daemon = accept_within(listener);
-    close(listener);
+    const int daemon = daemon_connection(session, c.key);
     if (c.key) {
       ASSERT_GE(daemon, 0) << session.seen();
-      // The daemon message: its length (8, no text) and the client number.
-      const Bytes message = receive(daemon, 8);
-      ASSERT_EQ(8u, message.size()) << session.seen();
-      EXPECT_EQ(8u, get_be32(message.data()));
-      EXPECT_EQ(5u, get_be32(message.data() + 4));
       ASSERT_EQ(static_cast<ssize_t>(c.sent.size()), send(daemon, c.sent.data(), c.sent.size(), MSG_NOSIGNAL));
       if (c.sent.size() < transfer.size()) shutdown(daemon, SHUT_WR);
     }
-    const std::string start = session.line_starting("START");
     char expected[20];
-    snprintf(expected, sizeof expected, "START %08x", c.code);
-    EXPECT_EQ(expected, start) << session.seen();
+    snprintf(expected, sizeof expected, "START %08x", static_cast<unsigned>(c.code));
+    EXPECT_EQ(expected, session.line_starting("START")) << session.seen();
     if (c.code == 0) {
-      const std::string context = session.line_starting("CONTEXT");
-      const std::string head = std::string("CONTEXT 1 ") + kSealed + " BLOCK ";
-      ASSERT_EQ(head, context.substr(0, head.size())) << session.seen();
-      const Bytes block = bytes_of_hex(context.substr(head.size()));
+      const Bytes block = reported_block(session, kSealed);
       ASSERT_GE(block.size(), 8u);
       EXPECT_EQ(3u, get_be32(block.data() + 4)) << "the session's first block follows the spawner's three";
-      CipherBytes data, reply;
-      ASSERT_EQ(0, client->ops->unwrap(client, block.data(), static_cast<int64_t>(block.size()), &data, &reply));
-      EXPECT_EQ(kProbe, std::string(reinterpret_cast<char *>(data.bytes), static_cast<size_t>(data.length)));
-      client->ops->release(client, &data);
-      client->ops->release(client, &reply);
+      EXPECT_EQ(kProbe, opened(client, block));
     }
     if (daemon >= 0) close(daemon);
-    close(ours);
+    close_sockets();
   }
+}
+
+// A cipher with a security context of its own builds it with the spawner:
+// the tokens of the two sides cross the daemon connection behind their
+// 8-byte prefixes, and the session's cipher then protects for the spawner.
+TEST_F(InheritedContext, ATlsContextIsBuiltWithTheSpawnerOverTheDaemonConnection) {
+  const zyntest::TestCertificates &certs = zyntest::test_certificates();
+  ASSERT_EQ("", certs.failure);
+  constexpr char kTls[] = "TLS12-AES-GCM";
+  rlinktest::set_cipher_setting(U"SSLCALISTLOC", certs.ca);
+  LinkCipher *spawner = made(kTls);
+  ASSERT_NE(nullptr, spawner);
+  int theirs = -1;
+  sockets(&theirs);
+  auto env = session_env(theirs, kTls);
+  env["ZYNTEST_SSLCERTLOC"] = certs.server_cert;
+  env["ZYNTEST_SSLPVTKEYLOC"] = certs.server_key;
+  env["ZYNTEST_SSLPVTKEYPASS"] = certs.key_password;
+  rlinktest::SessionChild session("InheritedContextServer.DISABLED_Serves", env);
+  close(theirs);
+  ASSERT_TRUE(session.started());
+  const int daemon = daemon_connection(session);
+  ASSERT_GE(daemon, 0) << session.seen();
+  Bytes token;
+  bool again = true;
+  for (int step = 0; step < 8 && again; step++) {
+    CipherBytes out;
+    ASSERT_EQ(0, spawner->ops->initiate(spawner, token.empty() ? nullptr : token.data(),
+                                        static_cast<int64_t>(token.size()), "localhost", &out, &again));
+    if (out.length > 0) {
+      Bytes framed(kTokenPrefixBytes, 0);
+      put_be32(framed.data(), static_cast<uint32_t>(out.length));
+      framed.insert(framed.end(), out.bytes, out.bytes + out.length);
+      ASSERT_EQ(static_cast<ssize_t>(framed.size()), send(daemon, framed.data(), framed.size(), MSG_NOSIGNAL));
+    }
+    spawner->ops->release(spawner, &out);
+    if (!again) break;
+    const Bytes prefix = receive(daemon, kTokenPrefixBytes);
+    ASSERT_EQ(size_t{kTokenPrefixBytes}, prefix.size()) << session.seen();
+    const uint32_t length = get_be32(prefix.data());
+    ASSERT_TRUE(length > 0 && length <= 65536) << length;
+    token = receive(daemon, length);
+    ASSERT_EQ(length, token.size());
+  }
+  EXPECT_FALSE(again) << "the context was complete within eight steps";
+  EXPECT_EQ("START 00000000", session.line_starting("START")) << session.seen();
+  EXPECT_EQ(kProbe, opened(spawner, reported_block(session, kTls)));
+  close(daemon);
+  close_sockets();
 }
 
 }  // namespace
