@@ -192,6 +192,13 @@ class Terminal : public rlinktest::InstalledMethod {
     EXPECT_EQ(10, context_.end_of_prompt);
     EXPECT_EQ(0, link_->one_shot_port) << "the link's own one-shot port is kept";
   }
+  // Opens the terminal on a real telnet server.
+  void open_on_real_server(const zyntest::TelnetServer &server, uint8_t options) {
+    ASSERT_GT(server.port(), 0);
+    link_->peer_port = static_cast<uint32_t>(server.port());
+    context_.options[kTerminalOptionByte] = options;
+    ASSERT_EQ(0, vqtopen(&context_));
+  }
   // The text the script reads until `until` appears, each read bounded.
   std::string read_until(const std::string &until, int32_t timeout = 20) {
     std::string text;
@@ -527,10 +534,7 @@ TEST_F(Terminal, TheSignOnDialogueIsRefusedByARealTelnetServer) {
 TEST_F(Terminal, TheTerminalLogsOnAtARealTelnetServerAndLearnsThePort) {
   ZYN_SKIP_WITHOUT_TELNETD();
   zyntest::TelnetServer server;
-  ASSERT_GT(server.port(), 0);
-  link_->peer_port = static_cast<uint32_t>(server.port());
-  context_.options[kTerminalOptionByte] = kTerminalType | kTerminalSuppressGoAhead;
-  ASSERT_EQ(0, vqtopen(&context_));
+  ASSERT_NO_FATAL_FAILURE(open_on_real_server(server, kTerminalType | kTerminalSuppressGoAhead));
   EXPECT_NE(std::string::npos, read_until("login: ").find("term=tty"));
   ASSERT_EQ(0, vqttype(&context_, (std::string(zyntest::kTelnetUser) + "\r\n").c_str()));
   read_until("Password: ");
@@ -552,10 +556,7 @@ TEST_F(Terminal, TheTerminalLogsOnAtARealTelnetServerAndLearnsThePort) {
 TEST_F(Terminal, GoAheadPromptsDoNotDisturbTheLogOnAtARealTelnetServer) {
   ZYN_SKIP_WITHOUT_TELNETD();
   zyntest::TelnetServer server;
-  ASSERT_GT(server.port(), 0);
-  link_->peer_port = static_cast<uint32_t>(server.port());
-  context_.options[kTerminalOptionByte] = kTerminalType | kTerminalPromptGoAhead;
-  ASSERT_EQ(0, vqtopen(&context_));
+  ASSERT_NO_FATAL_FAILURE(open_on_real_server(server, kTerminalType | kTerminalPromptGoAhead));
   std::string text = read_until("login: ");
   int32_t timed_out = 0;
   EXPECT_EQ(0, vqtread(&context_, 1, &timed_out));
