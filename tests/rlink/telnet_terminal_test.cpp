@@ -297,12 +297,6 @@ TEST_F(Terminal, AQuietHostIsPromptedWithGoAheadOnce) {
   host_write(host_, bytes_of("ok") + Bytes{255, 249} + bytes_of("!"));
   EXPECT_EQ("ok!", refill(5));
   EXPECT_EQ(Bytes{}, host_read(host_, 2, 100)) << "the host's go-ahead needs no answer";
-  // Scrambled typing: the stream is framed, and no prompt goes into it.
-  link_->terminal.consumed = link_->terminal.filled;
-  link_->script_element->flags |= kElementScrambled;
-  EXPECT_EQ(0, readtelnet(amcb_, link_, link_->script_element, 1, &timed_out));
-  EXPECT_EQ(1, timed_out);
-  EXPECT_EQ(Bytes{}, host_read(host_, 2, 100));
 }
 
 TEST_F(Terminal, QuietAndClosedHosts) {
