@@ -23,6 +23,7 @@
 #include "cipher_extension.h"
 #include "cipher_object.h"
 #include "cipher_settings.h"
+#include "hello_record.h"
 #include "installed_method.h"
 #include "loopback_peer.h"
 #include "outside_sockhub.h"
@@ -90,6 +91,14 @@ TEST_F(InheritedContextServer, DISABLED_Serves) {
     cipher->ops->release(cipher, &block);
   }
   fflush(stdout);
+  // The session serves the handed-down socket until the test is done.
+  if (rc == 0)
+    zyntest::wait_at_task_level(
+        [] {
+          pollfd p{0, POLLIN, 0};
+          return poll(&p, 1, 0) > 0;
+        },
+        60000);
 }
 
 // Reads `count` bytes within 30 seconds; fewer when the peer ended.
@@ -188,12 +197,49 @@ class InheritedContext : public testing::Test {
     return context.size() > head.size() ? bytes_of_hex(context.substr(head.size())) : Bytes{};
   }
   static std::string opened(LinkCipher *by, const Bytes &block) {
+    const Bytes plain = opened_bytes(by, block);
+    return std::string(plain.begin(), plain.end());
+  }
+  static bool send_all(int fd, const Bytes &b) {
+    return send(fd, b.data(), b.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(b.size());
+  }
+  // Bytes behind the 8-byte prefix whose first word is their length.
+  static Bytes framed(const CipherBytes &out) {
+    Bytes f(kTokenPrefixBytes, 0);
+    put_be32(f.data(), static_cast<uint32_t>(out.length));
+    f.insert(f.end(), out.bytes, out.bytes + out.length);
+    return f;
+  }
+  static Bytes read_framed(int fd) {
+    const Bytes prefix = receive(fd, kTokenPrefixBytes);
+    if (prefix.size() != size_t{kTokenPrefixBytes}) return {};
+    const uint32_t length = get_be32(prefix.data());
+    return length > 0 && length <= 65536 ? receive(fd, length) : Bytes{};
+  }
+  static Bytes opened_bytes(LinkCipher *by, const Bytes &block) {
     CipherBytes data, reply;
     EXPECT_EQ(0, by->ops->unwrap(by, block.data(), static_cast<int64_t>(block.size()), &data, &reply));
-    std::string text(reinterpret_cast<char *>(data.bytes), static_cast<size_t>(data.length));
+    Bytes plain(data.bytes, data.bytes + data.length);
     by->ops->release(by, &data);
     by->ops->release(by, &reply);
-    return text;
+    return plain;
+  }
+  // A context built by `initiator` with the partner at `fd`, tokens framed.
+  static void initiate_over(LinkCipher *initiator, int fd) {
+    Bytes token;
+    bool again = true;
+    for (int step = 0; step < 8 && again; step++) {
+      CipherBytes out;
+      ASSERT_EQ(0, initiator->ops->initiate(initiator, token.empty() ? nullptr : token.data(),
+                                            static_cast<int64_t>(token.size()), "localhost", &out, &again));
+      const bool sent = out.length == 0 || send_all(fd, framed(out));
+      initiator->ops->release(initiator, &out);
+      ASSERT_TRUE(sent);
+      if (!again) break;
+      token = read_framed(fd);
+      ASSERT_FALSE(token.empty());
+    }
+    EXPECT_FALSE(again) << "the context was complete within eight steps";
   }
   void close_sockets() {
     if (listener_ >= 0) close(listener_);
@@ -279,6 +325,8 @@ TEST_F(InheritedContext, TheSealedStateComesOverTheDaemonConnectionAndGoesOn) {
 // A cipher with a security context of its own builds it with the spawner:
 // the tokens of the two sides cross the daemon connection behind their
 // 8-byte prefixes, and the session's cipher then protects for the spawner.
+// The client on the handed-down socket then builds a context of its own
+// with the session after its hello, and signs on under it.
 TEST_F(InheritedContext, ATlsContextIsBuiltWithTheSpawnerOverTheDaemonConnection) {
   const zyntest::TestCertificates &certs = zyntest::test_certificates();
   ASSERT_EQ("", certs.failure);
@@ -297,31 +345,43 @@ TEST_F(InheritedContext, ATlsContextIsBuiltWithTheSpawnerOverTheDaemonConnection
   ASSERT_TRUE(session.started());
   const int daemon = daemon_connection(session);
   ASSERT_GE(daemon, 0) << session.seen();
-  Bytes token;
-  bool again = true;
-  for (int step = 0; step < 8 && again; step++) {
-    CipherBytes out;
-    ASSERT_EQ(0, spawner->ops->initiate(spawner, token.empty() ? nullptr : token.data(),
-                                        static_cast<int64_t>(token.size()), "localhost", &out, &again));
-    if (out.length > 0) {
-      Bytes framed(kTokenPrefixBytes, 0);
-      put_be32(framed.data(), static_cast<uint32_t>(out.length));
-      framed.insert(framed.end(), out.bytes, out.bytes + out.length);
-      ASSERT_EQ(static_cast<ssize_t>(framed.size()), send(daemon, framed.data(), framed.size(), MSG_NOSIGNAL));
-    }
-    spawner->ops->release(spawner, &out);
-    if (!again) break;
-    const Bytes prefix = receive(daemon, kTokenPrefixBytes);
-    ASSERT_EQ(size_t{kTokenPrefixBytes}, prefix.size()) << session.seen();
-    const uint32_t length = get_be32(prefix.data());
-    ASSERT_TRUE(length > 0 && length <= 65536) << length;
-    token = receive(daemon, length);
-    ASSERT_EQ(length, token.size());
-  }
-  EXPECT_FALSE(again) << "the context was complete within eight steps";
+  ASSERT_NO_FATAL_FAILURE(initiate_over(spawner, daemon));
   EXPECT_EQ("START 00000000", session.line_starting("START")) << session.seen();
   EXPECT_EQ(kProbe, opened(spawner, reported_block(session, kTls)));
   close(daemon);
+
+  // The client on the handed-down socket greets the session and builds a
+  // context of its own with it, under which its credentials go.
+  LinkHello mine;
+  blank_hello(&mine);
+  mine.magic = kHelloMagic;
+  memcpy(mine.tag, kHelloTag, sizeof mine.tag);
+  mine.version = kHelloVersion;
+  mine.header_length = kHelloHeaderLength;
+  mine.status = 0;
+  mine.max_message = 32767;
+  mine.client_flags = 0;
+  Bytes wire(kHelloBytes);
+  put_hello(mine, wire.data());
+  ASSERT_TRUE(send_all(ours_, wire));
+  const Bytes answer = receive(ours_, kHelloBytes);
+  ASSERT_EQ(size_t{kHelloBytes}, answer.size()) << session.seen();
+  LinkHello h;
+  get_hello(answer.data(), &h);
+  EXPECT_EQ(0u, h.status);
+  LinkCipher *client = made(kTls);
+  ASSERT_NE(nullptr, client);
+  ASSERT_NO_FATAL_FAILURE(initiate_over(client, ours_));
+  Bytes credentials(44, 0);
+  put_be32(credentials.data(), 44);
+  put_be32(credentials.data() + 4, 1);
+  CipherBytes block;
+  ASSERT_EQ(0, client->ops->wrap(client, credentials.data(), static_cast<int64_t>(credentials.size()), &block));
+  ASSERT_TRUE(send_all(ours_, framed(block)));
+  client->ops->release(client, &block);
+  const Bytes verdict = opened_bytes(client, read_framed(ours_));
+  ASSERT_GE(verdict.size(), 8u) << session.seen();
+  EXPECT_EQ(2u, get_be32(verdict.data() + 4)) << "accepted";
   close_sockets();
 }
 
