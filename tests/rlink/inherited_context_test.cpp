@@ -23,6 +23,7 @@
 #include "cipher_extension.h"
 #include "cipher_object.h"
 #include "cipher_settings.h"
+#include "client_hello.h"
 #include "hello_record.h"
 #include "installed_method.h"
 #include "loopback_peer.h"
@@ -352,18 +353,8 @@ TEST_F(InheritedContext, ATlsContextIsBuiltWithTheSpawnerOverTheDaemonConnection
 
   // The client on the handed-down socket greets the session and builds a
   // context of its own with it, under which its credentials go.
-  LinkHello mine;
-  blank_hello(&mine);
-  mine.magic = kHelloMagic;
-  memcpy(mine.tag, kHelloTag, sizeof mine.tag);
-  mine.version = kHelloVersion;
-  mine.header_length = kHelloHeaderLength;
-  mine.status = 0;
-  mine.max_message = 32767;
-  mine.client_flags = 0;
-  Bytes wire(kHelloBytes);
-  put_hello(mine, wire.data());
-  ASSERT_TRUE(send_all(ours_, wire));
+  const std::string hello = rlinktest::client_hello(32767, 0);
+  ASSERT_TRUE(send_all(ours_, Bytes(hello.begin(), hello.end())));
   const Bytes answer = receive(ours_, kHelloBytes);
   ASSERT_EQ(size_t{kHelloBytes}, answer.size()) << session.seen();
   LinkHello h;
