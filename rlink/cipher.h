@@ -46,6 +46,11 @@ struct CipherOps {
   // *more whether an answer is expected. Null: the cipher routines' own
   // step, pending until they are built.
   int32_t (*close_step)(LinkCipher *cipher, const uint8_t *answer, int64_t length, CipherBytes *out, bool *more);
+  // A context handed over from another process: the length of its
+  // transfer (answered with the status 0x807FF002), and taking one in.
+  // Null where the cipher hands no context over.
+  int32_t (*transfer_size)(LinkCipher *cipher, int64_t *length);
+  int32_t (*import_transfer)(LinkCipher *cipher, const uint8_t *bytes, int64_t length);
 };
 
 struct LinkCipher {

@@ -108,7 +108,18 @@ int32_t close_step(LinkCipher *c, const uint8_t *answer, int64_t length, CipherB
   return rc;
 }
 
-const CipherOps kKitOps = {destroy, initiate, accept, wrap, unwrap, release, close_step};
+int32_t transfer_size(LinkCipher *c, int64_t *length) {
+  KitCipher *k = of(c);
+  *length = 0;
+  return k->kit->ops->size_query(k->kit, length);
+}
+
+int32_t import_transfer(LinkCipher *c, const uint8_t *bytes, int64_t length) {
+  KitCipher *k = of(c);
+  return k->kit->ops->import_context(k->kit, bytes, length);
+}
+
+const CipherOps kKitOps = {destroy, initiate, accept, wrap, unwrap, release, close_step, transfer_size, import_transfer};
 
 // One option's text value into `value` (kParameterRoom bytes); false when
 // it is not set, empty or longer than the room.

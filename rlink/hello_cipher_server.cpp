@@ -6,7 +6,6 @@
 #include "cipher.h"
 #include "credentials.h"
 #include "hello_record.h"
-#include "credentials.h"
 #include "hello_steps.h"
 #include "send_receive.h"
 #include "trace.h"
@@ -112,6 +111,28 @@ void accept_step(AMCB *amcb, SocketElement *e, bool token) {
     return;
   }
   arm_prefix(amcb, e, kBlockPrefixStep);
+}
+
+bool renews_context(const SocketElement *e) {
+  const QLNK *link = e->link;
+  const auto *cipher = link ? static_cast<const LinkCipher *>(link->cipher) : nullptr;
+  return (e->flags & kElementFlagOnlyLink) && cipher && (cipher->flags & kCipherNeedsContext);
+}
+
+// The context built with the spawner served the hand-over; the client
+// builds its own with a cipher of the same algorithm.
+void renew_context(AMCB *amcb, SocketElement *e) {
+  QLNK *link = e->link;
+  LinkCipher *fresh = nullptr;
+  const auto length = static_cast<int32_t>(strnlen(link->cipher_name, sizeof link->cipher_name));
+  if (make_cipher(amcb, link->cipher_name, length, &fresh) != 0) {
+    close_hello(amcb, e);
+    return;
+  }
+  drop_cipher(link);
+  link->cipher = fresh;
+  e->flags &= ~kElementContextDone;
+  accept_step(amcb, e, false);
 }
 
 void credential_block_step(AMCB *amcb, SocketElement *e) {

@@ -165,6 +165,10 @@ void hello_step(AMCB *amcb, SocketElement *e) {
     close_hello(amcb, e);
     return;
   }
+  if (renews_context(e)) {
+    renew_context(amcb, e);
+    return;
+  }
   if (cipher) {
     offer_ciphers(amcb, e);
     return;

@@ -42,6 +42,12 @@ void cipher_choice_step(AMCB *amcb, SocketElement *element);
 void token_prefix_step(AMCB *amcb, SocketElement *element, int32_t next);
 void accept_step(AMCB *amcb, SocketElement *element, bool token);
 void credential_block_step(AMCB *amcb, SocketElement *element);
+// A connection made during start-up (the handed-down socket) whose cipher
+// builds a context of its own: true when there is one to build anew with
+// the client, which renew_context then starts (the accept step without a
+// token, on a cipher made anew from its name).
+bool renews_context(const SocketElement *element);
+void renew_context(AMCB *amcb, SocketElement *element);
 
 // The 8-byte prefix (length, client number) and the text of the message a
 // locally started session sends when it has connected back.

@@ -45,12 +45,15 @@ void keep_tail(TerminalLine &l) {
 }
 
 // Waits for the host; with the go-ahead option a host that stays quiet
-// is prompted once with IAC GA.
+// through the first wait (at most 10 seconds) is prompted once with IAC GA
+// and the rest of the time-out follows. A look (0) and a wait without end
+// prompt nothing: neither is the host keeping quiet for a while.
 int32_t wait_for_host(SocketElement *e, const TerminalLine &l, int32_t timeout, bool *ready) {
   int32_t got = 0;
   int32_t rest = timeout;
-  if ((l.options & kTerminalPromptGoAhead) && timeout > kGoAheadFirstWait) {
-    if (int32_t rc = vqtzsel(e, e->socket, wait_ms(kGoAheadFirstWait), &got); rc != 0) return rc;
+  if ((l.options & kTerminalPromptGoAhead) && timeout > 0) {
+    const int32_t first = timeout > kGoAheadFirstWait ? kGoAheadFirstWait : timeout;
+    if (int32_t rc = vqtzsel(e, e->socket, wait_ms(first), &got); rc != 0) return rc;
     if (got) {
       *ready = true;
       return 0;
@@ -59,7 +62,7 @@ int32_t wait_for_host(SocketElement *e, const TerminalLine &l, int32_t timeout, 
       const uint8_t prompt[] = {kIac, kGoAhead};
       if (int32_t rc = write_bytes(e, prompt, sizeof prompt); rc != 0) return rc;
     }
-    rest = timeout - kGoAheadFirstWait;
+    rest = timeout - first;
   }
   if (int32_t rc = vqtzsel(e, e->socket, wait_ms(rest), &got); rc != 0) return rc;
   *ready = got != 0;

@@ -147,8 +147,9 @@ TEST_F(CipherExtension, FailuresBecomeMessagesWithTheCiphersText) {
 }
 
 TEST_F(CipherExtension, ASealingCipherWithoutItsKeyRefusesToWork) {
-  // SEALKEY names no option of this session: setEAMParms gives the cipher
-  // no value, and it takes no side rather than protect with no key.
+  // SEALKEY names no option of this session and SEALKEYLOC no key file:
+  // setEAMParms gives the cipher no value, and it takes no side rather
+  // than protect with no key.
   LinkCipher *sealed = make("SEALED-CHACHA20-POLY1305");
   LinkCipher *tls = make("TLS12-AES-GCM");
   ASSERT_TRUE(sealed && tls);

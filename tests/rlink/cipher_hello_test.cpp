@@ -15,6 +15,7 @@
 
 #include "cipher.h"
 #include "cipher_messages.h"
+#include "client_hello.h"
 #include "options_services.h"
 #include "rc_common.h"
 #include "hello_client.h"
@@ -146,17 +147,8 @@ TEST_F(CipherHello, TheServerClosesOnHostileCipherSteps) {
   amcb->security_flags = kOffers;
   const int port = serve();
   const int good = greeted(port);
-  LinkHello h;
-  blank_hello(&h);
-  h.magic = kHelloMagic;
-  memcpy(h.tag, kHelloTag, sizeof h.tag);
-  h.version = kHelloVersion;
-  h.header_length = kHelloHeaderLength;
-  h.status = 0;
-  h.max_message = 1000;
-  h.client_flags = kClientXvec | kClientLongXvec | kClientDeferred | kClientCanCipher;
-  std::string hello(kHelloBytes, '\0');
-  put_hello(h, reinterpret_cast<uint8_t *>(hello.data()));
+  const std::string hello =
+      rlinktest::client_hello(1000, kClientXvec | kClientLongXvec | kClientDeferred | kClientCanCipher);
   const std::string context = choice("TESTXOR") + framed("TCI1");
   // Once the context stands, the severed link closes it: its closing token
   // is the last thing to come back.

@@ -2,7 +2,8 @@
 #   relay_peer.py <server port>
 # listens on 127.0.0.1 (port printed), accepts one client, connects it to
 # the server and passes bytes both ways until either side ends, then
-# prints the client's bytes in hexadecimal. Every wait is bounded.
+# prints the client's bytes in hexadecimal on one line and the server's on
+# the next. Every wait is bounded.
 import select
 import socket
 import sys
@@ -14,6 +15,7 @@ def main(target):
     client = accept_one()
     server = socket.create_connection(("127.0.0.1", target), timeout=30)
     sent = b""
+    returned = b""
     with client, server:
         peers = {client: server, server: client}
         open_ends = True
@@ -31,8 +33,11 @@ def main(target):
                     break
                 if s is client:
                     sent += data
+                else:
+                    returned += data
                 peers[s].sendall(data)
     print(sent.hex(), flush=True)
+    print(returned.hex(), flush=True)
 
 
 main(int(sys.argv[1]))

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "client_hello.h"
 #include "hello_record.h"
 #include "installed_method.h"
 #include "loopback_peer.h"
@@ -265,17 +266,7 @@ TEST_F(ServerStart, AServerTakesOverAHandedDownSocketAndEndsWithIt) {
   close(in);
   close(out);
   EXPECT_TRUE(zyntest::ended_well(daemon));
-  LinkHello mine;
-  blank_hello(&mine);
-  mine.magic = kHelloMagic;
-  memcpy(mine.tag, kHelloTag, sizeof mine.tag);
-  mine.version = kHelloVersion;
-  mine.header_length = kHelloHeaderLength;
-  mine.status = 0;
-  mine.max_message = 32767;
-  mine.client_flags = 0;
-  std::string hello(kHelloBytes, '\0');
-  put_hello(mine, reinterpret_cast<uint8_t *>(hello.data()));
+  const std::string hello = rlinktest::client_hello(32767, 0);
   ASSERT_EQ(static_cast<ssize_t>(hello.size()), send(ours, hello.data(), hello.size(), MSG_NOSIGNAL));
   const std::string answer = read_bytes(ours, kHelloBytes);
   ASSERT_EQ(static_cast<size_t>(kHelloBytes), answer.size());

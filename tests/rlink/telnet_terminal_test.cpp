@@ -192,6 +192,13 @@ class Terminal : public rlinktest::InstalledMethod {
     EXPECT_EQ(10, context_.end_of_prompt);
     EXPECT_EQ(0, link_->one_shot_port) << "the link's own one-shot port is kept";
   }
+  // Opens the terminal on a real telnet server.
+  void open_on_real_server(const zyntest::TelnetServer &server, uint8_t options) {
+    ASSERT_GT(server.port(), 0);
+    link_->peer_port = static_cast<uint32_t>(server.port());
+    context_.options[kTerminalOptionByte] = options;
+    ASSERT_EQ(0, vqtopen(&context_));
+  }
   // The text the script reads until `until` appears, each read bounded.
   std::string read_until(const std::string &until, int32_t timeout = 20) {
     std::string text;
@@ -272,6 +279,24 @@ TEST_F(Terminal, AFullBufferKeepsItsLastFiftyCharacters) {
   EXPECT_EQ(53, l.filled);
   EXPECT_EQ(50, l.consumed);
   EXPECT_EQ(std::string(reinterpret_cast<const char *>(l.bytes), 10), "0123456789");
+}
+
+// With the go-ahead option a host quiet through the first wait gets one
+// IAC GA (a look of time-out 0 prompts nothing), and the host's own GA is
+// taken out of the text without an answer.
+TEST_F(Terminal, AQuietHostIsPromptedWithGoAheadOnce) {
+  open_on_own_host(kTerminalPromptGoAhead);
+  // What the terminal sends is written before its read returns: a short
+  // look at the host's end finds it.
+  EXPECT_EQ("", refill(0));
+  EXPECT_EQ(Bytes{}, host_read(host_, 2, 100)) << "a look prompts nothing";
+  int32_t timed_out = 0;
+  EXPECT_EQ(0, readtelnet(amcb_, link_, link_->script_element, 1, &timed_out));
+  EXPECT_EQ(1, timed_out);
+  EXPECT_EQ((Bytes{255, 249}), host_read(host_, 4, 100)) << "one prompt, after the first wait";
+  host_write(host_, bytes_of("ok") + Bytes{255, 249} + bytes_of("!"));
+  EXPECT_EQ("ok!", refill(5));
+  EXPECT_EQ(Bytes{}, host_read(host_, 2, 100)) << "the host's go-ahead needs no answer";
 }
 
 TEST_F(Terminal, QuietAndClosedHosts) {
@@ -503,10 +528,7 @@ TEST_F(Terminal, TheSignOnDialogueIsRefusedByARealTelnetServer) {
 TEST_F(Terminal, TheTerminalLogsOnAtARealTelnetServerAndLearnsThePort) {
   ZYN_SKIP_WITHOUT_TELNETD();
   zyntest::TelnetServer server;
-  ASSERT_GT(server.port(), 0);
-  link_->peer_port = static_cast<uint32_t>(server.port());
-  context_.options[kTerminalOptionByte] = kTerminalType | kTerminalSuppressGoAhead;
-  ASSERT_EQ(0, vqtopen(&context_));
+  ASSERT_NO_FATAL_FAILURE(open_on_real_server(server, kTerminalType | kTerminalSuppressGoAhead));
   EXPECT_NE(std::string::npos, read_until("login: ").find("term=tty"));
   ASSERT_EQ(0, vqttype(&context_, (std::string(zyntest::kTelnetUser) + "\r\n").c_str()));
   read_until("Password: ");
@@ -516,6 +538,29 @@ TEST_F(Terminal, TheTerminalLogsOnAtARealTelnetServerAndLearnsThePort) {
   read_until("SESSION ESTABLISHED.");
   EXPECT_EQ(4711, link_->one_shot_port);
   EXPECT_EQ((Bytes{127, 0, 0, 3}), Bytes(link_->peer.address, link_->peer.address + 4));
+  vqtzclo(link_->script_element);
+  link_->script_element = nullptr;
+  EXPECT_TRUE(server.finish());
+}
+
+// A terminal that prompts with go-ahead and does not suppress it logs on
+// at a real telnet server all the same: the server takes the prompt sent
+// while it waits at its log-on prompt as nothing, and no go-ahead of the
+// server's reaches the script's text.
+TEST_F(Terminal, GoAheadPromptsDoNotDisturbTheLogOnAtARealTelnetServer) {
+  ZYN_SKIP_WITHOUT_TELNETD();
+  zyntest::TelnetServer server;
+  ASSERT_NO_FATAL_FAILURE(open_on_real_server(server, kTerminalType | kTerminalPromptGoAhead));
+  std::string text = read_until("login: ");
+  int32_t timed_out = 0;
+  EXPECT_EQ(0, vqtread(&context_, 1, &timed_out));
+  EXPECT_EQ(1, timed_out) << "quiet at its prompt: prompted, and nothing came";
+  ASSERT_EQ(0, vqttype(&context_, (std::string(zyntest::kTelnetUser) + "\r\n").c_str()));
+  text += read_until("Password: ");
+  ASSERT_EQ(0, vqttype(&context_, (std::string(zyntest::kTelnetPassword) + "\r\n").c_str()));
+  text += read_until("$ ");
+  EXPECT_NE(std::string::npos, text.find("Welcome")) << text;
+  EXPECT_EQ(std::string::npos, text.find('\xff')) << "telnet commands stay out of the text";
   vqtzclo(link_->script_element);
   link_->script_element = nullptr;
   EXPECT_TRUE(server.finish());

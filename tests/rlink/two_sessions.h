@@ -94,12 +94,21 @@ class LinkedSessions : public InstalledMethod {
   zyn::rlink::QLNK *link_to(SessionChild &server, const char *user, const char *password, int32_t *code) {
     *code = RC_NOT_AVAILABLE;
     const std::string line = server.line_starting("PORT=");
-    if (line.empty() || install() != 0) return nullptr;
-    port_ = line.substr(5);
+    if (line.empty()) return nullptr;
+    return link_at("127.0.0.1", line.substr(5), user, password, code);
+  }
+  // The same for a partner at `host` and `port` (a relay, say).
+  zyn::rlink::QLNK *link_at(const char *host, const std::string &port, const char *user, const char *password,
+                            int32_t *code) {
+    *code = RC_NOT_AVAILABLE;
+    if (install() != 0) return nullptr;
+    host_ = host;
+    port_ = port;
     user_ = counted(user);
     password_ = counted(password);
-    definition_ = zyn::rlink::RemoteDefinition{"127.0.0.1", 9, port_.c_str(), static_cast<int32_t>(port_.size()),
-                                   *user ? user_.data() : nullptr, *user ? password_.data() : nullptr};
+    definition_ = zyn::rlink::RemoteDefinition{host_.c_str(), static_cast<int32_t>(host_.size()), port_.c_str(),
+                                               static_cast<int32_t>(port_.size()), *user ? user_.data() : nullptr,
+                                               *user ? password_.data() : nullptr};
     zyn::rlink::QLNK *link = free_link();
     if (!link) return nullptr;
     link->remote_definition = &definition_;
@@ -150,7 +159,7 @@ class LinkedSessions : public InstalledMethod {
       return nullptr;
     return ccb;
   }
-  std::string port_;
+  std::string host_, port_;
   std::vector<uint8_t> user_, password_;
   zyn::rlink::RemoteDefinition definition_{};
 };

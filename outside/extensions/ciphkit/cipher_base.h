@@ -37,6 +37,15 @@ bool utf8_of(const char32_t *text, int64_t length, std::string *out);
 // A kernel registry key's text value as UTF-8; false when it is not set.
 bool registry_text(TKHandle *kernel, const char32_t *key, std::string *out);
 
+// Key files: at least 32 bytes (a key's worth), at most 4,096.
+constexpr size_t kShortestKeyFile = 32;
+constexpr size_t kLongestKeyFile = 4096;
+// The bytes of the key file that the registry setting `setting` names;
+// false (and *why, which never holds the key) when the setting is not
+// set, the file is no regular file, group or others may read or write it,
+// or its size is out of bounds. The caller wipes *secret after use.
+bool key_file_secret(TKHandle *kernel, const char32_t *setting, std::string *secret, const char **why);
+
 void error_text(CiphkitCipher *c, const char32_t **text, int64_t *length);
 void release(CiphkitCipher *c, uint8_t *bytes, int64_t length);
 

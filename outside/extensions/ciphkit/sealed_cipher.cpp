@@ -1,6 +1,8 @@
 // The algorithm without a security context of its own: ChaCha20-Poly1305
-// under a key both ends are given as the parameter SEALKEY (any text;
-// each direction's key is derived from it with SHA-256). A block travels
+// under a key both ends are given, as the parameter SEALKEY (any text) or,
+// without it, as the key file the kernel registry's SEALKEYLOC names (read
+// on the first step, as the TLS server reads its SSL settings); each
+// direction's key is derived from it with SHA-256. A block travels
 // as its 8-byte big-endian sequence number, the ciphertext and the 16-byte
 // tag; each direction counts from 0, and a block out of turn (replayed,
 // dropped or reordered) is refused. Its context transfer (the two counters
@@ -9,6 +11,7 @@
 #include <mbedtls/chachapoly.h>
 #include <mbedtls/sha256.h>
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -65,6 +68,14 @@ void nonce_of(uint8_t nonce[12], bool from_client, uint64_t sequence) {
   put64(nonce + 4, sequence);
 }
 
+// Both directions' keys from `secret`, which is wiped.
+void key_with(Sealed *s, std::string *secret) {
+  derive(*secret, "zyn sealed link: client to server", s->client_key);
+  derive(*secret, "zyn sealed link: server to client", s->server_key);
+  wipe(secret);
+  s->keyed = true;
+}
+
 TKStatus parameter_names(CiphkitCipher *, const CiphkitText **names, int32_t *count) {
   *names = kParameterNames;
   *count = 1;
@@ -83,16 +94,28 @@ TKStatus set_parameters(CiphkitCipher *c, const CiphkitText *names, const char32
       wipe(&secret);
       return fail(&s->base, CIPHKIT_E_ARGUMENT, "SEALKEY is not a usable key");
     }
-    derive(secret, "zyn sealed link: client to server", s->client_key);
-    derive(secret, "zyn sealed link: server to client", s->server_key);
-    wipe(&secret);
-    s->keyed = true;
+    key_with(s, &secret);
   }
   return TK_OK;
 }
 
+// Without SEALKEY the key file SEALKEYLOC names keys the cipher.
+TKStatus key_from_file(Sealed *s) {
+  std::string secret;
+  const char *why = nullptr;
+  if (!key_file_secret(s->base.kernel, U"SEALKEYLOC", &secret, &why)) {
+    wipe(&secret);
+    char text[160];
+    snprintf(text, sizeof text, "neither SEALKEY nor SEALKEYLOC gives a key: %s", why);
+    return fail(&s->base, CIPHKIT_E_STATE, text);
+  }
+  key_with(s, &secret);
+  return TK_OK;
+}
+
 TKStatus take_side(Sealed *s, Side side) {
-  if (!s->keyed) return fail(&s->base, CIPHKIT_E_STATE, "SEALKEY gives no key");
+  if (!s->keyed)
+    if (TKStatus rc = key_from_file(s); rc != TK_OK) return rc;
   if (s->side != kUnset && s->side != side) return fail(&s->base, CIPHKIT_E_STATE, "the cipher has the other side");
   s->side = side;
   return TK_OK;

@@ -4,6 +4,7 @@
 // keyed by a parameter with its context transfer.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include "outside_ciphkit.h"
 #include "process.h"
 #include "python_oracle.h"
+#include "scratch_dir.h"
 #include "test_certificates.h"
 #include "test_environment.h"
 
@@ -401,6 +403,108 @@ TEST_F(Ciphkit, SealedContextHandedOverGoesOnWhereItStopped) {
   // TLS contexts are not handed over.
   CiphkitCipher *tls = make(U"TLS12-AES-GCM");
   EXPECT_EQ(CIPHKIT_E_STATE, tls->ops->size_query(tls, &size));
+}
+
+// The sealing key from the key file SEALKEYLOC names when no SEALKEY is
+// given: only a regular file of 32 to 4,096 bytes that group and others
+// can neither read nor write keys the cipher, and the refusal never shows
+// the key.
+class SealingKeyFile : public Ciphkit {
+ protected:
+  void TearDown() override {
+    unset(U"SEALKEYLOC");
+    Ciphkit::TearDown();
+  }
+  // A sealing cipher that took the server's side, or the status it failed with.
+  TKStatus accepting(CiphkitCipher **made) {
+    *made = make(U"SEALED-CHACHA20-POLY1305");
+    Output o;
+    int32_t more = 1;
+    return (*made)->ops->accept(*made, nullptr, 0, &o.bytes, &o.length, &more, nullptr);
+  }
+  // A cipher keyed by the parameter SEALKEY, the client's side taken (or
+  // the server's).
+  CiphkitCipher *keyed_client(const std::string &key, bool server = false) {
+    CiphkitCipher *c = make(U"SEALED-CHACHA20-POLY1305");
+    const CiphkitText *names = nullptr;
+    int32_t count = 0;
+    EXPECT_EQ(TK_OK, c->ops->parameter_names(c, &names, &count));
+    const std::u32string text = wide(key);
+    const char32_t *values[] = {text.c_str()};
+    EXPECT_EQ(TK_OK, c->ops->set_parameters(c, names, values, 1));
+    Output o;
+    int32_t more = 0;
+    EXPECT_EQ(TK_OK, server ? c->ops->accept(c, nullptr, 0, &o.bytes, &o.length, &more, nullptr)
+                            : c->ops->initiate(c, nullptr, 0, U"h", 1, &o.bytes, &o.length, &more));
+    return c;
+  }
+  // The first block ("first") of a new client under `key`.
+  Bytes first_block(const std::string &key) { return wrap(keyed_client(key), "first"); }
+  zyntest::ScratchDir dir_;
+};
+
+TEST_F(SealingKeyFile, RefusedUnlessTheOwnersAloneAndLongEnough) {
+  const std::string key(32, 'k');
+  const std::string fifo = dir_ / "fifo";
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  const struct Case {
+    const char *what;
+    std::string path;  // empty: SEALKEYLOC not set
+    const char *why;
+  } cases[] = {
+      {"no setting", "", "no key file is set"},
+      {"no such file", dir_ / "missing", "cannot be opened"},
+      {"group may read", dir_.write("group-read", key, 0640), "group or others"},
+      {"others may read", dir_.write("others-read", key, 0604), "group or others"},
+      {"group may write", dir_.write("group-write", key, 0620), "group or others"},
+      {"others may write", dir_.write("others-write", key, 0602), "group or others"},
+      {"31 bytes", dir_.write("short", std::string(31, 'k'), 0600), "too few bytes"},
+      {"empty", dir_.write("empty", "", 0600), "too few bytes"},
+      {"4,097 bytes", dir_.write("long", std::string(4097, 'k'), 0600), "too many bytes"},
+      {"a folder", dir_.mkdir("folder"), "not a regular file"},
+      {"a pipe", fifo, "not a regular file"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.path.empty()) {
+      unset(U"SEALKEYLOC");
+    } else {
+      set(U"SEALKEYLOC", c.path);
+    }
+    CiphkitCipher *cipher = nullptr;
+    EXPECT_EQ(CIPHKIT_E_STATE, accepting(&cipher));
+    const std::string error = error_of(cipher);
+    EXPECT_NE(std::string::npos, error.find(c.why)) << error;
+    EXPECT_EQ(std::string::npos, error.find("kkkk")) << "the key stays out of the text";
+    Output o;
+    EXPECT_EQ(CIPHKIT_E_STATE, cipher->ops->wrap(cipher, reinterpret_cast<const uint8_t *>("x"), 1, &o.bytes, &o.length))
+        << "nothing is protected without a key";
+  }
+}
+
+TEST_F(SealingKeyFile, KeysBothEndsAndAgreesWithTheSameKeyAsParameter) {
+  const std::string key = "0123456789abcdef0123456789abcdef";
+  set(U"SEALKEYLOC", dir_.write("key", key, 0600));
+  CiphkitCipher *server = nullptr;
+  ASSERT_EQ(TK_OK, accepting(&server)) << error_of(server);
+  CiphkitCipher *client = keyed_client(key);
+  ASSERT_EQ(TK_OK, build_context(client, server));
+  std::string got;
+  ASSERT_EQ(TK_OK, unwrap(server, wrap(client, "over the link"), &got));
+  EXPECT_EQ("over the link", got);
+  ASSERT_EQ(TK_OK, unwrap(client, wrap(server, "and back"), &got));
+  EXPECT_EQ("and back", got);
+  // A parameter given wins over the file: the first block of a client of
+  // the file's key does not open under it.
+  CiphkitCipher *own = keyed_client("another key given as parameter", true);
+  EXPECT_EQ(CIPHKIT_E_FAILED, unwrap(own, first_block(key), &got));
+  // Another file keys another cipher; read-only for its owner is enough.
+  set(U"SEALKEYLOC", dir_.write("other", std::string(40, 'o'), 0400));
+  CiphkitCipher *stranger = nullptr;
+  ASSERT_EQ(TK_OK, accepting(&stranger)) << error_of(stranger);
+  EXPECT_EQ(CIPHKIT_E_FAILED, unwrap(stranger, first_block(key), &got));
+  ASSERT_EQ(TK_OK, unwrap(stranger, first_block(std::string(40, 'o')), &got));
+  EXPECT_EQ("first", got);
 }
 
 // Frames of the Python peer: a 4-byte big-endian length and the bytes.

@@ -1,0 +1,176 @@
+// Two sessions in two processes linked under a cipher the server offers
+// and the client requires (NETENCRYPT): the user of a fixture account is
+// signed on under the cipher, a conversation is started, answered and
+// ended, and a relay between the two records every byte, in which neither
+// the password nor any message text may show.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "cipher.h"
+#include "cipher_settings.h"
+#include "conversation_end.h"
+#include "conversation_ops.h"
+#include "framing.h"
+#include "hello_record.h"
+#include "loopback_peer.h"
+#include "options_services.h"
+#include "rc_comms.h"
+#include "scratch_dir.h"
+#include "supervisor_harness.h"
+#include "test_certificates.h"
+#include "test_environment.h"
+#include "two_sessions.h"
+
+namespace rlinkencryptedtest {
+namespace {
+
+using namespace zyn::rlink;
+
+constexpr char kOfferVariable[] = "ZYNTEST_NETENCRALG";
+
+using rlinktest::set_cipher_setting;
+using rlinktest::unset_cipher_settings;
+
+class EncryptedSessionServer : public rlinktest::InstalledMethod {
+ protected:
+  void TearDown() override {
+    rlinktest::InstalledMethod::TearDown();
+    unset_cipher_settings();
+    wyrcset("NETENCRALG", 10, 0, 0, 0, "", 0, nullptr);
+  }
+};
+
+// Run in a process of its own by the tests below: a server session that
+// offers the algorithms of ZYNTEST_NETENCRALG, with the cipher settings
+// of the ZYNTEST_ variables.
+TEST_F(EncryptedSessionServer, DISABLED_Serves) {
+  rlinktest::cipher_settings_from_environment();
+  const char *offer = getenv(kOfferVariable);
+  ASSERT_NE(nullptr, offer);
+  ASSERT_EQ(0, wyrcset("NETENCRALG", 10, 0, 0, 0, offer, static_cast<int32_t>(strlen(offer)), nullptr));
+  ASSERT_EQ(0, install());
+  ASSERT_EQ(0, call(kRlinkTargetStart));
+  rlinktest::serve_two_applications(*this, amcb_);
+}
+
+class EncryptedSessions : public rlinktest::LinkedSessions {
+ protected:
+  void TearDown() override {
+    rlinktest::LinkedSessions::TearDown();
+    unset_cipher_settings();
+  }
+};
+
+// Hexadecimal of a text, as the relay prints what it passed on.
+std::string hex_of(const std::string &text) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char c : text) {
+    hex.push_back(kDigits[c >> 4]);
+    hex.push_back(kDigits[c & 15]);
+  }
+  return hex;
+}
+
+// True when `text` shows in the hexadecimal bytes `hex` at a byte boundary.
+bool shows(const std::string &hex, const std::string &text) {
+  const std::string needle = hex_of(text);
+  for (size_t at = hex.find(needle); at != std::string::npos; at = hex.find(needle, at + 1))
+    if (at % 2 == 0) return true;
+  return false;
+}
+
+TEST_F(EncryptedSessions, CredentialsAndConversationsCrossOnlyEnciphered) {
+  const zyntest::TestCertificates &certs = zyntest::test_certificates();
+  ASSERT_EQ("", certs.failure);
+  zyntest::ScratchDir dir;
+  const std::string key_file = dir.write("seal.key", "a sealing key of more than 32 bytes, for both ends", 0600);
+  const std::string shadow = zyntest::source_dir() + "/tests/outside/wardex/shadow.fixture";
+  const struct Case {
+    const char *what;
+    const char *algorithm;
+  } cases[] = {
+      {"TLS", "TLS12-CHACHA20-POLY1305"},
+      {"sealed", "SEALED-CHACHA20-POLY1305"},
+  };
+  const std::string password = "daemon-pass";
+  const std::string greeting = "greeting under the cipher", message = "message under the cipher";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::map<std::string, std::optional<std::string>> env = {
+        {kOfferVariable, std::string(c.algorithm)},
+        {"TCPSEC", std::string("_SECURE_")},
+        {"ZYN_SHADOW_FILE", shadow},
+        {"ZYNTEST_SSLCERTLOC", certs.server_cert},
+        {"ZYNTEST_SSLPVTKEYLOC", certs.server_key},
+        {"ZYNTEST_SSLPVTKEYPASS", certs.key_password},
+        {"ZYNTEST_SEALKEYLOC", key_file}};
+    rlinktest::SessionChild server("EncryptedSessionServer.DISABLED_Serves", env);
+    ASSERT_TRUE(server.started());
+    const std::string server_port = server.line_starting("PORT=");
+    ASSERT_FALSE(server_port.empty()) << server.seen();
+    int in = -1, out = -1;
+    const pid_t relay =
+        zyntest::spawn_python("tests/rlink", {"python3", "relay_peer.py", server_port.substr(5)}, &in, &out);
+    ASSERT_GT(relay, 0);
+    const std::string relay_port = rlinktest::line_of(out);
+
+    set_cipher_setting(U"SSLCALISTLOC", certs.ca);
+    set_cipher_setting(U"SEALKEYLOC", key_file);
+    int32_t code = 0;
+    QLNK *link = nullptr;
+    {
+      rlinktest::EncryptionRequired required;
+      // The certificate names localhost: the client checks the name it was given.
+      link = link_at("localhost", relay_port, "daemon", password.c_str(), &code);
+    }
+    ASSERT_NE(nullptr, link) << server.seen();
+    ASSERT_EQ(0, code) << server.seen();
+    EXPECT_STREQ(c.algorithm, link->cipher_name);
+    ASSERT_NE(nullptr, link->cipher);
+
+    QCCB *ccb = conversation(link, rlinktest::kEchoName);
+    ASSERT_NE(nullptr, ccb);
+    std::string hello = greeting, answer(40, '.');
+    one_element(ccb, hello, answer);
+    bool answered = false;
+    ASSERT_EQ(0, request(ccb, kRlinkConversationStart, kRlinkStart, &answered)) << server.seen();
+    ASSERT_TRUE(answered) << server.seen();
+    EXPECT_EQ(kRlinkAccept, ccb->request_code);
+    EXPECT_EQ(greeting, answer.substr(0, greeting.size()));
+    std::string sent = message, reply(40, '.');
+    one_element(ccb, sent, reply);
+    ASSERT_EQ(0, request(ccb, kRlinkMessageSend, kRlinkSend, &answered)) << server.seen();
+    ASSERT_TRUE(answered) << server.seen();
+    EXPECT_EQ(kRlinkReply, ccb->request_code);
+    EXPECT_EQ(message, reply.substr(0, message.size()));
+    ccb->request_code = kRlinkEnd;
+    EXPECT_EQ(0, amcb_->vector[kRlinkConversationEnd](ccb));
+    free_ccb(amcb_, ccb);
+    EXPECT_EQ(0, severlink(link, kSeverSendFrame));
+
+    const std::string from_client = rlinktest::line_of(out), from_server = rlinktest::line_of(out);
+    close(in);
+    close(out);
+    EXPECT_TRUE(zyntest::ended_well(relay));
+    EXPECT_EQ(0, server.exit_code()) << server.seen();
+    EXPECT_NE(std::string::npos, server.seen().find("SERVED starts=1 messages=1 ends=1")) << server.seen();
+    ASSERT_GT(from_client.size(), 2u * kHelloBytes) << "the relay passed the link's bytes";
+    ASSERT_GT(from_server.size(), 2u * kHelloBytes);
+    // The hellos cross in the clear: what the relay kept is what passed.
+    const std::string tag(kHelloTag, sizeof kHelloTag);
+    EXPECT_TRUE(shows(from_client, tag) && shows(from_server, tag));
+    for (const std::string &text : {password, greeting, message}) {
+      EXPECT_FALSE(shows(from_client, text)) << text << " crossed in the clear to the server";
+      EXPECT_FALSE(shows(from_server, text)) << text << " crossed in the clear to the client";
+    }
+    call(kRlinkTerminate);
+  }
+}
+
+}  // namespace
+}  // namespace rlinkencryptedtest
