@@ -109,6 +109,23 @@ int32_t send_credentials(SocketElement *e, QLNK *link, LinkCipher *cipher, const
 
 }  // namespace
 
+int32_t renew_logon(SocketElement *e, QLNK *link, const uint8_t *held, uint8_t *wire) {
+  const auto *held_cipher = static_cast<const LinkCipher *>(link->cipher);
+  if (!held_cipher || !(held_cipher->flags & kCipherNeedsContext)) return 0;
+  // The context built during the sign-on served the dialogue; the session
+  // on the other end builds a fresh one with a cipher of the same name.
+  LinkCipher *fresh = nullptr;
+  const auto length = static_cast<int32_t>(strnlen(link->cipher_name, sizeof link->cipher_name));
+  if (make_cipher(link->owner, link->cipher_name, length, &fresh) != 0) return RC_NO_TEXT_CONVERSION;
+  drop_cipher(link);
+  link->cipher = fresh;
+  e->flags &= ~kElementContextDone;
+  if (int32_t rc = initiate_context(e, link, fresh); rc != 0) return rc;
+  e->flags |= kElementContextDone;
+  if (e->server_flags & kServerNoCredentials) return 0;
+  return send_credentials(e, link, fresh, held, wire);
+}
+
 int32_t cipher_logon(SocketElement *e, QLNK *link, uint32_t status, bool required, const uint8_t *held, uint8_t *wire) {
   AMCB *amcb = link->owner;
   uint8_t word[4];

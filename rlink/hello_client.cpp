@@ -149,9 +149,13 @@ int32_t helloxchg(uint8_t *wire, int32_t defer, QLNK *link) {
   get_hello(wire, &h);
   e->server_flags = h.server_flags;
   if (!hello_recognised(h)) return RC_RLINK_NO_NAME;
-  // A sign-on connection whose cipher needs a context of its own runs the
-  // cipher exchange; ciphers are not built, so none is held.
-  if (e->flags & kElementFlagOnlyLink) return 0;
+  // A sign-on connection that became the link's: its cipher, when it needs
+  // a context, builds one with the session whatever the status says.
+  if (e->flags & kElementFlagOnlyLink) {
+    const int32_t rc = renew_logon(e, link, held, wire);
+    memset(held, 0, sizeof held);
+    return rc;
+  }
   auto set_status = [&](uint32_t status) { put_be32(wire + kHelloStatusOffset, status); };
   switch (h.status) {
     case kHelloAccepted:

@@ -22,6 +22,12 @@ int32_t hello_finish(QLNK *link, uint8_t *hello);
 // encryption is not `required`, status 0 when the credentials are refused.
 int32_t cipher_logon(SocketElement *element, QLNK *link, uint32_t status, bool required, const uint8_t *held,
                      uint8_t *wire);
+
+// A sign-on connection that became the link's only connection (element
+// flag 0x20) whose cipher needs a context: the cipher made anew for the
+// same algorithm builds its context with the session, and the held-back
+// credentials go under it; 0 at once for a link without such a cipher.
+int32_t renew_logon(SocketElement *element, QLNK *link, const uint8_t *held, uint8_t *wire);
 // Reads exactly `count` bytes into `into`, waiting as the exchange does.
 int32_t read_exact(SocketElement *element, uint8_t *into, int64_t count);
 // A correlator from the system's random source that no active link holds.

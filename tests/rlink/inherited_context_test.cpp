@@ -24,6 +24,7 @@
 #include "cipher_object.h"
 #include "cipher_settings.h"
 #include "client_hello.h"
+#include "hello_client.h"
 #include "hello_record.h"
 #include "installed_method.h"
 #include "loopback_peer.h"
@@ -34,6 +35,7 @@
 #include "scratch_dir.h"
 #include "test_certificates.h"
 #include "session_child.h"
+#include "socket_layer.h"
 #include "supervisor_harness.h"
 
 namespace rlinkinheritedcontexttest {
@@ -374,6 +376,65 @@ TEST_F(InheritedContext, ATlsContextIsBuiltWithTheSpawnerOverTheDaemonConnection
   ASSERT_GE(verdict.size(), 8u) << session.seen();
   EXPECT_EQ(2u, get_be32(verdict.data() + 4)) << "accepted";
   close_sockets();
+}
+
+// Our own client on the other end: a sign-on connection that became the
+// link's only connection (element flag 0x20), holding the cipher of its
+// sign-on. Its hello makes the cipher anew and builds a context with the
+// session whatever the answer's status, and signs on under it.
+TEST_F(InheritedContext, AClientWhoseSignOnConnectionBecameTheLinkBuildsItsOwnContext) {
+  const zyntest::TestCertificates &certs = zyntest::test_certificates();
+  ASSERT_EQ("", certs.failure);
+  constexpr char kTls[] = "TLS12-AES-GCM";
+  rlinktest::set_cipher_setting(U"SSLCALISTLOC", certs.ca);
+  LinkCipher *spawner = made(kTls);
+  ASSERT_NE(nullptr, spawner);
+  listener_ = zyntest::loopback_listener(&daemon_port_);
+  ASSERT_GE(listener_, 0);
+  int port = 0;
+  const int pair_listener = zyntest::loopback_listener(&port);
+  ASSERT_GE(pair_listener, 0);
+  QLNK link{};
+  link.owner = &amcb_;
+  link.peer = {2, 4, {127, 0, 0, 1}};
+  link.one_shot_port = port;
+  memcpy(link.host_name, "localhost", 10);
+  SocketElement *e = nullptr;
+  ASSERT_EQ(0, vqtzgtc(&amcb_, &e));
+  ASSERT_EQ(0, vqtzcon(&amcb_, &link, "", e));
+  e->owner = &amcb_;
+  e->link = &link;
+  link.element = e;
+  const int theirs = accept(pair_listener, nullptr, nullptr);
+  close(pair_listener);
+  ASSERT_GE(theirs, 0);
+
+  auto env = session_env(theirs, kTls);
+  env["ZYNTEST_SSLCERTLOC"] = certs.server_cert;
+  env["ZYNTEST_SSLPVTKEYLOC"] = certs.server_key;
+  env["ZYNTEST_SSLPVTKEYPASS"] = certs.key_password;
+  rlinktest::SessionChild session("InheritedContextServer.DISABLED_Serves", env);
+  close(theirs);
+  ASSERT_TRUE(session.started());
+  const int daemon = daemon_connection(session);
+  ASSERT_GE(daemon, 0) << session.seen();
+  ASSERT_NO_FATAL_FAILURE(initiate_over(spawner, daemon));
+  EXPECT_EQ("START 00000000", session.line_starting("START")) << session.seen();
+  close(daemon);
+
+  // The cipher the sign-on left with the link.
+  LinkCipher *signed_on = nullptr;
+  ASSERT_EQ(0, newCipher(&amcb_, kTls, static_cast<int32_t>(strlen(kTls)), &signed_on, 0));
+  link.cipher = signed_on;
+  memcpy(link.cipher_name, kTls, sizeof kTls);
+  e->flags |= kElementFlagOnlyLink;
+  std::string wire = rlinktest::client_hello(32767, 0);
+  wire.resize(kHelloBytes);
+  EXPECT_EQ(0, helloxchg(reinterpret_cast<uint8_t *>(wire.data()), 1, &link)) << session.seen();
+  EXPECT_NE(static_cast<void *>(signed_on), link.cipher) << "the cipher was made anew";
+  EXPECT_TRUE(e->flags & kElementContextDone);
+  drop_cipher(&link);
+  vqtzclo(e);
 }
 
 }  // namespace
