@@ -139,10 +139,83 @@ HOST_BIN = tempfile.TemporaryDirectory(prefix="ci-budget-test-bin.")
 os.symlink(sys.executable, os.path.join(HOST_BIN.name, "python3"))
 
 
-def run_budget(source, *args):
+# Stand-ins for cmake, ninja and ctest (by the name they are called by) for
+# the cases about the script's own logic: which stage runs, fails or is
+# skipped, and the exit status. A real configure, build and test run of the
+# fixture costs seconds of processor time per preset; these answer at once.
+# The source folder's "fake-plan" names the step that fails per preset, a
+# line "<preset> <step>": configure, product, tests, bench, rest (the
+# remaining default build), fuzz-build, test-run. The fixture of real tools
+# is measured by test_times_the_stages_and_lists_the_slowest_tests.
+FAKE_TOOL = r"""#!/bin/bash
+# Shell builtins only: a process start is what these stand in to save.
+tool="${0##*/}"
+# in_plan <plan file> <preset> <step>: whether the plan makes this step fail.
+in_plan() {
+  local preset step
+  while read -r preset step; do
+    if [ "$preset" = "$2" ] && [ "$step" = "$3" ]; then return 0; fi
+  done <"$1"
+  return 1
+}
+# failing <build folder> <step>
+failing() {
+  local preset
+  read -r preset <"$1/fake-preset" || exit 2
+  in_plan "$1/fake-plan" "$preset" "$2"
+}
+case "$tool" in
+cmake)
+  if [ "$1" = --list-presets=configure ]; then
+    printf 'Available configure presets:\n\n  "native"\n  "sparc64"\n  "fuzz"\n'
+    exit 0
+  fi
+  if [ "$1" != --preset ] || [ "$3" != -B ] || [ -z "$4" ]; then echo "cmake: unexpected: $*" >&2; exit 2; fi
+  case "$2" in native|sparc64|fuzz) ;; *) echo "cmake: no preset $2" >&2; exit 1 ;; esac
+  if in_plan fake-plan "$2" configure; then echo "the fixture does not configure" >&2; exit 1; fi
+  mkdir -p "$4" && echo "$2" >"$4/fake-preset" && echo "$(<fake-plan)" >"$4/fake-plan"
+  ;;
+ninja)
+  if [ "$1" != -C ]; then echo "ninja: unexpected: $*" >&2; exit 2; fi
+  b="$2"; shift 2
+  if [ ! -f "$b/fake-preset" ]; then echo "ninja: fatal: chdir to '$b'" >&2; exit 1; fi
+  if [ "$1" = -t ]; then
+    read -r preset <"$b/fake-preset"
+    echo "build.ninja: RERUN_CMAKE"
+    echo "lib/all: phony"
+    if [ "$preset" != fuzz ]; then echo "tests/all: phony"; fi
+    echo "bench/all: phony"
+    echo "all: phony"
+    exit 0
+  fi
+  if [ "$1" = -j ]; then shift 2; fi
+  for t in "$@"; do
+    case "$t" in
+      tests/all) step=tests ;; bench/all) step=bench ;; all) step=rest ;;
+      zyn_fuzz_targets) step=fuzz-build ;; *) step=product ;;
+    esac
+    if failing "$b" "$step"; then echo "ninja: build stopped: $t failed" >&2; exit 1; fi
+  done
+  ;;
+ctest)
+  if [ "$1" != --test-dir ]; then echo "ctest: unexpected: $*" >&2; exit 2; fi
+  if failing "$2" test-run; then echo "1 test failed" >&2; exit 8; fi
+  ;;
+esac
+"""
+FAKE_BIN = tempfile.TemporaryDirectory(prefix="ci-budget-test-fakes.")
+for _tool in ("cmake", "ninja", "ctest"):
+    with open(os.path.join(FAKE_BIN.name, _tool), "w") as _f:
+        _f.write(FAKE_TOOL)
+    os.chmod(os.path.join(FAKE_BIN.name, _tool), 0o755)
+
+
+def run_budget(source, *args, fake_tools=False):
     env = dict(os.environ)
     env.pop("CCACHE_DISABLE", None)
     env["PATH"] = HOST_BIN.name + os.pathsep + env.get("PATH", "")
+    if fake_tools:
+        env["PATH"] = FAKE_BIN.name + os.pathsep + env["PATH"]
     return subprocess.run(["bash", SCRIPT, "--source", source, "--jobs", "2", *args],
                           capture_output=True, text=True, env=env, timeout=240)
 
@@ -171,37 +244,36 @@ class CiBudget(unittest.TestCase):
         stages = ["configure", "compile product", "compile tests", "compile benchmarks",
                   "compile rest", "run tests"]
         cases = [
-            # name, native cache variables, sparc64 cache variables, fuzz
-            # cache variables, expected exit status, {(stage, target):
-            # status} beyond "ok"
-            ("all pass", "", "", "", 0, {}),
-            ("a test fails under sparc64", "", '"FX_FAILING_TEST": "ON"', "", 1,
-             {("run tests", "sparc64"): "FAILED"}),
-            ("test code does not compile", '"FX_BROKEN_TEST_CODE": "ON"', "", "", 1,
+            # name, {target: its failing step (FAKE_TOOLS)}, expected exit
+            # status, {(stage, target): status} beyond "ok"
+            ("all pass", {}, 0, {}),
+            ("a test fails under sparc64", {"sparc64": "test-run"}, 1, {("run tests", "sparc64"): "FAILED"}),
+            ("test code does not compile", {"native": "tests"}, 1,
              {("compile tests", "native"): "FAILED", ("compile benchmarks", "native"): "skipped",
               ("compile rest", "native"): "skipped", ("run tests", "native"): "skipped"}),
-            ("configure fails", '"FX_BROKEN_CONFIGURE": "ON"', "", "", 1,
+            ("configure fails", {"native": "configure"}, 1,
              {("configure", "native"): "FAILED", ("compile product", "native"): "skipped",
               ("compile tests", "native"): "skipped", ("compile rest", "native"): "skipped",
               ("run tests", "native"): "skipped"}),
-            ("a fuzz target fails", "", "", '"FX_FAILING_FUZZ": "ON"', 1, {("run fuzz", "fuzz"): "FAILED"}),
-            ("the fuzz build fails", "", "", '"FX_BROKEN_FUZZ": "ON"', 1,
+            ("a fuzz target fails", {"fuzz": "test-run"}, 1, {("run fuzz", "fuzz"): "FAILED"}),
+            ("the fuzz build fails", {"fuzz": "fuzz-build"}, 1,
              {("compile fuzz", "fuzz"): "FAILED", ("run fuzz", "fuzz"): "skipped"}),
         ]
         fuzz_stages = [("configure", "fuzz"), ("compile fuzz", "fuzz"), ("run fuzz", "fuzz")]
 
         def run_case(case):
-            name, native_vars, sparc64_vars, fuzz_vars = case[:4]
+            name, failing = case[:2]
             src = os.path.join(self.tmp.name, name.replace(" ", "_"))
-            make_fixture(src, native_vars, sparc64_vars, fuzz_vars)
+            os.makedirs(src)
+            with open(os.path.join(src, "fake-plan"), "w") as f:
+                f.writelines(f"{target} {step}\n" for target, step in failing.items())
             scratch = src + ".scratch"
-            return scratch, run_budget(src, "--build-dir", scratch)
+            return scratch, run_budget(src, "--build-dir", scratch, fake_tools=True)
 
-        # The cases are apart (a fixture and a scratch folder each) and spend
-        # their time waiting for cmake, ninja and ctest: three at once.
+        # Every case is a fixture and a scratch folder of its own.
         with concurrent.futures.ThreadPoolExecutor(3) as pool:
             runs = list(pool.map(run_case, cases))
-        for (name, _, _, _, want_rc, want_status), (scratch, r) in zip(cases, runs):
+        for (name, _, want_rc, want_status), (scratch, r) in zip(cases, runs):
             with self.subTest(name):
                 self.assertEqual(r.returncode, want_rc, r.stdout + r.stderr)
                 # The scratch folder goes unless --keep was given.
