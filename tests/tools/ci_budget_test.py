@@ -24,42 +24,28 @@ PRESETS = """{
     { "name": "sparc64", "generator": "Ninja", "binaryDir": "${sourceDir}/build/${presetName}",
       "cacheVariables": { %(sparc64)s } },
     { "name": "fuzz", "generator": "Ninja", "binaryDir": "${sourceDir}/build/${presetName}",
-      "cacheVariables": { "FX_FUZZ": "ON", "FX_TESTS": "OFF" %(fuzz)s } }
+      "cacheVariables": { "FX_FUZZ": "ON", "FX_TESTS": "OFF" } }
   ]
 }
 """
 
 # The fixture's build steps are small Python programs rather than compiles:
 # the script only sees ninja's and ctest's outcomes, and a project without a
-# compiler configures in a fraction of the time (the test configures it
-# twenty times over). A "program" is a copy of its script, with the
-# library's answer beside it; FX_BROKEN_* makes its build step fail, as a
-# compile error would.
+# compiler configures in a fraction of the time. A "program" is a copy of
+# its script, with the library's answer beside it. The stages that fail are
+# the stand-ins' (FAKE_TOOL below).
 TOP = """cmake_minimum_required(VERSION 3.25)
 project(fixture NONE)
-option(FX_BROKEN_CONFIGURE "" OFF)
-option(FX_BROKEN_TEST_CODE "" OFF)
-option(FX_FAILING_TEST "" OFF)
 option(FX_BURN "" OFF)
 option(FX_TESTS "" ON)
 option(FX_FUZZ "" OFF)
-option(FX_FAILING_FUZZ "" OFF)
-option(FX_BROKEN_FUZZ "" OFF)
-if(FX_BROKEN_CONFIGURE)
-  message(FATAL_ERROR "the fixture does not configure")
-endif()
 set(FX_PYTHON "%(python)s")
-# fx_program(<name> <script> <broken> [DEPENDS <files>...]): <name> built
-# from <script> in the current folder; it fails to build when <broken>.
-function(fx_program name script broken)
+# fx_program(<name> <script> [DEPENDS <files>...]): <name> built from
+# <script> in the current folder.
+function(fx_program name script)
   cmake_parse_arguments(P "" "" "DEPENDS" ${ARGN})
   set(out ${CMAKE_CURRENT_BINARY_DIR}/${name})
-  if(${broken})
-    set(step ${FX_PYTHON} -c "raise SystemExit('${name} does not build')")
-  else()
-    set(step ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/${script} ${out})
-  endif()
-  add_custom_command(OUTPUT ${out} COMMAND ${step}
+  add_custom_command(OUTPUT ${out} COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/${script} ${out}
     DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${script} ${P_DEPENDS} VERBATIM)
   add_custom_target(${name}_program ALL DEPENDS ${out})
 endfunction()
@@ -76,14 +62,10 @@ endif()
 """
 
 # The fuzz stage builds only the target zyn_fuzz_targets, as make fuzz does.
-FUZZ = """fx_program(fxfuzz fuzz.py FX_BROKEN_FUZZ DEPENDS ${FX_LIBRARY})
-fx_program(fxunbuilt fuzz.py FX_BROKEN_FUZZ)
+FUZZ = """fx_program(fxfuzz fuzz.py DEPENDS ${FX_LIBRARY})
+fx_program(fxunbuilt fuzz.py)
 add_custom_target(zyn_fuzz_targets DEPENDS fxfuzz_program)
-if(FX_FAILING_FUZZ)
-  add_test(NAME fxfuzz_seeds COMMAND ${FX_PYTHON} ${CMAKE_CURRENT_BINARY_DIR}/fxfuzz 1 ${FX_LIBRARY})
-else()
-  add_test(NAME fxfuzz_seeds COMMAND ${FX_PYTHON} ${CMAKE_CURRENT_BINARY_DIR}/fxfuzz 0 ${FX_LIBRARY})
-endif()
+add_test(NAME fxfuzz_seeds COMMAND ${FX_PYTHON} ${CMAKE_CURRENT_BINARY_DIR}/fxfuzz 0 ${FX_LIBRARY})
 """
 
 LIB = """add_custom_command(OUTPUT ${FX_LIBRARY}
@@ -92,34 +74,30 @@ LIB = """add_custom_command(OUTPUT ${FX_LIBRARY}
 add_custom_target(fxlib ALL DEPENDS ${FX_LIBRARY})
 """
 LIB_SRC = "42\n"
-BENCH = "fx_program(fxbench bench.py OFF)\n"
+BENCH = "fx_program(fxbench bench.py)\n"
 BENCH_SRC = "raise SystemExit(0)\n"
 
 # The test program burns 0.6 s of its own CPU time when asked (FX_BURN), so
 # that the run stage's CPU figure can be checked against a known floor.
-TESTS = """fx_program(fxtest t.py FX_BROKEN_TEST_CODE DEPENDS ${FX_LIBRARY})
+TESTS = """fx_program(fxtest t.py DEPENDS ${FX_LIBRARY})
 add_test(NAME answers COMMAND ${FX_PYTHON} ${CMAKE_CURRENT_BINARY_DIR}/fxtest 0 ${FX_LIBRARY})
 if(FX_BURN)
   add_test(NAME burns_cpu COMMAND ${FX_PYTHON} ${CMAKE_CURRENT_BINARY_DIR}/fxtest burn ${FX_LIBRARY})
 endif()
-if(FX_FAILING_TEST)
-  add_test(NAME fails COMMAND ${FX_PYTHON} ${CMAKE_CURRENT_BINARY_DIR}/fxtest 1 ${FX_LIBRARY})
-endif()
 """
-# argv: what to do ("0" pass, "1" fail, "burn"), the library's file.
+# argv: what to do ("0" pass, "burn"), the library's file.
 PROGRAM_SRC = """import sys, time
 answer = open(sys.argv[2]).read().strip()
 if sys.argv[1] == "burn":
     while time.process_time() < 0.6:
         pass
-raise SystemExit(0 if sys.argv[1] != "1" and answer == "42" else 1)
+raise SystemExit(0 if answer == "42" else 1)
 """
 
 
-def make_fixture(root, native_vars="", sparc64_vars="", fuzz_vars=""):
+def make_fixture(root, native_vars="", sparc64_vars=""):
     files = {
-        "CMakePresets.json": PRESETS % {"native": native_vars, "sparc64": sparc64_vars,
-                                        "fuzz": ", " + fuzz_vars if fuzz_vars else ""},
+        "CMakePresets.json": PRESETS % {"native": native_vars, "sparc64": sparc64_vars},
         "fuzz/CMakeLists.txt": FUZZ, "fuzz/fuzz.py": PROGRAM_SRC,
         "CMakeLists.txt": TOP % {"python": sys.executable},
         "lib/CMakeLists.txt": LIB, "lib/answer.txt": LIB_SRC,
