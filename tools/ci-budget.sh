@@ -97,17 +97,35 @@ mkdir -p "$logs"
 results=()     # "stage|target|wall|cpu|status"
 failed=0
 
+# The sums are kept in thousandths, in the shell's own integers: the times
+# come with three decimals (TIMEFORMAT's default precision), and a process
+# per figure (awk) cost as much as the small stages it measured.
+# to_milli <var> <seconds>: <var> = <seconds> in thousandths.
+to_milli() {
+  local whole="${2%%.*}" frac=""
+  [ "$whole" != "$2" ] && frac="${2#*.}"
+  frac="${frac}000"
+  printf -v "$1" '%d' "$(( 10#${whole:-0} * 1000 + 10#${frac:0:3} ))"
+}
+# tenths <var> <thousandths>: <var> = the figure in seconds, to one decimal.
+tenths() {
+  local n=$(( ($2 + 50) / 100 ))
+  printf -v "$1" '%d.%d' "$(( n / 10 ))" "$(( n % 10 ))"
+}
+
 # run_stage <stage> <target> <log> <command...>: runs the command pinned,
 # appends its output to the log and records its times and status.
 run_stage() {
   local stage="$1" target="$2" log="$3"; shift 3
-  local tf="$logs/.time" rc wall user sys
+  local tf="$logs/.time" rc wall user sys user_ms sys_ms
   TIMEFORMAT='%R %U %S'
   { time "${pin[@]}" "$@" >>"$log" 2>&1; } 2>"$tf"
   rc=$?
   read -r wall user sys <"$tf"
   local cpu status=ok
-  cpu="$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.1f", u + s }')"
+  to_milli user_ms "$user"
+  to_milli sys_ms "$sys"
+  tenths cpu "$(( user_ms + sys_ms ))"
   if [ "$rc" -ne 0 ]; then
     status="FAILED"; failed=1
     echo "ci-budget: $stage ($target) failed, exit $rc; last lines of $log:" >&2
@@ -190,7 +208,7 @@ fi
 
 echo
 printf '%-20s %-8s %12s %12s  %s\n' stage target "wall (s)" "cpu (s)" status
-total_wall=0; total_cpu=0
+total_wall_ms=0; total_cpu_ms=0
 for r in "${results[@]}"; do
   IFS='|' read -r stage target wall cpu status <<<"$r"
   printf '%-20s %-8s %12s %12s  %s\n' "$stage" "$target" "$wall" "$cpu" "$status"
@@ -199,12 +217,14 @@ for r in "${results[@]}"; do
   if [ "$wall" != "-" ] && [ "$stage" != "compile benchmarks" ]; then
     # Summed as shown, rounded once at the end: rounding every step would
     # let the total drift from its rows.
-    total_wall="$(awk -v a="$total_wall" -v b="$wall" 'BEGIN { printf "%.6f", a + b }')"
-    total_cpu="$(awk -v a="$total_cpu" -v b="$cpu" 'BEGIN { printf "%.6f", a + b }')"
+    to_milli wall_ms "$wall"
+    to_milli cpu_ms "$cpu"
+    total_wall_ms=$(( total_wall_ms + wall_ms ))
+    total_cpu_ms=$(( total_cpu_ms + cpu_ms ))
   fi
 done
-total_wall="$(awk -v a="$total_wall" 'BEGIN { printf "%.1f", a }')"
-total_cpu="$(awk -v a="$total_cpu" 'BEGIN { printf "%.1f", a }')"
+tenths total_wall "$total_wall_ms"
+tenths total_cpu "$total_cpu_ms"
 printf '%-20s %-8s %12s %12s\n' "total of .ci/run" "" "$total_wall" "$total_cpu"
 
 # The slowest tests under the emulator, so that a slow arrival is seen.

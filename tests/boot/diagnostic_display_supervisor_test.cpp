@@ -17,11 +17,10 @@
 
 namespace {
 
-std::vector<std::string> &lines = zyntest::log_lines();
-
 // The log lines a call writes.
 template <typename Call>
-std::vector<std::string> logged(Call &&call, int32_t *rc) {
+std::vector<std::string> lines_logged_by(Call &&call, int32_t *rc) {
+  std::vector<std::string> &lines = zyntest::log_lines();
   void **slot = &v_global_gcb_anchor->message_vector->slot[kMvRebLog];
   void *saved = *slot;
   lines.clear();
@@ -46,13 +45,13 @@ TEST(DiagnosticDisplayInSupervisor, EachRequestWritesItsTable) {
   } cases[] = {{"I", "Images = "}, {"MP", "Pools = "}, {"S", "Stacks = "}, {"SP", "Stacks = "}};
   for (const Case &c : cases) {
     int32_t rc = -1;
-    std::vector<std::string> out = logged([&] { return statement(c.request); }, &rc);
+    std::vector<std::string> out = lines_logged_by([&] { return statement(c.request); }, &rc);
     EXPECT_EQ(0, rc) << c.request;
     ASSERT_FALSE(out.empty()) << c.request;
     EXPECT_EQ(0u, out.back().rfind(c.summary, 0)) << c.request << ": " << out.back();
   }
   int32_t rc = 0;
-  EXPECT_TRUE(logged([] { return statement("MX"); }, &rc).empty());
+  EXPECT_TRUE(lines_logged_by([] { return statement("MX"); }, &rc).empty());
   EXPECT_EQ(RC_CDE_INVALID, rc);
 }
 
@@ -60,7 +59,7 @@ TEST(DiagnosticDisplayInSupervisor, TheOptionShowsATableOnceTheMainImageRuns) {
   ASSERT_TRUE(zyntest::in_supervisor());
   ASSERT_TRUE(v_global_gcb_anchor->option_block->flags & OPT_MAIN_VECTOR) << "the main image's vector is in place";
   int32_t rc = -1;
-  std::vector<std::string> out = logged([] { return wyrcset("CDE", 3, 0, 0, 0, "M", 1, nullptr); }, &rc);
+  std::vector<std::string> out = lines_logged_by([] { return wyrcset("CDE", 3, 0, 0, 0, "M", 1, nullptr); }, &rc);
   EXPECT_EQ(0, rc);
   ASSERT_FALSE(out.empty());
   EXPECT_EQ(0u, out.back().rfind("Pools = ", 0)) << out.back();

@@ -24,42 +24,28 @@ PRESETS = """{
     { "name": "sparc64", "generator": "Ninja", "binaryDir": "${sourceDir}/build/${presetName}",
       "cacheVariables": { %(sparc64)s } },
     { "name": "fuzz", "generator": "Ninja", "binaryDir": "${sourceDir}/build/${presetName}",
-      "cacheVariables": { "FX_FUZZ": "ON", "FX_TESTS": "OFF" %(fuzz)s } }
+      "cacheVariables": { "FX_FUZZ": "ON", "FX_TESTS": "OFF" } }
   ]
 }
 """
 
 # The fixture's build steps are small Python programs rather than compiles:
 # the script only sees ninja's and ctest's outcomes, and a project without a
-# compiler configures in a fraction of the time (the test configures it
-# twenty times over). A "program" is a copy of its script, with the
-# library's answer beside it; FX_BROKEN_* makes its build step fail, as a
-# compile error would.
+# compiler configures in a fraction of the time. A "program" is a copy of
+# its script, with the library's answer beside it. The stages that fail are
+# the stand-ins' (FAKE_TOOL below).
 TOP = """cmake_minimum_required(VERSION 3.25)
 project(fixture NONE)
-option(FX_BROKEN_CONFIGURE "" OFF)
-option(FX_BROKEN_TEST_CODE "" OFF)
-option(FX_FAILING_TEST "" OFF)
 option(FX_BURN "" OFF)
 option(FX_TESTS "" ON)
 option(FX_FUZZ "" OFF)
-option(FX_FAILING_FUZZ "" OFF)
-option(FX_BROKEN_FUZZ "" OFF)
-if(FX_BROKEN_CONFIGURE)
-  message(FATAL_ERROR "the fixture does not configure")
-endif()
 set(FX_PYTHON "%(python)s")
-# fx_program(<name> <script> <broken> [DEPENDS <files>...]): <name> built
-# from <script> in the current folder; it fails to build when <broken>.
-function(fx_program name script broken)
+# fx_program(<name> <script> [DEPENDS <files>...]): <name> built from
+# <script> in the current folder.
+function(fx_program name script)
   cmake_parse_arguments(P "" "" "DEPENDS" ${ARGN})
   set(out ${CMAKE_CURRENT_BINARY_DIR}/${name})
-  if(${broken})
-    set(step ${FX_PYTHON} -c "raise SystemExit('${name} does not build')")
-  else()
-    set(step ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/${script} ${out})
-  endif()
-  add_custom_command(OUTPUT ${out} COMMAND ${step}
+  add_custom_command(OUTPUT ${out} COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/${script} ${out}
     DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${script} ${P_DEPENDS} VERBATIM)
   add_custom_target(${name}_program ALL DEPENDS ${out})
 endfunction()
@@ -76,14 +62,10 @@ endif()
 """
 
 # The fuzz stage builds only the target zyn_fuzz_targets, as make fuzz does.
-FUZZ = """fx_program(fxfuzz fuzz.py FX_BROKEN_FUZZ DEPENDS ${FX_LIBRARY})
-fx_program(fxunbuilt fuzz.py FX_BROKEN_FUZZ)
+FUZZ = """fx_program(fxfuzz fuzz.py DEPENDS ${FX_LIBRARY})
+fx_program(fxunbuilt fuzz.py)
 add_custom_target(zyn_fuzz_targets DEPENDS fxfuzz_program)
-if(FX_FAILING_FUZZ)
-  add_test(NAME fxfuzz_seeds COMMAND ${FX_PYTHON} ${CMAKE_CURRENT_BINARY_DIR}/fxfuzz 1 ${FX_LIBRARY})
-else()
-  add_test(NAME fxfuzz_seeds COMMAND ${FX_PYTHON} ${CMAKE_CURRENT_BINARY_DIR}/fxfuzz 0 ${FX_LIBRARY})
-endif()
+add_test(NAME fxfuzz_seeds COMMAND ${FX_PYTHON} ${CMAKE_CURRENT_BINARY_DIR}/fxfuzz 0 ${FX_LIBRARY})
 """
 
 LIB = """add_custom_command(OUTPUT ${FX_LIBRARY}
@@ -92,34 +74,30 @@ LIB = """add_custom_command(OUTPUT ${FX_LIBRARY}
 add_custom_target(fxlib ALL DEPENDS ${FX_LIBRARY})
 """
 LIB_SRC = "42\n"
-BENCH = "fx_program(fxbench bench.py OFF)\n"
+BENCH = "fx_program(fxbench bench.py)\n"
 BENCH_SRC = "raise SystemExit(0)\n"
 
 # The test program burns 0.6 s of its own CPU time when asked (FX_BURN), so
 # that the run stage's CPU figure can be checked against a known floor.
-TESTS = """fx_program(fxtest t.py FX_BROKEN_TEST_CODE DEPENDS ${FX_LIBRARY})
+TESTS = """fx_program(fxtest t.py DEPENDS ${FX_LIBRARY})
 add_test(NAME answers COMMAND ${FX_PYTHON} ${CMAKE_CURRENT_BINARY_DIR}/fxtest 0 ${FX_LIBRARY})
 if(FX_BURN)
   add_test(NAME burns_cpu COMMAND ${FX_PYTHON} ${CMAKE_CURRENT_BINARY_DIR}/fxtest burn ${FX_LIBRARY})
 endif()
-if(FX_FAILING_TEST)
-  add_test(NAME fails COMMAND ${FX_PYTHON} ${CMAKE_CURRENT_BINARY_DIR}/fxtest 1 ${FX_LIBRARY})
-endif()
 """
-# argv: what to do ("0" pass, "1" fail, "burn"), the library's file.
+# argv: what to do ("0" pass, "burn"), the library's file.
 PROGRAM_SRC = """import sys, time
 answer = open(sys.argv[2]).read().strip()
 if sys.argv[1] == "burn":
     while time.process_time() < 0.6:
         pass
-raise SystemExit(0 if sys.argv[1] != "1" and answer == "42" else 1)
+raise SystemExit(0 if answer == "42" else 1)
 """
 
 
-def make_fixture(root, native_vars="", sparc64_vars="", fuzz_vars=""):
+def make_fixture(root, native_vars="", sparc64_vars=""):
     files = {
-        "CMakePresets.json": PRESETS % {"native": native_vars, "sparc64": sparc64_vars,
-                                        "fuzz": ", " + fuzz_vars if fuzz_vars else ""},
+        "CMakePresets.json": PRESETS % {"native": native_vars, "sparc64": sparc64_vars},
         "fuzz/CMakeLists.txt": FUZZ, "fuzz/fuzz.py": PROGRAM_SRC,
         "CMakeLists.txt": TOP % {"python": sys.executable},
         "lib/CMakeLists.txt": LIB, "lib/answer.txt": LIB_SRC,
@@ -139,10 +117,83 @@ HOST_BIN = tempfile.TemporaryDirectory(prefix="ci-budget-test-bin.")
 os.symlink(sys.executable, os.path.join(HOST_BIN.name, "python3"))
 
 
-def run_budget(source, *args):
+# Stand-ins for cmake, ninja and ctest (by the name they are called by) for
+# the cases about the script's own logic: which stage runs, fails or is
+# skipped, and the exit status. A real configure, build and test run of the
+# fixture costs seconds of processor time per preset; these answer at once.
+# The source folder's "fake-plan" names the step that fails per preset, a
+# line "<preset> <step>": configure, product, tests, bench, rest (the
+# remaining default build), fuzz-build, test-run. The fixture of real tools
+# is measured by test_times_the_stages_and_lists_the_slowest_tests.
+FAKE_TOOL = r"""#!/bin/bash
+# Shell builtins only: a process start is what these stand in to save.
+tool="${0##*/}"
+# in_plan <plan file> <preset> <step>: whether the plan makes this step fail.
+in_plan() {
+  local preset step
+  while read -r preset step; do
+    if [ "$preset" = "$2" ] && [ "$step" = "$3" ]; then return 0; fi
+  done <"$1"
+  return 1
+}
+# failing <build folder> <step>
+failing() {
+  local preset
+  read -r preset <"$1/fake-preset" || exit 2
+  in_plan "$1/fake-plan" "$preset" "$2"
+}
+case "$tool" in
+cmake)
+  if [ "$1" = --list-presets=configure ]; then
+    printf 'Available configure presets:\n\n  "native"\n  "sparc64"\n  "fuzz"\n'
+    exit 0
+  fi
+  if [ "$1" != --preset ] || [ "$3" != -B ] || [ -z "$4" ]; then echo "cmake: unexpected: $*" >&2; exit 2; fi
+  case "$2" in native|sparc64|fuzz) ;; *) echo "cmake: no preset $2" >&2; exit 1 ;; esac
+  if in_plan fake-plan "$2" configure; then echo "the fixture does not configure" >&2; exit 1; fi
+  mkdir -p "$4" && echo "$2" >"$4/fake-preset" && echo "$(<fake-plan)" >"$4/fake-plan"
+  ;;
+ninja)
+  if [ "$1" != -C ]; then echo "ninja: unexpected: $*" >&2; exit 2; fi
+  b="$2"; shift 2
+  if [ ! -f "$b/fake-preset" ]; then echo "ninja: fatal: chdir to '$b'" >&2; exit 1; fi
+  if [ "$1" = -t ]; then
+    read -r preset <"$b/fake-preset"
+    echo "build.ninja: RERUN_CMAKE"
+    echo "lib/all: phony"
+    if [ "$preset" != fuzz ]; then echo "tests/all: phony"; fi
+    echo "bench/all: phony"
+    echo "all: phony"
+    exit 0
+  fi
+  if [ "$1" = -j ]; then shift 2; fi
+  for t in "$@"; do
+    case "$t" in
+      tests/all) step=tests ;; bench/all) step=bench ;; all) step=rest ;;
+      zyn_fuzz_targets) step=fuzz-build ;; *) step=product ;;
+    esac
+    if failing "$b" "$step"; then echo "ninja: build stopped: $t failed" >&2; exit 1; fi
+  done
+  ;;
+ctest)
+  if [ "$1" != --test-dir ]; then echo "ctest: unexpected: $*" >&2; exit 2; fi
+  if failing "$2" test-run; then echo "1 test failed" >&2; exit 8; fi
+  ;;
+esac
+"""
+FAKE_BIN = tempfile.TemporaryDirectory(prefix="ci-budget-test-fakes.")
+for _tool in ("cmake", "ninja", "ctest"):
+    with open(os.path.join(FAKE_BIN.name, _tool), "w") as _f:
+        _f.write(FAKE_TOOL)
+    os.chmod(os.path.join(FAKE_BIN.name, _tool), 0o755)
+
+
+def run_budget(source, *args, fake_tools=False):
     env = dict(os.environ)
     env.pop("CCACHE_DISABLE", None)
     env["PATH"] = HOST_BIN.name + os.pathsep + env.get("PATH", "")
+    if fake_tools:
+        env["PATH"] = FAKE_BIN.name + os.pathsep + env["PATH"]
     return subprocess.run(["bash", SCRIPT, "--source", source, "--jobs", "2", *args],
                           capture_output=True, text=True, env=env, timeout=240)
 
@@ -171,37 +222,36 @@ class CiBudget(unittest.TestCase):
         stages = ["configure", "compile product", "compile tests", "compile benchmarks",
                   "compile rest", "run tests"]
         cases = [
-            # name, native cache variables, sparc64 cache variables, fuzz
-            # cache variables, expected exit status, {(stage, target):
-            # status} beyond "ok"
-            ("all pass", "", "", "", 0, {}),
-            ("a test fails under sparc64", "", '"FX_FAILING_TEST": "ON"', "", 1,
-             {("run tests", "sparc64"): "FAILED"}),
-            ("test code does not compile", '"FX_BROKEN_TEST_CODE": "ON"', "", "", 1,
+            # name, {target: its failing step (FAKE_TOOLS)}, expected exit
+            # status, {(stage, target): status} beyond "ok"
+            ("all pass", {}, 0, {}),
+            ("a test fails under sparc64", {"sparc64": "test-run"}, 1, {("run tests", "sparc64"): "FAILED"}),
+            ("test code does not compile", {"native": "tests"}, 1,
              {("compile tests", "native"): "FAILED", ("compile benchmarks", "native"): "skipped",
               ("compile rest", "native"): "skipped", ("run tests", "native"): "skipped"}),
-            ("configure fails", '"FX_BROKEN_CONFIGURE": "ON"', "", "", 1,
+            ("configure fails", {"native": "configure"}, 1,
              {("configure", "native"): "FAILED", ("compile product", "native"): "skipped",
               ("compile tests", "native"): "skipped", ("compile rest", "native"): "skipped",
               ("run tests", "native"): "skipped"}),
-            ("a fuzz target fails", "", "", '"FX_FAILING_FUZZ": "ON"', 1, {("run fuzz", "fuzz"): "FAILED"}),
-            ("the fuzz build fails", "", "", '"FX_BROKEN_FUZZ": "ON"', 1,
+            ("a fuzz target fails", {"fuzz": "test-run"}, 1, {("run fuzz", "fuzz"): "FAILED"}),
+            ("the fuzz build fails", {"fuzz": "fuzz-build"}, 1,
              {("compile fuzz", "fuzz"): "FAILED", ("run fuzz", "fuzz"): "skipped"}),
         ]
         fuzz_stages = [("configure", "fuzz"), ("compile fuzz", "fuzz"), ("run fuzz", "fuzz")]
 
         def run_case(case):
-            name, native_vars, sparc64_vars, fuzz_vars = case[:4]
+            name, failing = case[:2]
             src = os.path.join(self.tmp.name, name.replace(" ", "_"))
-            make_fixture(src, native_vars, sparc64_vars, fuzz_vars)
+            os.makedirs(src)
+            with open(os.path.join(src, "fake-plan"), "w") as f:
+                f.writelines(f"{target} {step}\n" for target, step in failing.items())
             scratch = src + ".scratch"
-            return scratch, run_budget(src, "--build-dir", scratch)
+            return scratch, run_budget(src, "--build-dir", scratch, fake_tools=True)
 
-        # The cases are apart (a fixture and a scratch folder each) and spend
-        # their time waiting for cmake, ninja and ctest: three at once.
+        # Every case is a fixture and a scratch folder of its own.
         with concurrent.futures.ThreadPoolExecutor(3) as pool:
             runs = list(pool.map(run_case, cases))
-        for (name, _, _, _, want_rc, want_status), (scratch, r) in zip(cases, runs):
+        for (name, _, want_rc, want_status), (scratch, r) in zip(cases, runs):
             with self.subTest(name):
                 self.assertEqual(r.returncode, want_rc, r.stdout + r.stderr)
                 # The scratch folder goes unless --keep was given.
