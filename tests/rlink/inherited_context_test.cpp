@@ -152,6 +152,24 @@ class InheritedContext : public testing::Test {
     return c;
   }
   LinkCipher *sealed() { return made(kSealed); }
+  static constexpr char kTls[] = "TLS12-AES-GCM";
+  // A TLS cipher of the spawner's, trusting the test certificates' authority.
+  LinkCipher *tls_spawner() {
+    const zyntest::TestCertificates &certs = zyntest::test_certificates();
+    EXPECT_EQ("", certs.failure);
+    if (!certs.failure.empty()) return nullptr;
+    rlinktest::set_cipher_setting(U"SSLCALISTLOC", certs.ca);
+    return made(kTls);
+  }
+  // The variables of a TLS session on the handed-down descriptor `theirs`.
+  std::map<std::string, std::optional<std::string>> tls_session_env(int theirs) const {
+    const zyntest::TestCertificates &certs = zyntest::test_certificates();
+    auto env = session_env(theirs, kTls);
+    env["ZYNTEST_SSLCERTLOC"] = certs.server_cert;
+    env["ZYNTEST_SSLPVTKEYLOC"] = certs.server_key;
+    env["ZYNTEST_SSLPVTKEYPASS"] = certs.key_password;
+    return env;
+  }
   // The handed-down socket's pair (ours_ the client's end, the other
   // end's descriptor for the session) and the daemon's listener.
   void sockets(int *theirs) {
@@ -331,19 +349,11 @@ TEST_F(InheritedContext, TheSealedStateComesOverTheDaemonConnectionAndGoesOn) {
 // The client on the handed-down socket then builds a context of its own
 // with the session after its hello, and signs on under it.
 TEST_F(InheritedContext, ATlsContextIsBuiltWithTheSpawnerOverTheDaemonConnection) {
-  const zyntest::TestCertificates &certs = zyntest::test_certificates();
-  ASSERT_EQ("", certs.failure);
-  constexpr char kTls[] = "TLS12-AES-GCM";
-  rlinktest::set_cipher_setting(U"SSLCALISTLOC", certs.ca);
-  LinkCipher *spawner = made(kTls);
+  LinkCipher *spawner = tls_spawner();
   ASSERT_NE(nullptr, spawner);
   int theirs = -1;
   sockets(&theirs);
-  auto env = session_env(theirs, kTls);
-  env["ZYNTEST_SSLCERTLOC"] = certs.server_cert;
-  env["ZYNTEST_SSLPVTKEYLOC"] = certs.server_key;
-  env["ZYNTEST_SSLPVTKEYPASS"] = certs.key_password;
-  rlinktest::SessionChild session("InheritedContextServer.DISABLED_Serves", env);
+  rlinktest::SessionChild session("InheritedContextServer.DISABLED_Serves", tls_session_env(theirs));
   close(theirs);
   ASSERT_TRUE(session.started());
   const int daemon = daemon_connection(session);
@@ -383,11 +393,7 @@ TEST_F(InheritedContext, ATlsContextIsBuiltWithTheSpawnerOverTheDaemonConnection
 // sign-on. Its hello makes the cipher anew and builds a context with the
 // session whatever the answer's status, and signs on under it.
 TEST_F(InheritedContext, AClientWhoseSignOnConnectionBecameTheLinkBuildsItsOwnContext) {
-  const zyntest::TestCertificates &certs = zyntest::test_certificates();
-  ASSERT_EQ("", certs.failure);
-  constexpr char kTls[] = "TLS12-AES-GCM";
-  rlinktest::set_cipher_setting(U"SSLCALISTLOC", certs.ca);
-  LinkCipher *spawner = made(kTls);
+  LinkCipher *spawner = tls_spawner();
   ASSERT_NE(nullptr, spawner);
   listener_ = zyntest::loopback_listener(&daemon_port_);
   ASSERT_GE(listener_, 0);
@@ -409,11 +415,7 @@ TEST_F(InheritedContext, AClientWhoseSignOnConnectionBecameTheLinkBuildsItsOwnCo
   close(pair_listener);
   ASSERT_GE(theirs, 0);
 
-  auto env = session_env(theirs, kTls);
-  env["ZYNTEST_SSLCERTLOC"] = certs.server_cert;
-  env["ZYNTEST_SSLPVTKEYLOC"] = certs.server_key;
-  env["ZYNTEST_SSLPVTKEYPASS"] = certs.key_password;
-  rlinktest::SessionChild session("InheritedContextServer.DISABLED_Serves", env);
+  rlinktest::SessionChild session("InheritedContextServer.DISABLED_Serves", tls_session_env(theirs));
   close(theirs);
   ASSERT_TRUE(session.started());
   const int daemon = daemon_connection(session);
