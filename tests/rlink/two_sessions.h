@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "installed_method.h"
+#include "loopback_peer.h"
 #include "remote_definition.h"
 #include "rlink_conversations.h"
 #include "session_child.h"

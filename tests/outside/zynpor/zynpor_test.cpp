@@ -171,6 +171,111 @@ TEST_F(Zynpor, ASocketServedBetweenThePollAndThePostIsPostedForItsNextBytes) {
   close(p.host_end);
 }
 
+// Waits until a fresh socket's readiness is posted: a later mark than any
+// readiness the thread had in hand before, so that a post still due from
+// those has had its turn.
+void await_a_later_post() {
+  Pair mark = connected_pair();
+  static ECB ready;
+  ready = ECB{};
+  ready.flags = ECB_EXTERNAL_POST;
+  ASSERT_EQ(0, wqsrsoc_DEST_443_24(mark.module_end, &ready));
+  ASSERT_EQ(1, send(mark.host_end, "m", 1, 0));
+  ASSERT_TRUE(wait_at_task_level([&] { return ready.posted != 0; }));
+  EXPECT_EQ(0, wqsclos_DEST_443_4(mark.module_end));
+  EXPECT_EQ(0, wqsclos_DEST_443_4(mark.listener));
+  close(mark.host_end);
+}
+
+// A posted socket served only in part still holds bytes: the service arms
+// it again, and it is posted again once, not in a loop, and again after
+// each partial read until it is empty; then its next bytes are posted.
+TEST_F(Zynpor, ASocketServedInPartIsPostedAgainOncePerService) {
+  Pair p = connected_pair();
+  static ECB ready;
+  ready = ECB{};
+  ready.flags = ECB_EXTERNAL_POST;
+  ASSERT_EQ(0, wqsrsoc_DEST_443_24(p.module_end, &ready));
+  ASSERT_EQ(6, send(p.host_end, "abcdef", 6, 0));
+  for (const char *part : {"ab", "cd"}) {
+    SCOPED_TRACE(part);
+    ASSERT_TRUE(wait_at_task_level([&] { return ready.posted != 0; }));
+    wtgclr(&ready);
+    const int32_t posts = block()->posts;
+    EXPECT_EQ(part, receive(p.module_end, 2));
+    ASSERT_TRUE(wait_at_task_level([&] { return ready.posted != 0; })) << "bytes are left: posted again";
+    await_a_later_post();
+    EXPECT_EQ(posts + 2, block()->posts) << "once for this socket, once for the mark";
+  }
+  wtgclr(&ready);
+  EXPECT_EQ("ef", receive(p.module_end, 2));
+  await_a_later_post();
+  EXPECT_EQ(0, ready.posted) << "nothing left to read";
+  ASSERT_EQ(1, send(p.host_end, "g", 1, 0));
+  ASSERT_TRUE(wait_at_task_level([&] { return ready.posted != 0; })) << "the next bytes are posted";
+  EXPECT_EQ("g", receive(p.module_end));
+  EXPECT_EQ(0, wqsclos_DEST_443_4(p.module_end));
+  EXPECT_EQ(0, wqsclos_DEST_443_4(p.listener));
+  close(p.host_end);
+}
+
+// A registration ended, or its socket closed, while the socket is ready and
+// the thread already knows it: no post comes after the call returns. A new
+// registration of a socket still holding bytes is posted.
+TEST_F(Zynpor, ARegistrationEndedWhileItsSocketIsReadyGetsNoLaterPost) {
+  struct Case {
+    const char *name;
+    bool close_it;
+  };
+  for (const Case c : {Case{"ended", false}, Case{"closed", true}}) {
+    SCOPED_TRACE(c.name);
+    int hold[2];
+    ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, hold));
+    struct Restart {
+      int *hold;
+      ~Restart() {
+        close(hold[0]);
+        wqskidle();
+        close(hold[1]);
+      }
+    } restart{hold};
+    wqskidle();
+    zyntest::ScopedEnv env({{"ZYNPOR_HOLD_POSTS", std::to_string(hold[1])}});
+    Pair p = connected_pair();
+    static ECB ready;
+    ready = ECB{};
+    ready.flags = ECB_EXTERNAL_POST;
+    ASSERT_EQ(0, wqsrsoc_DEST_443_24(p.module_end, &ready));
+    ASSERT_EQ(1, send(p.host_end, "a", 1, 0));
+    ASSERT_TRUE(held(hold[0], 20000)) << "the kernel reported the byte";
+    if (c.close_it) {
+      EXPECT_EQ(0, wqsclos_DEST_443_4(p.module_end));
+    } else {
+      EXPECT_EQ(0, wqsureg_DEST_443_29(p.module_end));
+    }
+    const int32_t posts = block()->posts;
+    // From here the thread goes on without being held.
+    close(hold[0]);
+    hold[0] = -1;
+    if (!c.close_it) {
+      ASSERT_EQ(1, send(p.host_end, "b", 1, 0));
+      await_a_later_post();
+      EXPECT_EQ(0, ready.posted);
+      EXPECT_EQ(posts + 1, block()->posts) << "only the mark";
+      ASSERT_EQ(0, wqsrsoc_DEST_443_24(p.module_end, &ready));
+      ASSERT_TRUE(wait_at_task_level([&] { return ready.posted != 0; })) << "registered again while holding bytes";
+      EXPECT_EQ("ab", receive(p.module_end));
+      EXPECT_EQ(0, wqsclos_DEST_443_4(p.module_end));
+    } else {
+      await_a_later_post();
+      EXPECT_EQ(0, ready.posted);
+      EXPECT_EQ(posts + 1, block()->posts) << "only the mark";
+    }
+    EXPECT_EQ(0, wqsclos_DEST_443_4(p.listener));
+    close(p.host_end);
+  }
+}
+
 // The module's own refusals, each from a fresh fixture.
 TEST_F(Zynpor, ErrorsAsATable) {
   zyntest::ScopedEnv env(zyntest::ScopedEnv::Vars{{"ZYNPOR_RECEIVE_LIMIT", "200"}});
