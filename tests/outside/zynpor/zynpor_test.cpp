@@ -131,25 +131,37 @@ bool held(int fd, int limit_ms) {
   return poll(&p, 1, limit_ms) == 1 && read(fd, &byte, 1) == 1;
 }
 
+// The readiness thread restarted with ZYNPOR_HOLD_POSTS on a socket pair:
+// it holds before each post until hold[0] answers. The thread takes the
+// switch when it starts: it is stopped first, and at the end again, so that
+// no later test meets it.
+struct HeldPosts {
+  int hold[2] = {-1, -1};
+  zyntest::ScopedEnv env;
+  HeldPosts() {
+    EXPECT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, hold));
+    wqskidle();
+    env.set("ZYNPOR_HOLD_POSTS", std::to_string(hold[1]));
+  }
+  ~HeldPosts() {
+    release();
+    wqskidle();
+    close(hold[1]);
+  }
+  // A thread held now goes on at once, and is held no more.
+  void release() {
+    if (hold[0] >= 0) close(hold[0]);
+    hold[0] = -1;
+  }
+};
+
 // A socket served while the thread is between its poll and its post (the
 // bytes the poll saw are gone): that poll posts nothing, and the socket stays
 // watched, so its next bytes are posted. A post there would disarm a socket
 // with nothing left to read, and nothing would post it again.
 TEST_F(Zynpor, ASocketServedBetweenThePollAndThePostIsPostedForItsNextBytes) {
-  int hold[2];
-  ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, hold));
-  // The thread takes the switch when it starts: the test stops it first,
-  // and at the end again, so that no later test meets it.
-  struct Restart {
-    int *hold;
-    ~Restart() {
-      close(hold[0]);  // a thread held now goes on at once
-      wqskidle();
-      close(hold[1]);
-    }
-  } restart{hold};
-  wqskidle();
-  zyntest::ScopedEnv env({{"ZYNPOR_HOLD_POSTS", std::to_string(hold[1])}});
+  HeldPosts held_posts;
+  const int *hold = held_posts.hold;
   Pair p = connected_pair();
   // Outlives the test: a post still on its way when it ends lands here,
   // not in a later test's stack.
@@ -229,34 +241,21 @@ TEST_F(Zynpor, ARegistrationEndedWhileItsSocketIsReadyGetsNoLaterPost) {
   };
   for (const Case c : {Case{"ended", false}, Case{"closed", true}}) {
     SCOPED_TRACE(c.name);
-    int hold[2];
-    ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, hold));
-    struct Restart {
-      int *hold;
-      ~Restart() {
-        close(hold[0]);
-        wqskidle();
-        close(hold[1]);
-      }
-    } restart{hold};
-    wqskidle();
-    zyntest::ScopedEnv env({{"ZYNPOR_HOLD_POSTS", std::to_string(hold[1])}});
+    HeldPosts held_posts;
     Pair p = connected_pair();
     static ECB ready;
     ready = ECB{};
     ready.flags = ECB_EXTERNAL_POST;
     ASSERT_EQ(0, wqsrsoc_DEST_443_24(p.module_end, &ready));
     ASSERT_EQ(1, send(p.host_end, "a", 1, 0));
-    ASSERT_TRUE(held(hold[0], 20000)) << "the kernel reported the byte";
+    ASSERT_TRUE(held(held_posts.hold[0], 20000)) << "the kernel reported the byte";
     if (c.close_it) {
       EXPECT_EQ(0, wqsclos_DEST_443_4(p.module_end));
     } else {
       EXPECT_EQ(0, wqsureg_DEST_443_29(p.module_end));
     }
     const int32_t posts = block()->posts;
-    // From here the thread goes on without being held.
-    close(hold[0]);
-    hold[0] = -1;
+    held_posts.release();
     if (!c.close_it) {
       ASSERT_EQ(1, send(p.host_end, "b", 1, 0));
       await_a_later_post();
