@@ -70,6 +70,17 @@ Pair connected_pair() {
   return p;
 }
 
+// Registers a cleared ECB for the socket's readiness.
+bool register_fresh(WqsHandle socket, ECB *ready) {
+  *ready = ECB{};
+  ready->flags = ECB_EXTERNAL_POST;
+  return wqsrsoc_DEST_443_24(socket, ready) == 0;
+}
+
+void close_pair(const Pair &p) {
+  close_pair(p);
+}
+
 std::string receive(WqsHandle connection, int64_t room = 256) {
   std::string buffer(static_cast<size_t>(room), '\0');
   int64_t length = room;
@@ -166,9 +177,7 @@ TEST_F(Zynpor, ASocketServedBetweenThePollAndThePostIsPostedForItsNextBytes) {
   // Outlives the test: a post still on its way when it ends lands here,
   // not in a later test's stack.
   static ECB ready;
-  ready = ECB{};
-  ready.flags = ECB_EXTERNAL_POST;
-  ASSERT_EQ(0, wqsrsoc_DEST_443_24(p.module_end, &ready));
+  ASSERT_TRUE(register_fresh(p.module_end, &ready));
   ASSERT_EQ(1, send(p.host_end, "a", 1, 0));
   ASSERT_TRUE(held(hold[0], 20000)) << "the poll saw the byte";
   EXPECT_EQ("a", receive(p.module_end)) << "served before the post";
@@ -178,9 +187,7 @@ TEST_F(Zynpor, ASocketServedBetweenThePollAndThePostIsPostedForItsNextBytes) {
   ASSERT_EQ(1, write(hold[0], "g", 1));
   ASSERT_TRUE(wait_at_task_level([&] { return ready.posted != 0; }, 20000));
   EXPECT_EQ("b", receive(p.module_end));
-  EXPECT_EQ(0, wqsclos_DEST_443_4(p.module_end));
-  EXPECT_EQ(0, wqsclos_DEST_443_4(p.listener));
-  close(p.host_end);
+  close_pair(p);
 }
 
 // Waits until a fresh socket's readiness is posted: a later mark than any
@@ -189,14 +196,10 @@ TEST_F(Zynpor, ASocketServedBetweenThePollAndThePostIsPostedForItsNextBytes) {
 void await_a_later_post() {
   Pair mark = connected_pair();
   static ECB ready;
-  ready = ECB{};
-  ready.flags = ECB_EXTERNAL_POST;
-  ASSERT_EQ(0, wqsrsoc_DEST_443_24(mark.module_end, &ready));
+  ASSERT_TRUE(register_fresh(mark.module_end, &ready));
   ASSERT_EQ(1, send(mark.host_end, "m", 1, 0));
   ASSERT_TRUE(wait_at_task_level([&] { return ready.posted != 0; }));
-  EXPECT_EQ(0, wqsclos_DEST_443_4(mark.module_end));
-  EXPECT_EQ(0, wqsclos_DEST_443_4(mark.listener));
-  close(mark.host_end);
+  close_pair(mark);
 }
 
 // A posted socket served only in part still holds bytes: the service arms
@@ -205,9 +208,7 @@ void await_a_later_post() {
 TEST_F(Zynpor, ASocketServedInPartIsPostedAgainOncePerService) {
   Pair p = connected_pair();
   static ECB ready;
-  ready = ECB{};
-  ready.flags = ECB_EXTERNAL_POST;
-  ASSERT_EQ(0, wqsrsoc_DEST_443_24(p.module_end, &ready));
+  ASSERT_TRUE(register_fresh(p.module_end, &ready));
   ASSERT_EQ(6, send(p.host_end, "abcdef", 6, 0));
   for (const char *part : {"ab", "cd"}) {
     SCOPED_TRACE(part);
@@ -226,9 +227,7 @@ TEST_F(Zynpor, ASocketServedInPartIsPostedAgainOncePerService) {
   ASSERT_EQ(1, send(p.host_end, "g", 1, 0));
   ASSERT_TRUE(wait_at_task_level([&] { return ready.posted != 0; })) << "the next bytes are posted";
   EXPECT_EQ("g", receive(p.module_end));
-  EXPECT_EQ(0, wqsclos_DEST_443_4(p.module_end));
-  EXPECT_EQ(0, wqsclos_DEST_443_4(p.listener));
-  close(p.host_end);
+  close_pair(p);
 }
 
 // A registration ended, or its socket closed, while the socket is ready and
@@ -244,9 +243,7 @@ TEST_F(Zynpor, ARegistrationEndedWhileItsSocketIsReadyGetsNoLaterPost) {
     HeldPosts held_posts;
     Pair p = connected_pair();
     static ECB ready;
-    ready = ECB{};
-    ready.flags = ECB_EXTERNAL_POST;
-    ASSERT_EQ(0, wqsrsoc_DEST_443_24(p.module_end, &ready));
+    ASSERT_TRUE(register_fresh(p.module_end, &ready));
     ASSERT_EQ(1, send(p.host_end, "a", 1, 0));
     ASSERT_TRUE(held(held_posts.hold[0], 20000)) << "the kernel reported the byte";
     if (c.close_it) {
