@@ -78,7 +78,9 @@ bool register_fresh(WqsHandle socket, ECB *ready) {
 }
 
 void close_pair(const Pair &p) {
-  close_pair(p);
+  EXPECT_EQ(0, wqsclos_DEST_443_4(p.module_end));
+  EXPECT_EQ(0, wqsclos_DEST_443_4(p.listener));
+  close(p.host_end);
 }
 
 std::string receive(WqsHandle connection, int64_t room = 256) {
