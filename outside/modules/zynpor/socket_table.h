@@ -65,7 +65,7 @@ void unwatch(SocketRow &r);
 // Wakes the thread when an armed registration's descriptor went away, for
 // it to post the failure (the kernel ends such a watch silently).
 void wake_if_descriptors_gone();
-// Wakes the thread without the lock.
+// Wakes the thread; with or without the lock.
 void wake_readiness();
 // Counts shown in the socket-services block.
 void count_post(bool failed);
