@@ -1,17 +1,26 @@
-// The stand-in socket services' readiness thread: it polls every socket
-// with an armed registration and posts the registered ECB through the task
-// manager's external post, the only post a thread outside the tasks may
-// make. A posted registration is disarmed until the socket is served again
-// (accept, receive or a new registration), so a socket that stays ready is
-// posted once, not in a loop. A socket served between the poll and the post
-// is not posted from that poll: what the poll saw may be gone, and a post
-// that disarmed a socket with nothing left to read would leave it unposted
-// when its next bytes come. It stays armed, and the next poll decides. A
-// descriptor that went away under the module is posted as a failure and its
-// registration ended.
+// The stand-in socket services' readiness thread: it waits in epoll_wait
+// for the sockets with an armed registration and posts the registered ECB
+// through the task manager's external post, the only post a thread outside
+// the tasks may make.
+//
+// Every socket is watched one-shot, and the tasks change the watch
+// themselves with epoll_ctl under the table's lock: registering, ending a
+// registration, closing and re-arming after a service never wake the
+// thread; the kernel wakes it only when an armed socket is ready. A posted
+// registration is disarmed until the socket is served again (accept,
+// receive or a new registration), so a socket that stays ready is posted
+// once, not in a loop. A socket served after the kernel armed its watch is
+// not posted from that readiness: what the kernel saw may be gone, and a
+// post that disarmed a socket with nothing left to read would leave it
+// unposted when its next bytes come. Its watch is armed again, and the
+// kernel decides afresh. A descriptor that went away under the module is
+// posted as a failure and its registration ended; a new registration makes
+// the thread look for such descriptors (the kernel drops a closed
+// descriptor from the watch without a word).
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -24,21 +33,64 @@ namespace zyn::zynpor {
 namespace {
 
 int wake_pipe[2] = {-1, -1};
+int epoll_fd = -1;
 pthread_t thread;
 bool running = false;
 bool stopping = false;
 // A test switch, read when the thread starts: ZYNPOR_HOLD_POSTS names a
-// descriptor (a socket pair's end) on which the thread, once its poll found
-// a watched socket ready, writes one byte and waits for one back before it
-// posts; the test serves the socket in between.
+// descriptor (a socket pair's end) on which the thread, once the kernel
+// reported a watched socket ready, writes one byte and waits for one back
+// before it posts; the test serves the socket in between.
 int hold_fd = -1;
 constexpr int kHoldLimitMs = 20000;
+constexpr int kEventsPerWait = 16;
+// The wake pipe's mark in the event data; a row's data never has it.
+constexpr uint64_t kWakeMark = ~0ull;
 
-struct Watched {
-  int32_t row;
-  uint32_t generation;
-  uint32_t services;
-};
+// What one readiness of a row carries: the row, its generation and the
+// service count when the watch was armed.
+uint64_t watch_data(int32_t row) {
+  const SocketRow &r = rows[row];
+  return static_cast<uint64_t>(row) | (static_cast<uint64_t>(r.generation & 0xFFFFFFu) << 8) |
+         (static_cast<uint64_t>(r.services) << 32);
+}
+int32_t data_row(uint64_t data) { return static_cast<int32_t>(data & 0xFF); }
+uint32_t data_generation(uint64_t data) { return static_cast<uint32_t>((data >> 8) & 0xFFFFFFu); }
+uint32_t data_services(uint64_t data) { return static_cast<uint32_t>(data >> 32); }
+
+// Arms the row's one-shot watch (under the lock); false when the host
+// refuses it, which for a descriptor that went away is EBADF.
+bool arm_watch(int32_t row) {
+  SocketRow &r = rows[row];
+  if (epoll_fd < 0) return true;  // the thread starts with every armed row
+  epoll_event e{};
+  e.events = EPOLLIN | EPOLLONESHOT;
+  e.data.u64 = watch_data(row);
+  if (r.watched && epoll_ctl(epoll_fd, EPOLL_CTL_MOD, r.fd, &e) == 0) return true;
+  // Not in the set (never added, or the kernel dropped a descriptor that
+  // was closed and whose number came back).
+  if (epoll_ctl(epoll_fd, EPOLL_CTL_ADD, r.fd, &e) == 0 || errno == EEXIST) {
+    r.watched = true;
+    return true;
+  }
+  r.watched = false;
+  return false;
+}
+
+// Posts under the lock: once wqsureg or wqsclos returns, no post of theirs
+// is still on its way.
+void post_row(SocketRow &r, bool failed) {
+  ECB *ecb = r.ecb;
+  r.armed = false;
+  if (failed) {
+    // The kernel dropped the closed descriptor already; a DEL by its number
+    // could end the watch of whatever took that number since.
+    r.ecb = nullptr;
+    r.watched = false;
+  }
+  if (r.poster.post) r.poster.post(r.poster.zero, ecb, failed ? 1 : 0);
+  count_post(failed);
+}
 
 void hold_before_posting() {
   char byte = 'h';
@@ -47,44 +99,54 @@ void hold_before_posting() {
   if (poll(&p, 1, kHoldLimitMs) > 0) (void)!recv(hold_fd, &byte, 1, 0);
 }
 
-// One pass: waits for a watched socket or the wake pipe, posts what is ready.
-void pass() {
-  pollfd fds[kSocketRows + 1];
-  Watched watched[kSocketRows];
-  int n = 0;
-  fds[n++] = {wake_pipe[0], POLLIN, 0};
-  pthread_mutex_lock(&table_lock);
+// Posts every armed registration whose descriptor went away (under the lock).
+void post_descriptors_gone() {
+  pollfd fds[kSocketRows];
+  int32_t which[kSocketRows];
+  nfds_t n = 0;
   for (int32_t i = 0; i < kSocketRows; i++) {
     const SocketRow &r = rows[i];
     if (r.fd < 0 || r.closing || !r.ecb || !r.armed) continue;
-    watched[n - 1] = {i, r.generation, r.services};
+    which[n] = i;
     fds[n++] = {r.fd, POLLIN, 0};
   }
-  pthread_mutex_unlock(&table_lock);
-  int ready = poll(fds, static_cast<nfds_t>(n), -1);
-  if (ready < 0) return;
-  if (fds[0].revents & POLLIN) {
+  if (n == 0 || poll(fds, n, 0) <= 0) return;
+  for (nfds_t k = 0; k < n; k++)
+    if (fds[k].revents & POLLNVAL) post_row(rows[which[k]], true);
+}
+
+// One readiness of a row, under the lock.
+void ready(uint64_t data) {
+  const int32_t row = data_row(data);
+  if (row >= kSocketRows) return;
+  SocketRow &r = rows[row];
+  // Closed or re-registered since: not this readiness.
+  if (r.fd < 0 || r.closing || (r.generation & 0xFFFFFFu) != data_generation(data) || !r.ecb || !r.armed) return;
+  if (r.services != data_services(data)) {
+    // Served since the watch was armed: the kernel looks again.
+    if (!arm_watch(row)) post_row(r, true);
+    return;
+  }
+  post_row(r, false);
+}
+
+// One wait: posts what the kernel reports ready.
+void pass() {
+  epoll_event events[kEventsPerWait];
+  const int n = epoll_wait(epoll_fd, events, kEventsPerWait, -1);
+  if (n <= 0) return;
+  bool woken = false;
+  for (int k = 0; k < n; k++) woken = woken || events[k].data.u64 == kWakeMark;
+  if (woken) {
     char drain[64];
     while (read(wake_pipe[0], drain, sizeof drain) > 0) {
     }
   }
-  if (hold_fd >= 0 && ready > ((fds[0].revents & POLLIN) ? 1 : 0)) hold_before_posting();
+  if (hold_fd >= 0 && n > (woken ? 1 : 0)) hold_before_posting();
   pthread_mutex_lock(&table_lock);
-  for (int k = 1; k < n; k++) {
-    if (!fds[k].revents) continue;
-    SocketRow &r = rows[watched[k - 1].row];
-    // Closed, re-registered or served since the poll began: not this post.
-    bool gone = (fds[k].revents & POLLNVAL) != 0;
-    if (r.generation != watched[k - 1].generation || !r.armed || !r.ecb) continue;
-    if (!gone && r.services != watched[k - 1].services) continue;
-    ECB *ecb = r.ecb;
-    r.armed = false;
-    if (gone) r.ecb = nullptr;
-    // Posted under the lock: once wqsureg or wqsclos returns, no post of
-    // theirs is still on its way.
-    if (r.poster.post) r.poster.post(r.poster.zero, ecb, gone ? 1 : 0);
-    count_post(gone);
-  }
+  if (woken) post_descriptors_gone();
+  for (int k = 0; k < n; k++)
+    if (events[k].data.u64 != kWakeMark) ready(events[k].data.u64);
   pthread_mutex_unlock(&table_lock);
 }
 
@@ -98,6 +160,34 @@ void *readiness_thread(void *) {
   }
 }
 
+void close_descriptors() {
+  if (wake_pipe[0] >= 0) close(wake_pipe[0]);
+  if (wake_pipe[1] >= 0) close(wake_pipe[1]);
+  if (epoll_fd >= 0) close(epoll_fd);
+  wake_pipe[0] = wake_pipe[1] = epoll_fd = -1;
+}
+
+// The set and the pipe (under the lock); every armed row is watched.
+bool open_descriptors() {
+  epoll_fd = epoll_create1(EPOLL_CLOEXEC);
+  if (epoll_fd < 0 || pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    close_descriptors();
+    return false;
+  }
+  epoll_event e{};
+  e.events = EPOLLIN;
+  e.data.u64 = kWakeMark;
+  if (epoll_ctl(epoll_fd, EPOLL_CTL_ADD, wake_pipe[0], &e) != 0) {
+    close_descriptors();
+    return false;
+  }
+  for (int32_t i = 0; i < kSocketRows; i++) {
+    rows[i].watched = false;
+    if (rows[i].fd >= 0 && !rows[i].closing && rows[i].ecb && rows[i].armed) (void)arm_watch(i);
+  }
+  return true;
+}
+
 }  // namespace
 
 void start_readiness() {
@@ -106,7 +196,7 @@ void start_readiness() {
   if (start) {
     stopping = false;
     hold_fd = standin_env_number("ZYNPOR_HOLD_POSTS", -1);
-    if (pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) start = false;
+    start = open_descriptors();
   }
   if (start) {
     // The thread takes no signals: the supervisor's catchers expect them
@@ -116,13 +206,33 @@ void start_readiness() {
     pthread_sigmask(SIG_SETMASK, &all, &previous);
     running = pthread_create(&thread, nullptr, readiness_thread, nullptr) == 0;
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    if (!running) {
-      close(wake_pipe[0]);
-      close(wake_pipe[1]);
-      wake_pipe[0] = wake_pipe[1] = -1;
-    }
+    if (!running) close_descriptors();
   }
   pthread_mutex_unlock(&table_lock);
+}
+
+bool watch(int32_t row) {
+  SocketRow &r = rows[row];
+  if (r.fd < 0 || r.closing || !r.ecb || !r.armed) return true;
+  return arm_watch(row);
+}
+
+void unwatch(SocketRow &r) {
+  if (r.watched && epoll_fd >= 0 && r.fd >= 0) (void)epoll_ctl(epoll_fd, EPOLL_CTL_DEL, r.fd, nullptr);
+  r.watched = false;
+}
+
+void wake_if_descriptors_gone() {
+  pollfd fds[kSocketRows];
+  nfds_t n = 0;
+  for (const SocketRow &r : rows)
+    if (r.fd >= 0 && !r.closing && r.ecb && r.armed) fds[n++] = {r.fd, POLLIN, 0};
+  if (n == 0 || poll(fds, n, 0) <= 0) return;
+  for (nfds_t k = 0; k < n; k++)
+    if (fds[k].revents & POLLNVAL) {
+      wake_readiness();
+      return;
+    }
 }
 
 void wake_readiness() {
@@ -141,11 +251,15 @@ void stop_readiness() {
   pthread_join(thread, nullptr);
   // Wakers read the write end without the lock: it reads -1 before it is
   // closed, so a late wake does not write to whatever takes its number.
+  pthread_mutex_lock(&table_lock);
   const int write_end = wake_pipe[1];
   __atomic_store_n(&wake_pipe[1], -1, __ATOMIC_SEQ_CST);
   close(write_end);
   close(wake_pipe[0]);
-  wake_pipe[0] = -1;
+  close(epoll_fd);
+  wake_pipe[0] = epoll_fd = -1;
+  for (SocketRow &r : rows) r.watched = false;
+  pthread_mutex_unlock(&table_lock);
 }
 
 }  // namespace zyn::zynpor

@@ -59,14 +59,17 @@ bool wait_for(int fd, short events, int32_t limit_ms) {
 }
 
 // Serving a socket arms its registration again. The count tells the
-// readiness thread that what its poll saw may be gone (see readiness.cpp).
+// readiness thread that what the kernel saw may be gone (see readiness.cpp).
+// Only a posted registration needs its watch armed again: one still armed
+// has its watch pending in the kernel.
 void rearm(int32_t row) {
   pthread_mutex_lock(&table_lock);
-  bool changed = rows[row].ecb && !rows[row].armed;
-  rows[row].armed = rows[row].ecb != nullptr;
-  rows[row].services++;
+  SocketRow &r = rows[row];
+  const bool posted = r.ecb && !r.armed;
+  r.armed = r.ecb != nullptr;
+  r.services++;
+  if (posted && !watch(row)) wake_if_descriptors_gone();
   pthread_mutex_unlock(&table_lock);
-  if (changed) wake_readiness();
 }
 
 // Writes to a pipe whose reader is gone answer EPIPE without ending the
@@ -224,8 +227,9 @@ int32_t wqsrsoc(WqsHandle socket, ECB *ecb) {
   rows[s.row()].poster = poster;
   rows[s.row()].armed = true;
   rows[s.row()].services++;
+  (void)watch(s.row());
+  wake_if_descriptors_gone();
   pthread_mutex_unlock(&table_lock);
-  wake_readiness();
   return 0;
 }
 
@@ -235,8 +239,8 @@ int32_t wqsureg(WqsHandle socket) {
   pthread_mutex_lock(&table_lock);
   rows[s.row()].ecb = nullptr;
   rows[s.row()].armed = false;
+  unwatch(rows[s.row()]);
   pthread_mutex_unlock(&table_lock);
-  wake_readiness();
   return 0;
 }
 

@@ -37,6 +37,7 @@ void release(SocketRow &r) {
 
 // Ends the row's life as a handle: a later call with it is refused.
 void retire(SocketRow &r) {
+  unwatch(r);
   r.generation = (r.generation + 1) & 0xFFFFFFFFu;
   r.ecb = nullptr;
   r.armed = false;
@@ -103,7 +104,6 @@ bool close_row(WqsHandle handle) {
   int32_t row = row_of(handle);
   if (row >= 0) close_open(rows[row]);
   pthread_mutex_unlock(&table_lock);
-  if (row >= 0) wake_readiness();
   return row >= 0;
 }
 

@@ -27,6 +27,7 @@ struct SocketRow {
   bool trusted_peers_only;    // wqssopt kSocketOptionTrustedPeersOnly: accept checks the peer's user
   bool armed;                 // registered and not yet posted since the last service
   uint32_t services;          // raised by every accept, receive and registration
+  bool watched;               // in the readiness thread's epoll set
   ECB *ecb;                   // registered readiness ECB, or null
   ExternalPostRecord poster;  // the task manager's external post, from wtforev
 };
@@ -52,11 +53,20 @@ int32_t close_all_rows();
 // The open sockets; the caller holds the table's lock.
 int32_t open_rows();
 
-// The readiness thread: started with the first registration, woken by
-// every change of what it watches, stopped by stop_readiness.
+// The readiness thread: started with the first registration, stopped by
+// stop_readiness. The callers below hold the table's lock.
 void start_readiness();
-void wake_readiness();
 void stop_readiness();
+// Arms the row's one-shot watch when its registration is armed; false when
+// the host refuses (its descriptor went away).
+bool watch(int32_t row);
+// Takes the row out of the watched set, before its descriptor is closed.
+void unwatch(SocketRow &r);
+// Wakes the thread when an armed registration's descriptor went away, for
+// it to post the failure (the kernel ends such a watch silently).
+void wake_if_descriptors_gone();
+// Wakes the thread; with or without the lock.
+void wake_readiness();
 // Counts shown in the socket-services block.
 void count_post(bool failed);
 

@@ -70,6 +70,19 @@ Pair connected_pair() {
   return p;
 }
 
+// Registers a cleared ECB for the socket's readiness.
+bool register_fresh(WqsHandle socket, ECB *ready) {
+  *ready = ECB{};
+  ready->flags = ECB_EXTERNAL_POST;
+  return wqsrsoc_DEST_443_24(socket, ready) == 0;
+}
+
+void close_pair(const Pair &p) {
+  EXPECT_EQ(0, wqsclos_DEST_443_4(p.module_end));
+  EXPECT_EQ(0, wqsclos_DEST_443_4(p.listener));
+  close(p.host_end);
+}
+
 std::string receive(WqsHandle connection, int64_t room = 256) {
   std::string buffer(static_cast<size_t>(room), '\0');
   int64_t length = room;
@@ -131,32 +144,42 @@ bool held(int fd, int limit_ms) {
   return poll(&p, 1, limit_ms) == 1 && read(fd, &byte, 1) == 1;
 }
 
+// The readiness thread restarted with ZYNPOR_HOLD_POSTS on a socket pair:
+// it holds before each post until hold[0] answers. The thread takes the
+// switch when it starts: it is stopped first, and at the end again, so that
+// no later test meets it.
+struct HeldPosts {
+  int hold[2] = {-1, -1};
+  zyntest::ScopedEnv env;
+  HeldPosts() {
+    EXPECT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, hold));
+    wqskidle();
+    env.set("ZYNPOR_HOLD_POSTS", std::to_string(hold[1]));
+  }
+  ~HeldPosts() {
+    release();
+    wqskidle();
+    close(hold[1]);
+  }
+  // A thread held now goes on at once, and is held no more.
+  void release() {
+    if (hold[0] >= 0) close(hold[0]);
+    hold[0] = -1;
+  }
+};
+
 // A socket served while the thread is between its poll and its post (the
 // bytes the poll saw are gone): that poll posts nothing, and the socket stays
 // watched, so its next bytes are posted. A post there would disarm a socket
 // with nothing left to read, and nothing would post it again.
 TEST_F(Zynpor, ASocketServedBetweenThePollAndThePostIsPostedForItsNextBytes) {
-  int hold[2];
-  ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, hold));
-  // The thread takes the switch when it starts: the test stops it first,
-  // and at the end again, so that no later test meets it.
-  struct Restart {
-    int *hold;
-    ~Restart() {
-      close(hold[0]);  // a thread held now goes on at once
-      wqskidle();
-      close(hold[1]);
-    }
-  } restart{hold};
-  wqskidle();
-  zyntest::ScopedEnv env({{"ZYNPOR_HOLD_POSTS", std::to_string(hold[1])}});
+  HeldPosts held_posts;
+  const int *hold = held_posts.hold;
   Pair p = connected_pair();
   // Outlives the test: a post still on its way when it ends lands here,
   // not in a later test's stack.
   static ECB ready;
-  ready = ECB{};
-  ready.flags = ECB_EXTERNAL_POST;
-  ASSERT_EQ(0, wqsrsoc_DEST_443_24(p.module_end, &ready));
+  ASSERT_TRUE(register_fresh(p.module_end, &ready));
   ASSERT_EQ(1, send(p.host_end, "a", 1, 0));
   ASSERT_TRUE(held(hold[0], 20000)) << "the poll saw the byte";
   EXPECT_EQ("a", receive(p.module_end)) << "served before the post";
@@ -166,9 +189,89 @@ TEST_F(Zynpor, ASocketServedBetweenThePollAndThePostIsPostedForItsNextBytes) {
   ASSERT_EQ(1, write(hold[0], "g", 1));
   ASSERT_TRUE(wait_at_task_level([&] { return ready.posted != 0; }, 20000));
   EXPECT_EQ("b", receive(p.module_end));
-  EXPECT_EQ(0, wqsclos_DEST_443_4(p.module_end));
-  EXPECT_EQ(0, wqsclos_DEST_443_4(p.listener));
-  close(p.host_end);
+  close_pair(p);
+}
+
+// Waits until a fresh socket's readiness is posted: a later mark than any
+// readiness the thread had in hand before, so that a post still due from
+// those has had its turn.
+void await_a_later_post() {
+  Pair mark = connected_pair();
+  static ECB ready;
+  ASSERT_TRUE(register_fresh(mark.module_end, &ready));
+  ASSERT_EQ(1, send(mark.host_end, "m", 1, 0));
+  ASSERT_TRUE(wait_at_task_level([&] { return ready.posted != 0; }));
+  close_pair(mark);
+}
+
+// A posted socket served only in part still holds bytes: the service arms
+// it again, and it is posted again once, not in a loop, and again after
+// each partial read until it is empty; then its next bytes are posted.
+TEST_F(Zynpor, ASocketServedInPartIsPostedAgainOncePerService) {
+  Pair p = connected_pair();
+  static ECB ready;
+  ASSERT_TRUE(register_fresh(p.module_end, &ready));
+  ASSERT_EQ(6, send(p.host_end, "abcdef", 6, 0));
+  for (const char *part : {"ab", "cd"}) {
+    SCOPED_TRACE(part);
+    ASSERT_TRUE(wait_at_task_level([&] { return ready.posted != 0; }));
+    wtgclr(&ready);
+    const int32_t posts = block()->posts;
+    EXPECT_EQ(part, receive(p.module_end, 2));
+    ASSERT_TRUE(wait_at_task_level([&] { return ready.posted != 0; })) << "bytes are left: posted again";
+    await_a_later_post();
+    EXPECT_EQ(posts + 2, block()->posts) << "once for this socket, once for the mark";
+  }
+  wtgclr(&ready);
+  EXPECT_EQ("ef", receive(p.module_end, 2));
+  await_a_later_post();
+  EXPECT_EQ(0, ready.posted) << "nothing left to read";
+  ASSERT_EQ(1, send(p.host_end, "g", 1, 0));
+  ASSERT_TRUE(wait_at_task_level([&] { return ready.posted != 0; })) << "the next bytes are posted";
+  EXPECT_EQ("g", receive(p.module_end));
+  close_pair(p);
+}
+
+// A registration ended, or its socket closed, while the socket is ready and
+// the thread already knows it: no post comes after the call returns. A new
+// registration of a socket still holding bytes is posted.
+TEST_F(Zynpor, ARegistrationEndedWhileItsSocketIsReadyGetsNoLaterPost) {
+  struct Case {
+    const char *name;
+    bool close_it;
+  };
+  for (const Case c : {Case{"ended", false}, Case{"closed", true}}) {
+    SCOPED_TRACE(c.name);
+    HeldPosts held_posts;
+    Pair p = connected_pair();
+    static ECB ready;
+    ASSERT_TRUE(register_fresh(p.module_end, &ready));
+    ASSERT_EQ(1, send(p.host_end, "a", 1, 0));
+    ASSERT_TRUE(held(held_posts.hold[0], 20000)) << "the kernel reported the byte";
+    if (c.close_it) {
+      EXPECT_EQ(0, wqsclos_DEST_443_4(p.module_end));
+    } else {
+      EXPECT_EQ(0, wqsureg_DEST_443_29(p.module_end));
+    }
+    const int32_t posts = block()->posts;
+    held_posts.release();
+    if (!c.close_it) {
+      ASSERT_EQ(1, send(p.host_end, "b", 1, 0));
+      await_a_later_post();
+      EXPECT_EQ(0, ready.posted);
+      EXPECT_EQ(posts + 1, block()->posts) << "only the mark";
+      ASSERT_EQ(0, wqsrsoc_DEST_443_24(p.module_end, &ready));
+      ASSERT_TRUE(wait_at_task_level([&] { return ready.posted != 0; })) << "registered again while holding bytes";
+      EXPECT_EQ("ab", receive(p.module_end));
+      EXPECT_EQ(0, wqsclos_DEST_443_4(p.module_end));
+    } else {
+      await_a_later_post();
+      EXPECT_EQ(0, ready.posted);
+      EXPECT_EQ(posts + 1, block()->posts) << "only the mark";
+    }
+    EXPECT_EQ(0, wqsclos_DEST_443_4(p.listener));
+    close(p.host_end);
+  }
 }
 
 // The module's own refusals, each from a fresh fixture.
