@@ -834,6 +834,28 @@ TEST_F(Framing, ALostLinkEndsItsConversationsAndTheirBlocksComeBack) {
   EXPECT_LE(table_after_first, kStarts + 1 + 6);
 }
 
+// A start whose data was still arriving when the partner hung up reached
+// no application: its block is free again at once, and so is the link.
+TEST_F(Framing, AStartCutOffByAHangUpGivesItsBlockBack) {
+  App echo("ECHO    ", "KEY00001");
+  add(echo);
+  QLNK *link = nullptr;
+  const int fd = greeted(serve(), &link);
+  ASSERT_NE(nullptr, link);
+  const std::string whole = start("KEY00001", "ECHO    ", std::string(64, 's'), 0, 3);
+  send_all(fd, whole.substr(0, whole.size() - 40));
+  ASSERT_TRUE(wait_at_task_level(
+      [&] { return link->element && link->element->conversation && link->element->conversation->link_element.owner; },
+      20000));
+  QCCB *cut = link->element->conversation;
+  close(fd);
+  ASSERT_TRUE(wait_at_task_level([&] { return link->queue.owner == &amcb->free_links; }, 20000));
+  EXPECT_EQ(&amcb->free_ccbs, cut->element.owner);
+  EXPECT_EQ(nullptr, cut->link_element.owner);
+  EXPECT_EQ(static_cast<int>(amcb->ccb_count), queued_count(amcb->free_ccbs));
+  EXPECT_EQ(0, queued_count(echo.starts));
+}
+
 // ---- A hostile partner ---------------------------------------------------------
 
 TEST_F(Framing, HostileRequestsAreRefusedWhileAnotherLinkGoesOn) {
