@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "conversation_end.h"
+#include "framing.h"
+#include "link_conversations.h"
 #include "send_receive.h"
 #include "session_services.h"
 #include "socket_layer.h"
@@ -47,8 +49,9 @@ void clear_request_area(QCCB *ccb) {
   const uint32_t index = ccb->index;
   void *buffer = ccb->message_buffer;
   const int64_t size = ccb->message_size;
+  // Its place on the link's queue is not the request's: it stays.
   const size_t from = offsetof(QCCB, request_header);
-  memset(reinterpret_cast<uint8_t *>(ccb) + from, 0, sizeof *ccb - from);
+  memset(reinterpret_cast<uint8_t *>(ccb) + from, 0, offsetof(QCCB, link_element) - from);
   ccb->index = index;
   ccb->message_buffer = buffer;
   ccb->message_size = size;
@@ -60,6 +63,7 @@ void free_ccb(AMCB *amcb, QCCB *ccb) {
     TaskQueueElement *self = &ccb->element;
     wtqrem(static_cast<TaskQueue *>(ccb->element.owner), &self);
   }
+  leave_link(ccb);
   if (link) release_severed_link(link);
   clear_request_area(ccb);
   ccb->flags = 0;
@@ -92,9 +96,9 @@ extern "C" void do_cterm(AMCB *amcb, QCCB *ccb, void *connection) {
     if (ccb->queued) end_trace(amcb, "vqtcp: do_cterm ccb was queued.");
     mark_ended(ccb);
     if (only_mark) return;
-    // The end goes to the application's queue of ended conversations.
-    auto *app = static_cast<RlinkApplicationRecord *>(ccb->application);
-    (void)connection;
+    // The end goes to the application's queue of ended conversations, when
+    // the application is still one of the connection's.
+    RlinkApplicationRecord *app = find_appl(ccb, static_cast<RlinkConnectionBlock *>(connection));
     if (!app) return;
     if (wtqadd(&app->ends, &ccb->element) != 0 || wtgpost(&app->gate, 0) != 0)
       vqtzlog(amcb, "vqtcp: WQCTERM, wtqadd/wtgpost fails.");

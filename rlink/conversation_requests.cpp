@@ -6,6 +6,7 @@
 #include "conversation_end.h"
 #include "conversation_ops.h"
 #include "framing.h"
+#include "link_conversations.h"
 #include "memory_pool.h"
 #include "pending_routines.h"
 #include "rc_comms.h"
@@ -47,14 +48,33 @@ void close_to_new_conversations(QLNK *link) {
 
 // A severed link was kept off the free queue while it had conversations:
 // once the last one ended here, it goes back.
-void release_if_abandoned(QCCB *ccb) {
-  QLNK *link = ccb->link;
+void release_if_abandoned(QCCB *ccb, QLNK *link) {
   if (!link || !(link->flag_word & kLinkSevered)) return;
-  if (ccb->element.owner == &link->conversations) {
-    TaskQueueElement *self = &ccb->element;
-    wtqrem(&link->conversations, &self);
-  }
   if (release_severed_link(link)) ccb->link = nullptr;
+}
+
+// The steps of ending a conversation off its link; the code of the end
+// frame, if one went out.
+int32_t end_conversation(QCCB *ccb, QLNK *link) {
+  if (ccb->flags & kCcbEnded) return 0;
+  if (link && ccb->partner_sequence == 0 && (link->flag_byte & kLinkByteExpectedToGo)) {
+    ccb->ended = 1;
+    return 0;
+  }
+  int32_t result = 0;
+  if (ccb->socket && ccb->socket->open) result = put_message(ccb, kRequest);
+  ccb->conversation_sequence = 0;
+  ccb->ended = 1;
+  if (ccb->message_buffer) {
+    if (AMCB *amcb = owner_of(ccb); amcb && amcb->pool)
+      vmfree_handler(static_cast<MemoryPool *>(amcb->pool), ccb->message_buffer,
+                     static_cast<uint64_t>(ccb->message_size), 0);
+  }
+  ccb->message_buffer = nullptr;
+  ccb->message_size = 0;
+  ccb->message_data = nullptr;
+  ccb->received_length = 0;
+  return result;
 }
 
 }  // namespace
@@ -77,7 +97,11 @@ int32_t convinit(QCCB *ccb) {
   // 0 marks a conversation that has none: the counter skips it on wrapping.
   if (++amcb->ccb_sequence == 0) amcb->ccb_sequence = 1;
   ccb->conversation_sequence = amcb->ccb_sequence;
-  return put_message(ccb, kRequest);
+  const int32_t rc = put_message(ccb, kRequest);
+  // A start that went out is the link's until it ends: its loss wakes the
+  // requester. One that did not go is the application's alone.
+  if (rc >= 0 && link->element && !(link->flag_word & kLinkSevered)) join_link(ccb);
+  return rc;
 }
 
 int32_t convrjct(QCCB *ccb) {
@@ -99,26 +123,17 @@ int32_t msgrepl(QCCB *ccb) {
 int32_t convterm(QCCB *ccb) {
   request_trace(ccb, "TCP-convterm().");
   QLNK *link = ccb->link;
+  // Off its link first: the link closes to new conversations when no other
+  // remains on it.
+  leave_link(ccb);
   if (link) close_to_new_conversations(link);
-  if (ccb->flags & kCcbEnded) return 0;
-  if (link && ccb->partner_sequence == 0 && (link->flag_byte & kLinkByteExpectedToGo)) {
-    ccb->ended = 1;
-    return 0;
-  }
-  int32_t result = 0;
-  if (ccb->socket && ccb->socket->open) result = put_message(ccb, kRequest);
-  ccb->conversation_sequence = 0;
-  ccb->ended = 1;
-  if (ccb->message_buffer) {
-    if (AMCB *amcb = owner_of(ccb); amcb && amcb->pool)
-      vmfree_handler(static_cast<MemoryPool *>(amcb->pool), ccb->message_buffer,
-                     static_cast<uint64_t>(ccb->message_size), 0);
-  }
-  ccb->message_buffer = nullptr;
-  ccb->message_size = 0;
-  ccb->message_data = nullptr;
-  ccb->received_length = 0;
-  release_if_abandoned(ccb);
+  const int32_t result = end_conversation(ccb, link);
+  release_if_abandoned(ccb, link);
+  // A conversation the partner started lives in a block the access method
+  // took for it: its application ending it is the last use, and the block
+  // goes back to the free queue.
+  if (ccb->role == kCcbRoleAccepted)
+    if (AMCB *amcb = owner_of(ccb)) free_ccb(amcb, ccb);
   return result;
 }
 

@@ -10,6 +10,7 @@
 #include "conversation_end.h"
 #include "framing.h"
 #include "hello_record.h"
+#include "link_conversations.h"
 #include "options_services.h"
 #include "rc_comms.h"
 #include "rc_common.h"
@@ -116,6 +117,11 @@ QCCB *open_block(AMCB *amcb, SocketElement *e, const LinkHeader &h) {
     put_be32(copy + 44, ccb->conversation_sequence);
   }
   memcpy(ccb->application_key, h.key, sizeof ccb->application_key);
+  // On its link, so that the link's loss ends it with its application.
+  if (join_link(ccb) != 0) {
+    free_ccb(amcb, ccb);
+    return nullptr;
+  }
   return ccb;
 }
 

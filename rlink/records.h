@@ -272,6 +272,11 @@ struct QCCB {
   int32_t answer_elements;      // elements whose answer buffers the request that went out offered
   int32_t receive_element;      // the element being received
   int32_t receive_stage;        // 0 its data, 1 what is discarded after it
+  // Its place on the link's conversation queue ("ACCB"), apart from
+  // `element`, which the free queue and the application's queues use: a
+  // conversation stays findable from its link while its application holds
+  // it. Not part of the per-request area.
+  TaskQueueElement link_element;
 };
 static_assert(offsetof(QCCB, application) == kRlinkCcbApplicationOffset && offsetof(QCCB, link) == kRlinkCcbLinkOffset);
 static_assert(offsetof(QCCB, gate) == kRlinkCcbGateOffset && offsetof(QCCB, flags) == kRlinkCcbFlagsOffset);

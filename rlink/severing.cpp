@@ -6,7 +6,9 @@
 #include "attention.h"
 #include "cipher.h"
 #include "conversation_end.h"
+#include "conversation_ops.h"
 #include "credentials.h"
+#include "link_conversations.h"
 #include "hello_record.h"
 #include "resolution.h"
 #include "memory_pool.h"
@@ -89,6 +91,16 @@ void sign_off(AMCB *amcb, QLNK *link) {
   if (amcb) clean_script(amcb, link);
 }
 
+// A start still arriving when the link goes has reached no application:
+// its block goes back at once, as for a start refused part-way.
+void drop_unseen_start(AMCB *amcb, SocketElement *e) {
+  QCCB *ccb = e ? e->conversation : nullptr;
+  if (!amcb || !ccb || ccb->role != kCcbRoleAccepted || ccb->request_code != kRlinkStart || ccb->queued || ccb->application)
+    return;
+  e->conversation = nullptr;
+  free_ccb(amcb, ccb);
+}
+
 }  // namespace
 
 bool release_severed_link(QLNK *link) {
@@ -137,6 +149,7 @@ extern "C" int32_t severlink(QLNK *link, int32_t how) {
     sever_trace(amcb, "TCP-severlink() link was WQLSEVR'ed.");
     return 0;
   }
+  drop_unseen_start(amcb, link->element);
   TaskQueueElement *cursor = nullptr;
   if (link->conversations.owner == &link->conversations && wtqfwd(&link->conversations, &cursor) != 0) cursor = nullptr;
   while (cursor) {
@@ -144,7 +157,7 @@ extern "C" int32_t severlink(QLNK *link, int32_t how) {
     // taken first.
     TaskQueueElement *next = cursor;
     if (wtqfwd(&link->conversations, &next) != 0) next = nullptr;
-    auto *ccb = reinterpret_cast<QCCB *>(reinterpret_cast<uint8_t *>(cursor) - offsetof(QCCB, element));
+    QCCB *ccb = conversation_of(cursor);
     if (amcb && amcb->sever_all) ccb->flags |= kCcbSeverAll;
     if ((ccb->flags & kCcbConnected) && amcb) {
       do_cterm(amcb, ccb, amcb ? amcb->connection : nullptr);

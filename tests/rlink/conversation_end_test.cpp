@@ -39,7 +39,7 @@ class ConversationEnd : public rlinksendrcvtest::SendReceiveFixture {
     c->request_code = 12;
     c->minfo_length = 99;
     if (l) {
-      EXPECT_EQ(0, wtqadd(&l->conversations, &c->element));
+      EXPECT_EQ(0, wtqadd(&l->conversations, &c->link_element));
     }
     return c;
   }
@@ -56,7 +56,7 @@ TEST_F(ConversationEnd, AConversationStartedHereWakesItsRequester) {
   EXPECT_TRUE(c->flags & kCcbEnded);
   EXPECT_EQ(1, c->gate.posted) << "the requester's ECB";
   EXPECT_EQ(0, c->sequence) << "later frames for it are dropped";
-  EXPECT_EQ(&l->conversations, c->element.owner) << "still on its link";
+  EXPECT_EQ(&l->conversations, c->link_element.owner) << "still on its link";
 }
 
 TEST_F(ConversationEnd, TheSignOnTerminalIsLeftUnreadWhenItsLastConversationEnds) {
@@ -121,7 +121,7 @@ TEST_F(ConversationEnd, AConversationThePartnerStartedIsMarkedOrFreed) {
       EXPECT_EQ(this, ccb->message_buffer) << c.what << ": the message buffer is kept";
       EXPECT_EQ(64, ccb->message_size) << c.what;
     } else {
-      EXPECT_EQ(&l->conversations, ccb->element.owner) << c.what;
+      EXPECT_EQ(&l->conversations, ccb->link_element.owner) << c.what;
       EXPECT_EQ(1, ccb->queued) << c.what;
       EXPECT_EQ(1, ccb->ended) << c.what;
       EXPECT_EQ(11, ccb->request_code) << c.what;

@@ -57,7 +57,7 @@ class ConversationOps : public rlinksendrcvtest::SendReceiveFixture {
     c->link = l;
     c->owner = amcb.get();
     c->index = 7;
-    if (l && queued_on_link) EXPECT_EQ(0, wtqadd(&l->conversations, &c->element));
+    if (l && queued_on_link) EXPECT_EQ(0, wtqadd(&l->conversations, &c->link_element));
     return c;
   }
   // Received data in a buffer of the access method's pool, as the framing
@@ -129,7 +129,7 @@ TEST_F(ConversationOps, ASignOnLinkTakesNoConversationAfterItsLastEnded) {
   const struct Case {
     const char *what;
     uint64_t link_flags;
-    bool terminal, on_link_queue;
+    bool terminal, another_on_link;
     uint64_t flags_after;
     int32_t terminal_state;
   } cases[] = {
@@ -147,7 +147,9 @@ TEST_F(ConversationOps, ASignOnLinkTakesNoConversationAfterItsLastEnded) {
     SocketElement terminal{};
     terminal.state = kReceiveBetween;
     if (c.terminal) l->script_element = &terminal;
-    QCCB *ccb = conversation(l, c.on_link_queue);
+    // The conversation being ended is on its link too, and leaves it first.
+    QCCB *ccb = conversation(l);
+    if (c.another_on_link) conversation(l);
     ccb->socket = &element;
     EXPECT_EQ(0, convterm(ccb)) << c.what;
     EXPECT_EQ(c.flags_after, l->link_flags) << c.what;
@@ -242,7 +244,7 @@ TEST_F(ConversationOps, ASeveredLinkIsFreeAgainOnceItsConversationsEnded) {
   EXPECT_FALSE(on_free_links(l));
   EXPECT_EQ(0, convterm(first));
   EXPECT_FALSE(on_free_links(l)) << "two conversations are left";
-  EXPECT_EQ(nullptr, first->element.owner) << "off the link";
+  EXPECT_EQ(nullptr, first->link_element.owner) << "off the link";
   free_ccb(amcb.get(), accepted);
   EXPECT_FALSE(on_free_links(l)) << "one conversation is left";
   EXPECT_EQ(&amcb->free_ccbs, accepted->element.owner);
@@ -612,9 +614,13 @@ TEST_F(TwoSessions, AConversationIsStartedAnsweredAndEndedAcrossTheLink) {
   ASSERT_TRUE(answered) << partner.seen();
   EXPECT_EQ("RECORDED 8", partner.line_starting("RECORDED")) << partner.seen();
 
+  // The recorded conversation is still open when the link goes: losing
+  // the link ends it on both sides.
   EXPECT_EQ(0, severlink(link, kSeverSendFrame));
+  EXPECT_EQ(kRlinkEnd, again->request_code);
+  EXPECT_TRUE(rlinktest::ended_at_least(partner, 2)) << partner.seen();
   EXPECT_EQ(0, partner.exit_code()) << partner.seen();
-  EXPECT_NE(std::string::npos, partner.seen().find("SERVED starts=2 messages=3 ends=1")) << partner.seen();
+  EXPECT_NE(std::string::npos, partner.seen().find("SERVED starts=2 messages=3 ends=2")) << partner.seen();
 }
 
 TEST_F(ConversationOps, LinkCompletionIsNotSupported) { EXPECT_EQ(RC_RLINK_NO_NAME, linkcomp(nullptr)); }

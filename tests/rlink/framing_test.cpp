@@ -1,7 +1,8 @@
 // Frames of a greeted link: what put_message writes, compared with an
 // independent Python encoder; requests received from a raw partner joined
 // to conversations, matched to applications and delivered; and a hostile
-// partner's counts and lengths refused while another link goes on.
+// partner's counts and lengths refused while another link goes on; a lost
+// link ends its conversations and gives their blocks back.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "framing.h"
 #include "installed_method.h"
 #include "libio_datarep.h"
+#include "pending_routines.h"
 #include "python_oracle.h"
 #include "rc_comms.h"
 #include "rc_common.h"
@@ -754,6 +756,104 @@ TEST_F(Framing, AMessageIsQueuedForItsConversationsApplication) {
   EXPECT_NE(0, ccb->flags & kCcbEnded);
   expect_ping_echoed(fd, "after the end");
   close(fd);
+}
+
+// ---- A link lost with its conversations ----------------------------------------
+
+// A partner that floods starts and hangs up, round after round: every
+// conversation of the lost link is ended with its application (accepted
+// ones through the queue of ends, or marked where they still wait as
+// starts; ours by waking the requester), every block comes back once the
+// application lets it go, and the table of blocks stops growing after the
+// first round.
+TEST_F(Framing, ALostLinkEndsItsConversationsAndTheirBlocksComeBack) {
+  App echo("ECHO    ", "KEY00001");
+  add(echo);
+  const int port = serve();
+  constexpr uint32_t kStarts = 20;     // past the first six blocks
+  constexpr uint32_t kAccepted = 12;   // taken by the application; the rest still wait
+  uint32_t table_after_first = 0;
+  for (int round = 0; round < 5; round++) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    QLNK *link = nullptr;
+    const int fd = greeted(port, &link);
+    ASSERT_NE(nullptr, link);
+    for (uint32_t i = 0; i < kStarts; i++) send_all(fd, start("KEY00001", "ECHO    ", "flood", 0, i + 1));
+    ASSERT_TRUE(wait_queued(echo.starts, static_cast<int>(kStarts)));
+    std::vector<QCCB *> accepted;
+    for (uint32_t i = 0; i < kAccepted; i++) {
+      TaskQueueElement *e = nullptr;
+      ASSERT_EQ(0, wtqrem(&echo.starts, &e));
+      accepted.push_back(block_of(e));
+      accepted.back()->queued = 0;
+    }
+    // One of ours, started on the same link, that the partner never answers.
+    QCCB *ours = own_block(link);
+    ours->request_code = kRlinkStart;
+    ours->minfo = MessageInfo{};
+    ours->flags = 0;
+    memcpy(ours->application_key, "KEY00001", 8);
+    memcpy(ours->target, "ECHO    ", 8);
+    ASSERT_EQ(0, convinit(ours));
+    EXPECT_EQ(&link->conversations, ours->link_element.owner) << "findable from its link";
+    for (QCCB *ccb : accepted) EXPECT_EQ(&link->conversations, ccb->link_element.owner);
+
+    close(fd);
+    ASSERT_TRUE(wait_at_task_level([&] { return (link->flag_word & kLinkSevered) != 0; }, 20000));
+    ASSERT_TRUE(wait_queued(echo.ends, static_cast<int>(kAccepted)));
+    EXPECT_EQ(static_cast<int>(kAccepted), queued_count(echo.ends));
+    EXPECT_EQ(1, ours->gate.posted) << "the requester is woken";
+    EXPECT_EQ(kRlinkEnd, ours->request_code);
+    EXPECT_NE(0, ours->flags & kCcbEnded);
+    TaskQueueElement *cursor = nullptr;
+    while (wtqfwd(&echo.starts, &cursor) == 0 && cursor) {
+      EXPECT_EQ(kRlinkEnd, block_of(cursor)->request_code) << "a start still waiting is marked ended";
+      EXPECT_NE(0, block_of(cursor)->flags & kCcbEnded);
+    }
+    EXPECT_NE(&amcb->free_links, link->queue.owner) << "its conversations still hold it";
+
+    // The application lets every one go: the ended ones, then those that
+    // still waited as starts, then ours.
+    for (TaskQueue *q : {&echo.ends, &echo.starts}) {
+      TaskQueueElement *e = nullptr;
+      while (wtqrem(q, &e) == 0 && e) {
+        QCCB *ccb = block_of(e);
+        e = nullptr;
+        EXPECT_EQ(0, convterm(ccb));
+        EXPECT_EQ(&amcb->free_ccbs, ccb->element.owner) << "its block is free again";
+        EXPECT_EQ(nullptr, ccb->link_element.owner);
+      }
+    }
+    EXPECT_EQ(0, convterm(ours));
+    EXPECT_EQ(&amcb->free_links, link->queue.owner) << "its last conversation ended";
+    free_ccb(amcb.get(), ours);
+    EXPECT_EQ(static_cast<int>(amcb->ccb_count), queued_count(amcb->free_ccbs)) << "every block is free";
+    if (round == 0) table_after_first = amcb->ccb_count;
+    EXPECT_EQ(table_after_first, amcb->ccb_count) << "the table stops growing";
+  }
+  EXPECT_LE(table_after_first, kStarts + 1 + 6);
+}
+
+// A start whose data was still arriving when the partner hung up reached
+// no application: its block is free again at once, and so is the link.
+TEST_F(Framing, AStartCutOffByAHangUpGivesItsBlockBack) {
+  App echo("ECHO    ", "KEY00001");
+  add(echo);
+  QLNK *link = nullptr;
+  const int fd = greeted(serve(), &link);
+  ASSERT_NE(nullptr, link);
+  const std::string whole = start("KEY00001", "ECHO    ", std::string(64, 's'), 0, 3);
+  send_all(fd, whole.substr(0, whole.size() - 40));
+  ASSERT_TRUE(wait_at_task_level(
+      [&] { return link->element && link->element->conversation && link->element->conversation->link_element.owner; },
+      20000));
+  QCCB *cut = link->element->conversation;
+  close(fd);
+  ASSERT_TRUE(wait_at_task_level([&] { return link->queue.owner == &amcb->free_links; }, 20000));
+  EXPECT_EQ(&amcb->free_ccbs, cut->element.owner);
+  EXPECT_EQ(nullptr, cut->link_element.owner);
+  EXPECT_EQ(static_cast<int>(amcb->ccb_count), queued_count(amcb->free_ccbs));
+  EXPECT_EQ(0, queued_count(echo.starts));
 }
 
 // ---- A hostile partner ---------------------------------------------------------

@@ -93,15 +93,21 @@ TEST_F(HostilePeer, BadRequestsAreRefusedWhileAnotherLinkConverses) {
   in_ = -1;
   EXPECT_TRUE(zyntest::ended_well(peer_));
   peer_ = -1;
+  // The flooding partner hung up: the server ends each conversation it
+  // accepted on that link with its application.
+  EXPECT_TRUE(rlinktest::ended_at_least(partner, kFlood)) << partner.seen();
 
   ccb->request_code = kRlinkEnd;
   EXPECT_EQ(0, amcb_->vector[kRlinkConversationEnd](ccb));
   free_ccb(amcb_, ccb);
+  EXPECT_TRUE(rlinktest::ended_at_least(partner, kFlood + 1)) << partner.seen();
   EXPECT_EQ(0, severlink(link, kSeverSendFrame));
   EXPECT_EQ(0, partner.exit_code()) << partner.seen();
   // Only well-formed starts and messages reached the applications: the
-  // test's conversation and the flood's starts, and the test's messages.
-  const std::string served = "SERVED starts=" + std::to_string(1 + kFlood) + " messages=" + std::to_string(sent) + " ";
+  // test's conversation and the flood's starts, and the test's messages;
+  // and every one of those conversations ended.
+  const std::string served = "SERVED starts=" + std::to_string(1 + kFlood) + " messages=" + std::to_string(sent) +
+                             " ends=" + std::to_string(1 + kFlood) + "\n";
   EXPECT_NE(std::string::npos, partner.seen().find(served)) << partner.seen();
 }
 

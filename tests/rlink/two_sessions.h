@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -61,7 +62,7 @@ inline void serve_two_applications(InstalledMethod &method, zyn::rlink::AMCB *am
   // On a line of its own, whatever the session printed before.
   printf("\nPORT=%u\n", amcb->listen_port);
   fflush(stdout);
-  int starts = 0, messages = 0, ends = 0;
+  int starts = 0, messages = 0, ends = 0, ends_told = 0;
   zyntest::wait_at_task_level(
       [&] {
         for (ServedApplication *app : {&echo, &recorder}) {
@@ -75,13 +76,39 @@ inline void serve_two_applications(InstalledMethod &method, zyn::rlink::AMCB *am
             fflush(stdout);
           }
         }
+        // The client learns when conversations ended here (a partner's
+        // end or a lost link) without racing the end of its input.
+        if (ends != ends_told) {
+          ends_told = ends;
+          printf("ENDED %d\n", ends);
+          fflush(stdout);
+        }
         pollfd p{0, POLLIN, 0};
         return poll(&p, 1, 0) > 0;
       },
       120000);
   printf("SERVED starts=%d messages=%d ends=%d\n", starts, messages, ends);
   fflush(stdout);
+  // The records end with this frame: the connection block forgets them, so
+  // that a link severed later tells no application.
+  for (ServedApplication *app : {&echo, &recorder}) {
+    app->request = RlinkDriverApplicationRequest{};
+    app->request.code = kRlinkDriverApplication;
+    app->request.application = &app->record;
+    app->request.remove = 1;
+    vqrqst(&app->request);
+  }
   (void)method;
+}
+
+// Reads the serving child's lines until it told of at least `n` ended
+// conversations; false when its output ended (or stalled) first.
+inline bool ended_at_least(SessionChild &server, int n) {
+  for (;;) {
+    const std::string line = server.line_starting("ENDED ");
+    if (line.empty()) return false;
+    if (atoi(line.c_str() + 6) >= n) return true;
+  }
 }
 
 // The client's side: a link to a server session and conversations on it.

@@ -3,7 +3,8 @@
 // driver's buffers and accepted, a message received and replied to, an
 // ended conversation let go; the echo application answers with the data
 // it received, the recording one keeps a copy of the last message and
-// answers with nothing. Conversation blocks are reached through the
+// answers with nothing. Ending a conversation (convterm) is the
+// application's last use of it. Conversation blocks are reached through the
 // positions rlink_conversations.h fixes, the access method's routines
 // through its operation vector.
 #include "serve_applications.h"
@@ -23,6 +24,11 @@ uint8_t g_recorded[kRlinkRecordRoom];
 uint8_t *block_of(TaskQueueElement *e) { return reinterpret_cast<uint8_t *>(e) - kRlinkCcbQueueOffset; }
 RlinkMessageInfo *minfo_of(uint8_t *ccb) { return reinterpret_cast<RlinkMessageInfo *>(ccb + kRlinkCcbMinfoOffset); }
 void set_code(uint8_t *ccb, int16_t code) { memcpy(ccb + kRlinkCcbRequestCodeOffset, &code, sizeof code); }
+int16_t code_of(const uint8_t *ccb) {
+  int16_t code = 0;
+  memcpy(&code, ccb + kRlinkCcbRequestCodeOffset, sizeof code);
+  return code;
+}
 
 int32_t call(void *amcb, int32_t slot, uint8_t *ccb) {
   RlinkOperation routine = nullptr;
@@ -63,6 +69,13 @@ void record(RlinkDriverApplicationRequest *r, uint8_t *ccb) {
   r->recorded = g_recorded;
 }
 
+// A start or message whose conversation ended while it waited (its link
+// went) is taken as the end it now is.
+int32_t end(void *amcb, uint8_t *ccb, RlinkDriverApplicationRequest *r) {
+  r->ends++;
+  return call(amcb, kRlinkConversationEnd, ccb);
+}
+
 int32_t serve(void *amcb, RlinkApplicationRecord *app, RlinkDriverApplicationRequest *r) {
   if (!amcb) return RC_NOT_AVAILABLE;
   const bool echo = app->kind == kRlinkServeEcho;
@@ -72,6 +85,10 @@ int32_t serve(void *amcb, RlinkApplicationRecord *app, RlinkDriverApplicationReq
     uint8_t *ccb = block_of(e);
     e = nullptr;
     r->starts++;
+    if (code_of(ccb) == kRlinkEnd) {
+      last = end(amcb, ccb, r);
+      continue;
+    }
     last = receive(amcb, ccb);
     if (last < 0) continue;
     answer_with(ccb, echo);
@@ -82,6 +99,10 @@ int32_t serve(void *amcb, RlinkApplicationRecord *app, RlinkDriverApplicationReq
     uint8_t *ccb = block_of(e);
     e = nullptr;
     r->messages++;
+    if (code_of(ccb) == kRlinkEnd) {
+      last = end(amcb, ccb, r);
+      continue;
+    }
     last = receive(amcb, ccb);
     if (last < 0) continue;
     if (app->kind == kRlinkServeRecord) record(r, ccb);
@@ -92,8 +113,7 @@ int32_t serve(void *amcb, RlinkApplicationRecord *app, RlinkDriverApplicationReq
   while (wtqrem(&app->ends, &e) == 0 && e) {
     uint8_t *ccb = block_of(e);
     e = nullptr;
-    r->ends++;
-    last = call(amcb, kRlinkConversationEnd, ccb);
+    last = end(amcb, ccb, r);
   }
   r->last_code = last;
   return 0;
