@@ -37,6 +37,22 @@ void keep_terminal(AMCB *amcb, QLNK *link) {
   }
 }
 
+// Trace flags the script left set while tracing was not set up yet start
+// the trace now; the link and the script's connection trace with them.
+void trace_after_script(AMCB *amcb, QLNK *link, SocketElement *connection) {
+  const uint64_t low = amcb->trace_flags & kLowTraceBits;
+  if (low == 0 || amcb->trace.file) return;
+  vqtdini(amcb, &amcb->trace, amcb->owner_task, low);
+  amcb->trace_record = &amcb->trace;
+  amcb->trace_flags = amcb->trace.flags;
+  link->trace_record = amcb->trace_record;
+  link->trace_flags = amcb->trace_flags;
+  if (connection) {
+    connection->trace_record = amcb->trace_record;
+    connection->trace_flags = amcb->trace_flags;
+  }
+}
+
 }  // namespace
 
 int32_t sign_on_by_script(AMCB *amcb, QLNK *link) {
@@ -75,10 +91,12 @@ int32_t sign_on_by_script(AMCB *amcb, QLNK *link) {
     link->element = e;
     link->script_element = nullptr;
     if (amcb->current_script == e) amcb->current_script = nullptr;
+    trace_after_script(amcb, link, e);
     return rc;
   }
   if (link->one_shot_port == 0) return RC_RLINK_SCRIPT_NO_PORT;
   keep_terminal(amcb, link);
+  trace_after_script(amcb, link, link->script_element);
   return rc;
 }
 

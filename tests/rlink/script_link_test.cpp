@@ -20,6 +20,8 @@
 #include "records.h"
 #include "remote_definition.h"
 #include "rlink_access_method.h"
+#include "scoped_env.h"
+#include "scratch_dir.h"
 #include "script_control_block.h"
 #include "send_receive.h"
 #include "telnetd_fixture.h"
@@ -139,6 +141,36 @@ TEST_F(ScriptLink, TheScriptLearnsThePortTheLinkIsMadeAndTheSeverSignsOff) {
   EXPECT_EQ(0u, host.finish(&well).rfind("user=daemon password=secret command=logout", 0));
   EXPECT_TRUE(well);
   EXPECT_EQ("hello deferred=1 clear=0", peer.finish()) << "the link was made at the announced port";
+}
+
+// Trace flags that were left set while no trace was set up start the
+// trace once the script has run; the link and the terminal trace with them.
+TEST_F(ScriptLink, TraceFlagsLeftByTheScriptStartTheTraceAfterIt) {
+  zyntest::ScratchDir dir;
+  const std::string path = dir / "trace.txt";
+  zyntest::ScopedEnv env({{"TCPDEBUG", std::nullopt}, {"TCPDFILE", path}});
+  Program peer = partner();
+  ASSERT_GT(peer.port, 0);
+  Program host({"python3", "script_host.py", std::to_string(peer.port)});
+  ASSERT_GT(host.port, 0);
+  QLNK *link = script_link(host.port, kScript);
+  ASSERT_NE(nullptr, link);
+  ASSERT_EQ(nullptr, amcb_->trace.file) << "no trace at the start";
+  amcb_->trace_flags = 0x10;
+  ASSERT_EQ(0, allocate(link));
+  ASSERT_NE(nullptr, amcb_->trace.file);
+  EXPECT_EQ(uint64_t{0x10}, amcb_->trace_flags);
+  EXPECT_EQ(uint64_t{0x10}, link->trace_flags);
+  ASSERT_NE(nullptr, link->script_element);
+  EXPECT_EQ(uint64_t{0x10}, link->script_element->trace_flags);
+  EXPECT_EQ(static_cast<void *>(&amcb_->trace), link->script_element->trace_record);
+  EXPECT_EQ(0, severlink(link, kSeverSendFrame));
+  host.finish();
+  peer.finish();
+  call(kRlinkTerminate);
+  const std::vector<std::string> lines = zyntest::lines_of(zyntest::read_file(path));
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ("TCP Debugging is enabled.", lines[0]);
 }
 
 // A script that signs on without learning the partner's port, or fails,
