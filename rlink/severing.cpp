@@ -195,6 +195,9 @@ extern "C" int32_t severlink(QLNK *link, int32_t how) {
     if (e->registered) wqsureg_DEST_443_29(e->socket);
     vqtzclo(e);  // clears the element, and with it its pointer to the link
     e = nullptr;
+    // The element may carry another connection from now on, even while the
+    // link waits below for its farewell.
+    link->element = nullptr;
   }
   if ((how & kSeverByPartner) && (link->link_flags & kLinkMerl) && !(link->link_flags & kLinkNoFarewell)) return result;
   sign_off(amcb, link);

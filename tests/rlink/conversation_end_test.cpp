@@ -11,6 +11,7 @@
 
 #include "conversation_end.h"
 #include "send_receive_fixture.h"
+#include "socket_layer.h"
 
 namespace rlinkctermtest {
 namespace {
@@ -153,6 +154,30 @@ TEST_F(ConversationEnd, SeveringEndsOrTellsEveryConversationOfTheLink) {
   EXPECT_TRUE(l->flag_word & 2) << "severed";
   EXPECT_EQ(0, severlink(l, 0)) << "a severed link is left alone";
   EXPECT_EQ(0, told->gate.posted);
+}
+
+// A sign-on link its partner severed is left for its sign-off, but not
+// holding the element it closed: that element may serve another connection
+// by the time the link is severed again.
+TEST_F(ConversationEnd, ASignOnLinkSeveredByItsPartnerLetsGoOfTheElementItClosed) {
+  QLNK *l = link();
+  ASSERT_NE(nullptr, l);
+  SocketElement *closed = nullptr;
+  ASSERT_EQ(0, vqtzgtc(amcb.get(), &closed));
+  closed->link = l;
+  l->element = closed;
+  l->link_flags |= 2;  // a sign-on link
+  EXPECT_EQ(0, severlink(l, kSeverByPartner));
+  EXPECT_EQ(nullptr, l->element);
+  EXPECT_FALSE(l->flag_word & 2) << "not severed yet: its sign-off is still to come";
+  SocketElement *other = nullptr;
+  ASSERT_EQ(0, vqtzgtc(amcb.get(), &other));
+  ASSERT_EQ(closed, other) << "the closed element is handed out again";
+  other->client_number = 7;
+  EXPECT_EQ(0, severlink(l, 0));
+  EXPECT_EQ(7, other->client_number) << "the other connection's element is left alone";
+  EXPECT_EQ(&amcb->free_links, l->queue.owner) << "severed, and free again with no conversation";
+  vqtzclo(other);
 }
 
 }  // namespace
