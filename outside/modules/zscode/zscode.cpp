@@ -20,8 +20,6 @@ constexpr int kSlots = 5;
 constexpr int kSlotScramble = 4;
 constexpr int32_t kLongestInput = 65535;
 
-int32_t not_available(void) { return RC_NOT_AVAILABLE; }
-
 // The key stream: xorshift64 from the key pair.
 struct Stream {
   uint64_t state;
@@ -61,17 +59,12 @@ int32_t zscode(uint32_t key1, uint32_t key2, const uint8_t *in, int32_t in_lengt
   return 0;
 }
 
-// Slot 1, run when the image is unloaded: the destination goes back to the
-// demand loader, so no call reaches the vector once the module is unmapped.
-int32_t terminate(void) { return wideprt(kDestination); }
-
-void *g_vector[3 + kSlots];
+StandinVector<kDestination, kSlots> g_vector;
 
 int32_t enter(void *, void *) {
-  for (int s = 0; s < kSlots; ++s) g_vector[3 + s] = reinterpret_cast<void *>(&not_available);
-  g_vector[3 + 1] = reinterpret_cast<void *>(&terminate);
-  g_vector[3 + kSlotScramble] = reinterpret_cast<void *>(&zscode);
-  return hiexprt(kDestination, g_vector, static_cast<PIDB *>(v_global_pidb_anchor));
+  g_vector.reset();
+  g_vector.put(kSlotScramble, &zscode);
+  return g_vector.publish();
 }
 
 }  // namespace

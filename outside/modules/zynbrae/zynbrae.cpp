@@ -22,8 +22,6 @@ constexpr int kSlotDecode = 34;
 constexpr char kMarker[] = "{zb64}";
 constexpr int32_t kMarkerLength = sizeof kMarker - 1;
 
-int32_t not_available(void) { return RC_NOT_AVAILABLE; }
-
 int sextet(char c) {
   if (c >= 'A' && c <= 'Z') return c - 'A';
   if (c >= 'a' && c <= 'z') return c - 'a' + 26;
@@ -73,17 +71,12 @@ int32_t braedec(TKPool *pool, const char *text, int32_t length, char **decoded, 
   return 0;
 }
 
-// Slot 1, run when the image is unloaded: the destination goes back to the
-// demand loader, so no call reaches the vector once the module is unmapped.
-int32_t terminate(void) { return wideprt(kDestination); }
-
-void *g_vector[3 + kSlots];
+StandinVector<kDestination, kSlots> g_vector;
 
 int32_t enter(void *, void *) {
-  for (int s = 0; s < kSlots; ++s) g_vector[3 + s] = reinterpret_cast<void *>(&not_available);
-  g_vector[3 + 1] = reinterpret_cast<void *>(&terminate);
-  g_vector[3 + kSlotDecode] = reinterpret_cast<void *>(&braedec);
-  return hiexprt(kDestination, g_vector, static_cast<PIDB *>(v_global_pidb_anchor));
+  g_vector.reset();
+  g_vector.put(kSlotDecode, &braedec);
+  return g_vector.publish();
 }
 
 }  // namespace

@@ -20,8 +20,6 @@ constexpr int kSlotWzxrdif = 10;
 constexpr int kSlotWzxopen = 3, kSlotWzxexec = 4, kSlotWzxclos = 5, kSlotWzxinqt = 6, kSlotWzxncap = 11,
               kSlotWzxv829 = 12, kSlotWzxv928 = 13;
 
-int32_t not_available(void) { return RC_NOT_AVAILABLE; }
-
 // (area out, 0): the 24 bytes of this host's representation.
 int32_t wzxdevq(uint8_t *area, int32_t) {
   if (!area) return RC_NOT_AVAILABLE;
@@ -35,25 +33,20 @@ int32_t wzxrdif(const uint8_t *a, const uint8_t *b, const uint8_t *mask) {
   return data_reps_differ(a, b, mask);
 }
 
-// Slot 1, run when the image is unloaded: the destination goes back to the
-// demand loader, so no call reaches the vector once the module is unmapped.
-int32_t terminate(void) { return wideprt(kDestination); }
-
-void *g_vector[3 + kSlots];
+StandinVector<kDestination, kSlots> g_vector;
 
 int32_t enter(void *, void *) {
-  for (int s = 0; s < kSlots; ++s) g_vector[3 + s] = reinterpret_cast<void *>(&not_available);
-  g_vector[3 + 1] = reinterpret_cast<void *>(&terminate);
-  g_vector[3 + kSlotWzxdevq] = reinterpret_cast<void *>(&wzxdevq);
-  g_vector[3 + kSlotWzxrdif] = reinterpret_cast<void *>(&wzxrdif);
-  g_vector[3 + kSlotWzxopen] = reinterpret_cast<void *>(&zynkob::wzxopen);
-  g_vector[3 + kSlotWzxexec] = reinterpret_cast<void *>(&zynkob::wzxexec);
-  g_vector[3 + kSlotWzxclos] = reinterpret_cast<void *>(&zynkob::wzxclos);
-  g_vector[3 + kSlotWzxinqt] = reinterpret_cast<void *>(&zynkob::wzxinqt);
-  g_vector[3 + kSlotWzxncap] = reinterpret_cast<void *>(&zynkob::wzxncap);
-  g_vector[3 + kSlotWzxv829] = reinterpret_cast<void *>(&zynkob::wzxv829);
-  g_vector[3 + kSlotWzxv928] = reinterpret_cast<void *>(&zynkob::wzxv928);
-  return hiexprt(kDestination, g_vector, static_cast<PIDB *>(v_global_pidb_anchor));
+  g_vector.reset();
+  g_vector.put(kSlotWzxdevq, &wzxdevq);
+  g_vector.put(kSlotWzxrdif, &wzxrdif);
+  g_vector.put(kSlotWzxopen, &zynkob::wzxopen);
+  g_vector.put(kSlotWzxexec, &zynkob::wzxexec);
+  g_vector.put(kSlotWzxclos, &zynkob::wzxclos);
+  g_vector.put(kSlotWzxinqt, &zynkob::wzxinqt);
+  g_vector.put(kSlotWzxncap, &zynkob::wzxncap);
+  g_vector.put(kSlotWzxv829, &zynkob::wzxv829);
+  g_vector.put(kSlotWzxv928, &zynkob::wzxv928);
+  return g_vector.publish();
 }
 
 }  // namespace

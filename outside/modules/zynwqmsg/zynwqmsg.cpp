@@ -31,8 +31,6 @@ constexpr Message kMessages[] = {
     {270, "ERROR: The value of the terminal parameter %s is out of range."},
 };
 
-int32_t not_available(void) { return RC_NOT_AVAILABLE; }
-
 int32_t wqwmsg(int32_t number, char *text, int32_t *length) {
   if (!text || !length || *length <= 0) return RC_NOT_AVAILABLE;
   for (const Message &m : kMessages) {
@@ -68,18 +66,13 @@ int32_t wqpslog(const char *text, int32_t length, const char *value, int32_t val
   return 0;
 }
 
-// Slot 1, run when the image is unloaded: the destination goes back to the
-// demand loader, so no call reaches the vector once the module is unmapped.
-int32_t terminate(void) { return wideprt(kDestination); }
-
-void *g_vector[3 + kSlots];
+StandinVector<kDestination, kSlots> g_vector;
 
 int32_t enter(void *, void *) {
-  for (int s = 0; s < kSlots; ++s) g_vector[3 + s] = reinterpret_cast<void *>(&not_available);
-  g_vector[3 + 1] = reinterpret_cast<void *>(&terminate);
-  g_vector[3 + kSlotLog] = reinterpret_cast<void *>(&wqpslog);
-  g_vector[3 + kSlotMessage] = reinterpret_cast<void *>(&wqwmsg);
-  return hiexprt(kDestination, g_vector, static_cast<PIDB *>(v_global_pidb_anchor));
+  g_vector.reset();
+  g_vector.put(kSlotLog, &wqpslog);
+  g_vector.put(kSlotMessage, &wqwmsg);
+  return g_vector.publish();
 }
 
 }  // namespace
