@@ -68,6 +68,17 @@ class CipherClose : public rlinksendrcvtest::SendReceiveFixture {
     link->cipher = cipher;
     if (built) link->element->flags |= kElementContextDone;
   }
+  // A client link connected to a listener of the test's: the test's end of
+  // the connection in *fd, the listener (still open) in *listener.
+  void connected_link(QLNK **link, int *fd, int *listener) {
+    int port = 0;
+    *listener = zyntest::loopback_listener(&port);
+    ASSERT_GE(*listener, 0);
+    *link = rlinksendrcvtest::client_link(amcb.get(), port);
+    ASSERT_NE(nullptr, *link);
+    *fd = accept(*listener, nullptr, nullptr);
+    ASSERT_GE(*fd, 0);
+  }
   // Everything the peer gets until the connection ends (bounded).
   static std::string rest_of(int fd) {
     bool closed = false;
@@ -219,13 +230,9 @@ TEST_F(CipherClose, ACipherWithoutAClosingStepIsDestroyedAndTheFarewellGoes) {
 // secure-data frame or announces a hostile length is refused before any
 // buffer is sized, and a partner that hangs up ends the read.
 TEST_F(CipherClose, SecureDataFramesInTheCallersTask) {
-  int port = 0;
-  const int listener = zyntest::loopback_listener(&port);
-  ASSERT_GE(listener, 0);
-  QLNK *link = rlinksendrcvtest::client_link(amcb.get(), port);
-  ASSERT_NE(nullptr, link);
-  const int fd = accept(listener, nullptr, nullptr);
-  ASSERT_GE(fd, 0);
+  int listener = -1, fd = -1;
+  QLNK *link = nullptr;
+  ASSERT_NO_FATAL_FAILURE(connected_link(&link, &fd, &listener));
   SocketElement *e = link->element;
   ASSERT_EQ(0, sendSecData(e, reinterpret_cast<const uint8_t *>("token"), 5));
   EXPECT_EQ(secure("token"), task_read(fd, kFrameHeaderBytes + 5));
@@ -268,13 +275,9 @@ TEST_F(CipherClose, SecureDataFramesInTheCallersTask) {
 // behind the header, whose data length becomes the block's, and the
 // description; none of the data travels in the clear.
 TEST_F(CipherClose, RequestDataTravelsAsOneProtectedBlock) {
-  int port = 0;
-  const int listener = zyntest::loopback_listener(&port);
-  ASSERT_GE(listener, 0);
-  QLNK *link = rlinksendrcvtest::client_link(amcb.get(), port);
-  ASSERT_NE(nullptr, link);
-  const int fd = accept(listener, nullptr, nullptr);
-  ASSERT_GE(fd, 0);
+  int listener = -1, fd = -1;
+  QLNK *link = nullptr;
+  ASSERT_NO_FATAL_FAILURE(connected_link(&link, &fd, &listener));
   give_cipher(link);
   QCCB ccb{};
   ccb.link = link;
