@@ -36,6 +36,19 @@ void drop_cipher(QLNK *link) {
   if (cipher) cipher->ops->destroy(cipher);
 }
 
+int32_t same_cipher_again(AMCB *amcb, const QLNK *link, LinkCipher **cipher) {
+  const auto length = static_cast<int32_t>(strnlen(link->cipher_name, sizeof link->cipher_name));
+  return make_cipher(amcb, link->cipher_name, length, cipher);
+}
+
+int32_t renew_cipher(AMCB *amcb, QLNK *link) {
+  LinkCipher *fresh = nullptr;
+  if (int32_t rc = same_cipher_again(amcb, link, &fresh); rc != 0) return rc;
+  drop_cipher(link);
+  link->cipher = fresh;
+  return 0;
+}
+
 int32_t send_framed(SocketElement *e, const LinkCipher *cipher, const uint8_t *bytes, int64_t length) {
   if (!(cipher->flags & kCipherFramesOwn)) {
     uint8_t prefix[kTokenPrefixBytes] = {};

@@ -67,6 +67,11 @@ bool extension_maker();
 int32_t make_cipher(AMCB *amcb, const char *name, int32_t length, LinkCipher **cipher);
 // Destroys the link's cipher, if any.
 void drop_cipher(QLNK *link);
+// Another cipher of the algorithm the link's cipher is (its cipher_name).
+int32_t same_cipher_again(AMCB *amcb, const QLNK *link, LinkCipher **cipher);
+// The link's cipher replaced by a new one of the same algorithm, whose
+// context is still to be built; on failure the old one stays.
+int32_t renew_cipher(AMCB *amcb, QLNK *link);
 
 // Chooses from the partner's offered names (each ended by a NUL, within
 // `length`): with NETENCRALG set, the first configured name the partner

@@ -114,11 +114,8 @@ int32_t renew_logon(SocketElement *e, QLNK *link, const uint8_t *held, uint8_t *
   if (!held_cipher || !(held_cipher->flags & kCipherNeedsContext)) return 0;
   // The context built during the sign-on served the dialogue; the session
   // on the other end builds a fresh one with a cipher of the same name.
-  LinkCipher *fresh = nullptr;
-  const auto length = static_cast<int32_t>(strnlen(link->cipher_name, sizeof link->cipher_name));
-  if (make_cipher(link->owner, link->cipher_name, length, &fresh) != 0) return RC_NO_TEXT_CONVERSION;
-  drop_cipher(link);
-  link->cipher = fresh;
+  if (renew_cipher(link->owner, link) != 0) return RC_NO_TEXT_CONVERSION;
+  auto *fresh = static_cast<LinkCipher *>(link->cipher);
   e->flags &= ~kElementContextDone;
   if (int32_t rc = initiate_context(e, link, fresh); rc != 0) return rc;
   e->flags |= kElementContextDone;

@@ -122,15 +122,10 @@ bool renews_context(const SocketElement *e) {
 // The context built with the spawner served the hand-over; the client
 // builds its own with a cipher of the same algorithm.
 void renew_context(AMCB *amcb, SocketElement *e) {
-  QLNK *link = e->link;
-  LinkCipher *fresh = nullptr;
-  const auto length = static_cast<int32_t>(strnlen(link->cipher_name, sizeof link->cipher_name));
-  if (make_cipher(amcb, link->cipher_name, length, &fresh) != 0) {
+  if (renew_cipher(amcb, e->link) != 0) {
     close_hello(amcb, e);
     return;
   }
-  drop_cipher(link);
-  link->cipher = fresh;
   e->flags &= ~kElementContextDone;
   accept_step(amcb, e, false);
 }

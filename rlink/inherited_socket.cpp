@@ -139,8 +139,7 @@ int32_t take_spawner_state(AMCB *amcb, QLNK *link, SocketElement *daemon) {
   auto *first = static_cast<LinkCipher *>(link->cipher);
   if (!first->ops->transfer_size || !first->ops->import_transfer) return RC_NO_TEXT_CONVERSION;
   LinkCipher *second = nullptr;
-  const auto name_length = static_cast<int32_t>(strnlen(link->cipher_name, sizeof link->cipher_name));
-  if (make_cipher(amcb, link->cipher_name, name_length, &second) != 0) return RC_NO_TEXT_CONVERSION;
+  if (same_cipher_again(amcb, link, &second) != 0) return RC_NO_TEXT_CONVERSION;
   int64_t size = 0;
   DaemonBytes transfer(amcb);
   int32_t rc = first->ops->transfer_size(first, &size) == RC_CIPHER_SIZE ? transfer.read(daemon, size)
