@@ -362,6 +362,11 @@ struct Kernel {
   // Registry.
   pthread_rwlock_t registry_lock;
   RegEntry *registry;
+  // Open-addressed index of the entries by their case-folded key: slots
+  // is a power of two, at most half of them used (entries are never freed).
+  RegEntry **registry_index;
+  uint64_t registry_slots;
+  uint64_t registry_entries;
 
   // Threads.
   pthread_key_t task_key;

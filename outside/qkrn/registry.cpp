@@ -24,14 +24,51 @@ namespace {
 
 inline char32_t fold(char32_t c) { return c >= U'A' && c <= U'Z' ? c + 32 : c; }
 
-RegEntry *find(Kernel *k, const char32_t *key, uint64_t keylen) {
-  for (RegEntry *e = k->registry; e; e = e->next) {
-    if (e->keylen != keylen) continue;
-    uint64_t i = 0;
-    while (i < keylen && fold(e->key[i]) == fold(key[i])) ++i;
-    if (i == keylen) return e;
+constexpr uint64_t kFirstIndexSlots = 64;
+
+// FNV-1a over the folded characters, so that keys equal but for ASCII case
+// land in the same slot.
+uint64_t key_hash(const char32_t *key, uint64_t keylen) {
+  uint64_t h = 14695981039346656037ull;
+  for (uint64_t i = 0; i < keylen; ++i) {
+    h ^= static_cast<uint32_t>(fold(key[i]));
+    h *= 1099511628211ull;
   }
-  return nullptr;
+  return h ^ (h >> 29);
+}
+
+bool same_key(const RegEntry *e, const char32_t *key, uint64_t keylen) {
+  if (e->keylen != keylen) return false;
+  uint64_t i = 0;
+  while (i < keylen && fold(e->key[i]) == fold(key[i])) ++i;
+  return i == keylen;
+}
+
+// The slot that holds the key, or the empty slot where it would go.
+RegEntry **index_slot(RegEntry **slots, uint64_t count, const char32_t *key, uint64_t keylen) {
+  uint64_t i = key_hash(key, keylen) & (count - 1);
+  while (slots[i] && !same_key(slots[i], key, keylen)) i = (i + 1) & (count - 1);
+  return &slots[i];
+}
+
+RegEntry *find(Kernel *k, const char32_t *key, uint64_t keylen) {
+  if (!k->registry_index) return nullptr;
+  return *index_slot(k->registry_index, k->registry_slots, key, keylen);
+}
+
+// Makes room for one more entry, doubling the index when it would be more
+// than half full; the caller holds the write lock. False on memory.
+bool index_room(Kernel *k) {
+  if (k->registry_index && 2 * (k->registry_entries + 1) <= k->registry_slots) return true;
+  const uint64_t count = k->registry_slots ? 2 * k->registry_slots : kFirstIndexSlots;
+  auto **slots = static_cast<RegEntry **>(area_alloc(k, AREA_TKM, count * sizeof(RegEntry *)));
+  if (!slots) return false;
+  memset(slots, 0, count * sizeof(RegEntry *));
+  for (RegEntry *e = k->registry; e; e = e->next) *index_slot(slots, count, e->key, e->keylen) = e;
+  area_free(k, k->registry_index);
+  k->registry_index = slots;
+  k->registry_slots = count;
+  return true;
 }
 
 // The key as 8-bit text for traces and fail rules (non-ASCII as '?').
@@ -54,6 +91,7 @@ bool store_value(Kernel *k, const char32_t *key, uint64_t keylen, uint32_t type,
                  const char32_t *text, uint64_t textlen) {
   RegEntry *e = find(k, key, keylen);
   if (!e) {
+    if (!index_room(k)) return false;
     e = static_cast<RegEntry *>(area_alloc(k, AREA_TKM, sizeof(RegEntry)));
     char32_t *kc = static_cast<char32_t *>(area_alloc(k, AREA_TKM, keylen * sizeof(char32_t)));
     if (!e || !kc) {
@@ -66,6 +104,8 @@ bool store_value(Kernel *k, const char32_t *key, uint64_t keylen, uint32_t type,
     e->keylen = keylen;
     e->next = k->registry;
     store(k->registry, e);
+    *index_slot(k->registry_index, k->registry_slots, kc, keylen) = e;
+    ++k->registry_entries;
   }
   if (type == TK_REG_INT) {
     if (!e->cell) {

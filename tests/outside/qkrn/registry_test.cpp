@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -275,6 +277,69 @@ TEST_F(qkrnRegistry, ReplacedAndDeletedTextLeavesNoCopyBehind) {
     EXPECT_FALSE(areas_hold(h, secret)) << how;
     h->registry_delete(h, U"SSLPVTKEYPASS", 13);
   }
+}
+
+// Keys are found through an index that doubles as it fills: every key,
+// in either case, through several doublings, with deletes and re-sets
+// between, keeps its own cell.
+TEST_F(qkrnRegistry, ManyKeysStayFoundThroughEveryGrowthOfTheIndex) {
+  constexpr int kKeys = 5000;
+  auto key = [](int i, bool upper) {
+    std::string s = (upper ? "APP.KEY." : "app.key.") + std::to_string(i);
+    return std::u32string(s.begin(), s.end());
+  };
+  std::vector<int64_t *> cells(kKeys);
+  for (int i = 0; i < kKeys; ++i) {
+    ASSERT_EQ(TK_OK, set_int(key(i, i % 2), i)) << i;
+    uint64_t len = 8;
+    ASSERT_EQ(TK_OK, read(key(i, false), TK_REG_CELL, &cells[i], &len)) << i;
+  }
+  for (int i = 0; i < kKeys; i += 3) ASSERT_EQ(TK_OK, h->registry_delete(h, key(i, true).data(), key(i, true).size()));
+  for (int i = 0; i < kKeys; ++i) {
+    int64_t v = -1;
+    uint64_t len = 8;
+    if (i % 3 == 0) {
+      EXPECT_EQ(TK_E_NOTFOUND, read(key(i, false), TK_REG_INT, &v, &len)) << i;
+      ASSERT_EQ(TK_OK, set_int(key(i, false), -i));
+    }
+    int64_t *cell = nullptr;
+    len = 8;
+    ASSERT_EQ(TK_OK, read(key(i, !(i % 2)), TK_REG_CELL, &cell, &len)) << i;
+    EXPECT_EQ(cells[i], cell) << i;
+    EXPECT_EQ(i % 3 == 0 ? -i : i, *cell) << i;
+  }
+  // Keys that differ only beyond ASCII case stay apart.
+  ASSERT_EQ(TK_OK, set_int(U"app.\u00C4", 1));
+  ASSERT_EQ(TK_OK, set_int(U"app.\u00E4", 2));
+  EXPECT_EQ(1, get_int(U"APP.\u00C4"));
+  EXPECT_EQ(2, get_int(U"app.\u00E4"));
+  EXPECT_EQ(getpid(), get_int(U"host.process_id"));
+}
+
+// When the memory limit stops the index from growing, the new key is
+// refused and every key set before is still found; with room again the
+// refused key is taken.
+TEST_F(qkrnRegistry, AKeyRefusedForMemoryLeavesTheOthersFound) {
+  int64_t *limit = nullptr;
+  uint64_t len = 8;
+  ASSERT_EQ(TK_OK, read(U"host.tkm.memLimit", TK_REG_CELL, &limit, &len));
+  const int64_t was = *limit;
+  *limit = get_int(U"host.tkm.meminuse");
+  auto key = [](int i) {
+    std::string s = "full." + std::to_string(i);
+    return std::u32string(s.begin(), s.end());
+  };
+  int set = 0;
+  TKStatus rc = TK_OK;
+  while (set < 100000 && (rc = set_int(key(set), set)) == TK_OK) ++set;
+  *limit = was;
+  ASSERT_EQ(TK_E_NOMEM, rc);
+  for (int i = 0; i < set; ++i) EXPECT_EQ(i, get_int(key(i))) << i;
+  int64_t v = 0;
+  len = 8;
+  EXPECT_EQ(TK_E_NOTFOUND, read(key(set), TK_REG_INT, &v, &len));
+  ASSERT_EQ(TK_OK, set_int(key(set), 7));
+  EXPECT_EQ(7, get_int(key(set)));
 }
 
 }  // namespace
