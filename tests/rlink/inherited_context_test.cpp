@@ -388,6 +388,32 @@ TEST_F(InheritedContext, ATlsContextIsBuiltWithTheSpawnerOverTheDaemonConnection
   close_sockets();
 }
 
+// A spawner token's length is bounded before anything is sized or read:
+// a prefix naming no bytes, more than a token may hold or a negative
+// length ends the start at once, while the spawner still holds the
+// connection open.
+TEST_F(InheritedContext, ASpawnerTokenLengthOutOfBoundsIsRefusedBeforeItsBytesAreAwaited) {
+  const uint32_t lengths[] = {0, static_cast<uint32_t>(kMaxToken) + 1, 0xFFFFFFFFu};
+  for (const uint32_t length : lengths) {
+    SCOPED_TRACE(length);
+    int theirs = -1;
+    sockets(&theirs);
+    rlinktest::SessionChild session("InheritedContextServer.DISABLED_Serves", tls_session_env(theirs));
+    close(theirs);
+    ASSERT_TRUE(session.started());
+    const int daemon = daemon_connection(session);
+    ASSERT_GE(daemon, 0) << session.seen();
+    Bytes prefix(kTokenPrefixBytes, 0);
+    put_be32(prefix.data(), length);
+    ASSERT_TRUE(send_all(daemon, prefix));
+    char expected[20];
+    snprintf(expected, sizeof expected, "START %08x", static_cast<unsigned>(RC_NO_TEXT_CONVERSION));
+    EXPECT_EQ(expected, session.line_starting("START")) << session.seen();
+    close(daemon);
+    close_sockets();
+  }
+}
+
 // Our own client on the other end: a sign-on connection that became the
 // link's only connection (element flag 0x20), holding the cipher of its
 // sign-on. Its hello makes the cipher anew and builds a context with the
