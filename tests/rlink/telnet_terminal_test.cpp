@@ -299,6 +299,19 @@ TEST_F(Terminal, AQuietHostIsPromptedWithGoAheadOnce) {
   EXPECT_EQ(Bytes{}, host_read(host_, 2, 100)) << "the host's go-ahead needs no answer";
 }
 
+// A scrambled connection frames everything it sends, so a quiet host is
+// not prompted there: a bare IAC GA would break the host's framing.
+TEST_F(Terminal, AScrambledConnectionSendsNoGoAheadPrompt) {
+  open_on_own_host(kTerminalPromptGoAhead);
+  SocketElement *e = link_->script_element;
+  e->flags |= kElementScrambled;
+  memcpy(e->challenge, "CHALLNGE", 8);
+  int32_t timed_out = 0;
+  EXPECT_EQ(0, readtelnet(amcb_, link_, e, 1, &timed_out));
+  EXPECT_EQ(1, timed_out);
+  EXPECT_EQ(Bytes{}, host_read(host_, 2, 100)) << "no prompt on a scrambled connection";
+}
+
 TEST_F(Terminal, QuietAndClosedHosts) {
   open_on_own_host();
   int32_t timed_out = 0;
