@@ -9,6 +9,7 @@
 #include "libio_host.h"
 #include "libio_libraries.h"
 #include "libio_services.h"
+#include "bag_tokens.h"
 #include "rc_libio.h"
 
 namespace {
@@ -31,6 +32,17 @@ int32_t device_of_path(const char *path, int32_t length) {
   if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return HC_DEVICE_PIPE;
   if (S_ISCHR(st.st_mode)) return HC_DEVICE_TAPE;
   return HC_DEVICE_DISK;
+}
+
+// A bag with an option beginning "MVS" names a library whose engine its
+// path cannot tell: the engine is left as it is and the path not looked at.
+bool bag_names_mvs(const void *bag) {
+  if (!bag) return false;
+  const char *text = static_cast<const char *>(bag);
+  zyn::libio::BagTokens tokens(text, strlen(text));
+  while (tokens.next())
+    if (tokens.begins("MVS")) return true;
+  return false;
 }
 
 }  // namespace
@@ -62,7 +74,7 @@ int32_t hc_device(const char *path, int32_t length, const char *engine, vc_libop
 }
 
 int32_t hclbinq(LibraryNameEntry *, const char *path, int32_t length, char *engine, void *bag) {
-  (void)bag;
+  if (bag_names_mvs(bag)) return 0;
   const int32_t device = path && length >= 0 ? device_of_path(path, length) : -1;
   if (device == HC_DEVICE_TAPE || device == HC_DEVICE_PIPE) {
     const VC_GCB *g = vc_gcb();

@@ -9,46 +9,13 @@
 #include "rc_libio.h"
 #include "rc_options.h"
 #include "system_storage.h"
+#include "bag_tokens.h"
 #include "webdav_internal.h"
 
 using namespace zyn::libio::webdav;
+using zyn::libio::BagTokens;
 
 namespace {
-
-class OptionTokens {
- public:
-  OptionTokens(const char *text, size_t length) : text_(text, length) {
-    position_ = TokPosition{text_.data(), text_.data(), text_.data() + text_.size(), RC_OPTION_NO_TOKEN_YET, 0};
-    source_.position = &position_;
-  }
-  ~OptionTokens() {
-    // The text may hold a password.
-    volatile char *wipe = text_.data();
-    for (size_t i = 0; i < text_.size(); ++i) wipe[i] = 0;
-  }
-  OptionTokens(const OptionTokens &) = delete;
-  OptionTokens &operator=(const OptionTokens &) = delete;
-  // False at the end of the text or at a ";".
-  bool next() {
-    if (wyrgttk(&source_) != 0 || !source_.token || source_.token_length <= 0) return false;
-    return !(source_.token_length == 1 && source_.token[0] == ';');
-  }
-  bool is(const char *word) const {
-    const size_t n = strlen(word);
-    if (static_cast<size_t>(source_.token_length) != n) return false;
-    for (size_t i = 0; i < n; ++i)
-      if ((source_.token[i] & ~0x20) != word[i]) return false;
-    return true;
-  }
-  bool is_equals() const { return source_.token_length == 1 && source_.token[0] == '='; }
-  const char *data() const { return source_.token; }
-  int32_t length() const { return source_.token_length; }
-
- private:
-  std::string text_;
-  TokPosition position_{};
-  tok_source source_{};
-};
 
 struct TextSlot {
   char **text;
@@ -80,7 +47,7 @@ int32_t hc_check_for_webdav(const char *text, vc_libopts *options, int32_t *code
   if (!options) return 0;
   memset(options, 0, sizeof *options);
   if (!text) return 0;
-  OptionTokens tokens(text, strlen(text));
+  BagTokens tokens(text, strlen(text));
   bool webdav = false;
   while (tokens.next()) {
     if (tokens.length() == 6 && tokens.is("WEBDAV")) {

@@ -277,6 +277,40 @@ TEST_F(Libraries, TheEngineOfAPath) {
   }
 }
 
+// An option text with an option beginning "MVS", in any case, leaves the
+// engine blank without looking at the path: a directory of mixed member
+// files, a missing path and a pipe alike. Other options change nothing.
+TEST_F(Libraries, AnMvsOptionLeavesTheEngineToTheLibrary) {
+  const std::string mixed = dir.mkdir("mixed"), fifo = dir / "pipe";
+  dir.write("mixed/a.zyn7bdat", "");
+  dir.write("mixed/b.zsd01", "");
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  LibraryNameEntry *e = entry("ASK");
+  struct Case {
+    std::string path;
+    const char *bag;
+    int32_t rc;
+    const char *engine;
+  } cases[] = {
+      {mixed, "MVSDSN", 0, "        "},
+      {mixed, "access=readonly mvs", 0, "        "},
+      {dir / "missing", "MVS", 0, "        "},
+      {fifo, "Mvsname=x", 0, "        "},
+      {mixed, "ACCESS=READONLY", RC_LIB_MIXED_ENGINES, nullptr},
+      {fifo, "XMVS", 0, "ZYNV7SEQ"},
+  };
+  for (const Case &c : cases) {
+    char engine[8];
+    memcpy(engine, "????????", 8);
+    std::string bag = c.bag;
+    EXPECT_EQ(c.rc, wclbinq(e, c.path.data(), static_cast<int32_t>(c.path.size()), engine, bag.data(), 0))
+        << c.path << " " << c.bag;
+    if (c.engine) {
+      EXPECT_EQ(std::string(c.engine), std::string(engine, 8)) << c.path << " " << c.bag;
+    }
+  }
+}
+
 TEST_F(Libraries, TheEngineOfTheEnvironmentsPath) {
   const std::string v7 = dir.mkdir("v7");
   dir.write("v7/a.zyn7bdat", "");
