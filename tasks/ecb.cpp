@@ -207,7 +207,7 @@ inline uint64_t wait_result(int32_t rc) { return static_cast<uint32_t>(rc); }
   self->wait_vector = vector;
   self->wait_count = 1;
   uint64_t switched = 0;
-  if (!e->posted) {
+  if (!e->posted) [[likely]] {
     e->waiter = self;
     self->state = TASK_WAITING;
     fpsync();
@@ -215,7 +215,7 @@ inline uint64_t wait_result(int32_t rc) { return static_cast<uint32_t>(rc); }
     TaskManagerBlock *b = g->task_block;
     int q = 0;
     TCB *next = nullptr;
-    if ((next = plain_next(g, b, self, &q))) {
+    if ((next = plain_next(g, b, self, &q))) [[likely]] {
       switch_to_head(g, b, self, next, q);
       switched = kSwitched;
       after_switch(self);
@@ -229,7 +229,7 @@ inline uint64_t wait_result(int32_t rc) { return static_cast<uint32_t>(rc); }
     // top. One test for both.
     const uint32_t still_waiting = static_cast<uint32_t>(self->wait_posted < 1) &
                                    static_cast<uint32_t>(self->wait_vector != nullptr);
-    if (still_waiting | static_cast<uint32_t>(e->posted == 0)) {
+    if (still_waiting | static_cast<uint32_t>(e->posted == 0)) [[unlikely]] {
       if (e->waiter == self) e->waiter = nullptr;
       return wait_one_long_way(self, index, vector) | switched;
     }

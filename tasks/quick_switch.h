@@ -139,7 +139,7 @@ inline void switch_to_head(GCB *g, TaskManagerBlock *b, TCB *self, TCB *next, in
 // steps after a dispatch, the long way only when one of them has work.
 [[gnu::always_inline]] inline void after_switch(TCB *self) {
   GCB *g = gcb();
-  if (work_after_switch(g, g->task_block, self) == 0) {
+  if (work_after_switch(g, g->task_block, self) == 0) [[likely]] {
     finish_plain_switch(self);
     return;
   }

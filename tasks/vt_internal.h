@@ -36,7 +36,10 @@ extern pthread_mutex_t *scheduler_lock;
 inline TCB *running_unlocked() {
   GCB *g = v_global_gcb_anchor;
   if (!g || !g->task_block) return nullptr;
-  if (g->current_task_cell && *g->current_task_cell) return static_cast<TCB *>(*g->current_task_cell);
+  // The cell names a task only in rare hand-overs: the common case is the
+  // straight path.
+  if (g->current_task_cell && *g->current_task_cell) [[unlikely]]
+    return static_cast<TCB *>(*g->current_task_cell);
   return static_cast<TCB *>(g->running_tcb);
 }
 inline TCB *running() { return scheduler_lock ? ht_get_thread_tcb() : running_unlocked(); }

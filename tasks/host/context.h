@@ -1,6 +1,6 @@
 // Switching between task contexts on the supervisor thread: the host's
 // part of context mode. The saved state lives in the TCB; every switch
-// tells AddressSanitizer (when it is linked in) which stack is in use; the
+// tells AddressSanitizer (in an instrumented build) which stack is in use; the
 // register swap itself is one small primitive per target, chosen by the
 // build (context_<target>.cpp). The switch is inline: the dispatcher runs
 // it on every hand-over, and without the sanitizer it is the bare swap.
@@ -21,6 +21,22 @@ void zyn_context_swap(void *save, void *load);
 }
 
 namespace zyn::tasks {
+
+// Whether this build is instrumented by AddressSanitizer. The whole tree
+// is built with one set of flags, so only an instrumented library meets an
+// instrumented program, and an uninstrumented switch needs no test of the
+// sanitizer's entry points at all.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kFiberSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kFiberSanitizer = true;
+#else
+constexpr bool kFiberSanitizer = false;
+#endif
+#else
+constexpr bool kFiberSanitizer = false;
+#endif
 
 // The per-target primitive. Registers of a suspended context live in an
 // area of kHostRegisterBytes at the start of the TCB's saved-context area.
@@ -47,14 +63,14 @@ void context_prepare(TCB *tcb, void (*entry)(TCB *));
 // resumes `to`; returns when `from` is resumed.
 inline void context_switch(TCB *from, TCB *to) {
   SavedContext *target = saved_context(to);
-  if (__sanitizer_start_switch_fiber) {
+  if (kFiberSanitizer && __sanitizer_start_switch_fiber) {
     bool abandoned = !from || from->state == TASK_ZOMBIE;
     __sanitizer_start_switch_fiber(abandoned ? nullptr : &saved_context(from)->fake_stack, target->stack_bottom,
                                    target->stack_size);
   }
   if (!from) context_jump(to);
   zyn_context_swap(saved_context(from)->registers, target->registers);
-  if (__sanitizer_finish_switch_fiber) {
+  if (kFiberSanitizer && __sanitizer_finish_switch_fiber) {
     const void *bottom = nullptr;
     size_t size = 0;
     __sanitizer_finish_switch_fiber(saved_context(from)->fake_stack, &bottom, &size);

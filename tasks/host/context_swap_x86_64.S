@@ -23,12 +23,12 @@ zyn_context_swap:
         movq    %rsp, %rax
         movq    %rsp, (%rdi)
         movq    (%rsi), %rsp
-        // Loading a control word costs a stall even when it changes
-        // nothing, and tasks nearly always run in one floating-point mode:
-        // the words are loaded only when they differ from those saved.
-        movl    (%rsp), %ecx
-        cmpl    %ecx, (%rax)
-        jne     2f
+        // MXCSR is loaded whatever it holds: reading back the word
+        // stmxcsr has just stored, to compare it, waits for that store and
+        // cost more than the load it would spare. The x87 word is read back
+        // without that wait and fldcw is the dearer load, so it is loaded
+        // only when it differs from the one saved.
+        ldmxcsr (%rsp)
         movzwl  4(%rsp), %ecx
         cmpw    %cx, 4(%rax)
         jne     2f
@@ -42,7 +42,6 @@ zyn_context_swap:
         popq    %rbp
         ret
 2:
-        ldmxcsr (%rsp)
         fldcw   4(%rsp)
         jmp     1b
         .cfi_endproc

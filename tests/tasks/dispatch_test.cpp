@@ -341,12 +341,18 @@ int32_t keep_own_float_mode(int32_t, void **) {
   return 0;
 }
 
-TEST_P(Dispatch, EveryTaskKeepsItsOwnFloatingPointMode) {
+// The changes a target can make to one word alone.
+std::vector<FloatChange> float_changes() {
   std::vector<FloatChange> changes = {FloatChange::kRounding};
 #if defined(__x86_64__)
   changes.push_back(FloatChange::kSseOnly);
   changes.push_back(FloatChange::kX87Only);
 #endif
+  return changes;
+}
+
+TEST_P(Dispatch, EveryTaskKeepsItsOwnFloatingPointMode) {
+  const std::vector<FloatChange> changes = float_changes();
   fenv_t saved;
   fegetenv(&saved);
   main_env = saved;
@@ -367,6 +373,62 @@ TEST_P(Dispatch, EveryTaskKeepsItsOwnFloatingPointMode) {
       EXPECT_EQ(mine, float_mode()) << static_cast<int>(change);
     }
     wait_all_ended(ends);
+    EXPECT_EQ(0, float_mismatches) << static_cast<int>(change);
+  }
+  fesetenv(&saved);
+}
+
+// FLOAT and MAIN hand the processor to each other on one-ECB waits, which
+// context mode switches inline, not through the dispatcher: FLOAT's mode
+// is its own after every wait and MAIN's is MAIN's.
+ECB float_ping, float_pong;
+bool float_mode_differs = false;
+int32_t hand_over_in_own_float_mode(int32_t, void **) {
+  fesetenv(&main_env);
+  const FloatMode main_mode = float_mode();
+  change_float_mode(float_change);
+  const FloatMode mine = float_mode();
+  float_mode_differs = !(mine == main_mode);
+  ECB *ping[] = {&float_ping};
+  int32_t index = -1;
+  for (int round = 0; round < 3; ++round) {
+    wtgwait(&index, 1, 1, ping);
+    wtgclr(&float_ping);
+    if (!(float_mode() == mine)) ++float_mismatches;
+#if defined(__x86_64__)
+    __builtin_ia32_ldmxcsr(__builtin_ia32_stmxcsr() & ~0x3Fu);
+#endif
+    wtgpost(&float_pong, 0);
+  }
+  return 0;
+}
+
+TEST_P(Dispatch, EveryTaskKeepsItsOwnFloatingPointModeAcrossOneEcbWaits) {
+  fenv_t saved;
+  fegetenv(&saved);
+  main_env = saved;
+  for (FloatChange change : float_changes()) {
+    float_change = change;
+    float_mismatches = 0;
+    float_mode_differs = false;
+    float_ping = float_pong = ECB{};
+    std::vector<ECB> ends(1);
+    ASSERT_NE(nullptr, spawn("FLOAT", hand_over_in_own_float_mode, kDefaultPriority, 0, nullptr, &ends[0]));
+    const FloatMode mine = float_mode();
+    ECB *pong[] = {&float_pong};
+    int32_t index = -1;
+    for (int round = 0; round < 3; ++round) {
+      wtgpost(&float_ping, 0);
+#if defined(__x86_64__)
+      __builtin_ia32_ldmxcsr(__builtin_ia32_stmxcsr() & ~0x3Fu);
+#endif
+      ASSERT_EQ(0, wtgwait(&index, 1, 1, pong));
+      ASSERT_EQ(0, index);
+      wtgclr(&float_pong);
+      EXPECT_EQ(mine, float_mode()) << static_cast<int>(change) << " round " << round;
+    }
+    wait_all_ended(ends);
+    EXPECT_TRUE(float_mode_differs) << static_cast<int>(change);
     EXPECT_EQ(0, float_mismatches) << static_cast<int>(change);
   }
   fesetenv(&saved);
