@@ -79,6 +79,7 @@ __attribute__((noinline)) void walk(TCB *t, int32_t frames, const char *from, in
   sigjmp_buf jump;
   if (sigsetjmp(jump, 1)) {
     set_anchor(nullptr);
+    set_walked_task(nullptr);
     out->text(kNoTraceback);
     if (out->buffer && trailer) out->text(trailer);
     return;
@@ -120,6 +121,8 @@ __attribute__((noinline)) void walk(TCB *t, int32_t frames, const char *from, in
   }
   if (out->buffer && trailer) out->text(trailer);
   set_anchor(nullptr);
+  // The task may end before the next walk, which must not read its TCB.
+  set_walked_task(nullptr);
 }
 
 }  // namespace
