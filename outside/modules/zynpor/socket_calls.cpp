@@ -58,17 +58,17 @@ bool wait_for(int fd, short events, int32_t limit_ms) {
   }
 }
 
-// Serving a socket arms its registration again. The count tells the
-// readiness thread that what the kernel saw may be gone (see readiness.cpp).
-// Only a posted registration needs its watch armed again: one still armed
-// has its watch pending in the kernel.
+// Serving a socket arms its registration again. Only a posted registration
+// needs more: one still armed keeps its watch (in the descriptor wait, or
+// pending in the kernel for the readiness thread, whose count tells it that
+// what the kernel saw may be gone; see readiness.cpp).
 void rearm(int32_t row) {
   pthread_mutex_lock(&table_lock);
   SocketRow &r = rows[row];
   const bool posted = r.ecb && !r.armed;
   r.armed = r.ecb != nullptr;
   r.services++;
-  if (posted && !watch(row)) wake_if_descriptors_gone();
+  if (posted && !arm(row)) wake_if_descriptors_gone();
   pthread_mutex_unlock(&table_lock);
 }
 
@@ -216,19 +216,28 @@ int32_t wqsrsoc(WqsHandle socket, ECB *ecb) {
   if (!s.ok()) return RC_SOCKET_BAD_HANDLE;
   // A test switch: registration fails as when the host refuses the poll.
   if (standin_env_number("ZYNPOR_REFUSE_REGISTRATION", 0) != 0) return RC_SOCKET_HOST_ERROR;
-  // Runs in the registering task: the task manager hands out its external
-  // post here, for the readiness thread to use later.
+  // The running task registers with the descriptor wait; any other caller
+  // gets the task manager's external post here, for the readiness thread
+  // to use later.
+  const bool task = at_task_level();
   ExternalPostRecord poster{};
-  wtforev(&poster, ecb);
-  if (!poster.post) return RC_SOCKET_HOST_ERROR;
-  start_readiness();
+  if (!task) {
+    wtforev(&poster, ecb);
+    if (!poster.post) return RC_SOCKET_HOST_ERROR;
+  }
+  learn_external_post();
   pthread_mutex_lock(&table_lock);
-  rows[s.row()].ecb = ecb;
-  rows[s.row()].poster = poster;
-  rows[s.row()].armed = true;
-  rows[s.row()].services++;
-  (void)watch(s.row());
-  wake_if_descriptors_gone();
+  SocketRow &r = rows[s.row()];
+  r.ecb = ecb;
+  r.poster = poster;
+  r.armed = true;
+  r.services++;
+  if (task) {
+    (void)arm(s.row());
+  } else {
+    (void)watch(s.row());
+    wake_if_descriptors_gone();
+  }
   pthread_mutex_unlock(&table_lock);
   return 0;
 }
@@ -237,9 +246,11 @@ int32_t wqsureg(WqsHandle socket) {
   Pinned s(socket);
   if (!s.ok()) return RC_SOCKET_BAD_HANDLE;
   pthread_mutex_lock(&table_lock);
-  rows[s.row()].ecb = nullptr;
-  rows[s.row()].armed = false;
-  unwatch(rows[s.row()]);
+  SocketRow &r = rows[s.row()];
+  r.ecb = nullptr;
+  r.armed = false;
+  unwatch(r);
+  unwatch_tasks(r);
   pthread_mutex_unlock(&table_lock);
   return 0;
 }

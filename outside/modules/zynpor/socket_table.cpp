@@ -38,6 +38,7 @@ void release(SocketRow &r) {
 // Ends the row's life as a handle: a later call with it is refused.
 void retire(SocketRow &r) {
   unwatch(r);
+  unwatch_tasks(r);
   r.generation = (r.generation + 1) & 0xFFFFFFFFu;
   r.ecb = nullptr;
   r.armed = false;
@@ -46,9 +47,12 @@ void retire(SocketRow &r) {
 
 // Closes an open row (under the lock). A row a call works on in another
 // thread is shut down, which wakes that call; it lets go of the row last.
+// So is a row whose descriptor-wait registration another thread could not
+// end: the shut-down socket is readable, and the poll that sees it lets go
+// of the descriptor (until then its number is not given to another file).
 void close_open(SocketRow &r) {
   retire(r);
-  if (r.users > 0) {
+  if (r.users > 0 || r.in_fd_wait) {
     shutdown(r.fd, SHUT_RDWR);
     r.closing = true;
   } else {
@@ -95,8 +99,13 @@ int32_t pin(WqsHandle handle) {
 void unpin(int32_t row) {
   pthread_mutex_lock(&table_lock);
   SocketRow &r = rows[row];
-  if (--r.users <= 0 && r.closing) release(r);
+  --r.users;
+  release_if_unused(r);
   pthread_mutex_unlock(&table_lock);
+}
+
+void release_if_unused(SocketRow &r) {
+  if (r.closing && r.users <= 0 && !r.in_fd_wait) release(r);
 }
 
 bool close_row(WqsHandle handle) {
