@@ -84,6 +84,7 @@ bool arm_watch(int32_t row) {
 void post_row(SocketRow &r, bool failed) {
   ECB *ecb = r.ecb;
   r.armed = false;
+  r.drained = false;
   if (failed) {
     // The kernel dropped the closed descriptor already; a DEL by its number
     // could end the watch of whatever took that number since.

@@ -37,6 +37,7 @@ struct SocketRow {
   bool trusted_peers_only;    // wqssopt kSocketOptionTrustedPeersOnly: accept checks the peer's user
   bool armed;                 // registered and not yet posted since the last service
   uint32_t services;          // raised by every accept, receive and registration
+  bool drained;               // the last count found nothing, and nothing was received or reported since
   bool watched;               // in the readiness thread's epoll set
   bool in_fd_wait;            // `watch` is registered with the task manager's descriptor wait
   ECB *ecb;                   // registered readiness ECB, or null

@@ -39,6 +39,7 @@ void watch_ready(FdWatch *watch, int32_t code) {
   pthread_mutex_lock(&table_lock);
   SocketRow &r = rows[row_of_watch(watch)];
   r.in_fd_wait = false;
+  r.drained = false;
   if (r.closing) {
     release_if_unused(r);
   } else if (r.ecb && r.armed) {

@@ -360,6 +360,50 @@ TEST_F(Zynpor, ASocketRegisteredByATaskIsPostedWithoutTheReadinessThreadInThread
   a_task_registration_needs_no_thread();
 }
 
+// A non-blocking receive right after a count of 0 may answer would-block
+// without asking the host again, but no byte is lost by it: bytes that came
+// meanwhile are posted by the armed registration, and a caller that asks
+// again without waiting (no poll runs meanwhile) gets them from the host.
+TEST_F(Zynpor, AReceiveAfterACountOfNothingLosesNoBytes) {
+  struct Case {
+    const char *name;
+    bool registered;
+    bool wait_for_the_post;
+  };
+  for (const Case c : {Case{"registered, waits for the post", true, true},
+                       Case{"registered, asks again at once", true, false},
+                       Case{"not registered, asks again at once", false, false}}) {
+    SCOPED_TRACE(c.name);
+    Pair p = connected_pair();
+    ASSERT_EQ(0, wqssopt_DEST_443_27(p.module_end, kSocketOptionNonBlocking, 1));
+    static ECB ready;
+    if (c.registered) {
+      ASSERT_TRUE(register_fresh(p.module_end, &ready));
+    }
+    int64_t pending = -1;
+    ASSERT_EQ(0, wqsdrdy_DEST_443_6(p.module_end, &pending));
+    ASSERT_EQ(0, pending);
+    ASSERT_EQ(1, send(p.host_end, "x", 1, 0));
+    char byte = 0;
+    int64_t length = 1;
+    int32_t rc = wqsrecv_DEST_443_23(p.module_end, &byte, &length);
+    if (c.wait_for_the_post && rc == RC_SOCKET_WOULD_BLOCK) {
+      ASSERT_TRUE(wait_at_task_level([&] { return ready.posted != 0; })) << "the byte is posted";
+      length = 1;
+      rc = wqsrecv_DEST_443_23(p.module_end, &byte, &length);
+    }
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (rc == RC_SOCKET_WOULD_BLOCK && std::chrono::steady_clock::now() < end) {
+      length = 1;
+      rc = wqsrecv_DEST_443_23(p.module_end, &byte, &length);
+    }
+    EXPECT_EQ(0, rc);
+    EXPECT_EQ(1, length);
+    EXPECT_EQ('x', byte);
+    close_pair(p);
+  }
+}
+
 // A registration belongs to its socket, not to the task that made it: it
 // is still posted after that task ended, until wqsureg ends it.
 struct Registrar {
