@@ -77,8 +77,15 @@ bool arm(int32_t row) {
   unwatch(r);  // from here on the descriptor wait watches it alone
   r.watch.ecb.flags = ECB_FD_ROUTINE;
   r.watch.ready = watch_ready;
-  // 1 would be another component's registration of the descriptor.
-  r.in_fd_wait = vtfdreg(r.fd, &r.watch.ecb, kReadOnce) == 0;
+  int32_t rc = vtfdreg(r.fd, &r.watch.ecb, kReadOnce);
+  if (rc == 1) {
+    // The number is held by this socket, and no registration of ours is
+    // left: what the table holds was made for a file closed since, whose
+    // number came back. It gives way.
+    vtfdclr(r.fd);
+    rc = vtfdreg(r.fd, &r.watch.ecb, kReadOnce);
+  }
+  r.in_fd_wait = rc == 0;
   // No record to be had: the readiness thread watches it.
   return r.in_fd_wait || watch(row);
 }
