@@ -278,6 +278,26 @@ bool holds_without_a_poll(WqsHandle socket, int64_t bytes) {
   return pending == bytes;
 }
 
+// Registered by the task, a socket served before any poll saw its bytes is
+// not posted for them (the poll that follows finds nothing), but for its
+// next bytes: the service left its registration armed.
+TEST_F(Zynpor, ASocketServedBeforeAnyPollIsPostedOnlyForItsNextBytes) {
+  Pair p = connected_pair();
+  static ECB ready;
+  ASSERT_TRUE(register_fresh(p.module_end, &ready));
+  const int32_t posts = block()->posts;
+  ASSERT_EQ(1, send(p.host_end, "a", 1, 0));
+  ASSERT_TRUE(holds_without_a_poll(p.module_end, 1));
+  EXPECT_EQ("a", receive(p.module_end)) << "served before the poll";
+  await_a_later_post();
+  EXPECT_EQ(0, ready.posted) << "posted for bytes already taken";
+  EXPECT_EQ(posts + 1, block()->posts) << "only the mark";
+  ASSERT_EQ(1, send(p.host_end, "b", 1, 0));
+  ASSERT_TRUE(wait_at_task_level([&] { return ready.posted != 0; })) << "the next bytes are posted";
+  EXPECT_EQ("b", receive(p.module_end));
+  close_pair(p);
+}
+
 // A registration ended, or its socket closed, while the socket is ready and
 // not yet posted (registered by the task: no poll ran since the byte came;
 // by another thread: the readiness thread already knows it): no post comes
