@@ -83,10 +83,6 @@ int32_t vvtidle(int32_t, void **) {
   TaskManagerBlock *b = tmb();
   TCB *self = running();
   self->last_poll = 0;
-  // In context mode every task runs on this thread. MAIN's thread field,
-  // which otherwise only thread mode fills, names it, so that code outside
-  // the task manager can tell a task's call from another thread's.
-  if (!thread_mode() && b->main_task) b->main_task->thread_id = pthread_self();
   open_idle_pipe(b);
   suspicion_told.store(false);
   int empty_passes = 0;

@@ -348,6 +348,56 @@ TEST_F(Zynpor, ARegistrationEndedWhileItsSocketIsReadyGetsNoLaterPost) {
   }
 }
 
+// The descriptors the process holds open.
+int open_descriptors() {
+  int n = 0;
+  for (int fd = 0; fd < 4096; fd++)
+    if (fcntl(fd, F_GETFD) != -1) n++;
+  return n;
+}
+
+// A registration the task made, ended or its socket closed from another
+// thread (which cannot touch the task manager's table): no post comes
+// after the call returns, and a closed socket's descriptor is let go once
+// the task manager's poll has seen it (its peer sees the close at once).
+TEST_F(Zynpor, ATaskRegistrationEndedFromAnotherThreadGetsNoLaterPost) {
+  for (const bool close_it : {false, true}) {
+    SCOPED_TRACE(close_it ? "closed" : "ended");
+    Pair p = connected_pair();
+    static ECB ready;
+    ASSERT_TRUE(register_fresh(p.module_end, &ready));
+    const int descriptors_before = open_descriptors();
+    int32_t rc = -1;
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &before);
+    std::thread other([&] { rc = close_it ? wqsclos_DEST_443_4(p.module_end) : wqsureg_DEST_443_29(p.module_end); });
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    other.join();
+    EXPECT_EQ(0, rc);
+    const int32_t posts = block()->posts;
+    if (close_it) {
+      bool closed = false;
+      read_until(p.host_end, "", 20000, &closed);
+      EXPECT_TRUE(closed) << "the peer sees the close";
+    } else {
+      ASSERT_EQ(1, send(p.host_end, "a", 1, 0));
+    }
+    await_a_later_post();
+    EXPECT_EQ(0, ready.posted);
+    EXPECT_EQ(posts + 1, block()->posts) << "only the mark";
+    if (close_it) {
+      EXPECT_EQ(RC_SOCKET_BAD_HANDLE, wqsclos_DEST_443_4(p.module_end));
+      EXPECT_EQ(descriptors_before - 1, open_descriptors()) << "the descriptor was let go";
+    } else {
+      EXPECT_EQ("a", receive(p.module_end)) << "the bytes wait for whoever reads";
+      EXPECT_EQ(0, wqsclos_DEST_443_4(p.module_end));
+    }
+    EXPECT_EQ(0, wqsclos_DEST_443_4(p.listener));
+    close(p.host_end);
+  }
+}
+
 // The readiness of a socket a task registered is posted by the task
 // manager's own poll, with no second thread: the readiness thread, held
 // before every post, is never asked. Ready sockets are posted once per
@@ -373,6 +423,13 @@ void a_task_registration_needs_no_thread() {
 }
 
 TEST_F(Zynpor, ASocketRegisteredByATaskIsPostedWithoutTheReadinessThread) { a_task_registration_needs_no_thread(); }
+
+// The same as the first thing a fresh supervisor does, before any task has
+// waited (IDLETASK has not run yet).
+TEST_F(Zynpor, ASocketRegisteredByATaskFirstOfAllIsPostedWithoutTheReadinessThread) {
+  if (!zyntest::in_own_supervisor()) return;
+  a_task_registration_needs_no_thread();
+}
 
 TEST_F(Zynpor, ASocketRegisteredByATaskIsPostedWithoutTheReadinessThreadInThreadMode) {
   if (!zyntest::in_own_supervisor("-NOSETJMP")) return;
