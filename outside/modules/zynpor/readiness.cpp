@@ -90,6 +90,7 @@ void post_row(SocketRow &r, bool failed) {
     // could end the watch of whatever took that number since.
     r.ecb = nullptr;
     r.watched = false;
+    r.gone = true;
   }
   if (r.poster.post) r.poster.post(r.poster.zero, ecb, failed ? 1 : 0);
   count_post(failed);

@@ -28,8 +28,10 @@ int32_t row_of(WqsHandle handle) {
   return static_cast<int32_t>(row);
 }
 
+// A descriptor that went away under the module is not closed again: its
+// number may name another file by now.
 void release(SocketRow &r) {
-  close(r.fd);
+  if (!r.gone) close(r.fd);
   r.fd = -1;
   r.closing = false;
   r.users = 0;
@@ -91,6 +93,8 @@ WqsHandle open_row(int fd, bool pipe) {
 int32_t pin(WqsHandle handle) {
   pthread_mutex_lock(&table_lock);
   int32_t row = row_of(handle);
+  // A socket whose descriptor went away serves nothing but its close.
+  if (row >= 0 && rows[row].gone) row = -1;
   if (row >= 0) rows[row].users++;
   pthread_mutex_unlock(&table_lock);
   return row;
@@ -137,7 +141,7 @@ int32_t ready_rows(WqsHandle *handles, int32_t room) {
   pthread_mutex_lock(&table_lock);
   for (int32_t i = 0; i < kSocketRows; i++) {
     const SocketRow &r = rows[i];
-    if (r.fd < 0 || r.closing || !r.ecb) continue;
+    if (r.fd < 0 || r.closing || !r.ecb || r.gone) continue;
     which[n] = i;
     fds[n++] = {r.fd, POLLIN, 0};
   }

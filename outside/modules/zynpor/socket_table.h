@@ -40,6 +40,7 @@ struct SocketRow {
   bool drained;               // the last count found nothing, and nothing was received or reported since
   bool watched;               // in the readiness thread's epoll set
   bool in_fd_wait;            // `watch` is registered with the task manager's descriptor wait
+  bool gone;                  // the descriptor went away under the module: its number is not the row's
   ECB *ecb;                   // registered readiness ECB, or null
   ExternalPostRecord poster;  // the task manager's external post, for the readiness thread
   FdWatch watch;              // what the descriptor wait is given for this row

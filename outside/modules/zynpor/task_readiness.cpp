@@ -45,7 +45,12 @@ void watch_ready(FdWatch *watch, int32_t code) {
   } else if (r.ecb && r.armed) {
     ECB *ecb = r.ecb;
     r.armed = false;
-    if (code != 0) r.ecb = nullptr;  // the descriptor went away: the registration ends
+    if (code != 0) {
+      // The descriptor went away: the registration ends, and the number is
+      // not the socket's any more.
+      r.ecb = nullptr;
+      r.gone = true;
+    }
     wtgpost(ecb, code != 0 ? RC_INTERNAL : 0);
     count_post(code != 0);
   }

@@ -676,12 +676,24 @@ TEST_F(Zynpor, APollOfAClosedDescriptorPostsAFailure) {
     EXPECT_EQ(static_cast<int32_t>(RC_INTERNAL), ready.code) << "the post carries the failure";
     EXPECT_EQ(failed + 1, block()->failed_posts);
     EXPECT_EQ(0, other_ready.posted) << "the other socket is not ready";
+    // The number is another file's now: the socket neither serves nor
+    // closes it.
+    int another[2];
+    ASSERT_EQ(0, pipe2(another, O_CLOEXEC));
+    ASSERT_EQ(fd, dup2(another[0], fd));
+    char byte = 0;
+    int64_t length = 1;
+    EXPECT_EQ(RC_SOCKET_BAD_HANDLE, wqsrecv_DEST_443_23(s, &byte, &length));
     wtgclr(&ready);
     await_a_later_post(by);
     EXPECT_EQ(0, ready.posted) << "the registration ended";
     EXPECT_EQ(failed + 1, block()->failed_posts);
     EXPECT_EQ(0, wqsclos_DEST_443_4(other));
-    wqsclos_DEST_443_4(s);
+    EXPECT_EQ(0, wqsclos_DEST_443_4(s));
+    EXPECT_NE(-1, fcntl(fd, F_GETFD)) << "the other file's descriptor was closed";
+    close(fd);
+    close(another[0]);
+    close(another[1]);
   }
 }
 
