@@ -3,7 +3,10 @@
 // the ECB; the dispatcher polls the registered descriptors before every
 // choice and IDLETASK blocks in the same poll when nothing can run, so the
 // process sleeps only there. The table is touched only by the running task
-// (and by IDLETASK inside its wait): no lock.
+// (and by IDLETASK inside its wait): no lock. A registered ECB flagged
+// ECB_FD_ROUTINE heads an FdWatch: its readiness goes to the watch's routine,
+// which decides what to post (the socket services use it to post their
+// callers' ECBs by rules of their own).
 #include <errno.h>
 #include <unistd.h>
 
@@ -106,6 +109,18 @@ FdRequest *take_record() {
   return block ? static_cast<FdRequest *>(block) : nullptr;
 }
 
+// Posts the ECB, or hands a watch's readiness to its routine. Called after
+// the record is dropped or its bit cleared: the routine may post, and the
+// walk goes on from what it saved.
+void deliver(ECB *ecb, int32_t code) {
+  if (ecb->flags & ECB_FD_ROUTINE) {
+    FdWatch *watch = reinterpret_cast<FdWatch *>(ecb);
+    if (watch->ready) watch->ready(watch, code);
+    return;
+  }
+  wtgpost(ecb, code);
+}
+
 // Unlinks the record, gives up its bits and counts, and keeps it for reuse.
 void drop(FdRequest *r) {
   if (r->mode & kReadMode) {
@@ -137,8 +152,8 @@ bool sweep_closed() {
       ECB *read_ecb = (r->mode & kReadMode) ? r->read_ecb : nullptr;
       ECB *write_ecb = (r->mode & kWriteMode) ? r->write_ecb : nullptr;
       drop(r);
-      if (read_ecb) wtgpost(read_ecb, RC_TASK_SIGNAL_RANGE);
-      if (write_ecb && write_ecb != read_ecb) wtgpost(write_ecb, RC_TASK_SIGNAL_RANGE);
+      if (read_ecb) deliver(read_ecb, RC_TASK_SIGNAL_RANGE);
+      if (write_ecb && write_ecb != read_ecb) deliver(write_ecb, RC_TASK_SIGNAL_RANGE);
       next = table.sentinel.next;  // posts may have changed the list
     }
     r = next;
@@ -182,6 +197,10 @@ int32_t collect(int32_t block) {
     if (timeout == 0 || timeout > kLongestIdleWait) timeout = kLongestIdleWait;
   }
   int result = poll_descriptors(table.polled, n, timeout);
+  // IDLETASK is awake once its poll returns: the posts below need no wake
+  // through its pipe (each would cost a write now and a poll and a read
+  // later). It looks at everything again before it blocks next.
+  if (block) tmb()->flags &= ~TM_IDLE_BLOCKED;
   if (result < 0) return errno == EBADF ? -1 : 0;
   if (result == 0) {
     if (block && timeout == kLongestIdleWait) {
@@ -209,7 +228,7 @@ int32_t collect(int32_t block) {
     if (posted) {
       if (table.debug && posted == r->read_ecb) fprintf(stderr, "vt_select:  read %d\n", r->descriptor);
       if (!r->persistent) drop(r);
-      wtgpost(posted, 0);
+      deliver(posted, 0);
     }
     r = next;
   }

@@ -81,6 +81,10 @@ int32_t vtinit(void) {
   htmtxcrt(&b->second_mutex);
   htprmtxcrt(&b->queue_mutex);
   ht_init_main_task(main);
+  // In context mode every task runs on this thread. MAIN's thread field,
+  // which otherwise only thread mode fills, names it, so that code outside
+  // the task manager can tell a task's call from another thread's.
+  if (!thread_mode()) main->thread_id = pthread_self();
 
   if (TKHandle *h = g->tk_handle) {
     if (auto *nls = nls_extension(h)) {

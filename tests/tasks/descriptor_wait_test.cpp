@@ -10,11 +10,14 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "options_services.h"
 #include "rc_tasks.h"
@@ -442,6 +445,79 @@ TEST_P(FdWaits, TheIdleWaitCostsNoProcessorTime) {
   ASSERT_EQ(0, wttimer(2000, 0, nullptr));
   const long grown = process_cpu_ticks() - before;
   EXPECT_LE(grown, sysconf(_SC_CLK_TCK) / 10) << "ticks spent over a 2-second idle wait";
+}
+
+// A watch whose routine counts its hand-overs and keeps the last code.
+struct CountingWatch {
+  FdWatch watch{};
+  int calls = 0;
+  int32_t code = -1;
+  CountingWatch() {
+    watch.ecb.flags = ECB_FD_ROUTINE;
+    watch.ready = [](FdWatch *w, int32_t code) {
+      auto *self = reinterpret_cast<CountingWatch *>(w);
+      self->calls++;
+      self->code = code;
+    };
+  }
+};
+
+// A registration whose ECB heads a watch is handed to the watch's routine,
+// once, with the code a post would carry; the ECB itself is never posted,
+// and the one-shot registration is gone.
+TEST_P(FdWaits, AWatchHandsItsReadinessToItsRoutineOnce) {
+  struct Case {
+    const char *name;
+    bool close_it;
+    int32_t code;
+  };
+  for (const Case c : {Case{"readable", false, 0}, Case{"closed", true, static_cast<int32_t>(RC_TASK_SIGNAL_RANGE)}}) {
+    SCOPED_TRACE(c.name);
+    int p[2];
+    ASSERT_EQ(0, pipe2(p, O_CLOEXEC | O_NONBLOCK));
+    CountingWatch w;
+    ASSERT_EQ(0, vtfdreg(p[0], &w.watch.ecb, kRead | kNoOwner));
+    vt_get_fd_io(0);
+    EXPECT_EQ(0, w.calls) << "nothing to read yet";
+    ASSERT_EQ(1, write(p[1], "x", 1));
+    if (c.close_it) close(p[0]);
+    vt_get_fd_io(0);
+    EXPECT_EQ(1, w.calls);
+    EXPECT_EQ(c.code, w.code);
+    EXPECT_EQ(0, w.watch.ecb.posted);
+    EXPECT_EQ(0, vt_are_fds_registered());
+    vt_get_fd_io(0);
+    EXPECT_EQ(1, w.calls) << "one-shot: still readable, but not handed over again";
+    if (!c.close_it) close(p[0]);
+    close(p[1]);
+  }
+}
+
+// A post made from IDLETASK's blocking wait needs no wake through its
+// pipe: the process is awake already. A byte there would cost a poll and a
+// read later, for every readiness that ends an idle wait.
+TEST_P(FdWaits, APostFromTheIdleWaitWritesNothingToTheIdlePipe) {
+  start_idle();
+  vtdoit();  // IDLETASK opens its pipe
+  int p[2];
+  make_pipe(p);
+  ECB e{};
+  ASSERT_EQ(0, vtfdreg(p[0], &e, kRead));
+  std::atomic<bool> wrote{false};
+  // Written once IDLETASK blocks, so that its wait is what sees the byte.
+  std::thread writer([&] {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!(__atomic_load_n(&tmb_.flags, __ATOMIC_SEQ_CST) & TM_IDLE_BLOCKED) &&
+           std::chrono::steady_clock::now() < end)
+      std::this_thread::yield();
+    wrote = write(p[1], "x", 1) == 1;
+  });
+  const int32_t rc = wait_on(&e);
+  writer.join();
+  ASSERT_TRUE(wrote.load());
+  EXPECT_EQ(0, rc);
+  EXPECT_EQ(1, e.posted);
+  EXPECT_EQ(0, vtselect(tmb_.idle_pipe[0])) << "a byte waits in the idle pipe";
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, FdWaits, ::testing::Bool(), mode_name);

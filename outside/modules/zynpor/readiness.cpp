@@ -1,7 +1,9 @@
 // The stand-in socket services' readiness thread: it waits in epoll_wait
-// for the sockets with an armed registration and posts the registered ECB
-// through the task manager's external post, the only post a thread outside
-// the tasks may make.
+// for the sockets with an armed registration that the task manager's
+// descriptor wait does not watch (registered, or served, from a thread that
+// is not the running task: see task_readiness.cpp) and posts the
+// registered ECB through the task manager's external post, the only post a
+// thread outside the tasks may make.
 //
 // Every socket is watched one-shot, and the tasks change the watch
 // themselves with epoll_ctl under the table's lock: registering, ending a
@@ -82,11 +84,13 @@ bool arm_watch(int32_t row) {
 void post_row(SocketRow &r, bool failed) {
   ECB *ecb = r.ecb;
   r.armed = false;
+  r.drained = false;
   if (failed) {
     // The kernel dropped the closed descriptor already; a DEL by its number
     // could end the watch of whatever took that number since.
     r.ecb = nullptr;
     r.watched = false;
+    r.gone = true;
   }
   if (r.poster.post) r.poster.post(r.poster.zero, ecb, failed ? 1 : 0);
   count_post(failed);
@@ -106,7 +110,7 @@ void post_descriptors_gone() {
   nfds_t n = 0;
   for (int32_t i = 0; i < kSocketRows; i++) {
     const SocketRow &r = rows[i];
-    if (r.fd < 0 || r.closing || !r.ecb || !r.armed) continue;
+    if (r.fd < 0 || r.closing || !r.ecb || !r.armed || r.in_fd_wait) continue;
     which[n] = i;
     fds[n++] = {r.fd, POLLIN, 0};
   }
@@ -120,8 +124,11 @@ void ready(uint64_t data) {
   const int32_t row = data_row(data);
   if (row >= kSocketRows) return;
   SocketRow &r = rows[row];
-  // Closed or re-registered since: not this readiness.
-  if (r.fd < 0 || r.closing || (r.generation & 0xFFFFFFu) != data_generation(data) || !r.ecb || !r.armed) return;
+  // Closed or re-registered since, or watched by the descriptor wait now:
+  // not this readiness.
+  if (r.fd < 0 || r.closing || (r.generation & 0xFFFFFFu) != data_generation(data) || !r.ecb || !r.armed ||
+      r.in_fd_wait)
+    return;
   if (r.services != data_services(data)) {
     // Served since the watch was armed: the kernel looks again.
     if (!arm_watch(row)) post_row(r, true);
@@ -183,15 +190,20 @@ bool open_descriptors() {
   }
   for (int32_t i = 0; i < kSocketRows; i++) {
     rows[i].watched = false;
-    if (rows[i].fd >= 0 && !rows[i].closing && rows[i].ecb && rows[i].armed) (void)arm_watch(i);
+    if (rows[i].fd >= 0 && !rows[i].closing && rows[i].ecb && rows[i].armed && !rows[i].in_fd_wait) (void)arm_watch(i);
   }
   return true;
 }
 
-}  // namespace
+// The external post, handed out once for a module ECB: a row registered by
+// a task has none of its own, and a later service from another thread
+// gives it to the readiness thread. The post does not depend on the ECB it
+// was handed out for.
+ExternalPostRecord external_post{};
+ECB external_post_ecb;
 
-void start_readiness() {
-  pthread_mutex_lock(&table_lock);
+// Starts the thread unless it runs (under the lock).
+void start_locked() {
   bool start = !running;
   if (start) {
     stopping = false;
@@ -208,12 +220,27 @@ void start_readiness() {
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     if (!running) close_descriptors();
   }
+}
+
+}  // namespace
+
+void learn_external_post() {
+  pthread_mutex_lock(&table_lock);
+  const bool known = external_post.post != nullptr;
+  pthread_mutex_unlock(&table_lock);
+  if (known) return;
+  ExternalPostRecord record{};
+  wtforev(&record, &external_post_ecb);
+  pthread_mutex_lock(&table_lock);
+  if (!external_post.post) external_post = record;
   pthread_mutex_unlock(&table_lock);
 }
 
 bool watch(int32_t row) {
   SocketRow &r = rows[row];
   if (r.fd < 0 || r.closing || !r.ecb || !r.armed) return true;
+  if (!r.poster.post) r.poster = ExternalPostRecord{nullptr, r.ecb, external_post.post};
+  start_locked();
   return arm_watch(row);
 }
 
@@ -226,7 +253,7 @@ void wake_if_descriptors_gone() {
   pollfd fds[kSocketRows];
   nfds_t n = 0;
   for (const SocketRow &r : rows)
-    if (r.fd >= 0 && !r.closing && r.ecb && r.armed) fds[n++] = {r.fd, POLLIN, 0};
+    if (r.fd >= 0 && !r.closing && r.ecb && r.armed && !r.in_fd_wait) fds[n++] = {r.fd, POLLIN, 0};
   if (n == 0 || poll(fds, n, 0) <= 0) return;
   for (nfds_t k = 0; k < n; k++)
     if (fds[k].revents & POLLNVAL) {

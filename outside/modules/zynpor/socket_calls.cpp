@@ -58,17 +58,17 @@ bool wait_for(int fd, short events, int32_t limit_ms) {
   }
 }
 
-// Serving a socket arms its registration again. The count tells the
-// readiness thread that what the kernel saw may be gone (see readiness.cpp).
-// Only a posted registration needs its watch armed again: one still armed
-// has its watch pending in the kernel.
+// Serving a socket arms its registration again. Only a posted registration
+// needs more: one still armed keeps its watch (in the descriptor wait, or
+// pending in the kernel for the readiness thread, whose count tells it that
+// what the kernel saw may be gone; see readiness.cpp).
 void rearm(int32_t row) {
   pthread_mutex_lock(&table_lock);
   SocketRow &r = rows[row];
   const bool posted = r.ecb && !r.armed;
   r.armed = r.ecb != nullptr;
   r.services++;
-  if (posted && !watch(row)) wake_if_descriptors_gone();
+  if (posted && !arm(row)) wake_if_descriptors_gone();
   pthread_mutex_unlock(&table_lock);
 }
 
@@ -94,11 +94,12 @@ ssize_t write_pipe(int fd, const void *bytes, size_t length) {
 // What a send that moved nothing means: kSendAgain to try again (it was
 // interrupted, or the socket took more within the limit), else the code.
 constexpr int32_t kSendAgain = 1;
-int32_t after_failed_send(int fd, ssize_t n, int32_t limit_ms) {
+int32_t after_failed_send(int fd, ssize_t n) {
   if (n < 0 && errno == EINTR) return kSendAgain;
   if (n < 0 && (errno == EPIPE || errno == ECONNRESET)) return RC_SOCKET_PEER_CLOSED;
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-    return wait_for(fd, POLLOUT, limit_ms) ? kSendAgain : RC_SOCKET_TIMED_OUT;
+    return wait_for(fd, POLLOUT, standin_env_number("ZYNPOR_SEND_LIMIT", kSendLimitMs)) ? kSendAgain
+                                                                                          : RC_SOCKET_TIMED_OUT;
   return RC_SOCKET_HOST_ERROR;
 }
 
@@ -107,7 +108,6 @@ int32_t after_failed_send(int fd, ssize_t n, int32_t limit_ms) {
 // for its header alone and then again for the rest.
 int32_t send_gathered(const Pinned &s, const WqsPiece *pieces, int64_t count) {
   constexpr int kBatch = 64;
-  const int32_t limit = standin_env_number("ZYNPOR_SEND_LIMIT", kSendLimitMs);
   int64_t at = 0, offset = 0;  // the first piece not wholly sent, and how much of it went
   while (at < count) {
     iovec parts[kBatch];
@@ -137,7 +137,7 @@ int32_t send_gathered(const Pinned &s, const WqsPiece *pieces, int64_t count) {
       }
       continue;
     }
-    if (const int32_t rc = after_failed_send(s.fd(), sent, limit); rc != kSendAgain) return rc;
+    if (const int32_t rc = after_failed_send(s.fd(), sent); rc != kSendAgain) return rc;
   }
   return 0;
 }
@@ -147,7 +147,6 @@ int32_t send_all(const Pinned &s, const void *bytes, int64_t length) {
     const WqsPiece whole{bytes, length};
     return send_gathered(s, &whole, 1);
   }
-  const int32_t limit = standin_env_number("ZYNPOR_SEND_LIMIT", kSendLimitMs);
   const char *p = static_cast<const char *>(bytes);
   while (length > 0) {
     ssize_t n = write_pipe(s.fd(), p, static_cast<size_t>(length));
@@ -156,7 +155,7 @@ int32_t send_all(const Pinned &s, const void *bytes, int64_t length) {
       length -= n;
       continue;
     }
-    if (const int32_t rc = after_failed_send(s.fd(), n, limit); rc != kSendAgain) return rc;
+    if (const int32_t rc = after_failed_send(s.fd(), n); rc != kSendAgain) return rc;
   }
   return 0;
 }
@@ -216,19 +215,28 @@ int32_t wqsrsoc(WqsHandle socket, ECB *ecb) {
   if (!s.ok()) return RC_SOCKET_BAD_HANDLE;
   // A test switch: registration fails as when the host refuses the poll.
   if (standin_env_number("ZYNPOR_REFUSE_REGISTRATION", 0) != 0) return RC_SOCKET_HOST_ERROR;
-  // Runs in the registering task: the task manager hands out its external
-  // post here, for the readiness thread to use later.
+  // The running task registers with the descriptor wait; any other caller
+  // gets the task manager's external post here, for the readiness thread
+  // to use later.
+  const bool task = at_task_level();
   ExternalPostRecord poster{};
-  wtforev(&poster, ecb);
-  if (!poster.post) return RC_SOCKET_HOST_ERROR;
-  start_readiness();
+  if (!task) {
+    wtforev(&poster, ecb);
+    if (!poster.post) return RC_SOCKET_HOST_ERROR;
+  }
+  learn_external_post();
   pthread_mutex_lock(&table_lock);
-  rows[s.row()].ecb = ecb;
-  rows[s.row()].poster = poster;
-  rows[s.row()].armed = true;
-  rows[s.row()].services++;
-  (void)watch(s.row());
-  wake_if_descriptors_gone();
+  SocketRow &r = rows[s.row()];
+  r.ecb = ecb;
+  r.poster = poster;
+  r.armed = true;
+  r.services++;
+  if (task) {
+    (void)arm(s.row());
+  } else {
+    (void)watch(s.row());
+    wake_if_descriptors_gone();
+  }
   pthread_mutex_unlock(&table_lock);
   return 0;
 }
@@ -237,9 +245,11 @@ int32_t wqsureg(WqsHandle socket) {
   Pinned s(socket);
   if (!s.ok()) return RC_SOCKET_BAD_HANDLE;
   pthread_mutex_lock(&table_lock);
-  rows[s.row()].ecb = nullptr;
-  rows[s.row()].armed = false;
-  unwatch(rows[s.row()]);
+  SocketRow &r = rows[s.row()];
+  r.ecb = nullptr;
+  r.armed = false;
+  unwatch(r);
+  unwatch_tasks(r);
   pthread_mutex_unlock(&table_lock);
   return 0;
 }
@@ -285,6 +295,20 @@ int32_t wqsconn(WqsHandle socket, const char *address, int32_t length, int64_t, 
   return 0;
 }
 
+// A non-blocking receive right after a count that found nothing, on a
+// socket whose registration is armed, answers would-block without asking
+// the host again: what the count saw is what a receive would see, and
+// bytes that came since are posted by that registration. Only once: a
+// caller that asks again asks the host.
+bool nothing_since_the_count(int32_t row) {
+  pthread_mutex_lock(&table_lock);
+  SocketRow &r = rows[row];
+  const bool nothing = r.drained && r.ecb && r.armed && (r.in_fd_wait || r.watched);
+  r.drained = false;
+  pthread_mutex_unlock(&table_lock);
+  return nothing;
+}
+
 int32_t wqsrecv(WqsHandle connection, void *buffer, int64_t *length) {
   if (!length) return RC_SOCKET_BAD_ARGUMENT;
   int64_t room = *length;
@@ -292,7 +316,10 @@ int32_t wqsrecv(WqsHandle connection, void *buffer, int64_t *length) {
   if (!buffer || room <= 0) return RC_SOCKET_BAD_ARGUMENT;
   Pinned s(connection);
   if (!s.ok()) return RC_SOCKET_BAD_HANDLE;
-  int32_t limit = standin_env_number("ZYNPOR_RECEIVE_LIMIT", kReceiveLimitMs);
+  if (s.nonblocking() && nothing_since_the_count(s.row())) {
+    rearm(s.row());
+    return RC_SOCKET_WOULD_BLOCK;
+  }
   for (;;) {
     ssize_t n = s.pipe() ? read(s.fd(), buffer, static_cast<size_t>(room)) : recv(s.fd(), buffer, static_cast<size_t>(room), 0);
     if (n > 0) {
@@ -308,7 +335,8 @@ int32_t wqsrecv(WqsHandle connection, void *buffer, int64_t *length) {
       rearm(s.row());
       return RC_SOCKET_WOULD_BLOCK;
     }
-    if (!wait_for(s.fd(), POLLIN, limit)) return RC_SOCKET_TIMED_OUT;
+    if (!wait_for(s.fd(), POLLIN, standin_env_number("ZYNPOR_RECEIVE_LIMIT", kReceiveLimitMs)))
+      return RC_SOCKET_TIMED_OUT;
   }
 }
 
@@ -424,6 +452,9 @@ int32_t wqsdrdy(WqsHandle socket, int64_t *bytes) {
   if (!s.ok()) return RC_SOCKET_BAD_HANDLE;
   int count = 0;
   if (ioctl(s.fd(), FIONREAD, &count) != 0) return RC_SOCKET_HOST_ERROR;
+  pthread_mutex_lock(&table_lock);
+  rows[s.row()].drained = count == 0;
+  pthread_mutex_unlock(&table_lock);
   *bytes = count;
   return 0;
 }

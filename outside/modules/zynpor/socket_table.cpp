@@ -28,8 +28,10 @@ int32_t row_of(WqsHandle handle) {
   return static_cast<int32_t>(row);
 }
 
+// A descriptor that went away under the module is not closed again: its
+// number may name another file by now.
 void release(SocketRow &r) {
-  close(r.fd);
+  if (!r.gone) close(r.fd);
   r.fd = -1;
   r.closing = false;
   r.users = 0;
@@ -38,6 +40,7 @@ void release(SocketRow &r) {
 // Ends the row's life as a handle: a later call with it is refused.
 void retire(SocketRow &r) {
   unwatch(r);
+  unwatch_tasks(r);
   r.generation = (r.generation + 1) & 0xFFFFFFFFu;
   r.ecb = nullptr;
   r.armed = false;
@@ -46,9 +49,12 @@ void retire(SocketRow &r) {
 
 // Closes an open row (under the lock). A row a call works on in another
 // thread is shut down, which wakes that call; it lets go of the row last.
+// So is a row whose descriptor-wait registration another thread could not
+// end: the shut-down socket is readable, and the poll that sees it lets go
+// of the descriptor (until then its number is not given to another file).
 void close_open(SocketRow &r) {
   retire(r);
-  if (r.users > 0) {
+  if (r.users > 0 || r.in_fd_wait) {
     shutdown(r.fd, SHUT_RDWR);
     r.closing = true;
   } else {
@@ -87,6 +93,8 @@ WqsHandle open_row(int fd, bool pipe) {
 int32_t pin(WqsHandle handle) {
   pthread_mutex_lock(&table_lock);
   int32_t row = row_of(handle);
+  // A socket whose descriptor went away serves nothing but its close.
+  if (row >= 0 && rows[row].gone) row = -1;
   if (row >= 0) rows[row].users++;
   pthread_mutex_unlock(&table_lock);
   return row;
@@ -95,8 +103,13 @@ int32_t pin(WqsHandle handle) {
 void unpin(int32_t row) {
   pthread_mutex_lock(&table_lock);
   SocketRow &r = rows[row];
-  if (--r.users <= 0 && r.closing) release(r);
+  --r.users;
+  release_if_unused(r);
   pthread_mutex_unlock(&table_lock);
+}
+
+void release_if_unused(SocketRow &r) {
+  if (r.closing && r.users <= 0 && !r.in_fd_wait) release(r);
 }
 
 bool close_row(WqsHandle handle) {
@@ -128,7 +141,7 @@ int32_t ready_rows(WqsHandle *handles, int32_t room) {
   pthread_mutex_lock(&table_lock);
   for (int32_t i = 0; i < kSocketRows; i++) {
     const SocketRow &r = rows[i];
-    if (r.fd < 0 || r.closing || !r.ecb) continue;
+    if (r.fd < 0 || r.closing || !r.ecb || r.gone) continue;
     which[n] = i;
     fds[n++] = {r.fd, POLLIN, 0};
   }

@@ -4,6 +4,16 @@
 // anything it points to. A row in use by a call is pinned: a close from
 // another thread shuts the socket down at once (waking that call) and
 // releases the descriptor when the last user lets go.
+//
+// A registration's readiness reaches its ECB one of two ways. Registered
+// by a task (the one that runs), the socket is watched by the task
+// manager's own descriptor wait (task_readiness.cpp): the dispatcher's poll
+// before every choice, and IDLETASK's blocking poll, hand it to the row's
+// watch routine, which posts in that task. Registered from any other
+// thread (or a split task), it is watched by the module's readiness
+// thread (readiness.cpp), which posts through the external post. Both
+// decide under the table's lock by the same state: `armed`, so a socket
+// is posted once per service whichever way saw it first.
 #pragma once
 #include <pthread.h>
 
@@ -27,9 +37,13 @@ struct SocketRow {
   bool trusted_peers_only;    // wqssopt kSocketOptionTrustedPeersOnly: accept checks the peer's user
   bool armed;                 // registered and not yet posted since the last service
   uint32_t services;          // raised by every accept, receive and registration
+  bool drained;               // the last count found nothing, and nothing was received or reported since
   bool watched;               // in the readiness thread's epoll set
+  bool in_fd_wait;            // `watch` is registered with the task manager's descriptor wait
+  bool gone;                  // the descriptor went away under the module: its number is not the row's
   ECB *ecb;                   // registered readiness ECB, or null
-  ExternalPostRecord poster;  // the task manager's external post, from wtforev
+  ExternalPostRecord poster;  // the task manager's external post, for the readiness thread
+  FdWatch watch;              // what the descriptor wait is given for this row
 };
 
 // Every row and the table's lock; the readiness thread reads them under it.
@@ -50,15 +64,22 @@ void unpin(int32_t row);
 bool close_row(WqsHandle handle);
 // Closes every open socket; the number closed.
 int32_t close_all_rows();
+// Lets go of a closed row's descriptor once no call works on it and the
+// descriptor wait holds no registration of it (under the lock).
+void release_if_unused(SocketRow &r);
 // The open sockets; the caller holds the table's lock.
 int32_t open_rows();
 
-// The readiness thread: started with the first registration, stopped by
-// stop_readiness. The callers below hold the table's lock.
-void start_readiness();
+// Takes the task manager's external post once, for rows whose
+// registration passes to the readiness thread (without the lock).
+void learn_external_post();
+// The readiness thread: started when a socket is first watched by it,
+// stopped by stop_readiness. The callers below stop_readiness hold the
+// table's lock.
 void stop_readiness();
-// Arms the row's one-shot watch when its registration is armed; false when
-// the host refuses (its descriptor went away).
+// Arms the row's one-shot watch when its registration is armed, starting
+// the thread when needed; false when the host refuses (its descriptor went
+// away).
 bool watch(int32_t row);
 // Takes the row out of the watched set, before its descriptor is closed.
 void unwatch(SocketRow &r);
@@ -69,5 +90,17 @@ void wake_if_descriptors_gone();
 void wake_readiness();
 // Counts shown in the socket-services block.
 void count_post(bool failed);
+
+// The descriptor-wait way (task_readiness.cpp). True when the caller is the
+// task that runs now, which alone may change the descriptor wait's table.
+bool at_task_level();
+// Arms the row's readiness again after a service or a registration (under
+// the lock): through the descriptor wait at task level, else through the
+// readiness thread; false when the host refuses (its descriptor went away).
+bool arm(int32_t row);
+// Ends the row's descriptor-wait registration where the caller may; a
+// registration left behind by another thread posts nothing (its row is
+// not armed) and ends at the next poll that sees the socket ready.
+void unwatch_tasks(SocketRow &r);
 
 }  // namespace zyn::zynpor

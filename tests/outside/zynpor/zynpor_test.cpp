@@ -1,12 +1,15 @@
 // The socket-services stand-in ZYNPOR in a booted supervisor, reached
 // through the stubs of destination 443 (loaded on the first call): real
-// loopback sockets, readiness ECBs posted by its thread and delivered by
-// EVENTTSK, its errors, its handle table and its idle routine; and the
-// memory reports written through it to a socket the test reads.
+// loopback sockets, readiness ECBs posted through the task manager's
+// descriptor wait (registered by a task) or by its thread and delivered by
+// EVENTTSK (registered from another thread), its errors, its handle table
+// and its idle routine; and the memory reports written through it to a
+// socket the test reads.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,6 +17,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -25,11 +29,14 @@
 #include "other_user.h"
 #include "process.h"
 #include "memory_snapshots.h"
+#include "rc_common.h"
 #include "rc_sockets.h"
 #include "scoped_env.h"
 #include "socket_services.h"
 #include "supervisor_harness.h"
+#include "task_waits.h"
 #include "tasks_services.h"
+#include "tasks_tcb.h"
 
 namespace zynportest {
 namespace {
@@ -70,11 +77,31 @@ Pair connected_pair() {
   return p;
 }
 
+// Who registers a socket: the task that runs, whose registration the task
+// manager's descriptor wait watches, or another thread, whose registration
+// the module's readiness thread watches.
+enum class By { kTask, kOtherThread };
+const char *by_name(By by) { return by == By::kTask ? "by the task" : "by another thread"; }
+
+int32_t register_by(By by, WqsHandle socket, ECB *ready) {
+  if (by == By::kTask) return wqsrsoc_DEST_443_24(socket, ready);
+  int32_t rc = -1;
+  // The thread takes no signals: the supervisor's catchers expect them on
+  // its own threads.
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &before);
+  std::thread other([&] { rc = wqsrsoc_DEST_443_24(socket, ready); });
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  other.join();
+  return rc;
+}
+
 // Registers a cleared ECB for the socket's readiness.
-bool register_fresh(WqsHandle socket, ECB *ready) {
+bool register_fresh(WqsHandle socket, ECB *ready, By by = By::kTask) {
   *ready = ECB{};
   ready->flags = ECB_EXTERNAL_POST;
-  return wqsrsoc_DEST_443_24(socket, ready) == 0;
+  return register_by(by, socket, ready) == 0;
 }
 
 void close_pair(const Pair &p) {
@@ -168,10 +195,11 @@ struct HeldPosts {
   }
 };
 
-// A socket served while the thread is between its poll and its post (the
-// bytes the poll saw are gone): that poll posts nothing, and the socket stays
-// watched, so its next bytes are posted. A post there would disarm a socket
-// with nothing left to read, and nothing would post it again.
+// A socket registered from another thread and served while the readiness
+// thread is between the kernel's report and its post (the bytes it saw are
+// gone): that report posts nothing, and the socket stays watched, so its
+// next bytes are posted. A post there would disarm a socket with nothing
+// left to read, and nothing would post it again.
 TEST_F(Zynpor, ASocketServedBetweenThePollAndThePostIsPostedForItsNextBytes) {
   HeldPosts held_posts;
   const int *hold = held_posts.hold;
@@ -179,7 +207,7 @@ TEST_F(Zynpor, ASocketServedBetweenThePollAndThePostIsPostedForItsNextBytes) {
   // Outlives the test: a post still on its way when it ends lands here,
   // not in a later test's stack.
   static ECB ready;
-  ASSERT_TRUE(register_fresh(p.module_end, &ready));
+  ASSERT_TRUE(register_fresh(p.module_end, &ready, By::kOtherThread));
   ASSERT_EQ(1, send(p.host_end, "a", 1, 0));
   ASSERT_TRUE(held(hold[0], 20000)) << "the poll saw the byte";
   EXPECT_EQ("a", receive(p.module_end)) << "served before the post";
@@ -192,13 +220,14 @@ TEST_F(Zynpor, ASocketServedBetweenThePollAndThePostIsPostedForItsNextBytes) {
   close_pair(p);
 }
 
-// Waits until a fresh socket's readiness is posted: a later mark than any
-// readiness the thread had in hand before, so that a post still due from
-// those has had its turn.
-void await_a_later_post() {
+// Waits until a fresh socket's readiness is posted the same way: a later
+// mark than any readiness the thread had in hand before (or than the
+// descriptor wait's last poll), so that a post still due from those has
+// had its turn.
+void await_a_later_post(By by = By::kTask) {
   Pair mark = connected_pair();
   static ECB ready;
-  ASSERT_TRUE(register_fresh(mark.module_end, &ready));
+  ASSERT_TRUE(register_fresh(mark.module_end, &ready, by));
   ASSERT_EQ(1, send(mark.host_end, "m", 1, 0));
   ASSERT_TRUE(wait_at_task_level([&] { return ready.posted != 0; }));
   close_pair(mark);
@@ -207,71 +236,284 @@ void await_a_later_post() {
 // A posted socket served only in part still holds bytes: the service arms
 // it again, and it is posted again once, not in a loop, and again after
 // each partial read until it is empty; then its next bytes are posted.
+// Registered from another thread, the task's first service hands the
+// socket to the descriptor wait.
 TEST_F(Zynpor, ASocketServedInPartIsPostedAgainOncePerService) {
+  for (const By by : {By::kTask, By::kOtherThread}) {
+    SCOPED_TRACE(by_name(by));
+    Pair p = connected_pair();
+    static ECB ready;
+    ASSERT_TRUE(register_fresh(p.module_end, &ready, by));
+    ASSERT_EQ(6, send(p.host_end, "abcdef", 6, 0));
+    for (const char *part : {"ab", "cd"}) {
+      SCOPED_TRACE(part);
+      ASSERT_TRUE(wait_at_task_level([&] { return ready.posted != 0; }));
+      wtgclr(&ready);
+      const int32_t posts = block()->posts;
+      EXPECT_EQ(part, receive(p.module_end, 2));
+      ASSERT_TRUE(wait_at_task_level([&] { return ready.posted != 0; })) << "bytes are left: posted again";
+      await_a_later_post();
+      EXPECT_EQ(posts + 2, block()->posts) << "once for this socket, once for the mark";
+    }
+    wtgclr(&ready);
+    EXPECT_EQ("ef", receive(p.module_end, 2));
+    await_a_later_post();
+    EXPECT_EQ(0, ready.posted) << "nothing left to read";
+    ASSERT_EQ(1, send(p.host_end, "g", 1, 0));
+    ASSERT_TRUE(wait_at_task_level([&] { return ready.posted != 0; })) << "the next bytes are posted";
+    EXPECT_EQ("g", receive(p.module_end));
+    close_pair(p);
+  }
+}
+
+// Waits, without giving the processor away (so no poll of the task
+// manager's runs meanwhile), until the socket holds `bytes` bytes.
+bool holds_without_a_poll(WqsHandle socket, int64_t bytes) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  int64_t pending = 0;
+  while (wqsdrdy_DEST_443_6(socket, &pending) == 0 && pending < bytes) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    sched_yield();
+  }
+  return pending == bytes;
+}
+
+// Registered by the task, a socket served before any poll saw its bytes is
+// not posted for them (the poll that follows finds nothing), but for its
+// next bytes: the service left its registration armed.
+TEST_F(Zynpor, ASocketServedBeforeAnyPollIsPostedOnlyForItsNextBytes) {
   Pair p = connected_pair();
   static ECB ready;
   ASSERT_TRUE(register_fresh(p.module_end, &ready));
-  ASSERT_EQ(6, send(p.host_end, "abcdef", 6, 0));
-  for (const char *part : {"ab", "cd"}) {
-    SCOPED_TRACE(part);
-    ASSERT_TRUE(wait_at_task_level([&] { return ready.posted != 0; }));
-    wtgclr(&ready);
-    const int32_t posts = block()->posts;
-    EXPECT_EQ(part, receive(p.module_end, 2));
-    ASSERT_TRUE(wait_at_task_level([&] { return ready.posted != 0; })) << "bytes are left: posted again";
-    await_a_later_post();
-    EXPECT_EQ(posts + 2, block()->posts) << "once for this socket, once for the mark";
-  }
-  wtgclr(&ready);
-  EXPECT_EQ("ef", receive(p.module_end, 2));
+  const int32_t posts = block()->posts;
+  ASSERT_EQ(1, send(p.host_end, "a", 1, 0));
+  ASSERT_TRUE(holds_without_a_poll(p.module_end, 1));
+  EXPECT_EQ("a", receive(p.module_end)) << "served before the poll";
   await_a_later_post();
-  EXPECT_EQ(0, ready.posted) << "nothing left to read";
-  ASSERT_EQ(1, send(p.host_end, "g", 1, 0));
+  EXPECT_EQ(0, ready.posted) << "posted for bytes already taken";
+  EXPECT_EQ(posts + 1, block()->posts) << "only the mark";
+  ASSERT_EQ(1, send(p.host_end, "b", 1, 0));
   ASSERT_TRUE(wait_at_task_level([&] { return ready.posted != 0; })) << "the next bytes are posted";
-  EXPECT_EQ("g", receive(p.module_end));
+  EXPECT_EQ("b", receive(p.module_end));
   close_pair(p);
 }
 
 // A registration ended, or its socket closed, while the socket is ready and
-// the thread already knows it: no post comes after the call returns. A new
-// registration of a socket still holding bytes is posted.
+// not yet posted (registered by the task: no poll ran since the byte came;
+// by another thread: the readiness thread already knows it): no post comes
+// after the call returns. A new registration of a socket still holding
+// bytes is posted.
 TEST_F(Zynpor, ARegistrationEndedWhileItsSocketIsReadyGetsNoLaterPost) {
   struct Case {
-    const char *name;
+    By by;
     bool close_it;
   };
-  for (const Case c : {Case{"ended", false}, Case{"closed", true}}) {
-    SCOPED_TRACE(c.name);
-    HeldPosts held_posts;
+  for (const Case c : {Case{By::kTask, false}, Case{By::kTask, true}, Case{By::kOtherThread, false},
+                       Case{By::kOtherThread, true}}) {
+    SCOPED_TRACE(std::string(by_name(c.by)) + (c.close_it ? ", closed" : ", ended"));
+    std::optional<HeldPosts> held_posts;
+    if (c.by == By::kOtherThread) held_posts.emplace();
     Pair p = connected_pair();
     static ECB ready;
-    ASSERT_TRUE(register_fresh(p.module_end, &ready));
+    ASSERT_TRUE(register_fresh(p.module_end, &ready, c.by));
     ASSERT_EQ(1, send(p.host_end, "a", 1, 0));
-    ASSERT_TRUE(held(held_posts.hold[0], 20000)) << "the kernel reported the byte";
+    if (held_posts) {
+      ASSERT_TRUE(held(held_posts->hold[0], 20000)) << "the kernel reported the byte";
+    } else {
+      ASSERT_TRUE(holds_without_a_poll(p.module_end, 1));
+    }
     if (c.close_it) {
       EXPECT_EQ(0, wqsclos_DEST_443_4(p.module_end));
     } else {
       EXPECT_EQ(0, wqsureg_DEST_443_29(p.module_end));
     }
     const int32_t posts = block()->posts;
-    held_posts.release();
+    if (held_posts) held_posts->release();
     if (!c.close_it) {
       ASSERT_EQ(1, send(p.host_end, "b", 1, 0));
-      await_a_later_post();
+      await_a_later_post(c.by);
       EXPECT_EQ(0, ready.posted);
       EXPECT_EQ(posts + 1, block()->posts) << "only the mark";
-      ASSERT_EQ(0, wqsrsoc_DEST_443_24(p.module_end, &ready));
+      ASSERT_EQ(0, register_by(c.by, p.module_end, &ready));
       ASSERT_TRUE(wait_at_task_level([&] { return ready.posted != 0; })) << "registered again while holding bytes";
       EXPECT_EQ("ab", receive(p.module_end));
       EXPECT_EQ(0, wqsclos_DEST_443_4(p.module_end));
     } else {
-      await_a_later_post();
+      await_a_later_post(c.by);
       EXPECT_EQ(0, ready.posted);
       EXPECT_EQ(posts + 1, block()->posts) << "only the mark";
     }
     EXPECT_EQ(0, wqsclos_DEST_443_4(p.listener));
     close(p.host_end);
   }
+}
+
+// The descriptors the process holds open.
+int open_descriptors() {
+  int n = 0;
+  for (int fd = 0; fd < 4096; fd++)
+    if (fcntl(fd, F_GETFD) != -1) n++;
+  return n;
+}
+
+// A registration the task made, ended or its socket closed from another
+// thread (which cannot touch the task manager's table): no post comes
+// after the call returns, and a closed socket's descriptor is let go once
+// the task manager's poll has seen it (its peer sees the close at once).
+TEST_F(Zynpor, ATaskRegistrationEndedFromAnotherThreadGetsNoLaterPost) {
+  for (const bool close_it : {false, true}) {
+    SCOPED_TRACE(close_it ? "closed" : "ended");
+    Pair p = connected_pair();
+    static ECB ready;
+    ASSERT_TRUE(register_fresh(p.module_end, &ready));
+    const int descriptors_before = open_descriptors();
+    int32_t rc = -1;
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &before);
+    std::thread other([&] { rc = close_it ? wqsclos_DEST_443_4(p.module_end) : wqsureg_DEST_443_29(p.module_end); });
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    other.join();
+    EXPECT_EQ(0, rc);
+    const int32_t posts = block()->posts;
+    if (close_it) {
+      bool closed = false;
+      read_until(p.host_end, "", 20000, &closed);
+      EXPECT_TRUE(closed) << "the peer sees the close";
+    } else {
+      ASSERT_EQ(1, send(p.host_end, "a", 1, 0));
+    }
+    await_a_later_post();
+    EXPECT_EQ(0, ready.posted);
+    EXPECT_EQ(posts + 1, block()->posts) << "only the mark";
+    if (close_it) {
+      EXPECT_EQ(RC_SOCKET_BAD_HANDLE, wqsclos_DEST_443_4(p.module_end));
+      EXPECT_EQ(descriptors_before - 1, open_descriptors()) << "the descriptor was let go";
+    } else {
+      EXPECT_EQ("a", receive(p.module_end)) << "the bytes wait for whoever reads";
+      EXPECT_EQ(0, wqsclos_DEST_443_4(p.module_end));
+    }
+    EXPECT_EQ(0, wqsclos_DEST_443_4(p.listener));
+    close(p.host_end);
+  }
+}
+
+// The readiness of a socket a task registered is posted by the task
+// manager's own poll, with no second thread: the readiness thread, held
+// before every post, is never asked. Ready sockets are posted once per
+// service here too. Run as it is and in thread mode, where the running task
+// is the one holding the processor, on a thread of its own.
+void a_task_registration_needs_no_thread() {
+  HeldPosts held_posts;
+  Pair p = connected_pair();
+  static ECB ready;
+  ASSERT_TRUE(register_fresh(p.module_end, &ready));
+  EXPECT_EQ(0u, ready.flags & ECB_EXT_COMPLETED) << "no external post handed out for it";
+  ASSERT_EQ(4, send(p.host_end, "abcd", 4, 0));
+  ASSERT_TRUE(wait_at_task_level([&] { return ready.posted != 0; }));
+  EXPECT_EQ(0, ready.code);
+  wtgclr(&ready);
+  const int32_t posts = block()->posts;
+  EXPECT_EQ("ab", receive(p.module_end, 2));
+  ASSERT_TRUE(wait_at_task_level([&] { return ready.posted != 0; })) << "bytes are left: posted again";
+  await_a_later_post();
+  EXPECT_EQ(posts + 2, block()->posts) << "once for this socket, once for the mark";
+  EXPECT_FALSE(held(held_posts.hold[0], 0)) << "the readiness thread was asked to post";
+  close_pair(p);
+}
+
+TEST_F(Zynpor, ASocketRegisteredByATaskIsPostedWithoutTheReadinessThread) { a_task_registration_needs_no_thread(); }
+
+// The same as the first thing a fresh supervisor does, before any task has
+// waited (IDLETASK has not run yet).
+TEST_F(Zynpor, ASocketRegisteredByATaskFirstOfAllIsPostedWithoutTheReadinessThread) {
+  if (!zyntest::in_own_supervisor()) return;
+  a_task_registration_needs_no_thread();
+}
+
+TEST_F(Zynpor, ASocketRegisteredByATaskIsPostedWithoutTheReadinessThreadInThreadMode) {
+  if (!zyntest::in_own_supervisor("-NOSETJMP")) return;
+  ASSERT_NE(0, v_global_gcb_anchor->task_block->flags & TM_THREAD_MODE);
+  a_task_registration_needs_no_thread();
+}
+
+// A non-blocking receive right after a count of 0 may answer would-block
+// without asking the host again, but no byte is lost by it: bytes that came
+// meanwhile are posted by the armed registration, and a caller that asks
+// again without waiting (no poll runs meanwhile) gets them from the host.
+TEST_F(Zynpor, AReceiveAfterACountOfNothingLosesNoBytes) {
+  struct Case {
+    const char *name;
+    bool registered;
+    bool wait_for_the_post;
+  };
+  for (const Case c : {Case{"registered, waits for the post", true, true},
+                       Case{"registered, asks again at once", true, false},
+                       Case{"not registered, asks again at once", false, false}}) {
+    SCOPED_TRACE(c.name);
+    Pair p = connected_pair();
+    ASSERT_EQ(0, wqssopt_DEST_443_27(p.module_end, kSocketOptionNonBlocking, 1));
+    static ECB ready;
+    if (c.registered) {
+      ASSERT_TRUE(register_fresh(p.module_end, &ready));
+    }
+    int64_t pending = -1;
+    ASSERT_EQ(0, wqsdrdy_DEST_443_6(p.module_end, &pending));
+    ASSERT_EQ(0, pending);
+    ASSERT_EQ(1, send(p.host_end, "x", 1, 0));
+    char byte = 0;
+    int64_t length = 1;
+    int32_t rc = wqsrecv_DEST_443_23(p.module_end, &byte, &length);
+    if (c.wait_for_the_post && rc == RC_SOCKET_WOULD_BLOCK) {
+      ASSERT_TRUE(wait_at_task_level([&] { return ready.posted != 0; })) << "the byte is posted";
+      length = 1;
+      rc = wqsrecv_DEST_443_23(p.module_end, &byte, &length);
+    }
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (rc == RC_SOCKET_WOULD_BLOCK && std::chrono::steady_clock::now() < end) {
+      length = 1;
+      rc = wqsrecv_DEST_443_23(p.module_end, &byte, &length);
+    }
+    EXPECT_EQ(0, rc);
+    EXPECT_EQ(1, length);
+    EXPECT_EQ('x', byte);
+    close_pair(p);
+  }
+}
+
+// A registration belongs to its socket, not to the task that made it: it
+// is still posted after that task ended, until wqsureg ends it.
+struct Registrar {
+  WqsHandle socket = 0;
+  ECB *ready = nullptr;
+  int32_t rc = -1;
+};
+Registrar registrar;
+int32_t register_and_end(int32_t, void **) {
+  registrar.rc = register_fresh(registrar.socket, registrar.ready) ? 0 : 1;
+  return 0;
+}
+
+TEST_F(Zynpor, ARegistrationOutlivesTheTaskThatMadeIt) {
+  Pair p = connected_pair();
+  static ECB ready;
+  static ECB ended;
+  ended = ECB{};
+  registrar = Registrar{p.module_end, &ready, -1};
+  TCB *task = nullptr;
+  ASSERT_EQ(0, vtcrtsk(wtselfo(), "REGISTER", register_and_end, 5, 0, &task));
+  task->end_ecb = &ended;  // read when it first runs
+  ASSERT_TRUE(zyntest::wait_for(&ended, 20000)) << "the task ended";
+  EXPECT_EQ(0, registrar.rc);
+  ASSERT_EQ(1, send(p.host_end, "a", 1, 0));
+  ASSERT_TRUE(wait_at_task_level([&] { return ready.posted != 0; }));
+  EXPECT_EQ("a", receive(p.module_end));
+  wtgclr(&ready);
+  EXPECT_EQ(0, wqsureg_DEST_443_29(p.module_end));
+  ASSERT_EQ(1, send(p.host_end, "b", 1, 0));
+  await_a_later_post();
+  EXPECT_EQ(0, ready.posted) << "ended by wqsureg";
+  close_pair(p);
 }
 
 // The module's own refusals, each from a fresh fixture.
@@ -394,42 +636,65 @@ TEST_F(Zynpor, ASocketForTrustedPeersRefusesAnotherUser) {
   EXPECT_EQ(0, wqsclos_DEST_443_4(listener));
 }
 
-// A descriptor that goes away under the module is posted as a failure
-// once, and its registration ends.
+// A descriptor that goes away under the module is posted once as a
+// failure, RC_INTERNAL whichever way watched it (what EVENTTSK makes of a
+// failed external post), and its registration ends.
 TEST_F(Zynpor, APollOfAClosedDescriptorPostsAFailure) {
-  int32_t port = 0;
-  WqsHandle s = listening(&port);
-  ECB ready{};
-  ASSERT_EQ(0, wqsrsoc_DEST_443_24(s, &ready));
-  // The module's descriptor is the socket bound to that port.
-  int fd = -1;
-  for (int candidate = 3; candidate < 1024 && fd < 0; candidate++) {
-    sockaddr_in a{};
-    socklen_t n = sizeof a;
-    if (getsockname(candidate, reinterpret_cast<sockaddr *>(&a), &n) == 0 && a.sin_family == AF_INET &&
-        ntohs(a.sin_port) == port)
-      fd = candidate;
+  for (const By by : {By::kTask, By::kOtherThread}) {
+    SCOPED_TRACE(by_name(by));
+    int32_t port = 0;
+    WqsHandle s = listening(&port);
+    static ECB ready;
+    ASSERT_TRUE(register_fresh(s, &ready, by));
+    // The module's descriptor is the socket bound to that port.
+    int fd = -1;
+    for (int candidate = 3; candidate < 1024 && fd < 0; candidate++) {
+      sockaddr_in a{};
+      socklen_t n = sizeof a;
+      if (getsockname(candidate, reinterpret_cast<sockaddr *>(&a), &n) == 0 && a.sin_family == AF_INET &&
+          ntohs(a.sin_port) == port)
+        fd = candidate;
+    }
+    ASSERT_GE(fd, 0);
+    int32_t other_port = 0;
+    WqsHandle other = listening(&other_port);
+    const int32_t failed = block()->failed_posts;
+    const int32_t posts = block()->posts;
+    close(fd);
+    static ECB other_ready;
+    if (by == By::kOtherThread) {
+      // Any change of what the thread watches makes it poll again. Nothing
+      // at task level runs until it has, so that no other part of the
+      // process takes the closed descriptor's number first.
+      ASSERT_TRUE(register_fresh(other, &other_ready, by));
+      auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (__atomic_load_n(&block()->posts, __ATOMIC_SEQ_CST) == posts && std::chrono::steady_clock::now() < end)
+        sched_yield();
+    }
+    // The task manager's poll before the next choice finds it closed.
+    ASSERT_TRUE(wait_at_task_level([&] { return ready.posted != 0; }));
+    EXPECT_EQ(static_cast<int32_t>(RC_INTERNAL), ready.code) << "the post carries the failure";
+    EXPECT_EQ(failed + 1, block()->failed_posts);
+    EXPECT_EQ(0, other_ready.posted) << "the other socket is not ready";
+    // The number is another file's now: the socket neither serves nor
+    // closes it.
+    int another[2];
+    ASSERT_EQ(0, pipe2(another, O_CLOEXEC));
+    ASSERT_EQ(fd, dup2(another[0], fd));
+    char byte = 0;
+    int64_t length = 1;
+    EXPECT_EQ(RC_SOCKET_BAD_HANDLE, wqsrecv_DEST_443_23(s, &byte, &length));
+    wtgclr(&ready);
+    await_a_later_post(by);
+    EXPECT_EQ(0, ready.posted) << "the registration ended";
+    EXPECT_EQ(failed + 1, block()->failed_posts);
+    EXPECT_EQ(0, wqsclos_DEST_443_4(other));
+    EXPECT_EQ(0, wqsclos_DEST_443_4(s));
+    EXPECT_NE(-1, fcntl(fd, F_GETFD)) << "the other file's descriptor was closed";
+    close(fd);
+    close(another[0]);
+    close(another[1]);
   }
-  ASSERT_GE(fd, 0);
-  int32_t other_port = 0;
-  WqsHandle other = listening(&other_port);
-  const int32_t failed = block()->failed_posts;
-  const int32_t posts = block()->posts;
-  close(fd);
-  // Any change of what the thread watches makes it poll again. Nothing at
-  // task level runs until it has, so that no other part of the process
-  // takes the closed descriptor's number first.
-  ECB other_ready{};
-  ASSERT_EQ(0, wqsrsoc_DEST_443_24(other, &other_ready));
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (__atomic_load_n(&block()->posts, __ATOMIC_SEQ_CST) == posts && std::chrono::steady_clock::now() < end)
-    sched_yield();
-  ASSERT_TRUE(wait_at_task_level([&] { return ready.posted != 0; }));
-  EXPECT_NE(0, ready.code) << "the post carries the failure";
-  EXPECT_EQ(failed + 1, block()->failed_posts);
-  EXPECT_EQ(0, other_ready.posted) << "the other socket is not ready";
-  EXPECT_EQ(0, wqsclos_DEST_443_4(other));
-  wqsclos_DEST_443_4(s);
 }
 
 TEST_F(Zynpor, TheTableRefusesWhenFullAndReusesRowsUnderNewHandles) {

@@ -1,0 +1,104 @@
+// Readiness through the task manager's own descriptor wait: a socket
+// registered by the task that runs is handed to vtfdreg as the row's
+// FdWatch, one-shot and without an owner (the registration belongs to the
+// socket, not to the task that made it: it ends with wqsureg or the close).
+// The dispatcher polls it before every choice and IDLETASK blocks in the
+// same poll, so a readiness costs neither a second thread's wake nor an
+// external post: the watch routine posts the caller's ECB in the polling
+// task.
+//
+// The rules of readiness.cpp hold here without a service count: the poll
+// and the post happen in one step of one task, so a post always reflects
+// what a poll saw after the last service. A posted registration is armed
+// again only by the next service, so a socket that stays ready is posted
+// once per service; one still armed keeps its registration (a service
+// changes nothing in the table). A closed descriptor is handed over with
+// the descriptor wait's code and posted as the readiness thread posts it,
+// RC_INTERNAL, the registration ended.
+#include <pthread.h>
+
+#include <cstddef>
+
+#include "rc_common.h"
+#include "socket_table.h"
+#include "tasks_tcb.h"
+
+namespace zyn::zynpor {
+namespace {
+
+constexpr int32_t kReadOnce = 0x1 | 0x2000;  // read, one-shot, no owner task
+
+int32_t row_of_watch(const FdWatch *watch) {
+  return static_cast<int32_t>(reinterpret_cast<const SocketRow *>(reinterpret_cast<const char *>(watch) -
+                                                                   offsetof(SocketRow, watch)) -
+                              rows);
+}
+
+// The descriptor wait's hand-over, in the task that polled (see FdWatch).
+void watch_ready(FdWatch *watch, int32_t code) {
+  pthread_mutex_lock(&table_lock);
+  SocketRow &r = rows[row_of_watch(watch)];
+  r.in_fd_wait = false;
+  r.drained = false;
+  if (r.closing) {
+    release_if_unused(r);
+  } else if (r.ecb && r.armed) {
+    ECB *ecb = r.ecb;
+    r.armed = false;
+    if (code != 0) {
+      // The descriptor went away: the registration ends, and the number is
+      // not the socket's any more.
+      r.ecb = nullptr;
+      r.gone = true;
+    }
+    wtgpost(ecb, code != 0 ? RC_INTERNAL : 0);
+    count_post(code != 0);
+  }
+  pthread_mutex_unlock(&table_lock);
+}
+
+}  // namespace
+
+bool at_task_level() {
+  const GCB *g = v_global_gcb_anchor;
+  const TaskManagerBlock *b = g ? g->task_block : nullptr;
+  if (!b) return false;
+  if (b->flags & TM_THREAD_MODE) {
+    // The task holding the processor, on its own thread; a split task runs
+    // beside it and is not.
+    const TCB *t = __atomic_load_n(&b->current_task, __ATOMIC_ACQUIRE);
+    return t && t->state == TASK_RUNNING && pthread_equal(t->thread_id, pthread_self());
+  }
+  // Context mode: every task runs on the thread MAIN's field names.
+  const TCB *main = b->main_task;
+  return main && !pthread_equal(main->thread_id, pthread_t{}) && pthread_equal(main->thread_id, pthread_self());
+}
+
+bool arm(int32_t row) {
+  SocketRow &r = rows[row];
+  if (r.fd < 0 || r.closing || !r.ecb || !r.armed) return true;
+  if (!at_task_level()) return r.in_fd_wait || watch(row);
+  if (r.in_fd_wait) return true;
+  unwatch(r);  // from here on the descriptor wait watches it alone
+  r.watch.ecb.flags = ECB_FD_ROUTINE;
+  r.watch.ready = watch_ready;
+  int32_t rc = vtfdreg(r.fd, &r.watch.ecb, kReadOnce);
+  if (rc == 1) {
+    // The number is held by this socket, and no registration of ours is
+    // left: what the table holds was made for a file closed since, whose
+    // number came back. It gives way.
+    vtfdclr(r.fd);
+    rc = vtfdreg(r.fd, &r.watch.ecb, kReadOnce);
+  }
+  r.in_fd_wait = rc == 0;
+  // No record to be had: the readiness thread watches it.
+  return r.in_fd_wait || watch(row);
+}
+
+void unwatch_tasks(SocketRow &r) {
+  if (!r.in_fd_wait || !at_task_level()) return;
+  vtfdclr(r.fd);
+  r.in_fd_wait = false;
+}
+
+}  // namespace zyn::zynpor
