@@ -55,9 +55,21 @@ void report(const char *format, int rc, int prefix) {
   perror("");
 }
 
+// Where a task's thread leaves once its task has ended (hand_over_locked).
+// An ended task's frames are abandoned, as a switched context's are: they
+// belong to a task that no longer exists, and running their clean-ups (as
+// pthread_exit's unwinding would) touches what its deletion already freed
+// while the next task may be releasing its TCB.
+thread_local jmp_buf *thread_end = nullptr;
+
 void *thread_start(void *tcb) {
   learn_thread_stack();
-  vvtentr(static_cast<TCB *>(tcb));
+  jmp_buf end;
+  if (setjmp(end) == 0) {
+    thread_end = &end;
+    vvtentr(static_cast<TCB *>(tcb));
+  }
+  thread_end = nullptr;
   return nullptr;
 }
 
@@ -184,6 +196,7 @@ void hand_over_locked(TCB *from, TCB *to) {
     pthread_cond_signal(&to->run_condition);
     unlock_scheduler();
     count_thread(-1);
+    if (thread_end) longjmp(*thread_end, 1);
     pthread_exit(nullptr);
   }
   pthread_cond_signal(&to->run_condition);

@@ -3,6 +3,9 @@
 // deleted task's stack by the next task, one thread per task.
 #include <unistd.h>
 
+#include <poll.h>
+
+#include <atomic>
 #include <cstdarg>
 #include <cstring>
 #include <fstream>
@@ -117,6 +120,48 @@ TEST_P(Execution, ThreadModeGivesEveryTaskAThread) {
   std::vector<ECB *> v{&ends[0], &ends[1], &ends[2]};
   int32_t index = -1;
   ASSERT_EQ(0, wtgwait(&index, 3, 3, v.data()));
+}
+
+// A task that ends inside a call leaves its frames behind: nothing of
+// them runs after its deletion, in thread mode no more than on a switched
+// context. Its thread leaves without unwinding them; the clean-ups of an
+// ended task's frames would touch what the deletion already freed.
+std::atomic<int> frame_cleanups{0};
+std::atomic<pid_t> ender_thread{0};
+struct FrameCleanup {
+  ~FrameCleanup() { frame_cleanups.fetch_add(1); }
+};
+int32_t end_inside_a_frame(int32_t, void **) {
+  ender_thread = gettid();
+  FrameCleanup cleanup;
+  wtdelet(wtselfo(), 0, 0);
+  return 0;
+}
+
+// True once the thread `tid` of this process has left, looked at every
+// millisecond for at most ten seconds.
+bool thread_left(pid_t tid) {
+  const std::string path = "/proc/self/task/" + std::to_string(tid);
+  for (int tries = 0; tries < 10000; ++tries) {
+    if (access(path.c_str(), F_OK) != 0) return true;
+    poll(nullptr, 0, 1);
+  }
+  return false;
+}
+
+TEST_P(Execution, AnEndedTasksFramesAreAbandonedNotUnwound) {
+  frame_cleanups = 0;
+  ECB end{};
+  ASSERT_NE(nullptr, spawn("ENDER", end_inside_a_frame, 5, 0, nullptr, &end));
+  ECB *v[] = {&end};
+  int32_t index = -1;
+  ASSERT_EQ(0, wtgwait(&index, 1, 1, v));
+  if (thread_mode_) {
+    ASSERT_NE(gettid(), ender_thread.load());
+    ASSERT_TRUE(thread_left(ender_thread)) << "the ended task's thread left";
+  }
+  vtdoit();
+  EXPECT_EQ(0, frame_cleanups.load());
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, Execution, ::testing::Bool(), mode_name);
