@@ -69,7 +69,10 @@ SocketRow rows[kSocketRows] = {};
 
 struct RowsStartFree {
   RowsStartFree() {
-    for (SocketRow &r : rows) r.fd = -1;
+    for (SocketRow &r : rows) {
+      r.fd = -1;
+      r.left_by_receive = -1;
+    }
   }
 } rows_start_free;
 
@@ -84,6 +87,7 @@ WqsHandle open_row(int fd, bool pipe) {
     r.generation = generation;
     r.fd = fd;
     r.pipe = pipe;
+    r.left_by_receive = -1;
     handle = handle_of(i);
   }
   pthread_mutex_unlock(&table_lock);
