@@ -581,6 +581,23 @@ TEST_F(Zynpor, BytesArrivingAfterAReceiveThatTookAllAreStillRead) {
   }
 }
 
+// An ECB that asks for nothing but its post (no external-post flag, as the
+// remote link's gate is) is posted for its socket's bytes whoever
+// registered it.
+TEST_F(Zynpor, AnEcbWithoutFlagsIsPostedWhoeverRegisteredIt) {
+  for (const By by : {By::kTask, By::kOtherThread}) {
+    SCOPED_TRACE(by_name(by));
+    Pair p = connected_pair();
+    static ECB ready;
+    ready = ECB{};
+    ASSERT_EQ(0, register_by(by, p.module_end, &ready));
+    ASSERT_EQ(2, send(p.host_end, "ab", 2, 0));
+    ASSERT_TRUE(wait_at_task_level([&] { return ready.posted != 0; }));
+    EXPECT_EQ("ab", receive(p.module_end));
+    close_pair(p);
+  }
+}
+
 // A registration belongs to its socket, not to the task that made it: it
 // is still posted after that task ended, until wqsureg ends it.
 struct Registrar {
