@@ -598,6 +598,44 @@ TEST_F(Zynpor, AnEcbWithoutFlagsIsPostedWhoeverRegisteredIt) {
   }
 }
 
+std::set<WqsHandle> ready_list() {
+  int64_t count = 0;
+  WqsHandle *list = nullptr;
+  EXPECT_EQ(0, wqsgmsk_DEST_443_14(&count, &list));
+  std::set<WqsHandle> ready(list, list + count);
+  wqsfmsk_DEST_443_11(list);
+  return ready;
+}
+
+// The ready list names every registered socket readable now: one posted
+// and not served since, one whose bytes came after the last poll (not
+// posted yet), one whose peer hung up; not one served empty since its
+// post, nor one whose registration ended.
+TEST_F(Zynpor, TheReadyListNamesEveryRegisteredSocketReadableNow) {
+  for (const By by : {By::kTask, By::kOtherThread}) {
+    SCOPED_TRACE(by_name(by));
+    Pair a = connected_pair(), b = connected_pair(), c = connected_pair();
+    static ECB ready_a, ready_b, ready_c;
+    ASSERT_TRUE(register_fresh(a.module_end, &ready_a, by));
+    ASSERT_TRUE(register_fresh(b.module_end, &ready_b, by));
+    ASSERT_TRUE(register_fresh(c.module_end, &ready_c, by));
+    ASSERT_EQ(1, send(a.host_end, "a", 1, 0));
+    ASSERT_TRUE(wait_at_task_level([&] { return ready_a.posted != 0; }));
+    ASSERT_EQ(1, send(b.host_end, "b", 1, 0));
+    ASSERT_TRUE(delivered(b.host_end));
+    EXPECT_EQ((std::set<WqsHandle>{a.module_end, b.module_end}), ready_list()) << "posted, and come since";
+    EXPECT_EQ("a", receive(a.module_end));
+    EXPECT_EQ(std::set<WqsHandle>{b.module_end}, ready_list()) << "served empty";
+    EXPECT_EQ("b", receive(b.module_end));
+    shutdown(c.host_end, SHUT_WR);
+    ASSERT_TRUE(wait_at_task_level([&] { return ready_c.posted != 0; }));
+    EXPECT_EQ(std::set<WqsHandle>{c.module_end}, ready_list()) << "hung up";
+    ASSERT_EQ(0, wqsureg_DEST_443_29(c.module_end));
+    EXPECT_EQ(std::set<WqsHandle>{}, ready_list()) << "its registration ended";
+    for (const Pair &p : {a, b, c}) close_pair(p);
+  }
+}
+
 // A registration belongs to its socket, not to the task that made it: it
 // is still posted after that task ended, until wqsureg ends it.
 struct Registrar {
