@@ -528,7 +528,9 @@ TEST_F(Zynpor, ACountAfterAReceiveIsNeverBelowTheBytesWaiting) {
     ASSERT_TRUE(delivered(p.host_end));
     wtgclr(&ready);
     EXPECT_EQ("0123", receive(p.module_end, 4));
-    if (c.then == Then::kAskTwice) EXPECT_EQ(6, count_of(p.module_end)) << "what the receive left";
+    if (c.then == Then::kAskTwice) {
+      EXPECT_EQ(6, count_of(p.module_end)) << "what the receive left";
+    }
     ASSERT_EQ(5, send(p.host_end, "abcde", 5, 0));
     ASSERT_TRUE(delivered(p.host_end));
     if (c.then == Then::kAwaitThePost) {
