@@ -32,7 +32,6 @@ void keep_terminal(AMCB *amcb, QLNK *link) {
   e->owner = amcb;
   show_terminal_rest(link);
   if (!e->registered) {
-    amcb->gate.flags |= ECB_EXTERNAL_POST;
     if (wqsrsoc_DEST_443_24(e->socket, &amcb->gate) == 0) e->registered = 1;
   }
 }

@@ -109,7 +109,6 @@ extern "C" int32_t vqtzmps(AMCB *amcb, QLNK *link) {
   e->registered = 1;
   link->output_element = e;
   link->script_element = e;
-  amcb->gate.flags |= ECB_EXTERNAL_POST;
   wqsrsoc_DEST_443_24(pipe, &amcb->gate);
   return made;
 }

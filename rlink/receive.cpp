@@ -343,8 +343,11 @@ int32_t getlinkcon(AMCB *amcb, WqsHandle s, int32_t child, QLNK **link_out, Sock
   return 0;
 }
 
+// The gate carries no external-post flag: a socket's readiness is posted
+// in the task that polled it, or by EVENTTSK for the socket services'
+// thread, and an event-ECB post ahead of every readiness would only make
+// EVENTTSK run once more per message.
 int32_t addbit(AMCB *amcb, SocketElement *e, SocketElement *other) {
-  amcb->gate.flags |= ECB_EXTERNAL_POST;
   for (SocketElement *x : {e, other}) {
     if (!x || !x->open) continue;
     const int32_t rc = wqsrsoc_DEST_443_24(x->socket, &amcb->gate);

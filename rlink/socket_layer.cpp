@@ -220,7 +220,6 @@ int32_t vqtzmpl_on(AMCB *amcb, bool every_address) {
   if (rc == 0 && amcb->trace_flags) vqtdlog(amcb->trace_record, "TCP-vqtzmpl: listen port is=%d.%n", bound);
   if (rc == 0) {
     amcb->session_port = static_cast<uint32_t>(bound);
-    amcb->gate.flags |= ECB_EXTERNAL_POST;
     rc = wqsrsoc_DEST_443_24(s, &amcb->gate);
     if (rc == 0) amcb->session_listen.registered = 1;
   }

@@ -85,6 +85,7 @@ void post_row(SocketRow &r, bool failed) {
   ECB *ecb = r.ecb;
   r.armed = false;
   r.drained = false;
+  r.left_by_receive = -1;  // bytes came since the receive that counted them
   if (failed) {
     // The kernel dropped the closed descriptor already; a DEL by its number
     // could end the watch of whatever took that number since.

@@ -15,7 +15,9 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
+#include <cstring>
 #include <cstdlib>
 
 #include "comms_standin.h"
@@ -62,9 +64,10 @@ bool wait_for(int fd, short events, int32_t limit_ms) {
 // needs more: one still armed keeps its watch (in the descriptor wait, or
 // pending in the kernel for the readiness thread, whose count tells it that
 // what the kernel saw may be gone; see readiness.cpp).
-void rearm(int32_t row) {
+void rearm(int32_t row, int32_t left = -1) {
   pthread_mutex_lock(&table_lock);
   SocketRow &r = rows[row];
+  r.left_by_receive = left;
   const bool posted = r.ecb && !r.armed;
   r.armed = r.ecb != nullptr;
   r.services++;
@@ -160,6 +163,13 @@ int32_t send_all(const Pinned &s, const void *bytes, int64_t length) {
   return 0;
 }
 
+// Asks the host to report with every receive what it left waiting; a host
+// (or a socket kind) that refuses sends no count, and every count asks it.
+void report_what_is_left(int fd) {
+  int on = 1;
+  (void)setsockopt(fd, IPPROTO_TCP, TCP_INQ, &on, sizeof on);
+}
+
 sockaddr_in ipv4(uint32_t address, int32_t port) {
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -176,6 +186,7 @@ int32_t wqssock(int32_t kind, int64_t, int32_t, void *, WqsHandle *out) {
   if (kind != kSocketKindStream) return RC_SOCKET_BAD_ARGUMENT;
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return RC_SOCKET_HOST_ERROR;
+  report_what_is_left(fd);
   WqsHandle handle = open_row(fd);
   if (!handle) {
     close(fd);
@@ -248,6 +259,7 @@ int32_t wqsureg(WqsHandle socket) {
   SocketRow &r = rows[s.row()];
   r.ecb = nullptr;
   r.armed = false;
+  r.left_by_receive = -1;
   unwatch(r);
   unwatch_tasks(r);
   pthread_mutex_unlock(&table_lock);
@@ -268,6 +280,7 @@ int32_t wqsacpt(WqsHandle listening, void *, WqsHandle *connection) {
   pthread_mutex_unlock(&table_lock);
   // Looked up while the peer is surely connected: before anything is read.
   bool refused = check_peer && !peers::peer_is_trusted(fd);
+  report_what_is_left(fd);
   WqsHandle handle = open_row(fd);
   if (!handle) {
     close(fd);
@@ -309,6 +322,31 @@ bool nothing_since_the_count(int32_t row) {
   return nothing;
 }
 
+// One receive that also learns what it left waiting (TCP_INQ), so that the
+// count a caller asks for next needs no call of its own; -1 in *left when
+// the host tells nothing. A user-mode emulator may hand the host's integer
+// over in the host's byte order: on a big-endian build only a zero, which
+// reads the same either way, is taken.
+ssize_t receive_counting(const Pinned &s, void *buffer, int64_t room, int32_t *left) {
+  iovec part{buffer, static_cast<size_t>(room)};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+  msghdr message{};
+  message.msg_iov = &part;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  const ssize_t n = recvmsg(s.fd(), &message, 0);
+  if (n <= 0 || (message.msg_flags & MSG_CTRUNC)) return n;
+  for (cmsghdr *c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+    if (c->cmsg_level != IPPROTO_TCP || c->cmsg_type != TCP_CM_INQ || c->cmsg_len < CMSG_LEN(sizeof(int))) continue;
+    int value = 0;
+    memcpy(&value, CMSG_DATA(c), sizeof value);
+    if (value < 0 || (std::endian::native == std::endian::big && value != 0)) continue;
+    *left = value;
+  }
+  return n;
+}
+
 int32_t wqsrecv(WqsHandle connection, void *buffer, int64_t *length) {
   if (!length) return RC_SOCKET_BAD_ARGUMENT;
   int64_t room = *length;
@@ -321,10 +359,11 @@ int32_t wqsrecv(WqsHandle connection, void *buffer, int64_t *length) {
     return RC_SOCKET_WOULD_BLOCK;
   }
   for (;;) {
-    ssize_t n = s.pipe() ? read(s.fd(), buffer, static_cast<size_t>(room)) : recv(s.fd(), buffer, static_cast<size_t>(room), 0);
+    int32_t left = -1;
+    ssize_t n = s.pipe() ? read(s.fd(), buffer, static_cast<size_t>(room)) : receive_counting(s, buffer, room, &left);
     if (n > 0) {
       *length = n;
-      rearm(s.row());
+      rearm(s.row(), left);
       return 0;
     }
     if (n == 0) return RC_SOCKET_PEER_CLOSED;
@@ -420,6 +459,7 @@ int32_t adopt(int64_t descriptor, bool pipe, WqsHandle *out) {
   const int status = fcntl(fd, F_GETFL);
   if (status < 0 || fcntl(fd, F_SETFL, status | O_NONBLOCK) != 0 || fcntl(fd, F_SETFD, FD_CLOEXEC) != 0)
     return RC_SOCKET_HOST_ERROR;
+  if (!pipe) report_what_is_left(fd);
   WqsHandle handle = open_row(fd, pipe);
   if (!handle) return RC_SOCKET_TABLE_FULL;
   *out = handle;
@@ -450,6 +490,21 @@ int32_t wqsdrdy(WqsHandle socket, int64_t *bytes) {
   *bytes = 0;
   Pinned s(socket);
   if (!s.ok()) return RC_SOCKET_BAD_HANDLE;
+  // What the last receive left waiting answers once, in place of a call:
+  // bytes only leave by receives, so a count it knows is still there; a
+  // post since (bytes came) made it unknown. Nothing left is taken only
+  // while an armed registration will post bytes that come later.
+  pthread_mutex_lock(&table_lock);
+  SocketRow &r = rows[s.row()];
+  const int32_t known = r.left_by_receive;
+  r.left_by_receive = -1;
+  if (known > 0 || (known == 0 && r.ecb && r.armed && (r.in_fd_wait || r.watched))) {
+    r.drained = known == 0;
+    pthread_mutex_unlock(&table_lock);
+    *bytes = known;
+    return 0;
+  }
+  pthread_mutex_unlock(&table_lock);
   int count = 0;
   if (ioctl(s.fd(), FIONREAD, &count) != 0) return RC_SOCKET_HOST_ERROR;
   pthread_mutex_lock(&table_lock);

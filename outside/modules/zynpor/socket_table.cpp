@@ -69,7 +69,10 @@ SocketRow rows[kSocketRows] = {};
 
 struct RowsStartFree {
   RowsStartFree() {
-    for (SocketRow &r : rows) r.fd = -1;
+    for (SocketRow &r : rows) {
+      r.fd = -1;
+      r.left_by_receive = -1;
+    }
   }
 } rows_start_free;
 
@@ -84,6 +87,7 @@ WqsHandle open_row(int fd, bool pipe) {
     r.generation = generation;
     r.fd = fd;
     r.pipe = pipe;
+    r.left_by_receive = -1;
     handle = handle_of(i);
   }
   pthread_mutex_unlock(&table_lock);
@@ -135,19 +139,28 @@ int32_t close_all_rows() {
 int32_t ready_rows(WqsHandle *handles, int32_t room) {
   pollfd fds[kSocketRows];
   int32_t which[kSocketRows];
+  bool ready[kSocketRows] = {};
   nfds_t n = 0;
   int32_t found = 0;
   // Looked at under the lock with a zero time-out: no row changes meanwhile.
+  // A registration posted and not served since is ready without a look:
+  // its bytes (or its end) leave only by a service, which arms it again.
   pthread_mutex_lock(&table_lock);
   for (int32_t i = 0; i < kSocketRows; i++) {
     const SocketRow &r = rows[i];
     if (r.fd < 0 || r.closing || !r.ecb || r.gone) continue;
+    if (!r.armed) {
+      ready[i] = true;
+      continue;
+    }
     which[n] = i;
     fds[n++] = {r.fd, POLLIN, 0};
   }
   if (n > 0 && poll(fds, n, 0) > 0)
-    for (nfds_t k = 0; k < n && found < room; k++)
-      if (fds[k].revents) handles[found++] = handle_of(which[k]);
+    for (nfds_t k = 0; k < n; k++)
+      if (fds[k].revents) ready[which[k]] = true;
+  for (int32_t i = 0; i < kSocketRows && found < room; i++)
+    if (ready[i]) handles[found++] = handle_of(i);
   pthread_mutex_unlock(&table_lock);
   return found;
 }

@@ -38,6 +38,7 @@ struct SocketRow {
   bool armed;                 // registered and not yet posted since the last service
   uint32_t services;          // raised by every accept, receive and registration
   bool drained;               // the last count found nothing, and nothing was received or reported since
+  int32_t left_by_receive;    // what the last receive left waiting, until a post or a count; -1 unknown
   bool watched;               // in the readiness thread's epoll set
   bool in_fd_wait;            // `watch` is registered with the task manager's descriptor wait
   bool gone;                  // the descriptor went away under the module: its number is not the row's

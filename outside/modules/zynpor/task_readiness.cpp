@@ -40,6 +40,7 @@ void watch_ready(FdWatch *watch, int32_t code) {
   SocketRow &r = rows[row_of_watch(watch)];
   r.in_fd_wait = false;
   r.drained = false;
+  r.left_by_receive = -1;  // bytes came since the receive that counted them
   if (r.closing) {
     release_if_unused(r);
   } else if (r.ecb && r.armed) {

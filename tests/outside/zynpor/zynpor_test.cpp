@@ -10,6 +10,8 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -478,6 +480,161 @@ TEST_F(Zynpor, AReceiveAfterACountOfNothingLosesNoBytes) {
     EXPECT_EQ(1, length);
     EXPECT_EQ('x', byte);
     close_pair(p);
+  }
+}
+
+// Waits, without giving the processor away, until the host's end has had
+// every byte it sent taken by the module's end: they wait there now.
+bool delivered(int host_end) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  int unacknowledged = 0;
+  while (ioctl(host_end, SIOCOUTQ, &unacknowledged) == 0 && unacknowledged > 0) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    sched_yield();
+  }
+  return unacknowledged == 0;
+}
+
+int64_t count_of(WqsHandle socket) {
+  int64_t pending = -1;
+  EXPECT_EQ(0, wqsdrdy_DEST_443_6(socket, &pending));
+  return pending;
+}
+
+// A count right after a receive may come from what that receive learned
+// of the bytes it left, but it is never below what waits: right after the
+// receive, after more bytes came without a poll (a second count asks the
+// host), and after a post, whoever registered the socket.
+TEST_F(Zynpor, ACountAfterAReceiveIsNeverBelowTheBytesWaiting) {
+  enum class Then { kAskTwice, kAwaitThePost };
+  struct Case {
+    const char *name;
+    std::optional<By> by;
+    Then then;
+  };
+  for (const Case c : {Case{"not registered", std::nullopt, Then::kAskTwice},
+                       Case{"registered by the task, asked twice", By::kTask, Then::kAskTwice},
+                       Case{"registered by the task, posted", By::kTask, Then::kAwaitThePost},
+                       Case{"registered by another thread, asked twice", By::kOtherThread, Then::kAskTwice},
+                       Case{"registered by another thread, posted", By::kOtherThread, Then::kAwaitThePost}}) {
+    SCOPED_TRACE(c.name);
+    Pair p = connected_pair();
+    ASSERT_EQ(0, wqssopt_DEST_443_27(p.module_end, kSocketOptionNonBlocking, 1));
+    static ECB ready;
+    if (c.by) {
+      ASSERT_TRUE(register_fresh(p.module_end, &ready, *c.by));
+    }
+    ASSERT_EQ(10, send(p.host_end, "0123456789", 10, 0));
+    ASSERT_TRUE(delivered(p.host_end));
+    wtgclr(&ready);
+    EXPECT_EQ("0123", receive(p.module_end, 4));
+    if (c.then == Then::kAskTwice) {
+      EXPECT_EQ(6, count_of(p.module_end)) << "what the receive left";
+    }
+    ASSERT_EQ(5, send(p.host_end, "abcde", 5, 0));
+    ASSERT_TRUE(delivered(p.host_end));
+    if (c.then == Then::kAwaitThePost) {
+      // The socket held bytes when it was served: its registration was armed
+      // again, and the next poll posts it for all it holds.
+      ASSERT_TRUE(wait_at_task_level([&] { return ready.posted != 0; }));
+    }
+    EXPECT_EQ(11, count_of(p.module_end));
+    EXPECT_EQ("456789abcde", receive(p.module_end, 64));
+    close_pair(p);
+  }
+}
+
+// A receive that took everything leaves a count of nothing behind; bytes
+// that come after it, before any poll, are read all the same once their
+// post comes (or, unregistered, as soon as they are asked for).
+TEST_F(Zynpor, BytesArrivingAfterAReceiveThatTookAllAreStillRead) {
+  for (const std::optional<By> by : {std::optional<By>{}, std::optional<By>{By::kTask},
+                                     std::optional<By>{By::kOtherThread}}) {
+    SCOPED_TRACE(by ? by_name(*by) : "not registered");
+    Pair p = connected_pair();
+    ASSERT_EQ(0, wqssopt_DEST_443_27(p.module_end, kSocketOptionNonBlocking, 1));
+    static ECB ready;
+    if (by) {
+      ASSERT_TRUE(register_fresh(p.module_end, &ready, *by));
+    }
+    ASSERT_EQ(3, send(p.host_end, "abc", 3, 0));
+    ASSERT_TRUE(delivered(p.host_end));
+    EXPECT_EQ("abc", receive(p.module_end, 64));
+    ASSERT_EQ(2, send(p.host_end, "de", 2, 0));
+    ASSERT_TRUE(delivered(p.host_end));
+    const int64_t first = count_of(p.module_end);
+    if (!by) {
+      EXPECT_EQ(2, first) << "nothing posts an unregistered socket: the host is asked";
+    } else {
+      EXPECT_TRUE(first == 0 || first == 2) << first;
+    }
+    std::string got(8, '\0');
+    int64_t length = 8;
+    int32_t rc = wqsrecv_DEST_443_23(p.module_end, got.data(), &length);
+    if (rc == RC_SOCKET_WOULD_BLOCK && by) {
+      ASSERT_TRUE(wait_at_task_level([&] { return ready.posted != 0; })) << "the bytes are posted";
+      length = 8;
+      rc = wqsrecv_DEST_443_23(p.module_end, got.data(), &length);
+    }
+    EXPECT_EQ(0, rc);
+    got.resize(static_cast<size_t>(length));
+    EXPECT_EQ("de", got);
+    close_pair(p);
+  }
+}
+
+// An ECB that asks for nothing but its post (no external-post flag, as the
+// remote link's gate is) is posted for its socket's bytes whoever
+// registered it.
+TEST_F(Zynpor, AnEcbWithoutFlagsIsPostedWhoeverRegisteredIt) {
+  for (const By by : {By::kTask, By::kOtherThread}) {
+    SCOPED_TRACE(by_name(by));
+    Pair p = connected_pair();
+    static ECB ready;
+    ready = ECB{};
+    ASSERT_EQ(0, register_by(by, p.module_end, &ready));
+    ASSERT_EQ(2, send(p.host_end, "ab", 2, 0));
+    ASSERT_TRUE(wait_at_task_level([&] { return ready.posted != 0; }));
+    EXPECT_EQ("ab", receive(p.module_end));
+    close_pair(p);
+  }
+}
+
+std::set<WqsHandle> ready_list() {
+  int64_t count = 0;
+  WqsHandle *list = nullptr;
+  EXPECT_EQ(0, wqsgmsk_DEST_443_14(&count, &list));
+  std::set<WqsHandle> ready(list, list + count);
+  wqsfmsk_DEST_443_11(list);
+  return ready;
+}
+
+// The ready list names every registered socket readable now: one posted
+// and not served since, one whose bytes came after the last poll (not
+// posted yet), one whose peer hung up; not one served empty since its
+// post, nor one whose registration ended.
+TEST_F(Zynpor, TheReadyListNamesEveryRegisteredSocketReadableNow) {
+  for (const By by : {By::kTask, By::kOtherThread}) {
+    SCOPED_TRACE(by_name(by));
+    Pair a = connected_pair(), b = connected_pair(), c = connected_pair();
+    static ECB ready_a, ready_b, ready_c;
+    ASSERT_TRUE(register_fresh(a.module_end, &ready_a, by));
+    ASSERT_TRUE(register_fresh(b.module_end, &ready_b, by));
+    ASSERT_TRUE(register_fresh(c.module_end, &ready_c, by));
+    ASSERT_EQ(1, send(a.host_end, "a", 1, 0));
+    ASSERT_TRUE(wait_at_task_level([&] { return ready_a.posted != 0; }));
+    ASSERT_EQ(1, send(b.host_end, "b", 1, 0));
+    ASSERT_TRUE(delivered(b.host_end));
+    EXPECT_EQ((std::set<WqsHandle>{a.module_end, b.module_end}), ready_list()) << "posted, and come since";
+    EXPECT_EQ("a", receive(a.module_end));
+    EXPECT_EQ(std::set<WqsHandle>{b.module_end}, ready_list()) << "served empty";
+    EXPECT_EQ("b", receive(b.module_end));
+    shutdown(c.host_end, SHUT_WR);
+    ASSERT_TRUE(wait_at_task_level([&] { return ready_c.posted != 0; }));
+    EXPECT_EQ(std::set<WqsHandle>{c.module_end}, ready_list()) << "hung up";
+    ASSERT_EQ(0, wqsureg_DEST_443_29(c.module_end));
+    EXPECT_EQ(std::set<WqsHandle>{}, ready_list()) << "its registration ended";
+    for (const Pair &p : {a, b, c}) close_pair(p);
   }
 }
 
