@@ -38,6 +38,10 @@ volatile sig_atomic_t g_recoveries = 0;  // rounds of a recovery that faults aga
 constexpr int kMaxRecoveries = 6;
 uintptr_t g_recovery_top = 0;   // the top of the recovery stack, 0 before ht_init_sigstk
 uintptr_t g_recovery_foot = 0;  // the foot of its guard page
+// The alternate signal stack, allocated by the first ht_init_sigstk and
+// given again to each later one: a second call otherwise left the first
+// stack allocated with nothing pointing to it.
+void *g_signal_stack = nullptr;
 
 // The recovery stack, mapped once with an inaccessible page at its foot.
 uintptr_t recovery_stack() {
@@ -60,16 +64,12 @@ extern "C" {
 
 int32_t ht_init_sigstk(void) {
   if (!recovery_stack()) return -1;
-  void *memory = malloc(kSignalStackBytes);
-  if (!memory) return -1;
+  if (!g_signal_stack) g_signal_stack = malloc(kSignalStackBytes);
+  if (!g_signal_stack) return -1;
   stack_t stack{};
-  stack.ss_sp = memory;
+  stack.ss_sp = g_signal_stack;
   stack.ss_size = kSignalStackBytes;
-  if (sigaltstack(&stack, nullptr) != 0) {
-    free(memory);
-    return -1;
-  }
-  return 0;
+  return sigaltstack(&stack, nullptr) == 0 ? 0 : -1;
 }
 
 void ht_handle_segv(int32_t signal, siginfo_t *information, void *context) {

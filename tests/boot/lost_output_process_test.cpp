@@ -130,6 +130,12 @@ TEST(ShortOfAddressSpace, ASupervisorStackThatCannotBeMappedIsTold) {
 TEST(ShortOfAddressSpace, EveryFailingStartSaysWhatFailed) {
   const char *emulator = getenv("ZYN_TEST_EMULATOR");
   if (emulator && *emulator) GTEST_SKIP() << "the limit would bind the emulator";
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' runtimes need more address space than these limits
+  // leave: a run dies loading them or reserving the shadow memory, before
+  // the program itself runs.
+  GTEST_SKIP() << "the address sanitizer cannot start under an address-space limit";
+#endif
   int failed = 0;
   for (int megabytes = 8; megabytes <= 64; megabytes += 4) {
     ProcessResult r = run_in_shell("ulimit -v " + std::to_string(megabytes * 1024));

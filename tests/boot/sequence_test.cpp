@@ -66,9 +66,14 @@ struct SeqRun {
   std::string stack;  // the supervisor thread's stack size as vvtuini saw it
 };
 
-SeqRun run_sequence(const std::map<std::string, std::string>& env) {
+// `crashes`: the run ends on the crash path, which ends the supervisor
+// thread at once without freeing what its area (on that thread's stack)
+// holds; a sanitized build's leak checker, which runs after that thread has
+// gone, would count all of it as lost.
+SeqRun run_sequence(const std::map<std::string, std::string>& env, bool crashes = false) {
   ScratchDir dir;
   ProcessOptions o = boot_env();
+  if (crashes) without_leak_checks(o);
   o.env["QKRN"] = root_dir();
   // The twin is not installed: its configuration is the installation root's.
   o.env["ZYNV9_CONFIG"] = root_dir() + "/zynv9.cfg";
@@ -302,7 +307,7 @@ TEST_P(FatalMemoryError, TakesTheCrashPathWithItsText) {
     // option sets them again for the rest of the run.
     env["ZYNV9_OPTIONS"] = "-WMDEBUG scanfrees -MSG " + root_dir() + "/msg/en";
   }
-  SeqRun run = run_sequence(env);
+  SeqRun run = run_sequence(env, true);
   EXPECT_EQ(run.result.exit_code, 5) << run.result.err;
   EXPECT_EQ(run.result.signal, 0);
   const std::string& err = run.result.err;

@@ -34,13 +34,21 @@ class ThiefInSupervisor : public testing::Test {
   }
   // Stealing switched off by a test is switched on again for the next.
   void TearDown() override { v_global_gcb_anchor->vagc->stealing_disabled = 0; }
+  // The main image's answers. It goes on through a list it was given before
+  // when the same value comes again (another test's, or this test's in a
+  // repeated run); a tag of each setting's own makes every list start at
+  // its first answer.
+  void answers(const std::string &list) {
+    static int settings = 0;
+    env_.set("ZYNCORVA_RESOURCES", list + ";" + std::to_string(++settings));
+  }
   void **slot_ = nullptr;
   ResourceRequestBlock *block_ = nullptr;
   zyntest::ScopedEnv env_;
 };
 
 TEST_F(ThiefInSupervisor, TheMainImageAnswersThroughItsBlock) {
-  env_.set("ZYNCORVA_RESOURCES", "2");
+  answers("2");
   EXPECT_EQ(1, vartcor(2, nullptr, nullptr));
   EXPECT_EQ(1, block_->request);
   EXPECT_EQ(0x142, block_->kinds);
@@ -49,7 +57,7 @@ TEST_F(ThiefInSupervisor, TheMainImageAnswersThroughItsBlock) {
   EXPECT_EQ(1, vartuse());
 
   // Freed on each pass: the retry is tried until it works.
-  env_.set("ZYNCORVA_RESOURCES", "0x10");
+  answers("0x10");
   Retry r;
   r.succeed_at = 3;
   EXPECT_EQ(9, vartcor(0x10, Retry::run, &r));
@@ -64,7 +72,7 @@ TEST_F(ThiefInSupervisor, TheMainImageAnswersThroughItsBlock) {
 
 // Nothing freed, then "nothing more" (0x2000): one retry after the last pass.
 TEST_F(ThiefInSupervisor, NothingFreedEndsAfterTheLastPass) {
-  env_.set("ZYNCORVA_RESOURCES", "0,0,2,0x2000");
+  answers("0,0,2,0x2000");
   Retry r;
   EXPECT_EQ(0, vartcor(2, Retry::run, &r));
   EXPECT_EQ(2, r.calls);
@@ -73,13 +81,13 @@ TEST_F(ThiefInSupervisor, NothingFreedEndsAfterTheLastPass) {
 }
 
 TEST_F(ThiefInSupervisor, StopAskingMakesEveryLaterCallAnswerZero) {
-  env_.set("ZYNCORVA_RESOURCES", "2:0x80003015");
+  answers("2:0x80003015");
   Retry r;
   r.succeed_at = 1;
   EXPECT_EQ(0, vartcor(2, Retry::run, &r));
   EXPECT_EQ(0, r.calls);
   EXPECT_EQ(0, vartuse());
-  env_.set("ZYNCORVA_RESOURCES", "2");
+  answers("2");
   block_->kinds = 0;
   EXPECT_EQ(0, vartcor(2, Retry::run, &r));
   EXPECT_EQ(0, vartcor(2, nullptr, nullptr));

@@ -96,9 +96,9 @@ TEST(ChildProcess, ShellModeTakesOnlyTheCountedCommand) {
   ASSERT_EQ(0, s.rc);
   EXPECT_EQ("hi\n", finish(s).first);
 
-  // A negative 16-bit length: the text is NUL-terminated.
+  // A negative length: the text is NUL-terminated.
   s = Started{};
-  s.rc = hzexec(nullptr, "echo $0 ok", 0xFFFF, 1, "/bin/sh", -1, 0, nullptr, &s.pid, nullptr, &s.out, nullptr,
+  s.rc = hzexec(nullptr, "echo $0 ok", -1, 1, "/bin/sh", -1, 0, nullptr, &s.pid, nullptr, &s.out, nullptr,
                 &s.event);
   ASSERT_EQ(0, s.rc);
   EXPECT_EQ("/bin/sh ok\n", finish(s).first);

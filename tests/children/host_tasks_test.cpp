@@ -80,6 +80,9 @@ bool listed(const char *name) { return wzlstsk(0, name, static_cast<int32_t>(str
 
 TEST(HostTasks, GeneratedNamesCountAndFitTheirField) {
   ASSERT_TRUE(zyntest::in_supervisor());
+  // The generated names count from 0 for the whole process: only a
+  // supervisor no other test started a host task in sees task0 first.
+  if (!zyntest::in_own_supervisor()) return;
   childtest::LogCapture log;
   Request first;
   ASSERT_EQ(0, start_host_task("true", first));

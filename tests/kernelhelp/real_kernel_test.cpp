@@ -128,6 +128,7 @@ void count_attention() { ++attention_calls; }
 TEST_F(RealKernelTest, AttentionRoutineIsWhatTheKernelCalls) {
   Boot();
   ASSERT_NE(nullptr, qkrn().attention);
+  attention_calls = 0;  // a run of this test before (repeated or shuffled) counted too
   skSetAttentionNotify(count_attention);
   qkrn().attention();
   EXPECT_EQ(1, attention_calls);

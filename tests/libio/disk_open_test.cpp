@@ -131,9 +131,13 @@ TEST_F(DiskOpens, NoFreeDescriptorIsTriedAgainThroughTheShortageHandler) {
   g_refusals = 1;
   const int32_t rc = open(HC_OPEN_INPUT);
   g_refusals = 2;
-  const int32_t second = hc_disk_open(&fcb, &wcpf, nullptr, path.data(), static_cast<int32_t>(path.size()),
+  // A block of its own: an open clears the block it is given first, and the
+  // first open's lock would be lost with it.
+  HC_FCB *again = nullptr;
+  const int32_t second = hc_disk_open(&again, &wcpf, nullptr, path.data(), static_cast<int32_t>(path.size()),
                                       HC_OPEN_INPUT, nullptr);
   s->lkmgr = g_real;
+  EXPECT_EQ(nullptr, again);
   EXPECT_EQ(0, rc);
   EXPECT_EQ(RC_LIB_HOST_FAILURE, second) << "the retry met the shortage again";
   EXPECT_EQ((std::vector<std::pair<int32_t, int32_t>>{{16, 0x211}, {16, 0x211}}), shortages());

@@ -416,10 +416,15 @@ TEST_F(EncipheredMembers, TheCodesHandedToTheCipherAreWipedAfterTheCall) {
   *slot_ = reinterpret_cast<void *>(&recording_cipher);
   char page[kTestPage] = {}, out[kTestPage] = {};
   uint8_t after[sizeof(PageCipherRequest)];
-  ASSERT_EQ(0, vvcencrypt(o->wclf, 1, page, out, 0));
-  // Read at once, before anything else can use that stack.
+  g_seen = nullptr;
+  const int32_t rc = vvcencrypt(o->wclf, 1, page, out, 0);
+  // Read at once, before anything else can use that stack: even an
+  // assertion's comparison is a call whose frame may cover the request.
   const volatile uint8_t *left = reinterpret_cast<const volatile uint8_t *>(g_seen);
-  for (size_t i = 0; i < sizeof after; ++i) after[i] = left[i];
+  if (left)
+    for (size_t i = 0; i < sizeof after; ++i) after[i] = left[i];
+  ASSERT_EQ(0, rc);
+  ASSERT_NE(nullptr, left);
   EXPECT_EQ(0x1234ABCDu, g_code_seen);
   EXPECT_EQ(std::vector<uint8_t>(sizeof after, 0), std::vector<uint8_t>(after, after + sizeof after));
 }

@@ -20,7 +20,7 @@ TEST(LibraryTables, ExtensionsGiveTheirEngine) {
   };
   const Case cases[] = {
       {"zyn7bdat", 8, 0}, {"zyn7sdat", 8, 2}, {"zsd01", 5, 1}, {"zoq01", 5, 3}, {"zyn7bods", 8, 0},
-      {"zsd01", 8, -1},      // a length that is not the extension's own
+      {"zsd01\0\0", 8, -1},  // a length that is not the extension's own
       {"ZYN7BDAT", 8, -1},   // case matters here
       {"zyn7bda", 7, -1}, {"", 0, -1}, {"zyn7xdat", 8, -1},
   };

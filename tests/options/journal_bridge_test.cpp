@@ -468,6 +468,7 @@ TEST_F(JournalBridge, ConversionFailuresAreMappedAndFreeTheRest) {
   ASSERT_EQ(tklMessageToJnl(j, 1, U"lost", uint64_t{4}), TK_OK);
   ASSERT_EQ(tklMessageToJnl(j, 1, U"also lost", uint64_t{9}), TK_OK);
   SecondFails::real = to_session;
+  SecondFails::calls = 0;  // counted afresh on each run of the test
   fake.transcode = SecondFails::transcode;
   service()->session_transcoder = &fake;
   EXPECT_EQ(wrjnlDumpToList(j, nullptr), WZ_TARGET_TOO_SMALL);

@@ -231,6 +231,16 @@ struct App : RlinkApplicationRecord {
     param1_limit = 0x7FFF;
     count_limit = kRlinkMinfoElements;
   }
+  // A test's application lives in its body: it leaves the connection's
+  // list when the body ends, before the fixture's end would find it gone.
+  ~App() {
+    if (queue.owner) {
+      TaskQueueElement *e = &queue;
+      wtqrem(static_cast<TaskQueue *>(queue.owner), &e);
+    }
+  }
+  App(const App &) = delete;
+  App &operator=(const App &) = delete;
 };
 
 QCCB *block_of(TaskQueueElement *e) {
@@ -248,17 +258,9 @@ class Framing : public SendReceiveFixture {
     ASSERT_EQ(0, wtqcret(&connection.applications, "APPL", 0));
     a->connection = &connection;
   }
-  void TearDown() override {
-    for (App *app : added) {
-      TaskQueueElement *e = &app->queue;
-      if (e->owner) wtqrem(&connection.applications, &e);
-    }
-    SendReceiveFixture::TearDown();
-  }
   void add(App &app) {
     for (TaskQueue *q : {&app.starts, &app.messages, &app.ends}) ASSERT_EQ(0, wtqcret(q, "APPQ", 0));
     ASSERT_EQ(0, wtqadd(&connection.applications, &app.queue));
-    added.push_back(&app);
   }
   // A request frame as a partner writes it.
   static std::string request(uint16_t type, const char *key, const uint8_t *target, uint32_t words[4],
@@ -332,7 +334,6 @@ class Framing : public SendReceiveFixture {
     return ccb;
   }
   RlinkConnectionBlock connection{};
-  std::vector<App *> added;
 };
 
 // ---- Frames written ------------------------------------------------------------

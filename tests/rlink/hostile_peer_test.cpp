@@ -79,9 +79,13 @@ TEST_F(HostilePeer, BadRequestsAreRefusedWhileAnotherLinkConverses) {
       {"flood", "answered 300 0"},
   };
   int sent = 0;
+  // The conversation's element points at these until its end request
+  // below, which reads them too: they outlive the loop.
+  std::string message, reply;
   for (const Case &c : cases) {
     EXPECT_EQ(std::string(c.name) + " " + c.outcome, run(c.name)) << partner.seen();
-    std::string message = std::string("after ") + c.name, reply(message.size() + 2, '.');
+    message = std::string("after ") + c.name;
+    reply.assign(message.size() + 2, '.');
     one_element(ccb, message, reply);
     ASSERT_EQ(0, request(ccb, kRlinkMessageSend, kRlinkSend, &answered)) << c.name;
     ASSERT_TRUE(answered) << c.name << partner.seen();

@@ -255,7 +255,12 @@ TEST_F(ServerStart, AServerTakesOverAHandedDownSocketAndEndsWithIt) {
   const pid_t daemon = zyntest::spawn_python("tests/rlink", {"python3", "daemon_peer.py", "listen"}, &in, &out);
   ASSERT_GT(daemon, 0);
   const std::string daemon_port = line_of(out);
+  // The server ends its process from inside its listen task (see
+  // SessionEndProcess): no leak check.
+  zyntest::ProcessOptions no_leak_check;
+  zyntest::without_leak_checks(no_leak_check);
   Child server("inherit", {{"INHERIT", "1"},
+                           {"ASAN_OPTIONS", no_leak_check.env["ASAN_OPTIONS"]},
                            {SOCKHUB_DESCRIPTOR_VARIABLE, std::to_string(theirs)},
                            {"ZYNDAEMONPORT", daemon_port},
                            {"ZYNDAEMONHOST", "127.0.0.1"},

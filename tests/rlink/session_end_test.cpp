@@ -64,6 +64,10 @@ TEST(SessionEndProcess, AServerSessionThatLosesItsOnlyLinkEndsWithCode44) {
     zyntest::ProcessOptions run;
     run.limit = std::chrono::seconds(120);
     run.env[kWayVariable] = c.way;
+    // The session ends the process from inside its listen task: what only
+    // that task's stack held would look lost to a sanitized build's leak
+    // checker, which runs once the supervisor thread has gone.
+    zyntest::without_leak_checks(run);
     const zyntest::ProcessResult r = zyntest::run_program(
         self, {"--gtest_filter=SessionEnd.DISABLED_LosesItsOnlyLink", "--gtest_also_run_disabled_tests"}, run);
     EXPECT_FALSE(r.timed_out) << c.way;

@@ -35,8 +35,11 @@ struct ProcessOptions {
   std::chrono::milliseconds tick{0};
 };
 
-// For a program run under ptrace (strace): a sanitized build's leak
-// checker cannot run there, so it is switched off, other settings kept.
+// For a program a sanitized build's leak checker cannot judge, so it is
+// switched off, other settings kept: one run under ptrace (strace), or one
+// that ends the process from inside the supervisor (the crash path, a
+// server session's end: what only the ended supervisor thread's stacks held
+// looks lost).
 void without_leak_checks(ProcessOptions& options);
 
 ProcessResult run_program(const std::string& program, const std::vector<std::string>& args,

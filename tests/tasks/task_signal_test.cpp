@@ -699,6 +699,23 @@ class SegvOnSignalStack {
   bool installed_ = false;
 };
 
+// Installing the recovery again (a program may do so on each start of its
+// work) gives the same 20,480-byte alternate stack, not a new one each time
+// with the old one left allocated.
+TEST(SignalStack, EveryInstallGivesTheSameStack) {
+  stack_t first{}, second{};
+  ASSERT_EQ(0, ht_init_sigstk());
+  ASSERT_EQ(0, sigaltstack(nullptr, &first));
+  ASSERT_EQ(0, ht_init_sigstk());
+  ASSERT_EQ(0, sigaltstack(nullptr, &second));
+  stack_t off{};
+  off.ss_flags = SS_DISABLE;
+  ASSERT_EQ(0, sigaltstack(&off, nullptr));
+  EXPECT_NE(nullptr, first.ss_sp);
+  EXPECT_EQ(first.ss_sp, second.ss_sp);
+  EXPECT_EQ(20480u, second.ss_size);
+}
+
 // The recovery off the faulting stack: the handler keeps the fault and
 // leaves for the recovery, which runs the task's program-fault handling on
 // what was kept (here it ends at the task's fault-jump anchor).

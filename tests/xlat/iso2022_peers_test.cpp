@@ -32,7 +32,13 @@ using Convert = int32_t (*)(void *, const void *, int64_t, void *, int64_t *);
 // One conversion descriptor per pair of names for the whole run, reset to
 // its initial state before each use.
 iconv_t descriptor(const char *from, const char *to) {
-  static std::map<std::pair<std::string, std::string>, iconv_t> open;
+  // Closed at the program's end: a descriptor holds the converter's state.
+  static struct Descriptors : std::map<std::pair<std::string, std::string>, iconv_t> {
+    ~Descriptors() {
+      for (const auto &entry : *this)
+        if (entry.second != reinterpret_cast<iconv_t>(-1)) iconv_close(entry.second);
+    }
+  } open;
   auto [it, fresh] = open.try_emplace({from, to}, reinterpret_cast<iconv_t>(-1));
   if (fresh) it->second = iconv_open(to, from);
   return it->second;

@@ -3,12 +3,14 @@
 // play a main image that frees something, has nothing more to give or
 // tells the supervisor to stop asking.
 //
-//   ZYNCORVA_RESOURCES=<answer>[,<answer>...]
+//   ZYNCORVA_RESOURCES=<answer>[,<answer>...][;<tag>]
 //   <answer> = <kinds freed>[:<reply code>]   (C integers: 2, 0x2000, ...)
 //
 // The n-th request takes the n-th answer, and the last answer stands for
-// every request after it; a changed value starts again at the first. Unset
-// (or empty): nothing freed and reply 0x80003015, stop asking.
+// every request after it; a changed value starts again at the first (the
+// tag, read by nothing else, lets a caller change the value without
+// changing the answers). Unset (or empty): nothing freed and reply
+// 0x80003015, stop asking.
 #include "resource_requests.h"
 
 #include <cstdlib>

@@ -45,7 +45,12 @@ class WebcollTest : public ::testing::Test {
     wc_ = reinterpret_cast<WebcollExtension *>(h->load_extension(h, WEBCOLL_NAME, WEBCOLL_NAME_LENGTH, nullptr));
     ASSERT_NE(wc_, nullptr);
     const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-    name_ = std::string(info->test_suite_name()) + "-" + info->name() + "-" + std::to_string(getpid());
+    // Unique to each run of the test too: a lock another client took in an
+    // earlier run (repeated in one process) outlives that run's collection
+    // in the server's lock database.
+    static int runs = 0;
+    name_ = std::string(info->test_suite_name()) + "-" + info->name() + "-" + std::to_string(getpid()) + "-" +
+            std::to_string(++runs);
     for (char &c : name_)
       if (c == '/') c = '_';
     dir_ = env_["WEBDAV_ROOT"] + "/" + name_;
