@@ -1,5 +1,5 @@
-// The tokens of a library's option text (its bag), read with the options
-// tokenizer. The text is copied, and the copy wiped at the end: it may
+// The tokens of a library's option text (its bag) or of an option's value,
+// read with the options tokenizer. The text is copied, and the copy wiped at the end: it may
 // hold a password.
 #pragma once
 #include <cstring>
@@ -23,15 +23,17 @@ class BagTokens {
   }
   BagTokens(const BagTokens &) = delete;
   BagTokens &operator=(const BagTokens &) = delete;
+  // 0 and the next token, or the tokenizer's end code.
+  int32_t advance() { return wyrgttk(&source_); }
   // False at the end of the text or at a ";".
   bool next() {
-    if (wyrgttk(&source_) != 0 || !source_.token || source_.token_length <= 0) return false;
+    if (advance() != 0 || !source_.token || source_.token_length <= 0) return false;
     return !(source_.token_length == 1 && source_.token[0] == ';');
   }
   // The token begins with `word` (upper case), in either case.
   bool begins(const char *word) const {
     const size_t n = strlen(word);
-    if (static_cast<size_t>(source_.token_length) < n) return false;
+    if (!source_.token || static_cast<size_t>(source_.token_length) < n) return false;
     for (size_t i = 0; i < n; ++i)
       if ((source_.token[i] & ~0x20) != word[i]) return false;
     return true;
@@ -39,7 +41,13 @@ class BagTokens {
   bool is(const char *word) const {
     return static_cast<size_t>(source_.token_length) == strlen(word) && begins(word);
   }
+  // The token is `word`, case and all.
+  bool is_exactly(const char *word) const {
+    const size_t n = strlen(word);
+    return source_.token && static_cast<size_t>(source_.token_length) == n && memcmp(source_.token, word, n) == 0;
+  }
   bool is_equals() const { return source_.token_length == 1 && source_.token[0] == '='; }
+  std::string token() const { return source_.token ? std::string(source_.token, source_.token_length) : ""; }
   const char *data() const { return source_.token; }
   int32_t length() const { return source_.token_length; }
 

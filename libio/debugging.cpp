@@ -12,52 +12,28 @@
 #include "libio_internal.h"
 #include "libio_records.h"
 #include "libio_services.h"
+#include "bag_tokens.h"
 #include "options_services.h"
 #include "rc_options.h"
 #include "tasks_services.h"
 #include "util_services.h"
 
+using zyn::libio::BagTokens;
 using zyn::libio::task_log;
 
 namespace {
 
-// The option text, tokenized as the option engine does; a value that
+// The option's value as the option engine tokenizes it; a value that
 // begins with "(" loses its first and last characters.
-class ValueTokens {
- public:
-  explicit ValueTokens(const WYR_CALLBACK *record) {
-    const char *text = record && record->value.text ? record->value.text : "";
-    int32_t length = record && record->value.text && record->value_length > 0 ? record->value_length : 0;
-    if (length > 0 && text[0] == '(') {
-      ++text;
-      length = length >= 2 ? length - 2 : 0;
-    }
-    text_.assign(text, static_cast<size_t>(length));
-    position_ = TokPosition{text_.data(), text_.data(), text_.data() + text_.size(), RC_OPTION_NO_TOKEN_YET, 0};
-    source_.position = &position_;
+BagTokens value_tokens(const WYR_CALLBACK *record) {
+  const char *text = record && record->value.text ? record->value.text : "";
+  int32_t length = record && record->value.text && record->value_length > 0 ? record->value_length : 0;
+  if (length > 0 && text[0] == '(') {
+    ++text;
+    length = length >= 2 ? length - 2 : 0;
   }
-  // 0 and the next token, or the tokenizer's end code.
-  int32_t next() { return wyrgttk(&source_); }
-  bool is(const char *word) const {
-    const size_t n = strlen(word);
-    return source_.token && static_cast<size_t>(source_.token_length) == n && memcmp(source_.token, word, n) == 0;
-  }
-  bool is_caseless(const char *word) const {
-    const size_t n = strlen(word);
-    if (!source_.token || static_cast<size_t>(source_.token_length) != n) return false;
-    for (size_t i = 0; i < n; ++i)
-      if ((source_.token[i] & ~0x20) != word[i]) return false;
-    return true;
-  }
-  std::string token() const { return source_.token ? std::string(source_.token, source_.token_length) : ""; }
-  const char *data() const { return source_.token; }
-  int32_t length() const { return source_.token_length; }
-
- private:
-  std::string text_;
-  TokPosition position_{};
-  tok_source source_{};
-};
+  return BagTokens(text, static_cast<size_t>(length));
+}
 
 struct BitWord {
   const char *word;
@@ -76,9 +52,9 @@ constexpr BitWord kBitWords[] = {
 
 // The value of a keyword that takes one: the next token, or the one after
 // a "=". False at the end of the text.
-bool keyword_value(ValueTokens &t) {
-  if (t.next() != 0) return false;
-  if (t.is("=") && t.next() != 0) return false;
+bool keyword_value(BagTokens &t) {
+  if (t.advance() != 0) return false;
+  if (t.is_exactly("=") && t.advance() != 0) return false;
   return true;
 }
 
@@ -120,23 +96,23 @@ extern "C" {
 
 int32_t vc_wcdebug(WYR_CALLBACK *record) {
   VC_GCB *g = vc_gcb();
-  ValueTokens t(record);
+  BagTokens t = value_tokens(record);
   uint64_t bits = 0;
   bool replacing = false, stsuffix = false;
-  while (t.next() == 0) {
-    if (t.is("OFF") || t.is("ALL")) {
-      bits = t.is("OFF") ? 0 : WCDEBUG_ALL;
+  while (t.advance() == 0) {
+    if (t.is_exactly("OFF") || t.is_exactly("ALL")) {
+      bits = t.is_exactly("OFF") ? 0 : WCDEBUG_ALL;
       replacing = true;
-    } else if (t.is("GENERIC")) {
+    } else if (t.is_exactly("GENERIC")) {
       bits |= WCDEBUG_GENERIC;
-    } else if (t.is("BUF_POOLS")) {
+    } else if (t.is_exactly("BUF_POOLS")) {
       replacing = true;
-    } else if (t.is("STSUFFIX")) {
+    } else if (t.is_exactly("STSUFFIX")) {
       stsuffix = true;
-    } else if (t.is("READ1")) {
+    } else if (t.is_exactly("READ1")) {
       if (g) g->read1_flag |= 2;
-    } else if (t.is("LOOKAHEAD") || t.is("LIMIT")) {
-      const bool lookahead = t.is("LOOKAHEAD");
+    } else if (t.is_exactly("LOOKAHEAD") || t.is_exactly("LIMIT")) {
+      const bool lookahead = t.is_exactly("LOOKAHEAD");
       int64_t n = 0;
       if (!keyword_value(t) || wyrst2l(t.data(), t.length(), &n) != 0) {
         task_log(lookahead ? "WCDEBUG: Bad lookahead value." : "WCDEBUG: Bad arguments to WCDEBUG.");
@@ -145,17 +121,17 @@ int32_t vc_wcdebug(WYR_CALLBACK *record) {
       }
       if (!lookahead) replacing = true;
       if (g) (lookahead ? g->lookahead : g->limit) = n;
-    } else if (t.is("I_AM")) {
+    } else if (t.is_exactly("I_AM")) {
       if (!keyword_value(t) || !create_i_am(t.token())) task_log("WCDEBUG: Couldn't create I_AM file.");
-    } else if (t.is("WAIT_FOR")) {
-      if (t.next() == 0 && t.is("=")) t.next();
+    } else if (t.is_exactly("WAIT_FOR")) {
+      if (t.advance() == 0 && t.is_exactly("=")) t.advance();
       while (t.data()) {
         wait_for(t.token());
-        if (t.next() != 0) break;
+        if (t.advance() != 0) break;
       }
     } else {
       for (const BitWord &w : kBitWords)
-        if (t.is(w.word)) {
+        if (t.is_exactly(w.word)) {
           bits |= w.bit;
           replacing = true;
         }
@@ -169,18 +145,18 @@ int32_t vc_wcdebug(WYR_CALLBACK *record) {
 
 int32_t vc_setbufferpools(WYR_CALLBACK *record) {
   VC_GCB *g = vc_gcb();
-  ValueTokens t(record);
-  if (t.next() != 0) return RC_OPTION_REPLACED;
+  BagTokens t = value_tokens(record);
+  if (t.advance() != 0) return RC_OPTION_REPLACED;
   for (;;) {
-    if (t.is_caseless("RAND") || t.is_caseless("SEQ")) {
-      int64_t *tunables = g ? (t.is_caseless("RAND") ? g->rand_tunables : g->seq_tunables) : nullptr;
+    if (t.is("RAND") || t.is("SEQ")) {
+      int64_t *tunables = g ? (t.is("RAND") ? g->rand_tunables : g->seq_tunables) : nullptr;
       for (int i = 0; i < 7; ++i) {
-        if (int32_t rc = t.next()) return rc;
+        if (int32_t rc = t.advance()) return rc;
         int64_t n = 0;
         if (wyrst2l(t.data(), t.length(), &n) == 0 && n != 0 && tunables) tunables[i] = n;
       }
     }
-    if (t.next() != 0) return RC_OPTION_REPLACED;
+    if (t.advance() != 0) return RC_OPTION_REPLACED;
   }
 }
 
