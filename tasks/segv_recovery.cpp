@@ -38,10 +38,11 @@ volatile sig_atomic_t g_recoveries = 0;  // rounds of a recovery that faults aga
 constexpr int kMaxRecoveries = 6;
 uintptr_t g_recovery_top = 0;   // the top of the recovery stack, 0 before ht_init_sigstk
 uintptr_t g_recovery_foot = 0;  // the foot of its guard page
-// The alternate signal stack, allocated by the first ht_init_sigstk and
-// given again to each later one: a second call otherwise left the first
-// stack allocated with nothing pointing to it.
-void *g_signal_stack = nullptr;
+// The calling thread's alternate signal stack (the host keeps one per
+// thread), allocated by its first ht_init_sigstk and given again to each
+// later one: a second call otherwise left the first stack allocated with
+// nothing pointing to it. Two threads never share one.
+thread_local void *g_signal_stack = nullptr;
 
 // The recovery stack, mapped once with an inaccessible page at its foot.
 uintptr_t recovery_stack() {

@@ -13,6 +13,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base_crash.h"
@@ -714,6 +715,24 @@ TEST(SignalStack, EveryInstallGivesTheSameStack) {
   EXPECT_NE(nullptr, first.ss_sp);
   EXPECT_EQ(first.ss_sp, second.ss_sp);
   EXPECT_EQ(20480u, second.ss_size);
+}
+
+// The alternate stack is the thread's own: another thread installing the
+// recovery gets a stack of its own, not the one this thread handles
+// signals on.
+TEST(SignalStack, EachThreadGetsAStackOfItsOwn) {
+  stack_t mine{}, theirs{};
+  ASSERT_EQ(0, ht_init_sigstk());
+  ASSERT_EQ(0, sigaltstack(nullptr, &mine));
+  std::thread other([&theirs] {
+    if (ht_init_sigstk() == 0) sigaltstack(nullptr, &theirs);
+  });
+  other.join();
+  stack_t off{};
+  off.ss_flags = SS_DISABLE;
+  ASSERT_EQ(0, sigaltstack(&off, nullptr));
+  ASSERT_NE(nullptr, theirs.ss_sp);
+  EXPECT_NE(mine.ss_sp, theirs.ss_sp);
 }
 
 // The recovery off the faulting stack: the handler keeps the fault and
