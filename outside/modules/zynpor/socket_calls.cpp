@@ -308,6 +308,10 @@ int32_t wqsconn(WqsHandle socket, const char *address, int32_t length, int64_t, 
   return 0;
 }
 
+// The row's registration is armed and watched one way or the other, so
+// bytes that come later will be posted (under the lock).
+bool posts_later_bytes(const SocketRow &r) { return r.ecb && r.armed && (r.in_fd_wait || r.watched); }
+
 // A non-blocking receive right after a count that found nothing, on a
 // socket whose registration is armed, answers would-block without asking
 // the host again: what the count saw is what a receive would see, and
@@ -316,7 +320,7 @@ int32_t wqsconn(WqsHandle socket, const char *address, int32_t length, int64_t, 
 bool nothing_since_the_count(int32_t row) {
   pthread_mutex_lock(&table_lock);
   SocketRow &r = rows[row];
-  const bool nothing = r.drained && r.ecb && r.armed && (r.in_fd_wait || r.watched);
+  const bool nothing = r.drained && posts_later_bytes(r);
   r.drained = false;
   pthread_mutex_unlock(&table_lock);
   return nothing;
@@ -498,7 +502,7 @@ int32_t wqsdrdy(WqsHandle socket, int64_t *bytes) {
   SocketRow &r = rows[s.row()];
   const int32_t known = r.left_by_receive;
   r.left_by_receive = -1;
-  if (known > 0 || (known == 0 && r.ecb && r.armed && (r.in_fd_wait || r.watched))) {
+  if (known > 0 || (known == 0 && posts_later_bytes(r))) {
     r.drained = known == 0;
     pthread_mutex_unlock(&table_lock);
     *bytes = known;
