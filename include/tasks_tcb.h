@@ -391,6 +391,16 @@ struct TaskManagerBlock {
   uint64_t recorded_fault[6];
   int32_t recorded_fault_state;
   int32_t reserved11;
+  // Polls of the descriptor wait that looked at every registration then
+  // in it (an interrupted one did not). A registration made before the
+  // count moved has been looked at since: a readiness of it is posted by
+  // the next poll at the latest. Modules read it through the GCB.
+  uint64_t fd_passes;
+  // IDLETASK, and whether it has looked at the descriptors (its wait) since
+  // it last dispatched: the dispatcher leaves the look to it then.
+  TCB *idle_task;
+  int32_t idle_looked;
+  int32_t reserved12;
 };
 
 // Task-manager flag word bits (TaskManagerBlock::flags).

@@ -197,6 +197,7 @@ int32_t collect(int32_t block) {
     if (timeout == 0 || timeout > kLongestIdleWait) timeout = kLongestIdleWait;
   }
   int result = poll_descriptors(table.polled, n, timeout);
+  if (result >= 0) __atomic_add_fetch(&tmb()->fd_passes, 1, __ATOMIC_RELAXED);
   // IDLETASK is awake once its poll returns: the posts below need no wake
   // through its pipe (each would cost a write now and a poll and a read
   // later). It looks at everything again before it blocks next.

@@ -83,6 +83,7 @@ int32_t vvtidle(int32_t, void **) {
   TaskManagerBlock *b = tmb();
   TCB *self = running();
   self->last_poll = 0;
+  b->idle_task = self;
   open_idle_pipe(b);
   suspicion_told.store(false);
   int empty_passes = 0;
@@ -110,8 +111,12 @@ int32_t vvtidle(int32_t, void **) {
     if (found || gcb()->attention || b->attention_count || (b->flags & (TM_EVENT_WORK | TM_MONITOR_ATTENTION))) {
       b->flags &= ~TM_IDLE_BLOCKED;
       empty_passes = 0;
+      // What came on the descriptors while the others ran is collected by
+      // the next poll either way: the dispatcher's, if this pass finds a
+      // task to run, or the blocking wait below, which returns at once
+      // with it. A look of its own here would only be a third poll in a
+      // row.
       vtdoit();
-      vt_get_fd_io(0);
       continue;
     }
     b->idle_pass = 0;
@@ -128,6 +133,7 @@ int32_t vvtidle(int32_t, void **) {
       }
     }
     vt_get_fd_io(1);
+    b->idle_looked = 1;
     // Deadlock suspicion: nothing ready and nothing left that could make
     // anything ready.
     if ((b->flags & TM_DEADLOCK_DETECTION) && nothing_can_wake(b)) {

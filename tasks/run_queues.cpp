@@ -43,6 +43,22 @@ inline TCB *take_next(TaskManagerBlock *b) {
 
 TCB *take_next_eligible() { return take_next(tmb()); }
 
+bool idle_task_looks(TaskManagerBlock *b, TCB *self) {
+  TCB *idle = b->idle_task;
+  if (!idle) return false;
+  if (self == idle && b->idle_looked) {
+    b->idle_looked = 0;
+    return true;
+  }
+  if (self == idle) return false;
+  // The first eligible task, as the choice will find it.
+  const uint64_t mask = static_cast<uint64_t>(b->dispatch_mask);
+  for (uint32_t bits = b->run_queue_bits; bits; bits &= bits - 1)
+    for (TCB *t = b->run_heads[__builtin_ctz(bits)]; t; t = t->run_link)
+      if (eligible_under(t, mask)) return t == idle;
+  return false;
+}
+
 bool any_eligible(int last_queue) {
   TaskManagerBlock *b = tmb();
   const uint64_t mask = static_cast<uint64_t>(b->dispatch_mask);
@@ -94,7 +110,7 @@ template <bool Locked>
   b->flags &= ~TM_TIME_SLICE_DUE;
   if (self) self->break_stamp = 0;
 
-  poll_descriptors_if_any();
+  poll_descriptors_if_any(b, self);
   if (b->release_list && (!self || self->deletion_phase == 0)) release_zombies();
 
   lock_if<Locked>();

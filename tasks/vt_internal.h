@@ -182,8 +182,15 @@ inline bool charged_at_switch(const TCB *t) { return t->usage.baseline == nullpt
 // Descriptors registered for descriptor waits (descriptor_waits.cpp): the
 // dispatcher's poll of them costs nothing while there are none.
 extern int32_t fd_registrations;
-inline void poll_descriptors_if_any() {
-  if (fd_registrations) vt_get_fd_io(0);
+// Whether the dispatcher's look at the descriptors falls to IDLETASK: it
+// looks itself before it blocks (its wait returns at once when one is
+// ready, and what it posts is chosen at its next dispatch), and it has just
+// looked when it dispatches straight after its wait. A look of the
+// dispatcher's either way would come next to one of IDLETASK's with
+// nothing between them.
+bool idle_task_looks(TaskManagerBlock *b, TCB *self);
+inline void poll_descriptors_if_any(TaskManagerBlock *b, TCB *self) {
+  if (fd_registrations && !idle_task_looks(b, self)) vt_get_fd_io(0);
 }
 
 // Neighbour services with their defaults (neighbours.cpp).

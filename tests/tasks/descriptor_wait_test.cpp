@@ -18,6 +18,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "options_services.h"
 #include "rc_tasks.h"
@@ -103,6 +104,30 @@ class FdWaits : public BothModes {
     ECB *v[] = {e};
     int32_t index = -1;
     return wtgwait(&index, 1, 1, v);
+  }
+  // The main task waits for a byte written to the pipe once IDLETASK
+  // blocks; the number of looks at the descriptors meanwhile.
+  uint64_t idle_round(const int p[2]) {
+    ECB e{};
+    EXPECT_EQ(0, vtfdreg(p[0], &e, kRead));
+    std::atomic<bool> wrote{false};
+    std::thread writer([&] {
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (!(__atomic_load_n(&tmb_.flags, __ATOMIC_SEQ_CST) & TM_IDLE_BLOCKED) &&
+             std::chrono::steady_clock::now() < end)
+        std::this_thread::yield();
+      wrote = write(p[1], "x", 1) == 1;
+    });
+    const uint64_t before = __atomic_load_n(&tmb_.fd_passes, __ATOMIC_SEQ_CST);
+    const int32_t rc = wait_on(&e);
+    const uint64_t looks = __atomic_load_n(&tmb_.fd_passes, __ATOMIC_SEQ_CST) - before;
+    writer.join();
+    EXPECT_TRUE(wrote.load());
+    EXPECT_EQ(0, rc);
+    EXPECT_EQ(1, e.posted);
+    char byte;
+    EXPECT_EQ(1, read(p[0], &byte, 1));
+    return looks;
   }
   TCB *idle_ = nullptr;
   std::vector<int> opened_;
@@ -498,26 +523,59 @@ TEST_P(FdWaits, AWatchHandsItsReadinessToItsRoutineOnce) {
 // read later, for every readiness that ends an idle wait.
 TEST_P(FdWaits, APostFromTheIdleWaitWritesNothingToTheIdlePipe) {
   start_idle();
-  vtdoit();  // IDLETASK opens its pipe
   int p[2];
   make_pipe(p);
-  ECB e{};
-  ASSERT_EQ(0, vtfdreg(p[0], &e, kRead));
-  std::atomic<bool> wrote{false};
-  // Written once IDLETASK blocks, so that its wait is what sees the byte.
-  std::thread writer([&] {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!(__atomic_load_n(&tmb_.flags, __ATOMIC_SEQ_CST) & TM_IDLE_BLOCKED) &&
-           std::chrono::steady_clock::now() < end)
-      std::this_thread::yield();
-    wrote = write(p[1], "x", 1) == 1;
-  });
-  const int32_t rc = wait_on(&e);
-  writer.join();
-  ASSERT_TRUE(wrote.load());
-  EXPECT_EQ(0, rc);
-  EXPECT_EQ(1, e.posted);
+  idle_round(p);  // written once IDLETASK blocks, so that its wait is what sees the byte
   EXPECT_EQ(0, vtselect(tmb_.idle_pipe[0])) << "a byte waits in the idle pipe";
+}
+
+// A task that waits for a descriptor while nothing else can run is woken
+// by one look at the descriptors, IDLETASK's wait: the switch to IDLETASK
+// leaves the look to it, and its dispatch after the wait does not look
+// again.
+TEST_P(FdWaits, AWakeFromTheIdleWaitLooksAtTheDescriptorsOnce) {
+  start_idle();
+  int p[2];
+  make_pipe(p);
+  idle_round(p);  // IDLETASK's first run
+  EXPECT_EQ(1u, idle_round(p));
+}
+
+// The look is left to IDLETASK only when IDLETASK is the choice: a task
+// readied by a descriptor still runs before a ready task of a later queue.
+std::vector<char> run_order;
+int reader_fd = -1;
+int32_t read_when_ready(int32_t, void **) {
+  ECB readable{};
+  if (vtfdreg(reader_fd, &readable, kRead) != 0) return 1;
+  ECB *v[] = {&readable};
+  int32_t index = -1;
+  wtgwait(&index, 1, 1, v);
+  run_order.push_back('r');
+  return 0;
+}
+int32_t note_run(int32_t, void **) {
+  run_order.push_back('o');
+  return 0;
+}
+
+TEST_P(FdWaits, ADescriptorWaiterOfAnEarlierQueueRunsBeforeAReadyTask) {
+  start_idle();
+  int p[2];
+  make_pipe(p);
+  idle_round(p);  // IDLETASK has run: it could take the look
+  run_order.clear();
+  reader_fd = p[0];
+  ECB ends[2] = {};
+  ASSERT_NE(nullptr, spawn("READER", read_when_ready, 2, 0, nullptr, &ends[0]));
+  vtdoit();  // the reader registers and waits
+  ASSERT_TRUE(run_order.empty());
+  ASSERT_EQ(1, write(p[1], "x", 1));
+  ASSERT_NE(nullptr, spawn("OTHER", note_run, 6, 0, nullptr, &ends[1]));
+  ECB *v[] = {&ends[0], &ends[1]};
+  int32_t index = -1;
+  ASSERT_EQ(0, wtgwait(&index, 2, 2, v));
+  EXPECT_EQ((std::vector<char>{'r', 'o'}), run_order);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, FdWaits, ::testing::Bool(), mode_name);

@@ -242,6 +242,7 @@ int32_t wqsrsoc(WqsHandle socket, ECB *ecb) {
   r.poster = poster;
   r.armed = true;
   r.services++;
+  r.looked_from = descriptor_passes();  // a look right after the registration polls it
   if (task) {
     (void)arm(s.row());
   } else {

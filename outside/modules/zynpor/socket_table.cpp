@@ -153,6 +153,7 @@ int32_t ready_rows(WqsHandle *handles, int32_t room) {
       ready[i] = true;
       continue;
     }
+    if (r.in_fd_wait && descriptor_passes() != r.looked_from) continue;
     which[n] = i;
     fds[n++] = {r.fd, POLLIN, 0};
   }

@@ -41,6 +41,7 @@ struct SocketRow {
   int32_t left_by_receive;    // what the last receive left waiting, until a post or a count; -1 unknown
   bool watched;               // in the readiness thread's epoll set
   bool in_fd_wait;            // `watch` is registered with the task manager's descriptor wait
+  uint64_t looked_from;       // the descriptor wait's pass count at the last registration or arming
   bool gone;                  // the descriptor went away under the module: its number is not the row's
   ECB *ecb;                   // registered readiness ECB, or null
   ExternalPostRecord poster;  // the task manager's external post, for the readiness thread
@@ -55,8 +56,10 @@ extern SocketRow rows[kSocketRows];
 // The table does not grow: a caller past its 64 rows is answered
 // RC_SOCKET_TABLE_FULL.
 WqsHandle open_row(int fd, bool pipe = false);
-// The handles of registered rows whose descriptor is readable now or ended,
-// at most `room`; the caller holds no lock.
+// The handles of registered rows that are posted, or readable now or ended,
+// at most `room`; the caller holds no lock. A row in the descriptor wait
+// that a poll of it has looked at since it was armed is left to that wait:
+// a readiness since is posted by its next poll, which lists it then.
 int32_t ready_rows(WqsHandle *handles, int32_t room);
 // Pins the handle's row; -1 for a handle that names no open socket.
 int32_t pin(WqsHandle handle);
@@ -95,6 +98,8 @@ void count_post(bool failed);
 // The descriptor-wait way (task_readiness.cpp). True when the caller is the
 // task that runs now, which alone may change the descriptor wait's table.
 bool at_task_level();
+// The descriptor wait's count of finished polls (0 before the task manager).
+uint64_t descriptor_passes();
 // Arms the row's readiness again after a service or a registration (under
 // the lock): through the descriptor wait at task level, else through the
 // readiness thread; false when the host refuses (its descriptor went away).

@@ -60,6 +60,12 @@ void watch_ready(FdWatch *watch, int32_t code) {
 
 }  // namespace
 
+uint64_t descriptor_passes() {
+  const GCB *g = v_global_gcb_anchor;
+  const TaskManagerBlock *b = g ? g->task_block : nullptr;
+  return b ? __atomic_load_n(&b->fd_passes, __ATOMIC_RELAXED) : 0;
+}
+
 bool at_task_level() {
   const GCB *g = v_global_gcb_anchor;
   const TaskManagerBlock *b = g ? g->task_block : nullptr;
@@ -92,6 +98,7 @@ bool arm(int32_t row) {
     rc = vtfdreg(r.fd, &r.watch.ecb, kReadOnce);
   }
   r.in_fd_wait = rc == 0;
+  r.looked_from = descriptor_passes();
   // No record to be had: the readiness thread watches it.
   return r.in_fd_wait || watch(row);
 }

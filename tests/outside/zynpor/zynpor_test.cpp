@@ -625,6 +625,14 @@ TEST_F(Zynpor, TheReadyListNamesEveryRegisteredSocketReadableNow) {
     ASSERT_TRUE(wait_at_task_level([&] { return ready_a.posted != 0; }));
     ASSERT_EQ(1, send(b.host_end, "b", 1, 0));
     ASSERT_TRUE(delivered(b.host_end));
+    if (by == By::kTask) {
+      // The poll that posted a looked at b too: what came since is left to
+      // the descriptor wait's next poll, which posts it.
+      EXPECT_EQ(std::set<WqsHandle>{a.module_end}, ready_list()) << "looked at since it was armed";
+      EXPECT_EQ(0, ready_b.posted);
+      vt_get_fd_io(0);
+      EXPECT_NE(0, ready_b.posted) << "the next poll posts it";
+    }
     EXPECT_EQ((std::set<WqsHandle>{a.module_end, b.module_end}), ready_list()) << "posted, and come since";
     EXPECT_EQ("a", receive(a.module_end));
     EXPECT_EQ(std::set<WqsHandle>{b.module_end}, ready_list()) << "served empty";
@@ -635,6 +643,32 @@ TEST_F(Zynpor, TheReadyListNamesEveryRegisteredSocketReadableNow) {
     ASSERT_EQ(0, wqsureg_DEST_443_29(c.module_end));
     EXPECT_EQ(std::set<WqsHandle>{}, ready_list()) << "its registration ended";
     for (const Pair &p : {a, b, c}) close_pair(p);
+  }
+}
+
+// A look right after a registration (a zero-time select) sees a socket
+// whose bytes came before it: no poll has looked at it yet.
+TEST_F(Zynpor, ASocketReadableWhenRegisteredIsListedAtOnce) {
+  for (const By by : {By::kTask, By::kOtherThread}) {
+    SCOPED_TRACE(by_name(by));
+    Pair p = connected_pair(), q = connected_pair();
+    static ECB ready_p, ready_q;
+    ASSERT_TRUE(register_fresh(q.module_end, &ready_q, by));
+    vt_get_fd_io(0);  // q has been looked at, p not yet registered
+    ASSERT_EQ(1, send(p.host_end, "p", 1, 0));
+    ASSERT_TRUE(delivered(p.host_end));
+    ASSERT_TRUE(register_fresh(p.module_end, &ready_p, by));
+    EXPECT_EQ(std::set<WqsHandle>{p.module_end}, ready_list());
+    // Registered again after its service and a poll that found nothing,
+    // it is polled again at once.
+    EXPECT_EQ("p", receive(p.module_end));
+    vt_get_fd_io(0);
+    ASSERT_EQ(1, send(p.host_end, "r", 1, 0));
+    ASSERT_TRUE(delivered(p.host_end));
+    ASSERT_TRUE(register_fresh(p.module_end, &ready_p, by));
+    EXPECT_EQ(std::set<WqsHandle>{p.module_end}, ready_list());
+    EXPECT_EQ("r", receive(p.module_end));
+    for (const Pair &x : {p, q}) close_pair(x);
   }
 }
 
