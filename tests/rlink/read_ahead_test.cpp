@@ -79,6 +79,7 @@ TEST_F(ReadAhead, FramesHeldTogetherAreServedWithoutNewBytes) {
   } cases[] = {
       {"two pings in one segment", {{pings(2), 2}}},
       {"a ping behind a dropped request", {{dropped(16) + ping(), 1}}},
+      {"a ping behind four dropped requests", {{dropped(1) + dropped(2) + dropped(3) + dropped(4) + ping(), 1}}},
       {"a header across the first receive's end", {{header_across, 1}}},
       {"a description across the first receive's end", {{minfo_across, 1}}},
       {"data across the first receive's end", {{data_across, 1}}},
