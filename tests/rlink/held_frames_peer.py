@@ -8,12 +8,11 @@
 # answer did not come within 20 seconds, and closes the connection. Ends at
 # the end of its input; any other surprise exits non-zero with a reason.
 import socket
-import struct
 import sys
 
 from frame_encoder import encode
 from hello_peer import FRAME, greet
-from peer_wire import fail, read_exactly
+from peer_wire import case_per_connection, fail, read_exactly
 
 KEY = "ZYNTEST "
 ECHO = "ECHO    "
@@ -82,7 +81,7 @@ def split_starts(s):
     return ", ".join(outcomes)
 
 
-def run(s, name):
+def case(s, name):
     if name == "two-starts":
         s.sendall(start(0) + start(1))
         return types(answers(s, 2))
@@ -103,20 +102,13 @@ def run(s, name):
     fail("no case " + name)
 
 
-def main(port):
-    for line in sys.stdin:
-        name = line.strip()
-        if not name:
-            continue
-        with socket.create_connection(("127.0.0.1", port), timeout=30) as s:
-            greet(s, 4096)
-            s.settimeout(20)
-            try:
-                result = run(s, name)
-            except socket.timeout:
-                result = "stalled"
-        print(name, result, flush=True)
+def run(s, name):
+    greet(s, 4096)
+    s.settimeout(20)
+    try:
+        return case(s, name)
+    except socket.timeout:
+        return "stalled"
 
 
-if __name__ == "__main__":
-    main(int(sys.argv[1]))
+case_per_connection(int(sys.argv[1]), run)

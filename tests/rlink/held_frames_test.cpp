@@ -7,57 +7,29 @@
 // conversation on a second link to the same server and converses on it
 // after every case.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <string>
 
 #include "conversation_end.h"
 #include "framing.h"
-#include "loopback_peer.h"
+#include "python_partner.h"
 #include "rc_comms.h"
 #include "send_receive.h"
-#include "two_sessions.h"
 
 namespace rlinkheldframestest {
 namespace {
 
 using namespace zyn::rlink;
 
-class HeldFrames : public rlinktest::LinkedSessions {
- protected:
-  void TearDown() override {
-    if (in_ >= 0) close(in_);
-    if (out_ >= 0) close(out_);
-    if (peer_ > 0) {
-      kill(peer_, SIGKILL);
-      waitpid(peer_, nullptr, 0);
-    }
-    LinkedSessions::TearDown();
-  }
-  std::string run(const std::string &name) {
-    const std::string line = name + "\n";
-    if (write(in_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return "write failed";
-    return zyntest::read_line(out_);
-  }
-  pid_t peer_ = -1;
-  int in_ = -1, out_ = -1;
-};
+class HeldFrames : public rlinktest::PythonPartner {};
 
 TEST_F(HeldFrames, FramesInOneSegmentOrInPiecesAreAllAnswered) {
   rlinktest::SessionChild partner("TwoSessionServer.DISABLED_Serves", {});
-  ASSERT_TRUE(partner.started());
-  int32_t code = 0;
-  QLNK *link = link_to(partner, "", "", &code);
-  ASSERT_NE(nullptr, link) << partner.seen();
-  ASSERT_EQ(0, code) << partner.seen();
-  std::string hello = "kept", answer(8, '.');
-  QCCB *ccb = accepted(link, rlinktest::kEchoName, hello, answer);
+  QLNK *link = nullptr;
+  QCCB *ccb = kept_conversation(partner, &link);
   ASSERT_NE(nullptr, ccb) << partner.seen();
 
-  peer_ = zyntest::spawn_python("tests/rlink", {"python3", "held_frames_peer.py", port_}, &in_, &out_);
-  ASSERT_GT(peer_, 0);
+  ASSERT_TRUE(start_partner("held_frames_peer.py"));
   const struct Case {
     const char *name;
     const char *outcome;  // the answers' frame types, sorted
@@ -85,10 +57,7 @@ TEST_F(HeldFrames, FramesInOneSegmentOrInPiecesAreAllAnswered) {
     ASSERT_TRUE(answered) << c.name << partner.seen();
     EXPECT_EQ(message + "..", reply) << c.name;
   }
-  close(in_);
-  in_ = -1;
-  EXPECT_TRUE(zyntest::ended_well(peer_));
-  peer_ = -1;
+  EXPECT_TRUE(partner_ended_well());
   ccb->request_code = kRlinkEnd;
   EXPECT_EQ(0, amcb_->vector[kRlinkConversationEnd](ccb));
   free_ccb(amcb_, ccb);
