@@ -115,6 +115,7 @@ TEST_F(ReadAhead, ASeverOrAHangUpBehindHeldBytesEndsTheLink) {
     bool hang_up;
   } cases[] = {
       {"a sever frame behind a request", dropped(16) + frame(kFrameSever, 0, 0), false},
+      {"a sever frame with a ping held behind it", frame(kFrameSever, 0, 0) + ping(), false},
       {"a hang-up with a ping half held", dropped(16) + ping().substr(0, 20), true},
       {"a hang-up with a request half held", ping() + dropped(300).substr(0, 120), true},
   };
