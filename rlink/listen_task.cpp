@@ -90,6 +90,15 @@ void serve_socket(AMCB *amcb, WqsHandle s) {
   serve_element(amcb, e);
 }
 
+// Elements holding bytes read ahead, which no ready list names: one left
+// at the bound of its passes.
+void serve_held(AMCB *amcb) {
+  for (int64_t i = 0; amcb->held_elements > 0 && amcb->elements && i < amcb->element_slots; i++) {
+    SocketElement *e = amcb->elements[i];
+    if (e && e->open && e->registered && held_bytes(e) > 0 && !(e->flags & kElementFlagScript)) serve_element(amcb, e);
+  }
+}
+
 void serve(AMCB *amcb) {
   WqsHandle *list = nullptr;
   int64_t count = 0;
@@ -123,6 +132,7 @@ void serve(AMCB *amcb) {
       continue;
     }
     for (int64_t i = 0; i < count; i++) serve_socket(amcb, list[i]);
+    if (amcb->held_elements > 0) serve_held(amcb);
   }
   if (list) wqsfmsk_DEST_443_11(list);
 }

@@ -139,7 +139,7 @@ int32_t readcon(SocketElement *e) {
   e->receive_count -= got;
   e->receive_pointer += got;
   if (e->receive_count > 0) return 1;
-  return vqtzrdy(e->socket) > 0 ? 3 : 2;
+  return held_bytes(e) > 0 || vqtzrdy(e->socket) > 0 ? 3 : 2;
 }
 
 void readbogus(SocketElement *e) {
@@ -274,6 +274,9 @@ void serve_element(AMCB *amcb, SocketElement *e) {
         return;
     }
   }
+  // Out of passes with bytes read ahead: no readiness will tell of them, so
+  // the task comes round again (and finds the element by the count).
+  if (e->open && e->owner == amcb && held_bytes(e) > 0) wtgpost(&amcb->gate, 0);
 }
 
 void newlink(AMCB *amcb, int32_t child) {

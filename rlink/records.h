@@ -29,6 +29,9 @@ constexpr int64_t kFirstElementSlots = 6;         // the element table's first s
 constexpr int32_t kReadPairs = 100;               // read sizes recorded per message
 constexpr int32_t kHostNameRoom = 128;
 constexpr int32_t kPortWordRoom = 33;             // 32 characters and the NUL
+// A frame header's receive asks for this much: the header and, behind it,
+// room for a description and a small message.
+constexpr int32_t kReadAheadRoom = 512;
 
 // Trace flags of the AMCB and of every element.
 constexpr uint64_t kTraceCalls = 0x10;      // one line per routine entered
@@ -98,6 +101,11 @@ struct SocketElement {
   uint32_t client_flags;        // of the hello, as the client sent them
   uint32_t server_flags;        // of the hello answer
   uint8_t challenge[8];         // the sign-on terminal's last challenge from the host
+  // Bytes of the frame stream received behind a header and not asked for
+  // yet: ahead[held_from, held_to). Every read takes them before the socket.
+  int32_t held_from;
+  int32_t held_to;
+  uint8_t ahead[kReadAheadRoom];
 };
 
 // The trace record: the line being built, the open
@@ -392,6 +400,7 @@ struct AMCB {
   void *journal;
   void *socket_image;           // ZYNPOR for the owning task
   bool session_listen_everywhere;  // the session listener takes every address, not loopback only
+  int32_t held_elements;        // elements holding bytes read ahead (no readiness tells of them)
 };
 static_assert(sizeof(AMCB::host_name) == 128 && sizeof(AMCB::local_reps) == 48);
 static_assert(sizeof(AMCB::totals) == 40 && sizeof(AMCB::reads) == 101 * 16);

@@ -9,6 +9,7 @@
 #include "rc_comms.h"
 #include "rc_sockets.h"
 #include "resolution.h"
+#include "send_receive.h"
 #include "socket_services.h"
 #include "tasks_services.h"
 #include "tasks_signals.h"
@@ -73,6 +74,7 @@ SocketElement *new_element(AMCB *amcb) {
 }
 
 void hand_out(AMCB *amcb, SocketElement *e, SocketElement **out) {
+  drop_held(e);
   e->owner = amcb;
   e->trace_record = amcb->trace_record;
   e->trace_flags = amcb->trace_flags;
@@ -142,6 +144,7 @@ void vqtzclo(SocketElement *e) {
     e->link->kernel_host_bytes = 0;
   }
   if (e->hello_buffer) vmfree_handler(pool, e->hello_buffer, static_cast<uint64_t>(e->hello_length), 0);
+  drop_held(e);
   memset(e, 0, sizeof *e);
 }
 
@@ -333,16 +336,76 @@ int32_t vqtzwrv(SocketElement *e, int32_t count, const WqsPiece *list) {
   return rc;
 }
 
+namespace {
+
+// Only the send/receive task's header receive of a greeted frame link reads
+// ahead: the hello, the daemon's prefix and the terminals read as they
+// always did, and a frame's later pieces (large data above all) go straight
+// where they are asked for.
+bool reads_ahead(const SocketElement *e) {
+  return e->state == kReceiveHeader && e->hello_kind == 0 && e->link && e->registered &&
+         !(e->flags & kElementFlagScript) && e->receive_pointer >= e->header &&
+         e->receive_pointer < e->header + kFrameHeaderBytes;
+}
+
+void count_holder(SocketElement *e, int32_t change) {
+  if (e->owner && (change > 0 || e->owner->held_elements > 0)) e->owner->held_elements += change;
+}
+
+// Moves up to `count` held bytes to `into`.
+int64_t take_held(SocketElement *e, uint8_t *into, int64_t count) {
+  const int64_t held = held_bytes(e);
+  if (held <= 0 || count <= 0) return 0;
+  const int64_t n = held < count ? held : count;
+  memcpy(into, e->ahead + e->held_from, static_cast<size_t>(n));
+  e->held_from += static_cast<int32_t>(n);
+  if (e->held_from == e->held_to) {
+    e->held_from = e->held_to = 0;
+    count_holder(e, -1);
+  }
+  return n;
+}
+
+// One receive from the socket for `count` bytes to `into`: through the
+// element's buffer when it reads ahead, else straight.
+int32_t receive_some(SocketElement *e, uint8_t *into, int64_t count, int64_t *length) {
+  if (!reads_ahead(e) || count >= kReadAheadRoom) {
+    *length = count;
+    return wqsrecv_DEST_443_23(e->socket, into, length);
+  }
+  int64_t got = kReadAheadRoom;
+  const int32_t rc = wqsrecv_DEST_443_23(e->socket, e->ahead, &got);
+  *length = 0;
+  if (rc != 0 || got <= 0) return rc;
+  e->held_from = 0;
+  e->held_to = static_cast<int32_t>(got);
+  count_holder(e, 1);
+  *length = take_held(e, into, count);
+  return 0;
+}
+
+}  // namespace
+
+void drop_held(SocketElement *e) {
+  if (held_bytes(e) > 0) count_holder(e, -1);
+  e->held_from = e->held_to = 0;
+}
+
 int32_t vqtzrd(SocketElement *e, int32_t *received) {
   if (!e->open) return RC_RLINK_READ_NOT_OPEN;
-  int64_t length = e->receive_count < kLargestRead ? e->receive_count : kLargestRead;
+  const int64_t asked = e->receive_count < kLargestRead ? e->receive_count : kLargestRead;
+  int64_t length = 0;
   int32_t rc = 0;
-  if (length > 0) {
-    rc = wqsrecv_DEST_443_23(e->socket, e->receive_pointer, &length);
-    // Nothing waiting on a non-blocking socket is no failure: 0 bytes.
-    if (rc == RC_SOCKET_WOULD_BLOCK) rc = 0;
-  } else {
-    length = 0;
+  if (asked > 0) {
+    // Held bytes come first, without a call; the socket gives only the rest.
+    length = take_held(e, e->receive_pointer, asked);
+    if (length < asked) {
+      int64_t more = 0;
+      rc = receive_some(e, e->receive_pointer + length, asked - length, &more);
+      // Nothing waiting on a non-blocking socket is no failure: 0 bytes.
+      if (rc == RC_SOCKET_WOULD_BLOCK) rc = 0;
+      if (rc == 0) length += more;
+    }
   }
   if (rc != 0) {
     length = 0;
@@ -373,6 +436,12 @@ int64_t vqtzrdy(WqsHandle socket) {
 int32_t vqtzsel(SocketElement *e, WqsHandle socket, int32_t timeout_ms, int32_t *ready) {
   if (e->trace_flags & kTraceCalls) vqtdlog(e->trace_record, "TCP-vqtzsel: selecting on socket %xx.%n", &socket, int64_t{8});
   *ready = 0;
+  if (socket == e->socket && held_bytes(e) > 0) {
+    // Bytes read ahead are waiting: no wait, and no look at the socket.
+    *ready = 1;
+    if (e->trace_flags & kTraceCalls) vqtdlog(e->trace_record, "TCP-vqtzsel: socket %xx is ready.%n", &socket, int64_t{8});
+    return e->owner && e->owner->interrupt_state == kInterruptAbort ? RC_RLINK_ABORTED : 0;
+  }
   if (timeout_ms < 0) timeout_ms = kLongestSelect;
   ECB own{};
   ECB *link_ecb = e->link ? &e->link->ready : &own;

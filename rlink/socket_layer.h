@@ -33,10 +33,18 @@ int32_t vqtzcon(AMCB *amcb, QLNK *link, const char *port_word, SocketElement *el
 // length; on failure the pointer and count name what was not sent.
 int32_t vqtzwr(SocketElement *element);
 int32_t vqtzwrv(SocketElement *element, int32_t count, const WqsPiece *list);
+// Receives into the element's receive pointer, at most its count: bytes
+// held from an earlier read ahead first, then the socket. A frame header's
+// receive on a greeted link takes what follows it into the element as well.
 int32_t vqtzrd(SocketElement *element, int32_t *received);
 int64_t vqtzrdy(WqsHandle socket);
+// The bytes the element holds read ahead; its socket's readiness does not
+// show them.
+inline int64_t held_bytes(const SocketElement *element) { return element->held_to - element->held_from; }
+// Forgets the held bytes (a closed, severed or reused element).
+void drop_held(SocketElement *element);
 // Waits at most `timeout_ms` (negative: 900,000; 0: only looks) for the
-// socket to become readable.
+// socket to become readable; an element holding bytes is readable at once.
 int32_t vqtzsel(SocketElement *element, WqsHandle socket, int32_t timeout_ms, int32_t *ready);
 // 1 when an interrupted call is to be tried again.
 int32_t intcon();

@@ -10,13 +10,12 @@
 #   answered <accepts> <rejects>   (the start flood) every start answered
 # and closes the connection. Ends at the end of its input. Every wait is
 # bounded; any surprise exits non-zero with a reason.
-import socket
 import struct
 import sys
 
 from frame_encoder import encode
 from hello_peer import FRAME, greet
-from peer_wire import fail, read_exactly
+from peer_wire import case_per_connection, fail, read_exactly
 
 MAGIC = 0x1BAA2BAD
 KEY = "ZYNTEST "
@@ -119,21 +118,14 @@ def cases(agreed):
     }
 
 
-def main(port):
-    for line in sys.stdin:
-        name = line.strip()
-        if not name:
-            continue
-        with socket.create_connection(("127.0.0.1", port), timeout=30) as s:
-            agreed = greet(s, 4096)
-            if name == "flood":
-                result = flood(s)
-            else:
-                table = cases(agreed)
-                if name not in table:
-                    fail("no case " + name)
-                result = outcome_after(s, table[name])
-        print(name, result, flush=True)
+def run(s, name):
+    agreed = greet(s, 4096)
+    if name == "flood":
+        return flood(s)
+    table = cases(agreed)
+    if name not in table:
+        fail("no case " + name)
+    return outcome_after(s, table[name])
 
 
-main(int(sys.argv[1]))
+case_per_connection(int(sys.argv[1]), run)

@@ -3,18 +3,14 @@
 // on a new link each time; the test's own session keeps a conversation on
 // a second link to the same server and converses on it after every case.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <string>
 
 #include "conversation_end.h"
 #include "framing.h"
-#include "loopback_peer.h"
+#include "python_partner.h"
 #include "rc_comms.h"
 #include "send_receive.h"
-#include "two_sessions.h"
 
 namespace rlinkhostiletest {
 namespace {
@@ -24,42 +20,16 @@ using namespace zyn::rlink;
 // Starts in one burst by the flood case (hostile_peer.py's FLOOD).
 constexpr int kFlood = 300;
 
-class HostilePeer : public rlinktest::LinkedSessions {
- protected:
-  void TearDown() override {
-    if (in_ >= 0) close(in_);
-    if (out_ >= 0) close(out_);
-    if (peer_ > 0) {
-      kill(peer_, SIGKILL);
-      waitpid(peer_, nullptr, 0);
-    }
-    LinkedSessions::TearDown();
-  }
-  // One case of the peer: its line of outcome.
-  std::string run(const std::string &name) {
-    const std::string line = name + "\n";
-    if (write(in_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return "write failed";
-    return zyntest::read_line(out_);
-  }
-  pid_t peer_ = -1;
-  int in_ = -1, out_ = -1;
-};
+class HostilePeer : public rlinktest::PythonPartner {};
 
 TEST_F(HostilePeer, BadRequestsAreRefusedWhileAnotherLinkConverses) {
   rlinktest::SessionChild partner("TwoSessionServer.DISABLED_Serves", {});
-  ASSERT_TRUE(partner.started());
-  int32_t code = 0;
-  QLNK *link = link_to(partner, "", "", &code);
-  ASSERT_NE(nullptr, link) << partner.seen();
-  ASSERT_EQ(0, code) << partner.seen();
-
-  std::string hello = "kept", answer(8, '.');
-  QCCB *ccb = accepted(link, rlinktest::kEchoName, hello, answer);
+  QLNK *link = nullptr;
+  QCCB *ccb = kept_conversation(partner, &link);
   ASSERT_NE(nullptr, ccb) << partner.seen();
   bool answered = false;
 
-  peer_ = zyntest::spawn_python("tests/rlink", {"python3", "hostile_peer.py", port_}, &in_, &out_);
-  ASSERT_GT(peer_, 0);
+  ASSERT_TRUE(start_partner("hostile_peer.py"));
   const struct Case {
     const char *name;
     const char *outcome;  // severed 1025: the server's sever frame, then the close
@@ -93,10 +63,7 @@ TEST_F(HostilePeer, BadRequestsAreRefusedWhileAnotherLinkConverses) {
     EXPECT_EQ(message + "..", reply) << c.name;
     sent++;
   }
-  close(in_);
-  in_ = -1;
-  EXPECT_TRUE(zyntest::ended_well(peer_));
-  peer_ = -1;
+  EXPECT_TRUE(partner_ended_well());
   // The flooding partner hung up: the server ends each conversation it
   // accepted on that link with its application.
   EXPECT_TRUE(rlinktest::ended_at_least(partner, kFlood)) << partner.seen();

@@ -30,3 +30,17 @@ def accept_one():
         s, _ = listener.accept()
     s.settimeout(30)
     return s
+
+
+def case_per_connection(port, run):
+    """Reads case names from standard input, one a line, until it ends; for
+    each, connects to 127.0.0.1:port (30-second waits), calls run(socket,
+    name) and prints "<name> <what it returned>"."""
+    import socket
+    for line in sys.stdin:
+        name = line.strip()
+        if not name:
+            continue
+        with socket.create_connection(("127.0.0.1", port), timeout=30) as s:
+            result = run(s, name)
+        print(name, result, flush=True)

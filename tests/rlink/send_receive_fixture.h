@@ -159,6 +159,7 @@ class SendReceiveFixture : public testing::Test {
       vmfree_handler(static_cast<MemoryPool *>(amcb->pool), e->hello_buffer, kHelloBytes, 0);
       e->hello_buffer = nullptr;
       e->hello_length = 0;
+      e->hello_kind = 0;
       e->state = kReceiveBetween;
       wtqadd(&amcb->active_links, &e->link->queue);
       return e->link;
