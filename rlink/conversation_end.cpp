@@ -58,6 +58,11 @@ void clear_request_area(QCCB *ccb) {
 }
 
 void free_ccb(AMCB *amcb, QCCB *ccb) {
+  // An element still receiving for it drops the rest of that frame, counted
+  // before the block is cleared.
+  if (amcb->elements)
+    for (int64_t i = 0; i < amcb->element_slots; i++)
+      if (SocketElement *e = amcb->elements[i]; e && e->conversation == ccb) drop_rest_of_frame(e);
   QLNK *link = ccb->link;
   if (ccb->element.owner) {
     TaskQueueElement *self = &ccb->element;
@@ -74,10 +79,6 @@ void free_ccb(AMCB *amcb, QCCB *ccb) {
   ccb->application = nullptr;
   ccb->request_code = 0;
   ccb->sequence = 0;
-  // An element still receiving for it lets it go.
-  if (amcb->elements)
-    for (int64_t i = 0; i < amcb->element_slots; i++)
-      if (SocketElement *e = amcb->elements[i]; e && e->conversation == ccb) e->conversation = nullptr;
   wtqadd(&amcb->free_ccbs, &ccb->element);
 }
 

@@ -65,6 +65,9 @@ int32_t end_conversation(QCCB *ccb, QLNK *link) {
   if (ccb->socket && ccb->socket->open) result = put_message(ccb, kRequest);
   ccb->conversation_sequence = 0;
   ccb->ended = 1;
+  // A frame of it still arriving is dropped, not read into the buffer that
+  // goes now.
+  if (SocketElement *e = ccb->socket; e && e->conversation == ccb) drop_rest_of_frame(e);
   if (ccb->message_buffer) {
     if (AMCB *amcb = owner_of(ccb); amcb && amcb->pool)
       vmfree_handler(static_cast<MemoryPool *>(amcb->pool), ccb->message_buffer,

@@ -58,6 +58,10 @@ int32_t in_minfo(const uint8_t *wire, int64_t length, MessageInfo *memory);
 // Takes the data of a request whose header and description the element
 // holds: 0 complete, 1 more bytes must arrive (or the link was severed).
 int32_t get_message(SocketElement *element, QCCB *ccb, int32_t reply);
+// The conversation the element is reading a frame for has ended or gone:
+// the rest of that frame is read and dropped (never into the conversation's
+// buffers), so the link goes on with the next frame.
+void drop_rest_of_frame(SocketElement *element);
 // The task's step for a request whose description has arrived (receive
 // state 4): the request joins its conversation, its data is read and it is
 // delivered; a request that cannot be is refused or its bytes consumed.

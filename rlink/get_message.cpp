@@ -240,9 +240,47 @@ int32_t decrypt(SocketElement *e, QCCB *ccb, int32_t reply) {
 
 }  // namespace
 
+void drop_rest_of_frame(SocketElement *e) {
+  QCCB *ccb = e->conversation;
+  e->conversation = nullptr;
+  if (!ccb) return;
+  int64_t rest = 0;
+  switch (e->state) {
+    case kReceiveMinfoDone:
+      rest = get_be32(e->header + 8);
+      break;
+    case kReceiveMessage:
+    case kReceiveAnswer:
+      rest = ccb->data_remaining;
+      break;
+    case kReceiveSecureBlock:
+      rest = e->receive_count;
+      break;
+    case kReceiveSecureDone:
+      break;
+    default:  // between frames: nothing of the conversation's is on the way
+      return;
+  }
+  if (e->secure_buffer && e->owner) {
+    putencrbuf(e->owner, e->secure_buffer, e->secure_capacity);
+    e->secure_buffer = nullptr;
+    e->secure_capacity = 0;
+  }
+  e->receive_pointer = nullptr;
+  e->receive_count = 0;
+  e->discard_count = rest > 0 ? rest : 0;
+  e->state = e->discard_count > 0 ? kReceiveDiscard : kReceiveBetween;
+  // The task goes on with the link, whether the rest is in the socket or
+  // already held.
+  if (e->owner) wtgpost(&e->owner->gate, 0);
+}
+
 int32_t get_message(SocketElement *e, QCCB *ccb, int32_t reply) {
   if (e->trace_flags & kTraceCalls) vqtdlog(e->trace_record, "TCP-get_message().");
-  if (ccb->ended || (ccb->flags & kCcbEnded)) return 1;
+  if (ccb->ended || (ccb->flags & kCcbEnded)) {
+    if (e->conversation == ccb) drop_rest_of_frame(e);
+    return 1;
+  }
   const int64_t data_length = get_be32(e->header + 8);
   if (e->state == kReceiveMinfoDone) {
     if (e->link->cipher && data_length > 0) {

@@ -724,6 +724,57 @@ TEST_F(Framing, AReplyFillsTheAnswerBufferAndDropsWhatDoesNotFit) {
   close(fd);
 }
 
+// A conversation ended, or its block given back, while its frame's data is
+// still arriving: the rest of that frame is read and dropped, nothing of it
+// lands in the conversation, and the link goes on with the next frame.
+TEST_F(Framing, AConversationEndedWhileItsDataArrivesLeavesTheLinkGoing) {
+  const struct Case {
+    const char *what;
+    bool by_convterm;
+  } cases[] = {{"ended by its requester", true}, {"its block given back", false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    QLNK *link = nullptr;
+    const int fd = greeted(serve(), &link);
+    ASSERT_NE(nullptr, link);
+    SocketElement *e = link->element;
+    QCCB *ccb = own_block(link);
+    char answer_room[40];
+    memset(answer_room, '.', sizeof answer_room);
+    ccb->request_code = kRlinkSend;
+    ccb->minfo.count = 1;
+    ccb->minfo.element[0].answer = answer_room;
+    ccb->minfo.element[0].answer_length = sizeof answer_room;
+    ccb->answer_elements = 1;
+    MessageInfo m{};
+    m.count = 1;
+    m.element[0].answer_length = 40;
+    uint32_t words[4] = {8, 9, ccb->index, ccb->conversation_sequence};
+    const std::string reply = request(kRlinkReply, "KEY00001", reinterpret_cast<const uint8_t *>("        "), words,
+                                      m, "0123456789abcdefghijklmnopqrstuvwxyzABCD", 1);
+    const size_t first = reply.size() - 30;  // all but the last 30 bytes of the data
+    send_all(fd, reply.substr(0, first));
+    ASSERT_TRUE(wait_at_task_level(
+        [&] { return e->conversation == ccb && ccb->data_remaining == 30; }, 20000));
+    if (c.by_convterm) {
+      ccb->request_code = kRlinkEnd;
+      EXPECT_EQ(0, convterm(ccb));
+      EXPECT_EQ(kRlinkEnd, answer(fd).type) << "the end goes to the partner";
+    } else {
+      free_ccb(amcb.get(), ccb);
+    }
+    EXPECT_EQ(nullptr, e->conversation);
+    send_all(fd, reply.substr(first));
+    expect_ping_echoed(fd, "after the rest of the frame");
+    EXPECT_EQ(0, ccb->posted) << "nothing was delivered";
+    EXPECT_EQ("0123456789" + std::string(30, '.'), std::string(answer_room, sizeof answer_room))
+        << "only what came before the end";
+    EXPECT_EQ(0, link->flag_word & kLinkSevered) << "the link goes on";
+    if (c.by_convterm) free_ccb(amcb.get(), ccb);
+    close(fd);
+  }
+}
+
 TEST_F(Framing, AMessageIsQueuedForItsConversationsApplication) {
   App echo("ECHO    ", "KEY00001");
   add(echo);
