@@ -51,7 +51,9 @@ bool idle_task_looks(TaskManagerBlock *b, TCB *self) {
     return true;
   }
   if (self == idle) return false;
-  // The first eligible task, as the choice will find it.
+  // The first eligible task, as the choice will find it (thread mode: a
+  // split task's post may change the queues meanwhile).
+  SchedulerLock lock;
   const uint64_t mask = static_cast<uint64_t>(b->dispatch_mask);
   for (uint32_t bits = b->run_queue_bits; bits; bits &= bits - 1)
     for (TCB *t = b->run_heads[__builtin_ctz(bits)]; t; t = t->run_link)
