@@ -2,9 +2,11 @@
 // stopped, every task below the running one is deleted (the event task
 // first forgotten so that it is not made again), polling stops, the host's
 // signal handling and the transcoders are given back, and no task thread
-// is left running task-manager code when the process goes on to end.
+// is left running task-manager code when the process goes on to end (after
+// a crash, those of the deleted tasks are left parked, never to run).
 #include "nls.h"
 #include "qkrn.h"
+#include "tasks_unix_signals.h"
 #include "vt_internal.h"
 
 using namespace zyn::tasks;
@@ -58,7 +60,13 @@ int32_t vtterm(void) {
   vtsigcleanup();
   release_transcoder(b->to_kernel_text);
   release_transcoder(b->from_kernel_text);
-  if (thread_mode()) wait_for_task_threads(kThreadWait);
+  // After a crash the deletions asked above were not waited for: those
+  // tasks end only if the processor comes to them, and the shutdown goes on
+  // without handing it over, so their threads stay parked in the hand-over
+  // (running no task-manager code), as a context-mode task's context stays
+  // unresumed. Waiting for them would only hold the crash exit until the
+  // shutdown timer ends the process by a signal.
+  if (thread_mode() && !(b->flags & TM_CRASH_IN_PROGRESS)) wait_for_task_threads(kThreadWait);
   return 0;
 }
 

@@ -32,13 +32,16 @@ TEST(MonitorWqsProcess, TheShutdownEndsASilentConnection) {
 namespace {
 
 // "abort" from a client of either server: the reply, then the crash path,
-// taken by EVENTTSK, ends the process with the crash exit code.
-TEST(MonitorWqsProcess, AbortTakesTheCrashPath) {
+// taken by EVENTTSK, ends the process with the crash exit code, keeping the
+// traceback and what the program wrote before it (a line it never flushed
+// too). `options`, when given, are the child's supervisor options.
+void expect_abort_takes_the_crash_path(const char *options) {
   for (const char *server : {"PORT=", "RAW="}) {
     SCOPED_TRACE(server);
     zyntest::ProcessOptions o;
     o.env["ZYNCORVA_ACTION"] = "tests";
     o.env["ZYN_MONITOR_ABORT_TEST"] = "1";
+    if (options) o.env["ZYNV9_OPTIONS"] = options;
     o.limit = std::chrono::seconds(150);
     // The crash path ends the process in the middle of a test, whose
     // fixture is then never freed.
@@ -63,6 +66,7 @@ TEST(MonitorWqsProcess, AbortTakesTheCrashPath) {
     EXPECT_NE(std::string::npos, reply.find("!\n200 ZYN Aborting...\n")) << reply;
     EXPECT_EQ(0, r.signal) << r.out << r.err;
     EXPECT_EQ(5, r.exit_code) << r.out << r.err;
+    EXPECT_NE(std::string::npos, r.out.find("Waiting for the abort.\n")) << r.out;
     const std::string both = r.out + r.err;
     // The traceback the crash path prints is a task's, not a server thread's.
     EXPECT_NE(std::string::npos, both.find("Traceback\n")) << both;
@@ -70,5 +74,13 @@ TEST(MonitorWqsProcess, AbortTakesTheCrashPath) {
     EXPECT_EQ(std::string::npos, both.find("FATAL ERROR")) << both;
   }
 }
+
+TEST(MonitorWqsProcess, AbortTakesTheCrashPath) { expect_abort_takes_the_crash_path(nullptr); }
+
+// Every task is a thread of its own there: the shutdown that follows the
+// crash must not wait for the threads of tasks that will never run again
+// (the crashed EVENTTSK among them), or the shutdown timer ends the process
+// by a signal instead of the crash exit code.
+TEST(MonitorWqsProcess, AbortTakesTheCrashPathInThreadMode) { expect_abort_takes_the_crash_path("-NOSETJMP"); }
 
 }  // namespace

@@ -367,6 +367,8 @@ TEST_F(MonitorWqs, WaitsForAnAbort) {
   ASSERT_NE(nullptr, raw);
   printf("PORT=%d RAW=%d\n", port_, raw->port);
   fflush(stdout);
+  // Left in the buffer: the crash path's exit is to write it out.
+  printf("Waiting for the abort.\n");
   wait_at_task_level([] { return false; }, 100000);
   ADD_FAILURE() << "no abort came";
 }
