@@ -185,17 +185,21 @@ void dump_elements(const QCCB *ccb, int32_t reply) {
   }
 }
 
+// The buffer an encrypted block was read into goes back to the queue.
+void give_back_secure_block(SocketElement *e) {
+  if (!e->secure_buffer || !e->owner) return;
+  putencrbuf(e->owner, e->secure_buffer, e->secure_capacity);
+  e->secure_buffer = nullptr;
+  e->secure_capacity = 0;
+}
+
 int32_t complete(SocketElement *e, QCCB *ccb, int32_t reply) {
   if (reply && ccb->conversion) {
     ccb->pending_event = 1;
     ccb->event_flags |= kEventPending;
   }
   if (e->trace_flags & kTraceFrames) dump_elements(ccb, reply);
-  if (e->secure_buffer && e->owner) {
-    putencrbuf(e->owner, e->secure_buffer, e->secure_capacity);
-    e->secure_buffer = nullptr;
-    e->secure_capacity = 0;
-  }
+  give_back_secure_block(e);
   e->state = kReceiveBetween;
   e->discard_count = 0;
   e->receive_pointer = nullptr;
@@ -261,11 +265,7 @@ void drop_rest_of_frame(SocketElement *e) {
     default:  // between frames: nothing of the conversation's is on the way
       return;
   }
-  if (e->secure_buffer && e->owner) {
-    putencrbuf(e->owner, e->secure_buffer, e->secure_capacity);
-    e->secure_buffer = nullptr;
-    e->secure_capacity = 0;
-  }
+  give_back_secure_block(e);
   e->receive_pointer = nullptr;
   e->receive_count = 0;
   e->discard_count = rest > 0 ? rest : 0;

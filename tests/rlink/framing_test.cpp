@@ -333,6 +333,18 @@ class Framing : public SendReceiveFixture {
     ccb->conversation_sequence = 77;
     return ccb;
   }
+  // A conversation of ours whose one-element request went out with an
+  // answer buffer of `length` bytes (filled with dots).
+  QCCB *awaiting_reply(QLNK *link, char *room, int64_t length) {
+    QCCB *ccb = own_block(link);
+    memset(room, '.', static_cast<size_t>(length));
+    ccb->request_code = kRlinkSend;
+    ccb->minfo.count = 1;
+    ccb->minfo.element[0].answer = room;
+    ccb->minfo.element[0].answer_length = length;
+    ccb->answer_elements = 1;  // as the request that went out left it
+    return ccb;
+  }
   RlinkConnectionBlock connection{};
 };
 
@@ -676,14 +688,8 @@ TEST_F(Framing, AReplyFillsTheAnswerBufferAndDropsWhatDoesNotFit) {
   QLNK *link = nullptr;
   const int fd = greeted(serve(), &link);
   link->alignment_mask = 7;
-  QCCB *ccb = own_block(link);
   char answer_room[10];
-  memset(answer_room, '.', sizeof answer_room);
-  ccb->request_code = kRlinkSend;
-  ccb->minfo.count = 1;
-  ccb->minfo.element[0].answer = answer_room;
-  ccb->minfo.element[0].answer_length = 10;
-  ccb->answer_elements = 1;  // as the request that went out left it
+  QCCB *ccb = awaiting_reply(link, answer_room, sizeof answer_room);
   // The partner's reply of 40 bytes (and no padding: 40 is aligned) for
   // index and sequence of ours.
   MessageInfo m{};
@@ -738,14 +744,8 @@ TEST_F(Framing, AConversationEndedWhileItsDataArrivesLeavesTheLinkGoing) {
     const int fd = greeted(serve(), &link);
     ASSERT_NE(nullptr, link);
     SocketElement *e = link->element;
-    QCCB *ccb = own_block(link);
     char answer_room[40];
-    memset(answer_room, '.', sizeof answer_room);
-    ccb->request_code = kRlinkSend;
-    ccb->minfo.count = 1;
-    ccb->minfo.element[0].answer = answer_room;
-    ccb->minfo.element[0].answer_length = sizeof answer_room;
-    ccb->answer_elements = 1;
+    QCCB *ccb = awaiting_reply(link, answer_room, sizeof answer_room);
     MessageInfo m{};
     m.count = 1;
     m.element[0].answer_length = 40;
