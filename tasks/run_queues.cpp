@@ -39,6 +39,19 @@ inline TCB *take_next(TaskManagerBlock *b) {
   return nullptr;
 }
 
+// The first task the choice would take from queues 0 to `last_queue`,
+// left where it stands; null when none is eligible there.
+TCB *first_eligible(TaskManagerBlock *b, int last_queue) {
+  const uint64_t mask = static_cast<uint64_t>(b->dispatch_mask);
+  for (uint32_t bits = b->run_queue_bits; bits; bits &= bits - 1) {
+    int q = __builtin_ctz(bits);
+    if (q > last_queue) break;
+    for (TCB *t = b->run_heads[q]; t; t = t->run_link)
+      if (eligible_under(t, mask)) return t;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 TCB *take_next_eligible() { return take_next(tmb()); }
@@ -54,24 +67,10 @@ bool idle_task_looks(TaskManagerBlock *b, TCB *self) {
   // The first eligible task, as the choice will find it (thread mode: a
   // split task's post may change the queues meanwhile).
   SchedulerLock lock;
-  const uint64_t mask = static_cast<uint64_t>(b->dispatch_mask);
-  for (uint32_t bits = b->run_queue_bits; bits; bits &= bits - 1)
-    for (TCB *t = b->run_heads[__builtin_ctz(bits)]; t; t = t->run_link)
-      if (eligible_under(t, mask)) return t == idle;
-  return false;
+  return first_eligible(b, kPriorities - 1) == idle;
 }
 
-bool any_eligible(int last_queue) {
-  TaskManagerBlock *b = tmb();
-  const uint64_t mask = static_cast<uint64_t>(b->dispatch_mask);
-  for (uint32_t bits = b->run_queue_bits; bits; bits &= bits - 1) {
-    int q = __builtin_ctz(bits);
-    if (q > last_queue) break;
-    for (TCB *t = b->run_heads[q]; t; t = t->run_link)
-      if (eligible_under(t, mask)) return true;
-  }
-  return false;
-}
+bool any_eligible(int last_queue) { return first_eligible(tmb(), last_queue) != nullptr; }
 
 }  // namespace zyn::tasks
 

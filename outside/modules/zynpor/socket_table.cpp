@@ -146,6 +146,7 @@ int32_t ready_rows(WqsHandle *handles, int32_t room) {
   // A registration posted and not served since is ready without a look:
   // its bytes (or its end) leave only by a service, which arms it again.
   pthread_mutex_lock(&table_lock);
+  const uint64_t passes = descriptor_passes();
   for (int32_t i = 0; i < kSocketRows; i++) {
     const SocketRow &r = rows[i];
     if (r.fd < 0 || r.closing || !r.ecb || r.gone) continue;
@@ -153,7 +154,7 @@ int32_t ready_rows(WqsHandle *handles, int32_t room) {
       ready[i] = true;
       continue;
     }
-    if (r.in_fd_wait && descriptor_passes() != r.looked_from) continue;
+    if (r.in_fd_wait && passes != r.looked_from) continue;
     which[n] = i;
     fds[n++] = {r.fd, POLLIN, 0};
   }

@@ -60,15 +60,23 @@ void watch_ready(FdWatch *watch, int32_t code) {
 
 }  // namespace
 
-uint64_t descriptor_passes() {
+namespace {
+
+// The task manager's block, null before the task manager.
+const TaskManagerBlock *task_block() {
   const GCB *g = v_global_gcb_anchor;
-  const TaskManagerBlock *b = g ? g->task_block : nullptr;
+  return g ? g->task_block : nullptr;
+}
+
+}  // namespace
+
+uint64_t descriptor_passes() {
+  const TaskManagerBlock *b = task_block();
   return b ? __atomic_load_n(&b->fd_passes, __ATOMIC_RELAXED) : 0;
 }
 
 bool at_task_level() {
-  const GCB *g = v_global_gcb_anchor;
-  const TaskManagerBlock *b = g ? g->task_block : nullptr;
+  const TaskManagerBlock *b = task_block();
   if (!b) return false;
   if (b->flags & TM_THREAD_MODE) {
     // The task holding the processor, on its own thread; a split task runs
