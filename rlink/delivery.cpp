@@ -37,15 +37,7 @@ void queue_failure(AMCB *amcb, const char *text) {
 }
 
 // The request's data is read and dropped.
-void drop_data(AMCB *amcb, SocketElement *e) {
-  e->conversation = nullptr;
-  e->discard_count = get_be32(e->header + 8);
-  e->state = kReceiveDiscard;
-  if (e->discard_count == 0) {
-    e->state = kReceiveBetween;
-    wtgpost(&amcb->gate, 0);
-  }
-}
+void drop_data(SocketElement *e) { drop_stream_bytes(e, get_be32(e->header + 8)); }
 
 void refuse_link(AMCB *amcb, SocketElement *e, const char *why) {
   vqtzlog(amcb, "vqtcp: %s", why);
@@ -76,7 +68,7 @@ void reject_without_block(AMCB *amcb, SocketElement *e, const LinkHeader &h) {
     severlink(e->link, kSeverSendFrame);
     return;
   }
-  drop_data(amcb, e);
+  drop_data(e);
 }
 
 QCCB *take_free_block(AMCB *amcb) {
@@ -233,7 +225,7 @@ bool is_reply(uint16_t code) {
 
 void unknown_code(AMCB *amcb, SocketElement *e) {
   vqtzlog(amcb, "vqtcp: sendrcv: fcode??");
-  drop_data(amcb, e);
+  drop_data(e);
 }
 
 }  // namespace
@@ -256,22 +248,22 @@ void deliver_request(AMCB *amcb, SocketElement *e) {
       if (!ccb) return reject_without_block(amcb, e, h);
     } else {
       ccb = named_block(amcb, h);
-      if (!ccb) return drop_data(amcb, e);
+      if (!ccb) return drop_data(e);
     }
     if (h.type == kRlinkEnd) {
       if (amcb->trace_flags & kTraceStatistics) prntcnt();
       ccb->partner_index = h.sender_index;
       ccb->partner_sequence = h.sender_sequence;
       // Its data, which an end never has, is dropped all the same.
-      drop_data(amcb, e);
+      drop_data(e);
       do_cterm(amcb, ccb, amcb->connection);
       return;
     }
-    if (ccb->ended || (ccb->flags & kCcbEnded)) return drop_data(amcb, e);
+    if (ccb->ended || (ccb->flags & kCcbEnded)) return drop_data(e);
     join(e, ccb, h, received);
   }
   if (!ccb) {
-    drop_data(amcb, e);
+    drop_data(e);
     return;
   }
   if (get_message(e, ccb, is_reply(h.type) ? 1 : 0) != 0) return;

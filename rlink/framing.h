@@ -62,6 +62,10 @@ int32_t get_message(SocketElement *element, QCCB *ccb, int32_t reply);
 // the rest of that frame is read and dropped (never into the conversation's
 // buffers), so the link goes on with the next frame.
 void drop_rest_of_frame(SocketElement *element);
+// The element's next `count` bytes are read and dropped, for no
+// conversation; with none to drop it is between frames at once and its
+// access method's task is posted to go on.
+void drop_stream_bytes(SocketElement *element, int64_t count);
 // The task's step for a request whose description has arrived (receive
 // state 4): the request joins its conversation, its data is read and it is
 // delivered; a request that cannot be is refused or its bytes consumed.

@@ -268,11 +268,17 @@ void drop_rest_of_frame(SocketElement *e) {
   give_back_secure_block(e);
   e->receive_pointer = nullptr;
   e->receive_count = 0;
-  e->discard_count = rest > 0 ? rest : 0;
+  drop_stream_bytes(e, rest);
+  // Called from any task: the send/receive task goes on with the link,
+  // whether the rest is in the socket or already held.
+  if (rest > 0 && e->owner) wtgpost(&e->owner->gate, 0);
+}
+
+void drop_stream_bytes(SocketElement *e, int64_t count) {
+  e->conversation = nullptr;
+  e->discard_count = count > 0 ? count : 0;
   e->state = e->discard_count > 0 ? kReceiveDiscard : kReceiveBetween;
-  // The task goes on with the link, whether the rest is in the socket or
-  // already held.
-  if (e->owner) wtgpost(&e->owner->gate, 0);
+  if (e->discard_count == 0 && e->owner) wtgpost(&e->owner->gate, 0);
 }
 
 int32_t get_message(SocketElement *e, QCCB *ccb, int32_t reply) {
