@@ -99,6 +99,7 @@ void set_character(Screen3270 *s, int32_t at, uint8_t c) {
 
 int32_t next_attribute(const Screen3270 *s, int32_t from, int32_t end) {
   if (from < 0 || from > end || end > kScreenCells) screen_index_fault(from);
+  if (s->fields == 0) return end;
   int32_t at = from;
   // Eight cells a step through the empty stretches; which byte is set is
   // then found one by one, so the order of bytes in the word never matters.

@@ -51,16 +51,22 @@ void mf_attr(const QLNK *link, Screen3270 *s, const uint8_t *pairs, int32_t coun
   s->write_address = next_cell(at);
 }
 
-// After data the rest of the current field is nulled, up to its end.
+// The address moves forward to the first character position of the next
+// unprotected field, and no further than the last cell: without such a
+// field it goes to 0, as a display's does. After data the characters of the
+// current field it passes are nulled. One pass over the cells it passes.
 void program_tab(Screen3270 *s) {
-  if (!s->order_flag) {
-    for (int32_t at = in_map(s->write_address); !s->attributes[at]; at = next_cell(at)) {
-      s->characters[at] = 0;
-      if (next_cell(at) == s->write_address) break;
+  const int32_t from = in_map(s->write_address);
+  int32_t at = next_attribute(s, from, kScreenCells);
+  if (!s->order_flag) memset(s->characters + from, 0, static_cast<size_t>(at - from));
+  for (; at < kScreenCells; at = next_attribute(s, at + 1, kScreenCells)) {
+    const int32_t first = at + 1;
+    if (!(s->attributes[at] & kAttributeProtected) && first < kScreenCells && !s->attributes[first]) {
+      s->write_address = first;
+      return;
     }
   }
-  const int32_t target = next_unprotected(s, s->write_address);
-  s->write_address = target < 0 ? 0 : target;
+  s->write_address = 0;
 }
 
 void repeat_to(Screen3270 *s, int32_t to, uint8_t c) {
