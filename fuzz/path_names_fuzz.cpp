@@ -77,10 +77,13 @@ void path_list(const uint8_t *data, size_t size) {
 void fixed_directory(const uint8_t *data, size_t size) {
   if (size < 1) return;
   const size_t split = data[0] < size - 1 ? data[0] : size - 1;
+  // The directory is the system's (a work folder), never a NUL inside.
+  const void *nul = memchr(data + 1, 0, split);
+  const size_t directory_length = nul ? static_cast<size_t>(static_cast<const uint8_t *>(nul) - (data + 1)) : split;
   zynfuzz::Blocks blocks;
-  const auto *directory = static_cast<const char *>(blocks.copy(data + 1, split));
+  const auto *directory = static_cast<const char *>(blocks.copy(data + 1, directory_length));
   parse(reinterpret_cast<const char *>(data + 1 + split), static_cast<int32_t>(size - 1 - split), directory,
-        static_cast<int32_t>(split), true);
+        static_cast<int32_t>(directory_length), true);
 }
 
 void expand(const uint8_t *data, size_t size) {
