@@ -191,8 +191,8 @@ struct QLNK {
   void *cipher;                 // null: clear text
   char cipher_name[32];
   uint32_t hello_status;
-  void *owner_reb;              // REB whose macro variables name partners
-  void *owner_message;
+  void *owner_reb;              // REB whose macro variables name partners and
+                                // whose log gets the messages for the link's owner
   ECB ready;                    // the link's ECB, posted on readability
   char32_t *kernel_host;        // the resolved host name in kernel text
   int64_t kernel_host_bytes;
@@ -386,6 +386,8 @@ struct AMCB {
   void *reb;                    // the access method's REB "WQSREB"
   ECB gate;                     // posted by the socket services on readiness
   void *session_parent;
+  void *target_reb;             // REB current when the target role started: the
+                                // owner's log of the links partners start
   void *kernel;                 // the kernel handle
   void *kernel_pool;
   void *cipher_extension;

@@ -10,8 +10,12 @@
 #include <vector>
 
 #include "conversation_end.h"
+#include "rlink_conversations.h"
+#include "scoped_env.h"
+#include "scratch_dir.h"
 #include "send_receive_fixture.h"
 #include "socket_layer.h"
+#include "trace.h"
 
 namespace rlinkctermtest {
 namespace {
@@ -129,6 +133,42 @@ TEST_F(ConversationEnd, AConversationThePartnerStartedIsMarkedOrFreed) {
       EXPECT_TRUE(ccb->flags & kCcbEnded) << c.what;
     }
   }
+}
+
+TEST_F(ConversationEnd, APartnersEndReachesItsApplicationsQueueAndTheTrace) {
+  zyntest::ScratchDir dir;
+  const std::string path = dir / "trace.txt";
+  zyntest::ScopedEnv env({{"TCPDFILE", path}, {"TCPDEBUG", std::nullopt}});
+  TraceRecord record{};
+  vqtdini(nullptr, &record, reinterpret_cast<void *>(1), 0xFFFE);
+  ASSERT_NE(nullptr, record.file);
+  amcb->trace_record = &record;
+  amcb->trace_flags = record.flags;
+  RlinkConnectionBlock connection{};
+  ASSERT_EQ(0, wtqcret(&connection.applications, "APPL", 0));
+  RlinkApplicationRecord app{};
+  memcpy(app.key, "KEY00001", 8);
+  memcpy(app.name, "ECHO    ", 8);
+  app.flags = kRlinkAppMessages;
+  for (TaskQueue *q : {&app.starts, &app.messages, &app.ends}) ASSERT_EQ(0, wtqcret(q, "APPQ", 0));
+  ASSERT_EQ(0, wtqadd(&connection.applications, &app.queue));
+  QLNK *l = link();
+  ASSERT_NE(nullptr, l);
+  QCCB *c = conversation(l, 2, 0);
+  memcpy(c->request_header + 16, "KEY00001", 8);
+  c->application = &app;
+  do_cterm(amcb.get(), c, &connection);
+  EXPECT_EQ(&app.ends, c->element.owner) << "queued for its application";
+  EXPECT_EQ(1, app.gate.posted);
+  amcb->trace_record = nullptr;
+  amcb->trace_flags = 0;
+  vqtdtrm(nullptr, &record);
+  TaskQueueElement *e = &c->element;
+  EXPECT_EQ(0, wtqrem(&app.ends, &e));
+  e = &app.queue;
+  EXPECT_EQ(0, wtqrem(&connection.applications, &e));
+  const std::string trace = zyntest::read_file(path);
+  EXPECT_NE(std::string::npos, trace.find("TCP-do_cterm() appl->agate posted.")) << trace;
 }
 
 TEST_F(ConversationEnd, SeveringEndsOrTellsEveryConversationOfTheLink) {
