@@ -68,8 +68,8 @@ constexpr int32_t kElementBroken = 0x101;  // state of a connection that failed
 constexpr int32_t kElementFlagScript = 1;
 constexpr int32_t kElementFlagOnlyLink = 0x20;
 constexpr int32_t kElementFlagClientPrefix = 0x40;
-// Credentials may cross the connection now (its hello exchange): the raw
-// data it sends and reads is dumped masked.
+// Credentials may cross the connection now (its hello exchange, a password
+// a sign-on script types): the raw data it sends and reads is dumped masked.
 constexpr int32_t kElementFlagCredentials = 0x100;
 
 struct SocketElement {

@@ -11,11 +11,9 @@
 
 #include "conversation_end.h"
 #include "rlink_conversations.h"
-#include "scoped_env.h"
-#include "scratch_dir.h"
 #include "send_receive_fixture.h"
 #include "socket_layer.h"
-#include "trace.h"
+#include "trace_file.h"
 
 namespace rlinkctermtest {
 namespace {
@@ -136,14 +134,10 @@ TEST_F(ConversationEnd, AConversationThePartnerStartedIsMarkedOrFreed) {
 }
 
 TEST_F(ConversationEnd, APartnersEndReachesItsApplicationsQueueAndTheTrace) {
-  zyntest::ScratchDir dir;
-  const std::string path = dir / "trace.txt";
-  zyntest::ScopedEnv env({{"TCPDFILE", path}, {"TCPDEBUG", std::nullopt}});
-  TraceRecord record{};
-  vqtdini(nullptr, &record, reinterpret_cast<void *>(1), 0xFFFE);
-  ASSERT_NE(nullptr, record.file);
-  amcb->trace_record = &record;
-  amcb->trace_flags = record.flags;
+  rlinktest::TraceFile trace;
+  ASSERT_TRUE(trace.open());
+  amcb->trace_record = trace.sink();
+  amcb->trace_flags = trace.flags();
   RlinkConnectionBlock connection{};
   ASSERT_EQ(0, wtqcret(&connection.applications, "APPL", 0));
   RlinkApplicationRecord app{};
@@ -162,13 +156,12 @@ TEST_F(ConversationEnd, APartnersEndReachesItsApplicationsQueueAndTheTrace) {
   EXPECT_EQ(1, app.gate.posted);
   amcb->trace_record = nullptr;
   amcb->trace_flags = 0;
-  vqtdtrm(nullptr, &record);
   TaskQueueElement *e = &c->element;
   EXPECT_EQ(0, wtqrem(&app.ends, &e));
   e = &app.queue;
   EXPECT_EQ(0, wtqrem(&connection.applications, &e));
-  const std::string trace = zyntest::read_file(path);
-  EXPECT_NE(std::string::npos, trace.find("TCP-do_cterm() appl->agate posted.")) << trace;
+  const std::string text = trace.text();
+  EXPECT_NE(std::string::npos, text.find("TCP-do_cterm() appl->agate posted.")) << text;
 }
 
 TEST_F(ConversationEnd, SeveringEndsOrTellsEveryConversationOfTheLink) {
