@@ -17,7 +17,10 @@ int32_t write_record(QLNK *link, Screen3270 *s, int32_t length) {
   if (!e) return RC_RLINK_WRITE_NOT_OPEN;
   e->send_pointer = s->send;
   e->send_count = length;
-  return vqtzwr(e);
+  const int32_t rc = vqtzwr(e);
+  // A password typed into the screen has gone with this record.
+  e->flags &= ~kElementFlagCredentials;
+  return rc;
 }
 
 // Adds IAC EOR and writes the record.

@@ -28,6 +28,7 @@
 #include "send_receive_fixture.h"
 #include "socket_layer.h"
 #include "tn3270_screen.h"
+#include "trace_file.h"
 
 namespace rlinktn3270test {
 namespace {
@@ -923,6 +924,57 @@ TEST_F(Tn3270Terminal, TheScriptTerminalTypesOnTheScreenAndLearnsThePortFromIt) 
   EXPECT_EQ(5020, link.one_shot_port);
   EXPECT_EQ(Bytes({127, 0, 0, 2}), Bytes(link.peer.address, link.peer.address + 4));
   vqtzclo(link.script_element);
+}
+
+// A password the script holds encoded sits in the screen until ENTER sends
+// it: that record is dumped masked, and the records after it are not.
+TEST_F(Tn3270Terminal, ATypedPasswordIsMaskedInTheDumpOfTheRecordThatCarriesIt) {
+  Peer host;
+  ASSERT_TRUE(host.python({"python3", "tn3270_host.py"}));
+  link.peer = {2, 4, {127, 0, 0, 1}};
+  link.peer_port = static_cast<uint32_t>(std::stoi(host.line()));
+  link.terminal.tn3270 = 1;
+  ScriptContext context{};
+  context.amcb = amcb.get();
+  context.link = &link;
+  ASSERT_EQ(0, vqtopen(&context));
+  rlinktest::TraceFile trace;
+  ASSERT_TRUE(trace.open());
+  link.script_element->trace_record = trace.sink();
+  link.script_element->trace_flags = trace.flags();
+  int32_t timed_out = 0;
+  const auto read_while = [&](const std::function<bool()> &waiting) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (waiting() && std::chrono::steady_clock::now() < end) {
+      ASSERT_EQ(0, vqtread(&context, 1, &timed_out));
+    }
+  };
+  read_while([&] { return !host.has_line(); });
+  EXPECT_EQ("terminal IBM-3278-2", host.line());
+  host.say("screen form");
+  read_while([&] { return std::string(s->text, kScreenCells).find("NAME:") == std::string::npos; });
+  host.say("read");
+  EXPECT_EQ(0, vqttype(&context, "{zb64}bWFuZ28="));  // "mango"
+  EXPECT_EQ(0, vqttype(&context, "\xcc"));
+  Record want({0x7D});
+  want.address(12).sba(7).text("mango");
+  EXPECT_EQ("record " + hex(want.bytes), host.line());
+  host.say("screen form");
+  read_while([&] { return s->keyboard_locked != 0; });
+  host.say("read");
+  EXPECT_EQ(0, vqttype(&context, "PLAIN\xcc"));
+  want = Record({0x7D});
+  want.address(12).sba(7).text("PLAIN");
+  EXPECT_EQ("record " + hex(want.bytes), host.line());
+  link.script_element->trace_record = nullptr;
+  link.script_element->trace_flags = 0;
+  vqtzclo(link.script_element);
+  // The dump's hex words run together once its blanks are gone.
+  std::string text = trace.text();
+  text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
+  EXPECT_NE(std::string::npos, text.find("D7D3C1C9D5")) << "the next record is dumped as it is\n" << text;
+  for (const char *secret : {"mango", "9481958796", "bWFuZ28"})
+    EXPECT_EQ(std::string::npos, text.find(secret)) << secret << "\n" << text;
 }
 
 // hercules, started once for the suite with two 3270 devices and nothing
