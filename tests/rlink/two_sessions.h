@@ -59,7 +59,8 @@ inline void serve_two_applications(InstalledMethod &method, zyn::rlink::AMCB *am
   ServedApplication echo(kEchoName, kRlinkServeEcho), recorder(kRecordName, kRlinkServeRecord);
   ASSERT_EQ(0, echo.ask(kRlinkDriverApplication));
   ASSERT_EQ(0, recorder.ask(kRlinkDriverApplication));
-  // On a line of its own, whatever the session printed before.
+  // Each line on a line of its own, whatever the session's log printed
+  // before (the log ends its lines when the next one comes).
   printf("\nPORT=%u\n", amcb->listen_port);
   fflush(stdout);
   int starts = 0, messages = 0, ends = 0, ends_told = 0;
@@ -71,7 +72,7 @@ inline void serve_two_applications(InstalledMethod &method, zyn::rlink::AMCB *am
           messages += app->request.messages;
           ends += app->request.ends;
           if (app == &recorder && app->request.messages > 0) {
-            printf("RECORDED %lld\n", static_cast<long long>(app->request.recorded_length));
+            printf("\nRECORDED %lld\n", static_cast<long long>(app->request.recorded_length));
             if (recorded) recorded(app->request.recorded, app->request.recorded_length);
             fflush(stdout);
           }
@@ -80,14 +81,14 @@ inline void serve_two_applications(InstalledMethod &method, zyn::rlink::AMCB *am
         // end or a lost link) without racing the end of its input.
         if (ends != ends_told) {
           ends_told = ends;
-          printf("ENDED %d\n", ends);
+          printf("\nENDED %d\n", ends);
           fflush(stdout);
         }
         pollfd p{0, POLLIN, 0};
         return poll(&p, 1, 0) > 0;
       },
       120000);
-  printf("SERVED starts=%d messages=%d ends=%d\n", starts, messages, ends);
+  printf("\nSERVED starts=%d messages=%d ends=%d\n", starts, messages, ends);
   fflush(stdout);
   // The records end with this frame: the connection block forgets them, so
   // that a link severed later tells no application.

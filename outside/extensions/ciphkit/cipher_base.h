@@ -41,10 +41,11 @@ bool registry_text(TKHandle *kernel, const char32_t *key, std::string *out);
 constexpr size_t kShortestKeyFile = 32;
 constexpr size_t kLongestKeyFile = 4096;
 // The bytes of the key file that the registry setting `setting` names;
-// false (and *why, which never holds the key) when the setting is not
-// set, the file is no regular file, group or others may read or write it,
-// or its size is out of bounds. The caller wipes *secret after use.
-bool key_file_secret(TKHandle *kernel, const char32_t *setting, std::string *secret, const char **why);
+// false (and *why, which names the file and never holds the key) when the
+// setting is not set, the file is no regular file, belongs to another user
+// than this one or root, group or others may read or write it, or its size
+// is out of bounds. The caller wipes *secret after use.
+bool key_file_secret(TKHandle *kernel, const char32_t *setting, std::string *secret, std::string *why);
 
 void error_text(CiphkitCipher *c, const char32_t **text, int64_t *length);
 void release(CiphkitCipher *c, uint8_t *bytes, int64_t length);

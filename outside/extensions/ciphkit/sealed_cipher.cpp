@@ -102,12 +102,10 @@ TKStatus set_parameters(CiphkitCipher *c, const CiphkitText *names, const char32
 // Without SEALKEY the key file SEALKEYLOC names keys the cipher.
 TKStatus key_from_file(Sealed *s) {
   std::string secret;
-  const char *why = nullptr;
+  std::string why;
   if (!key_file_secret(s->base.kernel, U"SEALKEYLOC", &secret, &why)) {
     wipe(&secret);
-    char text[160];
-    snprintf(text, sizeof text, "neither SEALKEY nor SEALKEYLOC gives a key: %s", why);
-    return fail(&s->base, CIPHKIT_E_STATE, text);
+    return fail(&s->base, CIPHKIT_E_STATE, ("neither SEALKEY nor SEALKEYLOC gives a key: " + why).c_str());
   }
   key_with(s, &secret);
   return TK_OK;

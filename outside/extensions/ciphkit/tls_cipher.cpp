@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "cipher_base.h"
+#include "trusted_file.h"
 
 namespace cipherkit {
 namespace tls {
@@ -89,6 +90,50 @@ bool is_folder(const std::string &path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// The longest private key and certificate-authority file read.
+constexpr size_t kLongestKey = 1 << 20;
+constexpr size_t kLongestAuthorities = 16 << 20;
+
+// PEM text is parsed with its terminating NUL counted.
+const unsigned char *pem(const std::string &bytes) { return reinterpret_cast<const unsigned char *>(bytes.c_str()); }
+
+// A folder may hold files that are no certificates: each one that parses
+// joins the chain.
+bool take_authorities(void *chain, const std::string &bytes) {
+  mbedtls_x509_crt_parse(static_cast<mbedtls_x509_crt *>(chain), pem(bytes), bytes.size() + 1);
+  return true;
+}
+
+// The authorities of a file or a folder no other user can change.
+TKStatus read_authorities(Tls *t, const std::string &ca) {
+  std::string why;
+  if (is_folder(ca)) {
+    if (!read_trusted_folder(ca, kLongestAuthorities, take_authorities, &t->ca, &why))
+      return fail(&t->base, CIPHKIT_E_FAILED, ("the certificate authorities cannot be trusted: " + why).c_str());
+  } else {
+    std::string bytes;
+    if (!read_trusted_file(ca, Trust::kAuthority, kLongestAuthorities, &bytes, &why))
+      return fail(&t->base, CIPHKIT_E_FAILED, ("the certificate authorities cannot be trusted: " + why).c_str());
+    const int rc = mbedtls_x509_crt_parse(&t->ca, pem(bytes), bytes.size() + 1);
+    if (rc < 0) return tls_fail(t, rc, "reading the certificate authorities");
+  }
+  if (t->ca.version == 0)
+    return tls_fail(t, MBEDTLS_ERR_X509_CERT_UNKNOWN_FORMAT, "reading the certificate authorities");
+  return TK_OK;
+}
+
+// The server's private key from a file that is its owner's alone.
+TKStatus read_private_key(Tls *t, const std::string &path, const std::string *password) {
+  std::string bytes, why;
+  if (!read_trusted_file(path, Trust::kSecret, kLongestKey, &bytes, &why))
+    return fail(&t->base, CIPHKIT_E_FAILED, ("the private key cannot be trusted: " + why).c_str());
+  const int rc = mbedtls_pk_parse_key(&t->key, pem(bytes), bytes.size() + 1,
+                                      password ? reinterpret_cast<const unsigned char *>(password->data()) : nullptr,
+                                      password ? password->size() : 0);
+  wipe(&bytes);
+  return rc == 0 ? TK_OK : tls_fail(t, rc, "reading the private key");
+}
+
 // The engine set up for `role` on first use; 0 or a failure status.
 TKStatus set_up(Tls *t, Role role) {
   if (t->role == role) return TK_OK;
@@ -116,9 +161,9 @@ TKStatus set_up(Tls *t, Role role) {
       wipe(&password);
       return tls_fail(t, rc, "reading the server certificate");
     }
-    rc = mbedtls_pk_parse_keyfile(&t->key, key.c_str(), with_password ? password.c_str() : nullptr);
+    const TKStatus read = read_private_key(t, key, with_password ? &password : nullptr);
     wipe(&password);
-    if (rc != 0) return tls_fail(t, rc, "reading the private key");
+    if (read != TK_OK) return read;
     rc = mbedtls_ssl_conf_own_cert(&t->conf, &t->own_cert, &t->key);
     if (rc != 0) return tls_fail(t, rc, "the server certificate and key");
     mbedtls_ssl_conf_authmode(&t->conf, MBEDTLS_SSL_VERIFY_NONE);
@@ -126,10 +171,7 @@ TKStatus set_up(Tls *t, Role role) {
     std::string ca;
     if (!registry_text(t->base.kernel, U"SSLCALISTLOC", &ca))
       return fail(&t->base, CIPHKIT_E_FAILED, "SSLCALISTLOC names no certificate authority");
-    rc = is_folder(ca) ? mbedtls_x509_crt_parse_path(&t->ca, ca.c_str()) : mbedtls_x509_crt_parse_file(&t->ca, ca.c_str());
-    // A folder may hold files that are no certificates; one good one is enough.
-    if (rc < 0 || t->ca.version == 0) return tls_fail(t, rc < 0 ? rc : MBEDTLS_ERR_X509_CERT_UNKNOWN_FORMAT,
-                                                      "reading the certificate authorities");
+    if (const TKStatus read = read_authorities(t, ca); read != TK_OK) return read;
     mbedtls_ssl_conf_ca_chain(&t->conf, &t->ca, nullptr);
     mbedtls_ssl_conf_authmode(&t->conf, MBEDTLS_SSL_VERIFY_REQUIRED);
   }

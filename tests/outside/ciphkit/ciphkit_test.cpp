@@ -270,6 +270,71 @@ TEST_F(Ciphkit, TlsServerNeedsItsSettings) {
   }
 }
 
+// A file handed to another user as the test runs as root; false when this
+// process may not give files away.
+bool give_to_nobody(const std::string &path) { return geteuid() == 0 && chown(path.c_str(), 65534, 65534) == 0; }
+
+// The server's private key must be its owner's alone, and the client's
+// authorities a file or folder no other user can change; each refusal
+// names the file.
+TEST_F(Ciphkit, TlsKeyAndAuthorityFilesOthersCouldReadOrChangeAreRefused) {
+  const zyntest::TestCertificates &certs = zyntest::test_certificates();
+  zyntest::ScratchDir dir;
+  const std::string key = zyntest::read_file(certs.server_key);
+  const std::string ca = zyntest::read_file(certs.ca);
+  const std::string others_key = dir.write("others.key", key, 0600);
+  const std::string others_ca = dir.write("others-ca.pem", ca, 0644);
+  const bool given = give_to_nobody(others_key) && give_to_nobody(others_ca);
+  const std::string folder = dir.mkdir("authorities");
+  dir.write("authorities/ca.pem", ca, 0644);
+  const std::string open_folder = dir.mkdir("open-authorities");
+  chmod(open_folder.c_str(), 0777);
+  dir.write("open-authorities/ca.pem", ca, 0644);
+  const std::string planted = dir.mkdir("planted-authorities");
+  dir.write("planted-authorities/ca.pem", ca, 0644);
+  const std::string planted_file = dir.write("planted-authorities/zz.pem", ca, 0666);
+  struct Case {
+    const char *what;
+    const char32_t *key;
+    std::string path;
+    const char *text;  // empty: the context is built
+  };
+  std::vector<Case> cases = {
+      {"a key of mode 0600", U"SSLPVTKEYLOC", dir.write("owner.key", key, 0600), ""},
+      {"a key the group may read", U"SSLPVTKEYLOC", dir.write("group.key", key, 0640), "may be read by group or others"},
+      {"a key anyone may read", U"SSLPVTKEYLOC", dir.write("world.key", key, 0644), "may be read by group or others"},
+      {"a key anyone may write", U"SSLPVTKEYLOC", dir.write("open.key", key, 0666), "may be written by group or others"},
+      {"authorities anyone may read", U"SSLCALISTLOC", dir.write("ca.pem", ca, 0644), ""},
+      {"authorities anyone may write", U"SSLCALISTLOC", dir.write("open-ca.pem", ca, 0666),
+       "may be written by group or others"},
+      {"a folder of authorities", U"SSLCALISTLOC", folder, ""},
+      {"a folder anyone may write", U"SSLCALISTLOC", open_folder, "may be written by group or others"},
+      {"a folder with a file anyone may write", U"SSLCALISTLOC", planted, "may be written by group or others"},
+  };
+  if (given) {
+    cases.push_back({"a key another user owns", U"SSLPVTKEYLOC", others_key, "belongs to another user"});
+    cases.push_back({"authorities another user owns", U"SSLCALISTLOC", others_ca, "belongs to another user"});
+  }
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    settings();
+    set(c.key, c.path);
+    CiphkitCipher *client = make(U"TLS12-AES-GCM");
+    CiphkitCipher *server = make(U"TLS12-AES-GCM");
+    if (!*c.text) {
+      EXPECT_EQ(TK_OK, build_context(client, server)) << error_of(client) << error_of(server);
+      continue;
+    }
+    EXPECT_EQ(CIPHKIT_E_FAILED, build_context(client, server));
+    const std::string error = error_of(c.key == std::u32string_view(U"SSLPVTKEYLOC") ? server : client);
+    EXPECT_NE(std::string::npos, error.find(c.text)) << error;
+    const std::string named = std::string(c.what).find("folder with") != std::string::npos ? planted_file : c.path;
+    EXPECT_NE(std::string::npos, error.find(named)) << error;
+    EXPECT_EQ(std::string::npos, error.find(certs.key_password));
+  }
+  if (!given) GTEST_SKIP() << "files of another user need root";
+}
+
 TEST_F(Ciphkit, HostileLengthsAreRefusedBeforeUse) {
   CiphkitCipher *client = make(U"TLS12-AES-GCM");
   CiphkitCipher *server = make(U"TLS12-AES-GCM");
@@ -447,11 +512,12 @@ TEST_F(SealingKeyFile, RefusedUnlessTheOwnersAloneAndLongEnough) {
   const std::string key(32, 'k');
   const std::string fifo = dir_ / "fifo";
   ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
-  const struct Case {
+  struct Case {
     const char *what;
     std::string path;  // empty: SEALKEYLOC not set
     const char *why;
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {"no setting", "", "no key file is set"},
       {"no such file", dir_ / "missing", "cannot be opened"},
       {"group may read", dir_.write("group-read", key, 0640), "group or others"},
@@ -464,6 +530,8 @@ TEST_F(SealingKeyFile, RefusedUnlessTheOwnersAloneAndLongEnough) {
       {"a folder", dir_.mkdir("folder"), "not a regular file"},
       {"a pipe", fifo, "not a regular file"},
   };
+  const std::string others = dir_.write("others", key, 0600);
+  if (give_to_nobody(others)) cases.push_back({"another user's", others, "belongs to another user"});
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     if (c.path.empty()) {
