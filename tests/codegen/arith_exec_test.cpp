@@ -186,6 +186,12 @@ TEST_F(ArithExec, DoublesWithMissingValues) {
       {SUM_, WGANOMIS, bits(1.0), kZ, bits(1.0)},
       {SUM_, WGBNOMIS, kZ, bits(2.5), bits(2.5)},
       {SUM_, WGANOMIS | WGBNOMIS, bits(1.0), bits(2.0), bits(3.0)},
+      // Ignoring a missing operand gives the other one, signed zeros
+      // included, whether or not the other is marked never missing.
+      {SUM_, 0, kDot, bits(-0.0), bits(-0.0)},
+      {SUM_, WGBNOMIS, kDot, bits(-0.0), bits(-0.0)},
+      {SUM_, WGANOMIS, bits(-0.0), kZ, bits(-0.0)},
+      {SUM_, WGANOMIS, bits(0.0), kDot, bits(0.0)},
       {MAX_, 0, kDot, bits(5.0), bits(5.0)},
       {MIN_, 0, kDot, bits(5.0), kDot},
       {MIN_, 0, kA, kUnderscore, kUnderscore},
