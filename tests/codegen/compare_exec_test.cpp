@@ -39,6 +39,15 @@ class CompareExec : public cgtest::ExecTest {
     return {icode(ADD_, WG_LONG, 0, l(2), l(0), l(2)), icode(ADD_, WG_LONG, WGBLIT, l(0), 1, l(0)),
             icode(BLT_, WG_LONG, 0, l(0), l(1), label(0)), term(0)};
   }
+  // The integer branches (BPcc) from the entry up to `target` that land on it.
+  int branches_to(uint64_t target) {
+    int found = 0;
+    for (const uint8_t *p = ctx()->entry_address; p < reinterpret_cast<const uint8_t *>(target); p += 4) {
+      const uint32_t w = sp::get_word(p);
+      if (sp::has_disp19(w) && sp::op2_of(w) == 1 && address(p) + sp::disp19_of(w) == target) ++found;
+    }
+    return found;
+  }
   // Finds the first word after the prolog equal to `word`; null when none.
   const uint8_t *find_word(uint32_t word, const uint8_t *from = nullptr) {
     const uint8_t *p = from ? from : ctx()->entry_address;
@@ -56,13 +65,7 @@ TEST_F(CompareExec, ThreeForwardBranchesReachTheirLabel) {
   const uint64_t target = label_address(0);
   ASSERT_NE(0u, target);
   EXPECT_EQ(0u, target & 1);
-  int found = 0;
-  for (const uint8_t *p = ctx()->entry_address; p < reinterpret_cast<const uint8_t *>(target); p += 4) {
-    const uint32_t w = sp::get_word(p);
-    if (!sp::has_disp19(w) || sp::op2_of(w) != 1) continue;
-    if (address(p) + sp::disp19_of(w) == target) ++found;
-  }
-  EXPECT_EQ(3, found);
+  EXPECT_EQ(3, branches_to(target));
   if (!cgtest::kRunsCode) return;
   EXPECT_EQ(2, run());
   put(l(0), WG_LONG, 1);
@@ -115,12 +118,7 @@ TEST_F(CompareExec, ALabelNamedByItsTaggedAddressIsTheItemsLabel) {
   const uint64_t target = label_address(1);
   ASSERT_NE(0u, target);
   EXPECT_EQ(0u, target & 1);
-  int found = 0;
-  for (const uint8_t *p = ctx()->entry_address; p < reinterpret_cast<const uint8_t *>(target); p += 4) {
-    const uint32_t w = sp::get_word(p);
-    if (sp::has_disp19(w) && address(p) + sp::disp19_of(w) == target) ++found;
-  }
-  EXPECT_EQ(2, found);
+  EXPECT_EQ(2, branches_to(target));
   if (!cgtest::kRunsCode) return;
   EXPECT_EQ(2, run());
   EXPECT_EQ(2, get(l(1), WG_LONG)) << "the backward branch ran the ADD_ twice";
