@@ -282,7 +282,7 @@ void vvgsum(WgContext *c, Icode *) {
   const bool miss_a = may_be_missing(a), miss_b = may_be_missing(b);
   const F f0{0};
   if (!(miss_a && miss_b)) {
-    // A missing operand counts as 0.0.
+    // A missing operand counts as -0.0 (the context's double-zero word).
     const WgOperand *x = miss_a ? a : (miss_b ? b : nullptr);
     if (x) {
       const int32_t fx = x == a ? fa : fb;

@@ -56,6 +56,13 @@ struct WgSegment {
   int32_t reserved28;
 };
 
+// The items of one list node: [start, end), `stride` bytes each.
+struct WgItemRange {
+  uintptr_t start;
+  uintptr_t end;
+  uint64_t stride;
+};
+
 constexpr int kWgSegments = 32;
 constexpr int kWgConstantPoolEntries = 1024;
 
@@ -119,6 +126,8 @@ struct WgContext {
   uint8_t list_segment[kWgLists];  // segment of each list (0 when none)
   WgSegment segments[kWgSegments];
   IcodeReader icode;
+  WgItemRange *item_ranges;        // the list nodes whose items operands may name, by start
+  int64_t item_range_count;
 
   // Generation (the main loop, the register cache and the constant loader).
   WgOperand a, b, r;                  // the current instruction's operands

@@ -31,17 +31,41 @@ void guarded_jump(WgContext *c, Cond k, Jump jump) {
   if (skip) land(c, skip);
 }
 
+// True when `address` is a word of the code emitted so far (`end`: or the
+// next one, where a label defined just now lies).
+bool in_code(const WgContext *c, uint64_t address, bool end = false) {
+  const auto start = reinterpret_cast<uintptr_t>(c->buffer.start);
+  const auto next = reinterpret_cast<uintptr_t>(c->next_code);
+  return address % 4 == 0 && address >= start && (address < next || (end && address == next));
+}
+
+// A label word holds 0, a waiting branch + 1 or a code address, each of
+// them written here; anything else (a client's initial value) would send
+// the chain walk or a backward branch anywhere.
+bool sound_label_word(const WgContext *c, uint64_t w) {
+  if (w == 0) return true;
+  return (w & 1) ? in_code(c, w - 1) : in_code(c, w, true);
+}
+
 }  // namespace
 
 uint64_t *label_word(WgContext *c, const WgOperand *label) {
   const uint32_t s = wg_segment_of(label->value);
   if (wg_is_register_operand(label->value) || static_cast<int32_t>(s) >= c->segment_count || s < 3) return nullptr;
   if (c->segments[s].kind != WG_C_LABEL || !label->object) return nullptr;
+  // Label words are 8-byte words: one the layout or a literal address
+  // left unaligned is refused.
+  uint64_t w;
+  if (label->object % 8 != 0 || (memcpy(&w, reinterpret_cast<const void *>(label->object), 8), !sound_label_word(c, w))) {
+    if (!c->failure) c->failure = RC_CG_OPERAND;
+    return nullptr;
+  }
   return reinterpret_cast<uint64_t *>(label->object);
 }
 
 void brlab(WgContext *c, Cond k, const WgOperand *label) {
   uint64_t *w = label_word(c, label);
+  if (!w && c->failure) return;
   if (!w || bigmamacode) {
     guarded_jump(c, k, [&] {
       ++c->no_record;
@@ -56,8 +80,10 @@ void brlab(WgContext *c, Cond k, const WgOperand *label) {
     // A forward branch joins the label's chain: its field holds the
     // distance in words back to the next older waiting branch (0: none).
     const int64_t back = *w ? static_cast<int64_t>(here - (*w - 1)) / 4 : 0;
-    *w = here + 1;
     const Word b = with_disp19(*label_branch(k, 0), back * 4);
+    // Out of reach the word is refused (and the bind with it): the chain
+    // must not name a branch that was never written.
+    if (b) *w = here + 1;
     if (k == Cond::a)
       emit_words(c, {b});
     else
@@ -98,8 +124,13 @@ void vvglabel(WgContext *c, Icode *) {
     while (b) {
       const uint32_t word = sparc::get_word(b);
       const int64_t back = sparc::disp19_of(word);
-      uint8_t *older = back != 0 ? b - back : nullptr;
-      sparc::put_word(b, *sparc::with_disp19(word, static_cast<int64_t>(here - reinterpret_cast<uintptr_t>(b))));
+      uint8_t *older = back > 0 ? b - back : nullptr;
+      const sparc::Word patched = sparc::with_disp19(word, static_cast<int64_t>(here - reinterpret_cast<uintptr_t>(b)));
+      if (!patched || (older && !in_code(c, reinterpret_cast<uintptr_t>(older)))) {
+        if (!c->failure) c->failure = RC_CG_OPERAND;
+        return;
+      }
+      sparc::put_word(b, *patched);
       b = older;
     }
   }

@@ -53,7 +53,10 @@ using namespace zyn::codegen;
 extern "C" {
 
 void hgcginit(WgContext *c) {
-  c->double_zero = 0.0;
+  // What SUM_ adds in place of a missing operand: -0.0 is the one value
+  // whose sum with any number is that number (+0.0 + -0.0 is +0.0), so a
+  // never-missing mark on the other operand cannot change the result.
+  c->double_zero = -0.0;
   c->no_record = 0;
   c->failure = 0;
   c->queued = 0;

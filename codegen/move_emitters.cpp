@@ -36,11 +36,14 @@ bool stored(const WgOperand *op) {
 bool known_string(const WgOperand *op) {
   return (op->flags & WGO_FIXED) && (op->access == WGA_BASED || op->access == WGA_ABSOLUTE);
 }
-const WgString *descriptor(const WgOperand *op) {
-  return reinterpret_cast<const WgString *>(static_cast<uintptr_t>(op->object));
+// A copy: an operand a malformed stream names may lie at any byte.
+WgString descriptor(const WgOperand *op) {
+  WgString d;
+  memcpy(&d, reinterpret_cast<const void *>(static_cast<uintptr_t>(op->object)), sizeof d);
+  return d;
 }
 int64_t known_length(const WgOperand *op) {
-  const int16_t n = descriptor(op)->length;
+  const int16_t n = descriptor(op).length;
   return n < 0 ? 0 : n;
 }
 
@@ -74,10 +77,10 @@ void move_characters(WgContext *c, const WgOperand *a, const WgOperand *r) {
     const int64_t n = known_length(a);
     if (n == 1) {
       int32_t page = -1;
-      const Address from = byte_place(c, reinterpret_cast<uintptr_t>(descriptor(a)->bytes), &page);
+      const Address from = byte_place(c, reinterpret_cast<uintptr_t>(descriptor(a).bytes), &page);
       emit_words(c, {mem(Mem::ldub, o0, from)});
       if (page >= 0) unlock(c, page);
-      const Address to = byte_place(c, reinterpret_cast<uintptr_t>(descriptor(r)->bytes), &page);
+      const Address to = byte_place(c, reinterpret_cast<uintptr_t>(descriptor(r).bytes), &page);
       emit_words(c, {mem(Mem::stb, o0, to)});
       if (page >= 0) unlock(c, page);
       forget(c, o0.n);

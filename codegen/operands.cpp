@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "icode_table.h"
+#include "item_index.h"
 #include "rc_codegen.h"
 #include "register_cache.h"
 
@@ -12,6 +13,7 @@ namespace {
 
 constexpr int32_t kDataBaseRegister = 20;  // %l4
 constexpr uint64_t kBaseReach = 8160;      // bytes above the data base one immediate reaches
+constexpr uint32_t kMachineRegisters = 32;  // %g0 to %i7
 
 // Bytes an operand of the type occupies where its tagged address points:
 // a string's descriptor, one byte of an area, else the type's width.
@@ -71,10 +73,41 @@ uint16_t flags_of(uint64_t m) {
 
 // The operand's value from its field: the field itself for a literal, a
 // literal address or a register operand, else the address field of the
-// item it points to.
-uint64_t operand_value(uint64_t field, bool as_is) {
-  if (as_is || wg_is_register_operand(field)) return field;
-  return reinterpret_cast<const WgItem *>(static_cast<uintptr_t>(field))->address;
+// item it points to. A field that names no item the bind laid out is
+// refused before anything is read through it.
+int32_t operand_value(const WgContext *c, uint64_t field, bool as_is, uint64_t *value) {
+  if (as_is || wg_is_register_operand(field)) {
+    *value = field;
+    return 0;
+  }
+  if (!names_item(c, field)) return RC_CG_OPERAND;
+  *value = reinterpret_cast<const WgItem *>(static_cast<uintptr_t>(field))->address;
+  return 0;
+}
+
+// True for the eleven type codes.
+bool type_code(int32_t type) {
+  return type > 0 && type <= WG_SHORT && (type & (type - 1)) == 0;
+}
+
+// Operations whose emitter chooses its code by the instruction's type even
+// where no operand takes that type.
+bool reads_type(uint32_t operation) {
+  switch (operation) {
+    case ADDR_: case ALIGN_: case MOVEGEN_: case TRANS_: case GETFLD: case SETFLD: return true;
+    default: return false;
+  }
+}
+
+// Where the bytes of a tagged address lie, null when `bytes` do not fit
+// in a laid-out segment there.
+const uint8_t *designated(const WgContext *c, uint64_t tagged, uint64_t bytes) {
+  const uint32_t s = wg_segment_of(tagged);
+  const uint64_t off = wg_offset_of(tagged);
+  if (static_cast<int32_t>(s) >= c->segment_count) return nullptr;
+  const WgSegment &seg = c->segments[s];
+  if (!seg.base || off > seg.size || bytes > seg.size - off) return nullptr;
+  return seg.base + off;
 }
 
 }  // namespace
@@ -115,20 +148,25 @@ int32_t init_operand(WgContext *c, WgOperand *d, uint64_t m, uint16_t default_fo
     return 0;
   }
   if (d->flags & WGO_LITERAL_ADDRESS) {
-    find_basereg(c, d, v);
+    // Segment-tagged, as every address of the stream's data: the operand
+    // is the bytes it designates.
+    const uint8_t *at = designated(c, v, bytes_at(d->type));
+    if (!at) return RC_CG_OPERAND;
+    find_basereg(c, d, reinterpret_cast<uintptr_t>(at));
     return 0;
   }
   if (wg_is_register_operand(v)) {
+    // Only the 32 integer registers can be named; a larger number would be
+    // cut to one of them by the encoder, or refused and its word dropped.
+    if (wg_register_of(v) >= kMachineRegisters) return RC_CG_OPERAND;
     d->value = d->object = wg_register_of(v);
     d->access = pointer && d->type != WG_DOUBLE ? WGA_REGISTER_ADDRESS : WGA_REGISTER;
     return 0;
   }
   const uint32_t s = wg_segment_of(v);
   const uint64_t off = wg_offset_of(v);
-  if (static_cast<int32_t>(s) >= c->segment_count) return RC_CG_OPERAND;
+  if (!designated(c, v, s <= 2 ? 8 : bytes_at(d->type))) return RC_CG_OPERAND;
   const WgSegment &seg = c->segments[s];
-  const uint64_t need = s <= 2 ? 8 : bytes_at(d->type);
-  if (!seg.base || off > seg.size || need > seg.size - off) return RC_CG_OPERAND;
   const bool constant_kind = seg.kind == WG_C_INT || seg.kind == WG_C_PTR;
   uint64_t object = reinterpret_cast<uintptr_t>(seg.base + off);
   if (s <= 2) {
@@ -194,18 +232,25 @@ int32_t init_pinst(WgContext *c, Icode *in, WgOperand *a, WgOperand *b, WgOperan
   if ((row.flags & IINFO_B_LONG) && count == IINFO_B_A_R && in->b == 0) in->modifiers |= WGBLIT;
   a->flags = b->flags = r->flags = 0;
   const uint64_t m = in->modifiers;
+  // The instruction's type must be a type code wherever it is read: by an
+  // operand that takes it or by the emitter itself.
+  const bool typed = type_code(in->type);
+  if (!typed && reads_type(in->operation)) return RC_CG_OPERAND;
   if (count >= IINFO_B_A_R && ((m & WGBLIT) || in->b != 0)) {
-    b->value = operand_value(in->b, m & (WGBLIT | WGBLITA));
+    if (!(row.flags & IINFO_B_LONG) && !typed) return RC_CG_OPERAND;
+    if (int32_t rc = operand_value(c, in->b, m & (WGBLIT | WGBLITA), &b->value)) return rc;
     b->type = static_cast<uint16_t>((row.flags & IINFO_B_LONG) ? WG_LONG : in->type);
     if (int32_t rc = init_operand(c, b, m & WG_B_OPERAND_BITS, WGO_VARYING)) return rc;
   }
   if (count >= IINFO_A_R && ((m & WGALIT) || in->a != 0)) {
-    a->value = operand_value(in->a, m & (WGALIT | WGALITA));
+    if (!(row.flags & IINFO_A_PTR) && !typed) return RC_CG_OPERAND;
+    if (int32_t rc = operand_value(c, in->a, m & (WGALIT | WGALITA), &a->value)) return rc;
     a->type = static_cast<uint16_t>((row.flags & IINFO_A_PTR) ? WG_PTR : in->type);
     if (int32_t rc = init_operand(c, a, m & WG_A_OPERAND_BITS, WGO_VARYING)) return rc;
   }
   if (count >= IINFO_R && ((m & WGRLIT) || in->r != 0)) {
-    r->value = operand_value(in->r, m & (WGRLIT | WGRLITA));
+    if (!(row.flags & IINFO_R_TYPE) && !typed) return RC_CG_OPERAND;
+    if (int32_t rc = operand_value(c, in->r, m & (WGRLIT | WGRLITA), &r->value)) return rc;
     r->type = static_cast<uint16_t>((row.flags & IINFO_R_TYPE) ? (row.flags & IINFO_R_TYPE) : in->type);
     const uint16_t form = (row.flags & IINFO_R_FIXED) ? WGO_FIXED : WGO_VARYING;
     if (int32_t rc = init_operand(c, r, m & WG_R_OPERAND_BITS, form)) return rc;

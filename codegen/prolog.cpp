@@ -44,9 +44,17 @@ void decode_part(WgContext *c, const char *format, const uint8_t *start) {
 
 bool emit_words(WgContext *c, std::initializer_list<Word> words) {
   CodeCursor cursor(c->next_code, c->buffer.end);
-  for (const Word &w : words) cursor.emit(w);
+  bool refused = false;
+  for (const Word &w : words) {
+    refused |= !w.has_value();
+    cursor.emit(w);
+  }
   c->next_code = cursor.here();
-  return !cursor.failed();
+  if (!cursor.failed()) return true;
+  // A sequence with a word dropped would run as other code than the one
+  // generated: the bind fails after the instruction.
+  if (!c->failure) c->failure = refused ? RC_CG_OPERAND : RC_NOMEM;
+  return false;
 }
 
 void emit_resume_setx(WgContext *c) {

@@ -38,7 +38,8 @@ void emit_resume_setx(WgContext *context);
 void complete_resume(WgContext *context, const uint8_t *store);
 
 // Writes `words` at the next-code address; false (nothing advanced beyond
-// what fitted) when one was refused or the buffer is full.
+// what fitted) when one was refused or the buffer is full, which also sets
+// the context's failure (RC_CG_OPERAND or RC_NOMEM) unless one is set.
 bool emit_words(WgContext *context, std::initializer_list<sparc::Word> words);
 
 }  // namespace zyn::codegen

@@ -9,6 +9,7 @@
 #include "control.h"
 #include "host/run_stream.h"
 #include "icode_table.h"
+#include "item_index.h"
 #include "listings.h"
 #include "memory_pool.h"
 #include "options_services.h"
@@ -383,6 +384,7 @@ int32_t vgbind(codeparm *h, WgBindBlock *b) {
   if (int32_t rc = answer_requests(c, b->list_count > 1 ? b->lists[1] : nullptr)) return rc;
   if (c->wg_flags & WG_VERBOSE) vgprseg(c);
   if (int32_t rc = vvgprolog(c)) return rc;
+  if (int32_t rc = index_items(c, b)) return rc;
   // A stream without instructions reads no icode file.
   if (b->instructions > 0) {
     if (int32_t rc = start_icode(c, b->icode, b->instructions, b->page_size)) return rc;
@@ -423,6 +425,7 @@ int32_t vgexec(codeparm *h, void *, int32_t *result) {
 int32_t vgclose(codeparm *h) {
   WgContext *c = h ? h->context : nullptr;
   if (!c) return 0;
+  drop_item_index(c);
   hgfrmem(c);
   MemoryPool *pool = c->owner ? reb_pool(c->owner) : nullptr;
   h->context = nullptr;

@@ -216,12 +216,14 @@ vvgresume:
         .size   vvgresume, .-vvgresume
 
 /* vvgcvlr(&double), vvgcvir(&double): the value converted to a 64-bit or
-   32-bit integer in %f6, condition codes cleared; a value beyond the
-   range leaves %f6 alone and sets the 64-bit overflow condition
-   (cmp %g0, %l0). */
+   32-bit integer in %f6, condition codes cleared. A value outside the
+   target's range (compared exactly: 2^63 is above the largest long) sets
+   the 64-bit overflow condition (cmp %g0, %l0) and leaves the nearest
+   integer of the width in %f6, never what %f6 held before. */
 /* One range-checked conversion: `name` converts with `convert` when the
-   value lies within [min, max]. */
-        .macro  RANGE_CHECKED name, max, min, convert
+   value lies within the range; `above` is the branch on a value beyond its
+   upper end `max`, `load` puts the limits `highest` and `lowest` into %f6. */
+        .macro  RANGE_CHECKED name, max, min, above, convert, load, highest, lowest
         .align  32
         .globl  \name
         .type   \name, #function
@@ -230,29 +232,36 @@ vvgresume:
 1:      rd      %pc, %o1
         ldd     [%o1 + \max - 1b], %f10
         fcmpd   %fcc0, %f8, %f10
-        fbg,pn  %fcc0, 3f
+        \above,pn %fcc0, 3f
          nop
-2:      rd      %pc, %o1
-        ldd     [%o1 + \min - 2b], %f10
+        ldd     [%o1 + \min - 1b], %f10
         fcmpd   %fcc0, %f8, %f10
-        fbl,pn  %fcc0, 3f
+        fbl,pn  %fcc0, 4f
          nop
         \convert %f8, %f6
         retl
          wr     %g0, 0, %ccr
-3:      retl
+3:      \load   [%o1 + \highest - 1b], %f6
+        retl
+         cmp    %g0, %l0
+4:      \load   [%o1 + \lowest - 1b], %f6
+        retl
          cmp    %g0, %l0
         .size   \name, .-\name
         .endm
 
-        RANGE_CHECKED vvgcvlr, .Lmax64, .Lmin64, fdtox
-        RANGE_CHECKED vvgcvir, .Lmax32, .Lmin32, fdtoi
+        RANGE_CHECKED vvgcvlr, .Lmax64, .Lmin64, fbge, fdtox, ldd, .Lhighest64, .Llowest64
+        RANGE_CHECKED vvgcvir, .Lmax32, .Lmin32, fbg, fdtoi, ld, .Lhighest32, .Llowest32
 
         .align  8
-.Lmax64: .xword 0x43E0000000000000      /* 2^63 */
+.Lmax64: .xword 0x43E0000000000000      /* 2^63: the first double above the range */
 .Lmin64: .xword 0xC3E0000000000000      /* -2^63 */
 .Lmax32: .xword 0x41DFFFFFFFC00000      /* 2147483647 */
 .Lmin32: .xword 0xC1E0000000000000      /* -2147483648 */
+.Lhighest64: .xword 0x7FFFFFFFFFFFFFFF
+.Llowest64: .xword 0x8000000000000000
+.Lhighest32: .word 0x7FFFFFFF
+.Llowest32: .word 0x80000000
 
 /* vvgcmpr(&a, &b): the integer condition codes as for a signed comparison
    of a with b. A missing value (top 16 bits all ones) is below every

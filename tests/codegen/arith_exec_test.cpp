@@ -186,6 +186,12 @@ TEST_F(ArithExec, DoublesWithMissingValues) {
       {SUM_, WGANOMIS, bits(1.0), kZ, bits(1.0)},
       {SUM_, WGBNOMIS, kZ, bits(2.5), bits(2.5)},
       {SUM_, WGANOMIS | WGBNOMIS, bits(1.0), bits(2.0), bits(3.0)},
+      // Ignoring a missing operand gives the other one, signed zeros
+      // included, whether or not the other is marked never missing.
+      {SUM_, 0, kDot, bits(-0.0), bits(-0.0)},
+      {SUM_, WGBNOMIS, kDot, bits(-0.0), bits(-0.0)},
+      {SUM_, WGANOMIS, bits(-0.0), kZ, bits(-0.0)},
+      {SUM_, WGANOMIS, bits(0.0), kDot, bits(0.0)},
       {MAX_, 0, kDot, bits(5.0), bits(5.0)},
       {MIN_, 0, kDot, bits(5.0), kDot},
       {MIN_, 0, kA, kUnderscore, kUnderscore},
@@ -210,6 +216,27 @@ TEST_F(ArithExec, DoublesWithMissingValues) {
     EXPECT_EQ(k.want, get_bits(d(2))) << k.op << " " << std::hex << k.a << " " << k.b;
     close();
   }
+}
+
+TEST_F(ArithExec, LiteralAddressesNameTheVariablesTheyTag) {
+  // A, B and R each written as the tagged address the bind gives a
+  // variable: the operation reads and writes those variables.
+  bind({icode(ADD_, WG_LONG, WGALITA | WGBLITA | WGRLITA, tagged_var(WG_LONG, 0), tagged_var(WG_LONG, 1),
+              tagged_var(WG_LONG, 2)),
+        icode(ADD_, WG_INT, WGALITA | WGBLIT, tagged_var(WG_INT, 3), 1, i(4)),
+        icode(ADD_, WG_DOUBLE, WGANOMIS | WGBNOMIS | WGRLITA, d(0), d(1), tagged_var(WG_DOUBLE, 2)), term(0)});
+  for (const auto &[type, k] : {std::pair{WG_LONG, 0}, {WG_LONG, 1}, {WG_LONG, 2}, {WG_INT, 3}, {WG_DOUBLE, 2}})
+    ASSERT_EQ(tagged_var(type, k), reinterpret_cast<const WgItem *>(var(type, k))->address);
+  CG_SKIP_UNLESS_SPARC();
+  put(l(0), WG_LONG, 77);
+  put(l(1), WG_LONG, 5);
+  put(i(3), WG_INT, -9);
+  put_bits(d(0), bits(1.5));
+  put_bits(d(1), bits(2.0));
+  EXPECT_EQ(0, run());
+  EXPECT_EQ(82, get(l(2), WG_LONG));
+  EXPECT_EQ(-8, get(i(4), WG_INT));
+  EXPECT_EQ(bits(3.5), get_bits(d(2)));
 }
 
 TEST_F(ArithExec, IntegerMaximumAndMinimumTakeATie) {

@@ -15,6 +15,8 @@
 #include "icode_table.h"
 #include "log_capture.h"
 #include "prolog.h"
+#include "rc_codegen.h"
+#include "rc_common.h"
 #include "scoped_env.h"
 #include "sparc/encoder.h"
 
@@ -128,6 +130,39 @@ TEST(CodeMemory, TheSixWordSequenceIsPatchedInPlace) {
                              *alu(Alu::or_, l6, l2, l2)};
     for (int k = 0; k < 6; ++k) EXPECT_EQ(want[k], get_word(built + 4 * k)) << std::hex << v << " word " << k;
   }
+}
+
+// A sequence that loses a word (refused by the encoder, or past the
+// buffer's end) fails the stream with the reason, so that the bind never
+// seals code other than the one generated; a failure already set is kept.
+TEST(CodeMemory, ASequenceThatLosesAWordFailsTheStream) {
+  const struct {
+    const char *what;
+    int room_words;
+    Word second;
+    int32_t failure;
+    int written;
+  } cases[] = {
+      {"an immediate beyond 13 bits", 4, alu(Alu::or_, g0, 5000, o0), RC_CG_OPERAND, 1},
+      {"no room for the second word", 1, nop(), RC_NOMEM, 1},
+      {"both words whole", 4, nop(), 0, 2},
+  };
+  for (const auto &k : cases) {
+    uint8_t code[16] = {};
+    WgContext c{};
+    c.buffer.start = c.next_code = code;
+    c.buffer.end = code + 4 * k.room_words;
+    EXPECT_EQ(k.failure == 0, emit_words(&c, {nop(), k.second})) << k.what;
+    EXPECT_EQ(k.failure, c.failure) << k.what;
+    EXPECT_EQ(code + 4 * k.written, c.next_code) << k.what;
+  }
+  uint8_t code[8] = {};
+  WgContext c{};
+  c.buffer.start = c.next_code = code;
+  c.buffer.end = code + sizeof code;
+  c.failure = RC_CG_NO_REGISTER;
+  EXPECT_FALSE(emit_words(&c, {std::nullopt}));
+  EXPECT_EQ(RC_CG_NO_REGISTER, c.failure);
 }
 
 }  // namespace

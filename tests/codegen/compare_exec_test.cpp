@@ -39,6 +39,15 @@ class CompareExec : public cgtest::ExecTest {
     return {icode(ADD_, WG_LONG, 0, l(2), l(0), l(2)), icode(ADD_, WG_LONG, WGBLIT, l(0), 1, l(0)),
             icode(BLT_, WG_LONG, 0, l(0), l(1), label(0)), term(0)};
   }
+  // The integer branches (BPcc) from the entry up to `target` that land on it.
+  int branches_to(uint64_t target) {
+    int found = 0;
+    for (const uint8_t *p = ctx()->entry_address; p < reinterpret_cast<const uint8_t *>(target); p += 4) {
+      const uint32_t w = sp::get_word(p);
+      if (sp::has_disp19(w) && sp::op2_of(w) == 1 && address(p) + sp::disp19_of(w) == target) ++found;
+    }
+    return found;
+  }
   // Finds the first word after the prolog equal to `word`; null when none.
   const uint8_t *find_word(uint32_t word, const uint8_t *from = nullptr) {
     const uint8_t *p = from ? from : ctx()->entry_address;
@@ -56,13 +65,7 @@ TEST_F(CompareExec, ThreeForwardBranchesReachTheirLabel) {
   const uint64_t target = label_address(0);
   ASSERT_NE(0u, target);
   EXPECT_EQ(0u, target & 1);
-  int found = 0;
-  for (const uint8_t *p = ctx()->entry_address; p < reinterpret_cast<const uint8_t *>(target); p += 4) {
-    const uint32_t w = sp::get_word(p);
-    if (!sp::has_disp19(w) || sp::op2_of(w) != 1) continue;
-    if (address(p) + sp::disp19_of(w) == target) ++found;
-  }
-  EXPECT_EQ(3, found);
+  EXPECT_EQ(3, branches_to(target));
   if (!cgtest::kRunsCode) return;
   EXPECT_EQ(2, run());
   put(l(0), WG_LONG, 1);
@@ -102,6 +105,52 @@ TEST_F(CompareExec, ALabelBranchedToButNeverDefinedFailsTheBind) {
   // Defined after the branch, or never branched to, the bind goes through.
   write_icode({icode(BR_, WG_LABEL, 0, 0, 0, label(3)), define(3), define(4), term(1)});
   EXPECT_EQ(0, open_and_bind());
+}
+
+TEST_F(CompareExec, ALabelNamedByItsTaggedAddressIsTheItemsLabel) {
+  // BT_ waits for label 1 named by its tagged address and BR_ for the same
+  // label named by its item; LABEL_ by the tagged address defines both, and
+  // a later BEQ_ by the tagged address branches back to it.
+  bind({icode(BT_, WG_LONG, WGRLITA, l(0), 0, tagged_label(1)), icode(BR_, WG_LABEL, 0, 0, 0, label(1)), term(1),
+        icode(LABEL_, WG_LABEL, WGRLITA, 0, 0, tagged_label(1)), icode(ADD_, WG_LONG, WGBLIT, l(1), 1, l(1)),
+        icode(BEQ_, WG_LONG, WGRLITA | WGBLIT, l(1), 1, tagged_label(1)), term(2)});
+  ASSERT_EQ(tagged_label(1), labels_.items[1].address);
+  const uint64_t target = label_address(1);
+  ASSERT_NE(0u, target);
+  EXPECT_EQ(0u, target & 1);
+  EXPECT_EQ(2, branches_to(target));
+  if (!cgtest::kRunsCode) return;
+  EXPECT_EQ(2, run());
+  EXPECT_EQ(2, get(l(1), WG_LONG)) << "the backward branch ran the ADD_ twice";
+  put(l(0), WG_LONG, 1);
+  put(l(1), WG_LONG, 5);
+  EXPECT_EQ(2, run());
+  EXPECT_EQ(6, get(l(1), WG_LONG));
+}
+
+TEST_F(CompareExec, ALabelWordTheGeneratorDidNotWriteFailsTheBind) {
+  // An unaligned literal address in the label segment, and label words a
+  // client's initial value left odd (a waiting branch nowhere) or even (a
+  // label outside the code).
+  uint64_t odd = 0x1235, even = 0x1000;
+  void *odd_cell = &odd, *even_cell = &even;
+  const struct {
+    const char *what;
+    void **initial;
+    std::vector<Icode> code;
+  } cases[] = {
+      {"unaligned", nullptr, {icode(BR_, WG_LABEL, WGRLITA, 0, 0, tagged_label(1) + 4), define(1)}},
+      {"odd, defined", &odd_cell, {define(2), term(1)}},
+      {"odd, branched to", &odd_cell, {icode(BR_, WG_LABEL, 0, 0, 0, label(2)), define(2)}},
+      {"even, branched to", &even_cell, {icode(BR_, WG_LABEL, 0, 0, 0, label(2)), term(1)}},
+  };
+  for (const auto &k : cases) {
+    labels_.items[2].initial = k.initial;
+    write_icode(k.code);
+    EXPECT_EQ(RC_CG_OPERAND, open_and_bind()) << k.what;
+    EXPECT_EQ(nullptr, handle_.entry) << k.what;
+    close();
+  }
 }
 
 TEST_F(CompareExec, RelationResults) {

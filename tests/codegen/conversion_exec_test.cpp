@@ -5,6 +5,7 @@
 // Natively the runs are skipped; the binds still run there.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -58,14 +59,20 @@ TEST_F(ConversionExec, DoublesToIntegersTruncateAndTestTheirRange) {
       {CVI_, -3.9, false, -3, false},
       {CVI_, 3.9, true, 3, false},
       {CVI_, -3.9, true, -3, false},
-      {CVI_, 3e9, true, 0, true},
       {CVI_, 2147483647.0, true, 2147483647, false},
       {CVI_, -2147483648.0, true, -2147483648LL, false},
-      {CVI_, -2147483649.0, true, 0, true},
       {CVL_, -3.9, false, -3, false},
-      {CVL_, 1e19, true, 0, true},
       {CVL_, -9.2e18, true, -9200000000000000000LL, false},
       {CVL_, 4503599627370497.0, true, 4503599627370497LL, false},
+      {CVL_, -9223372036854775808.0, true, INT64_MIN, false},
+      // Out of range: the overflow branch, and R holds the nearest integer
+      // of its width, not whatever the conversion register held.
+      {CVI_, 3e9, true, 2147483647, true},
+      {CVI_, 2147483647.5, true, 2147483647, true},
+      {CVI_, -2147483649.0, true, -2147483648LL, true},
+      {CVL_, 1e19, true, INT64_MAX, true},
+      {CVL_, 9223372036854775808.0, true, INT64_MAX, true},
+      {CVL_, -1e19, true, INT64_MIN, true},
   };
   for (const auto &k : cases) {
     const int32_t type = k.op == CVI_ ? WG_INT : WG_LONG;
@@ -73,9 +80,7 @@ TEST_F(ConversionExec, DoublesToIntegersTruncateAndTestTheirRange) {
     put_bits(d(0), bits(k.a));
     put(var(type, 0), type, 77);
     EXPECT_EQ(k.overflow ? 2 : 1, run()) << k.a;
-    if (!k.overflow) {
-      EXPECT_EQ(k.want, get(var(type, 0), type)) << k.a;
-    }
+    EXPECT_EQ(k.want, get(var(type, 0), type)) << k.a;
     close();
   }
 }

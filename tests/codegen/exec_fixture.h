@@ -51,6 +51,15 @@ class ExecTest : public BindTest {
     }
   }
   uint64_t label(int k) { return ref(labels_.items[static_cast<size_t>(k)]); }
+  // The tagged addresses the bind gives the variables and labels, for
+  // literal-address operands (which the client writes before the bind):
+  // the variables in segment 3, their doubles, longs, ints and shorts in
+  // that order; the labels in segment 4.
+  static uint64_t tagged_var(int32_t type, int k) {
+    const uint64_t at = type == WG_DOUBLE ? 0 : type == WG_INT ? 16 * kEach : type == WG_SHORT ? 20 * kEach : 8 * kEach;
+    return wg_tagged_address(3, at + static_cast<uint64_t>(vgsizof(type) * k));
+  }
+  static uint64_t tagged_label(int k) { return wg_tagged_address(4, 8 * static_cast<uint64_t>(k)); }
   Icode define(int k) { return icode(LABEL_, WG_LABEL, 0, 0, 0, label(k)); }
   Icode term(int64_t code) { return icode(TERM_, WG_INT, WGRLIT, 0, 0, static_cast<uint64_t>(code)); }
 

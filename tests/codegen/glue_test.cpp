@@ -8,6 +8,7 @@
 #include "runs_code.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -58,38 +59,42 @@ TEST(Glue, RangeCheckedConversionsSetOverflowOutsideTheRange) {
   CG_SKIP_UNLESS_SPARC();
   Probe to_int(&vvgcvir), to_long(&vvgcvlr);
   const double kUnchanged = -123.0;
+  constexpr int64_t kMax32 = 2147483647, kMin32 = -kMax32 - 1;
+  constexpr int64_t kMax64 = INT64_MAX, kMin64 = INT64_MIN;
   const struct {
     Probe *probe;
     double value;
     bool overflow;
     int64_t want;  // the integer in %f6 (32-bit for vvgcvir)
   } cases[] = {
-      {&to_int, 2147483647.0, false, 2147483647},
-      {&to_int, 2147483648.0, true, 0},
-      {&to_int, -2147483648.0, false, -2147483648ll},
-      {&to_int, -2147483649.0, true, 0},
+      {&to_int, 2147483647.0, false, kMax32},
+      {&to_int, -2147483648.0, false, kMin32},
       {&to_int, -7.9, false, -7},
       {&to_long, 9.2e18, false, 9200000000000000000ll},
-      {&to_long, 1e19, true, 0},
-      {&to_long, -9.3e18, true, 0},
+      {&to_long, -9223372036854775808.0, false, kMin64},
       {&to_long, -1e3, false, -1000},
+      // Outside the range, compared exactly (2^63 is above the largest
+      // long): the overflow condition, and the nearest integer of the width.
+      {&to_int, 2147483647.5, true, kMax32},
+      {&to_int, 2147483648.0, true, kMax32},
+      {&to_int, -2147483649.0, true, kMin32},
+      {&to_long, 9223372036854775808.0, true, kMax64},
+      {&to_long, 1e19, true, kMax64},
+      {&to_long, -9.3e18, true, kMin64},
   };
   for (const auto &k : cases) {
     double f6 = kUnchanged;
-    // The probe stores %f6 as it was before the call when nothing converted:
-    // preload it with a known value through a first conversion.
+    // %f6 holds another integer before the call, through a first
+    // conversion: an overflow must not leave it there.
     double seed = kUnchanged;
     (*k.probe)(&seed, nullptr, &f6);
-    const uint64_t before = [&] { uint64_t b; memcpy(&b, &f6, 8); return b; }();
     const int64_t bits = (*k.probe)(&k.value, nullptr, &f6);
     uint64_t after;
     memcpy(&after, &f6, 8);
     EXPECT_EQ(k.overflow, (bits & kOverflow) != 0) << k.value;
-    if (k.overflow) {
-      EXPECT_EQ(before, after) << k.value;
-      continue;
+    if (!k.overflow) {
+      EXPECT_EQ(kGreater, bits) << k.value;  // cleared codes: neither zero, negative nor overflow
     }
-    EXPECT_EQ(kGreater, bits) << k.value;  // cleared codes: neither zero, negative nor overflow
     if (k.probe == &to_int)
       EXPECT_EQ(k.want, static_cast<int32_t>(after >> 32)) << k.value;
     else

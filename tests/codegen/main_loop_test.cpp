@@ -77,8 +77,6 @@ TEST_F(MainLoop, EachFormOfOperandGetsItsDescriptor) {
   WgContext *c = ctx();
   // Descriptors are made while the data base is not yet biased.
   c->data_base -= WGC_BASE_BIAS;
-  WgItem tagged_high = bind_item(WG_INT);
-  tagged_high.address = wg_tagged_address(3, 0xF8000000);
   struct Want {
     int32_t access;
     uint16_t flags;
@@ -102,6 +100,10 @@ TEST_F(MainLoop, EachFormOfOperandGetsItsDescriptor) {
       {"double register", {ADD_, WG_DOUBLE, WGRDEREF, 0, 0, 0xF8000002}, 'R', {WGA_REGISTER, 0x3, WG_DOUBLE, 0}},
       {"pointer to the value", {ADD_, WG_INT, WGADEREF, ref(vars_.items[2]), 0, 0}, 'A', {WGA_INDIRECT, 0x3, WG_INT, 0}},
       {"fixed R of MOV_", {MOV_, WG_CHAR, 0, 0, 0, 0}, 'R', {0, 0, 0, 0}},
+      {"literal address", {ADD_, WG_INT, WGALITA, x().address, 0, 0}, 'A', {WGA_BASED, 0x9, WG_INT, 0}},
+      {"literal address of a slot", {ADD_, WG_PTR, WGALITA, externals_.items[0].address, 0, 0}, 'A',
+       {WGA_ABSOLUTE, 0x9, WG_PTR, 0}},
+      {"highest register", {ADD_, WG_INT, 0, 0xF800001F, 0, 0}, 'A', {WGA_REGISTER, 0x1, WG_INT, 0}},
   };
   for (const auto &k : cases) {
     Icode in = k.in;
@@ -139,29 +141,71 @@ TEST_F(MainLoop, EachFormOfOperandGetsItsDescriptor) {
   in = Icode{ADD_, WG_CHAR, 0, ref(x()), 0, 0};
   ASSERT_EQ(0, init_pinst(c, &in, c->pa, c->pb, c->pr));
   EXPECT_EQ(WGO_ALWAYS | WGO_VARYING, c->a.flags & 0x1FF);
+  // A literal address is segment-tagged: the bytes it designates, the
+  // variable itself or segment 2's slot (not the address the slot holds).
+  in = Icode{ADD_, WG_INT, WGALITA | WGBLITA | WGRLITA, x().address, d().address, x().address};
+  ASSERT_EQ(0, init_pinst(c, &in, c->pa, c->pb, c->pr));
+  EXPECT_EQ(address_of(x()), c->a.object);
+  EXPECT_EQ(address_of(d()), c->b.object);
+  EXPECT_EQ(address_of(x()), c->r.object);
+  EXPECT_EQ(address_of(x()) - reinterpret_cast<uintptr_t>(c->data_base) - 4096, c->a.address);
+  in = Icode{ADD_, WG_PTR, WGALITA, externals_.items[0].address, 0, 0};
+  ASSERT_EQ(0, init_pinst(c, &in, c->pa, c->pb, c->pr));
+  EXPECT_EQ(address_of(externals_.items[0]), c->a.object);
   // A tagged address whose offset has bits 27-31 set is no register: its
   // offset lies outside the segment.
-  in = Icode{ADD_, WG_INT, 0, ref(tagged_high), 0, 0};
+  WgItem &p = vars_.items[2];
+  const uint64_t kept = p.address;
+  p.address = wg_tagged_address(3, 0xF8000000);
+  in = Icode{ADD_, WG_INT, 0, ref(p), 0, 0};
   EXPECT_EQ(RC_CG_OPERAND, init_pinst(c, &in, c->pa, c->pb, c->pr));
+  p.address = kept;
 }
 
 TEST_F(MainLoop, OperandsTheStreamCannotDescribeFailTheBind) {
-  WgItem beyond = bind_item(WG_INT), outside = bind_item(WG_INT), in_hole = bind_item(WG_INT);
-  beyond.address = wg_tagged_address(20, 0);
-  outside.address = wg_tagged_address(3, 4096);
-  in_hole.address = wg_tagged_address(1, 0);
+  // Skipped items keep the addresses the client wrote in them.
+  for (uint64_t tagged : {wg_tagged_address(20, 0), wg_tagged_address(3, 4096), wg_tagged_address(1, 0)}) {
+    WgItem item = bind_item(WG_INT);
+    item.flags = WG_ITEM_SKIP;
+    item.address = tagged;
+    vars_.items.push_back(item);
+  }
+  block_.lists[6] = vars_.get();
+  const uint64_t beyond = ref(vars_.items[3]), outside = ref(vars_.items[4]), in_hole = ref(vars_.items[5]);
+  const uint64_t x_field = ref(x());
+  constexpr uint64_t kRegister = 0xF8000000;
   const struct {
     const char *what;
     std::vector<Icode> code;
   } cases[] = {
-      {"segment beyond the stream's", {{ADD_, WG_INT, 0, ref(beyond), 0, 0}}},
-      {"offset outside the segment", {{ADD_, WG_INT, 0, 0, 0, ref(outside)}}},
-      {"the segment never laid out", {{ADD_, WG_INT, 0, ref(in_hole), 0, 0}}},
+      {"segment beyond the stream's", {{ADD_, WG_INT, 0, beyond, 0, 0}}},
+      {"offset outside the segment", {{ADD_, WG_INT, 0, 0, 0, outside}}},
+      {"the segment never laid out", {{ADD_, WG_INT, 0, in_hole, 0, 0}}},
       {"SMEAR_ of a list without a segment", {{SMEAR_, WG_INT, 0, 0, 0, 1}}},
       {"SMEAR_ of a list number beyond the lists", {{SMEAR_, WG_INT, 0, 0, 0, 300}}},
       {"three IPARM_ in a row",
        {{IPARM_, WG_INT, 0, 0, 0, 0}, {IPARM_, WG_INT, 0, 0, 0, 0}, {IPARM_, WG_INT, 0, 0, 0, 0}}},
       {"an operation code beyond the table", {{200, WG_INT, 0, 0, 0, 0}}},
+      // Literal addresses are tagged, and checked as item addresses are.
+      {"a literal address beyond the segments", {{ADD_, WG_INT, WGALITA, wg_tagged_address(20, 0), 0, x_field}}},
+      {"a literal address past its segment", {{ADD_, WG_INT, WGRLITA, x_field, 0, wg_tagged_address(3, 4096)}}},
+      {"a literal address in the segment never laid out",
+       {{ADD_, WG_INT, WGBLITA, x_field, wg_tagged_address(1, 0), x_field}}},
+      // Register operands name one of the 32 integer registers.
+      {"register 40", {{ADD_, WG_INT, 0, kRegister | 40, x_field, x_field}}},
+      {"register 2^20 + 3", {{ADD_, WG_INT, 0, x_field, kRegister | ((1u << 20) + 3), x_field}}},
+      {"register 33 as the result", {{ADD_, WG_INT, 0, x_field, x_field, kRegister | 33}}},
+      // The type the operation works in is one type code.
+      {"type 0", {{ADD_, 0, WGALIT, 5, x_field, x_field}}},
+      {"type -1", {{ADD_, -1, WGALIT, 5, x_field, x_field}}},
+      {"two type bits", {{ADD_, WG_INT | WG_PTR, WGALIT, 5, x_field, x_field}}},
+      {"a bit above the types", {{MOV_, 2048, 0, x_field, 0, x_field}}},
+      {"ADDR_, whose size the type gives, without one", {{ADDR_, 0, WGBLIT, x_field, 1, x_field}}},
+      {"MOVEGEN_ without a type", {{MOVEGEN_, 0, 0, 0, 0, 0}}},
+      // Any other field is the address of an item of the lists.
+      {"B that names no item", {{ADD_, WG_INT, 0, x_field, 5, x_field}}},
+      {"A inside an item", {{ADD_, WG_INT, 0, x_field + 8, x_field, x_field}}},
+      {"R at the list's descriptor", {{ADD_, WG_INT, 0, x_field, x_field, reinterpret_cast<uintptr_t>(&vars_.list)}}},
   };
   for (const auto &k : cases) {
     write_icode(k.code);
@@ -181,6 +225,18 @@ TEST_F(MainLoop, OperandsTheStreamCannotDescribeFailTheBind) {
   c->secondary_count = kWgSecondaries - 1;
   EXPECT_EQ(0, init_operand(c, &op, WGADEREF, WGO_VARYING));
   EXPECT_EQ(WGA_INDIRECT, op.access);
+}
+
+TEST_F(MainLoop, TypesAreCheckedWhereTheyAreRead) {
+  // Operations that read no type bind whatever it holds; the highest
+  // register and items of every bound list are accepted.
+  write_icode({{NOP_, -1, 0, 0, 0, 0},
+               {HOST1_, 0, 0, 0, 0, 0},
+               {OPID_, 0, 0, 0, 0, 3},
+               {ADD_, WG_INT, 0, 0xF800001F, ref(consts_.items[0]), ref(x())},
+               {ADD_, WG_PTR, 0, ref(externals_.items[0]), ref(objects_.items[0]), ref(vars_.items[2])},
+               {FPSYNC_, 1 << 20, 0, 0, 0, 0}});
+  ASSERT_EQ(0, bind_with(0));
 }
 
 TEST_F(MainLoop, SmearNamesItsSegmentAndTheLookaheadEndsOnTheLastInstruction) {
