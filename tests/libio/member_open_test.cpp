@@ -392,6 +392,48 @@ TEST_F(MemberOpenClose, DamagedMemberFilesAreRefusedAtOpen) {
   }
 }
 
+TEST_F(MemberOpenClose, OutputOfAPageSizeInputRefusesIsRefusedBeforeAnyFile) {
+  struct Case {
+    int32_t page_size;
+    int32_t rc;
+    int32_t written;  // the page size the member gets
+  };
+  const Case cases[] = {
+      {512, RC_INVALID_VALUE, 0},
+      {1023, RC_INVALID_VALUE, 0},
+      {0x7FFFE001, RC_INVALID_VALUE, 0},
+      {INT32_MAX, RC_INVALID_VALUE, 0},
+      {1024, 0, 1024},
+      {0, 0, 8192},  // not given: the default
+      {-4096, 0, 8192},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.page_size);
+    MemberOpen *o = request(MEMBER_OPEN_OUTPUT, "sized");
+    o->request.page_size = c.page_size;
+    ASSERT_EQ(c.rc, open(o));
+    if (c.rc != 0) {
+      EXPECT_EQ(nullptr, o->wclf);
+      EXPECT_EQ(std::vector<std::string>{}, zyntest::names_in(lib_dir));
+      EXPECT_EQ(nullptr, lib->pdi->wcpf_list);
+      continue;
+    }
+    EXPECT_EQ(c.written, o->request.page_size);
+    buffers(o, 1);
+    WCBC *b = nullptr;
+    ASSERT_EQ(0, wcrsrv(o->wclf, &b, 0));
+    b->flags |= WCBC_DIRTY;
+    --b->pins;
+    ASSERT_EQ(0, close(o));
+    // What was written opens for input.
+    MemberOpen *in = request(MEMBER_OPEN_INPUT, "sized");
+    EXPECT_EQ(0, open(in));
+    EXPECT_EQ(c.written, in->request.page_size);
+    ASSERT_EQ(0, close(in));
+    ASSERT_EQ(0, unlink(member_path("sized.zyn7bdat").c_str()));
+  }
+}
+
 TEST_F(MemberOpenClose, APageCountBeyondTheFileIsTakenFromItsSize) {
   write_member("short", 3);
   const std::string path = member_path("short.zyn7bdat");
