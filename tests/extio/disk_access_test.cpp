@@ -501,8 +501,8 @@ TEST_F(DiskFiles, ADiskThatFillsLosesNoRecordThatAnsweredSuccess) {
   const std::string path = dir / "filling";
   assign(path);
   auto record = [](int i) {
-    char text[17];
-    snprintf(text, sizeof text, "record %08d", i);  // 15 bytes and the line end
+    char text[32];
+    snprintf(text, sizeof text, "record %08d", i % 100000000);  // 15 bytes and the line end
     return std::string(text);
   };
   for (uint32_t buffering : {kModeUnbuffered, 0u}) {
