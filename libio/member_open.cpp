@@ -128,6 +128,8 @@ int32_t Opener::run() {
     if (mode_ == MEMBER_OPEN_OUTPUT)
       if (int32_t rc = output_paths()) return fail(rc);
     if (int32_t rc = complete_block()) return fail(rc);
+    // A writer of this member that died left its output file behind.
+    if (mode_ != MEMBER_OPEN_OUTPUT && !writer_) hc_remove_stale_output(pdi_, block_->path, block_->path_len);
     if (int32_t rc = open_device()) return fail(rc);
   } else if (int32_t rc = test_shared_block()) {
     return fail(rc);
