@@ -57,9 +57,20 @@ int32_t open_host(FCB *f, const char *path, int32_t length, uint32_t mode, uint3
 }
 
 // Writes all of `n` bytes through the host slot and counts them in the
-// file's position.
+// file's position. A record the disk took only part of is cut off again
+// when it was the end of the file, so that no reader takes its head for a
+// record; the next write starts where it started.
 int32_t write_all(FCB *f, const char *data, int64_t n) {
-  if (const int32_t rc = vx_host_write_all(f, data, n)) return rc;
+  const int64_t start = f->host.host_pos;
+  if (const int32_t rc = vx_host_write_all(f, data, n)) {
+    int64_t size = 0;
+    if (hx_disk_fsize(&f->host, &size) == 0 && size > start && size <= start + n &&
+        hx_disk_truncate(&f->host, start) == 0) {
+      int64_t now = 0;
+      f->host_lseek(f, start, SEEK_SET, &now);
+    }
+    return rc;
+  }
   f->position += n;
   return 0;
 }

@@ -47,16 +47,23 @@ int32_t vx_host_write_error(FCB *f, int32_t e) {
   return RC_XIO_HOST_FAILURE;
 }
 
-int32_t vx_host_write_all(FCB *f, const char *data, int64_t n) {
+int32_t vx_host_write_counted(FCB *f, const char *data, int64_t n, int32_t *error) {
   int64_t done = 0;
   while (done < n) {
     int64_t count = 0;
     const int32_t e = f->host_write(f, data + done, n - done, &count);
-    if (e != 0) return vx_host_write_error(f, e);
-    if (count <= 0) return RC_XIO_HOST_FAILURE;
+    if (e != 0 || count <= 0) {
+      *error = e != 0 ? e : EIO;
+      return vx_host_write_error(f, *error);
+    }
     done += count;
   }
   return 0;
+}
+
+int32_t vx_host_write_all(FCB *f, const char *data, int64_t n) {
+  int32_t error = 0;
+  return vx_host_write_counted(f, data, n, &error);
 }
 
 
@@ -119,7 +126,18 @@ int32_t vx_print_record(FCB *f, char *base, char **record, int64_t *length, char
 
 namespace {
 
-int32_t write_block(FCB *f, int64_t n) { return vx_host_write_all(f, f->blkbuf, n); }
+// A block that cannot be written takes with it records whose writes had
+// answered success: from then on every write, flush and the close answer
+// the loss, so that nothing claims them written.
+int32_t lost(FCB *f) { return vx_host_write_error(f, f->lost_output); }
+
+int32_t write_block(FCB *f, int64_t n) {
+  if (f->lost_output) return lost(f);
+  int32_t error = 0;
+  const int32_t rc = vx_host_write_counted(f, f->blkbuf, n, &error);
+  if (rc) f->lost_output = error;
+  return rc;
+}
 
 // Reads blocks behind the unconsumed bytes until `need` bytes are buffered
 // or the host file ends (called when fewer are buffered).
@@ -436,6 +454,7 @@ int32_t vx_bom_of(int32_t encoding, uint8_t mark[4]) {
 }
 
 int32_t vx_buf_write(FCB *f, const char *data, int64_t length) {
+  if (f->lost_output) return lost(f);
   while (length > 0) {
     const int64_t n = length < f->buf_avail ? length : f->buf_avail;
     memcpy(f->blkbuf + f->buf_pos, data, static_cast<size_t>(n));
@@ -556,6 +575,11 @@ int32_t vx_fppoint(FCB *f, const XioPosition *position) { return point(f, positi
 
 int32_t vx_flush(FCB *f) {
   if (!output(f) || !(f->omode & kModeBuffered)) return 0;
+  if (f->lost_output) {
+    f->buf_pos = 0;
+    f->buf_avail = f->buf_size;
+    return lost(f);
+  }
   int32_t rc = 0;
   if (f->buf_pos > 0) {
     rc = write_block(f, f->buf_pos);

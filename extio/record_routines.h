@@ -115,6 +115,9 @@ int32_t vx_host_write_error(FCB *fcb, int32_t error);
 // goes on with the rest, a write of nothing is an error, so no line or
 // block loses its tail. 0 or the return code of the failure.
 int32_t vx_host_write_all(FCB *fcb, const char *data, int64_t length);
+// The same, with the host errno of a failure in *error (EIO for a write of
+// nothing).
+int32_t vx_host_write_counted(FCB *fcb, const char *data, int64_t length, int32_t *error);
 
 // The byte-order mark of an encoding (20, 24 to 27; 19 only in a
 // double-byte session): its length, 0 when it has none.

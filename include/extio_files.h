@@ -112,7 +112,7 @@ struct FCB {
   int32_t cc_state;
   int32_t line_end;
   int32_t term_len;
-  int32_t reserved340;
+  int32_t lost_output;   // errno of a block write that lost buffered records, 0 none
   void *am_data;
   void *member;          // member link of a member opened through a directory
   int64_t position;

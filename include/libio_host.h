@@ -113,6 +113,11 @@ int32_t hc_disk_copyattr(const char *from, const char *to);
 int32_t hc_disk_lock_file(const char *path, int32_t length, void **handle, int32_t *holder_pid);
 // Unlocks and closes what hc_disk_lock_file opened.
 void hc_disk_unlock_file(void *handle, const char *path);
+// Removes the temporary output file ("<member file>.lck") of a disk
+// library's member when no writer holds it (one that died): 1 when it was
+// removed, else 0. Nothing is removed where writers take no locks
+// (FILELOCKS NONE, the WORK library), since a live one cannot be told.
+int32_t hc_remove_stale_output(VC_PDI *pdi, const char *member_path, int32_t length);
 // Refreshes the time stamps of a WORK library's directory.
 int32_t hc_timestamp_wrk(VC_PDI *pdi);
 

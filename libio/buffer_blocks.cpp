@@ -72,6 +72,18 @@ int32_t read_pages(WCLF *l, WCBC *first, char **data, int64_t page, int64_t coun
   return 0;
 }
 
+void remove_failed_pages(WCLF *l, WCBC *first, int64_t page, int64_t count) {
+  int64_t at = page;
+  for (WCBC *b = first; b && at < page + count; b = b->chain) b->page = at++;
+  at = page;
+  for (WCBC *b = first; b && at < page + count; b = b->chain, ++at) {
+    wcbdel(l, b);
+    b->page = 0;
+    b->flags &= ~WCBC_BUSY;
+    b->spare1 = b->spare2 = 0;
+  }
+}
+
 void *page_pool_owner() {
   const GCB *g = v_global_gcb_anchor;
   return g && g->task_block ? g->task_block->main_task : nullptr;

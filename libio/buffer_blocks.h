@@ -25,6 +25,12 @@ void free_run_buffer(WcRunBuffer *run);
 // The page read of the file's device, deciphered for an enciphered
 // member; RC_NOT_AVAILABLE without one.
 int32_t read_pages(WCLF *wclf, WCBC *first, char **data, int64_t page, int64_t count, uint32_t flags);
+// Takes the blocks of a read that failed out of the tree and leaves them
+// holding no page. The device read clears the page numbers of a chain it
+// fails, so the tree has lost its keys: the `count` blocks of `first`'s
+// chain get back the pages `page`, `page` + 1, ... they were inserted
+// under before any of them is removed.
+void remove_failed_pages(WCLF *wclf, WCBC *first, int64_t page, int64_t count);
 // The main task, which owns page pools so that they outlive the task that
 // opened the file.
 void *page_pool_owner();

@@ -1,6 +1,7 @@
 // Questions about a library and its clearing: which engine the member
 // files at a path belong to, whether the library's path exists, and
 // emptying (and removing) a library's directory.
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -63,6 +64,24 @@ int32_t list_collection(std::string url, vc_libopts *options, std::vector<std::s
   int32_t n = 0;
   while (hc_webdav_readdir(stream, name, &n) == 0) names->emplace_back(name, static_cast<size_t>(n));
   hc_webdav_closedir(stream);
+  return 0;
+}
+
+// The member files of a library whose row lists them itself (a data
+// library's module): 0 or the listing's code.
+int32_t row_members(LibraryNameEntry *entry, std::vector<std::string> *names) {
+  HcDeviceRow *row = entry->pdi->device_vector;
+  if (!row || !row->open_library || !row->read_library || !row->close_library) return RC_LIB_HOST_FAILURE;
+  void *listing = nullptr;
+  const int32_t opened = row->open_library(entry, &listing);
+  if (opened != 0 && !rc_same(opened, RC_LIB_RANDOM_LISTING)) return opened;
+  char name[kQueryPathMax + 1];
+  int32_t n = kQueryPathMax;
+  while (row->read_library(listing, name, &n) == 0 && n > 0 && n <= kQueryPathMax) {
+    names->emplace_back(name, static_cast<size_t>(n));
+    n = kQueryPathMax;
+  }
+  row->close_library(listing, 0);
   return 0;
 }
 
@@ -179,15 +198,30 @@ int32_t wclrset(LibraryNameEntry *entry, uint32_t flags) {
   }
   if (error != 0) return RC_LIB_HOST_FAILURE;
 
+  // A data library's module says which files are its members; elsewhere
+  // the member file names do.
+  std::vector<std::string> members;
+  const bool listed_by_row = pdi->device_type == HC_DEVICE_MVS;
+  if (listed_by_row) {
+    if (const int32_t rc = row_members(entry, &members)) return rc;
+  } else {
+    for (const std::string &name : names)
+      if (vc_is_it_a_wcfile(name.data(), static_cast<int32_t>(name.size())) >= 0) members.push_back(name);
+  }
+  for (const std::string &name : members) {
+    const std::string member = path + "/" + name;
+    if (pdi->device_vector && pdi->device_vector->remove)
+      pdi->device_vector->remove(member.data(), static_cast<int32_t>(member.size()), nullptr, pdi);
+  }
+  if (listed_by_row) {
+    names.clear();
+    if (list_directory(path, &names) != 0) names.clear();
+    members.clear();
+  }
   int32_t others = 0;
   bool first_other_is_lock = false;
   for (const std::string &name : names) {
-    if (vc_is_it_a_wcfile(name.data(), static_cast<int32_t>(name.size())) >= 0) {
-      const std::string member = path + "/" + name;
-      if (pdi->device_vector && pdi->device_vector->remove)
-        pdi->device_vector->remove(member.data(), static_cast<int32_t>(member.size()), nullptr, pdi);
-      continue;
-    }
+    if (std::find(members.begin(), members.end(), name) != members.end()) continue;
     if (others++ == 0) first_other_is_lock = hc_is_it_a_wrk_lck(name.data(), static_cast<int32_t>(name.size())) == 1;
   }
   if (!(flags & kClearRemove)) return 0;

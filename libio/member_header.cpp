@@ -56,6 +56,39 @@ bool convert_header(const void *source, void *target, const uint8_t *from, const
   return ok;
 }
 
+// Whether a float is 0 or of a magnitude from 1 to below 2^(largest + 1),
+// told from its bits: the process may flush denormals to zero, and a
+// denormal is just what a whole number read in the wrong byte order gives.
+bool possible_magnitude(double v, int largest) {
+  uint64_t bits = 0;
+  memcpy(&bits, &v, sizeof bits);
+  bits &= ~(uint64_t{1} << 63);
+  if (bits == 0) return true;
+  const int exponent = static_cast<int>(bits >> 52) - 1023;
+  return exponent >= 0 && exponent <= largest;
+}
+
+// Whether a header's numbers read as a member's do: a page size and header
+// length a member can have, a page count neither negative nor beyond 2^40,
+// a creation time (below 2^40 seconds) and an offset (below 2^18) of a
+// possible size. Read in the other byte order, small lengths and counts
+// become multiples of 2^16 or far more, and whole datetimes denormals.
+bool numbers_fit(const wcuhb *h) {
+  return h->page_size >= 1024 && h->page_size <= 0x7FFFE000 && h->header_length >= kWcuhbBytes &&
+         h->page_count >= 0 && h->page_count < (int64_t{1} << 40) && possible_magnitude(h->create_time, 39) &&
+         possible_magnitude(h->create_tz, 17);
+}
+
+// The representation `rep` stands for (this host's when it is not given)
+// with the other byte order; false when it names no byte order.
+bool other_byte_order(const uint8_t *rep, uint8_t *other) {
+  memcpy(other, data_rep_unset(rep) ? native_form() : rep, kDataRepBytes);
+  uint8_t &order = other[kDataRepByteOrder];
+  if (order != kDataRepBigEndian && order != kDataRepLittleEndian) return false;
+  order = order == kDataRepBigEndian ? kDataRepLittleEndian : kDataRepBigEndian;
+  return wzxncap_DEST_2_11(other) == 0;
+}
+
 void reverse_word(uint8_t *w) {
   uint8_t t = w[0];
   w[0] = w[3];
@@ -135,11 +168,11 @@ int32_t vc_read_uhb(VC_PDI *pdi, HC_FCB *file, void *buffer, int32_t length, int
   if (int32_t rc = pdi->device_vector->read_uhb(file, buffer, length)) return rc;
   if (!is_magic(h)) old_header(h);
   if (wanted[0] != 0) memcpy(h->data_rep, wanted, sizeof wanted);
+  alignas(8) uint8_t stored[kWcuhbBytes];
+  memcpy(stored, h, sizeof stored);
   const int32_t differs = wzxv829_DEST_2_12(h->data_rep_old, h->data_rep, 0, 0);
   int32_t raw_at = 0, raw_bytes = 0;
   if (!stored_create_time(h->data_rep, &raw_at, &raw_bytes)) return RC_LIB_REP_NOT_SUPPORTED;
-  uint8_t raw[8] = {};
-  memcpy(raw, static_cast<uint8_t *>(buffer) + raw_at, static_cast<size_t>(raw_bytes));
   if (differs && data_reps_differ(h->data_rep, native_form(), WC_UHB_mask) && !data_rep_unset(h->data_rep)) {
     alignas(8) uint8_t work[kWcuhbBytes];
     uint8_t from[kDataRepBytes];
@@ -147,6 +180,24 @@ int32_t vc_read_uhb(VC_PDI *pdi, HC_FCB *file, void *buffer, int32_t length, int
     if (!convert_header(h, work, from, native_form())) return RC_LIB_HEADER_SHORT;
     memcpy(h, work, sizeof work);
   }
+  // A header written without a representation (or read under a wrong one)
+  // on a host of the other byte order: its numbers make no sense as they
+  // were read, and do in the other byte order. It is read in that order and
+  // keeps it, so that an update writes it back the way it was written.
+  uint8_t other[kDataRepBytes];
+  if (!numbers_fit(h) && other_byte_order(reinterpret_cast<const wcuhb *>(stored)->data_rep, other)) {
+    alignas(8) uint8_t work[kWcuhbBytes];
+    int32_t other_at = 0, other_bytes = 0;
+    if (stored_create_time(other, &other_at, &other_bytes) && convert_header(stored, work, other, native_form()) &&
+        numbers_fit(reinterpret_cast<const wcuhb *>(work))) {
+      memcpy(h, work, sizeof work);
+      memcpy(h->data_rep, other, sizeof other);
+      raw_at = other_at;
+      raw_bytes = other_bytes;
+    }
+  }
+  uint8_t raw[8] = {};
+  memcpy(raw, stored + raw_at, static_cast<size_t>(raw_bytes));
   memcpy(h->create_time_raw, raw, sizeof raw);
   // Byte 20 carries nothing the converter reads; a representation of 24
   // blanks keeps it, or it would stop being "not given" and the next write

@@ -10,6 +10,7 @@
 #include "libio_host.h"
 #include "libio_records.h"
 #include "libio_services.h"
+#include "libio_webdav.h"
 #include "member_files.h"
 #include "rc_libio.h"
 
@@ -85,9 +86,9 @@ int32_t wclinfs(LibraryNameEntry *entry, xinfo_list **out) {
   if (!entry || !entry->pdi) return RC_LIB_NOT_ASSIGNED;
   if (!out) return RC_INVALID_VALUE;
   VC_PDI *pdi = entry->pdi;
-  // WebDAV collections have a builder of their own in their back end.
-  if (pdi->flags & PDI_WEBDAV) return RC_NOT_AVAILABLE;
-  const int32_t rc = vvcinfs(out, pdi, pdi->path, pdi->path_len, nullptr);
+  // A WebDAV collection's list is built by its back end, for its local cache.
+  const int32_t rc = (pdi->flags & PDI_WEBDAV) ? hc_webdav_vvcinfs(out, pdi)
+                                                : vvcinfs(out, pdi, pdi->path, pdi->path_len, nullptr);
   if (rc_same(rc, RC_LIB_NOT_A_DIRECTORY)) access_substitution(entry, entry->flags);
   return rc;
 }

@@ -28,7 +28,7 @@ namespace {
 constexpr uint32_t kOpenFlagSequential = 0x80;
 constexpr int32_t kBlksizeMessageSet = 7, kBlksizeMessage = 12;
 constexpr int32_t kDefaultPageSize = 8192;
-constexpr int32_t kLargestPage = 0x7FFFE000;
+constexpr int32_t kSmallestPage = 1024, kLargestPage = 0x7FFFE000;
 
 bool same_member(const MemberRef &a, const MemberRef &b) {
   return a.name_len == b.name_len && a.name_len >= 0 && a.name_len <= 32 &&
@@ -109,6 +109,11 @@ int32_t Opener::run() {
   else if (o && o->blksize) blksize_ = o->blksize;
   else if (g) blksize_ = g->blksize;
   passwords_ = rq_->passwords ? rq_->passwords : no_passwords_;
+  // A version-7 member of a page size its input opens refuse could be
+  // written but never read: refused before any file is made.
+  if (mode_ == MEMBER_OPEN_OUTPUT && header_type_of(pdi_) == kHeaderTypeV7 && rq_->page_size > 0 &&
+      (rq_->page_size < kSmallestPage || rq_->page_size > kLargestPage))
+    return RC_INVALID_VALUE;
   // Step 2.
   if (m->name_len == 0 && mode_ != MEMBER_OPEN_OUTPUT) return RC_LIB_MEMBER_MISSING;
   if (m->name_len < 0 || m->name_len > 32) return RC_LIB_BAD_NAME;
@@ -123,6 +128,8 @@ int32_t Opener::run() {
     if (mode_ == MEMBER_OPEN_OUTPUT)
       if (int32_t rc = output_paths()) return fail(rc);
     if (int32_t rc = complete_block()) return fail(rc);
+    // A writer of this member that died left its output file behind.
+    if (mode_ != MEMBER_OPEN_OUTPUT && !writer_) hc_remove_stale_output(pdi_, block_->path, block_->path_len);
     if (int32_t rc = open_device()) return fail(rc);
   } else if (int32_t rc = test_shared_block()) {
     return fail(rc);
@@ -473,7 +480,7 @@ int32_t Opener::header_v7() {
   if (memcmp(h->magic, "ZYN FILE", 8) != 0) return RC_LIB_HEADER_SHORT;
   if (h->page_size > kLargestPage) return RC_NOMEM;
   // A header that cannot place its pages is no member header either.
-  if (h->page_size < 1024 || h->header_length < kWcuhbBytes) return RC_LIB_HEADER_SHORT;
+  if (h->page_size < kSmallestPage || h->header_length < kWcuhbBytes) return RC_LIB_HEADER_SHORT;
   rq_->page_size = h->page_size;
   memcpy(rq_->enc_marker, h->enc_marker, sizeof rq_->enc_marker);
   return 0;

@@ -20,6 +20,7 @@ using zyn::libio::free_run_buffer;
 using zyn::libio::new_run_buffer;
 using zyn::libio::page_pool_owner;
 using zyn::libio::read_pages;
+using zyn::libio::remove_failed_pages;
 using zyn::tasks::semaphore_get_fast;
 using zyn::tasks::semaphore_free_fast;
 
@@ -118,18 +119,21 @@ int32_t vvc_imf_read(WCLF *l, WCBC **out, int64_t page, uint32_t flags) {
     return RC_NOMEM;
   }
   // Blocks past the member's last page stay free: the image holds one page
-  // per block, and no more pages are read than it holds.
+  // per block, and no more pages are read than it holds. A block that
+  // already holds a page (one reserved before the first read) keeps it.
   const int64_t blocks = image->pages;
   const int64_t pages = f->page_count < blocks ? (f->page_count > 0 ? f->page_count : 0) : blocks;
   WCBC *chain = nullptr, **tail = &chain;
-  int64_t number = 0;
   for (WCBC *b = f->age_head; b; b = b->age_next) {
+    if (b->page != 0) continue;
     *tail = b;
     tail = &b->chain;
   }
   *tail = nullptr;
+  int64_t number = 0, read = 0;
+  WCBC *last_read = nullptr;
   for (WCBC *b = chain; b; b = b->chain) {
-    // Every block owns its slice of the image, read or not.
+    // Every free block owns its slice of the image, read or not.
     b->run_buffer = image;
     b->data = image->data + number * f->page_size;
     if (++number > pages) continue;
@@ -141,20 +145,26 @@ int32_t vvc_imf_read(WCLF *l, WCBC **out, int64_t page, uint32_t flags) {
       vc_age_unlink(f, b);
       vc_age_after_mark(f, b);
     }
+    ++read;
+    last_read = b;
   }
   semaphore_free_fast(&f->page_lock);
+  // The device gets the chain of the blocks it fills, no more.
+  WCBC *rest = last_read ? last_read->chain : nullptr;
+  if (last_read) last_read->chain = nullptr;
   char *memory = image->data;
-  int32_t rc = pages > 0 ? read_pages(l, chain, &memory, 1, pages, flags) : 0;
+  int32_t rc = read > 0 ? read_pages(l, chain, &memory, 1, read, flags) : 0;
+  if (last_read) last_read->chain = rest;
   WCBC *wanted = nullptr;
-  number = 0;
   if (rc == 0) {
+    number = 0;
     for (WCBC *b = chain; b;) {
       WCBC *next = b->chain;
       b->chain = nullptr;
-      if (++number <= pages) {
+      if (++number <= read) {
         b->enciphered = 0;
         b->flags &= ~WCBC_BUSY;
-        if (b->page == page) wanted = b;
+        if (number == page) wanted = b;
         vtsfr(&b->lock);
       }
       b = next;
@@ -168,24 +178,18 @@ int32_t vvc_imf_read(WCLF *l, WCBC **out, int64_t page, uint32_t flags) {
     // A page past the image: the random read takes a block for it.
     return vvc_rand_read(l, out, page, flags);
   }
-  // The read failed: every block is free again, the age list holds them in
-  // chain order.
+  // The read failed: the blocks it took are free again (out of the tree
+  // under the numbers they were given, their locks released), and the age
+  // list holds the free blocks in the order they had.
   semaphore_get_fast(&f->page_lock, SEM_EXCLUSIVE);
-  f->tree_root = nullptr;
-  f->age_head = f->age_tail = f->age_mid = f->age_mark = nullptr;
+  remove_failed_pages(l, chain, 1, read);
+  number = 0;
   for (WCBC *b = chain; b;) {
     WCBC *next = b->chain;
     b->chain = nullptr;
-    ++number;
-    b->data = image->data + (number - 1) * f->page_size;
-    const bool held = b->page != 0;
-    b->page = 0;
-    b->flags &= ~WCBC_BUSY;
-    b->left = b->right = nullptr;
-    b->balance = 0;
-    b->age_next = b->age_prev = nullptr;
+    if (++number <= read) vtsfr(&b->lock);
+    vc_age_unlink(f, b);
     vc_age_append(f, b);
-    if (held) vtsfr(&b->lock);
     b = next;
   }
   f->age_mark = f->age_tail;

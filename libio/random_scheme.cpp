@@ -21,6 +21,7 @@ using zyn::libio::free_block_cell;
 using zyn::libio::page_pool_owner;
 using zyn::libio::pick_blocks;
 using zyn::libio::read_pages;
+using zyn::libio::remove_failed_pages;
 using zyn::tasks::semaphore_get_fast;
 using zyn::tasks::semaphore_free_fast;
 
@@ -205,10 +206,7 @@ int32_t vvc_rand_read(WCLF *l, WCBC **out, int64_t page, uint32_t flags) {
     return 0;
   }
   semaphore_get_fast(&f->page_lock, SEM_EXCLUSIVE);
-  wcbdel(l, b);
-  b->page = 0;
-  b->flags &= ~WCBC_BUSY;
-  b->spare1 = b->spare2 = 0;
+  remove_failed_pages(l, b, page, 1);
   vc_age_unlink(f, b);
   vc_age_add_head(f, b);
   vtsfr(&b->lock);

@@ -17,6 +17,7 @@ using zyn::libio::find_page;
 using zyn::libio::new_run_buffer;
 using zyn::libio::pick_blocks;
 using zyn::libio::read_pages;
+using zyn::libio::remove_failed_pages;
 using zyn::tasks::semaphore_get_fast;
 using zyn::tasks::semaphore_free_fast;
 
@@ -152,14 +153,11 @@ int32_t vvc_seq_read(WCLF *l, WCBC **out, int64_t page, uint32_t flags) {
     return 0;
   }
   semaphore_get_fast(&f->page_lock, SEM_EXCLUSIVE);
+  remove_failed_pages(l, list, page, count);
   for (WCBC *b = list; b;) {
     WCBC *next = b->chain;
     b->chain = nullptr;
-    wcbdel(l, b);
-    b->page = 0;
     b->run_refs = 0;
-    b->flags &= ~WCBC_BUSY;
-    b->spare1 = b->spare2 = 0;
     vc_age_unlink(f, b);
     vc_age_add_head(f, b);
     vtsfr(&b->lock);

@@ -65,7 +65,9 @@ int32_t hc_device(const char *path, int32_t length, const char *engine, vc_libop
     return 0;
   }
   const int32_t device = device_of_path(path, length);
-  if (device == HC_DEVICE_TAPE && !sequential_or_blank(engine)) {
+  // Tapes and pipes are read and written in order only: a random engine
+  // on them would read an empty member and fail its writer part way.
+  if ((device == HC_DEVICE_TAPE || device == HC_DEVICE_PIPE) && !sequential_or_blank(engine)) {
     *device_type = -1;
     return RC_LIB_NOT_A_DIRECTORY;
   }

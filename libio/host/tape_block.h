@@ -104,7 +104,10 @@ int32_t readhdr(HC_TPCB *t);
 int32_t convert_v6_thdr_in(HC_TPCB *t);
 void convert_v6_thdr_out(HC_TPCB *t, const uint8_t *thdr);
 int32_t writehdr(HC_TPCB *t, const uint8_t *thdr);
-void writeend(HC_TPCB *t);
+// Writes the end-of-library header at the head: the code of its write
+// (the routines that owe it before they move the tape pass it over; an
+// output's close does not).
+int32_t writeend(HC_TPCB *t);
 int32_t writeeof(HC_TPCB *t, int32_t count);
 int32_t movemark(HC_TPCB *t, int64_t count);
 int32_t fwd_or_back_space_file(HC_TPCB *t, int64_t count);

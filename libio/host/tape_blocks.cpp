@@ -192,7 +192,7 @@ int32_t writehdr(HC_TPCB *t, const uint8_t *thdr) {
   return rc;
 }
 
-void writeend(HC_TPCB *t) {
+int32_t writeend(HC_TPCB *t) {
   t->lib_flags &= ~kLibEolOwed;
   uint8_t *h = t->thdr;
   memcpy(h, "THDR", 4);
@@ -207,8 +207,9 @@ void writeend(HC_TPCB *t) {
   thdr_put_text(h, kThdrType, 8, nullptr, 0);
   thdr_put_text(h, kThdrExt, 8, nullptr, 0);
   thdr_put64(h, kThdrPages, 0);
-  writehdr(t, h);
+  const int32_t rc = writehdr(t, h);
   t->position = kPosEnd;
+  return rc;
 }
 
 int32_t writeeof(HC_TPCB *t, int32_t count) {

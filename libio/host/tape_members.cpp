@@ -93,6 +93,32 @@ int32_t check_written(HC_TPCB *t) {
   return 0;
 }
 
+// Writes the owed end-of-library header now, after the closing mark of an
+// output, and steps back over it: the next member writes over it, and the
+// tape's release writes it again in its place. A volume without room for
+// it is ended there and the header goes on the next volume the operator
+// mounts, so no library is left without its end. 0, or the code of what
+// could not be written (the operator's stop among them).
+int32_t end_written(HC_TPCB *t) {
+  // The image keeps the member's header, which a check of the member reads
+  // back against.
+  uint8_t member[kThdrBytes];
+  memcpy(member, t->thdr, kThdrBytes);
+  int32_t rc = writeend(t);
+  if (rc == kTapeEnd) {
+    end_volume(t);
+    thdr_put64(t->thdr, kThdrVolume, t->volume + 1);
+    thdr_put64(t->thdr, kThdrFile, 0);
+    rc = mountwrite(t);
+  }
+  memcpy(t->thdr, member, kThdrBytes);
+  if (rc != 0) return rc;
+  t->lib_flags |= kLibEolOwed;
+  if (back_space_record(t, 1) != 0) return kTapeCloseFailed;
+  t->position = t->file_no == 0 ? kPosRewound : kPosMark;
+  return 0;
+}
+
 }  // namespace
 
 }  // namespace zyn::libio
@@ -218,7 +244,16 @@ int32_t hc_tape_close_member(HC_FCB *fcb, uint32_t flags) {
     // stays whole whatever the check finds.
     const int32_t marks = writeeof(t, 1);
     if (marks > 0) t->lib_flags |= kLibEolOwed;
-    if ((how & kCheckWritten) && t->block_no > 0 && marks > 0) {
+    // The end-of-library header is written now, where it is owed, so that a
+    // volume without room for it fails this close rather than leave a
+    // library no reader can find the end of; the head then stands before
+    // it again, for the next member to write over it.
+    if (marks == 0) {
+      result = kTapeCloseFailed;
+      t->position = kPosError;
+    } else if (const int32_t ended = end_written(t)) {
+      result = ended == kTapeEnd ? kTapeCloseFailed : ended;
+    } else if ((how & kCheckWritten) && t->block_no > 0 && marks > 0) {
       result = check_written(t);
       if (result != 0) {
         t->position = kPosError;

@@ -158,7 +158,10 @@ int32_t mountread(HC_TPCB *t, int32_t wanted, bool no_prompt) {
       t->fd = fd;
     }
     if (hc_rewind(t, false, false) == 0) readhdr(t);
-    if (t->position != kPosHeader) {
+    // A volume may hold only the end-of-library header, when the one before
+    // had no room left for it.
+    const bool header = t->position == kPosHeader || (t->position == kPosEnd && t->volume == wanted);
+    if (!header) {
       const int32_t next = t->position == kPosError      ? 91
                            : t->position == kPosNoHeader ? 92
                            : wanted < 2                  ? 90

@@ -27,13 +27,16 @@ void delete_local(const std::string &path, WCPF *f) {
 
 // Upload of the local copy: 0, 0x80403827 when the server is full, else
 // 0x80003823 after the retries.
-int32_t upload(WebcollFile *file) {
+int32_t upload(WebcollFile *file, const VC_PDI *pdi) {
   if (!file || !file->upload) return RC_LIB_RENAME_FAILED;
   const uint64_t zero = 0;
   const TKStatus rc = (retried([&] { return file->upload(file, &zero, pool()); },
                                                 [](TKStatus r) { return r == 0 || r == TK_WEBCOLL_SPACE_INSUFFICIENT; }));
   if (rc == 0) return 0;
-  return rc == TK_WEBCOLL_SPACE_INSUFFICIENT ? RC_LIB_DISK_FULL : RC_LIB_RENAME_FAILED;
+  if (rc == TK_WEBCOLL_SPACE_INSUFFICIENT) return RC_LIB_DISK_FULL;
+  // The code says only that the copy was not put in place: the log says why.
+  log_server_failure(pdi, file_name(file), rc);
+  return RC_LIB_RENAME_FAILED;
 }
 
 // Deletes a server file by name (datetime 0: no check).
@@ -103,7 +106,7 @@ int32_t hc_webdav_close(HC_FCB *fcb, uint32_t flags) {
     if (remove || !(f->flags & kPagesWritten)) {
       delete_local(local, f);
     } else {
-      rc = upload(static_cast<WebcollFile *>(f->webdav_file));
+      rc = upload(static_cast<WebcollFile *>(f->webdav_file), f->pdi);
       if (!rc_same(rc, RC_LIB_RENAME_FAILED)) delete_local(local, f);
     }
     const int32_t deleted = let_go(f, remove);
@@ -123,7 +126,7 @@ int32_t hc_webdav_put_new_file(WCPF *f) {
   if (!f) return RC_LIB_HOST_FAILURE;
   auto *file = static_cast<WebcollFile *>(f->webdav_file);
   if (!file) return RC_LIB_RENAME_FAILED;
-  const int32_t rc = upload(file);
+  const int32_t rc = upload(file, f->pdi);
   if (f->input_opens > 0 || f->update_opens > 0) return rc;
   // A copy the server did not take stays for the user to recover.
   if (!rc_same(rc, RC_LIB_RENAME_FAILED) && file->local_path)

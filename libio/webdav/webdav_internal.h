@@ -19,6 +19,7 @@ constexpr int32_t kLockMissingMessage = 189;   // an input open goes on without 
 constexpr int32_t kUnlockFailedMessage = 190;  // an unlock failed
 constexpr int32_t kReleaseFailedMessage = 191; // a file object's release failed
 constexpr int32_t kClearTextMessage = 192;     // USER and PASSWORD go to an http:// URL
+constexpr int32_t kServerFailedMessage = 193;  // the server could not be reached or refused a request
 
 WebcollExtension *client();
 TKPool *pool();
@@ -67,6 +68,12 @@ inline void drop_file(WebcollFile *file) {
   unlock_file(file);
   release_file(file);
 }
+// The library's URL without the user information a URL may carry
+// ("user:password@"), as messages show it.
+std::string shown_url(const VC_PDI *pdi);
+// Logs that the server of the library could not be reached or refused
+// `request` (a file name) with the client's last answer.
+void log_server_failure(const VC_PDI *pdi, const std::string &request, TKStatus status);
 // The member reference after the name-edit routine, and as messages show it.
 MemberRef edited_member(const MemberRef &member);
 std::string shown_member(const MemberRef &member);

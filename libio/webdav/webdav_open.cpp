@@ -85,7 +85,10 @@ int32_t hc_webdav_open(HC_FCB **out, WCPF *wcpf, void *context, const char *path
   if (mode == HC_OPEN_OUTPUT) return open_output(out, wcpf, context, name, flags, extra);
   if (mode != HC_OPEN_INPUT && mode != HC_OPEN_UPDATE) return RC_LIB_HOST_FAILURE;
   WebcollFile *file = file_named(library_of(wcpf->pdi), name);
-  if (!file) return RC_LIB_FILE_BUSY;
+  if (!file) {
+    log_server_failure(wcpf->pdi, name, 0);
+    return RC_LIB_FILE_BUSY;
+  }
   const bool exists = file->state & WEBCOLL_FILE_EXISTS;
   int32_t kind = mode == HC_OPEN_INPUT ? WEBCOLL_LOCK_INPUT : WEBCOLL_LOCK_UPDATE;
   if (!exists) {

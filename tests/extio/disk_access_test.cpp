@@ -477,6 +477,76 @@ TEST_F(DiskFiles, FullDeviceNamesTheFile) {
   }
 }
 
+// A disk that fills while a file of 16-byte records is written: writes take
+// what room is left, then fail with ENOSPC, the shortage handler's retry
+// too. Unbuffered, the record the disk took only part of is cut off again:
+// the file holds whole records, every one that answered success, and later
+// writes go on once there is room. Buffered, the block that could not be
+// written held records that had answered success: every later write and
+// the close say so, with the file's name.
+int64_t g_room = 0;  // bytes the disk still takes
+ssize_t filling_write(int fd, const void *data, size_t length) {
+  if (g_room <= 0) {
+    errno = ENOSPC;
+    return -1;
+  }
+  const size_t n = static_cast<int64_t>(length) < g_room ? length : static_cast<size_t>(g_room);
+  const ssize_t done = ::write(fd, data, n);
+  if (done > 0) g_room -= done;
+  return done;
+}
+int32_t retry_once(int32_t, int32_t, XioRetryFn retry, void *arg) { return retry(arg); }
+
+TEST_F(DiskFiles, ADiskThatFillsLosesNoRecordThatAnsweredSuccess) {
+  const std::string path = dir / "filling";
+  assign(path);
+  auto record = [](int i) {
+    char text[32];
+    snprintf(text, sizeof text, "record %08d", i % 100000000);  // 15 bytes and the line end
+    return std::string(text);
+  };
+  for (uint32_t buffering : {kModeUnbuffered, 0u}) {
+    SCOPED_TRACE(buffering ? "unbuffered" : "buffered");
+    unlink(path.c_str());
+    g_room = 8192 + 100;  // a block and a few records
+    zyn::extio::hx_host_calls().write = filling_write;
+    const XioShortageFn before = vx_set_shortage_handler(retry_once);
+    int32_t rc = 0;
+    FCB *out = open(kModeOutput | buffering, kRecfmV, 80, &rc);
+    ASSERT_EQ(0, rc);
+    int answered = 0;
+    int32_t failed = 0;
+    for (int i = 0; i < 2000 && !failed; ++i) {
+      failed = wxwrite(out, record(i).data(), 15, 0);
+      if (!failed) ++answered;
+    }
+    EXPECT_EQ(RC_NO_SPACE, failed);
+    EXPECT_EQ(path, xiotest::substitution_at(1));
+    // Room again: an unbuffered file goes on; a buffered one that lost
+    // records refuses to, and its close says so.
+    g_room = 1 << 20;
+    const int32_t later = wxwrite(out, record(answered + 1).data(), 15, 0);
+    const int32_t closed = wxclose(out);
+    vx_set_shortage_handler(before);
+    zyn::extio::hx_host_calls() = zyn::extio::hx_host_call_defaults();
+    std::vector<std::string> expected;
+    for (int i = 0; i < answered; ++i) expected.push_back(record(i));
+    const std::string file = zyntest::read_file(path);
+    if (buffering) {
+      EXPECT_EQ(0, later);
+      EXPECT_EQ(0, closed);
+      expected.push_back(record(answered + 1));
+      EXPECT_EQ(0u, file.size() % 16) << "a torn record is left";
+      EXPECT_EQ(expected, zyntest::lines_of(file));
+    } else {
+      EXPECT_EQ(RC_NO_SPACE, later);
+      EXPECT_EQ(RC_NO_SPACE, closed);
+      EXPECT_EQ(path, xiotest::substitution_at(1));
+      EXPECT_LT(file.size(), static_cast<size_t>(answered) * 16) << "records that answered success were lost";
+    }
+  }
+}
+
 // No descriptor free at open: the shortage handler is asked once (kind 16,
 // selection 0x211) and its retry opens the file when it freed one;
 // otherwise the open fails and leaves nothing.

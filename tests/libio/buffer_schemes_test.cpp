@@ -11,9 +11,11 @@
 #include <cstring>
 #include <vector>
 
+#include "base_pool_calls.h"
 #include "libio_buffers.h"
 #include "libio_services.h"
 #include "memory_services.h"
+#include "page_tree_walker.h"
 #include "rc_libio.h"
 #include "supervisor_harness.h"
 #include "tasks_sem.h"
@@ -325,6 +327,31 @@ TEST_F(InMemoryScheme, AFailedReadLeavesTheBlocksFreeInChainOrder) {
   EXPECT_EQ(nullptr, file.age_mid);
   for (WCBC *x : after) EXPECT_EQ(0, x->page);
   EXPECT_EQ(reinterpret_cast<WcSchemeFn>(&vvc_imf_read), open.scheme[kSchemeRead]);
+}
+
+TEST_F(InMemoryScheme, APageReservedBeforeTheFirstReadKeepsItsBlock) {
+  // An update open reserved page 4 (a buffer of its own, dirty, in the
+  // tree) before it read anything.
+  file.page_count = 3;
+  ASSERT_EQ(0, make_image(4));
+  WCBC *reserved = file.age_head;
+  reserved->data = static_cast<char *>(allocate_from(open.page_pool, 4096, 0));
+  ASSERT_NE(nullptr, reserved->data);
+  reserved->data_pool = open.page_pool;
+  memset(reserved->data, 'R', 4096);
+  reserved->page = 4;
+  reserved->flags |= WCBC_DIRTY;
+  ASSERT_EQ(0, wcbadd(&open, reserved));
+  WCBC *b = nullptr;
+  ASSERT_EQ(0, vvc_imf_read(&open, &b, 1, 0));
+  EXPECT_EQ(1, page_in(b));
+  EXPECT_EQ(std::vector<int64_t>{3}, reads.counts);
+  EXPECT_EQ(4, reserved->page);
+  EXPECT_EQ('R', reserved->data[0]);
+  EXPECT_EQ(nullptr, reserved->run_buffer);
+  EXPECT_EQ(reserved, vc_find_page(file.tree_root, 4));
+  EXPECT_TRUE(libiotest::buffers_consistent(file));
+  reserved->flags &= ~WCBC_DIRTY;
 }
 
 TEST_F(InMemoryScheme, WithoutItsPoolItFallsBackToTheRandomScheme) {

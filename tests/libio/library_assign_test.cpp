@@ -137,10 +137,30 @@ TEST_F(Libraries, DevicesOfPaths) {
   EXPECT_EQ(LASGN_SEQ, tape->pdi->access);
   EXPECT_EQ(-1, tape->pdi->engine);
 
-  int32_t device = 0;
-  EXPECT_EQ(0, hc_device(fifo.data(), static_cast<int32_t>(fifo.size()), "ZYNE7   ", nullptr, 0, &device));
-  EXPECT_EQ(HC_DEVICE_PIPE, device);
-  device = HC_DEVICE_WEBDAV;
+  // Pipes and tapes take sequential engines only: a random engine would
+  // read an empty member and fail the writer part way.
+  struct EngineCase {
+    const char *engine;
+    int32_t rc;
+  };
+  const EngineCase engines[] = {
+      {"ZYNE7   ", RC_LIB_NOT_A_DIRECTORY}, {"ZYNEB   ", RC_LIB_NOT_A_DIRECTORY}, {"ZYNV7SEQ", 0},
+      {"ZYNV6SEQ", 0},                      {"        ", 0},
+  };
+  for (const std::string &path : {fifo, std::string("/dev/null")}) {
+    for (const EngineCase &c : engines) {
+      SCOPED_TRACE(path + " " + c.engine);
+      int32_t device = 0;
+      EXPECT_EQ(c.rc, hc_device(path.data(), static_cast<int32_t>(path.size()), c.engine, nullptr, 0, &device));
+      EXPECT_EQ(c.rc ? -1 : path == fifo ? HC_DEVICE_PIPE : HC_DEVICE_TAPE, device);
+    }
+  }
+  LibraryNameEntry *random_pipe = nullptr;
+  EXPECT_EQ(RC_LIB_NOT_A_DIRECTORY, assign("RANDPIPE", fifo, "ZYNE7   ", 0, &random_pipe));
+  EXPECT_EQ("RANDPIPE", substitution(0));
+  EXPECT_EQ("RANDOM  ", substitution(1));
+  EXPECT_EQ(nullptr, random_pipe->pdi);
+  int32_t device = HC_DEVICE_WEBDAV;
   EXPECT_EQ(0, hc_device(fifo.data(), static_cast<int32_t>(fifo.size()), "ZYNE7   ", nullptr, 0, &device));
   EXPECT_EQ(HC_DEVICE_WEBDAV, device) << "a WebDAV type on entry stays";
   device = 0;

@@ -30,6 +30,7 @@ struct SeamFaults {
   int reads = 0, writes = 0, fsyncs = 0;
   int write_fail_at = 0;
   int read_eintr_at = 0;          // this read (1-based) is interrupted before it moves a byte
+  int read_errno = 0;             // non-zero: every read fails with it
   bool write_fail_after = false;  // every write from write_fail_at on
   int write_errno = 0;            // 0 with a failure: a short write of half
   int retry_errno = 0;            // non-zero: the failing calls after the first fail with it
@@ -44,8 +45,8 @@ inline ssize_t seam_read(int fd, void *buffer, size_t size) {
   if (fd != seam().fd) return ::read(fd, buffer, size);
   ++seam().reads;
   seam().read_sizes.push_back(size);
-  if (seam().reads == seam().read_eintr_at) {
-    errno = EINTR;
+  if (seam().reads == seam().read_eintr_at || seam().read_errno) {
+    errno = seam().read_errno ? seam().read_errno : EINTR;
     return -1;
   }
   return ::read(fd, buffer, size);

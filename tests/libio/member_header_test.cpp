@@ -238,17 +238,86 @@ TEST_F(MemberHeader, AnUnsetRepresentationIsNeverConverted) {
   }
 }
 
-TEST_F(MemberHeader, TheCallersRepresentationOverridesTheFiles) {
-  // A big-endian file read as if it were little-endian comes back with
-  // byte-reversed numbers: the caller's word is taken as given.
-  wcuhb h = sample(rep_of(native_data_rep().bytes[kDataRepByteOrder] == kDataRepBigEndian ? "le" : "be"));
-  ASSERT_EQ(0, vc_write_uhb(&device.pdi, nullptr, &h, 512, kHeaderTypeV7));
-  wcuhb back{};
+TEST_F(MemberHeader, TheCallersRepresentationOverridesTheFilesWhereTheNumbersFitIt) {
   const DataRep native = native_data_rep();
+  const DataRep other = rep_of(native.bytes[kDataRepByteOrder] == kDataRepBigEndian ? "le" : "be");
+  // A header written natively whose stored representation names the other
+  // byte order: the caller's word (this host's) is taken.
+  wcuhb h = sample(native);
+  ASSERT_EQ(0, vc_write_uhb(&device.pdi, nullptr, &h, 512, kHeaderTypeV7));
+  memcpy(g_stored.data() + 52, other.bytes, 24);
+  wcuhb back{};
   memcpy(back.data_rep, native.bytes, 24);
   ASSERT_EQ(0, vc_read_uhb(&device.pdi, nullptr, &back, 512, kHeaderTypeV7));
-  EXPECT_NE(h.page_size, back.page_size);
+  EXPECT_EQ(h.page_size, back.page_size);
+  EXPECT_EQ(h.page_count, back.page_count);
   EXPECT_EQ(0, memcmp(back.data_rep, native.bytes, 20));
+  // A header of the other byte order read under this host's word: its
+  // numbers make no sense that way, and it is read in its own order, which
+  // it keeps for its next write.
+  h = sample(other);
+  ASSERT_EQ(0, vc_write_uhb(&device.pdi, nullptr, &h, 512, kHeaderTypeV7));
+  back = wcuhb{};
+  memcpy(back.data_rep, native.bytes, 24);
+  ASSERT_EQ(0, vc_read_uhb(&device.pdi, nullptr, &back, 512, kHeaderTypeV7));
+  EXPECT_EQ(h.page_size, back.page_size);
+  EXPECT_EQ(h.page_count, back.page_count);
+  EXPECT_EQ(h.create_time, back.create_time);
+  EXPECT_EQ(0, memcmp(back.data_rep, other.bytes, 20));
+  EXPECT_EQ(0, memcmp(back.create_time_raw, g_stored.data() + 168, 8));
+}
+
+TEST_F(MemberHeader, AHeaderWithoutARepresentationIsReadInTheByteOrderItsNumbersFit) {
+  const DataRep native = native_data_rep();
+  const bool big = native.bytes[kDataRepByteOrder] == kDataRepBigEndian;
+  const DataRep other = rep_of(big ? "le" : "be");
+  struct Case {
+    const char *what;
+    int64_t page_count;
+    double create_time;
+    double create_tz;
+  };
+  // Whole and fractional times, no pages and many, offsets east, west and
+  // none: every header of the other byte order is told from a native one.
+  const Case cases[] = {
+      {"no pages, UTC", 0, 2081376000, 0},
+      {"no pages, fractional time", 0, 2081376000.25, 3600},
+      {"one page", 1, 2081376000, -34200},
+      {"256 pages", 256, 1.5e9, 0},
+      {"2^24 + 1 pages", (int64_t{1} << 24) + 1, 2081376000, 19800},
+  };
+  for (const Case &c : cases) {
+    for (bool written_natively : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (written_natively ? ", written natively" : ", written on the other order"));
+      wcuhb h = sample(written_natively ? native : other);
+      h.page_count = c.page_count;
+      h.create_time = c.create_time;
+      h.create_tz = c.create_tz;
+      ASSERT_EQ(0, vc_write_uhb(&device.pdi, nullptr, &h, 512, kHeaderTypeV7));
+      memset(g_stored.data() + 28, 0, 48);  // the file says nothing of its representation
+      wcuhb back{};
+      ASSERT_EQ(0, vc_read_uhb(&device.pdi, nullptr, &back, 512, kHeaderTypeV7));
+      EXPECT_EQ(h.page_size, back.page_size);
+      EXPECT_EQ(h.header_length, back.header_length);
+      EXPECT_EQ(h.page_count, back.page_count);
+      EXPECT_EQ(h.create_time, back.create_time);
+      if (written_natively) {
+        EXPECT_TRUE(data_rep_unset(back.data_rep));
+      } else {
+        EXPECT_EQ(0, memcmp(back.data_rep, other.bytes, 20));
+      }
+    }
+  }
+  // A header whose numbers fit neither order is read as it stands, for the
+  // open's checks to refuse.
+  wcuhb h = sample(native);
+  h.page_size = 100;
+  ASSERT_EQ(0, vc_write_uhb(&device.pdi, nullptr, &h, 512, kHeaderTypeV7));
+  memset(g_stored.data() + 28, 0, 48);
+  wcuhb back{};
+  ASSERT_EQ(0, vc_read_uhb(&device.pdi, nullptr, &back, 512, kHeaderTypeV7));
+  EXPECT_EQ(100, back.page_size);
+  EXPECT_EQ(RC_LIB_HEADER_SHORT, vc_check_uhb(&back));
 }
 
 TEST_F(MemberHeader, OlderPackedHeadersAreWidenedAndWindowsPasswordWordsTurned) {

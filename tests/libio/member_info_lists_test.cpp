@@ -244,14 +244,6 @@ TEST_F(InfoLists, Refusals) {
        RC_LIB_FILE_FAILED, "MYLIB.BAD.DATA"},
       {"no library", [&](xinfo_list **l) { return wclinfs(&unassigned, l); }, RC_LIB_NOT_ASSIGNED, nullptr},
       {"null entry", [](xinfo_list **l) { return wclinfs(nullptr, l); }, RC_LIB_NOT_ASSIGNED, nullptr},
-      {"WebDAV library",
-       [&](xinfo_list **l) {
-         lib->pdi->flags |= PDI_WEBDAV;
-         const int32_t rc = wclinfs(lib, l);
-         lib->pdi->flags &= ~PDI_WEBDAV;
-         return rc;
-       },
-       RC_NOT_AVAILABLE, nullptr},
   };
   for (const auto &c : cases) {
     xinfo_list *list = reinterpret_cast<xinfo_list *>(&unassigned);  // must be cleared

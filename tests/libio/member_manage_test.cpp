@@ -12,6 +12,8 @@
 
 #include "libio_headers.h"
 #include "open_member_fixture.h"
+#include "other_user.h"
+#include "process.h"
 
 namespace libiotest {
 namespace {
@@ -243,7 +245,32 @@ TEST_F(MemberManagement, PageBoundsRefusals) {
   EXPECT_EQ(RC_LIB_NAME_TOO_LONG, wcvfout(&unknown, &b));
   MemberRef slash = ref("A/B");
   EXPECT_EQ(RC_LIB_BAD_NAME, wcvfout(&slash, &b));
-  if (geteuid() == 0) GTEST_SKIP() << "root writes any directory";
+}
+
+constexpr char kAsOtherUser[] = "ZYN_LIBIO_AS_OTHER_USER";
+
+TEST_F(MemberManagement, PageBoundsRefuseALibraryThatCannotBeWritten) {
+  if (geteuid() == 0) {
+    // Root writes any directory: the case runs again in this program as
+    // another user, which makes its own library.
+    ASSERT_EQ(nullptr, getenv(kAsOtherUser)) << "setpriv left the child root";
+    std::string why;
+    if (zyntest::as_other_user({}, &why).empty()) GTEST_SKIP() << why;
+    zyntest::ProcessOptions run;
+    run.env[kAsOtherUser] = "1";
+    run.limit = std::chrono::seconds(60);
+    const std::vector<std::string> self = zyntest::command_of(
+        zyntest::self_program(), {"--gtest_filter=MemberManagement.PageBoundsRefuseALibraryThatCannotBeWritten"}, run);
+    const std::string ids = std::to_string(zyntest::kOtherUser);
+    std::vector<std::string> args = {"--reuid=" + ids, "--regid=" + ids, "--clear-groups"};
+    args.insert(args.end(), self.begin(), self.end());
+    run.emulate = false;  // the emulator is already in the command
+    const zyntest::ProcessResult r = zyntest::run_program("/usr/bin/setpriv", args, run);
+    EXPECT_EQ(0, r.exit_code) << r.out << r.err;
+    EXPECT_NE(std::string::npos, r.out.find("[  PASSED  ] 1 test")) << r.out << r.err;
+    return;
+  }
+  MemberPageSizes b{};
   ASSERT_EQ(0, chmod(lib_dir.c_str(), 0555));
   MemberRef m = ref("NEW");
   EXPECT_EQ(RC_LIB_NOT_ACCESSIBLE, wcvfout(&m, &b));

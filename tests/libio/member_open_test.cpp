@@ -18,6 +18,7 @@
 #include <sstream>
 
 #include "base_pool_calls.h"
+#include "libio_host.h"
 #include "log_lines.h"
 #include "open_member_fixture.h"
 #include "process.h"
@@ -316,6 +317,78 @@ TEST_F(MemberOpenClose, AMemberLockedByAnotherProcessIsRefused) {
   EXPECT_EQ(0, close(in));
 }
 
+// A writer in another process holds its output file locked while it
+// writes, and leaves it behind when it is killed. The next input or update
+// open of the member removes it once nobody holds it; a live writer's
+// stays, the output of this process stays, and so does any under FILELOCKS
+// NONE, where a live writer cannot be told from a dead one.
+TEST_F(MemberOpenClose, TheOutputFileOfAWriterThatDiedGoesAtTheNextOpen) {
+  const std::string reason = zyntest::python_missing();
+  if (!reason.empty()) GTEST_SKIP() << reason;
+  write_member("victim", 2);
+  const std::string staged = member_path("victim.zyn7bdat.lck");
+  int to_child[2], from_child[2];
+  ASSERT_EQ(0, pipe(to_child));
+  ASSERT_EQ(0, pipe(from_child));
+  const pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    dup2(to_child[0], 0);
+    dup2(from_child[1], 1);
+    ::close(to_child[1]);
+    ::close(from_child[0]);
+    const std::string python = zyntest::host_python();
+    execl(python.c_str(), python.c_str(), "-c",
+          "import fcntl, sys\n"
+          "f = open(sys.argv[1], 'w+b')\n"
+          "fcntl.lockf(f, fcntl.LOCK_EX)\n"
+          "f.write(b'x' * 81920)\n"
+          "f.flush()\n"
+          "print('writing', flush=True)\n"
+          "sys.stdin.read()\n",
+          staged.c_str(), static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  ::close(to_child[0]);
+  ::close(from_child[1]);
+  std::string said;
+  char chunk[16];
+  ssize_t n;
+  while (said.find('\n') == std::string::npos && (n = read(from_child[0], chunk, sizeof chunk)) > 0)
+    said.append(chunk, static_cast<size_t>(n));
+  ASSERT_EQ("writing\n", said);
+  MemberOpen *in = opened(MEMBER_OPEN_INPUT, "victim");
+  EXPECT_EQ(0, close(in));
+  EXPECT_EQ(81920, size_of(staged)) << "a live writer's output stays";
+  kill(writer, SIGKILL);
+  int status = 0;
+  waitpid(writer, &status, 0);
+  ::close(to_child[1]);
+  ::close(from_child[0]);
+  hc_state *host = hc_host_state();
+  const int32_t saved_mode = host->filelocks_mode;
+  host->filelocks_mode = 1;  // NONE
+  in = opened(MEMBER_OPEN_INPUT, "victim");
+  EXPECT_EQ(0, close(in));
+  host->filelocks_mode = saved_mode;
+  EXPECT_EQ(81920, size_of(staged)) << "without locks a dead writer cannot be told";
+  // An output of this process beside a reader: its file stays.
+  MemberOpen *out = opened(MEMBER_OPEN_OUTPUT, "victim");
+  in = opened(MEMBER_OPEN_INPUT, "victim");
+  EXPECT_EQ(0, close(in));
+  EXPECT_EQ(512, size_of(staged)) << "this process's output stays";
+  EXPECT_EQ(0, close(out, MEMBER_CLOSE_DISCARD));
+  // Left again by a writer that died: an update open removes it.
+  std::ofstream(staged, std::ios::binary) << std::string(4096, 'x');
+  MemberOpen *up = opened(MEMBER_OPEN_UPDATE, "victim");
+  EXPECT_EQ(-1, size_of(staged));
+  buffers(up, 1);
+  char c = 0;
+  EXPECT_EQ(0, read_page(up, 2, &c));
+  EXPECT_EQ(page_byte(2), c);
+  EXPECT_EQ(0, close(up));
+}
+
 TEST_F(MemberOpenClose, ALaterBlksizeIsRoundedAndTheFirstKeptWithANote) {
   write_member("blocks", 1);
   vc_memopts first{10000, 0, 0}, second{3 * kTestPage, 0, 0};
@@ -389,6 +462,48 @@ TEST_F(MemberOpenClose, DamagedMemberFilesAreRefusedAtOpen) {
       EXPECT_EQ(nullptr, o->wclf);
     }
     EXPECT_EQ(nullptr, lib->pdi->wcpf_list);
+  }
+}
+
+TEST_F(MemberOpenClose, OutputOfAPageSizeInputRefusesIsRefusedBeforeAnyFile) {
+  struct Case {
+    int32_t page_size;
+    int32_t rc;
+    int32_t written;  // the page size the member gets
+  };
+  const Case cases[] = {
+      {512, RC_INVALID_VALUE, 0},
+      {1023, RC_INVALID_VALUE, 0},
+      {0x7FFFE001, RC_INVALID_VALUE, 0},
+      {INT32_MAX, RC_INVALID_VALUE, 0},
+      {1024, 0, 1024},
+      {0, 0, 8192},  // not given: the default
+      {-4096, 0, 8192},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.page_size);
+    MemberOpen *o = request(MEMBER_OPEN_OUTPUT, "sized");
+    o->request.page_size = c.page_size;
+    ASSERT_EQ(c.rc, open(o));
+    if (c.rc != 0) {
+      EXPECT_EQ(nullptr, o->wclf);
+      EXPECT_EQ(std::vector<std::string>{}, zyntest::names_in(lib_dir));
+      EXPECT_EQ(nullptr, lib->pdi->wcpf_list);
+      continue;
+    }
+    EXPECT_EQ(c.written, o->request.page_size);
+    buffers(o, 1);
+    WCBC *b = nullptr;
+    ASSERT_EQ(0, wcrsrv(o->wclf, &b, 0));
+    b->flags |= WCBC_DIRTY;
+    --b->pins;
+    ASSERT_EQ(0, close(o));
+    // What was written opens for input.
+    MemberOpen *in = request(MEMBER_OPEN_INPUT, "sized");
+    EXPECT_EQ(0, open(in));
+    EXPECT_EQ(c.written, in->request.page_size);
+    ASSERT_EQ(0, close(in));
+    ASSERT_EQ(0, unlink(member_path("sized.zyn7bdat").c_str()));
   }
 }
 

@@ -272,6 +272,19 @@ TEST_F(DataLibraries, ClearingALibraryMakesTheTaskBlockWhenMissing) {
   std::ofstream(path + "/README") << "kept";
   EXPECT_EQ(0, wclrset(ds, 0));
   EXPECT_EQ((std::vector<std::string>{"README"}), zyntest::names_in(path));
+
+  // A lower-case file of a member file's form is no member of a data
+  // library (no member name maps to it): clearing keeps it, and with it
+  // the directory that clearing would otherwise remove.
+  write_member("gamma", 1, 0, ds);
+  std::ofstream(path + "/x.zyn7bdat") << "not a member";
+  ASSERT_EQ(0, unlink((path + "/README").c_str()));
+  EXPECT_EQ(0, wclrset(ds, 4));
+  EXPECT_EQ((std::vector<std::string>{"x.zyn7bdat"}), zyntest::names_in(path));
+  EXPECT_EQ("not a member", zyntest::read_file(path + "/x.zyn7bdat"));
+  ASSERT_EQ(0, unlink((path + "/x.zyn7bdat").c_str()));
+  EXPECT_EQ(0, wclrset(ds, 4));
+  EXPECT_EQ(-1, access(path.c_str(), F_OK)) << "an empty data library is removed";
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include "fatal_errors.h"
 #include "libio_buffers.h"
+#include "page_tree_walker.h"
 #include "rc_libio.h"
 
 namespace {
@@ -42,34 +43,7 @@ struct PageFile {
   std::vector<WCBC> blocks;
 };
 
-// Walks a subtree: its height, or -1 with the fault named in *fault.
-int tree_height(const WCBC *n, int64_t above, int64_t below, std::vector<int64_t> *pages, std::string *fault) {
-  if (!n) return 0;
-  if (n->page <= above || n->page >= below) {
-    *fault = "page " + std::to_string(n->page) + " out of order";
-    return -1;
-  }
-  const int l = tree_height(n->left, above, n->page, pages, fault);
-  if (l < 0) return -1;
-  pages->push_back(n->page);
-  const int r = tree_height(n->right, n->page, below, pages, fault);
-  if (r < 0) return -1;
-  if (n->balance != r - l || r - l > 1 || l - r > 1) {
-    *fault = "page " + std::to_string(n->page) + " balance " + std::to_string(n->balance) + " heights " +
-             std::to_string(l) + "/" + std::to_string(r);
-    return -1;
-  }
-  return 1 + (l > r ? l : r);
-}
-
-::testing::AssertionResult tree_matches(const WCPF &f, const std::set<int64_t> &model) {
-  std::vector<int64_t> pages;
-  std::string fault;
-  if (tree_height(f.tree_root, 0, INT64_MAX, &pages, &fault) < 0) return ::testing::AssertionFailure() << fault;
-  if (pages != std::vector<int64_t>(model.begin(), model.end()))
-    return ::testing::AssertionFailure() << pages.size() << " pages in the tree, " << model.size() << " expected";
-  return ::testing::AssertionSuccess();
-}
+using libiotest::tree_matches;
 
 bool emulated() {
   const char *e = getenv("ZYN_EMULATED");

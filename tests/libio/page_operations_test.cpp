@@ -571,9 +571,14 @@ TEST_F(PageOperations, PagesBufferedWhenTheDiskFillsAreKeptUntilThereIsRoom) {
       SCOPED_TRACE(page);
       char byte = 0;
       const int32_t rc = read_page(o, page, &byte);
-      if (rc == 0) EXPECT_EQ(page_byte(page), byte);
-      else EXPECT_EQ(RC_LIB_DISK_FULL, rc);
-      if (page == next - 1) EXPECT_EQ(0, rc);
+      if (rc == 0) {
+        EXPECT_EQ(page_byte(page), byte);
+      } else {
+        EXPECT_EQ(RC_LIB_DISK_FULL, rc);
+      }
+      if (page == next - 1) {
+        EXPECT_EQ(0, rc);
+      }
     }
     heal_writes();
     for (; next <= kPages; ++next) ASSERT_EQ(0, add(next));

@@ -129,8 +129,10 @@ TEST_F(TapeLibrary, ContinuationCountsFromTheMembersOwnFirstVolume) {
   const uint64_t first = kHeaderOnImage + kMemberHeaderOnImage + 2 * kPageOnImage + 4 + 100;
   map(3, 0, first);
   ASSERT_EQ(0, assign());
-  ASSERT_EQ(0, write_member("ALPHA", 2));
+  // ALPHA's close finds no room for the end-of-library header and ends the
+  // volume; BETA begins on the volume that holds it.
   the_operator().script = {{0, {}}, {0, {}}};
+  ASSERT_EQ(0, write_member("ALPHA", 2));
   ASSERT_EQ(0, write_member("BETA", 4));
   deassign();
   EXPECT_EQ("SOL D D D M M M", shape(volume(1)));
@@ -150,6 +152,50 @@ TEST_F(TapeLibrary, ContinuationCountsFromTheMembersOwnFirstVolume) {
   std::string firsts;
   EXPECT_EQ(0, read_member("BETA", &firsts));
   EXPECT_EQ("ABCD", firsts);
+}
+
+TEST_F(TapeLibrary, AnEndOfLibraryHeaderWithoutRoomGoesOnTheNextVolumeOrFailsTheClose) {
+  // Volume 1 takes the member and its closing mark, not the end-of-library
+  // header after them.
+  const uint64_t capacity = kHeaderOnImage + kMemberHeaderOnImage + 2 * kPageOnImage + 4 + 100;
+  map(2, 0, capacity);
+  ASSERT_EQ(0, assign());
+  the_operator().script = {{0, {}}};
+  ASSERT_EQ(0, write_member("ALPHA", 2));
+  ASSERT_EQ(1u, the_operator().prompts.size());
+  deassign();
+  EXPECT_EQ("SOL D D D M M M", shape(volume(1)));
+  EXPECT_EQ("EOL M", shape(volume(2)));
+  const zyntest::TapeItems second = zyntest::read_tape_image(volume(2));
+  uint8_t eol[kThdrBytes];
+  memcpy(eol, second[0].data(), kThdrBytes);
+  EXPECT_EQ(2, thdr_get64(eol, kThdrVolume));
+
+  // Read and listed from volume 1: the operator mounts volume 2 once, and
+  // the listing ends at its header.
+  map(2);
+  the_operator().prompts.clear();
+  the_operator().script = {{0, {volume(2)}}};
+  ASSERT_EQ(0, assign());
+  std::string firsts;
+  EXPECT_EQ(0, read_member("ALPHA", &firsts));
+  EXPECT_EQ("AB", firsts);
+  EXPECT_EQ(1u, the_operator().prompts.size());
+  deassign();
+  map(2);
+  the_operator().script = {{0, {volume(2)}}};
+  ASSERT_EQ(0, assign());
+  int32_t rc = 0;
+  EXPECT_EQ((std::vector<std::string>{"alpha.zyn7sdat"}), list(&rc));
+  EXPECT_EQ(RC_NO_SUBSTITUTION, rc);
+  EXPECT_EQ(2u, the_operator().prompts.size());
+  deassign();
+
+  // No further volume: the operator stops, and the close says so.
+  map_images({volume(3)}, 0, capacity);
+  the_operator().script = {{1, {}}};
+  ASSERT_EQ(0, assign());
+  EXPECT_EQ(RC_LIB_DISK_FULL, write_member("ALPHA", 2));
 }
 
 TEST_F(TapeLibrary, WriteProtectedVolumes) {

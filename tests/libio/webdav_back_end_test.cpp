@@ -524,6 +524,42 @@ TEST_F(WebdavBackEnd, FailedUnlocksAndReleasesAreLogged) {
   EXPECT_TRUE(any_line_has("class.zyn7bdat"));
 }
 
+// A server that goes away: an open that gets no file object and an upload
+// that fails three times keep their codes, and the log says that the
+// server could not be reached or refused, at which URL (without the user
+// information a URL may carry) and for which file, with the client's last
+// answer.
+TEST_F(WebdavBackEnd, AServerThatCannotBeReachedIsNamedInTheLog) {
+  url = "http://someone:s3cret@127.0.0.1:1/dav/col/";
+  pdi.path = url.data();
+  pdi.path_len = static_cast<int32_t>(url.size());
+  const std::string shown = "http://127.0.0.1:1/dav/col/";
+  assign();
+  {
+    zyntest::LogLineCapture capture;
+    server.force(kGetFile, 1, 3);
+    EXPECT_EQ(static_cast<int32_t>(RC_LIB_FILE_BUSY), open(HC_OPEN_INPUT));
+    EXPECT_TRUE(any_line_has("could not be reached or refused"));
+    EXPECT_TRUE(any_line_has(shown));
+    EXPECT_TRUE(any_line_has("class.zyn7bdat"));
+    EXPECT_FALSE(any_line_has("s3cret"));
+    EXPECT_FALSE(any_line_has("someone"));
+  }
+  server.files["class.zyn7bdat"].data = "old";
+  ASSERT_EQ(0, open(HC_OPEN_UPDATE));
+  std::ofstream(server.cache + "/class.zyn7bdat", std::ios::binary | std::ios::trunc) << "written";
+  wcpf.flags |= 0x10;
+  zyntest::LogLineCapture capture;
+  server.force(kUpload, TK_WEBCOLL_SERVICE_FAILED, 3);
+  EXPECT_EQ(static_cast<int32_t>(RC_LIB_RENAME_FAILED), close(0x20000000));
+  wcpf.flags = 0;
+  EXPECT_TRUE(any_line_has("could not be reached or refused"));
+  EXPECT_TRUE(any_line_has(shown));
+  EXPECT_TRUE(any_line_has("TK_WEBCOLL_SERVICE_FAILED"));
+  EXPECT_FALSE(any_line_has("s3cret"));
+  unlink((server.cache + "/class.zyn7bdat").c_str());
+}
+
 TEST_F(WebdavBackEnd, ServerDeleteMapsItsAnswers) {
   assign();
   struct Case {
@@ -644,7 +680,9 @@ TEST_F(WebdavBackEnd, PageBoundsOfAMemberTheServerWillNotTakeAreRefused) {
     server.allowed = c.allowed;
     MemberPageSizes sizes{};
     EXPECT_EQ(c.rc, wcvfout(&wcpf.member_ref, &sizes)) << std::hex << c.allowed;
-    if (c.rc == 0) EXPECT_GT(sizes.smallest, 0);
+    if (c.rc == 0) {
+      EXPECT_GT(sizes.smallest, 0);
+    }
     if (c.rc != 0) {
       // The member reference and an empty value, as the disk check gives.
       EXPECT_EQ(sizeof(MemberRef), substitution(0).size());

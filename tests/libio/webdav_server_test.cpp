@@ -17,6 +17,7 @@
 #include "libio_host.h"
 #include "libio_libraries.h"
 #include "libio_services.h"
+#include "extio_members.h"
 #include "libio_webdav.h"
 #include "outside_webcoll.h"
 #include "process.h"
@@ -136,6 +137,27 @@ TEST_F(WebdavServer, AssignmentNeedsTheCredentials) {
   ASSERT_EQ(0, assign(url, true));
   EXPECT_EQ(HC_DEVICE_WEBDAV, entry.pdi->device_type);
   EXPECT_EQ(url + "/", std::string(entry.pdi->path, static_cast<size_t>(entry.pdi->path_len)));
+}
+
+TEST_F(WebdavServer, TheLibraryInformationListDescribesTheLocalCache) {
+  ASSERT_EQ(0, assign(url, true));
+  const char *cache = nullptr;
+  int32_t length = 0;
+  ASSERT_EQ(0, hc_webdav_local_cache(entry.pdi, &cache, &length));
+  const std::string cache_path(cache, static_cast<size_t>(length));
+  struct stat st {};
+  ASSERT_EQ(0, stat(cache_path.c_str(), &st)) << cache_path;
+  xinfo_list *list = nullptr;
+  ASSERT_EQ(0, wclinfs(&entry, &list));
+  ASSERT_NE(nullptr, list);
+  // The path, inode, permissions and owner; no size, as for any library
+  // that is not a disk library.
+  ASSERT_EQ(4, list->count);
+  auto value = [&](int i) { return std::string(list->items[i].value, static_cast<size_t>(list->items[i].value_len)); };
+  EXPECT_EQ(cache_path, value(0));
+  EXPECT_EQ(std::to_string(st.st_ino), value(1));
+  EXPECT_EQ(10u, value(2).size() + 1) << value(2);
+  EXPECT_EQ(0, wclinfr(list));
 }
 
 TEST_F(WebdavServer, InputOpenLocksAndDownloads) {
