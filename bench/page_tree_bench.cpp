@@ -32,6 +32,7 @@ struct Tree {
       wcbadd(&open, &blocks[static_cast<size_t>(i)]);
     }
   }
+  ~Tree() { vc_drop_page_index(&file); }
   WCBC *find(int64_t page) const { return vc_find_page(file.tree_root, page); }
   WCPF file{};
   WCLF open{};
