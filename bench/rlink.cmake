@@ -14,3 +14,11 @@ if(TARGET zyn_supervisor_entry)
     VERBATIM)
   add_dependencies(bench_rlink_link zyn_root zynrlnk zynrik zynkob)
 endif()
+
+# The sign-on terminal's 3270 screen decoding a full Write of Program Tabs
+# after data, and of plain data, beside a plain loop over the same cells;
+# the screen's files compiled in by themselves (the module's library needs
+# a supervisor to link).
+zyn_bench(rlink_tn3270_orders SOURCES ${CMAKE_CURRENT_LIST_DIR}/tn3270_orders_bench.cpp
+  ${PROJECT_SOURCE_DIR}/rlink/tn3270_screen.cpp ${PROJECT_SOURCE_DIR}/rlink/tn3270_write.cpp)
+target_include_directories(bench_rlink_tn3270_orders PRIVATE ${PROJECT_SOURCE_DIR}/rlink)

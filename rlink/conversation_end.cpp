@@ -104,7 +104,7 @@ extern "C" void do_cterm(AMCB *amcb, QCCB *ccb, void *connection) {
     if (wtqadd(&app->ends, &ccb->element) != 0 || wtgpost(&app->gate, 0) != 0)
       vqtzlog(amcb, "vqtcp: WQCTERM, wtqadd/wtgpost fails.");
     else
-      end_trace(amcb, "TCP-WQCTERM appl->agate posted.");
+      end_trace(amcb, "TCP-do_cterm() appl->agate posted.");
     return;
   }
   QLNK *link = ccb->link;

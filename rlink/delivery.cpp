@@ -7,6 +7,8 @@
 #include <initializer_list>
 
 #include "access_method.h"
+#include "base_gcb.h"
+#include "base_message_vector.h"
 #include "conversation_end.h"
 #include "framing.h"
 #include "hello_record.h"
@@ -223,8 +225,19 @@ bool is_reply(uint16_t code) {
   return code == kRlinkAccept || code == kRlinkStartReject || code == kRlinkReply || code == kRlinkMessageReject;
 }
 
+// The link's owner hears of a request code it cannot carry: the log of the
+// REB that allocated the link, or, for a link a partner started, of the REB
+// that started the target role; without either, the session log.
 void unknown_code(AMCB *amcb, SocketElement *e) {
-  vqtzlog(amcb, "vqtcp: sendrcv: fcode??");
+  static constexpr char kText[] = "vqtcp: sendrcv: fcode??";
+  const QLNK *link = e->link;
+  void *owner = link && link->owner_reb ? link->owner_reb : amcb->target_reb;
+  const GCB *g = v_global_gcb_anchor;
+  MessageVector *mv = g ? g->message_vector : nullptr;
+  if (owner && mv && mv->slot[kMvRebLog])
+    reinterpret_cast<vy_reb_log_fn>(mv->slot[kMvRebLog])(owner, "%s", kText);
+  else
+    vqtzlog(amcb, kText);
   drop_data(e);
 }
 

@@ -68,8 +68,8 @@ constexpr int32_t kElementBroken = 0x101;  // state of a connection that failed
 constexpr int32_t kElementFlagScript = 1;
 constexpr int32_t kElementFlagOnlyLink = 0x20;
 constexpr int32_t kElementFlagClientPrefix = 0x40;
-// Credentials may cross the connection now (its hello exchange): the raw
-// data it sends and reads is dumped masked.
+// Credentials may cross the connection now (its hello exchange, a password
+// a sign-on script types): the raw data it sends and reads is dumped masked.
 constexpr int32_t kElementFlagCredentials = 0x100;
 
 struct SocketElement {
@@ -191,8 +191,8 @@ struct QLNK {
   void *cipher;                 // null: clear text
   char cipher_name[32];
   uint32_t hello_status;
-  void *owner_reb;              // REB whose macro variables name partners
-  void *owner_message;
+  void *owner_reb;              // REB whose macro variables name partners and
+                                // whose log gets the messages for the link's owner
   ECB ready;                    // the link's ECB, posted on readability
   char32_t *kernel_host;        // the resolved host name in kernel text
   int64_t kernel_host_bytes;
@@ -386,6 +386,8 @@ struct AMCB {
   void *reb;                    // the access method's REB "WQSREB"
   ECB gate;                     // posted by the socket services on readiness
   void *session_parent;
+  void *target_reb;             // REB current when the target role started: the
+                                // owner's log of the links partners start
   void *kernel;                 // the kernel handle
   void *kernel_pool;
   void *cipher_extension;

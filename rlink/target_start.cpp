@@ -89,7 +89,8 @@ extern "C" int32_t inittarg(AMCB *amcb) {
   int64_t inherit_value = 0;
   bool inherit_valid = false;
   const bool inherit = environment_number("INHERIT", &inherit_value, &inherit_valid) && inherit_valid && inherit_value != 0;
-  read_authencr(amcb, current_reb());
+  amcb->target_reb = current_reb();
+  read_authencr(amcb, amcb->target_reb);
   read_netencrypt(amcb);
 
   if (int32_t rc = check_algorithms(amcb); rc != 0) return rc;

@@ -93,11 +93,15 @@ int32_t type_line(ScriptContext *context, SocketElement *e, uint8_t *text, int32
     if (int32_t rc = send_enciphered(e, cipher, e->challenge, kChallengeBytes); rc != 0) return rc;
     return send_enciphered(e, cipher, text, length);
   }
+  // A decoded password is dumped masked, as the hello's credentials are.
+  const int32_t flags = e->flags;
+  if (password) e->flags |= kElementFlagCredentials;
   e->send_pointer = text;
   e->send_count = length;
   const int32_t rc = vqtzwr(e);
   e->send_pointer = nullptr;
   e->send_count = 0;
+  e->flags = flags;
   return rc;
 }
 
@@ -130,10 +134,14 @@ extern "C" int32_t vqttype(ScriptContext *context, const char *text) {
   if (ending) copy.bytes[typed++] = static_cast<uint8_t>(ending);
   copy.bytes[typed] = 0;
   int32_t rc = 0;
-  if (link->terminal.tn3270)
+  if (link->terminal.tn3270) {
+    // The password sits in the screen until the next record to the host
+    // carries it: that record is dumped masked.
+    if (password) e->flags |= kElementFlagCredentials;
     rc = tn3270_type(context, reinterpret_cast<const char *>(copy.bytes));
-  else
+  } else {
     rc = type_line(context, e, copy.bytes, typed, password);
+  }
   if (rc < 0) {
     vqtzclo(e);
     link->script_element = nullptr;

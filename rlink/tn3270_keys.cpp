@@ -6,23 +6,25 @@ namespace zyn::rlink {
 namespace {
 
 void blank_cell(Screen3270 *s, int32_t at) {
-  s->characters[at] = 0;
+  character_at(s, at) = 0;
   s->text[at] = ' ';
 }
 
 bool unprotected_attribute(const Screen3270 *s, int32_t at) {
-  return s->attributes[at] && !(s->attributes[at] & kAttributeProtected);
+  const uint8_t a = attribute_at(s, at);
+  return a && !(a & kAttributeProtected);
 }
 
 }  // namespace
 
 void erase_all_unprotected(Screen3270 *s) {
-  if (!s->formatted) {
+  // The field that holds cell 0 is the one of the last attribute.
+  int32_t at = field_attribute_of(s, 0);
+  if (at < 0) {
     clear_screen_buffer(s);
     return;
   }
   int32_t first = -1;
-  int32_t at = field_attribute_of(s, 0);
   bool unprotected = false;
   for (int32_t i = 0; i < kScreenCells; i++, at = next_cell(at)) {
     if (s->attributes[at]) {
@@ -59,21 +61,20 @@ int32_t do_backtab(Screen3270 *s) {
 }
 
 int32_t do_home(Screen3270 *s) {
-  int32_t first_attribute = 0;
-  while (first_attribute < kScreenCells && !s->attributes[first_attribute]) first_attribute++;
-  const int32_t target = first_attribute < kScreenCells ? next_unprotected(s, first_attribute) : -1;
+  const int32_t first = first_attribute(s);
+  const int32_t target = first >= 0 ? next_unprotected(s, first) : -1;
   s->cursor = target < 0 ? 0 : target;
   return s->cursor;
 }
 
 int32_t do_eeof(QLNK *link, Screen3270 *s) {
-  int32_t at = s->cursor;
-  if (!s->formatted) {
+  int32_t at = in_map(s->cursor);
+  const int32_t field = field_attribute_of(s, at);
+  if (field < 0) {
     for (; at < kScreenCells; at++) blank_cell(s, at);
     return 0;
   }
-  const int32_t field = field_attribute_of(s, at);
-  if (field == at || field < 0 || (s->attributes[field] & kAttributeProtected)) {
+  if (field == at || (s->attributes[field] & kAttributeProtected)) {
     report_3270(link, "TCP-do_eeof() - 3270 error:  cursor positioned on attribute or within protected field.");
     return 1;
   }

@@ -17,7 +17,10 @@ int32_t write_record(QLNK *link, Screen3270 *s, int32_t length) {
   if (!e) return RC_RLINK_WRITE_NOT_OPEN;
   e->send_pointer = s->send;
   e->send_count = length;
-  return vqtzwr(e);
+  const int32_t rc = vqtzwr(e);
+  // A password typed into the screen has gone with this record.
+  e->flags &= ~kElementFlagCredentials;
+  return rc;
 }
 
 // Adds IAC EOR and writes the record.
@@ -58,9 +61,9 @@ int32_t send_mf(AMCB *, QLNK *link, uint8_t aid) {
     put_address(s, &n, s->cursor);
     s->keyboard_locked = 1;
   }
-  if (s->formatted) {
-    int32_t first = 0;
-    while (first < kScreenCells && !s->attributes[first]) first++;
+  // From the first attribute round the screen; each field's characters
+  // run up to the next attribute, at the latest its own.
+  if (const int32_t first = s->formatted ? first_attribute(s) : -1; first >= 0) {
     int32_t at = first;
     for (int32_t i = 0; i < kScreenCells; i++, at = next_cell(at)) {
       const uint8_t a = s->attributes[at];
@@ -68,7 +71,7 @@ int32_t send_mf(AMCB *, QLNK *link, uint8_t aid) {
       s->send[n++] = kOrderSba;
       const int32_t start = next_cell(at);
       put_address(s, &n, start);
-      for (int32_t c = start; !s->attributes[c] && c != at; c = next_cell(c))
+      for (int32_t c = start; !attribute_at(s, c) && c != at; c = next_cell(c))
         if (s->characters[c]) put_outbound(s, &n, &s->characters[c], 1);
     }
   } else {

@@ -9,6 +9,8 @@
 #include "base_message_vector.h"
 #include "byte_strings.h"
 #include "memory_pool.h"
+#include "options_services.h"
+#include "rc_comms.h"
 #include "rc_common.h"
 
 namespace zyn::rlink {
@@ -73,6 +75,45 @@ void clear_screen_buffer(Screen3270 *s) {
   s->cursor = 0;
   s->write_address = 0;
   s->formatted = 0;
+  s->fields = 0;
+}
+
+void screen_index_fault(int32_t) { wynever(RC_RLINK_SESSION_LOST, "VQTCP", "3270 cell index outside the screen"); }
+
+void set_field_attribute(Screen3270 *s, int32_t at, uint8_t attribute) {
+  uint8_t &a = attribute_at(s, at);
+  if (!a) s->fields++;
+  a = static_cast<uint8_t>((attribute & 0x3F) | kAttributeCell);
+  s->characters[at] = 0;
+  s->formatted = 1;
+}
+
+void set_character(Screen3270 *s, int32_t at, uint8_t c) {
+  uint8_t &a = attribute_at(s, at);
+  if (a) {
+    a = 0;
+    s->formatted = --s->fields > 0;
+  }
+  s->characters[at] = c;
+}
+
+int32_t next_attribute(const Screen3270 *s, int32_t from, int32_t end) {
+  if (from < 0 || from > end || end > kScreenCells) screen_index_fault(from);
+  if (s->fields == 0) return end;
+  int32_t at = from;
+  // Eight cells a step through the empty stretches; which byte is set is
+  // then found one by one, so the order of bytes in the word never matters.
+  for (uint64_t word; at + 8 <= end; at += 8) {
+    memcpy(&word, s->attributes + at, sizeof word);
+    if (word) break;
+  }
+  while (at < end && !s->attributes[at]) at++;
+  return at;
+}
+
+int32_t first_attribute(const Screen3270 *s) {
+  const int32_t at = next_attribute(s, 0, kScreenCells);
+  return at < kScreenCells ? at : -1;
 }
 
 void rebuild_text(Screen3270 *s) {
@@ -88,7 +129,7 @@ int32_t previous_cell(int32_t address) { return address <= 0 ? kScreenCells - 1 
 
 int32_t field_attribute_of(const Screen3270 *s, int32_t address) {
   if (!s->formatted) return -1;
-  int32_t at = address;
+  int32_t at = in_map(address);
   for (int32_t i = 0; i < kScreenCells; i++) {
     if (s->attributes[at]) return at;
     at = previous_cell(at);
@@ -97,7 +138,7 @@ int32_t field_attribute_of(const Screen3270 *s, int32_t address) {
 }
 
 int32_t next_unprotected(const Screen3270 *s, int32_t from) {
-  int32_t at = from;
+  int32_t at = in_map(from);
   for (int32_t i = 0; i < kScreenCells; i++, at = next_cell(at)) {
     const uint8_t a = s->attributes[at];
     if (a && !(a & kAttributeProtected)) {

@@ -63,7 +63,8 @@ struct Screen3270 {
   int32_t cursor;
   int32_t write_address;
   uint8_t wcc;
-  int32_t formatted;
+  int32_t formatted;                 // the screen holds a field attribute: fields > 0
+  int32_t fields;                    // attribute cells in the map
   int32_t last_aid;
   int32_t keyboard_locked;
   int32_t order_flag;
@@ -72,6 +73,19 @@ struct Screen3270 {
   uint8_t subnegotiation[kSubnegotiationRoom];
   int32_t subnegotiation_length;
 };
+
+// Every cell index the screen code computes is taken through here: host
+// data choose only among the cells, so an index outside the map is a fault
+// of ours, and it ends the session rather than touch the bytes beside the
+// map.
+[[noreturn]] void screen_index_fault(int32_t at);
+inline int32_t in_map(int32_t at) {
+  if (static_cast<uint32_t>(at) >= static_cast<uint32_t>(kScreenCells)) screen_index_fault(at);
+  return at;
+}
+inline uint8_t &attribute_at(Screen3270 *s, int32_t at) { return s->attributes[in_map(at)]; }
+inline uint8_t attribute_at(const Screen3270 *s, int32_t at) { return s->attributes[in_map(at)]; }
+inline uint8_t &character_at(Screen3270 *s, int32_t at) { return s->characters[in_map(at)]; }
 
 // The link's screen; null when the link has none.
 Screen3270 *screen_of(const QLNK *link);
@@ -89,6 +103,15 @@ void clear_screen_buffer(Screen3270 *s);
 void rebuild_text(Screen3270 *s);
 int32_t next_cell(int32_t address);
 int32_t previous_cell(int32_t address);
+// Writing a cell keeps the count of fields and so `formatted` true: the
+// last attribute overwritten leaves an unformatted screen, as a display
+// has it.
+void set_field_attribute(Screen3270 *s, int32_t at, uint8_t attribute);
+void set_character(Screen3270 *s, int32_t at, uint8_t c);
+// The first attribute cell in [from, end), or `end`; the lowest attribute
+// cell, or -1 on a screen without one.
+int32_t next_attribute(const Screen3270 *s, int32_t from, int32_t end);
+int32_t first_attribute(const Screen3270 *s);
 // The address of the field attribute governing the cell (searching
 // backwards, wrapping); -1 on an unformatted screen.
 int32_t field_attribute_of(const Screen3270 *s, int32_t address);

@@ -47,7 +47,7 @@ uint8_t pf_aid(uint8_t code) {
 // 0 when the character went into the screen, 1 after a reported error.
 int32_t type_character(const QLNK *link, Screen3270 *s, uint8_t c) {
   if (s->formatted) {
-    if (s->attributes[s->cursor]) {
+    if (attribute_at(s, s->cursor)) {
       report_3270(link, "TCP-vqttype() - 3270 error: cursor address is positioned on attribute field.");
       return 1;
     }
@@ -75,7 +75,7 @@ int32_t type_character(const QLNK *link, Screen3270 *s, uint8_t c) {
     s->text[s->cursor] = static_cast<char>(c);
     wztxatoe(&e, 1);
   }
-  s->characters[s->cursor] = e;
+  character_at(s, s->cursor) = e;
   s->cursor = next_cell(s->cursor);
   if (s->formatted && s->attributes[s->cursor]) {
     const uint8_t a = s->attributes[s->cursor];

@@ -9,14 +9,8 @@ namespace {
 
 constexpr uint8_t kTypeBasicAttribute = 0xC0;
 
-void set_attribute(Screen3270 *s, int32_t at, uint8_t value) {
-  s->characters[at] = 0;
-  s->attributes[at] = static_cast<uint8_t>((value & 0x3F) | kAttributeCell);
-}
-
 void put_character(Screen3270 *s, uint8_t c) {
-  s->characters[s->write_address] = c;
-  s->attributes[s->write_address] = 0;
+  set_character(s, s->write_address, c);
   s->write_address = next_cell(s->write_address);
 }
 
@@ -29,8 +23,7 @@ int32_t span(int32_t from, int32_t to) { return to > from ? to - from : to + kSc
 int32_t int_sba(const uint8_t *two) { return screenaddr(two[0], two[1]) % kScreenCells; }
 
 void int_start_field(Screen3270 *s, uint8_t attribute) {
-  set_attribute(s, s->write_address, attribute);
-  s->formatted = 1;
+  set_field_attribute(s, s->write_address, attribute);
   s->write_address = next_cell(s->write_address);
 }
 
@@ -45,29 +38,35 @@ void int_start_field_ext(Screen3270 *s, const uint8_t *pairs, int32_t count) {
 
 void mf_attr(const QLNK *link, Screen3270 *s, const uint8_t *pairs, int32_t count) {
   const int32_t at = s->write_address;
-  if (!s->attributes[at]) {
+  if (!attribute_at(s, at)) {
     report_3270(link, "TCP-mf_attr() - 3270 error: no attribute at buffer address.");
     return;
   }
   for (int32_t i = 0; i < count; i++) {
     if (pairs[2 * i] == kTypeBasicAttribute)
-      set_attribute(s, at, pairs[2 * i + 1]);
+      set_field_attribute(s, at, pairs[2 * i + 1]);
     else
       report_3270(link, "TCP-mf_attr() - 3270 error: Invalid attribute type.");
   }
   s->write_address = next_cell(at);
 }
 
-// After data the rest of the current field is nulled, up to its end.
+// The address moves forward to the first character position of the next
+// unprotected field, and no further than the last cell: without such a
+// field it goes to 0, as a display's does. After data the characters of the
+// current field it passes are nulled. One pass over the cells it passes.
 void program_tab(Screen3270 *s) {
-  if (!s->order_flag) {
-    for (int32_t at = s->write_address; !s->attributes[at]; at = next_cell(at)) {
-      s->characters[at] = 0;
-      if (next_cell(at) == s->write_address) break;
+  const int32_t from = in_map(s->write_address);
+  int32_t at = next_attribute(s, from, kScreenCells);
+  if (!s->order_flag) memset(s->characters + from, 0, static_cast<size_t>(at - from));
+  for (; at < kScreenCells; at = next_attribute(s, at + 1, kScreenCells)) {
+    const int32_t first = at + 1;
+    if (!(s->attributes[at] & kAttributeProtected) && first < kScreenCells && !s->attributes[first]) {
+      s->write_address = first;
+      return;
     }
   }
-  const int32_t target = next_unprotected(s, s->write_address);
-  s->write_address = target < 0 ? 0 : target;
+  s->write_address = 0;
 }
 
 void repeat_to(Screen3270 *s, int32_t to, uint8_t c) {
@@ -75,10 +74,10 @@ void repeat_to(Screen3270 *s, int32_t to, uint8_t c) {
 }
 
 void erase_unprotected_to(Screen3270 *s, int32_t to) {
-  int32_t at = s->write_address;
+  int32_t at = in_map(s->write_address);
   const int32_t governing = field_attribute_of(s, at);
-  bool unprotected = governing < 0 || !(s->attributes[governing] & kAttributeProtected);
-  for (int32_t n = span(at, to); n > 0; n--, at = next_cell(at)) {
+  bool unprotected = governing < 0 || !(attribute_at(s, governing) & kAttributeProtected);
+  for (int32_t n = span(at, in_map(to)); n > 0; n--, at = next_cell(at)) {
     if (s->attributes[at])
       unprotected = !(s->attributes[at] & kAttributeProtected);
     else if (unprotected)

@@ -59,6 +59,10 @@ int32_t parse(const char *text, int32_t length, const char *directory, int32_t d
   *out = PathList{};
   const bool in_directory = directory != nullptr;
   if (in_directory && directory_length == 0) return -1;
+  // A NUL ends the name: a path holding one would name another file in
+  // every host call than the one listed.
+  if (const void *nul = memchr(text, '\0', static_cast<size_t>(length)))
+    length = static_cast<int32_t>(static_cast<const char *>(nul) - text);
   int32_t i = 0;
   while (i < length && text[i] == ' ') ++i;
   if (i == length) return -1;

@@ -145,7 +145,10 @@ bool apply_entry(Kernel *k, const char *s, size_t n) {
     trace(k, "registry seed removes %.*s", static_cast<int>(n - 1), s + 1);
   } else if (ok) {
     ok = store_value(k, e.key, e.keylen, e.type, e.value, e.text, e.textlen);
-    if (ok) trace(k, "registry seed %.*s", static_cast<int>(n), s);
+    // The key and type only: a seeded value may be a secret (a private
+    // key's password), and the kernel cannot tell which keys hold one.
+    const char *eq = static_cast<const char *>(memchr(s, '=', n));
+    if (ok) trace(k, "registry seed %.*s type %u", static_cast<int>(eq - s), s, e.type);
   }
   area_free(k, e.text);
   return ok;

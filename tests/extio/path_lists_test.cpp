@@ -87,6 +87,10 @@ TEST(ParsePath, SyntaxTable) {
       {"(/a " + big + ")", 2, {}, ""},
       {"\"/" + big + "\"", 0, {"/" + big}, ""},
       {"~nosuchuser_zyn_parse/x", -1, {}, ""},
+      // A NUL ends the name, as it would end the path in every host call.
+      {std::string("/a\0/b", 5), 0, {"/a"}, ""},
+      {std::string("('/x' '/y\0z')", 13), 0, {"/x", "/y"}, "('/x' '/y')"},
+      {std::string("\0/a", 3), -1, {}, ""},
   };
   for (const Case &c : cases) {
     Parsed p = parse(c.text);

@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "conversation_end.h"
+#include "rlink_conversations.h"
 #include "send_receive_fixture.h"
 #include "socket_layer.h"
+#include "trace_file.h"
 
 namespace rlinkctermtest {
 namespace {
@@ -129,6 +131,37 @@ TEST_F(ConversationEnd, AConversationThePartnerStartedIsMarkedOrFreed) {
       EXPECT_TRUE(ccb->flags & kCcbEnded) << c.what;
     }
   }
+}
+
+TEST_F(ConversationEnd, APartnersEndReachesItsApplicationsQueueAndTheTrace) {
+  rlinktest::TraceFile trace;
+  ASSERT_TRUE(trace.open());
+  amcb->trace_record = trace.sink();
+  amcb->trace_flags = trace.flags();
+  RlinkConnectionBlock connection{};
+  ASSERT_EQ(0, wtqcret(&connection.applications, "APPL", 0));
+  RlinkApplicationRecord app{};
+  memcpy(app.key, "KEY00001", 8);
+  memcpy(app.name, "ECHO    ", 8);
+  app.flags = kRlinkAppMessages;
+  for (TaskQueue *q : {&app.starts, &app.messages, &app.ends}) ASSERT_EQ(0, wtqcret(q, "APPQ", 0));
+  ASSERT_EQ(0, wtqadd(&connection.applications, &app.queue));
+  QLNK *l = link();
+  ASSERT_NE(nullptr, l);
+  QCCB *c = conversation(l, 2, 0);
+  memcpy(c->request_header + 16, "KEY00001", 8);
+  c->application = &app;
+  do_cterm(amcb.get(), c, &connection);
+  EXPECT_EQ(&app.ends, c->element.owner) << "queued for its application";
+  EXPECT_EQ(1, app.gate.posted);
+  amcb->trace_record = nullptr;
+  amcb->trace_flags = 0;
+  TaskQueueElement *e = &c->element;
+  EXPECT_EQ(0, wtqrem(&app.ends, &e));
+  e = &app.queue;
+  EXPECT_EQ(0, wtqrem(&connection.applications, &e));
+  const std::string text = trace.text();
+  EXPECT_NE(std::string::npos, text.find("TCP-do_cterm() appl->agate posted.")) << text;
 }
 
 TEST_F(ConversationEnd, SeveringEndsOrTellsEveryConversationOfTheLink) {

@@ -3,6 +3,7 @@
 // to conversations, matched to applications and delivered; and a hostile
 // partner's counts and lengths refused while another link goes on; a lost
 // link ends its conversations and gives their blocks back.
+#include <cstdarg>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "conversation_end.h"
 #include "framing.h"
 #include "installed_method.h"
+#include "log_lines.h"
 #include "libio_datarep.h"
 #include "pending_routines.h"
 #include "python_oracle.h"
@@ -972,6 +974,48 @@ TEST_F(Framing, HostileRequestsAreRefusedWhileAnotherLinkGoesOn) {
   }
   EXPECT_EQ(0, queued_count(echo.starts)) << "nothing was delivered";
   close(good);
+}
+
+std::vector<void *> g_fcode_owners;
+
+void record_fcode_owner(void *owner, const char *format, ...) {
+  g_fcode_owners.push_back(owner);
+  va_list args;
+  va_start(args, format);
+  zyntest::record_formatted_line(format, args);
+  va_end(args);
+}
+
+// A request code the link cannot carry is told to the link's owner: the REB
+// that allocated the link or, for a link the partner started, the REB that
+// started the target role; the link goes on.
+TEST_F(Framing, AnUnknownRequestCodeIsToldToTheLinksOwner) {
+  const int port = serve();
+  int allocator = 0, target = 0;
+  amcb->target_reb = &target;
+  zyntest::SlotLineCapture capture(&v_global_gcb_anchor->message_vector->slot[kMvRebLog],
+                                   reinterpret_cast<void *>(&record_fcode_owner));
+  for (void *link_owner : {static_cast<void *>(nullptr), static_cast<void *>(&allocator)}) {
+    g_fcode_owners.clear();
+    zyntest::log_lines().clear();
+    QLNK *link = nullptr;
+    const int fd = greeted(port, &link);
+    ASSERT_NE(nullptr, link);
+    link->owner_reb = link_owner;
+    std::string f = frame(99, 56, 16);
+    f.replace(14, 2, std::string("\0\x01", 2));
+    f.replace(16, 8, "KEY00001");
+    std::string minfo(56, '\0');
+    minfo[1] = 1;
+    minfo[19] = 10;
+    send_all(fd, f + minfo + std::string(16, 'd'));
+    expect_ping_echoed(fd, "after the unknown code");
+    EXPECT_EQ(std::vector<void *>{link_owner ? link_owner : &target}, g_fcode_owners);
+    EXPECT_EQ(std::vector<std::string>{"vqtcp: sendrcv: fcode??"}, zyntest::log_lines());
+    link->owner_reb = nullptr;
+    close(fd);
+  }
+  amcb->target_reb = nullptr;
 }
 
 // ---- Secure buffers and numbering ----------------------------------------------

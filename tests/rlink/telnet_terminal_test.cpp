@@ -31,6 +31,7 @@
 #include "tn3270_screen.h"
 #include "telnetd_fixture.h"
 #include "test_cipher.h"
+#include "trace_file.h"
 
 namespace rlinkterminaltest {
 namespace {
@@ -408,6 +409,30 @@ TEST_F(Terminal, APasswordIsTypedDecodedAndOnlyUnderACipherWhenEncryptionIsRequi
     if (link_->script_element) vqtzclo(link_->script_element);
     link_->script_element = nullptr;
   }
+}
+
+// The dump of what the terminal writes shows a typed line, but a password
+// the script holds encoded is masked there, whether typed alone or before
+// more lines.
+TEST_F(Terminal, ADecodedPasswordIsMaskedInTheWriteDump) {
+  open_on_own_host();
+  rlinktest::TraceFile trace;
+  ASSERT_TRUE(trace.open());
+  SocketElement *e = link_->script_element;
+  e->trace_record = trace.sink();
+  e->trace_flags = trace.flags();
+  EXPECT_EQ(0, vqttype(&context_, "visible-user\r"));
+  EXPECT_EQ(0, vqttype(&context_, "{zb64}ZGFlbW9uLXBhc3M=\r"));  // "daemon-pass"
+  EXPECT_EQ(0, vqttype(&context_, "after\r"));
+  EXPECT_EQ(bytes_of("visible-user\rdaemon-pass\rafter\r"), host_read(host_, 13 + 12 + 6));
+  e->trace_record = nullptr;
+  e->trace_flags = 0;
+  const std::string text = trace.text();
+  EXPECT_NE(std::string::npos, text.find("*visible-user~")) << text;
+  EXPECT_NE(std::string::npos, text.find("*after~")) << "masking ends with the password's line\n" << text;
+  for (const char *secret : {"daemon-pass", "6461656D", "ZGFlbW9uLXBhc3M"})
+    EXPECT_EQ(std::string::npos, text.find(secret)) << secret << "\n" << text;
+  EXPECT_EQ(0, e->flags & kElementFlagCredentials);
 }
 
 // Framed text: a scrambled frame carries the host's challenge; an

@@ -28,6 +28,7 @@
 #include "send_receive_fixture.h"
 #include "socket_layer.h"
 #include "tn3270_screen.h"
+#include "trace_file.h"
 
 namespace rlinktn3270test {
 namespace {
@@ -105,6 +106,16 @@ class Tn3270Screen : public rlinksendrcvtest::SendReceiveFixture {
       if (line.find(part) != std::string::npos) return true;
     return false;
   }
+  // The count of fields is the map's, the flag follows it, and both
+  // addresses are cells.
+  void check_map() const {
+    int32_t fields = 0;
+    for (uint8_t a : s->attributes) fields += a != 0;
+    EXPECT_EQ(fields, s->fields);
+    EXPECT_EQ(fields > 0, s->formatted != 0);
+    EXPECT_TRUE(s->cursor >= 0 && s->cursor < kScreenCells) << s->cursor;
+    EXPECT_TRUE(s->write_address >= 0 && s->write_address < kScreenCells) << s->write_address;
+  }
   QLNK link{};
   Screen3270 *s = nullptr;
   zyntest::LogLineCapture log;
@@ -156,6 +167,16 @@ TEST_F(Tn3270Screen, WritesPlaceEveryOrderAndDataByteWhereTheHostMeantIt) {
        " ABCDE  Y", -1, nullptr},
       {"PT without an unprotected field goes to 0", {erase_write().sf(kProtected).text("AB").add({0x13, 0x05, 0x13})},
        0, " AB", 0, nullptr},
+      {"PT after data on an unformatted screen keeps what came before",
+       {erase_write().text("HELLO").sba(1000).text("GONE").sba(9).text("X").add({0x05}).text("Y")}, 0,
+       "YELLO    X ", -1, nullptr},
+      {"and nulls up to the last cell",
+       {erase_write().text("HELLO").sba(1000).text("GONE").sba(9).text("X").add({0x05}).text("Y")}, 1000, "    ",
+       -1, nullptr},
+      {"PT stops at the last cell rather than wrap to a field before the address",
+       {erase_write().sf(kUnprotected).sba(100).add({0x05, 0x13})}, 0, " ", 0, nullptr},
+      {"a second PT goes on from 0", {erase_write().sf(kUnprotected).sba(100).add({0x05, 0x05, 0x13})}, 0, " ", 1,
+       nullptr},
       {"IC puts the cursor at the write address", {erase_write().sba(500).add({0x13}).text("C")}, 500, "C", 500, nullptr},
       {"Write keeps the screen, Erase/Write clears it", {erase_write().text("ABC"), Record({0xF1, 0xC3}).sba(1).text("Z")},
        0, "AZC", -1, nullptr},
@@ -346,6 +367,118 @@ TEST_F(Tn3270Screen, EraseKeysClearInputOnly) {
   EXPECT_EQ("ABCDEF", text(0, 6)) << "an unformatted ERASE EOF ends at the last cell";
   EXPECT_EQ(0, type_3270(amcb.get(), &link, "\xdb"));
   EXPECT_EQ(std::string(kScreenCells, ' '), text(0, kScreenCells));
+}
+
+// What the screen's send buffer holds after a record was built for a
+// link without a connection: the bytes up to IAC EOR.
+Bytes built_record(const Screen3270 *s) {
+  for (int32_t i = 0; i + 1 < kScreenSendRoom; i++)
+    if (s->send[i] == 0xFF && s->send[i + 1] == 0xEF) return Bytes(s->send, s->send + i);
+  return {};
+}
+
+// Host data may overwrite every field attribute (a data byte over the only
+// one, an RA over the whole screen): the screen is then unformatted, for
+// the keys, the typing and the inbound records alike.
+TEST_F(Tn3270Screen, TheLastAttributeOverwrittenLeavesAnUnformattedScreen) {
+  const struct {
+    const char *name;
+    Record record;
+    int32_t text_at;
+    std::string shows;
+  } cases[] = {
+      {"a data byte over the only attribute", Record({0xF1, 0xC3}).sf(kUnprotected).sba(0).text("Q"), 0, "Q"},
+      {"an RA over the whole screen", erase_write().sba(3).sf(kProtected).sf(kUnprotected).sba(3).ra(3, 'X'), 0,
+       "XXXX"},
+      {"a data byte over the last of several",
+       erase_write().sba(7).sf(kProtected).sf(kUnprotected).text("AB").sba(7).text("CD"), 7, "CDAB"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    decode({erase_write().text("OLD")});
+    decode({c.record});
+    EXPECT_EQ(0, s->formatted);
+    EXPECT_EQ(c.shows, text(c.text_at, static_cast<int32_t>(c.shows.size())));
+    // ENTER: the AID, the cursor and every character, as of any
+    // unformatted screen (built, then refused for want of a connection).
+    s->cursor = 1;
+    EXPECT_EQ(RC_RLINK_WRITE_NOT_OPEN, send_mf(amcb.get(), &link, kAidEnter));
+    Record want({kAidEnter});
+    want.address(1);
+    for (int32_t i = 0; i < kScreenCells; i++)
+      if (s->characters[i]) want.bytes.push_back(s->characters[i]);
+    EXPECT_EQ(hex(want.bytes), hex(built_record(s)));
+    s->keyboard_locked = 0;
+    s->cursor = 1919;
+    EXPECT_EQ(0, type_3270(amcb.get(), &link, "Z")) << "typed anywhere";
+    EXPECT_EQ('Z', s->text[1919]);
+    s->cursor = 1918;
+    EXPECT_EQ(0, type_3270(amcb.get(), &link, "\xdc"));  // ERASE EOF: to the end of the screen
+    EXPECT_EQ("  ", text(1918, 2));
+    EXPECT_EQ(0, type_3270(amcb.get(), &link, "\xdb"));  // ERASE INPUT: the whole screen
+    EXPECT_EQ(std::string(kScreenCells, ' '), text(0, kScreenCells));
+    EXPECT_EQ(0, s->cursor);
+  }
+  // The host's Erase All Unprotected on such a screen clears it likewise.
+  decode({erase_write().sf(kUnprotected).sba(1).ra(1, 'K'), Record({0x6F})});
+  EXPECT_EQ(std::string(kScreenCells, ' '), text(0, kScreenCells));
+}
+
+// Every order, command and key over screens of 0, 1 and many attributes,
+// with the write address and the cursor at each edge and on an attribute:
+// the counted fields stay those of the map, and every address stays a
+// cell (an index outside the map would end the test program).
+TEST_F(Tn3270Screen, EveryOrderAndKeyKeepsItsAddressesInsideTheScreen) {
+  Record every_cell = erase_write();
+  for (int32_t i = 0; i < kScreenCells; i++) every_cell.sf(i % 3 ? kUnprotected : kSkip);
+  const struct {
+    const char *name;
+    Record screen;
+    int32_t attribute;  // a cell holding one, -1 for none
+  } screens[] = {
+      {"no attribute", erase_write().text("ABC").sba(1917).text("XYZ"), -1},
+      {"every attribute overwritten", erase_write().sf(kUnprotected).sba(0).ra(0, 'W'), -1},
+      {"one unprotected attribute at 0", erase_write().sf(kUnprotected).text("AB"), 0},
+      {"one protected attribute in the last cell", erase_write().sba(1919).sf(kProtected).text("AB"), 1919},
+      {"one unprotected attribute in the last cell", erase_write().sba(1919).sf(kUnprotected).text("AB"), 1919},
+      {"a form", form(), 15},
+      {"every cell an attribute", every_cell, 900},
+  };
+  const auto order_at = [](int32_t at, std::initializer_list<uint8_t> order) {
+    return Record({0xF1, 0x00}).sba(at).add(order);
+  };
+  for (const auto &screen : screens) {
+    std::vector<int32_t> places = {0, 1, 1918, 1919};
+    if (screen.attribute >= 0) places.push_back(screen.attribute);
+    for (int32_t at : places) {
+      // The orders at the address, after an order and after data.
+      std::vector<Record> orders = {
+          order_at(at, {0x1D, 0x60}), order_at(at, {0x29, 0x01, 0xC0, 0x40}), order_at(at, {0x29, 0x00}),
+          order_at(at, {0x2C, 0x01, 0xC0, 0x20}), order_at(at, {0x13}), order_at(at, {0x05}),
+          order_at(at, {0xC1, 0x05}), order_at(at, {0xC1, 0x05, 0x05, 0xC2}), order_at(at, {0x40}).ra(at, 'R'),
+          order_at(at, {0x40}).ra(next_cell(at), 'R'), order_at(at, {0x40}).eua(at), order_at(at, {0x40}).eua(0),
+          order_at(at, {0x40}).add({0x00, 0x1C, 0x1E, 0x0C, 0x07})};
+      // The commands that read or erase the screen.
+      for (uint8_t command : {0x02, 0x06, 0x0F, 0x01, 0x03}) orders.push_back(Record({command}));
+      for (const Record &r : orders) {
+        SCOPED_TRACE(std::string(screen.name) + " at " + std::to_string(at) + ": " + hex(r.bytes));
+        decode({screen.screen});
+        s->last_aid = kAidEnter;
+        decode({r});
+        ASSERT_NO_FATAL_FAILURE(check_map());
+      }
+      // Every key code and a character, with the cursor there.
+      for (int32_t key = 176; key <= 222; key++) {
+        SCOPED_TRACE(std::string(screen.name) + " at " + std::to_string(at) + ", key " + std::to_string(key));
+        decode({screen.screen});
+        s->cursor = at;
+        s->keyboard_locked = 0;
+        const char typed[3] = {static_cast<char>(key), 'K', 0};
+        type_3270(amcb.get(), &link, typed);
+        ASSERT_NO_FATAL_FAILURE(check_map());
+      }
+    }
+  }
 }
 
 TEST_F(Tn3270Screen, UnsupportedKeysAreReportedAndTypingGoesOn) {
@@ -791,6 +924,57 @@ TEST_F(Tn3270Terminal, TheScriptTerminalTypesOnTheScreenAndLearnsThePortFromIt) 
   EXPECT_EQ(5020, link.one_shot_port);
   EXPECT_EQ(Bytes({127, 0, 0, 2}), Bytes(link.peer.address, link.peer.address + 4));
   vqtzclo(link.script_element);
+}
+
+// A password the script holds encoded sits in the screen until ENTER sends
+// it: that record is dumped masked, and the records after it are not.
+TEST_F(Tn3270Terminal, ATypedPasswordIsMaskedInTheDumpOfTheRecordThatCarriesIt) {
+  Peer host;
+  ASSERT_TRUE(host.python({"python3", "tn3270_host.py"}));
+  link.peer = {2, 4, {127, 0, 0, 1}};
+  link.peer_port = static_cast<uint32_t>(std::stoi(host.line()));
+  link.terminal.tn3270 = 1;
+  ScriptContext context{};
+  context.amcb = amcb.get();
+  context.link = &link;
+  ASSERT_EQ(0, vqtopen(&context));
+  rlinktest::TraceFile trace;
+  ASSERT_TRUE(trace.open());
+  link.script_element->trace_record = trace.sink();
+  link.script_element->trace_flags = trace.flags();
+  int32_t timed_out = 0;
+  const auto read_while = [&](const std::function<bool()> &waiting) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (waiting() && std::chrono::steady_clock::now() < end) {
+      ASSERT_EQ(0, vqtread(&context, 1, &timed_out));
+    }
+  };
+  read_while([&] { return !host.has_line(); });
+  EXPECT_EQ("terminal IBM-3278-2", host.line());
+  host.say("screen form");
+  read_while([&] { return std::string(s->text, kScreenCells).find("NAME:") == std::string::npos; });
+  host.say("read");
+  EXPECT_EQ(0, vqttype(&context, "{zb64}bWFuZ28="));  // "mango"
+  EXPECT_EQ(0, vqttype(&context, "\xcc"));
+  Record want({0x7D});
+  want.address(12).sba(7).text("mango");
+  EXPECT_EQ("record " + hex(want.bytes), host.line());
+  host.say("screen form");
+  read_while([&] { return s->keyboard_locked != 0; });
+  host.say("read");
+  EXPECT_EQ(0, vqttype(&context, "PLAIN\xcc"));
+  want = Record({0x7D});
+  want.address(12).sba(7).text("PLAIN");
+  EXPECT_EQ("record " + hex(want.bytes), host.line());
+  link.script_element->trace_record = nullptr;
+  link.script_element->trace_flags = 0;
+  vqtzclo(link.script_element);
+  // The dump's hex words run together once its blanks are gone.
+  std::string text = trace.text();
+  text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
+  EXPECT_NE(std::string::npos, text.find("D7D3C1C9D5")) << "the next record is dumped as it is\n" << text;
+  for (const char *secret : {"mango", "9481958796", "bWFuZ28"})
+    EXPECT_EQ(std::string::npos, text.find(secret)) << secret << "\n" << text;
 }
 
 // hercules, started once for the suite with two 3270 devices and nothing

@@ -190,4 +190,17 @@ TEST(qkrnBoot, TraceWritesBootSteps) {
   EXPECT_NE(std::string::npos, err.find("qkrn trace: boot complete\n"));
 }
 
+// A seeded value may be a secret: the trace names the key and type only.
+TEST(qkrnBoot, TraceOfSeedsShowsNoValue) {
+  testing::internal::CaptureStderr();
+  TKHandle *h = boot({{"QKRN_TRACE", "1"}, {"QKRN_REGISTRY", "SSLPVTKEYPASS=4:mango-secret;RETRIES=3:74219"}});
+  ASSERT_NE(nullptr, h);
+  h->destroy(h);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(std::string::npos, err.find("qkrn trace: registry seed SSLPVTKEYPASS type 4\n")) << err;
+  EXPECT_NE(std::string::npos, err.find("qkrn trace: registry seed RETRIES type 3\n")) << err;
+  EXPECT_EQ(std::string::npos, err.find("mango")) << err;
+  EXPECT_EQ(std::string::npos, err.find("74219")) << err;
+}
+
 }  // namespace
