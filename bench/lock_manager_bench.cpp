@@ -63,9 +63,31 @@ struct KernelPath {
   }
 };
 
-// The anchor carries the counts too, so that each count is a pair; the
-// host's cost does not depend on them.
+// Brings the number of other files the process holds locked to `count`:
+// the cost of a request must not grow with them. The set is kept between
+// runs. False when a lock was refused (or there is no lock manager).
+bool hold_others(int64_t count) {
+  static std::vector<LockHandle *> handles;
+  Fixture &f = fixture();
+  if (!f.lm) return false;
+  while (static_cast<int64_t>(handles.size()) > count) {
+    lkmgrlockrelease(handles.back(), nullptr, nullptr);
+    handles.pop_back();
+  }
+  while (static_cast<int64_t>(handles.size()) < count) {
+    KernelPath kp(make_file(("held" + std::to_string(handles.size())).c_str()));
+    TKStatus st = 0;
+    LockHandle *lh = lkmgrlockget(f.lm, &kp.req, LKMGR_CLASS_FILE, LKMGR_TYPE_SHARED, nullptr, &st);
+    if (!lh) return false;
+    handles.push_back(lh);
+  }
+  return true;
+}
+
+// The anchors run with as many other files held as ours, so that both
+// sides meet the same descriptor table.
 void BM_OpenFcntlClose(benchmark::State &state) {
+  if (!hold_others(state.range(0))) return state.SkipWithError("a held lock was refused");
   const std::string path = make_file("plain");
   for (auto _ : state) {
     int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
@@ -86,6 +108,7 @@ BENCHMARK(BM_OpenFcntlClose)->Name("SharedLock/open_fcntl_close")->Arg(10)->Arg(
 // examining the path (does it still name the cached file?) and going back
 // to offset 0. The floor under the cached path.
 void BM_StatLseekFloor(benchmark::State &state) {
+  if (!hold_others(state.range(0))) return state.SkipWithError("a held lock was refused");
   const std::string path = make_file("floor");
   int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
   for (auto _ : state) {
@@ -110,26 +133,6 @@ void lock_release(benchmark::State &state, KernelPath &kp) {
     }
     lkmgrlockrelease(lh, nullptr, nullptr);
   }
-}
-
-// Brings the number of other files the process holds locked to `count`:
-// the cost of a request must not grow with them. The set is kept between
-// runs. False when a lock was refused.
-bool hold_others(int64_t count) {
-  static std::vector<LockHandle *> handles;
-  Fixture &f = fixture();
-  while (static_cast<int64_t>(handles.size()) > count) {
-    lkmgrlockrelease(handles.back(), nullptr, nullptr);
-    handles.pop_back();
-  }
-  while (static_cast<int64_t>(handles.size()) < count) {
-    KernelPath kp(make_file(("held" + std::to_string(handles.size())).c_str()));
-    TKStatus st = 0;
-    LockHandle *lh = lkmgrlockget(f.lm, &kp.req, LKMGR_CLASS_FILE, LKMGR_TYPE_SHARED, nullptr, &st);
-    if (!lh) return false;
-    handles.push_back(lh);
-  }
-  return true;
 }
 
 void BM_LkmgrCached(benchmark::State &state) {
