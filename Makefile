@@ -47,7 +47,8 @@ fuzz: setup
 
 # The default build leaves the benchmarks out; they are built here. Every
 # benchmark program runs repeated and pinned to one core (BENCH_CPU); the
-# table gives ours, the anchor and the ratio of their medians per pair.
+# table gives ours, the anchor and the ratios of their real and CPU times
+# per pair; a pair whose sides produced different outputs fails the run.
 # When the sparc64 build exists, the generated loops are also counted beside
 # g++ -O2 in executed instructions (qemu-sparc64's log; about a minute).
 BENCH_CPU ?= 1

@@ -1,6 +1,7 @@
 // Generating calls (seven PARM_ and a FUNC_ of a routine known at binding,
 // the frame grown, the cache forgotten, the result stored), beside writing
-// the same finished words with the encoder alone (the floor).
+// the same finished words with the encoder alone (the floor). Every run of
+// ours must write the words the anchor writes.
 //
 // Names are <pair>/<ours|anchor>, the form tools/bench-pairs.py reads.
 #include <benchmark/benchmark.h>
@@ -44,11 +45,16 @@ struct Calls : zynbench::GenerationContext {
 
 void calls_ours(benchmark::State &state) {
   Calls g;
+  g.start();
+  for (int k = 0; k < kCalls; ++k) g.call(k);
+  const std::vector<uint8_t> first = g.written();
   for (auto _ : state) {
     g.start();
     for (int k = 0; k < kCalls; ++k) g.call(k);
     benchmark::DoNotOptimize(g.code.data());
   }
+  // The anchor writes the first run's words: every run must write them.
+  if (g.written() != first) state.SkipWithError("a run wrote other words than the first");
   state.SetItemsProcessed(state.iterations() * kCalls);
 }
 BENCHMARK(calls_ours)->Name("calls/ours");

@@ -31,6 +31,10 @@ struct GenerationContext {
     zyn::codegen::reset_cache(c.get());
     zyn::codegen::start_pool(c.get(), pool.data(), kWgConstantPoolEntries);
   }
+  // The words written since start().
+  std::vector<uint8_t> written() const {
+    return std::vector<uint8_t>(code.data(), static_cast<const uint8_t *>(c->next_code));
+  }
   // The 8-byte data item `k` (of 1,024) in `type`, reached from the data base.
   WgOperand item(int k, uint16_t type = WG_LONG) {
     const uint64_t offset = 8 * static_cast<uint64_t>(k & 1023);

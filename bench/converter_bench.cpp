@@ -58,27 +58,34 @@ std::string ucs2_text(size_t bytes) {
   return s;
 }
 
-using Ours = std::string (*)(const std::string &);
+// Our converters write into a buffer the caller keeps (3 bytes per input
+// byte and some), as ICU's and iconv's sides do, and answer the bytes written.
+using Ours = size_t (*)(const std::string &in, std::string &out);
 
-std::string ours_cv(int32_t from, int32_t to, const std::string &in) {
+size_t ours_cv(int32_t from, int32_t to, const std::string &in, std::string &out) {
   Transcoder t{};
   t.from = from;
   t.to = to;
   t.substitution = 0x1A;
-  std::string out(in.size() * 3 + 16, '\0');
   int64_t room = static_cast<int64_t>(out.size());
   if (vztxcvj(&t, in.data(), static_cast<int64_t>(in.size()), out.data(), &room) != 0) abort();
-  out.resize(static_cast<size_t>(room));
-  return out;
+  return static_cast<size_t>(room);
 }
 
 template <int32_t (*Routine)(int32_t, const void *, int64_t, void *, int64_t *, int32_t *), int32_t Direction>
-std::string ours_unicode(const std::string &in) {
-  std::string out(in.size() * 3 + 16, '\0');
+size_t ours_unicode(const std::string &in, std::string &out) {
   int64_t room = static_cast<int64_t>(out.size());
   int32_t needed = 0;
   if (Routine(Direction, in.data(), static_cast<int64_t>(in.size()), out.data(), &room, &needed) != 0) abort();
-  out.resize(static_cast<size_t>(room));
+  return static_cast<size_t>(room);
+}
+
+std::string output_room(const std::string &in) { return std::string(in.size() * 3 + 16, '\0'); }
+
+// What `convert` writes for `in`, as a string of its own.
+std::string converted(Ours convert, const std::string &in) {
+  std::string out = output_room(in);
+  out.resize(convert(in, out));
   return out;
 }
 
@@ -99,7 +106,8 @@ std::string by_icu(const char *from, const char *to, const std::string &in) {
   return out;
 }
 
-std::string by_iconv(iconv_t cd, const std::string &in, std::string &out) {
+// Converts `in` into `out`; answers the bytes written.
+size_t iconv_into(iconv_t cd, const std::string &in, std::string &out) {
   iconv(cd, nullptr, nullptr, nullptr, nullptr);
   char *s = const_cast<char *>(in.data());
   size_t left = in.size();
@@ -108,8 +116,10 @@ std::string by_iconv(iconv_t cd, const std::string &in, std::string &out) {
   if (iconv(cd, &s, &left, &t, &room) == static_cast<size_t>(-1) ||
       iconv(cd, nullptr, nullptr, &t, &room) == static_cast<size_t>(-1))
     abort();
-  return out.substr(0, out.size() - room);
+  return out.size() - room;
 }
+
+std::string by_iconv(iconv_t cd, const std::string &in, std::string &out) { return out.substr(0, iconv_into(cd, in, out)); }
 
 struct PairSpec {
   const char *name;
@@ -120,16 +130,16 @@ struct PairSpec {
   bool compare;
 };
 
-std::string jis_text(size_t bytes) { return ours_cv(kEucJp, kJis, euc_jp_text(bytes)); }
-std::string scsu_text(size_t bytes) { return ours_unicode<vztxucs, 0>(ucs2_text(bytes)); }
-std::string jis_to_euc(const std::string &in) { return ours_cv(kJis, kEucJp, in); }
-std::string euc_to_jis(const std::string &in) { return ours_cv(kEucJp, kJis, in); }
+size_t jis_to_euc(const std::string &in, std::string &out) { return ours_cv(kJis, kEucJp, in, out); }
+size_t euc_to_jis(const std::string &in, std::string &out) { return ours_cv(kEucJp, kJis, in, out); }
+std::string jis_text(size_t bytes) { return converted(euc_to_jis, euc_jp_text(bytes)); }
+std::string scsu_text(size_t bytes) { return converted(ours_unicode<vztxucs, 0>, ucs2_text(bytes)); }
 
 const PairSpec kPairs[] = {
     {"iso2022jp_to_eucjp", "ISO-2022-JP", "EUC-JP", jis_text, jis_to_euc, true, true},
     {"eucjp_to_iso2022jp", "EUC-JP", "ISO-2022-JP", euc_jp_text, euc_to_jis, true, true},
     {"ucs2_to_utf8", "UTF-16BE", "UTF-8", ucs2_text, ours_unicode<vztxutf, 0>, true, true},
-    {"utf8_to_ucs2", "UTF-8", "UTF-16BE", [](size_t n) { return ours_unicode<vztxutf, 0>(ucs2_text(n)); },
+    {"utf8_to_ucs2", "UTF-8", "UTF-16BE", [](size_t n) { return converted(ours_unicode<vztxutf, 0>, ucs2_text(n)); },
      ours_unicode<vztxutf, 1>, true, true},
     {"ucs2_to_scsu", "UTF-16BE", "SCSU", ucs2_text, ours_unicode<vztxucs, 0>, false, false},
     {"scsu_to_ucs2", "SCSU", "UTF-16BE", scsu_text, ours_unicode<vztxucs, 1>, false, true},
@@ -144,13 +154,17 @@ const std::string &buffer(const PairSpec &p, size_t bytes) {
 
 void ours(benchmark::State &state, const PairSpec *p) {
   const std::string &in = buffer(*p, static_cast<size_t>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(p->ours(in));
+  std::string out = output_room(in);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(p->ours(in, out));
+    benchmark::DoNotOptimize(out.data());
+  }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.size()));
 }
 
 void icu(benchmark::State &state, const PairSpec *p) {
   const std::string &in = buffer(*p, static_cast<size_t>(state.range(0)));
-  if (p->compare && by_icu(p->from, p->to, in) != p->ours(in)) {
+  if (p->compare && by_icu(p->from, p->to, in) != converted(p->ours, in)) {
     state.SkipWithError("ICU wrote something else");
     return;
   }
@@ -177,12 +191,15 @@ void glibc(benchmark::State &state, const PairSpec *p) {
   const std::string &in = buffer(*p, static_cast<size_t>(state.range(0)));
   iconv_t cd = iconv_open(p->to, p->from);
   std::string out(in.size() * 3 + 16, '\0');
-  if (by_iconv(cd, in, out) != p->ours(in)) {
+  if (by_iconv(cd, in, out) != converted(p->ours, in)) {
     iconv_close(cd);
     state.SkipWithError("iconv wrote something else");
     return;
   }
-  for (auto _ : state) benchmark::DoNotOptimize(by_iconv(cd, in, out));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(iconv_into(cd, in, out));
+    benchmark::DoNotOptimize(out.data());
+  }
   iconv_close(cd);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.size()));
 }

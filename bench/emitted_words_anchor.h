@@ -1,9 +1,11 @@
 // The anchor of the code-generator benchmarks: the words an emitter wrote,
 // written again through the bare encoder cursor, so each pair shows what
-// the emitter's own work costs above storing its instructions.
+// the emitter's own work costs above storing its instructions. The words
+// written must be the emitter's, byte for byte.
 #pragma once
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -21,6 +23,7 @@ inline void reemit_words(benchmark::State &state, const uint8_t *begin, const ui
     for (uint32_t w : words) cursor.emit(w);
     benchmark::DoNotOptimize(out.data());
   }
+  if (!std::equal(out.begin(), out.end(), begin, end)) state.SkipWithError("words differ from the emitter's");
   state.SetItemsProcessed(state.iterations() * items);
 }
 

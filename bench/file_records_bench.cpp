@@ -6,8 +6,12 @@
 //     kernel-text records, beside getline plus iconv of each line.
 //   Writes: 1 MiB of 80-byte buffered variable records, beside fputs.
 //     Goal: within 1.2x of fputs.
-// Names are <pair>/<ours...|anchor>; a side that reads another number of
-// lines than the file holds fails its run.
+// Names are <pair>/<ours...|anchor>. Before the timing every side reads
+// (or writes) the whole file once and hands over what it got: records each
+// followed by a newline, kernel text in the host's byte order as iconv's
+// UTF-32 gives it, the file written. A side whose output differs from the
+// pair's fails its run, and so does one that reads another number of lines
+// than the file holds.
 // Every iteration opens, transfers the whole megabyte and closes. Files live
 // in /dev/shm when there is one, so the close's fsync costs no disk time.
 #include <benchmark/benchmark.h>
@@ -21,6 +25,7 @@
 #include <vector>
 
 #include "bench_kernel.h"
+#include "bench_outputs.h"
 #include "fileext_fxfil.h"
 #include "fileext_fxfil_open.h"
 #include "kernelhelp.h"
@@ -95,7 +100,27 @@ bool same_lines(benchmark::State &state, uint64_t lines) {
   return false;
 }
 
-void read_records(benchmark::State &state, const std::string &path, uint32_t file_encoding, uint32_t session) {
+// Every record of the file, each followed by a newline; empty when the open
+// fails.
+std::string all_records(const std::string &path, uint32_t file_encoding, uint32_t session, size_t newline_bytes) {
+  FxfilFile *f = open_file(path, FXFIL_MODE_INPUT, file_encoding, session);
+  if (!f) return {};
+  std::string out;
+  void *data;
+  int64_t length;
+  const char32_t newline = U'\n';
+  while (f->read(f, &data, &length, nullptr, nullptr) == TK_OK) {
+    out.append(static_cast<const char *>(data), static_cast<size_t>(length));
+    if (newline_bytes == 1) out.push_back('\n');
+    else out.append(reinterpret_cast<const char *>(&newline), sizeof newline);
+  }
+  fxfilclose(f);
+  return out;
+}
+
+void read_records(benchmark::State &state, const std::string &path, uint32_t file_encoding, uint32_t session,
+                  const std::string &expected, size_t unit) {
+  if (!zynbench::same_output(state, all_records(path, file_encoding, session, unit), expected, "records")) return;
   for (auto _ : state) {
     FxfilFile *f = open_file(path, FXFIL_MODE_INPUT, file_encoding, session);
     if (!f) {
@@ -116,10 +141,27 @@ void read_records(benchmark::State &state, const std::string &path, uint32_t fil
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kLines * kLine));
 }
 
-void BM_Latin1Records(benchmark::State &state) { read_records(state, fixture().latin1, NLS_CEI_LATIN1, NLS_CEI_LATIN1); }
+// The Latin-1 file's lines as fgets gives them: the expected output of the
+// Latin-1 pair.
+std::string fgets_lines() {
+  std::string out;
+  char line[256];
+  FILE *in = fopen(fixture().latin1.c_str(), "r");
+  if (!in) return out;
+  while (fgets(line, sizeof line, in)) out += line;
+  fclose(in);
+  return out;
+}
+
+void BM_Latin1Records(benchmark::State &state) {
+  read_records(state, fixture().latin1, NLS_CEI_LATIN1, NLS_CEI_LATIN1, fgets_lines(), 1);
+}
 BENCHMARK(BM_Latin1Records)->Name("Latin1Read/ours");
 
 void BM_Latin1Fgets(benchmark::State &state) {
+  if (!zynbench::same_output(state, fgets_lines(), all_records(fixture().latin1, NLS_CEI_LATIN1, NLS_CEI_LATIN1, 1),
+                             "records"))
+    return;
   char line[256];
   for (auto _ : state) {
     FILE *in = fopen(fixture().latin1.c_str(), "r");
@@ -136,6 +178,13 @@ BENCHMARK(BM_Latin1Fgets)->Name("Latin1Read/fgets");
 void BM_Latin1Getline(benchmark::State &state) {
   char *line = nullptr;
   size_t capacity = 0;
+  {
+    std::string lines;
+    FILE *in = fopen(fixture().latin1.c_str(), "r");
+    for (ssize_t n; in && (n = getline(&line, &capacity, in)) > 0;) lines.append(line, static_cast<size_t>(n));
+    if (in) fclose(in);
+    if (!zynbench::same_output(state, lines, fgets_lines(), "records")) return free(line);
+  }
   for (auto _ : state) {
     FILE *in = fopen(fixture().latin1.c_str(), "r");
     uint64_t bytes = 0, lines = 0;
@@ -153,32 +202,65 @@ void BM_Latin1Getline(benchmark::State &state) {
 }
 BENCHMARK(BM_Latin1Getline)->Name("Latin1Read/getline");
 
+// Kernel text in the host's byte order, the form a caller holds it in.
+constexpr uint32_t kKernelText = std::endian::native == std::endian::big ? NLS_CEI_UCS4BE : NLS_CEI_UCS4LE;
+
+// Each UTF-8 line through iconv to UTF-32 in the host's order, without its
+// newline; `lines` counts them. The check and the timed anchor share it.
+std::string iconv_lines(iconv_t cd, char **line, size_t *capacity, uint64_t *lines, bool keep) {
+  std::string kept;
+  char32_t out[256];
+  FILE *in = fopen(fixture().utf8.c_str(), "r");
+  if (!in) return kept;
+  uint64_t chars = 0;
+  const char32_t newline = U'\n';
+  ssize_t n;
+  while ((n = getline(line, capacity, in)) > 0) {
+    ++*lines;
+    if ((*line)[n - 1] == '\n') --n;
+    char *src = *line;
+    size_t left = static_cast<size_t>(n);
+    char *dst = reinterpret_cast<char *>(out);
+    size_t room = sizeof out;
+    iconv(cd, &src, &left, &dst, &room);
+    chars += (sizeof out - room) / 4;
+    if (keep) {
+      kept.append(reinterpret_cast<const char *>(out), sizeof out - room);
+      kept.append(reinterpret_cast<const char *>(&newline), sizeof newline);
+    }
+  }
+  benchmark::DoNotOptimize(chars);
+  fclose(in);
+  return kept;
+}
+
+iconv_t open_utf32() { return iconv_open(std::endian::native == std::endian::big ? "UTF-32BE" : "UTF-32LE", "UTF-8"); }
+
+std::string iconv_records() {
+  iconv_t cd = open_utf32();
+  char *line = nullptr;
+  size_t capacity = 0;
+  uint64_t lines = 0;
+  std::string out = iconv_lines(cd, &line, &capacity, &lines, true);
+  free(line);
+  iconv_close(cd);
+  return out;
+}
+
 void BM_Utf8KernelTextRecords(benchmark::State &state) {
-  read_records(state, fixture().utf8, NLS_CEI_UTF8, NLS_CEI_UCS4BE);
+  read_records(state, fixture().utf8, NLS_CEI_UTF8, kKernelText, iconv_records(), 4);
 }
 BENCHMARK(BM_Utf8KernelTextRecords)->Name("Utf8Read/ours_kernel_text");
 
 void BM_Utf8GetlineIconv(benchmark::State &state) {
+  if (!zynbench::same_output(state, iconv_records(), all_records(fixture().utf8, NLS_CEI_UTF8, kKernelText, 4), "records"))
+    return;
   char *line = nullptr;
   size_t capacity = 0;
-  char32_t out[256];
-  iconv_t cd = iconv_open(std::endian::native == std::endian::big ? "UTF-32BE" : "UTF-32LE", "UTF-8");
+  iconv_t cd = open_utf32();
   for (auto _ : state) {
-    FILE *in = fopen(fixture().utf8.c_str(), "r");
-    uint64_t chars = 0, lines = 0;
-    ssize_t n;
-    while ((n = getline(&line, &capacity, in)) > 0) {
-      ++lines;
-      if (line[n - 1] == '\n') --n;
-      char *src = line;
-      size_t left = static_cast<size_t>(n);
-      char *dst = reinterpret_cast<char *>(out);
-      size_t room = sizeof out;
-      iconv(cd, &src, &left, &dst, &room);
-      chars += (sizeof out - room) / 4;
-    }
-    benchmark::DoNotOptimize(chars);
-    fclose(in);
+    uint64_t lines = 0;
+    iconv_lines(cd, &line, &capacity, &lines, false);
     if (!same_lines(state, lines)) break;
   }
   iconv_close(cd);
@@ -192,30 +274,60 @@ const std::string &record_text() {
   return line;
 }
 
-void BM_WriteRecords(benchmark::State &state) {
-  const std::string out = fixture().dir + "/out";
+// One whole file written by each side; false when the open fails.
+bool write_ours(const std::string &out) {
   const std::string &line = record_text();
+  FxfilFile *f = open_file(out, FXFIL_MODE_OUTPUT, NLS_CEI_LATIN1, NLS_CEI_LATIN1);
+  if (!f) return false;
+  for (size_t i = 0; i < kLines; ++i) f->write(f, line.data(), static_cast<int64_t>(line.size()), nullptr, nullptr);
+  fxfilclose(f);
+  return true;
+}
+
+void write_fputs(const std::string &out) {
+  const std::string line = record_text() + "\n";
+  FILE *f = fopen(out.c_str(), "w");
+  if (!f) return;
+  for (size_t i = 0; i < kLines; ++i) fputs(line.c_str(), f);
+  fclose(f);
+}
+
+std::string contents(const std::string &path) {
+  std::string out;
+  char buffer[65536];
+  FILE *f = fopen(path.c_str(), "r");
+  if (!f) return out;
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, f)) > 0;) out.append(buffer, n);
+  fclose(f);
+  return out;
+}
+
+// The file each side writes, compared once before the timing.
+bool same_files(benchmark::State &state) {
+  const std::string out = fixture().dir + "/out";
+  write_ours(out);
+  const std::string ours = contents(out);
+  write_fputs(out);
+  return zynbench::same_output(state, ours, contents(out), "file written");
+}
+
+void BM_WriteRecords(benchmark::State &state) {
+  if (!same_files(state)) return;
+  const std::string out = fixture().dir + "/out";
   for (auto _ : state) {
-    FxfilFile *f = open_file(out, FXFIL_MODE_OUTPUT, NLS_CEI_LATIN1, NLS_CEI_LATIN1);
-    if (!f) {
+    if (!write_ours(out)) {
       state.SkipWithError("open failed");
       return;
     }
-    for (size_t i = 0; i < kLines; ++i) f->write(f, line.data(), static_cast<int64_t>(line.size()), nullptr, nullptr);
-    fxfilclose(f);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kLines * kLine));
 }
 BENCHMARK(BM_WriteRecords)->Name("Write/ours");
 
 void BM_WriteFputs(benchmark::State &state) {
+  if (!same_files(state)) return;
   const std::string out = fixture().dir + "/out";
-  const std::string line = record_text() + "\n";
-  for (auto _ : state) {
-    FILE *f = fopen(out.c_str(), "w");
-    for (size_t i = 0; i < kLines; ++i) fputs(line.c_str(), f);
-    fclose(f);
-  }
+  for (auto _ : state) write_fputs(out);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kLines * kLine));
 }
 BENCHMARK(BM_WriteFputs)->Name("Write/fputs");

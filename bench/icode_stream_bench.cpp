@@ -6,7 +6,9 @@
 // allocation). Both sides count the machine instructions they produce and
 // report each iteration's time scaled to ten thousand emitted instructions
 // (manual time), so the pair's ratio is per emitted instruction; the
-// counters also give our time per icode instruction and per word.
+// counters also give our time per icode instruction and per word. The two
+// machines' code cannot be compared word for word: each side checks that
+// every run makes the code its first run made.
 //
 // Names are <pair>/<ours|anchor>, the form tools/bench-pairs.py reads.
 #include <benchmark/benchmark.h>
@@ -107,6 +109,8 @@ double per_instruction(Work work, int64_t *count) {
 
 void stream_ours(benchmark::State &state) {
   Stream s;
+  s.generate();
+  const std::vector<uint8_t> first = s.written();
   int64_t words = 0;
   double seconds = 0;
   for (auto _ : state) {
@@ -115,6 +119,7 @@ void stream_ours(benchmark::State &state) {
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     benchmark::DoNotOptimize(s.code.data());
   }
+  if (s.written() != first) return state.SkipWithError("a run wrote other words than the first");
   const double runs = static_cast<double>(state.iterations());
   state.counters["ns_per_icode"] = seconds * 1e9 / runs / kInstructions;
   state.counters["ns_per_word"] = seconds * 1e9 / runs / static_cast<double>(words);
@@ -241,10 +246,17 @@ void stream_asmjit(benchmark::State &state) {
   const std::vector<MixEntry> entries = mix();
   asmjit::Environment environment = asmjit::Environment::host();
   int64_t count = 0;
+  size_t first_size = 0;
+  {
+    asmjit::CodeHolder code;
+    compile_with_asmjit(entries, code, environment);
+    first_size = code.codeSize();
+  }
   for (auto _ : state) {
     asmjit::CodeHolder code;
     state.SetIterationTime(per_instruction([&] { return compile_with_asmjit(entries, code, environment); }, &count));
     benchmark::DoNotOptimize(code.codeSize());
+    if (code.codeSize() != first_size || first_size == 0) return state.SkipWithError("a run made other code than the first");
   }
   state.SetLabel("per 10,000 emitted instructions");
   state.counters["instructions"] = static_cast<double>(count);

@@ -6,6 +6,10 @@
 // 64-bit integers written and read beside std::to_chars and
 // std::from_chars.
 //
+// Every side first produces its outputs for the whole table once, untimed,
+// through the code it times; a side whose outputs differ from the pair's
+// fails its run.
+//
 // Names are <pair>/<ours|anchor>, the form tools/bench-pairs.py reads.
 #include <benchmark/benchmark.h>
 
@@ -17,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_outputs.h"
 #include "nls_locale.h"
 
 namespace {
@@ -78,36 +83,45 @@ const Texts &long_texts() {
   return t;
 }
 
-void read_ours(benchmark::State &state, const Texts &t) {
-  size_t k = 0;
-  for (auto _ : state) {
-    const std::u32string &s = t.wide[k++ % kValues];
-    double v;
-    int64_t used;
-    NLSBufToDouble(loc(), s.data(), static_cast<int64_t>(s.size()), &v, &used);
-    benchmark::DoNotOptimize(v);
-  }
+// One value read by each side, from the text at `k`.
+double read_ours_one(const Texts &t, size_t k) {
+  const std::u32string &s = t.wide[k];
+  double v = 0;
+  int64_t used;
+  NLSBufToDouble(loc(), s.data(), static_cast<int64_t>(s.size()), &v, &used);
+  return v;
 }
-void read_strtod(benchmark::State &state, const Texts &t) {
-  size_t k = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(strtod(t.narrow[k++ % kValues].c_str(), nullptr));
-}
-void read_from_chars(benchmark::State &state, const Texts &t) {
-  size_t k = 0;
-  for (auto _ : state) {
-    const std::string &s = t.narrow[k++ % kValues];
-    double v = 0;
-    std::from_chars(s.data(), s.data() + s.size(), v);
-    benchmark::DoNotOptimize(v);
-  }
+double read_strtod_one(const Texts &t, size_t k) { return strtod(t.narrow[k].c_str(), nullptr); }
+double read_from_chars_one(const Texts &t, size_t k) {
+  const std::string &s = t.narrow[k];
+  double v = 0;
+  std::from_chars(s.data(), s.data() + s.size(), v);
+  return v;
 }
 
-void BM_read_short_ours(benchmark::State &s) { read_ours(s, short_texts()); }
-void BM_read_short_strtod(benchmark::State &s) { read_strtod(s, short_texts()); }
-void BM_read_short_from_chars(benchmark::State &s) { read_from_chars(s, short_texts()); }
-void BM_read_17_ours(benchmark::State &s) { read_ours(s, long_texts()); }
-void BM_read_17_strtod(benchmark::State &s) { read_strtod(s, long_texts()); }
-void BM_read_17_from_chars(benchmark::State &s) { read_from_chars(s, long_texts()); }
+template <typename Value, typename Input>
+std::string all_outputs(const Input &in, Value (*one)(const Input &, size_t)) {
+  std::string out;
+  for (size_t k = 0; k < kValues; ++k) {
+    const Value v = one(in, k);
+    out.append(reinterpret_cast<const char *>(&v), sizeof v);
+  }
+  return out;
+}
+
+template <double (*kRead)(const Texts &, size_t)>
+void read_side(benchmark::State &state, const Texts &t) {
+  if (!zynbench::same_output(state, all_outputs(t, kRead), all_outputs(t, read_from_chars_one), "values read")) return;
+  size_t k = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(kRead(t, k++ % kValues));
+}
+
+void BM_read_short_ours(benchmark::State &s) { read_side<read_ours_one>(s, short_texts()); }
+void BM_read_short_strtod(benchmark::State &s) { read_side<read_strtod_one>(s, short_texts()); }
+void BM_read_short_from_chars(benchmark::State &s) { read_side<read_from_chars_one>(s, short_texts()); }
+void BM_read_17_ours(benchmark::State &s) { read_side<read_ours_one>(s, long_texts()); }
+void BM_read_17_strtod(benchmark::State &s) { read_side<read_strtod_one>(s, long_texts()); }
+void BM_read_17_from_chars(benchmark::State &s) { read_side<read_from_chars_one>(s, long_texts()); }
 BENCHMARK(BM_read_short_ours)->Name("read_double_12digits/ours");
 BENCHMARK(BM_read_short_strtod)->Name("read_double_12digits/strtod");
 BENCHMARK(BM_read_short_from_chars)->Name("read_double_12digits/from_chars");
@@ -115,44 +129,79 @@ BENCHMARK(BM_read_17_ours)->Name("read_double_17digits/ours");
 BENCHMARK(BM_read_17_strtod)->Name("read_double_17digits/strtod");
 BENCHMARK(BM_read_17_from_chars)->Name("read_double_17digits/from_chars");
 
-// Writing: layout 0x2 with the decimals, or 0x10 (exponent).
-void write_ours(benchmark::State &state, int decimals, uint32_t flags) {
+// Writing: layout 0x2 with the decimals, or 0x10 (exponent). Each writer
+// answers the length of the text it wrote; the check reads every text as
+// bytes.
+struct Layout {
+  int decimals;
+  uint32_t flags;
+  std::chars_format form;
+  const char *format;
+};
+const Layout kFixed2{2, 0x2u, std::chars_format::fixed, "%.*f"};
+const Layout kFixed6{6, 0x2u, std::chars_format::fixed, "%.*f"};
+const Layout kExponent6{6, 0x10u, std::chars_format::scientific, "%.*e"};
+
+const std::vector<double> &write_values() {
   static const std::vector<double> v = values();
+  return v;
+}
+
+size_t write_ours_one(const Layout &l, double x, char *text) {
+  char32_t buf[64];
+  uint64_t len = 0;
+  NLSDoubleFormat(loc(), x, 0, l.decimals, l.flags, buf, 64, &len);
+  for (uint64_t i = 0; i < len && i < 64; ++i) text[i] = static_cast<char>(buf[i]);
+  return static_cast<size_t>(len);
+}
+size_t write_to_chars_one(const Layout &l, double x, char *text) {
+  return static_cast<size_t>(std::to_chars(text, text + 64, x, l.form, l.decimals).ptr - text);
+}
+size_t write_snprintf_one(const Layout &l, double x, char *text) {
+  return static_cast<size_t>(snprintf(text, 64, l.format, l.decimals, x));
+}
+
+using Writer = size_t (*)(const Layout &, double, char *);
+
+std::string all_written(const Layout &l, Writer write) {
+  std::string out;
+  char text[64];
+  for (double x : write_values()) out.append(text, write(l, x, text)).push_back(' ');
+  return out;
+}
+
+// Ours writes kernel text (32-bit characters): its timed side keeps them so;
+// the check narrows them.
+template <Writer kWrite>
+void write_side(benchmark::State &state, const Layout *l) {
+  if (!zynbench::same_output(state, all_written(*l, kWrite), all_written(*l, write_to_chars_one), "texts")) return;
+  const std::vector<double> &v = write_values();
   size_t k = 0;
+  char text[64];
   char32_t buf[64];
   for (auto _ : state) {
-    uint64_t len;
-    NLSDoubleFormat(loc(), v[k++ % kValues], 0, decimals, flags, buf, 64, &len);
-    benchmark::DoNotOptimize(buf[0]);
+    if constexpr (kWrite == write_ours_one) {
+      uint64_t len;
+      NLSDoubleFormat(loc(), v[k++ % kValues], 0, l->decimals, l->flags, buf, 64, &len);
+      benchmark::DoNotOptimize(buf[0]);
+    } else {
+      benchmark::DoNotOptimize(kWrite(*l, v[k++ % kValues], text));
+      benchmark::DoNotOptimize(text[0]);
+    }
   }
 }
-void write_to_chars(benchmark::State &state, int decimals, std::chars_format form) {
-  static const std::vector<double> v = values();
-  size_t k = 0;
-  char buf[64];
-  for (auto _ : state) {
-    std::to_chars(buf, buf + 64, v[k++ % kValues], form, decimals);
-    benchmark::DoNotOptimize(buf[0]);
-  }
-}
-void write_snprintf(benchmark::State &state, int decimals, const char *format) {
-  static const std::vector<double> v = values();
-  size_t k = 0;
-  char buf[64];
-  for (auto _ : state) {
-    snprintf(buf, 64, format, decimals, v[k++ % kValues]);
-    benchmark::DoNotOptimize(buf[0]);
-  }
-}
-BENCHMARK_CAPTURE(write_ours, 2, 2, 0x2u)->Name("write_fixed2/ours");
-BENCHMARK_CAPTURE(write_to_chars, 2, 2, std::chars_format::fixed)->Name("write_fixed2/to_chars");
-BENCHMARK_CAPTURE(write_snprintf, 2, 2, "%.*f")->Name("write_fixed2/snprintf");
-BENCHMARK_CAPTURE(write_ours, 6, 6, 0x2u)->Name("write_fixed6/ours");
-BENCHMARK_CAPTURE(write_to_chars, 6, 6, std::chars_format::fixed)->Name("write_fixed6/to_chars");
-BENCHMARK_CAPTURE(write_snprintf, 6, 6, "%.*f")->Name("write_fixed6/snprintf");
-BENCHMARK_CAPTURE(write_ours, e, 6, 0x10u)->Name("write_exponent6/ours");
-BENCHMARK_CAPTURE(write_to_chars, e, 6, std::chars_format::scientific)->Name("write_exponent6/to_chars");
-BENCHMARK_CAPTURE(write_snprintf, e, 6, "%.*e")->Name("write_exponent6/snprintf");
+void write_ours(benchmark::State &state, const Layout *l) { write_side<write_ours_one>(state, l); }
+void write_to_chars(benchmark::State &state, const Layout *l) { write_side<write_to_chars_one>(state, l); }
+void write_snprintf(benchmark::State &state, const Layout *l) { write_side<write_snprintf_one>(state, l); }
+BENCHMARK_CAPTURE(write_ours, 2, &kFixed2)->Name("write_fixed2/ours");
+BENCHMARK_CAPTURE(write_to_chars, 2, &kFixed2)->Name("write_fixed2/to_chars");
+BENCHMARK_CAPTURE(write_snprintf, 2, &kFixed2)->Name("write_fixed2/snprintf");
+BENCHMARK_CAPTURE(write_ours, 6, &kFixed6)->Name("write_fixed6/ours");
+BENCHMARK_CAPTURE(write_to_chars, 6, &kFixed6)->Name("write_fixed6/to_chars");
+BENCHMARK_CAPTURE(write_snprintf, 6, &kFixed6)->Name("write_fixed6/snprintf");
+BENCHMARK_CAPTURE(write_ours, e, &kExponent6)->Name("write_exponent6/ours");
+BENCHMARK_CAPTURE(write_to_chars, e, &kExponent6)->Name("write_exponent6/to_chars");
+BENCHMARK_CAPTURE(write_snprintf, e, &kExponent6)->Name("write_exponent6/snprintf");
 
 std::vector<int64_t> integers() {
   std::mt19937_64 rng(9);
@@ -161,8 +210,32 @@ std::vector<int64_t> integers() {
   return v;
 }
 
-void BM_write_int_ours(benchmark::State &state) {
+const std::vector<int64_t> &integer_values() {
   static const std::vector<int64_t> v = integers();
+  return v;
+}
+
+std::string int_texts_ours() {
+  std::string out;
+  char32_t buf[32];
+  for (int64_t i : integer_values()) {
+    uint64_t len = 0;
+    NLSIntmaxFormat(loc(), i, 0, 1, 0, buf, 32, &len);
+    for (uint64_t c = 0; c < len && c < 32; ++c) out.push_back(static_cast<char>(buf[c]));
+    out.push_back(' ');
+  }
+  return out;
+}
+std::string int_texts_to_chars() {
+  std::string out;
+  char buf[32];
+  for (int64_t i : integer_values()) out.append(buf, std::to_chars(buf, buf + 32, i).ptr).push_back(' ');
+  return out;
+}
+
+void BM_write_int_ours(benchmark::State &state) {
+  if (!zynbench::same_output(state, int_texts_ours(), int_texts_to_chars(), "texts")) return;
+  const std::vector<int64_t> &v = integer_values();
   size_t k = 0;
   char32_t buf[32];
   for (auto _ : state) {
@@ -172,7 +245,8 @@ void BM_write_int_ours(benchmark::State &state) {
   }
 }
 void BM_write_int_to_chars(benchmark::State &state) {
-  static const std::vector<int64_t> v = integers();
+  if (!zynbench::same_output(state, int_texts_to_chars(), int_texts_ours(), "texts")) return;
+  const std::vector<int64_t> &v = integer_values();
   size_t k = 0;
   char buf[32];
   for (auto _ : state) {
@@ -198,26 +272,29 @@ const IntTexts &int_texts() {
   return t;
 }
 
-void BM_read_int_ours(benchmark::State &state) {
-  const IntTexts &t = int_texts();
-  size_t k = 0;
-  for (auto _ : state) {
-    const std::u32string &s = t.wide[k++ % kValues];
-    int64_t v, used;
-    NLSBufToIntmax(loc(), s.data(), static_cast<int64_t>(s.size()), 0, &v, &used);
-    benchmark::DoNotOptimize(v);
-  }
+int64_t read_int_ours_one(const IntTexts &t, size_t k) {
+  const std::u32string &s = t.wide[k];
+  int64_t v = 0, used;
+  NLSBufToIntmax(loc(), s.data(), static_cast<int64_t>(s.size()), 0, &v, &used);
+  return v;
 }
-void BM_read_int_from_chars(benchmark::State &state) {
-  const IntTexts &t = int_texts();
-  size_t k = 0;
-  for (auto _ : state) {
-    const std::string &s = t.narrow[k++ % kValues];
-    int64_t v = 0;
-    std::from_chars(s.data(), s.data() + s.size(), v);
-    benchmark::DoNotOptimize(v);
-  }
+int64_t read_int_from_chars_one(const IntTexts &t, size_t k) {
+  const std::string &s = t.narrow[k];
+  int64_t v = 0;
+  std::from_chars(s.data(), s.data() + s.size(), v);
+  return v;
 }
+
+template <int64_t (*kRead)(const IntTexts &, size_t)>
+void read_int(benchmark::State &state) {
+  const IntTexts &t = int_texts();
+  if (!zynbench::same_output(state, all_outputs(t, kRead), all_outputs(t, read_int_from_chars_one), "values read"))
+    return;
+  size_t k = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(kRead(t, k++ % kValues));
+}
+void BM_read_int_ours(benchmark::State &state) { read_int<read_int_ours_one>(state); }
+void BM_read_int_from_chars(benchmark::State &state) { read_int<read_int_from_chars_one>(state); }
 BENCHMARK(BM_read_int_ours)->Name("read_int64/ours");
 BENCHMARK(BM_read_int_from_chars)->Name("read_int64/from_chars");
 

@@ -8,6 +8,9 @@
 //     lock; the release closes. Goal: within 1.5x of open + fcntl + close.
 // Both with 10, 1,000 and 10,000 other files locked at the same time:
 // a request finds its file through an index, so the figures stay flat.
+// The files held stay held from one run to the next (a run takes or gives
+// back only the difference to its count), so a repetition does not pay for
+// locking ten thousand files again. Every lock request must be granted.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -60,17 +63,43 @@ struct KernelPath {
   }
 };
 
-// The anchor carries the counts too, so that each count is a pair; the
-// host's cost does not depend on them.
+// Brings the number of other files the process holds locked to `count`:
+// the cost of a request must not grow with them. The set is kept between
+// runs. False when a lock was refused (or there is no lock manager).
+bool hold_others(int64_t count) {
+  static std::vector<LockHandle *> handles;
+  Fixture &f = fixture();
+  if (!f.lm) return false;
+  while (static_cast<int64_t>(handles.size()) > count) {
+    lkmgrlockrelease(handles.back(), nullptr, nullptr);
+    handles.pop_back();
+  }
+  while (static_cast<int64_t>(handles.size()) < count) {
+    KernelPath kp(make_file(("held" + std::to_string(handles.size())).c_str()));
+    TKStatus st = 0;
+    LockHandle *lh = lkmgrlockget(f.lm, &kp.req, LKMGR_CLASS_FILE, LKMGR_TYPE_SHARED, nullptr, &st);
+    if (!lh) return false;
+    handles.push_back(lh);
+  }
+  return true;
+}
+
+// The anchors run with as many other files held as ours, so that both
+// sides meet the same descriptor table.
 void BM_OpenFcntlClose(benchmark::State &state) {
+  if (!hold_others(state.range(0))) return state.SkipWithError("a held lock was refused");
   const std::string path = make_file("plain");
   for (auto _ : state) {
     int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
     struct flock fl {};
     fl.l_type = F_RDLCK;
     fl.l_whence = SEEK_SET;
-    fcntl(fd, F_SETLK, &fl);
+    const int rc = fcntl(fd, F_SETLK, &fl);
     close(fd);
+    if (rc != 0) {
+      state.SkipWithError("lock refused");
+      break;
+    }
   }
 }
 BENCHMARK(BM_OpenFcntlClose)->Name("SharedLock/open_fcntl_close")->Arg(10)->Arg(1000)->Arg(10000);
@@ -79,16 +108,19 @@ BENCHMARK(BM_OpenFcntlClose)->Name("SharedLock/open_fcntl_close")->Arg(10)->Arg(
 // examining the path (does it still name the cached file?) and going back
 // to offset 0. The floor under the cached path.
 void BM_StatLseekFloor(benchmark::State &state) {
+  if (!hold_others(state.range(0))) return state.SkipWithError("a held lock was refused");
   const std::string path = make_file("floor");
   int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
   for (auto _ : state) {
     struct stat st;
-    stat(path.c_str(), &st);
-    lseek(fd, 0, SEEK_SET);
+    if (stat(path.c_str(), &st) != 0 || lseek(fd, 0, SEEK_SET) != 0) {
+      state.SkipWithError("stat or lseek failed");
+      break;
+    }
   }
   close(fd);
 }
-BENCHMARK(BM_StatLseekFloor);
+BENCHMARK(BM_StatLseekFloor)->Name("SharedLock/stat_lseek_floor")->Arg(10)->Arg(1000)->Arg(10000);
 
 void lock_release(benchmark::State &state, KernelPath &kp) {
   Fixture &f = fixture();
@@ -103,31 +135,14 @@ void lock_release(benchmark::State &state, KernelPath &kp) {
   }
 }
 
-// `count` other files locked by the process while the benchmark runs: the
-// cost of a request must not grow with them.
-struct OthersHeld {
-  std::vector<LockHandle *> handles;
-  explicit OthersHeld(int64_t count) {
-    Fixture &f = fixture();
-    for (int64_t k = 0; k < count; ++k) {
-      KernelPath kp(make_file(("held" + std::to_string(k)).c_str()));
-      TKStatus st = 0;
-      if (LockHandle *lh = lkmgrlockget(f.lm, &kp.req, LKMGR_CLASS_FILE, LKMGR_TYPE_SHARED, nullptr, &st))
-        handles.push_back(lh);
-    }
-  }
-  ~OthersHeld() {
-    for (LockHandle *lh : handles) lkmgrlockrelease(lh, nullptr, nullptr);
-  }
-};
-
 void BM_LkmgrCached(benchmark::State &state) {
   Fixture &f = fixture();
   if (!f.lm) return state.SkipWithError("no kernel");
-  OthersHeld others(state.range(0));
+  if (!hold_others(state.range(0))) return state.SkipWithError("a held lock was refused");
   KernelPath kp(make_file("cached"));
   TKStatus st = 0;
   LockHandle *holder = lkmgrlockget(f.lm, &kp.req, LKMGR_CLASS_FILE, LKMGR_TYPE_SHARED, nullptr, &st);
+  if (!holder) return state.SkipWithError("lock refused");
   lock_release(state, kp);
   lkmgrlockrelease(holder, nullptr, nullptr);
 }
@@ -136,7 +151,7 @@ BENCHMARK(BM_LkmgrCached)->Name("SharedLock/ours_cached")->Arg(10)->Arg(1000)->A
 void BM_LkmgrFresh(benchmark::State &state) {
   Fixture &f = fixture();
   if (!f.lm) return state.SkipWithError("no kernel");
-  OthersHeld others(state.range(0));
+  if (!hold_others(state.range(0))) return state.SkipWithError("a held lock was refused");
   KernelPath kp(make_file("fresh"));
   lock_release(state, kp);
 }

@@ -4,7 +4,13 @@
 // taken out and put back under another page, as a read that reuses a block
 // does. A memory file's lookup of a held spill page (what every transfer of
 // a spilled page starts with) is the pair spill_page_lookup, at 4 (the
-// least a file keeps) to 2^16 buffers.
+// least a file keeps) to 2^16 buffers. Every lookup side first looks up
+// each probe once, untimed, and fails its run unless it finds the block
+// holding that page; every reuse side ends with each block back under its
+// page, checked the same way.
+//
+// Names are <pair>/<ours|anchor>/<blocks>, the form tools/bench-pairs.py
+// reads.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -26,11 +32,8 @@ struct Tree {
       wcbadd(&open, &blocks[static_cast<size_t>(i)]);
     }
   }
-  WCBC *find(int64_t page) const {
-    WCBC *b = file.tree_root;
-    while (b && b->page != page) b = page < b->page ? b->left : b->right;
-    return b;
-  }
+  ~Tree() { vc_drop_page_index(&file); }
+  WCBC *find(int64_t page) const { return vc_find_page(file.tree_root, page); }
   WCPF file{};
   WCLF open{};
   std::vector<WCBC> blocks;
@@ -43,9 +46,24 @@ std::vector<int64_t> probes(int64_t n) {
   return out;
 }
 
+// False (and the run failed) unless `find` answers, for every probe, a
+// block that holds that page.
+template <typename Find>
+bool finds_every_probe(benchmark::State &state, const std::vector<int64_t> &p, Find find) {
+  for (int64_t page : p) {
+    const WCBC *b = find(page);
+    if (!b || b->page != page) {
+      state.SkipWithError("a lookup missed the block of its page");
+      return false;
+    }
+  }
+  return true;
+}
+
 void PageTreeLookup(benchmark::State &state) {
   const Tree tree(state.range(0));
   const std::vector<int64_t> p = probes(state.range(0));
+  if (!finds_every_probe(state, p, [&](int64_t page) { return tree.find(page); })) return;
   size_t i = 0;
   for (auto _ : state) benchmark::DoNotOptimize(tree.find(p[i++ & 4095]));
 }
@@ -53,6 +71,7 @@ void PageTreeLookup(benchmark::State &state) {
 void SpillPageLookup(benchmark::State &state) {
   const Tree tree(state.range(0));
   const std::vector<int64_t> p = probes(state.range(0));
+  if (!finds_every_probe(state, p, [&](int64_t page) { return zyn::memfiles::spill_block_of(&tree.open, page); })) return;
   size_t i = 0;
   for (auto _ : state) benchmark::DoNotOptimize(zyn::memfiles::spill_block_of(&tree.open, p[i++ & 4095]));
 }
@@ -60,8 +79,16 @@ void SpillPageLookup(benchmark::State &state) {
 void MapLookup(benchmark::State &state) {
   std::map<int64_t, WCBC *> map;
   std::vector<WCBC> blocks(static_cast<size_t>(state.range(0)));
-  for (size_t i = 0; i < blocks.size(); ++i) map[2 * static_cast<int64_t>(i) + 1] = &blocks[i];
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    blocks[i].page = 2 * static_cast<int64_t>(i) + 1;
+    map[blocks[i].page] = &blocks[i];
+  }
   const std::vector<int64_t> p = probes(state.range(0));
+  auto find = [&](int64_t page) -> const WCBC * {
+    auto it = map.find(page);
+    return it == map.end() ? nullptr : it->second;
+  };
+  if (!finds_every_probe(state, p, find)) return;
   size_t i = 0;
   for (auto _ : state) benchmark::DoNotOptimize(map.find(p[i++ & 4095]));
 }
@@ -69,8 +96,16 @@ void MapLookup(benchmark::State &state) {
 void HashLookup(benchmark::State &state) {
   std::unordered_map<int64_t, WCBC *> map;
   std::vector<WCBC> blocks(static_cast<size_t>(state.range(0)));
-  for (size_t i = 0; i < blocks.size(); ++i) map[2 * static_cast<int64_t>(i) + 1] = &blocks[i];
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    blocks[i].page = 2 * static_cast<int64_t>(i) + 1;
+    map[blocks[i].page] = &blocks[i];
+  }
   const std::vector<int64_t> p = probes(state.range(0));
+  auto find = [&](int64_t page) -> const WCBC * {
+    auto it = map.find(page);
+    return it == map.end() ? nullptr : it->second;
+  };
+  if (!finds_every_probe(state, p, find)) return;
   size_t i = 0;
   for (auto _ : state) benchmark::DoNotOptimize(map.find(p[i++ & 4095]));
 }
@@ -89,12 +124,16 @@ void PageTreeReuse(benchmark::State &state) {
     wcbadd(&tree.open, b);
     ++i;
   }
+  finds_every_probe(state, p, [&](int64_t page) { return tree.find(page); });
 }
 
 void MapReuse(benchmark::State &state) {
   std::map<int64_t, WCBC *> map;
   std::vector<WCBC> blocks(static_cast<size_t>(state.range(0)));
-  for (size_t i = 0; i < blocks.size(); ++i) map[2 * static_cast<int64_t>(i) + 1] = &blocks[i];
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    blocks[i].page = 2 * static_cast<int64_t>(i) + 1;
+    map[blocks[i].page] = &blocks[i];
+  }
   const std::vector<int64_t> p = probes(state.range(0));
   size_t i = 0;
   for (auto _ : state) {
@@ -106,14 +145,18 @@ void MapReuse(benchmark::State &state) {
     map.insert(std::move(again));
     ++i;
   }
+  finds_every_probe(state, p, [&](int64_t page) -> const WCBC * {
+    auto it = map.find(page);
+    return it == map.end() ? nullptr : it->second;
+  });
 }
 
-BENCHMARK(PageTreeLookup)->RangeMultiplier(10)->Range(1000, 1000000);
-BENCHMARK(MapLookup)->RangeMultiplier(10)->Range(1000, 1000000);
-BENCHMARK(HashLookup)->RangeMultiplier(10)->Range(1000, 1000000);
+BENCHMARK(PageTreeLookup)->Name("page_tree_lookup/ours")->RangeMultiplier(10)->Range(1000, 1000000);
+BENCHMARK(MapLookup)->Name("page_tree_lookup/std_map")->RangeMultiplier(10)->Range(1000, 1000000);
+BENCHMARK(HashLookup)->Name("page_tree_lookup/unordered_map")->RangeMultiplier(10)->Range(1000, 1000000);
 BENCHMARK(SpillPageLookup)->Name("spill_page_lookup/ours")->RangeMultiplier(16)->Range(4, 1 << 16);
 BENCHMARK(HashLookup)->Name("spill_page_lookup/anchor")->RangeMultiplier(16)->Range(4, 1 << 16);
-BENCHMARK(PageTreeReuse)->RangeMultiplier(10)->Range(1000, 1000000);
-BENCHMARK(MapReuse)->RangeMultiplier(10)->Range(1000, 1000000);
+BENCHMARK(PageTreeReuse)->Name("page_tree_reuse/ours")->RangeMultiplier(10)->Range(1000, 1000000);
+BENCHMARK(MapReuse)->Name("page_tree_reuse/std_map")->RangeMultiplier(10)->Range(1000, 1000000);
 
 }  // namespace

@@ -6,8 +6,9 @@
 // bare $ are left out); + is given to the C library as \+. std::regex's
 // basic grammar has no + and no word edges: those rows have no std_regex run.
 //
-// Every run's label says whether it matched, so that a pair whose answers
-// differ shows at a glance. Names are <pair>/<who>/<subject>, the form
+// Every side's answer (match or not) is checked against the C library's on
+// the same subject: a side that answers otherwise fails its run (and its
+// label says what it answered). Names are <pair>/<who>/<subject>, the form
 // tools/bench-pairs.py reads.
 #include <benchmark/benchmark.h>
 #include <regex.h>
@@ -72,6 +73,22 @@ std::string subject(const Row &row, bool near_end) {
 
 const char *answer(bool matched) { return matched ? "match" : "no match"; }
 
+// regexec's answer on the row's subject: the answer every side must give.
+bool expected_answer(const Row &row, bool near_end) {
+  regex_t re;
+  if (regcomp(&re, row.theirs, 0) != 0) return false;
+  const bool matched = regexec(&re, subject(row, near_end).c_str(), 0, nullptr, 0) == 0;
+  regfree(&re);
+  return matched;
+}
+
+// Labels the run with its answer and fails it when that is not regexec's.
+void check_answer(benchmark::State &state, bool matched, const Row &row, bool near_end) {
+  state.SetLabel(answer(matched));
+  if (matched != expected_answer(row, near_end))
+    state.SkipWithError(matched ? "found a match where regexec finds none" : "found no match where regexec finds one");
+}
+
 // The heap pool the compiler takes its blocks from, set up once.
 void ensure_pool() {
   static GCB gcb{};
@@ -98,7 +115,7 @@ void ours(benchmark::State &state, const Row *row, bool near_end) {
     benchmark::DoNotOptimize(r);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.size()));
-  state.SetLabel(answer(r == 1));
+  check_answer(state, r == 1, *row, near_end);
   varefre(p);
 }
 
@@ -116,7 +133,7 @@ void c_library(benchmark::State &state, const Row *row, bool near_end) {
     benchmark::DoNotOptimize(r);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.size()));
-  state.SetLabel(answer(r == 0));
+  check_answer(state, r == 0, *row, near_end);
   regfree(&re);
 }
 
@@ -136,7 +153,7 @@ void std_library(benchmark::State &state, const Row *row, bool near_end) {
     benchmark::DoNotOptimize(r);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.size()));
-  state.SetLabel(answer(r));
+  check_answer(state, r, *row, near_end);
 }
 
 int register_all() {

@@ -3,18 +3,20 @@
 // fast-path vector, and as 80-byte F records, beside getline and fread +
 // memchr. Goal: the buffered reads within 1.2x of getline and fread. Every
 // iteration opens, reads the whole file and closes; each side counts its
-// records and fails its run when the count is wrong. The ratios to the
-// anchors are printed at the end.
+// records and fails its run when the count is wrong, and before the timing
+// each reads the file once more keeping a digest of its records (each
+// without its newline): one that differs from getline's fails its run.
+// Names are Records/<who>, the form tools/bench-pairs.py reads.
 #include <benchmark/benchmark.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
-#include <map>
 #include <string>
 #include <vector>
 
+#include "bench_outputs.h"
 #include "extio_files.h"
 #include "extio_host.h"
 #include "record_routines.h"
@@ -84,12 +86,30 @@ struct BufferedFile {
   ~BufferedFile() { hx_disk_close(&f.host); }
 };
 
-std::map<std::string, double> g_seconds, g_cpu_seconds;
-
-void finish(benchmark::State &state, const char *name, size_t records, size_t expected) {
+void finish(benchmark::State &state, size_t records, size_t expected) {
   if (records != expected) state.SkipWithError("wrong record count");
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kLines * kLine));
-  (void)name;
+}
+
+// The digest of the records, each without its newline, continued record by
+// record.
+uint64_t add_record(uint64_t digest, const char *record, size_t length) {
+  if (length > 0 && record[length - 1] == '\n') --length;
+  return zynbench::digest(record, length, zynbench::digest("\n", 1, digest));
+}
+
+uint64_t getline_digest() {
+  static const uint64_t d = [] {
+    uint64_t out = zynbench::digest(nullptr, 0);
+    FILE *f = fopen(data().path.c_str(), "r");
+    char *line = nullptr;
+    size_t cap = 0;
+    for (ssize_t n; f && (n = getline(&line, &cap, f)) > 0;) out = add_record(out, line, static_cast<size_t>(n));
+    free(line);
+    if (f) fclose(f);
+    return out;
+  }();
+  return d;
 }
 
 void BM_getline(benchmark::State &state) {
@@ -103,10 +123,31 @@ void BM_getline(benchmark::State &state) {
     free(line);
     fclose(f);
   }
-  finish(state, "getline", n, kLines);
+  finish(state, n, kLines);
+}
+
+// The lines between the newlines fread's blocks hold, a line that spans two
+// blocks joined.
+uint64_t fread_digest() {
+  std::vector<char> buffer(kBlock);
+  std::string partial;
+  uint64_t out = zynbench::digest(nullptr, 0);
+  FILE *f = fopen(data().path.c_str(), "r");
+  for (size_t got; f && (got = fread(buffer.data(), 1, buffer.size(), f)) > 0;) {
+    const char *p = buffer.data(), *end = p + got;
+    for (const char *nl; (nl = static_cast<const char *>(memchr(p, '\n', static_cast<size_t>(end - p)))); p = nl + 1) {
+      partial.append(p, static_cast<size_t>(nl - p));
+      out = add_record(out, partial.data(), partial.size());
+      partial.clear();
+    }
+    partial.append(p, static_cast<size_t>(end - p));
+  }
+  if (f) fclose(f);
+  return out;
 }
 
 void BM_fread_memchr(benchmark::State &state) {
+  if (!zynbench::same_output(state, fread_digest(), getline_digest(), "records")) return;
   std::vector<char> buffer(kBlock);
   size_t n = 0;
   for (auto _ : state) {
@@ -116,13 +157,14 @@ void BM_fread_memchr(benchmark::State &state) {
       for (const char *p = buffer.data(), *end = p + got; (p = static_cast<const char *>(memchr(p, '\n', static_cast<size_t>(end - p)))); ++p) ++n;
     fclose(f);
   }
-  finish(state, "fread", n, kLines);
+  finish(state, n, kLines);
 }
 
 // Reads every record through `read`: wxread, or the fast-path slot as a
 // module calls it.
+// With `digest`, keeps the digest of the records there.
 template <bool kFast>
-size_t read_records(BufferedFile &file) {
+size_t read_records(BufferedFile &file, uint64_t *digest = nullptr) {
   size_t n = 0;
   for (;;) {
     char *record = nullptr;
@@ -130,69 +172,45 @@ size_t read_records(BufferedFile &file) {
     const int32_t rc = kFast ? file.f.fast.read(&file.f, &record, &length, nullptr)
                              : wxread(&file.f, &record, &length, nullptr);
     if (rc != 0) break;
+    if (digest) *digest = add_record(*digest, record, static_cast<size_t>(length));
     ++n;
   }
   return n;
 }
 
 template <bool kFast>
+bool same_records(benchmark::State &state, uint32_t recfm) {
+  BufferedFile file(recfm);
+  uint64_t d = zynbench::digest(nullptr, 0);
+  read_records<kFast>(file, &d);
+  return zynbench::same_output(state, d, getline_digest(), "records");
+}
+
+template <bool kFast>
 void BM_v_records(benchmark::State &state) {
+  if (!same_records<kFast>(state, kRecfmV | kRecfmText)) return;
   size_t n = 0;
   for (auto _ : state) {
     BufferedFile file(kRecfmV | kRecfmText);
     n = read_records<kFast>(file);
   }
-  finish(state, "V", n, kLines);
+  finish(state, n, kLines);
 }
 
 void BM_f_records(benchmark::State &state) {
+  if (!same_records<false>(state, kRecfmF)) return;
   size_t n = 0;
   for (auto _ : state) {
     BufferedFile file(kRecfmF);
     n = read_records<false>(file);
   }
-  finish(state, "F", n, kLines);
+  finish(state, n, kLines);
 }
 
-BENCHMARK(BM_getline)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_fread_memchr)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_v_records, false)->Name("BM_v_records_wxread")->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_v_records, true)->Name("BM_v_records_fast_path")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_f_records)->Unit(benchmark::kMillisecond);
-
-// Keeps each run's real time per iteration, then prints the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run> &runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run &r : runs)
-      if (!r.error_occurred && r.iterations > 0) {
-        g_seconds[r.benchmark_name()] = r.GetAdjustedRealTime();
-        g_cpu_seconds[r.benchmark_name()] = r.GetAdjustedCPUTime();
-      }
-  }
-};
+BENCHMARK(BM_getline)->Name("Records/getline")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_fread_memchr)->Name("Records/fread_memchr")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_v_records, false)->Name("Records/ours_v_wxread")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_v_records, true)->Name("Records/ours_v_fast_path")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_f_records)->Name("Records/ours_f")->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char **argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double getline_t = g_seconds["BM_getline"], fread_t = g_seconds["BM_fread_memchr"];
-  for (const char *ours : {"BM_v_records_wxread", "BM_v_records_fast_path", "BM_f_records"}) {
-    const double t = g_seconds[ours];
-    if (t > 0 && getline_t > 0 && fread_t > 0)
-      printf("%-24s %.2fx getline  %.2fx fread+memchr (goal: 1.2x or less)\n", ours, t / getline_t, t / fread_t);
-  }
-  // On a busy machine the processor time of each side is the steadier
-  // comparison: the same ratios from it.
-  const double getline_c = g_cpu_seconds["BM_getline"], fread_c = g_cpu_seconds["BM_fread_memchr"];
-  for (const char *ours : {"BM_v_records_wxread", "BM_v_records_fast_path", "BM_f_records"}) {
-    const double c = g_cpu_seconds[ours];
-    if (c > 0 && getline_c > 0 && fread_c > 0)
-      printf("%-24s %.2fx getline  %.2fx fread+memchr in processor time\n", ours, c / getline_c, c / fread_c);
-  }
-  benchmark::Shutdown();
-  return 0;
-}

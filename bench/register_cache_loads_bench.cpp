@@ -1,7 +1,8 @@
 // Generating loads, constants and stores through the register cache and the
 // constant pool (what every emitter does per operand), beside writing the
 // same finished words with the encoder alone (the floor: no cache search,
-// no choice of sequence).
+// no choice of sequence). Every run of ours must write the words the
+// anchor writes.
 //
 // Names are <pair>/<ours|anchor>, the form tools/bench-pairs.py reads.
 #include <benchmark/benchmark.h>
@@ -46,11 +47,15 @@ void loads_ours(benchmark::State &state) {
     xs.push_back(g.item(k % 7));
     ys.push_back(g.item(32 + k % 5));
   }
+  for (int k = 0; k < kOperands; ++k) g.instruction(xs[static_cast<size_t>(k)], ys[static_cast<size_t>(k)], k);
+  const std::vector<uint8_t> first = g.written();
   for (auto _ : state) {
     g.start();
     for (int k = 0; k < kOperands; ++k) g.instruction(xs[static_cast<size_t>(k)], ys[static_cast<size_t>(k)], k);
     benchmark::DoNotOptimize(g.code.data());
   }
+  // The anchor writes the first run's words: every run must write them.
+  if (g.written() != first) state.SkipWithError("a run wrote other words than the first");
   state.SetItemsProcessed(state.iterations() * kOperands);
 }
 BENCHMARK(loads_ours)->Name("cached_loads/ours");

@@ -9,7 +9,13 @@
 //     answer (a send and its reply on one conversation; a write and a
 //     read of the echo);
 //   throughput_32k/ours, throughput_32k/anchor: the same with 32 KB each
-//     way (bytes counted both ways).
+//     way (bytes counted both ways); throughput_1m: 1 MB each way.
+//   tls_round_trip, tls_throughput_32k, tls_throughput_1m: the same sizes
+//     over a link under the TLS12-AES-GCM cipher (a second serving session
+//     that offers it), beside a raw Mbed TLS pair of the same suite (the
+//     serving process's host thread echoes a TLS connection it accepts).
+// Every side checks that the echo equals what it sent. Certificates are
+// made for the run with the host's openssl command.
 // Names follow <pair>/<ours|anchor> for tools/bench-pairs.py.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -19,6 +25,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,9 +37,17 @@
 #include <string>
 #include <vector>
 
+#include <mbedtls/ctr_drbg.h>
+#include <mbedtls/entropy.h>
+#include <mbedtls/net_sockets.h>
+#include <mbedtls/pk.h>
+#include <mbedtls/ssl.h>
+#include <mbedtls/x509_crt.h>
+
 #include "boot_communications.h"
 #include "comms_standin.h"
 #include "options_services.h"
+#include "qkrn.h"
 #include "records.h"
 #include "remote_definition.h"
 #include "rlink_access_method.h"
@@ -50,9 +65,140 @@ using zyn::rlink::QLNK;
 
 constexpr char kKey[] = "ZYNBENCH";
 constexpr char kEcho[] = "ECHO    ";
-constexpr int64_t kSmall = 64, kLarge = 32768;
-// Above the 32 KB messages: both sessions agree on it in their hello.
-constexpr char kMessageLength[] = "65536";
+constexpr int64_t kSmall = 64, kLarge = 32768, kHuge = 1 << 20;
+// Above the 1 MB messages (their data and the frame around it): both
+// sessions agree on it in their hello.
+constexpr char kMessageLength[] = "1100000";
+// The cipher of the encrypted link and the suites of the raw pair: the
+// cipher's own list, so that both ends pick the same suite for the
+// server's EC certificate.
+constexpr char kCipher[] = "TLS12-AES-GCM";
+const int kAesGcmSuites[] = {MBEDTLS_TLS_ECDHE_ECDSA_WITH_AES_256_GCM_SHA384,
+                             MBEDTLS_TLS_ECDHE_RSA_WITH_AES_256_GCM_SHA384,
+                             MBEDTLS_TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256,
+                             MBEDTLS_TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256, 0};
+constexpr char kKeyPassword[] = "bench-tls-pass";
+
+// ---- Certificates and raw Mbed TLS ends ----------------------------------
+
+// A certificate authority and a server certificate it signed for
+// localhost (EC P-256), its key under kKeyPassword, in a folder of their
+// own; empty paths when openssl failed.
+struct Certificates {
+  std::string dir, ca, cert, key;
+};
+
+Certificates make_certificates() {
+  Certificates c;
+  char templ[] = "/tmp/zynbench-tls.XXXXXX";
+  if (!mkdtemp(templ)) return c;
+  c.dir = templ;
+  const std::string script =
+      "cd '" + c.dir + "' && set -e && exec >/dev/null 2>&1\n"
+      "openssl ecparam -name prime256v1 -genkey -noout -out ca.key\n"
+      "openssl req -x509 -new -key ca.key -subj /CN=zyn-bench-ca -days 30 -out ca.pem\n"
+      "openssl ecparam -name prime256v1 -genkey -noout -out plain.key\n"
+      "openssl ec -aes256 -in plain.key -out server.key -passout pass:" + std::string(kKeyPassword) + "\n"
+      "openssl req -new -key plain.key -subj /CN=localhost -out server.csr\n"
+      "printf 'subjectAltName=DNS:localhost\\nbasicConstraints=CA:FALSE\\n' > ext.cnf\n"
+      "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 30 -extfile ext.cnf -out server.pem\n"
+      "rm -f plain.key ca.key\n";
+  if (system(script.c_str()) != 0) return Certificates{c.dir, "", "", ""};
+  c.ca = c.dir + "/ca.pem";
+  c.cert = c.dir + "/server.pem";
+  c.key = c.dir + "/server.key";
+  return c;
+}
+
+void remove_certificates(const Certificates &c) {
+  if (c.dir.empty()) return;
+  const std::string command = "rm -rf '" + c.dir + "'";
+  if (system(command.c_str()) != 0) fprintf(stderr, "could not remove %s\n", c.dir.c_str());
+}
+
+// One end of a raw TLS connection over a connected socket.
+struct RawTls {
+  mbedtls_ssl_context ssl;
+  mbedtls_ssl_config conf;
+  mbedtls_x509_crt cert, ca;
+  mbedtls_pk_context key;
+  mbedtls_entropy_context entropy;
+  mbedtls_ctr_drbg_context drbg;
+  mbedtls_net_context net;
+  RawTls() {
+    mbedtls_ssl_init(&ssl);
+    mbedtls_ssl_config_init(&conf);
+    mbedtls_x509_crt_init(&cert);
+    mbedtls_x509_crt_init(&ca);
+    mbedtls_pk_init(&key);
+    mbedtls_entropy_init(&entropy);
+    mbedtls_ctr_drbg_init(&drbg);
+    mbedtls_net_init(&net);
+  }
+  ~RawTls() {
+    mbedtls_ssl_free(&ssl);
+    mbedtls_ssl_config_free(&conf);
+    mbedtls_x509_crt_free(&cert);
+    mbedtls_x509_crt_free(&ca);
+    mbedtls_pk_free(&key);
+    mbedtls_ctr_drbg_free(&drbg);
+    mbedtls_entropy_free(&entropy);
+    mbedtls_net_free(&net);
+  }
+  // Set up as the server (certificate and key) or the client (the
+  // authority, the host name localhost) on `fd`, and shakes hands; false
+  // when any step failed.
+  bool start(int fd, bool server, const char *ca_path, const char *cert_path, const char *key_path) {
+    net.fd = fd;
+    static const char kPersonal[] = "zyn bench raw tls";
+    if (mbedtls_ctr_drbg_seed(&drbg, mbedtls_entropy_func, &entropy, reinterpret_cast<const unsigned char *>(kPersonal),
+                              sizeof kPersonal - 1) != 0 ||
+        mbedtls_ssl_config_defaults(&conf, server ? MBEDTLS_SSL_IS_SERVER : MBEDTLS_SSL_IS_CLIENT,
+                                    MBEDTLS_SSL_TRANSPORT_STREAM, MBEDTLS_SSL_PRESET_DEFAULT) != 0)
+      return false;
+    mbedtls_ssl_conf_min_version(&conf, MBEDTLS_SSL_MAJOR_VERSION_3, MBEDTLS_SSL_MINOR_VERSION_3);
+    mbedtls_ssl_conf_max_version(&conf, MBEDTLS_SSL_MAJOR_VERSION_3, MBEDTLS_SSL_MINOR_VERSION_3);
+    mbedtls_ssl_conf_ciphersuites(&conf, kAesGcmSuites);
+    mbedtls_ssl_conf_rng(&conf, mbedtls_ctr_drbg_random, &drbg);
+    if (server) {
+      if (mbedtls_x509_crt_parse_file(&cert, cert_path) != 0 ||
+          mbedtls_pk_parse_keyfile(&key, key_path, kKeyPassword) != 0 ||
+          mbedtls_ssl_conf_own_cert(&conf, &cert, &key) != 0)
+        return false;
+      mbedtls_ssl_conf_authmode(&conf, MBEDTLS_SSL_VERIFY_NONE);
+    } else {
+      if (mbedtls_x509_crt_parse_file(&ca, ca_path) != 0) return false;
+      mbedtls_ssl_conf_ca_chain(&conf, &ca, nullptr);
+      mbedtls_ssl_conf_authmode(&conf, MBEDTLS_SSL_VERIFY_REQUIRED);
+    }
+    if (mbedtls_ssl_setup(&ssl, &conf) != 0 || (!server && mbedtls_ssl_set_hostname(&ssl, "localhost") != 0))
+      return false;
+    mbedtls_ssl_set_bio(&ssl, &net, mbedtls_net_send, mbedtls_net_recv, nullptr);
+    for (;;) {
+      const int rc = mbedtls_ssl_handshake(&ssl);
+      if (rc == 0) return true;
+      if (rc != MBEDTLS_ERR_SSL_WANT_READ && rc != MBEDTLS_ERR_SSL_WANT_WRITE) return false;
+    }
+  }
+  bool write_all(const unsigned char *data, size_t length) {
+    for (size_t done = 0; done < length;) {
+      const int rc = mbedtls_ssl_write(&ssl, data + done, length - done);
+      if (rc == MBEDTLS_ERR_SSL_WANT_READ || rc == MBEDTLS_ERR_SSL_WANT_WRITE) continue;
+      if (rc <= 0) return false;
+      done += static_cast<size_t>(rc);
+    }
+    return true;
+  }
+  bool read_all(unsigned char *data, size_t length) {
+    for (size_t done = 0; done < length;) {
+      const int rc = mbedtls_ssl_read(&ssl, data + done, length - done);
+      if (rc == MBEDTLS_ERR_SSL_WANT_READ || rc == MBEDTLS_ERR_SSL_WANT_WRITE) continue;
+      if (rc <= 0) return false;
+      done += static_cast<size_t>(rc);
+    }
+    return true;
+  }
+};
 
 // ---- Both sessions: the access method through the driver ------------------
 
@@ -86,18 +232,24 @@ void remove_method(AMCB *amcb) {
 
 // ---- The serving session --------------------------------------------------
 
+// The next connection `listener` accepts, without delayed small writes; -1
+// when the listener failed.
+int next_connection(int listener) {
+  for (;;) {
+    const int fd = accept(listener, nullptr, nullptr);
+    if (fd < 0 && errno == EINTR) continue;
+    if (fd < 0) return -1;
+    const int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return fd;
+  }
+}
+
 // Echoes every connection of `listener` in turn until the process ends.
 void *raw_echo(void *arg) {
   const int listener = static_cast<int>(reinterpret_cast<intptr_t>(arg));
   std::vector<char> buffer(1 << 16);
-  for (;;) {
-    const int fd = accept(listener, nullptr, nullptr);
-    if (fd < 0) {
-      if (errno == EINTR) continue;
-      return nullptr;
-    }
-    const int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  for (int fd; (fd = next_connection(listener)) >= 0;) {
     for (;;) {
       const ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
       if (n < 0 && errno == EINTR) continue;
@@ -111,11 +263,30 @@ void *raw_echo(void *arg) {
     }
     close(fd);
   }
+  return nullptr;
+}
+
+// Echoes every TLS connection of `listener` in turn: what it reads it
+// writes back, as the raw TCP echo does.
+void *raw_tls_echo(void *arg) {
+  const int listener = static_cast<int>(reinterpret_cast<intptr_t>(arg));
+  std::vector<unsigned char> buffer(1 << 16);
+  for (int fd; (fd = next_connection(listener)) >= 0;) {
+    RawTls tls;
+    if (tls.start(fd, true, nullptr, getenv("ZYNBENCH_SSLCERTLOC"), getenv("ZYNBENCH_SSLPVTKEYLOC"))) {
+      for (;;) {
+        const int n = mbedtls_ssl_read(&tls.ssl, buffer.data(), buffer.size());
+        if (n == MBEDTLS_ERR_SSL_WANT_READ || n == MBEDTLS_ERR_SSL_WANT_WRITE) continue;
+        if (n <= 0 || !tls.write_all(buffer.data(), static_cast<size_t>(n))) break;
+      }
+    }
+  }
+  return nullptr;
 }
 
 // The raw echo's port; its thread takes no signal (the supervisor's are
-// the kernel task's).
-int start_raw_echo() {
+// the kernel task's). `tls`: the TLS echo instead of the TCP one.
+int start_raw_echo(bool tls = false) {
   const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -128,14 +299,35 @@ int start_raw_echo() {
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, &before);
   pthread_t thread;
-  const int rc = pthread_create(&thread, nullptr, raw_echo, reinterpret_cast<void *>(static_cast<intptr_t>(listener)));
+  const int rc = pthread_create(&thread, nullptr, tls ? raw_tls_echo : raw_echo,
+                                reinterpret_cast<void *>(static_cast<intptr_t>(listener)));
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
   if (rc != 0) return -1;
   pthread_detach(thread);
   return ntohs(a.sin_port);
 }
 
+// The cipher settings a TLS serving session takes from its variables.
+void set_registry_text(const char32_t *key, const char *value) {
+  TKHandle *h = Exported_TKHandle;
+  const std::string narrow = value ? value : "";
+  const std::u32string text(narrow.begin(), narrow.end());
+  h->registry_set(h, key, std::char_traits<char32_t>::length(key), 1, TK_REG_TEXT, text.c_str(),
+                  (text.size() + 1) * sizeof(char32_t), 0, 0);
+}
+
 int32_t serve() {
+  // Ends with the benchmark process, however that one ends.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  const char *parent = getenv("ZYN_RLINK_BENCH_PARENT");
+  if (!parent || getppid() != static_cast<pid_t>(atol(parent))) return 1;
+  const bool tls = getenv("ZYNBENCH_SSLCERTLOC") != nullptr;
+  if (tls) {
+    set_registry_text(U"SSLCERTLOC", getenv("ZYNBENCH_SSLCERTLOC"));
+    set_registry_text(U"SSLPVTKEYLOC", getenv("ZYNBENCH_SSLPVTKEYLOC"));
+    set_registry_text(U"SSLPVTKEYPASS", kKeyPassword);
+    if (wyrcset("NETENCRALG", 10, 0, 0, 0, kCipher, static_cast<int32_t>(strlen(kCipher)), nullptr) != 0) return 1;
+  }
   AMCB *amcb = install_method();
   StandinRlinkRequest start = driver(kRlinkDriverCall, kRlinkTargetStart);
   if (!amcb || vqrqst(&start) != 0) return 1;
@@ -150,7 +342,7 @@ int32_t serve() {
   request.code = kRlinkDriverApplication;
   request.application = &echo;
   if (vqrqst(&request) != 0) return 1;
-  const int raw = start_raw_echo();
+  const int raw = start_raw_echo(tls);
   if (raw < 0) return 1;
   printf("\nPORT=%u RAW=%d\n", amcb->listen_port, raw);
   fflush(stdout);
@@ -175,8 +367,9 @@ struct Partner {
   int link_port = 0, raw_port = 0;
 };
 
-// This program again as the serving session; its ports from its line.
-Partner start_partner() {
+// This program again as the serving session, with `extra` variables; its
+// ports from its line.
+Partner start_partner(const std::vector<std::string> &extra = {}) {
   Partner p;
   int pipe_fds[2];
   if (pipe2(pipe_fds, O_CLOEXEC) != 0) return p;
@@ -190,6 +383,8 @@ Partner start_partner() {
   std::vector<std::string> env_text;
   for (char **e = environ; *e; e++) env_text.emplace_back(*e);
   env_text.emplace_back("ZYN_RLINK_BENCH_SERVE=1");
+  env_text.emplace_back("ZYN_RLINK_BENCH_PARENT=" + std::to_string(getpid()));
+  for (const std::string &e : extra) env_text.push_back(e);
   std::vector<char *> env;
   for (std::string &s : env_text) env.push_back(s.data());
   env.push_back(nullptr);
@@ -215,17 +410,20 @@ Partner start_partner() {
   return p;
 }
 
+// A link to one serving session and the raw connection beside it.
 struct Session {
-  AMCB *amcb = nullptr;
   Partner partner;
   std::string port_text;
   zyn::rlink::RemoteDefinition definition{};
   QLNK *link = nullptr;
   QCCB *ccb = nullptr;
   int raw = -1;
+  RawTls *tls = nullptr;  // the raw connection's TLS end, when encrypted
   std::string failure;
 };
-Session g_session;
+AMCB *g_amcb = nullptr;
+Session g_plain, g_encrypted;
+Certificates g_certificates;
 
 // One request on the conversation and its answer, waited for on the
 // conversation's gate; false when either failed.
@@ -236,58 +434,89 @@ bool exchange(QCCB *ccb, int32_t slot, int16_t code, void *message, int64_t leng
   ccb->request_code = code;
   ccb->posted = 0;
   wtgclr(&ccb->gate);
-  if (g_session.amcb->vector[slot](ccb) < 0) return false;
+  if (g_amcb->vector[slot](ccb) < 0) return false;
   ECB *gate = &ccb->gate;
   int32_t index = 0;
   while (!ccb->posted) wtgwait(&index, 1, 1, &gate);
   return true;
 }
 
-bool connect_session() {
-  Session &s = g_session;
-  s.partner = start_partner();
-  if (s.partner.link_port <= 0) return false;
-  s.amcb = install_method();
-  if (!s.amcb) return false;
+bool failed(Session &s, const char *why) {
+  s.failure = why;
+  return false;
+}
+
+// Links `s` to a serving session started with `extra` variables (under
+// the cipher it offers when `encrypted`: NETENCRYPT, and the name the
+// certificate holds), starts the echo conversation and connects the raw
+// pair; false with s.failure set when a step failed.
+bool connect_session(Session &s, const std::vector<std::string> &extra, bool encrypted) {
+  s.partner = start_partner(extra);
+  if (s.partner.link_port <= 0) return failed(s, "no serving session");
+  if (!g_amcb) g_amcb = install_method();
+  if (!g_amcb) return failed(s, "no access method");
   TaskQueueElement *taken = nullptr;
-  if (wtqrem(&s.amcb->free_links, &taken) != 0 || !taken) return false;
+  if (wtqrem(&g_amcb->free_links, &taken) != 0 || !taken) return failed(s, "no free link");
   s.link = reinterpret_cast<QLNK *>(taken);
-  s.link->owner = s.amcb;
+  s.link->owner = g_amcb;
   s.port_text = std::to_string(s.partner.link_port);
-  s.definition = zyn::rlink::RemoteDefinition{"127.0.0.1", 9, s.port_text.c_str(),
+  const char *host = encrypted ? "localhost" : "127.0.0.1";
+  s.definition = zyn::rlink::RemoteDefinition{host, static_cast<int32_t>(strlen(host)), s.port_text.c_str(),
                                               static_cast<int32_t>(s.port_text.size()), nullptr, nullptr};
   s.link->remote_definition = &s.definition;
-  if (s.amcb->vector[kRlinkLinkAllocate](s.link) != 0) return false;
+  if (encrypted) wyrcset("NETENCRYPT", 10, 0, 0, 0, nullptr, 0, nullptr);
+  const int32_t allocated = g_amcb->vector[kRlinkLinkAllocate](s.link);
+  if (encrypted) wyrcset("NONETENCRYPT", 12, 0, 0, 0, nullptr, 0, nullptr);
+  if (allocated != 0) return failed(s, "the link's allocation failed");
+  if (encrypted && (!s.link->cipher || strcmp(s.link->cipher_name, kCipher) != 0))
+    return failed(s, "the link is not under the cipher");
   taken = nullptr;
-  if (wtqrem(&s.amcb->free_ccbs, &taken) != 0 || !taken) return false;
+  if (wtqrem(&g_amcb->free_ccbs, &taken) != 0 || !taken) return failed(s, "no free conversation");
   s.ccb = reinterpret_cast<QCCB *>(reinterpret_cast<uint8_t *>(taken) - kRlinkCcbQueueOffset);
   s.ccb->link = s.link;
-  s.ccb->owner = s.amcb;
+  s.ccb->owner = g_amcb;
   s.ccb->minfo.param1 = 0;
   memcpy(s.ccb->application_key, kKey, sizeof s.ccb->application_key);
   memcpy(s.ccb->target, kEcho, sizeof s.ccb->target);
   char hello[8] = "hello", back[8];
   if (!exchange(s.ccb, kRlinkConversationStart, kRlinkStart, hello, sizeof hello, back) ||
-      s.ccb->request_code != kRlinkAccept)
-    return false;
+      s.ccb->request_code != kRlinkAccept) {
+    s.ccb = nullptr;
+    return failed(s, "the echo conversation did not start");
+  }
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   a.sin_port = htons(static_cast<uint16_t>(s.partner.raw_port));
-  s.raw = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   const int one = 1;
-  setsockopt(s.raw, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  return s.raw >= 0 && connect(s.raw, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  if (fd < 0 || connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+    if (fd >= 0) close(fd);
+    return failed(s, "no raw connection");
+  }
+  if (encrypted) {
+    s.tls = new RawTls;
+    if (!s.tls->start(fd, false, g_certificates.ca.c_str(), nullptr, nullptr)) {
+      close(fd);
+      return failed(s, "the raw TLS handshake failed");
+    }
+  }
+  s.raw = fd;
+  return true;
 }
 
-void end_session() {
-  Session &s = g_session;
+void end_session(Session &s) {
+  if (s.tls) {
+    mbedtls_ssl_close_notify(&s.tls->ssl);
+    delete s.tls;  // closes the socket
+    s.raw = -1;
+  }
   if (s.raw >= 0) close(s.raw);
   if (s.ccb) {
     s.ccb->request_code = kRlinkEnd;
-    s.amcb->vector[kRlinkConversationEnd](s.ccb);
+    g_amcb->vector[kRlinkConversationEnd](s.ccb);
   }
-  remove_method(s.amcb);
   if (s.partner.pid > 0) {
     kill(s.partner.pid, SIGKILL);
     while (waitpid(s.partner.pid, nullptr, 0) < 0 && errno == EINTR) {
@@ -296,15 +525,23 @@ void end_session() {
   if (s.partner.out >= 0) close(s.partner.out);
 }
 
-void link_exchange(benchmark::State &state, int64_t length) {
-  if (!g_session.ccb) return state.SkipWithError(g_session.failure.c_str());
-  std::vector<char> message(static_cast<size_t>(length), 'm'), answer(static_cast<size_t>(length));
+// A message of `length` bytes whose text changes along it, so that an echo
+// that moved or lost bytes shows.
+std::vector<char> message_of(int64_t length) {
+  std::vector<char> m(static_cast<size_t>(length));
+  for (size_t i = 0; i < m.size(); i++) m[i] = static_cast<char>('a' + (i * 31 + i / 4096) % 26);
+  return m;
+}
+
+void link_exchange(benchmark::State &state, Session &s, int64_t length) {
+  if (!s.ccb) return state.SkipWithError(s.failure.c_str());
+  std::vector<char> message = message_of(length), answer(static_cast<size_t>(length));
   for (auto _ : state) {
-    if (!exchange(g_session.ccb, kRlinkMessageSend, kRlinkSend, message.data(), length, answer.data()) ||
-        g_session.ccb->request_code != kRlinkReply)
+    if (!exchange(s.ccb, kRlinkMessageSend, kRlinkSend, message.data(), length, answer.data()) ||
+        s.ccb->request_code != kRlinkReply)
       return state.SkipWithError("the link's exchange failed");
   }
-  if (memcmp(message.data(), answer.data(), message.size()) != 0) state.SkipWithError("the echo differs");
+  if (message != answer) state.SkipWithError("the echo differs");
   state.SetBytesProcessed(state.iterations() * length * 2);
 }
 
@@ -321,34 +558,63 @@ bool whole(ssize_t (*move)(int, void *, size_t, int), int fd, char *data, int64_
 ssize_t send_some(int fd, void *data, size_t n, int flags) { return send(fd, data, n, flags); }
 ssize_t recv_some(int fd, void *data, size_t n, int flags) { return recv(fd, data, n, flags); }
 
-void raw_exchange(benchmark::State &state, int64_t length) {
-  if (g_session.raw < 0) return state.SkipWithError(g_session.failure.c_str());
-  std::vector<char> message(static_cast<size_t>(length), 'm'), answer(static_cast<size_t>(length));
+// The raw pair: the message written and its echo read back, over TCP or,
+// for the encrypted session, over its TLS connection.
+void raw_exchange(benchmark::State &state, Session &s, int64_t length) {
+  if (s.raw < 0 && !s.tls) return state.SkipWithError(s.failure.c_str());
+  std::vector<char> message = message_of(length), answer(static_cast<size_t>(length));
+  auto *out = reinterpret_cast<unsigned char *>(message.data());
+  auto *in = reinterpret_cast<unsigned char *>(answer.data());
   for (auto _ : state) {
-    if (!whole(send_some, g_session.raw, message.data(), length) ||
-        !whole(recv_some, g_session.raw, answer.data(), length))
-      return state.SkipWithError("the raw echo failed");
+    const bool ok = s.tls ? s.tls->write_all(out, message.size()) && s.tls->read_all(in, answer.size())
+                          : whole(send_some, s.raw, message.data(), length) &&
+                                whole(recv_some, s.raw, answer.data(), length);
+    if (!ok) return state.SkipWithError("the raw echo failed");
   }
-  if (memcmp(message.data(), answer.data(), message.size()) != 0) state.SkipWithError("the echo differs");
+  if (message != answer) state.SkipWithError("the echo differs");
   state.SetBytesProcessed(state.iterations() * length * 2);
 }
 
-void BM_link_round_trip(benchmark::State &state) { link_exchange(state, kSmall); }
-void BM_raw_round_trip(benchmark::State &state) { raw_exchange(state, kSmall); }
-void BM_link_throughput(benchmark::State &state) { link_exchange(state, kLarge); }
-void BM_raw_throughput(benchmark::State &state) { raw_exchange(state, kLarge); }
-BENCHMARK(BM_link_round_trip)->Name("round_trip/ours");
-BENCHMARK(BM_raw_round_trip)->Name("round_trip/anchor");
-BENCHMARK(BM_link_throughput)->Name("throughput_32k/ours");
-BENCHMARK(BM_raw_throughput)->Name("throughput_32k/anchor");
+void link_pair(benchmark::State &state, Session *s, int64_t length) { link_exchange(state, *s, length); }
+void raw_pair(benchmark::State &state, Session *s, int64_t length) { raw_exchange(state, *s, length); }
+
+BENCHMARK_CAPTURE(link_pair, 64, &g_plain, kSmall)->Name("round_trip/ours");
+BENCHMARK_CAPTURE(raw_pair, 64, &g_plain, kSmall)->Name("round_trip/anchor");
+BENCHMARK_CAPTURE(link_pair, 32k, &g_plain, kLarge)->Name("throughput_32k/ours");
+BENCHMARK_CAPTURE(raw_pair, 32k, &g_plain, kLarge)->Name("throughput_32k/anchor");
+BENCHMARK_CAPTURE(link_pair, 1m, &g_plain, kHuge)->Name("throughput_1m/ours");
+BENCHMARK_CAPTURE(raw_pair, 1m, &g_plain, kHuge)->Name("throughput_1m/anchor");
+BENCHMARK_CAPTURE(link_pair, 64, &g_encrypted, kSmall)->Name("tls_round_trip/ours");
+BENCHMARK_CAPTURE(raw_pair, 64, &g_encrypted, kSmall)->Name("tls_round_trip/mbedtls");
+BENCHMARK_CAPTURE(link_pair, 32k, &g_encrypted, kLarge)->Name("tls_throughput_32k/ours");
+BENCHMARK_CAPTURE(raw_pair, 32k, &g_encrypted, kLarge)->Name("tls_throughput_32k/mbedtls");
+BENCHMARK_CAPTURE(link_pair, 1m, &g_encrypted, kHuge)->Name("tls_throughput_1m/ours");
+BENCHMARK_CAPTURE(raw_pair, 1m, &g_encrypted, kHuge)->Name("tls_throughput_1m/mbedtls");
+
+// The client's trust in the run's authority, for the encrypted link.
+void trust_certificates() {
+  set_registry_text(U"SSLCALISTLOC", g_certificates.ca.c_str());
+}
 
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) int32_t zyn_supervisor_tests(void) {
   if (getenv("ZYN_RLINK_BENCH_SERVE")) return serve();
-  if (!connect_session()) g_session.failure = "no link to the serving session";
+  connect_session(g_plain, {}, false);
+  g_certificates = make_certificates();
+  if (g_certificates.ca.empty()) {
+    g_encrypted.failure = "no certificates (openssl)";
+  } else {
+    trust_certificates();
+    connect_session(g_encrypted,
+                    {"ZYNBENCH_SSLCERTLOC=" + g_certificates.cert, "ZYNBENCH_SSLPVTKEYLOC=" + g_certificates.key},
+                    true);
+  }
   benchmark::RunSpecifiedBenchmarks();
-  end_session();
+  end_session(g_encrypted);
+  end_session(g_plain);
+  remove_method(g_amcb);
+  remove_certificates(g_certificates);
   vy_forget_lost_output();
   return 0;
 }

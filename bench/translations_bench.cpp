@@ -3,12 +3,15 @@
 // little-endian ints (vvgsctint) beside __builtin_bswap32, and the IBM form
 // (vvgcidbl) beside the utility routine it adapts (wzcidbl).
 //
-// Names are <pair>/<ours|anchor>, the form tools/bench-pairs.py reads.
+// Both sides' tables are compared before the timing; a difference fails
+// the run. Names are <pair>/<ours|anchor>, the form tools/bench-pairs.py
+// reads.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <vector>
 
+#include "bench_outputs.h"
 #include "runtime_translations.h"
 #include "util_foreign.h"
 
@@ -32,71 +35,61 @@ std::vector<uint8_t> host_images(const std::vector<double> &v) {
   return out;
 }
 
-void swapped_ours(benchmark::State &state) {
-  const std::vector<uint8_t> in = host_images(values());
-  std::vector<uint8_t> out(in.size());
-  for (auto _ : state) {
-    for (size_t k = 0; k < kValues; ++k) vvgcvbs(&in[8 * k], 8, &out[8 * k], 8);
-    benchmark::DoNotOptimize(out.data());
+// Each side translates the whole table into `out`; the pairs compare their
+// tables once before the timing.
+struct Inputs {
+  std::vector<double> doubles = values();
+  std::vector<uint8_t> images = host_images(doubles);
+  std::vector<uint8_t> ints = std::vector<uint8_t>(4 * kValues);
+  Inputs() {
+    for (size_t k = 0; k < ints.size(); ++k) ints[k] = static_cast<uint8_t>(k * 37);
   }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kValues));
+};
+const Inputs &inputs() {
+  static const Inputs in;
+  return in;
 }
 
-void swapped_anchor(benchmark::State &state) {
-  const std::vector<uint8_t> in = host_images(values());
-  std::vector<uint8_t> out(in.size());
-  for (auto _ : state) {
-    for (size_t k = 0; k < kValues; ++k) {
-      uint64_t w;
-      memcpy(&w, &in[8 * k], 8);
-      w = __builtin_bswap64(w);
-      memcpy(&out[8 * k], &w, 8);
-    }
-    benchmark::DoNotOptimize(out.data());
+void swapped_ours(const Inputs &in, uint8_t *out) {
+  for (size_t k = 0; k < kValues; ++k) vvgcvbs(&in.images[8 * k], 8, &out[8 * k], 8);
+}
+void swapped_anchor(const Inputs &in, uint8_t *out) {
+  for (size_t k = 0; k < kValues; ++k) {
+    uint64_t w;
+    memcpy(&w, &in.images[8 * k], 8);
+    w = __builtin_bswap64(w);
+    memcpy(&out[8 * k], &w, 8);
   }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kValues));
+}
+void integer_ours(const Inputs &in, uint8_t *out) {
+  for (size_t k = 0; k < kValues; ++k) vvgsctint(&in.ints[4 * k], 4, &out[4 * k], 4);
+}
+void integer_anchor(const Inputs &in, uint8_t *out) {
+  for (size_t k = 0; k < kValues; ++k) {
+    uint32_t w;
+    memcpy(&w, &in.ints[4 * k], 4);
+    w = __builtin_bswap32(w);
+    memcpy(&out[4 * k], &w, 4);
+  }
+}
+void ibm_ours(const Inputs &in, uint8_t *out) {
+  for (size_t k = 0; k < kValues; ++k) vvgcidbl(&in.images[8 * k], 8, &out[8 * k], 8);
+}
+void ibm_anchor(const Inputs &in, uint8_t *out) {
+  for (size_t k = 0; k < kValues; ++k) wzcidbl(in.doubles[k], &out[8 * k], 8);
 }
 
-void integer_ours(benchmark::State &state) {
-  std::vector<uint8_t> in(4 * kValues), out(4 * kValues);
-  for (size_t k = 0; k < in.size(); ++k) in[k] = static_cast<uint8_t>(k * 37);
-  for (auto _ : state) {
-    for (size_t k = 0; k < kValues; ++k) vvgsctint(&in[4 * k], 4, &out[4 * k], 4);
-    benchmark::DoNotOptimize(out.data());
-  }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kValues));
-}
+using Translate = void (*)(const Inputs &, uint8_t *);
 
-void integer_anchor(benchmark::State &state) {
-  std::vector<uint8_t> in(4 * kValues), out(4 * kValues);
-  for (size_t k = 0; k < in.size(); ++k) in[k] = static_cast<uint8_t>(k * 37);
+template <Translate kSide, Translate kOther, size_t kBytes>
+void translate(benchmark::State &state) {
+  const Inputs &in = inputs();
+  std::vector<uint8_t> out(kBytes * kValues), other(kBytes * kValues);
+  kSide(in, out.data());
+  kOther(in, other.data());
+  if (!zynbench::same_output(state, out, other, "translated values")) return;
   for (auto _ : state) {
-    for (size_t k = 0; k < kValues; ++k) {
-      uint32_t w;
-      memcpy(&w, &in[4 * k], 4);
-      w = __builtin_bswap32(w);
-      memcpy(&out[4 * k], &w, 4);
-    }
-    benchmark::DoNotOptimize(out.data());
-  }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kValues));
-}
-
-void ibm_ours(benchmark::State &state) {
-  const std::vector<uint8_t> in = host_images(values());
-  std::vector<uint8_t> out(in.size());
-  for (auto _ : state) {
-    for (size_t k = 0; k < kValues; ++k) vvgcidbl(&in[8 * k], 8, &out[8 * k], 8);
-    benchmark::DoNotOptimize(out.data());
-  }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kValues));
-}
-
-void ibm_anchor(benchmark::State &state) {
-  const std::vector<double> v = values();
-  std::vector<uint8_t> out(8 * kValues);
-  for (auto _ : state) {
-    for (size_t k = 0; k < kValues; ++k) wzcidbl(v[k], &out[8 * k], 8);
+    kSide(in, out.data());
     benchmark::DoNotOptimize(out.data());
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kValues));
@@ -104,9 +97,9 @@ void ibm_anchor(benchmark::State &state) {
 
 }  // namespace
 
-BENCHMARK(swapped_ours)->Name("swapped_double/ours");
-BENCHMARK(swapped_anchor)->Name("swapped_double/anchor");
-BENCHMARK(integer_ours)->Name("little_endian_int/ours");
-BENCHMARK(integer_anchor)->Name("little_endian_int/anchor");
-BENCHMARK(ibm_ours)->Name("ibm_double/ours");
-BENCHMARK(ibm_anchor)->Name("ibm_double/anchor");
+BENCHMARK_TEMPLATE(translate, swapped_ours, swapped_anchor, 8)->Name("swapped_double/ours");
+BENCHMARK_TEMPLATE(translate, swapped_anchor, swapped_ours, 8)->Name("swapped_double/anchor");
+BENCHMARK_TEMPLATE(translate, integer_ours, integer_anchor, 4)->Name("little_endian_int/ours");
+BENCHMARK_TEMPLATE(translate, integer_anchor, integer_ours, 4)->Name("little_endian_int/anchor");
+BENCHMARK_TEMPLATE(translate, ibm_ours, ibm_anchor, 8)->Name("ibm_double/ours");
+BENCHMARK_TEMPLATE(translate, ibm_anchor, ibm_ours, 8)->Name("ibm_double/anchor");

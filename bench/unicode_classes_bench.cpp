@@ -7,7 +7,10 @@
 // added after 3.1). The program first prints, per class, how many of the
 // 0x110000 code points differ; the class timings then run only over the code
 // points of each text on which both answer the same, so both sides do the
-// same work. Case mapping is timed on the whole text.
+// same work. Case mapping likewise: the program prints how many code points
+// the two map differently and times each text's code points that both map
+// alike. Every run's sum of answers must be the other side's: a difference
+// fails the run.
 //
 // Names are <pair>/<ours|icu>/<text>, the form tools/bench-pairs.py reads.
 #include <benchmark/benchmark.h>
@@ -54,12 +57,22 @@ std::vector<char32_t> agreed(Text kind, Ours ours, Icu icu) {
 }
 
 template <typename F>
-void run(benchmark::State &state, const std::vector<char32_t> &chars, F f) {
+uint32_t sum_of(const std::vector<char32_t> &chars, F f) {
+  uint32_t acc = 0;
+  for (char32_t c : chars) acc += static_cast<uint32_t>(f(c));
+  return acc;
+}
+
+// `expected` is the other side's sum over the same code points.
+template <typename F>
+void run(benchmark::State &state, const std::vector<char32_t> &chars, F f, uint32_t expected) {
+  uint32_t acc = 0;
   for (auto _ : state) {
-    uint32_t acc = 0;
+    acc = 0;
     for (char32_t c : chars) acc += static_cast<uint32_t>(f(c));
     benchmark::DoNotOptimize(acc);
   }
+  if (acc != expected) state.SkipWithError("the answers differ from the other side's");
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(chars.size()));
 }
 
@@ -91,22 +104,37 @@ void register_all() {
       std::vector<char32_t> chars = agreed(t, p.ours, p.icu);
       Ours ours = p.ours;
       Icu icu = p.icu;
+      auto icu_int = [icu](char32_t c) { return icu(static_cast<UChar32>(c)) != 0; };
+      auto ours_int = [ours](char32_t c) { return ours(c) != 0; };
+      const uint32_t expected = sum_of(chars, icu_int);
+      if (sum_of(chars, ours_int) != expected) printf("%s: the sides' answers differ where they agree\n", p.name);
       benchmark::RegisterBenchmark((std::string(p.name) + "/ours/" + kTextNames[t]).c_str(),
-                                   [chars, ours](benchmark::State &s) { run(s, chars, ours); });
+                                   [chars, ours_int, expected](benchmark::State &s) { run(s, chars, ours_int, expected); });
       benchmark::RegisterBenchmark((std::string(p.name) + "/icu/" + kTextNames[t]).c_str(),
-                                   [chars, icu](benchmark::State &s) { run(s, chars, [icu](char32_t c) { return icu(static_cast<UChar32>(c)); }); });
+                                   [chars, icu_int, expected](benchmark::State &s) { run(s, chars, icu_int, expected); });
     }
   }
-  for (const CasePair &p : kCases)
+  for (const CasePair &p : kCases) {
+    auto ours = p.ours;
+    auto icu = p.icu;
+    auto icu_map = [icu](char32_t c) { return static_cast<char32_t>(icu(static_cast<UChar32>(c))); };
+    uint32_t differ = 0;
+    for (uint32_t c = 0; c < 0x110000; ++c)
+      if (ours(c) != icu_map(c)) ++differ;
+    printf("%s: kernel (Unicode 3.1) and ICU %s map %u of 0x110000 code points differently; timed where they agree\n",
+           p.name, U_UNICODE_VERSION, differ);
     for (Text t : {kProse, kRandomBmp, kCjk}) {
-      std::vector<char32_t> chars = text(t);
-      auto ours = p.ours;
-      auto icu = p.icu;
+      std::vector<char32_t> chars;
+      for (char32_t c : text(t))
+        if (ours(c) == icu_map(c)) chars.push_back(c);
+      // Both map these alike, so the sums agree unless a side changes.
+      const uint32_t expected = sum_of(chars, icu_map);
       benchmark::RegisterBenchmark((std::string(p.name) + "/ours/" + kTextNames[t]).c_str(),
-                                   [chars, ours](benchmark::State &s) { run(s, chars, ours); });
+                                   [chars, ours, expected](benchmark::State &s) { run(s, chars, ours, expected); });
       benchmark::RegisterBenchmark((std::string(p.name) + "/icu/" + kTextNames[t]).c_str(),
-                                   [chars, icu](benchmark::State &s) { run(s, chars, [icu](char32_t c) { return icu(static_cast<UChar32>(c)); }); });
+                                   [chars, icu_map, expected](benchmark::State &s) { run(s, chars, icu_map, expected); });
     }
+  }
 }
 
 }  // namespace

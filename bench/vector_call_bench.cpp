@@ -1,6 +1,7 @@
 // A call through a vector-call stub (destination table, use byte, slot
 // load, indirect jump) against a direct call and a call through a function
-// pointer, to the same routine. Names are <pair>/<ours|anchor>, the form
+// pointer, to the same routine. Every side adds 1 per call and must end
+// with the number of calls made. Names are <pair>/<ours|anchor>, the form
 // tools/bench-pairs.py reads.
 #include <benchmark/benchmark.h>
 
@@ -34,11 +35,17 @@ void install() {
   v_global_gcb_anchor = &gcb;
 }
 
+// Every call added 1: a side that skipped or repeated calls did other work.
+void check_sum(benchmark::State &state, int64_t x) {
+  if (x != static_cast<int64_t>(state.iterations())) state.SkipWithError("the calls' sum is not their count");
+}
+
 void BM_stub(benchmark::State &state) {
   install();
   int64_t x = 0;
   for (auto _ : state) x = bench_target(x, 1);
   benchmark::DoNotOptimize(x);
+  check_sum(state, x);
 }
 BENCHMARK(BM_stub)->Name("VectorCall/ours");
 
@@ -47,6 +54,7 @@ void BM_pointer(benchmark::State &state) {
   int64_t x = 0;
   for (auto _ : state) x = fp(x, 1);
   benchmark::DoNotOptimize(x);
+  check_sum(state, x);
 }
 BENCHMARK(BM_pointer)->Name("VectorCall/function_pointer");
 
@@ -54,6 +62,7 @@ void BM_direct(benchmark::State &state) {
   int64_t x = 0;
   for (auto _ : state) x = routine(x, 1);
   benchmark::DoNotOptimize(x);
+  check_sum(state, x);
 }
 BENCHMARK(BM_direct)->Name("VectorCall/direct");
 

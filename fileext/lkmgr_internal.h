@@ -50,6 +50,8 @@ TKStatus close_idle_entries(LkmgrExtension *lm, ResourceNode *node, TKJournal *j
 
 // Writes "OS Error ... file: %d." with the error number to the journal.
 void report_os_error(TKJournal *jnl, bool opening, int error_number);
+// Journals that the process's descriptor limit refused a lock (EMFILE).
+void report_descriptor_limit(TKJournal *jnl);
 
 // The invariants of a node that hold whenever its mutex is free.
 bool lkmgr_node_sane(const ResourceNode *node);

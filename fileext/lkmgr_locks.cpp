@@ -65,7 +65,8 @@ TKStatus open_failure(LockRequest *request, int error_number, TKJournal *jnl) {
     case ENOMEM: return LKMGR_E_OS_NOMEM;
     case EACCES: case EROFS: return LKMGR_E_ACCESS;
     case ENOTDIR: case ESTALE: return LKMGR_E_NOTDIR;
-    case ENFILE: case EMFILE: return LKMGR_E_TOO_MANY_FILES;
+    case ENFILE: return LKMGR_E_TOO_MANY_FILES;
+    case EMFILE: report_descriptor_limit(jnl); return LKMGR_E_TOO_MANY_FILES;
     case ETXTBSY: return LKMGR_E_OS_REFUSED;
     default: report_os_error(jnl, true, error_number); return LKMGR_E_OS;
   }

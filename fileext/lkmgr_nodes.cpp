@@ -2,7 +2,10 @@
 // request names (path converted to the session encoding, examined, matched
 // by device and inode), freeing a node whose last reference went, and
 // closing a node's idle descriptors.
+#include <sys/resource.h>
+
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -16,6 +19,12 @@ namespace {
 
 constexpr char32_t kOpenError[] = U"OS Error opening file: %d.";
 constexpr char32_t kCloseError[] = U"OS Error closing file: %d.";
+// Every file the process holds locked keeps a descriptor open (closing any
+// descriptor of a file would drop its record lock), so the process's
+// descriptor limit bounds how many files it can hold locked.
+constexpr char32_t kDescriptorLimit[] =
+    U"Lock refused: the process has as many files open as its descriptor limit (ulimit -n) of %d allows; "
+    U"each file it holds locked keeps one open.";
 
 template <size_t N>
 constexpr uint64_t length_of(const char32_t (&)[N]) {
@@ -79,6 +88,15 @@ void report_os_error(TKJournal *jnl, bool opening, int error_number) {
     tklMessageToJnl(jnl, LKMGR_REPORT_LEVEL, kOpenError, length_of(kOpenError), error_number);
   else
     tklMessageToJnl(jnl, LKMGR_REPORT_LEVEL, kCloseError, length_of(kCloseError), error_number);
+}
+
+void report_descriptor_limit(TKJournal *jnl) {
+  if (!jnl) return;
+  struct rlimit limit {};
+  const int most = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < static_cast<rlim_t>(INT_MAX)
+                       ? static_cast<int>(limit.rlim_cur)
+                       : INT_MAX;
+  tklMessageToJnl(jnl, LKMGR_REPORT_LEVEL, kDescriptorLimit, length_of(kDescriptorLimit), most);
 }
 
 void free_node(LkmgrExtension *lm, ResourceNode *node) {

@@ -47,6 +47,12 @@ int32_t wcbadd(WCLF *wclf, WCBC *block);
 int32_t wcbdel(WCLF *wclf, WCBC *block);
 // The block of `subtree` holding `page`, or null.
 WCBC *vc_find_page(WCBC *subtree, int64_t page);
+// The block of the file's tree holding `page`, or null: through the page
+// index beside the tree when the file has one, else by the tree's walk.
+WCBC *vc_lookup_page(const WCPF *f, int64_t page);
+// Frees the file's page index (a file block that goes away calls it; the
+// index is made again when the tree grows).
+void vc_drop_page_index(WCPF *f);
 // The blocks of `subtree` whose page lies in [low, high] (low 0: from the
 // first page), chained through `chain` in ascending page order; the head
 // is stored in *out and returned. Filter bit 1 keeps only unpinned blocks,

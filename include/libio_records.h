@@ -135,9 +135,15 @@ struct WCPF {
   int32_t lib_name_len;          // trace line widths the layer above sets
   int32_t type_len;
   uint32_t reserved1004;
-  uint8_t reserved1008[360];
+  // The page index beside the page tree (libio/page_index.h), and what the
+  // tree was when it last changed through wcbadd or wcbdel: a root that
+  // differs means the tree was emptied behind the index's back.
+  struct WcPageIndex *page_index;
+  WCBC *tree_seen;
+  int64_t tree_count;
+  uint8_t reserved1032[336];
 };
-static_assert(sizeof(WCPF) == 1368);
+static_assert(sizeof(WCPF) == 1368 && offsetof(WCPF, page_index) == 1008);
 constexpr uint32_t WCPF_HEADER_DIRTY = 0x1, WCPF_ENCIPHERED = 0x2, WCPF_DISK_FULL = 0x20, WCPF_WRITE_FAILED = 0x40,
                    WCPF_IN_PLACE = 0x80, WCPF_NEW_MEMBER = 0x20000;
 constexpr uint32_t WCPF_STATUS_FAILED = 0x2000, WCPF_STATUS_TRACED = 0x4000, WCPF_STATUS_TRACE_ADDRESS = 0x8000;

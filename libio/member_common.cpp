@@ -96,6 +96,7 @@ void free_file_block(WCPF *f) {
   if (f->temp_path && f->temp_path != f->path) hc_free_path(f->temp_path, f->temp_len);
   if (f->path) hc_free_path(f->path, f->path_len);
   if (f->page_pool) wmpoold(f->page_pool);
+  vc_drop_page_index(f);
   f->eye_catcher[0] = ' ';
   if (g) free_to(g->wcpf_pool, f, sizeof *f, 0);
 }

@@ -2,7 +2,9 @@
 // keyed by page number. Insertion and deletion record the links they follow
 // in the file's `tree_path` and rebalance back up along it; a balance found
 // out of range means the tree was damaged and is reported, never repaired.
+// Both keep the page index beside the tree (page_index.h) in step.
 #include "libio_buffers.h"
+#include "page_index.h"
 #include "rc_libio.h"
 
 namespace {
@@ -59,12 +61,7 @@ bool rotate(WCBC **link, int32_t side) {
   return true;
 }
 
-}  // namespace
-
-extern "C" {
-
-int32_t wcbadd(WCLF *wclf, WCBC *block) {
-  WCPF *f = wclf->wcpf;
+int32_t tree_add(WCPF *f, WCBC *block) {
   block->left = block->right = nullptr;
   block->balance = 0;
   WCBC **link = &f->tree_root;
@@ -93,8 +90,7 @@ int32_t wcbadd(WCLF *wclf, WCBC *block) {
   return 0;
 }
 
-int32_t wcbdel(WCLF *wclf, WCBC *block) {
-  WCPF *f = wclf->wcpf;
+int32_t tree_del(WCPF *f, WCBC *block) {
   WCBC **link = &f->tree_root;
   int depth = 0;
   while (*link && (*link)->page != block->page) {
@@ -148,6 +144,33 @@ int32_t wcbdel(WCLF *wclf, WCBC *block) {
     if (!rotate(at, -direction)) break;
   }
   node->left = node->right = nullptr;
+  return rc;
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t wcbadd(WCLF *wclf, WCBC *block) {
+  WCPF *f = wclf->wcpf;
+  zyn::libio::index_catch_up(f);
+  const int32_t rc = tree_add(f, block);
+  if (rc == 0)
+    zyn::libio::index_added(f, block);
+  else
+    zyn::libio::index_damaged(f);
+  return rc;
+}
+
+int32_t wcbdel(WCLF *wclf, WCBC *block) {
+  WCPF *f = wclf->wcpf;
+  zyn::libio::index_catch_up(f);
+  const int64_t page = block->page;
+  const int32_t rc = tree_del(f, block);
+  if (rc == 0)
+    zyn::libio::index_removed(f, page);
+  else if (rc != RC_LIB_TREE_NO_PAGE)
+    zyn::libio::index_damaged(f);
   return rc;
 }
 

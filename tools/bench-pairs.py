@@ -2,7 +2,10 @@
 """Runs the benchmark programs and prints, per pair, our figures, each
 anchor's and the ratios (ours / anchor: below 1 is faster) of their
 minimums and of their medians over the repetitions, so that the spread
-shows beside the typical figure.
+shows beside the typical figure; then the same for processor time (CPU),
+which a shared, loaded machine disturbs far less than real time. Each
+program's table has a header line naming its columns, and a line
+"[k/N] PROGRAM" says which program of how many is running.
 
 Benchmark names are <pair>/<who>[/<arguments>]: a <who> that starts with
 "ours" is this system's path, any other is an anchor. Every program runs
@@ -36,27 +39,31 @@ def split_name(run_name):
     return (pair + ("/" + rest if rest else ""), parts[1])
 
 
+def min_median(ts):
+    ts = sorted(ts)
+    mid = len(ts) // 2
+    return (ts[0], ts[mid] if len(ts) % 2 else (ts[mid - 1] + ts[mid]) / 2)
+
+
 def medians(report):
-    """{run name: ((min, median) real time in ns, label)} of one program's JSON report."""
+    """{run name: ((min, median) real time, (min, median) CPU time, label)} of
+    one program's JSON report, times in ns."""
     scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
     # Interleaved runs report in random order; registration order reads better.
     runs = sorted(report.get("benchmarks", []),
                   key=lambda b: (b.get("family_index", 0), b.get("per_family_instance_index", 0)))
-    samples = {}
+    real = {}
+    cpu = {}
     labels = {}
     for b in runs:
         if b.get("run_type") == "aggregate" or b.get("error_occurred"):
             continue
         name = b.get("run_name", b["name"])
-        samples.setdefault(name, []).append(b["real_time"] * scale.get(b.get("time_unit", "ns"), 1.0))
+        unit = scale.get(b.get("time_unit", "ns"), 1.0)
+        real.setdefault(name, []).append(b["real_time"] * unit)
+        cpu.setdefault(name, []).append(b.get("cpu_time", b["real_time"]) * unit)
         labels.setdefault(name, b.get("label", ""))
-    out = {}
-    for name, ts in samples.items():
-        ts = sorted(ts)
-        mid = len(ts) // 2
-        median = ts[mid] if len(ts) % 2 else (ts[mid - 1] + ts[mid]) / 2
-        out[name] = ((ts[0], median), labels[name])
-    return out
+    return {name: (min_median(ts), min_median(cpu[name]), labels[name]) for name, ts in real.items()}
 
 
 def errors(report):
@@ -69,10 +76,12 @@ def errors(report):
 
 
 def pairs(times):
-    """[(key, [(who, t, label)] ours, [(who, t, label)] anchors)] in first-seen order."""
+    """[(key, [(who, t, label)] ours, [(who, t, label)] anchors)] in first-seen
+    order, t being ((min, median) real, (min, median) CPU)."""
     groups = {}
     order = []
-    for name, (t, label) in times.items():
+    for name, (real, cpu, label) in times.items():
+        t = (real, cpu)
         s = split_name(name)
         if not s:
             continue
@@ -100,17 +109,26 @@ def ratio(a, b):
     return a / b if b > 0 else float("nan")
 
 
+ROW = "  %-34s %-30s %10s %10s %10s   %-30s %10s %10s %10s   %6s %6s %6s"
+HEADER = ROW % ("pair", "ours", "min", "median", "cpu med", "anchor", "min", "median", "cpu med",
+                "min", "median", "cpu")
+
+
 def print_pairs(program, times):
     rows = pairs(times)
     if not rows:
         return
-    print("== %s: min / median times, ratios = ours / anchor (below 1: ours is faster)" % os.path.basename(program))
+    print("== %s: times per iteration over the repetitions; ratios = ours / anchor (below 1: ours is faster),"
+          " of the real minimums, the real medians and the CPU medians" % os.path.basename(program))
+    print(HEADER)
     for key, ours, anchors in rows:
-        for o_who, o_t, o_label in ours:
-            for a_who, a_t, a_label in anchors:
-                print("  %-34s %-36s %10s %10s   %-34s %10s %10s   %5.2f %5.2f" % (
-                    key, who_text(o_who, o_label), fmt_time(o_t[0]), fmt_time(o_t[1]), who_text(a_who, a_label),
-                    fmt_time(a_t[0]), fmt_time(a_t[1]), ratio(o_t[0], a_t[0]), ratio(o_t[1], a_t[1])))
+        for o_who, (o_real, o_cpu), o_label in ours:
+            for a_who, (a_real, a_cpu), a_label in anchors:
+                print(ROW % (
+                    key, who_text(o_who, o_label), fmt_time(o_real[0]), fmt_time(o_real[1]), fmt_time(o_cpu[1]),
+                    who_text(a_who, a_label), fmt_time(a_real[0]), fmt_time(a_real[1]), fmt_time(a_cpu[1]),
+                    "%.2f" % ratio(o_real[0], a_real[0]), "%.2f" % ratio(o_real[1], a_real[1]),
+                    "%.2f" % ratio(o_cpu[1], a_cpu[1])))
 
 
 def report(program, data):
@@ -158,12 +176,12 @@ def main():
     if a.cpu is not None and not shutil.which("taskset"):
         a.cpu = None
     status = 0
-    for p in a.programs:
+    runnable = [p for p in a.programs if a.from_json or (os.path.isfile(p) and os.access(p, os.X_OK))]
+    for k, p in enumerate(runnable, 1):
+        print("[%d/%d] %s" % (k, len(runnable), os.path.basename(p)), flush=True)
         if a.from_json:
             with open(p) as f:
                 status = report(p, json.load(f)) or status
-            continue
-        if not (os.path.isfile(p) and os.access(p, os.X_OK)):
             continue
         status = run(p, a.cpu, a.repetitions, a.filter, a.min_time) or status
     return status

@@ -104,7 +104,7 @@ int32_t spill_page(MemFile *f, int64_t q, int64_t count, bool modify, WCBC **out
 }  // namespace
 
 WCBC *spill_block_of(const WCLF *m, int64_t page) {
-  return m && m->wcpf ? vc_find_page(m->wcpf->tree_root, page) : nullptr;
+  return m ? vc_lookup_page(m->wcpf, page) : nullptr;
 }
 
 int32_t page_transfer(MemFile *f, void **buffer, int64_t count, bool modify) {

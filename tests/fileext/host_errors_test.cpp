@@ -3,7 +3,10 @@
 // errors, retries of EINTR and ESTALE, a file changed between open and
 // lock, and failures while closing and removing.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <climits>
 
 #include "lkmgr_fixture.h"
 
@@ -65,19 +68,33 @@ TEST_F(LkmgrTest, LockRefusedByTheHost) {
   EXPECT_EQ(TK_OK, release(lh));
 }
 
-// Open errors and the codes they map to.
+constexpr char32_t kDescriptorLimitText[] =
+    U"Lock refused: the process has as many files open as its descriptor limit (ulimit -n) of %d allows; "
+    U"each file it holds locked keeps one open.";
+
+// Open errors and the codes they map to; the process's descriptor limit
+// (EMFILE) is named as what refused the lock, with its value.
 TEST_F(LkmgrTest, OpenErrorsMapToCodes) {
+  struct rlimit limit {};
+  ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &limit));
+  const int soft = limit.rlim_cur < static_cast<rlim_t>(INT_MAX) ? static_cast<int>(limit.rlim_cur) : INT_MAX;
   struct Case {
     int error;
     TKStatus expected;
-    bool journaled;
+    const char32_t *message;  // journaled, or null
+    int value;                // the journaled number
   } cases[] = {
-      {ENOENT, LKMGR_E_NOENT, false},        {ENOMEM, LKMGR_E_OS_NOMEM, false},
-      {EACCES, LKMGR_E_ACCESS, false},       {EROFS, LKMGR_E_ACCESS, false},
-      {ENOTDIR, LKMGR_E_NOTDIR, false},      {ESTALE, LKMGR_E_NOTDIR, false},
-      {ENFILE, LKMGR_E_TOO_MANY_FILES, false}, {EMFILE, LKMGR_E_TOO_MANY_FILES, false},
-      {ETXTBSY, LKMGR_E_OS_REFUSED, false},  {EIO, LKMGR_E_OS, true},
-      {EISDIR, LKMGR_E_OS, true},
+      {ENOENT, LKMGR_E_NOENT, nullptr, 0},
+      {ENOMEM, LKMGR_E_OS_NOMEM, nullptr, 0},
+      {EACCES, LKMGR_E_ACCESS, nullptr, 0},
+      {EROFS, LKMGR_E_ACCESS, nullptr, 0},
+      {ENOTDIR, LKMGR_E_NOTDIR, nullptr, 0},
+      {ESTALE, LKMGR_E_NOTDIR, nullptr, 0},
+      {ENFILE, LKMGR_E_TOO_MANY_FILES, nullptr, 0},
+      {EMFILE, LKMGR_E_TOO_MANY_FILES, kDescriptorLimitText, soft},
+      {ETXTBSY, LKMGR_E_OS_REFUSED, nullptr, 0},
+      {EIO, LKMGR_E_OS, U"OS Error opening file: %d.", EIO},
+      {EISDIR, LKMGR_E_OS, U"OS Error opening file: %d.", EISDIR},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.error);
@@ -92,9 +109,12 @@ TEST_F(LkmgrTest, OpenErrorsMapToCodes) {
     EXPECT_EQ(nullptr, get(path, LKMGR_TYPE_SHARED, O_RDWR | O_CREAT, 0, &req));
     EXPECT_EQ(last_status, c.expected);
     EXPECT_EQ(req.r.error_number, c.error);
-    EXPECT_EQ(jnl.has_message(U"OS Error opening file: %d."), c.journaled);
-    if (c.journaled) {
-      EXPECT_EQ(jnl.reports.back().value, c.error);
+    if (c.message) {
+      ASSERT_EQ(jnl.reports.size(), 1u);
+      EXPECT_TRUE(jnl.has_message(c.message));
+      EXPECT_EQ(jnl.reports.back().value, c.value);
+    } else {
+      EXPECT_TRUE(jnl.reports.empty());
     }
     EXPECT_EQ(lm->nodes, nullptr);
     EXPECT_FALSE(exists(path));

@@ -28,6 +28,7 @@ struct PageFile {
     open.wcpf = &file;
     for (WCBC &b : this->blocks) memcpy(b.eye_catcher, "WCBC", 4);
   }
+  ~PageFile() { vc_drop_page_index(&file); }
   WCBC *block(int i) { return &blocks[static_cast<size_t>(i)]; }
   int32_t add(int i, int64_t page) {
     block(i)->page = page;
@@ -44,6 +45,18 @@ struct PageFile {
 };
 
 using libiotest::tree_matches;
+
+// The page index answers every page in [1, last] as the tree's walk does.
+::testing::AssertionResult index_matches(const WCPF &f, int64_t last) {
+  for (int64_t page = 1; page <= last; ++page) {
+    const WCBC *walked = vc_find_page(f.tree_root, page);
+    const WCBC *looked = vc_lookup_page(&f, page);
+    if (walked != looked)
+      return ::testing::AssertionFailure() << "page " << page << ": the index answers " << looked << ", the tree "
+                                           << walked;
+  }
+  return ::testing::AssertionSuccess();
+}
 
 bool emulated() {
   const char *e = getenv("ZYN_EMULATED");
@@ -139,6 +152,10 @@ TEST(PageTree, RandomInsertionsAndDeletionsKeepAnAvlTreeOfTheSamePages) {
       ASSERT_EQ(RC_LIB_TREE_NO_PAGE, f.del(page)) << "step " << step;
     }
     ASSERT_TRUE(tree_matches(f.file, model)) << "step " << step;
+    // The index beside the tree: the page just touched at every step, every
+    // page now and then (the tree passes the index's threshold both ways).
+    ASSERT_EQ(vc_find_page(f.file.tree_root, page), vc_lookup_page(&f.file, page)) << "step " << step;
+    if (step % 997 == 0) ASSERT_TRUE(index_matches(f.file, 4 * kBlocks)) << "step " << step;
   }
   // Emptied in random order.
   std::vector<int64_t> rest(model.begin(), model.end());
@@ -149,6 +166,37 @@ TEST(PageTree, RandomInsertionsAndDeletionsKeepAnAvlTreeOfTheSamePages) {
     ASSERT_TRUE(tree_matches(f.file, model));
   }
   EXPECT_EQ(nullptr, f.file.tree_root);
+  EXPECT_EQ(nullptr, f.file.page_index) << "an empty tree keeps no index";
+}
+
+// The schemes empty a tree by clearing its root when they free every
+// block: the index must not answer for blocks that went with it, and a
+// page held twice (which the index cannot describe) leaves lookups to the
+// tree.
+TEST(PageTree, TheIndexFollowsATreeEmptiedBehindItAndYieldsToPagesHeldTwice) {
+  PageFile f(300);
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(0, f.add(i, 2 * i + 1));
+  ASSERT_NE(nullptr, f.file.page_index);
+  ASSERT_TRUE(index_matches(f.file, 400));
+  f.file.tree_root = nullptr;  // every block freed at once
+  EXPECT_EQ(nullptr, vc_lookup_page(&f.file, 1));
+  EXPECT_EQ(nullptr, vc_lookup_page(&f.file, 199));
+  // Other blocks under other pages, the old pages among them again.
+  std::set<int64_t> model;
+  for (int i = 100; i < 160; ++i) {
+    ASSERT_EQ(0, f.add(i, 3 * (i - 100) + 2));
+    model.insert(3 * (i - 100) + 2);
+  }
+  EXPECT_TRUE(tree_matches(f.file, model));
+  EXPECT_TRUE(index_matches(f.file, 400));
+  EXPECT_EQ(60, f.file.tree_count);
+  // A second block under a page already held.
+  ASSERT_EQ(0, f.add(200, 5));
+  EXPECT_TRUE(index_matches(f.file, 400));
+  ASSERT_EQ(0, f.del(5));
+  ASSERT_EQ(0, f.del(5));
+  EXPECT_EQ(nullptr, vc_lookup_page(&f.file, 5));
+  EXPECT_TRUE(index_matches(f.file, 400));
 }
 
 TEST(PageTree, TheRangeWalkChainsItsPagesInOrder) {

@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,7 @@
 #include "pending_routines.h"
 #include "rc_comms.h"
 #include "rc_tasks.h"
+#include "scoped_env.h"
 #include "send_receive_fixture.h"
 #include "two_sessions.h"
 
@@ -621,6 +624,61 @@ TEST_F(TwoSessions, AConversationIsStartedAnsweredAndEndedAcrossTheLink) {
   EXPECT_TRUE(rlinktest::ended_at_least(partner, 2)) << partner.seen();
   EXPECT_EQ(0, partner.exit_code()) << partner.seen();
   EXPECT_NE(std::string::npos, partner.seen().find("SERVED starts=2 messages=3 ends=2")) << partner.seen();
+}
+
+// Data past 64 KB: the echo answers it whole, in every element; the
+// recorder, which keeps at most 64 KB, refuses it with the reason instead
+// of leaving the sender waiting; the conversation goes on after both.
+TEST_F(TwoSessions, LongDataIsEchoedWholeOrRefusedWithItsReason) {
+  const std::map<std::string, std::optional<std::string>> length = {{"TCPMSGLEN", "1048576"}};
+  zyntest::ScopedEnv env(length);
+  rlinktest::SessionChild partner("TwoSessionServer.DISABLED_Serves", length);
+  ASSERT_TRUE(partner.started());
+  int32_t code = 0;
+  QLNK *link = link_to(partner, "", "", &code);
+  ASSERT_NE(nullptr, link) << partner.seen();
+  ASSERT_EQ(0, code) << partner.seen();
+
+  std::string hello = "hello", room(8, '.');
+  QCCB *echo = accepted(link, rlinktest::kEchoName, hello, room);
+  ASSERT_NE(nullptr, echo) << partner.seen();
+  // Three elements of 200,000, 65,537 and 3 bytes, each with its own text.
+  std::string a(200000, 'a'), b(65537, 'b'), c = "ccc";
+  for (size_t i = 0; i < a.size(); i += 997) a[i] = static_cast<char>('A' + i % 26);
+  std::string ra(a.size(), '.'), rb(b.size(), '.'), rc(c.size(), '.');
+  echo->minfo.count = 3;
+  echo->minfo.length = kRlinkMinfoFixed;
+  echo->minfo.element[0] = {a.data(), static_cast<int64_t>(a.size()), nullptr, ra.data(), static_cast<int64_t>(ra.size()), nullptr};
+  echo->minfo.element[1] = {b.data(), static_cast<int64_t>(b.size()), nullptr, rb.data(), static_cast<int64_t>(rb.size()), nullptr};
+  echo->minfo.element[2] = {c.data(), static_cast<int64_t>(c.size()), nullptr, rc.data(), static_cast<int64_t>(rc.size()), nullptr};
+  bool answered = false;
+  ASSERT_EQ(0, request(echo, kRlinkMessageSend, kRlinkSend, &answered)) << partner.seen();
+  ASSERT_TRUE(answered) << partner.seen();
+  EXPECT_EQ(kRlinkReply, echo->request_code);
+  EXPECT_TRUE(ra == a);
+  EXPECT_TRUE(rb == b);
+  EXPECT_EQ(c, rc);
+
+  std::string kept = "kept", none(4, '.');
+  QCCB *recorder = accepted(link, rlinktest::kRecordName, kept, none);
+  ASSERT_NE(nullptr, recorder) << partner.seen();
+  std::string too_long(kRlinkRecordRoom + 1, 'r'), back(8, '.');
+  one_element(recorder, too_long, back);
+  ASSERT_EQ(0, request(recorder, kRlinkMessageSend, kRlinkSend, &answered)) << partner.seen();
+  ASSERT_TRUE(answered) << "the recorder must answer a message it cannot keep " << partner.seen();
+  EXPECT_EQ(kRlinkMessageReject, recorder->request_code);
+  EXPECT_EQ(static_cast<uint32_t>(RC_RLINK_MESSAGE_CUT), recorder->return_code);
+  EXPECT_EQ("RECORDED 0", partner.line_starting("RECORDED")) << "nothing kept of it " << partner.seen();
+  // What fits is still kept, on the same conversation.
+  std::string fits(kRlinkRecordRoom, 'f');
+  one_element(recorder, fits, back);
+  ASSERT_EQ(0, request(recorder, kRlinkMessageSend, kRlinkSend, &answered)) << partner.seen();
+  ASSERT_TRUE(answered) << partner.seen();
+  EXPECT_EQ(kRlinkReply, recorder->request_code);
+  EXPECT_EQ("RECORDED 65536", partner.line_starting("RECORDED")) << partner.seen();
+
+  EXPECT_EQ(0, severlink(link, kSeverSendFrame));
+  EXPECT_EQ(0, partner.exit_code()) << partner.seen();
 }
 
 TEST_F(ConversationOps, LinkCompletionIsNotSupported) { EXPECT_EQ(RC_RLINK_NO_NAME, linkcomp(nullptr)); }

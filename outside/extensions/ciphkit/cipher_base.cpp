@@ -6,9 +6,10 @@
 
 namespace cipherkit {
 
+// explicit_bzero clears at memset's speed and is never optimised away; a
+// megabyte block is cleared in microseconds rather than a byte at a time.
 void wipe(void *bytes, size_t length) {
-  volatile auto *p = static_cast<volatile uint8_t *>(bytes);
-  for (size_t i = 0; i < length; i++) p[i] = 0;
+  if (bytes && length) explicit_bzero(bytes, length);
 }
 
 void wipe(std::string *text) {

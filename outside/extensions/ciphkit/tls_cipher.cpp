@@ -15,6 +15,8 @@
 #include <mbedtls/x509_crt.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -37,6 +39,42 @@ constexpr size_t kRecordBytes = 16384;
 
 enum class Role { kNone, kClient, kServer };
 
+// What the engine wrote and the caller has not been handed yet: a block of
+// malloc storage that is handed out whole (records are not secret), so the
+// bytes are written once and never copied again. A protected block's size is
+// known beforehand and the block is sized once.
+struct Outgoing {
+  uint8_t *data = nullptr;
+  size_t used = 0, room = 0;
+  bool failed = false;  // storage ran out since the last hand-out
+
+  bool reserve(size_t bytes) {
+    if (bytes <= room) return true;
+    auto *grown = static_cast<uint8_t *>(realloc(data, bytes));
+    if (!grown) return false;
+    data = grown;
+    room = bytes;
+    return true;
+  }
+  bool append(const uint8_t *bytes, size_t length) {
+    if (used + length > room && !reserve(std::max(used + length, 2 * room))) {
+      failed = true;
+      return false;
+    }
+    memcpy(data + used, bytes, length);
+    used += length;
+    return true;
+  }
+  void clear() {
+    used = 0;
+    failed = false;
+  }
+  void free_all() {
+    free(data);
+    *this = Outgoing{};
+  }
+};
+
 struct Tls {
   Cipher base;
   const int *suites;
@@ -52,20 +90,30 @@ struct Tls {
   mbedtls_ctr_drbg_context drbg;
   std::vector<uint8_t> in;   // received, not yet taken by the engine
   size_t in_at;
-  std::vector<uint8_t> out;  // written by the engine, not yet handed out
+  // The caller's block during one unwrap, read in place after `in`; what the
+  // engine leaves of it moves to `in` before the unwrap returns.
+  const uint8_t *lent;
+  size_t lent_length, lent_at;
+  Outgoing out;              // written by the engine, not yet handed out
 };
 
 Tls *of(CiphkitCipher *c) { return reinterpret_cast<Tls *>(c); }
 
 int send_to_memory(void *context, const unsigned char *bytes, size_t length) {
   auto *t = static_cast<Tls *>(context);
-  t->out.insert(t->out.end(), bytes, bytes + length);
+  if (!t->out.append(bytes, length)) return MBEDTLS_ERR_SSL_ALLOC_FAILED;
   return static_cast<int>(length);
 }
 
 int receive_from_memory(void *context, unsigned char *bytes, size_t length) {
   auto *t = static_cast<Tls *>(context);
   const size_t left = t->in.size() - t->in_at;
+  if (left == 0 && t->lent_at < t->lent_length) {
+    const size_t n = std::min(length, t->lent_length - t->lent_at);
+    memcpy(bytes, t->lent + t->lent_at, n);
+    t->lent_at += n;
+    return static_cast<int>(n);
+  }
   if (left == 0) return MBEDTLS_ERR_SSL_WANT_READ;
   const size_t n = length < left ? length : left;
   memcpy(bytes, t->in.data() + t->in_at, n);
@@ -190,11 +238,20 @@ bool take_in(Tls *t, const uint8_t *bytes, int64_t length) {
   return true;
 }
 
-// What the engine wrote, handed out and forgotten.
+// What the engine wrote, handed out (the block itself: the caller frees it)
+// and forgotten.
 TKStatus hand_out_written(Tls *t, uint8_t **out, int64_t *out_length) {
-  const bool ok = hand_out(t->out.data(), static_cast<int64_t>(t->out.size()), out, out_length);
-  t->out.clear();
-  return ok ? TK_OK : fail(&t->base, CIPHKIT_E_NOMEM, "no storage");
+  *out = nullptr;
+  *out_length = 0;
+  if (t->out.failed) {
+    t->out.clear();
+    return fail(&t->base, CIPHKIT_E_NOMEM, "no storage");
+  }
+  if (t->out.used == 0) return TK_OK;
+  *out = t->out.data;
+  *out_length = static_cast<int64_t>(t->out.used);
+  t->out = Outgoing{};
+  return TK_OK;
 }
 
 bool bad_input(const uint8_t *bytes, int64_t length) {
@@ -285,6 +342,10 @@ TKStatus protect(Tls *t, const uint8_t *in, int64_t length, uint8_t **out, int64
   if (bad_input(in, length)) return fail(&t->base, CIPHKIT_E_ARGUMENT, "bad block length");
   if (!t->established || t->closed || t->peer_closed)
     return fail(&t->base, CIPHKIT_E_STATE, "no security context to protect with");
+  const int expansion = mbedtls_ssl_get_record_expansion(&t->ssl);
+  const int64_t records = length == 0 ? 1 : (length + kRecordBytes - 1) / kRecordBytes;
+  if (expansion > 0 && !t->out.reserve(t->out.used + static_cast<size_t>(length + records * expansion)))
+    return fail(&t->base, CIPHKIT_E_NOMEM, "no storage");
   int64_t at = 0;
   while (at < length) {
     const int rc = mbedtls_ssl_write(&t->ssl, in + at, static_cast<size_t>(length - at));
@@ -337,14 +398,25 @@ TKStatus unwrap(CiphkitCipher *c, const uint8_t *in, int64_t length, uint8_t **o
   *reply_length = 0;
   if (bad_input(in, length)) return fail(&t->base, CIPHKIT_E_ARGUMENT, "bad block length");
   if (!t->established) return fail(&t->base, CIPHKIT_E_STATE, "no security context to unprotect with");
-  if (!take_in(t, in, length)) return fail(&t->base, CIPHKIT_E_ARGUMENT, "the block is too long");
-  std::vector<uint8_t> plain;
-  uint8_t chunk[4096];
+  if (static_cast<int64_t>(t->in.size() - t->in_at) + length > kLongestInput)
+    return fail(&t->base, CIPHKIT_E_ARGUMENT, "the block is too long");
+  // The plain text is never longer than the records it came in (those
+  // taken now, and at most one record's worth the engine already holds), so
+  // one block of that size takes every record's text where the engine puts
+  // it: no second copy, no growth.
+  const size_t most = t->in.size() - t->in_at + static_cast<size_t>(length) + kRecordBytes;
+  auto *plain = static_cast<uint8_t *>(malloc(most));
+  if (!plain) return fail(&t->base, CIPHKIT_E_NOMEM, "no storage");
+  t->lent = in;
+  t->lent_length = static_cast<size_t>(length);
+  t->lent_at = 0;
+  size_t got = 0;
   TKStatus status = TK_OK;
   while (!t->peer_closed) {
-    const int rc = mbedtls_ssl_read(&t->ssl, chunk, sizeof chunk);
+    const size_t room = most - got;
+    const int rc = room > 0 ? mbedtls_ssl_read(&t->ssl, plain + got, room) : MBEDTLS_ERR_SSL_WANT_READ;
     if (rc > 0) {
-      plain.insert(plain.end(), chunk, chunk + rc);
+      got += static_cast<size_t>(rc);
       continue;
     }
     if (rc == MBEDTLS_ERR_SSL_WANT_READ || rc == MBEDTLS_ERR_SSL_WANT_WRITE) break;
@@ -360,10 +432,17 @@ TKStatus unwrap(CiphkitCipher *c, const uint8_t *in, int64_t length, uint8_t **o
     status = tls_fail(t, rc, "unprotecting a block");
     break;
   }
-  wipe(chunk, sizeof chunk);
-  if (status == TK_OK && !hand_out(plain.data(), static_cast<int64_t>(plain.size()), out, out_length))
-    status = fail(&t->base, CIPHKIT_E_NOMEM, "no storage");
-  wipe(plain.data(), plain.size());
+  // The caller's block is not ours to keep: what the engine has not taken
+  // waits in `in` for the next block.
+  take_in(t, t->lent + t->lent_at, static_cast<int64_t>(t->lent_length - t->lent_at));
+  t->lent = nullptr;
+  t->lent_length = t->lent_at = 0;
+  if (status == TK_OK && got > 0) {
+    *out = plain;
+    *out_length = static_cast<int64_t>(got);
+  } else {
+    give_back(plain, static_cast<int64_t>(got));
+  }
   if (status == TK_OK) status = hand_out_written(t, reply, reply_length);
   if (status != TK_OK) {
     give_back(*out, *out_length);
@@ -402,7 +481,8 @@ void destroy(Cipher *c) {
   mbedtls_ctr_drbg_free(&t->drbg);
   mbedtls_entropy_free(&t->entropy);
   wipe(t->in.data(), t->in.size());
-  wipe(t->out.data(), t->out.size());
+  wipe(t->out.data, t->out.room);
+  t->out.free_all();
   delete t;
 }
 

@@ -2,24 +2,48 @@
 // every conversation its queues hold, once: a start is received into the
 // driver's buffers and accepted, a message received and replied to, an
 // ended conversation let go; the echo application answers with the data
-// it received, the recording one keeps a copy of the last message and
-// answers with nothing. Ending a conversation (convterm) is the
+// it received, whatever its length up to the link's largest request data,
+// the recording one keeps a copy of the last message (of at most
+// kRlinkRecordRoom bytes) and answers with nothing. Data an application
+// cannot take whole, and a receive that fails, are refused to the partner
+// with the reason as the return code: the partner always hears back. Ending a conversation (convterm) is the
 // application's last use of it. Conversation blocks are reached through the
 // positions rlink_conversations.h fixes, the access method's routines
 // through its operation vector.
 #include "serve_applications.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
 #include "rc_common.h"
+#include "rc_comms.h"
 #include "tasks_queues.h"
 
 namespace zynrik {
 namespace {
 
-uint8_t g_buffers[kRlinkMinfoElements][kRlinkRecordRoom];
+// The largest data of one element the echo takes: the link's bound on a
+// request's data.
+constexpr int64_t kLongestEchoed = int64_t{1} << 24;
+
+// Per element, storage that grows to the longest data received so far.
+struct Buffer {
+  uint8_t *data;
+  int64_t room;
+};
+Buffer g_buffers[kRlinkMinfoElements];
 uint8_t g_recorded[kRlinkRecordRoom];
+
+// Room for `length` bytes in `b`; false without storage.
+bool fit(Buffer &b, int64_t length) {
+  if (length <= b.room) return true;
+  auto *grown = static_cast<uint8_t *>(realloc(b.data, static_cast<size_t>(length)));
+  if (!grown) return false;
+  b.data = grown;
+  b.room = length;
+  return true;
+}
 
 uint8_t *block_of(TaskQueueElement *e) { return reinterpret_cast<uint8_t *>(e) - kRlinkCcbQueueOffset; }
 RlinkMessageInfo *minfo_of(uint8_t *ccb) { return reinterpret_cast<RlinkMessageInfo *>(ccb + kRlinkCcbMinfoOffset); }
@@ -36,16 +60,38 @@ int32_t call(void *amcb, int32_t slot, uint8_t *ccb) {
   return routine ? routine(ccb) : RC_NOT_AVAILABLE;
 }
 
-// The received data into the driver's buffers (cut to their size).
-int32_t receive(void *amcb, uint8_t *ccb) {
+// The received data into the driver's buffers: whole, up to `most` bytes an
+// element. Data longer than that (or than storage allows) is received cut,
+// to drain it, and the answer is RC_RLINK_MESSAGE_CUT: a refusal.
+int32_t receive(void *amcb, uint8_t *ccb, int64_t most) {
   RlinkMessageInfo *m = minfo_of(ccb);
   const int32_t count = m->count < 0 ? 0 : (m->count > kRlinkMinfoElements ? kRlinkMinfoElements : m->count);
+  bool cut = false;
   for (int32_t i = 0; i < count; i++) {
     RlinkMinfoElement &e = m->element[i];
-    if (e.message_length > kRlinkRecordRoom) e.message_length = kRlinkRecordRoom;
-    e.message = e.message_length > 0 ? g_buffers[i] : nullptr;
+    Buffer &b = g_buffers[i];
+    if (e.message_length > most || !fit(b, e.message_length)) {
+      cut = true;
+      e.message_length = b.room < most ? b.room : most;
+      if (!fit(b, e.message_length)) e.message_length = 0;
+    }
+    e.message = e.message_length > 0 ? b.data : nullptr;
   }
-  return call(amcb, kRlinkMessageReceive, ccb);
+  const int32_t rc = call(amcb, kRlinkMessageReceive, ccb);
+  return cut && rc >= 0 ? static_cast<int32_t>(RC_RLINK_MESSAGE_CUT) : rc;
+}
+
+// Tells the partner its start or message was not taken, and why (`reason`,
+// the receive's failure), with no answer data.
+int32_t refuse(void *amcb, uint8_t *ccb, int16_t code, int32_t reason) {
+  for (RlinkMinfoElement &e : minfo_of(ccb)->element) {
+    e.answer = nullptr;
+    e.answer_length = 0;
+    e.answer_conversion = nullptr;
+  }
+  minfo_of(ccb)->retcode = static_cast<uint32_t>(reason);
+  set_code(ccb, code);
+  return call(amcb, kRlinkMessageReply, ccb);
 }
 
 // The answer halves: the data received (echo) or nothing.
@@ -79,6 +125,7 @@ int32_t end(void *amcb, uint8_t *ccb, RlinkDriverApplicationRequest *r) {
 int32_t serve(void *amcb, RlinkApplicationRecord *app, RlinkDriverApplicationRequest *r) {
   if (!amcb) return RC_NOT_AVAILABLE;
   const bool echo = app->kind == kRlinkServeEcho;
+  const int64_t most = app->kind == kRlinkServeRecord ? kRlinkRecordRoom : kLongestEchoed;
   int32_t last = 0;
   TaskQueueElement *e = nullptr;
   while (wtqrem(&app->starts, &e) == 0 && e) {
@@ -89,8 +136,11 @@ int32_t serve(void *amcb, RlinkApplicationRecord *app, RlinkDriverApplicationReq
       last = end(amcb, ccb, r);
       continue;
     }
-    last = receive(amcb, ccb);
-    if (last < 0) continue;
+    last = receive(amcb, ccb, most);
+    if (last < 0) {
+      refuse(amcb, ccb, kRlinkStartReject, last);
+      continue;
+    }
     answer_with(ccb, echo);
     set_code(ccb, kRlinkAccept);
     last = call(amcb, kRlinkMessageReply, ccb);
@@ -103,8 +153,11 @@ int32_t serve(void *amcb, RlinkApplicationRecord *app, RlinkDriverApplicationReq
       last = end(amcb, ccb, r);
       continue;
     }
-    last = receive(amcb, ccb);
-    if (last < 0) continue;
+    last = receive(amcb, ccb, most);
+    if (last < 0) {
+      refuse(amcb, ccb, kRlinkMessageReject, last);
+      continue;
+    }
     if (app->kind == kRlinkServeRecord) record(r, ccb);
     answer_with(ccb, echo);
     set_code(ccb, kRlinkReply);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -201,6 +202,55 @@ TEST_F(Ciphkit, TlsContextThenBlocksBothWays) {
     forged[forged.size() - 3] ^= 0x20;
     EXPECT_EQ(CIPHKIT_E_FAILED, unwrap(server, forged, &got));
     EXPECT_EQ("", got);
+  }
+}
+
+// Records reach the receiver however the link cut them: several blocks in
+// one piece, a record split between pieces (what the engine has not taken
+// must wait for the next piece), a megabyte block of 64 records. The text
+// comes out whole and in order, and the context goes on after it.
+TEST_F(Ciphkit, TlsBlocksCutOrJoinedAnywhereComeOutWhole) {
+  const std::vector<size_t> sizes = {1, 40000, size_t{1} << 20, 7};
+  std::string sent;
+  for (size_t size : sizes)
+    for (size_t i = 0; i < size; i++) sent.push_back(static_cast<char>('a' + (i * 7 + size) % 26));
+  struct Case {
+    const char *what;
+    std::vector<size_t> cuts;  // piece lengths; the rest is the last piece
+  } cases[] = {
+      {"all at once", {}},
+      {"a header cut", {3, 2}},
+      {"a record cut inside", {1000, 17000, 9}},
+      {"every piece small", std::vector<size_t>(40, 4093)},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    // A context per case: the stream's records carry its sequence numbers.
+    CiphkitCipher *from = make(U"TLS12-AES-GCM");
+    CiphkitCipher *to = make(U"TLS12-AES-GCM");
+    ASSERT_EQ(TK_OK, build_context(from, to)) << error_of(from) << " / " << error_of(to);
+    Bytes stream;
+    size_t at = 0;
+    for (size_t size : sizes) {
+      const Bytes block = wrap(from, sent.substr(at, size));
+      stream.insert(stream.end(), block.begin(), block.end());
+      at += size;
+    }
+    std::string got, piece_text;
+    size_t piece_at = 0;
+    std::vector<size_t> pieces = c.cuts;
+    pieces.push_back(stream.size() - std::min(stream.size(), std::accumulate(c.cuts.begin(), c.cuts.end(), size_t{0})));
+    for (size_t cut : pieces) {
+      const Bytes piece(stream.begin() + static_cast<std::ptrdiff_t>(piece_at),
+                        stream.begin() + static_cast<std::ptrdiff_t>(piece_at + cut));
+      ASSERT_EQ(TK_OK, unwrap(to, piece, &piece_text)) << error_of(to);
+      got += piece_text;
+      piece_at += cut;
+    }
+    ASSERT_EQ(sent.size(), got.size());
+    EXPECT_TRUE(sent == got);
+    ASSERT_EQ(TK_OK, unwrap(from, wrap(to, "after"), &got));
+    EXPECT_EQ("after", got);
   }
 }
 
