@@ -91,6 +91,7 @@ extern "C" int32_t inittarg(AMCB *amcb) {
   const bool inherit = environment_number("INHERIT", &inherit_value, &inherit_valid) && inherit_valid && inherit_value != 0;
   read_authencr(amcb, current_reb());
   read_netencrypt(amcb);
+  read_link_bounds(amcb);
 
   if (int32_t rc = check_algorithms(amcb); rc != 0) return rc;
   const bool offered = amcb->security_flags & kSecurityEncryptionOffered;

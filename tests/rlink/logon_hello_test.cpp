@@ -54,6 +54,7 @@ TEST_F(LogOnHello, FixtureAccountsAgainstOurServer) {
       {"man.man-pass", 1, RC_RLINK_REFUSED, 70},  // expired
       {"daemon", 0, RC_RLINK_REFUSED, 60},        // no password
   };
+  amcb->scrambled_logon = true;  // the server's check of scrambled credentials
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.credentials) + " / defer " + std::to_string(c.defer));
     amcb->security_flags = 1;
@@ -76,6 +77,7 @@ TEST_F(LogOnHello, FixtureAccountsAgainstOurServer) {
     severlink(link, kSeverSendFrame);
     amcb->security_flags = 0;
   }
+  amcb->scrambled_logon = false;
 }
 
 TEST_F(LogOnHello, NoCredentialReachesTheTrace) {
@@ -88,18 +90,21 @@ TEST_F(LogOnHello, NoCredentialReachesTheTrace) {
   amcb->trace_record = &record;
   amcb->trace_flags = record.flags;
   const int port = serve();
+  amcb->scrambled_logon = true;  // the scrambled log-on is dumped too
   for (const char *credentials : {"daemon.daemon-pass", "daemon.wrong-pass"}) {
     for (int32_t defer : {0, 1}) {
       amcb->security_flags = 1;
       QLNK *link = client_link(amcb.get(), port);
       ASSERT_NE(nullptr, link);
       std::string wire = prepared_hello(credentials);
-      helloxchg(reinterpret_cast<uint8_t *>(wire.data()), defer, link);
+      if (helloxchg(reinterpret_cast<uint8_t *>(wire.data()), defer, link) == 0)
+        EXPECT_EQ(0, hello_finish(link, reinterpret_cast<uint8_t *>(wire.data())));
       link->element->link = link;
       severlink(link, kSeverSendFrame);
     }
   }
   amcb->security_flags = 0;
+  amcb->scrambled_logon = false;
   sever_all(amcb.get());
   stop_listen(amcb.get(), 1);
   close_sockets(amcb.get());
@@ -110,6 +115,12 @@ TEST_F(LogOnHello, NoCredentialReachesTheTrace) {
   EXPECT_NE(std::string::npos, trace.find("TCP-vqtzsec()."));
   EXPECT_NE(std::string::npos, trace.find("bad username/password"));
   EXPECT_NE(std::string::npos, trace.find("WRITE*****")) << "the data dumps are there, masked";
+  // The records of the exchange, sent and received, on both sides.
+  for (const char *title : {"outb hello (NBO)", "inb hello (NBO)", "outb xvec (NBO)", "inb xvec (NBO)"}) {
+    size_t seen = 0;
+    for (size_t at = trace.find(title); at != std::string::npos; at = trace.find(title, at + 1)) seen++;
+    EXPECT_LE(2u, seen) << title;
+  }
   // Neither password appears, as text or as the hex of its first bytes.
   for (const char *secret : {"daemon-pass", "wrong-pass", "6461656D6F6E2D70", "6461656d6f6e2d70", "77726F6E67",
                              "77726f6e67"})
