@@ -3,6 +3,9 @@
 // fixture, in the clear and scrambled against the server's challenge.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -125,6 +128,44 @@ TEST_F(LogOnHello, NoCredentialReachesTheTrace) {
   for (const char *secret : {"daemon-pass", "wrong-pass", "6461656D6F6E2D70", "6461656d6f6e2d70", "77726F6E67",
                              "77726f6e67"})
     EXPECT_EQ(std::string::npos, trace.find(secret)) << secret;
+}
+
+// Every refusal of the log-on check takes the time of a wrong password
+// against a real hash, whatever kind of entry the account has: locked
+// with or without a hash behind the lock, "*", empty, not a hash, or no
+// account at all. Medians over a hundred tries each, taken in turns so
+// that a load on the machine falls on every kind alike.
+TEST_F(LogOnHello, EveryRefusalTakesTheTimeOfAWrongPassword) {
+  const char *texts[] = {
+      "daemon.wrong-pass",  // a real hash, the wrong password
+      "sys.sys-pass",       // locked, a hash behind the lock
+      "sync.anything",      // "*"
+      "games.anything",     // empty
+      "lp.anything",        // not a hash of a known method
+      "nosuchuser.anything",  // no account
+  };
+  constexpr int kKinds = sizeof texts / sizeof texts[0];
+  constexpr int kTries = 100;
+  std::vector<int64_t> times[kKinds];
+  QLNK link{};
+  for (int t = 0; t < kTries; t++)
+    for (int k = 0; k < kKinds; k++) {
+      const auto start = std::chrono::steady_clock::now();
+      vqtzsec(amcb.get(), &link, texts[k], static_cast<int32_t>(strlen(texts[k])));
+      times[k].push_back(
+          std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
+      ASSERT_FALSE(link.user_flags & kUserVerified) << texts[k];
+    }
+  std::vector<int64_t> medians;
+  for (std::vector<int64_t> &v : times) {
+    std::sort(v.begin(), v.end());
+    medians.push_back(v[v.size() / 2]);
+  }
+  const int64_t wrong = medians[0];
+  for (int k = 1; k < kKinds; k++) {
+    EXPECT_LE(medians[k] * 100, wrong * 120) << texts[k] << ": " << medians[k] << " us against " << wrong;
+    EXPECT_GE(medians[k] * 120, wrong * 100) << texts[k] << ": " << medians[k] << " us against " << wrong;
+  }
 }
 
 }  // namespace
