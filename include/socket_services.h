@@ -99,8 +99,8 @@ int32_t wqswrtv_DEST_443_30(WqsHandle connection, const WqsPiece *pieces, int64_
 int32_t wqssnow_DEST_443_31(WqsHandle connection, const WqsPiece *pieces, int64_t count, int64_t *sent);
 // Slot 32: the module posts `ecb` once, when the socket can take bytes
 // again (or has failed), through the task manager's external post; a later
-// call replaces the ECB, a null one ends the registration, and so do
-// wqsureg and the close.
+// call replaces the ECB, a null one ends the registration, and so does the
+// close (wqsureg ends the readiness registration of slot 24 alone).
 int32_t wqswrdy_DEST_443_32(WqsHandle connection, ECB *ecb);
 // Slot 7: the IPv4 address (host order) of the connection's peer through
 // *address.

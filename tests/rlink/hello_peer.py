@@ -140,7 +140,10 @@ def server(status, flags, bad_magic):
         if status == 70 and not flags & 0xC0:
             challenge = bytes(range(0xA0, 0xA8))
             s.sendall(challenge)
-            first = s.recv(1)
+            try:
+                first = s.recv(1)
+            except ConnectionResetError:
+                first = b""  # closed with the challenge unread
             if not first:
                 # The client would not send its credentials scrambled.
                 print("closed", flush=True)

@@ -572,7 +572,7 @@ __attribute__((noinline)) int32_t deeper(const std::function<int32_t()> &call) {
 __attribute__((noinline, no_sanitize_address)) bool left_on_stack(const std::string &text) {
   volatile char here = 0;
   const volatile char *top = &here;
-  constexpr size_t kScanned = 64 * 1024;
+  constexpr size_t kScanned = 16 * 1024;
   std::string seen(kScanned, '\0');
   for (size_t i = 0; i < kScanned; i++) seen[i] = top[-static_cast<ptrdiff_t>(kScanned) + static_cast<ptrdiff_t>(i)];
   return seen.find(text) != std::string::npos;

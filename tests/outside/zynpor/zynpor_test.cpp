@@ -912,6 +912,46 @@ TEST_F(Zynpor, ASocketPastTheDescriptorWaitsRangeIsStillPosted) {
   close(ends[1]);
 }
 
+// An accept that finds no descriptor free leaves the connection waiting
+// and its listener resting: not posted again and again while nothing can
+// be taken, but once a socket of the module is closed, when the waiting
+// connection is accepted.
+TEST_F(Zynpor, AnAcceptWithoutADescriptorRestsItsListenerUntilASocketCloses) {
+  if (zyntest::emulated()) GTEST_SKIP() << "the emulator needs descriptors of its own";
+  int32_t port = 0;
+  const WqsHandle listener = listening(&port);
+  WqsHandle spare = 0;
+  ASSERT_EQ(0, wqssock_DEST_443_26(kSocketKindStream, 0, 0, nullptr, &spare));
+  ECB ready{};
+  ASSERT_TRUE(register_fresh(listener, &ready));
+  const int client = loopback_connect(port);
+  ASSERT_GE(client, 0);
+  ASSERT_TRUE(wait_at_task_level([&] { return ready.posted != 0; }, 20000));
+  // Every descriptor number below the limit taken.
+  rlimit before{};
+  ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &before));
+  int highest = 0;
+  for (int fd = 0; fd < 4096; fd++)
+    if (fcntl(fd, F_GETFD) >= 0) highest = fd;
+  rlimit lowered = before;
+  lowered.rlim_cur = static_cast<rlim_t>(highest + 1);
+  ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &lowered));
+  std::vector<int> fillers;
+  for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) fillers.push_back(fd);
+  WqsHandle accepted = 0;
+  EXPECT_EQ(RC_SOCKET_HOST_ERROR, wqsacpt_DEST_443_2(listener, nullptr, &accepted));
+  wtgclr(&ready);
+  EXPECT_FALSE(wait_at_task_level([&] { return ready.posted != 0; }, 300)) << "posted while nothing can be taken";
+  ASSERT_EQ(0, wqsclos_DEST_443_4(spare));
+  EXPECT_TRUE(wait_at_task_level([&] { return ready.posted != 0; }, 20000)) << "the closed socket's descriptor";
+  EXPECT_EQ(0, wqsacpt_DEST_443_2(listener, nullptr, &accepted));
+  for (int fd : fillers) close(fd);
+  ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &before));
+  EXPECT_EQ(0, wqsclos_DEST_443_4(accepted));
+  EXPECT_EQ(0, wqsclos_DEST_443_4(listener));
+  close(client);
+}
+
 // A send that must not wait takes what the socket takes now; the write
 // registration is posted once the partner has read and the socket takes
 // more, not before. The peer's address is the loopback address.
