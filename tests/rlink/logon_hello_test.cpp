@@ -11,6 +11,7 @@
 
 #include "credentials.h"
 #include "hello_client.h"
+#include "process.h"
 #include "rc_comms.h"
 #include "scoped_env.h"
 #include "scratch_dir.h"
@@ -100,8 +101,9 @@ TEST_F(LogOnHello, NoCredentialReachesTheTrace) {
       QLNK *link = client_link(amcb.get(), port);
       ASSERT_NE(nullptr, link);
       std::string wire = prepared_hello(credentials);
-      if (helloxchg(reinterpret_cast<uint8_t *>(wire.data()), defer, link) == 0)
+      if (helloxchg(reinterpret_cast<uint8_t *>(wire.data()), defer, link) == 0) {
         EXPECT_EQ(0, hello_finish(link, reinterpret_cast<uint8_t *>(wire.data())));
+      }
       link->element->link = link;
       severlink(link, kSeverSendFrame);
     }
@@ -133,8 +135,9 @@ TEST_F(LogOnHello, NoCredentialReachesTheTrace) {
 // Every refusal of the log-on check takes the time of a wrong password
 // against a real hash, whatever kind of entry the account has: locked
 // with or without a hash behind the lock, "*", empty, not a hash, or no
-// account at all. Medians over a hundred tries each, taken in turns so
-// that a load on the machine falls on every kind alike.
+// account at all. Medians over a hundred tries each (thirty under the
+// emulator), taken in turns so that a load on the machine falls on every
+// kind alike.
 TEST_F(LogOnHello, EveryRefusalTakesTheTimeOfAWrongPassword) {
   const char *texts[] = {
       "daemon.wrong-pass",  // a real hash, the wrong password
@@ -145,7 +148,8 @@ TEST_F(LogOnHello, EveryRefusalTakesTheTimeOfAWrongPassword) {
       "nosuchuser.anything",  // no account
   };
   constexpr int kKinds = sizeof texts / sizeof texts[0];
-  constexpr int kTries = 100;
+  // Under the emulator every hash costs some fifty times as much: fewer.
+  const int kTries = zyntest::emulated() ? 30 : 100;
   std::vector<int64_t> times[kKinds];
   QLNK link{};
   for (int t = 0; t < kTries; t++)
