@@ -300,8 +300,9 @@ int32_t vainit(int32_t argc, char **argv, const char *default_name) {
 void vamain(void) {
   TaskManagerBlock *tb = task_block();
   void *use = nullptr;
-  if (wiloadv(&use, vagc()->main_image, kOptionFreshMemory, 1, 0, tb->kernel_task) != 0) {
+  if (const int32_t rc = wiloadv(&use, vagc()->main_image, kOptionFreshMemory, 1, 0, tb->kernel_task)) {
     log_to_reb(main_task_reb(), "ERROR: Unable to load ... %.8s%n", vagc()->main_image);
+    vaexplain_load_failure(main_task_reb(), vagc()->main_image, rc);
     vaterm(kMainNotLoadableExit);
   }
 
