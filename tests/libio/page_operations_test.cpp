@@ -573,7 +573,9 @@ TEST_F(PageOperations, PagesBufferedWhenTheDiskFillsAreKeptUntilThereIsRoom) {
       const int32_t rc = read_page(o, page, &byte);
       if (rc == 0) EXPECT_EQ(page_byte(page), byte);
       else EXPECT_EQ(RC_LIB_DISK_FULL, rc);
-      if (page == next - 1) EXPECT_EQ(0, rc);
+      if (page == next - 1) {
+        EXPECT_EQ(0, rc);
+      }
     }
     heal_writes();
     for (; next <= kPages; ++next) ASSERT_EQ(0, add(next));

@@ -644,7 +644,9 @@ TEST_F(WebdavBackEnd, PageBoundsOfAMemberTheServerWillNotTakeAreRefused) {
     server.allowed = c.allowed;
     MemberPageSizes sizes{};
     EXPECT_EQ(c.rc, wcvfout(&wcpf.member_ref, &sizes)) << std::hex << c.allowed;
-    if (c.rc == 0) EXPECT_GT(sizes.smallest, 0);
+    if (c.rc == 0) {
+      EXPECT_GT(sizes.smallest, 0);
+    }
     if (c.rc != 0) {
       // The member reference and an empty value, as the disk check gives.
       EXPECT_EQ(sizeof(MemberRef), substitution(0).size());

@@ -168,7 +168,9 @@ TEST_F(ServerStart, AClientSessionLinksUpWithAServerSessionInAnotherProcess) {
     }
     EXPECT_EQ(0, server.exit_code()) << server.seen();
     EXPECT_NE(std::string::npos, server.seen().find("ACTIVE=0")) << server.seen();
-    if (!c.linked) EXPECT_EQ(std::string::npos, server.seen().find("LINKED")) << server.seen();
+    if (!c.linked) {
+      EXPECT_EQ(std::string::npos, server.seen().find("LINKED")) << server.seen();
+    }
     call(kRlinkTerminate);
   }
 }
