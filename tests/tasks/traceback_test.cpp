@@ -525,7 +525,8 @@ TEST(TracebackLabel, MangledNamesAreReadable) {
       {"_ZNK3zyn4boot6Client4sizeEv", "zyn::boot::Client::size()"},
       {"_ZNSt6vectorIiSaIiEE9push_backEOi", nullptr},  // a template
       {"_ZN3zyn4boot3runEv.cold", "zyn::boot::run() [clone .cold]"},
-      {"_ZN3zyn4boot3runEPS0_", nullptr},  // an abbreviation
+      {"_ZN3zyn4boot3runEPS0_", "zyn::boot::run(...)"},  // parameters are not read
+      {"_ZN3zyn4bootS_3runEv", nullptr},                  // an abbreviation in the name
       {"_ZN3zyn4boot", nullptr},           // cut short
       {"_ZN99zyn", nullptr},               // a length past the end
       {"_ZNE", nullptr},
