@@ -29,6 +29,8 @@ constexpr char kLockCommand[] = "./zyn -zyncorva wait";
 constexpr char kWebdavCommand[] =
     "ZYNCORVA_LIBOPTS=\"WEBDAV USER='$DAVUSER' PASSWORD='$DAVPASSWORD'\" ./zyn -zyncorva \"library=$DAVURL\"";
 constexpr char kSweepCommand[] = "./dirsweep -n /tmp";
+constexpr char kServeCommand[] = "./zyn -zyncorva linkserve=0";
+constexpr char kLinkCommand[] = "./zyn -zyncorva \"link=127.0.0.1:$PORT\"";
 
 // The README's operator section.
 std::string operator_section() {
@@ -89,6 +91,8 @@ TEST(OperatorSection, EveryCommandOfTheReadmeIsChecked) {
   checked.insert(kLockCommand);
   checked.insert(kWebdavCommand);
   checked.insert(kSweepCommand);
+  checked.insert(kServeCommand);
+  checked.insert(kLinkCommand);
   EXPECT_EQ(commands_in(section), checked);
 }
 
@@ -204,6 +208,39 @@ TEST(OperatorSection, AWebdavLibraryIsAssignedAndListed) {
   EXPECT_NE(r.err.find("NOTE: ZYNCORVA OPERLIB holds 1 members.\n"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find(server["WEBDAV_PASSWORD"]), std::string::npos);
   EXPECT_EQ(r.out.find(server["WEBDAV_PASSWORD"]), std::string::npos);
+}
+
+// Two sessions linked through the remote link on this host: the serving
+// one tells its port, the other links to it, exchanges a message with its
+// echo application and ends the conversation, and the serving one ends.
+TEST(OperatorSection, TwoSessionsAreLinkedAndExchangeAMessage) {
+  if (emulated()) GTEST_SKIP() << "the README's commands run the native installation";
+  ProcessOptions o = boot_env();
+  ProcessResult client;
+  bool linked = false;
+  o.on_output = [&](int, const ProcessResult &so_far) {
+    static const std::string kServes = "NOTE: ZYNCORVA serves ECHO on port ";
+    const size_t at = so_far.err.find(kServes);
+    if (linked || at == std::string::npos) return;
+    const size_t end = so_far.err.find('.', at + kServes.size());
+    if (end == std::string::npos) return;
+    linked = true;
+    ProcessOptions c = boot_env();
+    c.env["PORT"] = so_far.err.substr(at + kServes.size(), end - at - kServes.size());
+    client = run_line(kLinkCommand, c);
+  };
+  const ProcessResult server = run_line(kServeCommand, o);
+  ASSERT_FALSE(server.timed_out);
+  ASSERT_TRUE(linked) << server.err;
+  EXPECT_EQ(client.exit_code, 0) << client.err;
+  for (const char *text : {"NOTE: ZYNCORVA linked to 127.0.0.1:",
+                           "NOTE: ZYNCORVA sent \"hello from the other session\" and got \"hello from the other "
+                           "session\".\n",
+                           "NOTE: ZYNCORVA ended the conversation.\n"})
+    EXPECT_NE(client.err.find(text), std::string::npos) << text << "\n" << client.err;
+  EXPECT_EQ(server.exit_code, 0) << server.err;
+  EXPECT_NE(server.err.find("NOTE: ZYNCORVA served 1 conversations and 1 messages.\n"), std::string::npos)
+      << server.err;
 }
 
 // The sweeper's list of /tmp: what it lists lies in /tmp, and it ends well.

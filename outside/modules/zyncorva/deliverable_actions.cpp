@@ -19,6 +19,8 @@
 //                   holds <n> members.".
 #include "deliverable_actions.h"
 
+#include "action_lines.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,19 +42,11 @@
 namespace zyn::zyncorva {
 namespace {
 
-using Log = void (*)(const char *format, ...);
+using Log = ActionLog;
 
 constexpr int32_t kTranscodingDestination = 21;
 constexpr int kRecordsShown = 20;
 constexpr int32_t kOptionTokens = 64;
-
-void line(Log log, const std::string &text) { log("%s%n", text.c_str()); }
-
-std::string hex(int32_t code) {
-  char text[16];
-  snprintf(text, sizeof text, "%X", static_cast<unsigned>(code));
-  return text;
-}
 
 void transcode(Log log) {
   static const char kSample[] = "Gr\xFC\xDF Gott, caf\xE9";
@@ -64,13 +58,13 @@ void transcode(Log log) {
   int64_t room = sizeof out - 1;
   const int32_t rc = vztxtr(&t, kSample, static_cast<int64_t>(sizeof kSample - 1), out, &room);
   if (rc != 0 || room < 0) {
-    line(log, "ERROR: ZYNCORVA could not transcode (" + hex(rc) + ").");
+    action_line(log, "ERROR: ZYNCORVA could not transcode (" + hex_code(rc) + ").");
     return;
   }
   const GCB *g = v_global_gcb_anchor;
   std::string module(g->dest_names[kTranscodingDestination], 8);
   module.erase(module.find_last_not_of(' ') + 1);
-  line(log, "NOTE: ZYNCORVA transcoded Latin-1 to UTF-8 through " + module + ": " +
+  action_line(log, "NOTE: ZYNCORVA transcoded Latin-1 to UTF-8 through " + module + ": " +
                 std::string(out, static_cast<size_t>(room)) + ".");
 }
 
@@ -78,7 +72,7 @@ void read_with_fxfil(const char *path, Log log) {
   TKHandle *h = v_global_gcb_anchor->tk_handle;
   TKInstance *instance = h && h->load_extension ? h->load_extension(h, U"fxfil", 5, nullptr) : nullptr;
   if (!instance) {
-    line(log, "ERROR: ZYNCORVA could not load the file extension fxfil.");
+    action_line(log, "ERROR: ZYNCORVA could not load the file extension fxfil.");
     return;
   }
   auto *fx = reinterpret_cast<FxfilExtension *>(instance);
@@ -95,7 +89,7 @@ void read_with_fxfil(const char *path, Log log) {
   FxfilFile *f = fx->fxfilopen(fx, name.data(), static_cast<int64_t>(name.size()), &o, nullptr, nullptr, nullptr,
                                &status);
   if (!f) {
-    line(log, "ERROR: ZYNCORVA could not open " + std::string(path) + " through fxfil (" + hex(status) + ").");
+    action_line(log, "ERROR: ZYNCORVA could not open " + std::string(path) + " through fxfil (" + hex_code(status) + ").");
     instance->release(instance);
     return;
   }
@@ -106,14 +100,14 @@ void read_with_fxfil(const char *path, Log log) {
     status = f->read(f, &data, &length, nullptr, nullptr);
     if (status != TK_OK) break;
     if (++records <= kRecordsShown)
-      line(log, "NOTE: ZYNCORVA fxfil record " + std::to_string(records) + ": " +
+      action_line(log, "NOTE: ZYNCORVA fxfil record " + std::to_string(records) + ": " +
                     std::string(static_cast<const char *>(data), static_cast<size_t>(length)) + ".");
   }
   if (status != TK_OK && !rc_same(status, FXFIL_E_END))
-    line(log, "ERROR: ZYNCORVA's read through fxfil ended with " + hex(status) + ".");
+    action_line(log, "ERROR: ZYNCORVA's read through fxfil ended with " + hex_code(status) + ".");
   f->close(f);
   instance->release(instance);
-  line(log, "NOTE: ZYNCORVA read " + std::to_string(records) + " records through fxfil.");
+  action_line(log, "NOTE: ZYNCORVA read " + std::to_string(records) + " records through fxfil.");
 }
 
 // The options of ZYNCORVA_LIBOPTS, parsed as the library statement's are.
@@ -141,7 +135,7 @@ void list_library(const char *path, Log log) {
   vc_libopts *options = nullptr;
   if (const int32_t rc = library_options(&entry, &options)) {
     wclpfre(options);
-    line(log, "ERROR: ZYNCORVA could not read ZYNCORVA_LIBOPTS (" + hex(rc) + ").");
+    action_line(log, "ERROR: ZYNCORVA could not read ZYNCORVA_LIBOPTS (" + hex_code(rc) + ").");
     return;
   }
   const char *at = path;
@@ -150,13 +144,13 @@ void list_library(const char *path, Log log) {
   const int32_t assigned = wclasgn(&entry, "ZYNE7   ", &at, &length, options, &flags);
   wclpfre(options);
   if (assigned < 0 || !entry.pdi) {
-    line(log, "ERROR: ZYNCORVA could not assign OPERLIB (" + hex(assigned) + ").");
+    action_line(log, "ERROR: ZYNCORVA could not assign OPERLIB (" + hex_code(assigned) + ").");
     return;
   }
   VC_DIR *dir = nullptr;
   int members = 0;
   if (const int32_t rc = wcdopen(&dir, &entry, nullptr); rc < 0 || !dir) {
-    line(log, "ERROR: ZYNCORVA could not list OPERLIB (" + hex(rc) + ").");
+    action_line(log, "ERROR: ZYNCORVA could not list OPERLIB (" + hex_code(rc) + ").");
   } else {
     for (;;) {
       MemberListEntry e{};
@@ -164,17 +158,17 @@ void list_library(const char *path, Log log) {
       const int32_t rc = wcdread(dir, &e, type, nullptr);
       if (rc_same(rc, RC_NO_SUBSTITUTION)) break;
       if (rc < 0) {
-        line(log, "ERROR: ZYNCORVA's listing of OPERLIB ended with " + hex(rc) + ".");
+        action_line(log, "ERROR: ZYNCORVA's listing of OPERLIB ended with " + hex_code(rc) + ".");
         break;
       }
       std::string kind(type, 8);
       kind.erase(kind.find_last_not_of(' ') + 1);
       ++members;
-      line(log, "NOTE: ZYNCORVA OPERLIB member " + std::string(e.name, static_cast<size_t>(e.name_len)) + " " +
+      action_line(log, "NOTE: ZYNCORVA OPERLIB member " + std::string(e.name, static_cast<size_t>(e.name_len)) + " " +
                     kind + ".");
     }
     wcdclos(dir, 0);
-    line(log, "NOTE: ZYNCORVA OPERLIB holds " + std::to_string(members) + " members.");
+    action_line(log, "NOTE: ZYNCORVA OPERLIB holds " + std::to_string(members) + " members.");
   }
   wcldasn(&entry);
 }

@@ -22,6 +22,7 @@
 //   session: see session_actions.cpp;
 //   names, streams: see name_actions.cpp;
 //   transcode, fxfil=<file>, library=<path>: see deliverable_actions.cpp;
+//   linkserve=<port>, link=<host>:<port>: see link_actions.cpp;
 //   tests        runs the test driver the program exports
 //                (zyn_supervisor_tests), as the in-supervisor test
 //                harness does: its tests run inside this task.
@@ -59,6 +60,7 @@
 #include "name_actions.h"
 #include "crash_actions.h"
 #include "deliverable_actions.h"
+#include "link_actions.h"
 #include "task_start.h"
 #include "tasks_services.h"
 
@@ -227,6 +229,7 @@ int32_t run_one(const char *what) {
   if (zyn::zyncorva::run_session_action(what, main_log)) return 0;
   if (zyn::zyncorva::run_name_action(what, main_log)) return 0;
   if (zyn::zyncorva::run_deliverable_action(what, main_log)) return 0;
+  if (zyn::zyncorva::run_link_action(what, main_log)) return 0;
   if (zyn::zyncorva::run_work_action(what)) return 0;
   if (zyn::zyncorva::run_attention_action(what, vector, main_log)) return 0;
   if (strcmp(what, "wait") == 0) {
