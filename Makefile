@@ -28,7 +28,7 @@ build/%/build.ninja: CMakePresets.json
 	cmake --preset $* -DZYN_WARNINGS_AS_ERRORS=$(WERROR) >/dev/null
 
 $(BUILDS): build-%: setup
-	@$(MAKE) --no-print-directory build/$*/build.ninja
+	@$(MAKE) -s --no-print-directory build/$*/build.ninja
 	cmake --build --preset $* -j $(JOBS) $(BUILD_TARGETS_$*)
 
 $(CHECKS): check-%: build-%
@@ -37,7 +37,7 @@ $(CHECKS): check-%: build-%
 # Builds the native installation root alone (zyn, its modules, extensions
 # and programs; no test, fuzz or benchmark object) and runs zyn from it.
 run: setup-native
-	@$(MAKE) --no-print-directory build/native/build.ninja
+	@$(MAKE) -s --no-print-directory build/native/build.ninja
 	cmake --build --preset native -j $(JOBS) --target zyn_root
 	@./build/native/root/zyn; code=$$?; echo "zyn ended with exit code $$code"
 
@@ -52,7 +52,7 @@ check-asan: check-native-asan
 # targets and the libraries they link are built (they load nothing from the
 # installation root).
 fuzz: setup
-	@$(MAKE) --no-print-directory build/fuzz/build.ninja
+	@$(MAKE) -s --no-print-directory build/fuzz/build.ninja
 	cmake --build --preset fuzz -j $(JOBS) --target zyn_fuzz_targets
 	ctest --preset fuzz -j $(JOBS)
 
