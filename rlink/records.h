@@ -440,5 +440,10 @@ static_assert(offsetof(AMCB, manager) == 0 && offsetof(AMCB, name) == kAmcbNameO
 static_assert(offsetof(AMCB, method_options) == kAmcbMethodOptionsOffset);
 static_assert(offsetof(AMCB, server_flags) == kAmcbServerFlagsOffset);
 static_assert(offsetof(AMCB, definition) == kAmcbDefinitionOffset && offsetof(AMCB, vector) == kAmcbVectorOffset);
+static_assert(offsetof(AMCB, free_links) == kAmcbFreeLinksOffset && offsetof(AMCB, free_ccbs) == kAmcbFreeCcbsOffset &&
+              offsetof(AMCB, listen_port) == kAmcbListenPortOffset);
+static_assert(offsetof(QLNK, owner) == kQlnkOwnerOffset &&
+              offsetof(QLNK, remote_definition) == kQlnkRemoteDefinitionOffset);
+static_assert(offsetof(QCCB, owner) == kRlinkCcbOwnerOffset && offsetof(QCCB, posted) == kRlinkCcbPostedOffset);
 
 }  // namespace zyn::rlink

@@ -456,8 +456,9 @@ TEST_F(Framing, FramesWrittenEqualTheIndependentEncoders) {
     const std::string &want = expected.at(c.name);
     EXPECT_EQ(want, task_read(fd, want.size())) << c.name;
     if (!c.reply) {
-      for (size_t i = 0; i < c.elements.size(); i++)
+      for (size_t i = 0; i < c.elements.size(); i++) {
         EXPECT_EQ(c.elements[i].second.length, ccb->receive_sizes[i]) << c.name << ": the answer room is kept";
+      }
     }
     free_ccb(amcb.get(), ccb);
   }
