@@ -231,6 +231,8 @@ int32_t hhx_disk_open(HostFileHandle *handle, const char *path, int32_t path_len
     if (LkmgrExtension *lm = state->lock_manager) {
       fd = lock_manager_open(lm, copy, copy_len, flags, type, &locked, &code);
     } else {
+      // Without the lock manager a writing open follows no link at all.
+      if (mode != kHxModeInput) flags |= O_NOFOLLOW;
       do fd = hx_host_calls().open(copy, flags | O_CLOEXEC, 0666);
       while (fd < 0 && errno == EINTR);
       if (fd < 0) code = open_error(errno);
