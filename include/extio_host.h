@@ -26,6 +26,10 @@ constexpr uint32_t kHxModeUpdate = 0x8;
 constexpr uint32_t kHxModeOutput2 = 0x40;
 constexpr uint32_t kHxModeShare = 0x20000;
 constexpr uint32_t kHxModeStandard = 0x8000000;  // with input, output or append: a standard stream
+// The caller's own file, for traces and other files that may hold secrets:
+// one the open creates is made 0600 (instead of 0666, under the umask), and
+// a link at the name is never followed, not even the caller's own.
+constexpr uint32_t kHxModePrivate = 0x40000000;
 
 // Lock flag word.
 constexpr uint32_t kHxLockChosen = 0x1;      // caller chose the bits; in a handle: standalone

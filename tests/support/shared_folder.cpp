@@ -39,17 +39,13 @@ elif op == 'swap':
     print('READY', flush=True)
     i = 0
     while time.time() < deadline:
-        spare = '.swap%d' % (i % 2)
         try:
-            os.unlink(spare, dir_fd=d)
-        except OSError:
-            pass
-        try:
-            if i % 2:
-                os.symlink(target, spare, dir_fd=d)
+            if i % 4 == 0:
+                os.symlink(target, name, dir_fd=d)
+            elif i % 4 == 2:
+                os.close(os.open(name, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o666, dir_fd=d))
             else:
-                os.close(os.open(spare, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o666, dir_fd=d))
-            os.rename(spare, name, src_dir_fd=d, dst_dir_fd=d)
+                os.unlink(name, dir_fd=d)
         except OSError:
             pass
         i += 1

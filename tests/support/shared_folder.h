@@ -59,8 +59,9 @@ class SharedFolder {
   std::vector<std::string> others_files_holding(const std::string &text) const;
 
   // A planter that, until stopped, keeps putting at `name` in turn a link
-  // to `target` and a file of its own, each time through a rename, as fast
-  // as it can. Stopped by stop_swapping or the destructor.
+  // to `target`, nothing, a file of its own, and nothing again, as fast as
+  // it can (at most two minutes). Stopped by stop_swapping or the
+  // destructor.
   bool start_swapping(const std::string &name, const std::string &target);
   void stop_swapping();
 
