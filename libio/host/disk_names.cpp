@@ -82,8 +82,26 @@ int32_t build(const char *directory, int32_t directory_length, const char *name,
   return 0;
 }
 
+// Whether a link may be followed: the caller's own or root's. Anyone can
+// put a link in a folder others may write, and output that follows it
+// would replace whatever it names.
+bool own_link(const std::string &path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && (st.st_uid == geteuid() || st.st_uid == 0);
+}
+
+// Whether the folder holding `path` lets others than its owner put files in
+// it (world-writable or sticky).
+bool in_shared_folder(const std::string &path) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  struct stat st;
+  return stat(folder.c_str(), &st) != 0 || (st.st_mode & (S_IWOTH | S_ISVTX)) != 0;
+}
+
 // Follows a chain of symbolic links: true with the final target when at
-// least one link was followed and every step stayed in bounds.
+// least one link was followed and every step stayed in bounds. A link that
+// is neither the caller's nor root's ends the chain unfollowed: false.
 bool follow(const std::string &start, std::string *target) {
   if (start.size() >= static_cast<size_t>(kHxPathMax)) return false;
   std::string current = start;
@@ -92,6 +110,7 @@ bool follow(const std::string &start, std::string *target) {
     char link[kHxPathMax + 1];
     const ssize_t n = readlink(current.c_str(), link, sizeof link - 1);
     if (n < 0) break;
+    if (!own_link(current)) return false;
     if (++followed > kMaxLinks) return false;
     std::string next(link, static_cast<size_t>(n));
     if (next.empty()) return false;
@@ -217,7 +236,8 @@ int32_t hc_make_tmp_mname(VC_PDI *pdi, char *name, int32_t *name_length, const c
     if (int32_t rc = hc_build_path(pdi->path, pdi->path_len, candidate, 7, extension, extension_length, path,
                                    path_length, nullptr, nullptr))
       return rc;
-    if (hx_disk_access(*path, *path_length, kHxAccessExists) != 0) {
+    // Free only when nothing is at the name, a link (dangling or not) too.
+    if (hx_disk_path_isdir(*path, *path_length) == ENOENT) {
       memcpy(name, candidate, 8);
       *name_length = 7;
       return 0;
@@ -320,7 +340,13 @@ int32_t hc_disk_delete_library(const char *path, int32_t length, int32_t flags) 
 
 int32_t hc_disk_copyattr(const char *from, const char *to) {
   struct stat st;
-  if (!from || !to || stat(from, &st) != 0) return 0;
+  if (!from || !to || lstat(from, &st) != 0) return 0;
+  // Through a link only when it is the caller's or root's (the member it
+  // stands for is then its target).
+  if (S_ISLNK(st.st_mode) && (!own_link(from) || stat(from, &st) != 0)) return 0;
+  // Another user's member where others may write the folder may have been
+  // put there to be filled: its replacement stays the caller's.
+  if (st.st_uid != geteuid() && st.st_uid != 0 && in_shared_folder(to)) return 0;
   // The owner first: a change of owner may clear set-id bits.
   if (chown(to, st.st_uid, st.st_gid) != 0) {
     // Not the owner's to give: the mode still follows.
