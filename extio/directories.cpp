@@ -361,7 +361,10 @@ int32_t wxmkdir(char *path, int32_t *path_length, const char *parent, int32_t pa
     case 0: return 0;
     case EACCES: return with_path(RC_XIO_NO_ACCESS, path, n);
     case EEXIST:
-      return with_path(hx_disk_is_dir(path, n) == 0 ? RC_XIO_ALREADY_THERE : RC_XIO_EXISTS, path, n);
+      // "Already there" only for a real folder of the caller's (or root's):
+      // a link to one, or a folder another user made first, would be taken
+      // for the caller's own.
+      return with_path(hx_disk_own_dir(path, n) == 0 ? RC_XIO_ALREADY_THERE : RC_XIO_EXISTS, path, n);
     case ENAMETOOLONG:
     case kHxNameTooLong: return RC_XIO_PATH_TOO_LONG;
     default: (void)rc; return RC_XIO_HOST_FAILURE;

@@ -82,6 +82,15 @@ int32_t hx_disk_create_dir(const char *path, int32_t length) {
   return mkdir(p, 0777) == 0 ? 0 : errno;
 }
 
+int32_t hx_disk_own_dir(const char *path, int32_t length) {
+  char p[kHxPathMax + 1];
+  if (!path || length < 0) return EINVAL;
+  if (!dir_path_copy(path, length, p)) return kHxNameTooLong;
+  struct stat st;
+  if (lstat(p, &st) != 0) return errno;
+  return S_ISDIR(st.st_mode) && (st.st_uid == geteuid() || st.st_uid == 0) ? 0 : ENOTDIR;
+}
+
 char *hx_disk_getcwd(char *buffer, int32_t *length) {
   if (!buffer || !length || *length <= 0) {
     if (length) *length = 0;

@@ -26,8 +26,6 @@ using zyn::extio::system_free;
 namespace {
 
 constexpr int32_t kMaxMemberName = 32;
-constexpr int kMaxLinks = 21;
-constexpr int32_t kLinkResultLimit = 1023;  // a followed path stays shorter
 constexpr int32_t kNoStorage = 12, kBadName = 22, kTooLong = 89;
 constexpr int32_t kTmpLast = 9999;
 // The end of a library listing: the note 0x801 (message set 1 number 1).
@@ -82,47 +80,14 @@ int32_t build(const char *directory, int32_t directory_length, const char *name,
   return 0;
 }
 
-// Whether a link may be followed: the caller's own or root's. Anyone can
-// put a link in a folder others may write, and output that follows it
-// would replace whatever it names.
-bool own_link(const std::string &path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && (st.st_uid == geteuid() || st.st_uid == 0);
-}
-
-// Whether the folder holding `path` lets others than its owner put files in
-// it (world-writable or sticky).
-bool in_shared_folder(const std::string &path) {
-  const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  struct stat st;
-  return stat(folder.c_str(), &st) != 0 || (st.st_mode & (S_IWOTH | S_ISVTX)) != 0;
-}
-
-// Follows a chain of symbolic links: true with the final target when at
-// least one link was followed and every step stayed in bounds. A link that
-// is neither the caller's nor root's ends the chain unfollowed: false.
+// Follows a chain of symbolic links, each the caller's or root's: true
+// with the final target when at least one link was followed and every step
+// stayed in bounds.
 bool follow(const std::string &start, std::string *target) {
-  if (start.size() >= static_cast<size_t>(kHxPathMax)) return false;
-  std::string current = start;
-  int followed = 0;
-  for (;;) {
-    char link[kHxPathMax + 1];
-    const ssize_t n = readlink(current.c_str(), link, sizeof link - 1);
-    if (n < 0) break;
-    if (!own_link(current)) return false;
-    if (++followed > kMaxLinks) return false;
-    std::string next(link, static_cast<size_t>(n));
-    if (next.empty()) return false;
-    if (next[0] != '/') {
-      const size_t slash = current.rfind('/');
-      next = (slash == std::string::npos ? std::string() : current.substr(0, slash + 1)) + next;
-    }
-    if (next.size() >= static_cast<size_t>(kLinkResultLimit)) return false;
-    current = next;
-  }
-  if (followed == 0) return false;
-  *target = current;
+  char out[kHxPathMax + 1];
+  int32_t n = 0;
+  if (hx_follow_own_links(start.data(), static_cast<int32_t>(start.size()), out, &n) != 1) return false;
+  target->assign(out, static_cast<size_t>(n));
   return true;
 }
 
@@ -343,10 +308,11 @@ int32_t hc_disk_copyattr(const char *from, const char *to) {
   if (!from || !to || lstat(from, &st) != 0) return 0;
   // Through a link only when it is the caller's or root's (the member it
   // stands for is then its target).
-  if (S_ISLNK(st.st_mode) && (!own_link(from) || stat(from, &st) != 0)) return 0;
+  std::string target;
+  if (S_ISLNK(st.st_mode) && (!follow(from, &target) || stat(target.c_str(), &st) != 0)) return 0;
   // Another user's member where others may write the folder may have been
   // put there to be filled: its replacement stays the caller's.
-  if (st.st_uid != geteuid() && st.st_uid != 0 && in_shared_folder(to)) return 0;
+  if (st.st_uid != geteuid() && st.st_uid != 0 && hx_in_shared_folder(to)) return 0;
   // The owner first: a change of owner may clear set-id bits.
   if (chown(to, st.st_uid, st.st_gid) != 0) {
     // Not the owner's to give: the mode still follows.

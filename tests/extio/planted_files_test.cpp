@@ -121,4 +121,73 @@ TEST_F(PlantedFiles, OutputOpensAtPlantedNames) {
   expect_nothing_leaked("root's own names");
 }
 
+// A copy whose target is another user's link or file in the shared
+// folder: written to a new file of root's that takes the name, never
+// through the link nor into their file. Root's own link at the target is
+// followed, and a file of root's keeps its permission bits.
+TEST_F(PlantedFiles, CopiesReplaceTheTargetNameNeverWriteThroughIt) {
+  const std::string source = shared_.mine("source");
+  ASSERT_TRUE(zyntest::write_file(source, kRootData, 0600));
+  auto copy = [&](const std::string &name) {
+    const std::string to = shared_ / name;
+    return wxcopy(source.data(), static_cast<int32_t>(source.size()), to.data(), static_cast<int32_t>(to.size()), reb);
+  };
+  struct Case {
+    const char *what;
+    std::function<void(const std::string &)> plant;
+  } cases[] = {
+      {"a link to root's file", [&](const std::string &n) { shared_.link(n, secret_); }},
+      {"a dangling link", [&](const std::string &n) { shared_.link(n, shared_.mine(n + ".made")); }},
+      {"another user's file", [&](const std::string &n) { shared_.file(n, "theirs", 0666); }},
+  };
+  int i = 0;
+  for (const Case &c : cases) {
+    const std::string name = "copy" + std::to_string(i++);
+    c.plant(name);
+    EXPECT_EQ(0, copy(name)) << c.what;
+    const auto after = zyntest::entries_below(shared_.path());
+    ASSERT_EQ(1u, after.count(name)) << c.what;
+    const zyntest::FolderEntry &e = after.at(name);
+    EXPECT_EQ('f', e.kind) << c.what;
+    EXPECT_EQ(0u, e.owner) << c.what;
+    EXPECT_EQ(kRootData, e.text) << c.what;
+    EXPECT_NE(0, access(shared_.mine(name + ".made").c_str(), F_OK)) << c.what;
+    expect_nothing_leaked(c.what);
+  }
+  const std::string own = shared_.mine("own");
+  ASSERT_TRUE(zyntest::write_file(own, "old", 0640));
+  ASSERT_EQ(0, symlink(own.c_str(), (shared_ / "own").c_str()));
+  EXPECT_EQ(0, copy("own")) << "root's own link";
+  EXPECT_EQ(kRootData, zyntest::read_file(own));
+  struct stat st {};
+  ASSERT_EQ(0, lstat((shared_ / "own").c_str(), &st));
+  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays";
+  ASSERT_EQ(0, stat(own.c_str(), &st));
+  EXPECT_EQ(0640u, st.st_mode & 07777) << "the target's permission bits stay";
+  for (const std::string &name : zyntest::names_in(shared_.path()))
+    EXPECT_EQ(std::string::npos, name.find('~')) << "a staged copy left behind: " << name;
+}
+
+// "Already there" is an answer for a folder of root's only: another user's
+// folder or link at the name is not taken for root's own.
+TEST_F(PlantedFiles, MakingAFolderWhereAnotherUserMadeOneFirst) {
+  char path[1025];
+  int32_t n = 0;
+  auto make = [&](const std::string &name) {
+    return wxmkdir(path, &n, shared_.path().data(), static_cast<int32_t>(shared_.path().size()), name.data(),
+                   static_cast<int32_t>(name.size()), nullptr, nullptr);
+  };
+  ASSERT_TRUE(shared_.folder("theirs", 0777));
+  ASSERT_TRUE(shared_.link("linked", shared_.private_folder()));
+  EXPECT_EQ(RC_XIO_EXISTS, make("theirs"));
+  EXPECT_EQ(shared_ / "theirs", xiotest::substitution());
+  EXPECT_EQ(RC_XIO_EXISTS, make("linked"));
+  EXPECT_EQ(0, make("mine"));
+  EXPECT_EQ(RC_XIO_ALREADY_THERE, make("mine"));
+  struct stat st {};
+  ASSERT_EQ(0, lstat((shared_ / "mine").c_str(), &st));
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(0u, st.st_uid);
+}
+
 }  // namespace
