@@ -174,11 +174,16 @@ int32_t wxdnext(char **entry, DirectoryBlock *d, char *name, int32_t *name_lengt
     info->host_code = 16;
     info->omode = 0;
     info->encoding = 0;
-    char joined[kHxPathMax + 1];
+    // The name as the host has it joins the directory (escaped, as the
+    // physical name is) in its escaped form, so that the facts are the
+    // listed file's whatever backslashes its name holds.
+    char joined[kHxPathMax + 1], escaped[kHxPathMax + 1];
     char *path = joined;
     int32_t path_n = 0;
-    if (hx_build_path(pfi->paths[d->path_index], pfi->lengths[d->path_index], name, n, nullptr, 0, &path, &path_n,
-                      nullptr) != 0)
+    const int32_t escaped_n = hx_escape_path(name, n, escaped);
+    if (escaped_n == kHxNameTooLong ||
+        hx_build_path(pfi->paths[d->path_index], pfi->lengths[d->path_index], escaped, escaped_n, nullptr, 0, &path,
+                      &path_n, nullptr) != 0)
       return RC_XIO_HOST_FAILURE;
     if (hxfinfo(nullptr, path, path_n, info, kXinfoSize | kXinfoKind | kXinfoDate) != 0) {
       info->size = 0;

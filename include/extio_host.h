@@ -183,6 +183,13 @@ int32_t hx_ingrps(int32_t group);
 // it is no link, -1 when a link on the way is another user's, more than 21
 // links are met or a target grows to 1,023 bytes (nothing then follows it).
 int32_t hx_follow_own_links(const char *path, int32_t length, char *out, int32_t *out_length);
+// Host paths given to the primitives here carry backslash escapes, which
+// each primitive removes. A name as the host has it (read from a directory,
+// or a library's member file path, which library I/O keeps unescaped)
+// becomes that form here: each run of backslashes one longer. Into `out`
+// (kHxPathMax + 1 bytes): its length, or kHxNameTooLong (nothing usable).
+int32_t hx_escape_path(const char *name, int32_t length, char *out);
+
 // 1 when the folder holding the NUL-terminated path lets others than its
 // owner put files in it (world-writable or sticky) or cannot be examined,
 // else 0.

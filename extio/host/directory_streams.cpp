@@ -15,6 +15,7 @@
 #include "file_options.h"
 #include "host/host_internal.h"
 #include "host/open_report.h"
+#include "host/unescape.h"
 #include "tasks_identity.h"
 #include "tasks_tcb.h"
 
@@ -24,12 +25,8 @@ namespace {
 
 // The path NUL-terminated into `out` (kHxPathMax + 1 bytes); false when it
 // is too long for the host layer.
-bool dir_path_copy(const char *path, int32_t length, char *out) {
-  if (!path || length < 0 || length > kHxPathMax) return false;
-  memcpy(out, path, static_cast<size_t>(length));
-  out[length] = '\0';
-  return true;
-}
+// The path with its escapes removed, as every host primitive takes it.
+bool dir_path_copy(const char *path, int32_t length, char *out) { return host_path(path, length, out); }
 
 }  // namespace
 

@@ -1,12 +1,14 @@
-// Links that output may follow: the caller's own or root's. Anyone may put
+// Links that output may follow (the caller's own or root's: anyone may put
 // a link in a folder others can write, and output that followed it would
-// create or replace whatever it names; such a link is left where it is.
+// create or replace whatever it names), folders others may write, and the
+// escaped form of a name the host has.
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "extio_host.h"
+#include "host/unescape.h"
 
 namespace {
 
@@ -43,6 +45,11 @@ int32_t hx_follow_own_links(const char *path, int32_t length, char *out, int32_t
   memcpy(out, current.c_str(), current.size() + 1);
   *out_length = static_cast<int32_t>(current.size());
   return followed > 0 ? 1 : 0;
+}
+
+int32_t hx_escape_path(const char *name, int32_t length, char *out) {
+  const int32_t n = zyn::extio::escape_path(name, length, out, kHxPathMax + 1);
+  return n < 0 ? kHxNameTooLong : n;
 }
 
 int32_t hx_in_shared_folder(const char *path) {

@@ -202,7 +202,8 @@ int32_t hc_make_tmp_mname(VC_PDI *pdi, char *name, int32_t *name_length, const c
                                    path_length, nullptr, nullptr))
       return rc;
     // Free only when nothing is at the name, a link (dangling or not) too.
-    if (hx_disk_path_isdir(*path, *path_length) == ENOENT) {
+    const HostForm host(*path, *path_length);
+    if (hx_disk_path_isdir(host.text, host.length) == ENOENT) {
       memcpy(name, candidate, 8);
       *name_length = 7;
       return 0;
@@ -263,7 +264,8 @@ int32_t hc_disk_rename(const char *old_path, int32_t old_length, const char *new
 
 int32_t hc_disk_is_library(const char *path, int32_t length) {
   if (length > kHxPathMax) return RC_LIB_PATH_TOO_LONG;
-  switch (hx_disk_is_dir(path, length)) {
+  const HostForm host(path, length);
+  switch (hx_disk_is_dir(host.text, host.length)) {
     case 0: return 0;
     case ENOENT: return RC_LIB_LIBRARY_NOT_THERE;
     case EACCES: return RC_LIB_NOT_ACCESSIBLE;
@@ -275,7 +277,8 @@ int32_t hc_disk_is_library(const char *path, int32_t length) {
 int32_t hc_disk_openlib(LibraryNameEntry *entry, void **handle) {
   const VC_PDI *pdi = entry ? entry->pdi : nullptr;
   if (!pdi || !handle) return RC_LIB_HOST_FAILURE;
-  switch (hx_disk_opendir(handle, pdi->path, pdi->path_len)) {
+  const HostForm host(pdi->path, pdi->path_len);
+  switch (hx_disk_opendir(handle, host.text, host.length)) {
     case 0: return 0;
     case ENOENT: return RC_LIB_LIBRARY_MISSING;
     case EACCES: return RC_LIB_NOT_ACCESSIBLE;
