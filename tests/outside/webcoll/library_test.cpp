@@ -2,10 +2,16 @@
 // each kind of URL, credential and proxy, the cache folder, Digest
 // authentication, password normalisation and listings.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 
+#include <filesystem>
+#include <functional>
+
 #include "rc_kernel.h"
+#include "scoped_env.h"
+#include "shared_folder.h"
 #include "webcoll_fixture.h"
 
 namespace webcolltest {
@@ -86,6 +92,54 @@ TEST_F(WebcollLibraries, WithoutLocalCacheTheFolderGoesUnderWork) {
   WebcollLibrary *bare = library(good(), nullptr, WEBCOLL_NO_LOCAL_CACHE);
   ASSERT_NE(bare, nullptr);
   EXPECT_EQ(bare->cache_length, 0);
+}
+
+// Without LOCALCACHE and WORK the cache root is "webcoll-cache-<uid>" in
+// the temporary folder, where anyone may make a name first: a link there
+// (to a folder of root's or not), another user's folder or a file is never
+// taken as the root; the library is refused and nothing is made in or
+// through what was planted. A root of the user's own serves.
+TEST_F(WebcollLibraries, ACacheRootAnotherUserPlantedIsRefused) {
+  zyntest::SharedFolder shared;
+  if (!shared.why_not().empty()) GTEST_SKIP() << shared.why_not();
+  const std::string root_name = std::string(WEBCOLL_CACHE_FOLDER) + "-" + std::to_string(getuid());
+  auto create = [&](TKStatus *status) {
+    zyntest::ScopedEnv env({{"TMPDIR", shared.path()}, {"WORK", std::nullopt}});
+    Texts t = good();
+    WebcollLibraryParams p{};
+    p.url = t.url.data(), p.url_length = static_cast<int64_t>(t.url.size());
+    p.user = t.user.data(), p.user_length = static_cast<int64_t>(t.user.size());
+    p.password = t.password.data(), p.password_length = static_cast<int64_t>(t.password.size());
+    WebcollLibrary *lib = wc_->create_library(wc_, &p, pool_);
+    *status = static_cast<TKStatus>(p.status);
+    if (lib) libraries_.push_back(lib);
+    return lib;
+  };
+  struct Case {
+    const char *what;
+    std::function<void()> plant;
+  } cases[] = {
+      {"a link to root's folder", [&] { shared.link(root_name, shared.private_folder()); }},
+      {"a dangling link", [&] { shared.link(root_name, shared.mine("made")); }},
+      {"another user's folder", [&] { shared.folder(root_name, 0777); }},
+      {"another user's file", [&] { shared.file(root_name, "", 0666); }},
+  };
+  for (const Case &c : cases) {
+    std::filesystem::remove_all(shared / root_name);
+    c.plant();
+    const auto before = zyntest::entries_below(shared.path());
+    const auto mine = zyntest::entries_below(shared.private_folder());
+    TKStatus status = 0;
+    EXPECT_EQ(nullptr, create(&status)) << c.what;
+    EXPECT_EQ(TK_WEBCOLL_SERVICE_FAILED, status) << c.what;
+    EXPECT_EQ(before, zyntest::entries_below(shared.path())) << c.what;
+    EXPECT_EQ(mine, zyntest::entries_below(shared.private_folder())) << c.what;
+  }
+  std::filesystem::remove_all(shared / root_name);
+  TKStatus status = 0;
+  WebcollLibrary *lib = create(&status);
+  ASSERT_NE(nullptr, lib) << std::hex << status;
+  EXPECT_EQ(0u, std::string(lib->cache_path).rfind(shared / root_name + "/", 0)) << lib->cache_path;
 }
 
 TEST_F(WebcollLibraries, DigestAuthenticationWorksAndRefusesAWrongPassword) {
