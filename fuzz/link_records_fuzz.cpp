@@ -12,16 +12,9 @@
 #include "conversion.h"
 #include "framing.h"
 #include "fuzz_buffers.h"
+#include "fuzz_require.h"
 #include "hello_record.h"
 #include "send_receive.h"
-
-#define REQUIRE(c)                                                      \
-  do {                                                                  \
-    if (!(c)) {                                                         \
-      fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #c); \
-      abort();                                                          \
-    }                                                                   \
-  } while (0)
 
 using namespace zyn::rlink;
 

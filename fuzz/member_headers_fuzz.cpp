@@ -14,17 +14,10 @@
 #include "base_gcb.h"
 #include "conversion.h"
 #include "fuzz_buffers.h"
+#include "fuzz_require.h"
 #include "libio_headers.h"
 #include "rc_libio.h"
 #include "tape_block.h"
-
-#define REQUIRE(c)                                                      \
-  do {                                                                  \
-    if (!(c)) {                                                         \
-      fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #c); \
-      abort();                                                          \
-    }                                                                   \
-  } while (0)
 
 namespace {
 

@@ -14,17 +14,10 @@
 #include "base_gcb.h"
 #include "database_names.h"
 #include "fuzz_buffers.h"
+#include "fuzz_require.h"
 #include "keyword_trie.h"
 #include "util_transcoding.h"
 #include "xlat_converters.h"
-
-#define REQUIRE(c)                                                      \
-  do {                                                                  \
-    if (!(c)) {                                                         \
-      fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #c); \
-      abort();                                                          \
-    }                                                                   \
-  } while (0)
 
 namespace {
 

@@ -16,18 +16,11 @@
 #include "extio_host.h"
 #include "extio_names.h"
 #include "fuzz_buffers.h"
+#include "fuzz_require.h"
 #include "memory_pool.h"
 #include "rc_extio.h"
 #include "record_routines.h"
 #include "util_transcoding.h"
-
-#define REQUIRE(c)                                                      \
-  do {                                                                  \
-    if (!(c)) {                                                         \
-      fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #c); \
-      abort();                                                          \
-    }                                                                   \
-  } while (0)
 
 namespace {
 

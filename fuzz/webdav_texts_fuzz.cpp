@@ -11,15 +11,8 @@
 #include <string>
 
 #include "fuzz_buffers.h"
+#include "fuzz_require.h"
 #include "webcoll_internal.h"
-
-#define REQUIRE(c)                                                      \
-  do {                                                                  \
-    if (!(c)) {                                                         \
-      fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #c); \
-      abort();                                                          \
-    }                                                                   \
-  } while (0)
 
 using namespace zyn::webcoll;
 
