@@ -1,0 +1,22 @@
+// What the remote-link fuzz target shares with its stand-ins of the
+// supervisor: the state one input's exchange leaves, and the conversation
+// pieces the target lends the frame path.
+#pragma once
+#include "records.h"
+#include "rlink_conversations.h"
+
+namespace zynfuzz {
+
+// The credentials the one user of the stand-ins signs on with.
+inline constexpr char kLinkUser[] = "fuzzuser fuzzpass";
+
+struct LinkWorld {
+  zyn::rlink::QCCB *free_block;               // taken by the next conversation start
+  RlinkApplicationRecord *application;        // what find_appl answers
+  bool severed;                               // the link was severed
+  bool freed;                                 // a conversation block went back
+  bool ended;                                 // a conversation end was handled
+};
+extern LinkWorld g_link_world;
+
+}  // namespace zynfuzz
