@@ -3,16 +3,25 @@
 // converted by the data-representation stand-in, reached through the
 // destination table as a supervisor's module would be), a version-6 header
 // turned into a version-7 one, a header converted between two given
-// representations, and a tape's header block in the current, older or
-// version-6 layouts. Layout: [routine][three bytes of choices] then the
-// bytes read.
+// representations, a tape's header block in the current, older or
+// version-6 layouts, and an emulated tape volume of any bytes read, spaced,
+// written and its header blocks read as a library reads them. Layout:
+// [routine][three bytes of choices] then the bytes read (for a volume: the
+// count of moves, the moves, then the image).
+#include <fcntl.h>
+#include <sys/mtio.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "base_gcb.h"
 #include "conversion.h"
+#include "extio_tape_device.h"
 #include "fuzz_buffers.h"
 #include "fuzz_require.h"
 #include "libio_headers.h"
@@ -145,16 +154,106 @@ void tape_block(const uint8_t *choices, const uint8_t *data, size_t size) {
   REQUIRE(memcmp(copy, b, zyn::libio::kThdrBytes) == 0);
 }
 
+// The image of the emulated volume, in a folder of the process's own that
+// goes when it ends.
+const std::string &volume_image() {
+  static const std::string path = [] {
+    static char folder[] = "/tmp/fuzz_member_headers.XXXXXX";
+    if (!mkdtemp(folder)) abort();
+    atexit([] {
+      unlink((std::string(folder) + "/volume").c_str());
+      rmdir(folder);
+    });
+    return std::string(folder) + "/volume";
+  }();
+  return path;
+}
+
+// What a tape call may answer: a count within the room, or -1 with the
+// errors the device gives.
+void require_tape_answer(ssize_t rc, size_t room) {
+  REQUIRE((rc >= 0 && static_cast<size_t>(rc) <= room) ||
+          (rc == -1 && (errno == EIO || errno == ENOMEM || errno == ENOSPC || errno == EBADF || errno == EINVAL)));
+}
+
+void volume(const uint8_t *choices, const uint8_t *data, size_t size) {
+  if (size < 1) return;
+  const size_t moves = data[0] % 17;
+  if (size < 1 + moves) return;
+  const uint8_t *move = data + 1;
+  const std::string &image = volume_image();
+  const int fd = open(image.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (fd < 0) abort();
+  const size_t image_size = size - 1 - moves;
+  if (image_size && write(fd, move + moves, image_size) != static_cast<ssize_t>(image_size)) abort();
+  close(fd);
+  const char *images[] = {image.c_str()};
+  const char *device = "/fuzz/tape0";
+  if (zyn_tape_map_device(device, images, 1, choices[0] & (ZYN_TAPE_READ_ONLY | ZYN_TAPE_STREAMING)) != 0) abort();
+  const int td = zyn_tape_open(device, choices[0] & 4 ? O_RDWR : O_RDONLY);
+  if (td < 0) return;
+  zynfuzz::Blocks blocks;
+  VC_PDI pdi{};
+  pdi.engine = choices[1] % 5 - 1;
+  for (size_t i = 0; i < moves; i++) {
+    const uint8_t m = move[i];
+    const int count = 1 + (m >> 6);
+    switch (m & 15) {
+      case 0:
+      case 1: {
+        const size_t room = (m >> 4) * 37u;
+        char *buffer = blocks.zeroed(room);
+        require_tape_answer(zyn_tape_read(td, buffer, room), room);
+        break;
+      }
+      case 2: require_tape_answer(zyn_tape_op(td, MTFSR, count), 0); break;
+      case 3: require_tape_answer(zyn_tape_op(td, MTBSR, count), 0); break;
+      case 4: require_tape_answer(zyn_tape_op(td, MTFSF, count), 0); break;
+      case 5: require_tape_answer(zyn_tape_op(td, MTBSF, count), 0); break;
+      case 6: require_tape_answer(zyn_tape_op(td, MTREW, 1), 0); break;
+      case 7: require_tape_answer(zyn_tape_op(td, MTEOM, 1), 0); break;
+      case 8: require_tape_answer(zyn_tape_op(td, MTWEOF, count), 0); break;
+      case 9: {
+        // A block written is read back the same after one block back.
+        const size_t n = 1 + (m >> 4) * 11u;
+        char *block = blocks.zeroed(n);
+        memset(block, m, n);
+        if (zyn_tape_write(td, block, n) != static_cast<ssize_t>(n)) break;
+        if (zyn_tape_op(td, MTBSR, 1) != 0) break;
+        char *back = blocks.zeroed(n);
+        REQUIRE(zyn_tape_read(td, back, n) == static_cast<ssize_t>(n) && memcmp(back, block, n) == 0);
+        break;
+      }
+      default: {
+        // A header block as the library reads it.
+        zyn::libio::HC_TPCB t{};
+        t.pdi = &pdi;
+        t.fd = td;
+        t.device_path = blocks.zeroed(1);
+        t.hdr_block_size = m & 1 ? zyn::libio::kV6TapeBytes : zyn::libio::kThdrBytes;
+        t.hdr_block = reinterpret_cast<uint8_t *>(blocks.zeroed(t.hdr_block_size));
+        t.member_hdr_size = t.hdr_block_size;
+        t.member_hdr = reinterpret_cast<uint8_t *>(blocks.zeroed(t.member_hdr_size));
+        if (zyn::libio::readhdr(&t) == 0 && (t.position == zyn::libio::kPosHeader || t.position == zyn::libio::kPosEnd))
+          REQUIRE(t.volume >= 1 && t.file_no >= 0 && memcmp(t.hdr_block, "THDR", 4) == 0);
+        break;
+      }
+    }
+  }
+  REQUIRE(zyn_tape_close(td) == 0 || errno == EIO || errno == ENOSPC);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 4) return 0;
   if (v_global_gcb_anchor != &g_gcb) boot_representations();
-  switch (data[0] % 4) {
+  switch (data[0] % 5) {
     case 0: read_v7(data + 1, data + 4, size - 4); break;
     case 1: v6_to_v7(data + 4, size - 4); break;
     case 2: convert(data + 4, size - 4); break;
-    default: tape_block(data + 1, data + 4, size - 4); break;
+    case 3: tape_block(data + 1, data + 4, size - 4); break;
+    default: volume(data + 1, data + 4, size - 4); break;
   }
   return 0;
 }
