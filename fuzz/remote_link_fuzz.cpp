@@ -97,7 +97,6 @@ void minfo(const uint8_t *wire, int64_t length) {
   if (carried) REQUIRE(memcmp(back + n - kWireMinfoBlock, wire + n - kWireMinfoBlock, kWireMinfoBlock) == 0);
 }
 
-
 // ---- Exchanges through a socket pair ------------------------------------------
 
 // A connection: the element's end and the partner's, which has sent the
@@ -136,6 +135,15 @@ class Connection {
   int fds_[2];
 };
 
+// The hello state of a connection just accepted: the hello itself awaited.
+constexpr int32_t kAwaitingHello = 3;
+
+// Whether a hello record sent carries no credentials.
+bool no_credentials(const std::string &sent) {
+  return sent.find_first_not_of('\0', kHelloCredentialOffset) >=
+         static_cast<size_t>(kHelloCredentialOffset + kCredentialBytes);
+}
+
 // An access method, one link and its element, as a connection accepted or
 // made leaves them.
 struct Endpoint {
@@ -165,7 +173,7 @@ void serve_hello(const uint8_t *choices, const uint8_t *data, size_t size) {
   Connection c(data, size);
   Endpoint s(c, choices);
   s.e.state = kReceiveHello;
-  s.e.hello_kind = 3;
+  s.e.hello_kind = kAwaitingHello;
   if (!rearm(&s.amcb, &s.e, kHelloBytes, kHelloBytes)) abort();
   for (size_t steps = 0; s.e.hello_buffer && s.e.hello_kind != 0 && !zynfuzz::g_link_world.severed; steps++) {
     REQUIRE(steps <= size);
@@ -180,8 +188,7 @@ void serve_hello(const uint8_t *choices, const uint8_t *data, size_t size) {
   }
   // The answer never carries credentials back, whatever the client sent.
   const std::string answer = c.sent();
-  if (answer.size() >= static_cast<size_t>(kHelloBytes))
-    REQUIRE(answer.find_first_not_of('\0', kHelloCredentialOffset) >= static_cast<size_t>(kHelloCredentialOffset + kCredentialBytes));
+  if (answer.size() >= static_cast<size_t>(kHelloBytes)) REQUIRE(no_credentials(answer));
   if (s.e.hello_kind == 0 && s.e.state == kReceiveBetween) {
     REQUIRE(s.link.alignment_mask < (uint64_t{1} << kMaxAlignmentExponent));
     // A server that verifies users greets none it has not verified.
@@ -203,8 +210,7 @@ void client_hello(const uint8_t *choices, const uint8_t *data, size_t size) {
   const std::string sent = c.sent();
   REQUIRE(sent.size() >= static_cast<size_t>(kHelloBytes));
   // Deferred credentials never cross in the hello.
-  if (defer)
-    REQUIRE(sent.find_first_not_of('\0', kHelloCredentialOffset) >= static_cast<size_t>(kHelloCredentialOffset + kCredentialBytes));
+  if (defer) REQUIRE(no_credentials(sent));
   if (rc == 0 && client.e.state == kReceiveBetween)
     REQUIRE(client.link.alignment_mask < (uint64_t{1} << kMaxAlignmentExponent));
 }

@@ -60,8 +60,9 @@ class AnsweringServer {
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof a;
-    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(listener_, 8) != 0 ||
-        getsockname(listener_, reinterpret_cast<sockaddr *>(&a), &length) != 0)
+    auto *address = reinterpret_cast<sockaddr *>(&a);
+    if (listener_ < 0 || bind(listener_, address, sizeof a) != 0 || listen(listener_, 8) != 0 ||
+        getsockname(listener_, address, &length) != 0)
       abort();
     port_ = ntohs(a.sin_port);
     std::thread([this] { serve(); }).detach();
