@@ -4,7 +4,8 @@
 // description of any count, each read from an exact-size block and written
 // back (what was read must come back as it was sent). Its exchanges, fed
 // through a socket pair whose partner end holds the input and is then shut:
-// the hello server step by step as the send/receive task runs it, the
+// the hello server step by step as the send/receive task runs it (or the
+// message of a session started here that connects back), the
 // client's hello and exchange vector, and a frame's delivery (a
 // conversation start, or the answer to a request that went out with answer
 // buffers of exact sizes) with the data read in the pieces the socket
@@ -168,17 +169,39 @@ struct Endpoint {
 };
 
 // The hello server, one step for each count of bytes the element asked
-// for, as the send/receive task calls it when they have all arrived.
+// for, as the send/receive task calls it when they have all arrived. With
+// bit 0x80 of the fourth choice the connection is one a locally started
+// session made back to its starter: its message names where to connect the
+// element reserved for it (client number 7).
 void serve_hello(const uint8_t *choices, const uint8_t *data, size_t size) {
   Connection c(data, size);
   Endpoint s(c, choices);
   s.e.state = kReceiveHello;
-  s.e.hello_kind = kAwaitingHello;
-  if (!rearm(&s.amcb, &s.e, kHelloBytes, kHelloBytes)) abort();
-  for (size_t steps = 0; s.e.hello_buffer && s.e.hello_kind != 0 && !zynfuzz::g_link_world.severed; steps++) {
+  SocketElement reserved{};
+  QLNK reserved_link{};
+  SocketElement *table[] = {&s.e, &reserved};
+  const bool daemon = choices[3] & 0x80;
+  if (daemon) {
+    reserved.client_number = 7;
+    reserved.link = &reserved_link;
+    s.amcb.elements = table;
+    s.amcb.element_slots = 2;
+    s.amcb.host = {2, 4, {10, 1, 2, 3}};
+    s.amcb.session_listen_everywhere = choices[3] & 0x40;
+    s.e.hello_kind = kDaemonPrefixStep;
+    s.e.receive_pointer = s.e.prefix;
+    s.e.receive_count = sizeof s.e.prefix;
+  } else {
+    s.e.hello_kind = kAwaitingHello;
+    if (!rearm(&s.amcb, &s.e, kHelloBytes, kHelloBytes)) abort();
+  }
+  for (size_t steps = 0; (s.e.hello_buffer || s.e.hello_kind == kDaemonPrefixStep) && s.e.hello_kind != 0 &&
+                         !zynfuzz::g_link_world.severed;
+       steps++) {
     REQUIRE(steps <= size);
-    REQUIRE(s.e.receive_pointer >= static_cast<uint8_t *>(s.e.hello_buffer) &&
-            s.e.receive_pointer + s.e.receive_count <= static_cast<uint8_t *>(s.e.hello_buffer) + s.e.hello_length);
+    const auto *area = s.e.hello_buffer ? static_cast<uint8_t *>(s.e.hello_buffer) : s.e.prefix;
+    const int64_t room = s.e.hello_buffer ? s.e.hello_length : static_cast<int64_t>(sizeof s.e.prefix);
+    REQUIRE(s.e.receive_pointer >= area && s.e.receive_pointer + s.e.receive_count <= area + room);
     int64_t got = 0;
     const int32_t rc = vqtzrb(&s.amcb, &s.e, &got, 0);
     s.e.receive_pointer += got;
@@ -186,6 +209,14 @@ void serve_hello(const uint8_t *choices, const uint8_t *data, size_t size) {
     if (rc != 0) return;  // the partner closed before it sent all
     read_hello(&s.amcb, &s.e);
   }
+  // A started session's message never sends the link to another machine
+  // unless the session listener takes every address.
+  if (zynfuzz::g_link_world.connected) {
+    const HostRecord &to = zynfuzz::g_link_world.connected_to;
+    REQUIRE(to.address[0] == 127 || memcmp(to.address, s.amcb.host.address, 4) == 0 ||
+            s.amcb.session_listen_everywhere);
+  }
+  if (daemon) return;
   // The answer never carries credentials back, whatever the client sent.
   const std::string answer = c.sent();
   if (answer.size() >= static_cast<size_t>(kHelloBytes)) REQUIRE(no_credentials(answer));

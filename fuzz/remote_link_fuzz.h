@@ -16,6 +16,8 @@ struct LinkWorld {
   bool severed;                               // the link was severed
   bool freed;                                 // a conversation block went back
   bool ended;                                 // a conversation end was handled
+  bool connected;                             // a connect was asked for
+  zyn::rlink::HostRecord connected_to;        // and where
 };
 extern LinkWorld g_link_world;
 

@@ -3,7 +3,9 @@
 // heap blocks, queues and posts that succeed, the socket layer over the
 // descriptor a socket pair gives each element, a scrambler that only frames
 // its bytes, one user whose credentials verify, and the cipher exchange and
-// conversation management closed or refused (they are not fed here).
+// conversation management closed or refused (they are not fed here), and
+// a connect that only records where it would go.
+#include <arpa/inet.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,9 +21,11 @@
 #include "framing.h"
 #include "hello_client.h"
 #include "hello_steps.h"
+#include "host_text.h"
 #include "link_conversations.h"
 #include "options_services.h"
 #include "remote_link_fuzz.h"
+#include "resolution.h"
 #include "send_receive.h"
 #include "session_services.h"
 #include "socket_layer.h"
@@ -168,6 +172,17 @@ int32_t readcon(SocketElement *e) {
 }
 
 void vqtzlng(WqsHandle) {}
+// Where a connect would go, recorded; it fails.
+int32_t vqtzcon(AMCB *, QLNK *link, const char *, SocketElement *) {
+  zynfuzz::g_link_world.connected_to = link->peer;
+  zynfuzz::g_link_world.connected = true;
+  return -1;
+}
+uint32_t vqipadd(const char *text) {
+  in_addr a{};
+  return text && inet_pton(AF_INET, text, &a) == 1 ? ntohl(a.s_addr) : 0;
+}
+bool environment_value(const char *, int32_t, char *, int32_t, int32_t *) { return false; }
 void vqtzclo(SocketElement *e) { e->open = 0; }
 int32_t addbit(AMCB *, SocketElement *, SocketElement *) { return 0; }
 int32_t start_listen(AMCB *) { return 0; }
@@ -198,8 +213,6 @@ void accept_step(AMCB *amcb, SocketElement *e, bool) { close_hello(amcb, e); }
 void credential_block_step(AMCB *amcb, SocketElement *e) { close_hello(amcb, e); }
 bool renews_context(const SocketElement *) { return false; }
 void renew_context(AMCB *amcb, SocketElement *e) { close_hello(amcb, e); }
-void daemon_prefix_step(AMCB *amcb, SocketElement *e) { close_hello(amcb, e); }
-void daemon_text_step(AMCB *amcb, SocketElement *e) { close_hello(amcb, e); }
 int32_t renew_logon(SocketElement *, QLNK *, const uint8_t *, uint8_t *) { return -1; }
 int32_t cipher_logon(SocketElement *, QLNK *, uint32_t, bool, const uint8_t *, uint8_t *) { return -1; }
 int32_t getencrbuf(AMCB *, void **, int64_t *) { abort(); }
