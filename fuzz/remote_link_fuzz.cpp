@@ -4,8 +4,9 @@
 // description of any count, each read from an exact-size block and written
 // back (what was read must come back as it was sent). Its exchanges, fed
 // through a socket pair whose partner end holds the input and is then shut:
-// the hello server step by step as the send/receive task runs it (or the
-// message of a session started here that connects back), the
+// the hello server step by step as the send/receive task runs it (with its
+// cipher exchange, or the message of a session started here that connects
+// back), the
 // client's hello and exchange vector, and a frame's delivery (a
 // conversation start, or the answer to a request that went out with answer
 // buffers of exact sizes) with the data read in the pieces the socket
@@ -21,6 +22,7 @@
 #include <string>
 
 #include "conversion.h"
+#include "cipher.h"
 #include "credentials.h"
 #include "framing.h"
 #include "fuzz_buffers.h"
@@ -164,8 +166,18 @@ struct Endpoint {
     e.link = &link;
     e.socket = c.ours();
     e.open = 1;
+    // The cipher the server offers, when its security flags offer any.
+    static char offered[] = "TOYCIPHER\0OTHER";
+    amcb.algorithms = offered;
+    amcb.algorithm_bytes = sizeof offered;
+    zynfuzz::g_link_world.cipher_wants_token = choices[3] & 0x20;
+    zynfuzz::g_link_world.cipher_flags = choices[3] & 0x10 ? kCipherFramesOwn : 0;
   }
-  ~Endpoint() { free_hello(&amcb, &e); }
+  ~Endpoint() {
+    free_hello(&amcb, &e);
+    if (e.secure_buffer) putencrbuf(&amcb, e.secure_buffer, e.secure_capacity);
+    drop_cipher(&link);
+  }
 };
 
 // The hello server, one step for each count of bytes the element asked
@@ -259,6 +271,9 @@ void deliver_frame(const uint8_t *choices, const uint8_t *data, size_t size) {
   Endpoint r(c, choices);
   r.link.alignment_mask = (uint64_t{1} << (choices[2] % 4)) - 1;
   r.e.state = kReceiveMinfoDone;
+  LinkCipher *cipher = nullptr;
+  if (choices[0] & 0x40 && make_cipher(&r.amcb, zynfuzz::kToyCipherName, sizeof zynfuzz::kToyCipherName - 1, &cipher) == 0)
+    r.link.cipher = cipher;
   memcpy(r.e.header, data, kFrameHeaderBytes);
   memcpy(r.e.message_information, data + kFrameHeaderBytes, minfo_length);
 
@@ -294,6 +309,11 @@ void deliver_frame(const uint8_t *choices, const uint8_t *data, size_t size) {
   for (size_t steps = 0; r.e.state != kReceiveBetween && r.e.state != kReceiveDiscard && !zynfuzz::g_link_world.severed;
        steps++) {
     REQUIRE(steps <= size);
+    // An encrypted block is read whole by the task before it is delivered.
+    if (r.e.state == kReceiveSecureBlock) {
+      if (readcon(&r.e) >= 2) r.e.state = kReceiveSecureDone;
+      continue;
+    }
     deliver_request(&r.amcb, &r.e);
   }
   // A request's messages lie in the data received for it; an answer stays

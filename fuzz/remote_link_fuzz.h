@@ -9,6 +9,8 @@ namespace zynfuzz {
 
 // The credentials the one user of the stand-ins signs on with.
 inline constexpr char kLinkUser[] = "fuzzuser fuzzpass";
+// The one cipher the stand-ins can make.
+inline constexpr char kToyCipherName[] = "TOYCIPHER";
 
 struct LinkWorld {
   zyn::rlink::QCCB *free_block;               // taken by the next conversation start
@@ -16,6 +18,8 @@ struct LinkWorld {
   bool severed;                               // the link was severed
   bool freed;                                 // a conversation block went back
   bool ended;                                 // a conversation end was handled
+  bool cipher_wants_token;                    // the cipher's first context step asks for a token
+  uint32_t cipher_flags;                      // of the ciphers made
   bool connected;                             // a connect was asked for
   zyn::rlink::HostRecord connected_to;        // and where
 };

@@ -2,9 +2,10 @@
 // the fuzz target that compiles them by themselves: storage as exact-size
 // heap blocks, queues and posts that succeed, the socket layer over the
 // descriptor a socket pair gives each element, a scrambler that only frames
-// its bytes, one user whose credentials verify, and the cipher exchange and
-// conversation management closed or refused (they are not fed here), and
-// a connect that only records where it would go.
+// its bytes, one user whose credentials verify, a cipher that turns bytes
+// over (its context built in as many token steps as the tokens ask),
+// conversation management that lends the target's blocks, and a connect
+// that only records where it would go.
 #include <arpa/inet.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -205,19 +206,93 @@ bool system_random(uint8_t *out, size_t length) {
   return true;
 }
 
-// ---- The cipher exchange and the daemon message: not fed here --------------
-void offer_ciphers(AMCB *amcb, SocketElement *e) { close_hello(amcb, e); }
-void cipher_choice_step(AMCB *amcb, SocketElement *e) { close_hello(amcb, e); }
-void token_prefix_step(AMCB *amcb, SocketElement *e, int32_t) { close_hello(amcb, e); }
-void accept_step(AMCB *amcb, SocketElement *e, bool) { close_hello(amcb, e); }
-void credential_block_step(AMCB *amcb, SocketElement *e) { close_hello(amcb, e); }
-bool renews_context(const SocketElement *) { return false; }
-void renew_context(AMCB *amcb, SocketElement *e) { close_hello(amcb, e); }
+// ---- A cipher that turns bytes over ------------------------------------------
+// Its context wants a token after the first step when the target says so,
+// and another after each token whose first byte is odd; a block or token
+// that begins with 'R' (turned over) restarts the context step.
+namespace {
+
+struct ToyCipher {
+  LinkCipher base;
+  bool first;
+};
+
+CipherBytes turned_over(const uint8_t *in, int64_t length) {
+  CipherBytes out;
+  if (length <= 0) return out;
+  out.bytes = new uint8_t[static_cast<size_t>(length)];
+  for (int64_t i = 0; i < length; i++) out.bytes[i] = static_cast<uint8_t>(~in[i]);
+  out.length = length;
+  return out;
+}
+
+int32_t toy_accept(LinkCipher *cipher, const uint8_t *token, int64_t length, CipherBytes *out, bool *again) {
+  auto *toy = reinterpret_cast<ToyCipher *>(cipher);
+  *out = turned_over(token, length);
+  *again = toy->first ? zynfuzz::g_link_world.cipher_wants_token : length > 0 && (token[0] & 1);
+  toy->first = false;
+  return 0;
+}
+int32_t toy_wrap(LinkCipher *, const uint8_t *in, int64_t length, CipherBytes *out) {
+  *out = turned_over(in, length);
+  return 0;
+}
+int32_t toy_unwrap(LinkCipher *, const uint8_t *in, int64_t length, CipherBytes *data, CipherBytes *reply) {
+  *reply = CipherBytes{};
+  if (length > 0 && in[0] == static_cast<uint8_t>(~'R')) {
+    *data = CipherBytes{};
+    return RC_CIPHER_RESTART;
+  }
+  *data = turned_over(in, length);
+  return 0;
+}
+void toy_release(LinkCipher *, CipherBytes *bytes) {
+  delete[] bytes->bytes;
+  *bytes = CipherBytes{};
+}
+void toy_destroy(LinkCipher *cipher) { delete reinterpret_cast<ToyCipher *>(cipher); }
+
+constexpr CipherOps kToyOps = {toy_destroy, nullptr, toy_accept, toy_wrap, toy_unwrap, toy_release,
+                               nullptr,     nullptr, nullptr};
+
+}  // namespace
+
+int32_t make_cipher(AMCB *, const char *name, int32_t length, LinkCipher **cipher) {
+  if (length != static_cast<int32_t>(sizeof zynfuzz::kToyCipherName - 1) ||
+      memcmp(name, zynfuzz::kToyCipherName, static_cast<size_t>(length)) != 0)
+    return -1;
+  auto *toy = new ToyCipher{{&kToyOps, zynfuzz::g_link_world.cipher_flags}, true};
+  *cipher = &toy->base;
+  return 0;
+}
+void drop_cipher(QLNK *link) {
+  if (auto *cipher = static_cast<LinkCipher *>(link->cipher)) cipher->ops->destroy(cipher);
+  link->cipher = nullptr;
+}
+int32_t renew_cipher(AMCB *, QLNK *) { return -1; }
+int32_t send_framed(SocketElement *e, const LinkCipher *cipher, const uint8_t *bytes, int64_t length) {
+  if (!(cipher->flags & kCipherFramesOwn)) {
+    uint8_t prefix[kTokenPrefixBytes] = {};
+    put_be32(prefix, static_cast<uint32_t>(length));
+    if (const int32_t rc = write_bytes(e, prefix, sizeof prefix)) return rc;
+  }
+  return write_bytes(e, bytes, length);
+}
+int32_t send_wrapped(SocketElement *e, LinkCipher *cipher, const uint8_t *bytes, int64_t length) {
+  CipherBytes out;
+  if (const int32_t rc = cipher->ops->wrap(cipher, bytes, length, &out)) return rc;
+  const int32_t rc = send_framed(e, cipher, out.bytes, out.length);
+  cipher->ops->release(cipher, &out);
+  return rc;
+}
 int32_t renew_logon(SocketElement *, QLNK *, const uint8_t *, uint8_t *) { return -1; }
 int32_t cipher_logon(SocketElement *, QLNK *, uint32_t, bool, const uint8_t *, uint8_t *) { return -1; }
-int32_t getencrbuf(AMCB *, void **, int64_t *) { abort(); }
-void putencrbuf(AMCB *, void *, int64_t) { abort(); }
-int32_t send_framed(SocketElement *, const LinkCipher *, const uint8_t *, int64_t) { abort(); }
+// Secure-data buffers from the heap, each of the capacity asked for.
+int32_t getencrbuf(AMCB *, void **buffer, int64_t *length) {
+  *buffer = vmalloc_handler(nullptr, static_cast<uint64_t>(*length), WM_ZERO);
+  return 0;
+}
+void putencrbuf(AMCB *, void *buffer, int64_t) { vmfree_handler(nullptr, buffer, 0, 0); }
 
 // ---- Conversations: the blocks the target lends ------------------------------
 int32_t convexp(AMCB *) { return 0; }
