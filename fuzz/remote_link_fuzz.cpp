@@ -6,11 +6,11 @@
 // through a socket pair whose partner end holds the input and is then shut:
 // the hello server step by step as the send/receive task runs it (with its
 // cipher exchange, or the message of a session started here that connects
-// back), the
-// client's hello and exchange vector, and a frame's delivery (a
-// conversation start, or the answer to a request that went out with answer
-// buffers of exact sizes) with the data read in the pieces the socket
-// gives. Layout: [what][four bytes of choices] then the bytes.
+// back), the client's hello (with its cipher log-on) and exchange vector,
+// and a frame's delivery (a conversation start, or the answer to a request
+// that went out with answer buffers of exact sizes) with the data read in
+// the pieces the socket gives. Layout: [what][four bytes of choices] then
+// the bytes.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -252,8 +252,14 @@ void client_hello(const uint8_t *choices, const uint8_t *data, size_t size) {
   if (rc == 0) rc = hello_finish(&client.link, wire);
   const std::string sent = c.sent();
   REQUIRE(sent.size() >= static_cast<size_t>(kHelloBytes));
-  // Deferred credentials never cross in the hello.
-  if (defer) REQUIRE(no_credentials(sent));
+  // Deferred credentials never cross in the hello, nor anywhere in the
+  // clear: a challenge scrambles them, a cipher wraps them.
+  if (defer) {
+    REQUIRE(no_credentials(sent));
+    const std::string user(zynfuzz::kLinkUser);
+    if (memcmp(data + kHelloCredentialOffset, user.data(), user.size()) == 0)
+      REQUIRE(sent.find(user) == std::string::npos);
+  }
   if (rc == 0 && client.e.state == kReceiveBetween)
     REQUIRE(client.link.alignment_mask < (uint64_t{1} << kMaxAlignmentExponent));
 }

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,9 @@
 #include "access_method.h"
 #include "byte_strings.h"
 #include "cipher.h"
+#include "cipher_extension.h"
+#include "cipher_messages.h"
+#include "cipher_object.h"
 #include "conversation_end.h"
 #include "credentials.h"
 #include "framing.h"
@@ -123,6 +127,12 @@ int32_t zscode_DEST_428_4(uint32_t, uint32_t, const uint8_t *in, int32_t in_leng
 }
 
 int32_t wqssopt_DEST_443_27(WqsHandle, int32_t, int64_t) { return 0; }
+int32_t setEAMParms(AMCB *, void *) { return 0; }
+int32_t wrmksub(int32_t, ...) { return 0; }
+int32_t wyrcget(const char *, int32_t, int32_t, int32_t, int32_t, char **, int32_t *, void *) { return -1; }
+void wzstrup(char *text, int64_t length) {
+  for (int64_t i = 0; i < length; i++) text[i] = static_cast<char>(toupper(static_cast<unsigned char>(text[i])));
+}
 
 int32_t put_message(QCCB *, int32_t) { return 0; }
 int32_t encrbuf(QCCB *, int32_t, const WqsPiece *) { abort(); }
@@ -233,6 +243,10 @@ int32_t toy_accept(LinkCipher *cipher, const uint8_t *token, int64_t length, Cip
   toy->first = false;
   return 0;
 }
+int32_t toy_initiate(LinkCipher *cipher, const uint8_t *token, int64_t length, const char *, CipherBytes *out,
+                     bool *again) {
+  return toy_accept(cipher, token, length, out, again);
+}
 int32_t toy_wrap(LinkCipher *, const uint8_t *in, int64_t length, CipherBytes *out) {
   *out = turned_over(in, length);
   return 0;
@@ -252,8 +266,8 @@ void toy_release(LinkCipher *, CipherBytes *bytes) {
 }
 void toy_destroy(LinkCipher *cipher) { delete reinterpret_cast<ToyCipher *>(cipher); }
 
-constexpr CipherOps kToyOps = {toy_destroy, nullptr, toy_accept, toy_wrap, toy_unwrap, toy_release,
-                               nullptr,     nullptr, nullptr};
+constexpr CipherOps kToyOps = {toy_destroy, toy_initiate, toy_accept, toy_wrap, toy_unwrap, toy_release,
+                               nullptr,     nullptr,      nullptr};
 
 }  // namespace
 
@@ -285,8 +299,11 @@ int32_t send_wrapped(SocketElement *e, LinkCipher *cipher, const uint8_t *bytes,
   cipher->ops->release(cipher, &out);
   return rc;
 }
-int32_t renew_logon(SocketElement *, QLNK *, const uint8_t *, uint8_t *) { return -1; }
-int32_t cipher_logon(SocketElement *, QLNK *, uint32_t, bool, const uint8_t *, uint8_t *) { return -1; }
+// The access method's own list is the one the target gives it; the cipher
+// extension is never asked for.
+bool extension_maker() { return false; }
+CiphkitExtension *cipher_extension(AMCB *) { return nullptr; }
+int32_t log_message(AMCB *, int32_t, const char *) { return 0; }
 // Secure-data buffers from the heap, each of the capacity asked for.
 int32_t getencrbuf(AMCB *, void **buffer, int64_t *length) {
   *buffer = vmalloc_handler(nullptr, static_cast<uint64_t>(*length), WM_ZERO);
