@@ -236,9 +236,12 @@ CipherBytes turned_over(const uint8_t *in, int64_t length) {
   return out;
 }
 
+// A context step answers with a token of its own, never the partner's
+// bytes back (which would let a partner choose what goes out).
 int32_t toy_accept(LinkCipher *cipher, const uint8_t *token, int64_t length, CipherBytes *out, bool *again) {
   auto *toy = reinterpret_cast<ToyCipher *>(cipher);
-  *out = turned_over(token, length);
+  static const uint8_t kOwnToken[] = {'t', 'o', 'y', 't', 'o', 'k', 'e', 'n'};
+  *out = turned_over(kOwnToken, sizeof kOwnToken);
   *again = toy->first ? zynfuzz::g_link_world.cipher_wants_token : length > 0 && (token[0] & 1);
   toy->first = false;
   return 0;
