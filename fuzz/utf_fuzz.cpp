@@ -5,7 +5,10 @@
 //  - nothing is written past the target's capacity (an exact-size block) and
 //    `written` never exceeds it;
 //  - the stream form fed in random pieces gives the whole-buffer output
-//    whenever it ends with no character carried;
+//    whenever it ends with no character carried: the same bytes, or, for a
+//    target with shift states (whose encoder closes each call's output in
+//    the initial state, so that every piece stands alone), the same
+//    characters read back;
 //  - between Unicode forms, well-formed text (no substitution) comes back
 //    unchanged from the reverse pipeline;
 //  - a stream's carry never exceeds 8 bytes.
@@ -17,6 +20,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "encoding_table.h"
 #include "fuzz_buffers.h"
 #include "fuzz_kernel.h"
 #include "kernelhelp.h"
@@ -67,6 +71,27 @@ Output whole(TranscodePipeline *tp, const std::string &src, uint64_t cap, zynfuz
   TKStatus rc = tp->transcode(tp, s, src.size(), t, cap, &written, 0);
   REQUIRE(written <= cap);
   return {rc, std::string(t, written)};
+}
+
+// The encoding a pipeline writes.
+int32_t target_of(const TranscodePipeline *tp) {
+  return int32_t(tp->two_stage ? tp->stage_b.target_id : tp->stage_a.target_id);
+}
+
+// A target whose output carries a state between characters: shift-out and
+// shift-in, escape sequences, or the compression scheme's modes.
+bool stateful_target(int32_t id) {
+  const EncodingInfo *row = nls_row(id);
+  return row && (row->kind == NLS_KIND_DBCS_SHIFT || id == NLS_CEI_SCSU);
+}
+
+// A target's bytes read back as kernel text.
+std::string read_back(NLSExtension *nls, int32_t id, const std::string &bytes, zynfuzz::Blocks &blocks) {
+  TranscodePipeline *back = NLSTPCreateToTKChar(nls, id, 0, nullptr);
+  REQUIRE(back != nullptr);
+  const Output o = whole(back, bytes, 4 * bytes.size() + 16, blocks);
+  NLSTPDestroy(back);
+  return std::to_string(o.rc) + ":" + o.bytes;
 }
 
 }  // namespace
@@ -128,7 +153,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       fprintf(stderr, "from %d to %d shape %d rc %x\nsrc %s\nall %s\nstr %s\n", from, to, shape, all.rc,
               hex(src).c_str(), hex(all.bytes).c_str(), hex(streamed).c_str());
     }
-    REQUIRE(streamed == all.bytes);
+    if (stateful_target(target_of(tp)))
+      REQUIRE(streamed == all.bytes ||
+              read_back(nls, target_of(tp), streamed, blocks) == read_back(nls, target_of(tp), all.bytes, blocks));
+    else
+      REQUIRE(streamed == all.bytes);
   }
 
   // Well-formed Unicode comes back unchanged.
