@@ -125,6 +125,10 @@ INSTANTIATE_TEST_SUITE_P(
         // third byte is one U+FFFD of the lead alone, the digit read again.
         Case{"gb18030_noncharacters", 205, 24, "\x84\x31\xA4\x38\x84\x31\xA4\x39", 0, be16(u"\uFFFE\uFFFF")},
         Case{"gb18030_writes_noncharacters", 24, 205, be16(u"\uFFFE\uFFFF"), 0, "\x84\x31\xA4\x38\x84\x31\xA4\x39"},
+        // One byte of the compression scheme may stand for a character
+        // beyond the BMP: two stages keep every one of them.
+        Case{"scsu_beyond_the_bmp_to_euccn", 162, 125, std::string("\x0B\x40\x00", 3) + std::string(20, '\x80') + "A",
+             NLS_S_SUBSTITUTED, std::string(20, '\x1A') + "A"},
         // Shift-out, shift-in and ESC as characters would shift or begin an
         // escape in an ISO-2022 form: each is the substitution byte.
         Case{"iso2022jp_escape_substituted", 24, 167, be16(u"\x1B(J~"), NLS_S_SUBSTITUTED, "\x1A(J~"},
