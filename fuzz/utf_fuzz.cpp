@@ -8,7 +8,9 @@
 //    whenever it ends with no character carried: the same bytes, or, for a
 //    target with shift states (whose encoder closes each call's output in
 //    the initial state, so that every piece stands alone), the same
-//    characters read back;
+//    characters read back; a source in the compression scheme that may
+//    define windows beyond the BMP is left out (its decoder carries one such
+//    window from call to call, and reads another as U+FFFD);
 //  - between Unicode forms, well-formed text (no substitution) comes back
 //    unchanged from the reverse pipeline;
 //  - a stream's carry never exceeds 8 bytes.
@@ -142,7 +144,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // passes a stream through a decoder (its output is always well formed), so
   // only converting pipelines must agree.
   const bool copies = tp->transcode == &::copy;
-  if (!copies && stream_ok && at >= src.size() && state.carry_length == 0 &&
+  const bool extended_windows = tp->stage_a.source_id == NLS_CEI_SCSU &&
+                                (src.find('\x0B') != std::string::npos || src.find('\xF1') != std::string::npos);
+  if (!copies && !extended_windows && stream_ok && at >= src.size() && state.carry_length == 0 &&
       (all.rc == TK_OK || all.rc == NLS_S_SUBSTITUTED)) {
     if (streamed != all.bytes && getenv("ZYN_FUZZ_SHOW")) {
       auto hex = [](const std::string &s) {

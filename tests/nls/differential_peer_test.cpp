@@ -11,8 +11,8 @@
 //    not where it ends); a stateful form is compared up to the reference's
 //    first error only.
 // Every difference must be one of the recorded choices in kExpected below;
-// any other fails the test, and so does an expected difference a full sweep
-// no longer meets. By default a seeded sample of each sweep runs (seconds);
+// any other fails the test, and so does a recorded difference of code
+// points or codes that a full sweep no longer meets. By default a seeded sample of each sweep runs (seconds);
 // ZYN_DIFFERENTIAL=full runs every code point and 3,000 byte strings per
 // encoding, ZYN_DIFFERENTIAL=show prints each difference found (both:
 // "full,show").
@@ -341,6 +341,9 @@ const Expected kExpected[] = {
     {118, Kind::kResync, 0x010280, 0x0102A0, kNoCodeTrails},  // Big5: 0x80-0xA0
     {123, Kind::kResync, 0x010280, 0x0102A0, kNoCodeTrails},
     {141, Kind::kResync, 0x010240, 0x010280, kNoCodeTrails},  // the gaps between UHC's trail ranges
+    {141, Kind::kBytes, 0x00, 0xFF,
+     "glibc's CP949 reports its one bad pair A2 E8 after the pair, as "
+     "a stop at the byte that follows: at the end of the input, that stop has no byte of its own"},
     {119, Kind::kResync, 0x01028F, 0x01028F, kNoCodeTrails},  // EUC: 0x8F, 0xA0 and 0xFF
     {119, Kind::kResync, 0x0102A0, 0x0102A0, kNoCodeTrails},
     {119, Kind::kResync, 0x0102FF, 0x0102FF, kNoCodeTrails},
@@ -746,8 +749,10 @@ TEST_F(Differential, EveryEncodingAgreesWithItsReferenceOrARecordedChoice) {
   }
   EXPECT_EQ(unexpected_, 0) << "differences that are no recorded choice (the first 20 shown)";
   if (full_sweep()) {
+    // Every code point and code is swept, so each recorded difference of
+    // them must still be met; those of random bytes depend on the draw.
     for (size_t i = 0; i < std::size(kExpected); ++i)
-      if (!met_.count(i) && kExpected[i].first <= kExpected[i].last)
+      if (!met_.count(i) && (kExpected[i].kind == Kind::kWrite || kExpected[i].kind == Kind::kRead))
         ADD_FAILURE() << "recorded difference no longer met: id " << kExpected[i].id << " " << kExpected[i].why;
   }
 }
