@@ -59,6 +59,13 @@ class Installation : public testing::Test {
   }
 
   std::string write(const std::string &name, const std::string &text) { return dir.write(name, text); }
+  // Sets an environment variable of the runs; an empty value removes it.
+  void set_env(const std::string &name, const std::string &value) {
+    if (value.empty())
+      env.erase(name);
+    else
+      env[name] = value;
+  }
 
   ProcessResult run(std::vector<std::string> args) {
     // Start-up ends without a message library: the scratch installation
@@ -255,10 +262,7 @@ TEST_F(Startup, BadConfigurationFilesEndWithExit17) {
        "INVALID OPTION VALUE"},
   };
   for (const Case &c : cases) {
-    if (c.env_options.empty())
-      env.erase("ZYNV9_OPTIONS");
-    else
-      env["ZYNV9_OPTIONS"] = c.env_options;
+    set_env("ZYNV9_OPTIONS", c.env_options);
     ProcessResult r = run(c.args);
     EXPECT_EQ(r.exit_code, 17) << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.message << "\n" << r.err;
@@ -296,10 +300,7 @@ TEST_F(Startup, RefusedOptionsNameTheirOriginAndMaskPasswords) {
        "  It was read from the environment variable ZYNV9_OPTIONS."},
   };
   for (const Case &c : cases) {
-    if (c.env_options.empty())
-      env.erase("ZYNV9_OPTIONS");
-    else
-      env["ZYNV9_OPTIONS"] = c.env_options;
+    set_env("ZYNV9_OPTIONS", c.env_options);
     ProcessResult r = run(c.args);
     EXPECT_EQ(r.exit_code, 17) << r.err;
     const size_t at = r.err.find(c.message + "\n");
@@ -329,10 +330,7 @@ TEST_F(Startup, MissingPathsNameTheConfigurationThatReplacedTheRoots) {
   };
   module_path = false;
   for (const Case &c : cases) {
-    if (c.config_env.empty())
-      env.erase("ZYNV9_CONFIG");
-    else
-      env["ZYNV9_CONFIG"] = c.config_env;
+    set_env("ZYNV9_CONFIG", c.config_env);
     ProcessResult r = run(c.args);
     EXPECT_NE(r.exit_code, 0) << r.err;
     EXPECT_NE(r.err.find("No paths defined???\nPATH and MSG are set in the installation root's zynv9.cfg, not read "

@@ -270,49 +270,85 @@ TEST_F(MemberOpenClose, ReadersHoldSharedHostLocksAndWritersExclusiveOnes) {
   EXPECT_TRUE(host_locks(path).empty());
 }
 
+// Another process (Python) that runs `script` on `path`, says one line
+// once it holds what it came for, and waits for its standard input to
+// close. Ended and reaped at the latest when it goes out of scope.
+class PythonHolder {
+ public:
+  PythonHolder(const char *script, const std::string &path) {
+    int to_child[2], from_child[2];
+    if (pipe(to_child) != 0) return;
+    if (pipe(from_child) != 0) {
+      ::close(to_child[0]);
+      ::close(to_child[1]);
+      return;
+    }
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(to_child[0], 0);
+      dup2(from_child[1], 1);
+      ::close(to_child[1]);
+      ::close(from_child[0]);
+      const std::string python = zyntest::host_python();
+      execl(python.c_str(), python.c_str(), "-c", script, path.c_str(), static_cast<char *>(nullptr));
+      _exit(127);
+    }
+    ::close(to_child[0]);
+    ::close(from_child[1]);
+    to_ = to_child[1];
+    from_ = from_child[0];
+  }
+  PythonHolder(const PythonHolder &) = delete;
+  PythonHolder &operator=(const PythonHolder &) = delete;
+  ~PythonHolder() { end(); }
+  bool started() const { return pid_ > 0; }
+  // Its line. The line may come in more than one write; its end or the
+  // pipe's ends the wait.
+  std::string line() {
+    std::string said;
+    char chunk[16];
+    ssize_t n;
+    while (said.find('\n') == std::string::npos && (n = read(from_, chunk, sizeof chunk)) > 0)
+      said.append(chunk, static_cast<size_t>(n));
+    return said;
+  }
+  void kill_now() {
+    if (pid_ > 0) kill(pid_, SIGKILL);
+  }
+  // Closes its standard input and waits for it to end.
+  void end() {
+    if (to_ >= 0) ::close(to_);
+    if (from_ >= 0) ::close(from_);
+    to_ = from_ = -1;
+    if (pid_ > 0) {
+      int status = 0;
+      waitpid(pid_, &status, 0);
+    }
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int to_ = -1, from_ = -1;
+};
+
 TEST_F(MemberOpenClose, AMemberLockedByAnotherProcessIsRefused) {
   const std::string reason = zyntest::python_missing();
   if (!reason.empty()) GTEST_SKIP() << reason;
   write_member("held", 1);
   const std::string path = member_path("held.zyn7bdat");
-  // The holder locks the file, says so, and waits for its standard input
-  // to close.
-  int to_child[2], from_child[2];
-  ASSERT_EQ(0, pipe(to_child));
-  ASSERT_EQ(0, pipe(from_child));
-  const pid_t holder = fork();
-  ASSERT_GE(holder, 0);
-  if (holder == 0) {
-    dup2(to_child[0], 0);
-    dup2(from_child[1], 1);
-    ::close(to_child[1]);
-    ::close(from_child[0]);
-    const std::string python = zyntest::host_python();
-    execl(python.c_str(), python.c_str(), "-c",
-          "import fcntl, sys\n"
-          "f = open(sys.argv[1], 'r+b')\n"
-          "fcntl.lockf(f, fcntl.LOCK_EX)\n"
-          "print('locked', flush=True)\n"
-          "sys.stdin.read()\n",
-          path.c_str(), static_cast<char *>(nullptr));
-    _exit(127);
-  }
-  ::close(to_child[0]);
-  ::close(from_child[1]);
-  // The line may come in more than one write; its end or the pipe's ends
-  // the wait.
-  std::string said;
-  char chunk[16];
-  ssize_t n;
-  while (said.find('\n') == std::string::npos && (n = read(from_child[0], chunk, sizeof chunk)) > 0)
-    said.append(chunk, static_cast<size_t>(n));
-  ASSERT_EQ("locked\n", said);
+  PythonHolder holder(
+      "import fcntl, sys\n"
+      "f = open(sys.argv[1], 'r+b')\n"
+      "fcntl.lockf(f, fcntl.LOCK_EX)\n"
+      "print('locked', flush=True)\n"
+      "sys.stdin.read()\n",
+      path);
+  ASSERT_TRUE(holder.started());
+  ASSERT_EQ("locked\n", holder.line());
   EXPECT_EQ(RC_LIB_LOCKED, open(request(MEMBER_OPEN_INPUT, "held")));
   EXPECT_EQ(nullptr, lib->pdi->wcpf_list);
-  ::close(to_child[1]);
-  ::close(from_child[0]);
-  int status = 0;
-  waitpid(holder, &status, 0);
+  holder.end();
   MemberOpen *in = opened(MEMBER_OPEN_INPUT, "held");
   EXPECT_EQ(0, close(in));
 }
@@ -327,44 +363,22 @@ TEST_F(MemberOpenClose, TheOutputFileOfAWriterThatDiedGoesAtTheNextOpen) {
   if (!reason.empty()) GTEST_SKIP() << reason;
   write_member("victim", 2);
   const std::string staged = member_path("victim.zyn7bdat.lck");
-  int to_child[2], from_child[2];
-  ASSERT_EQ(0, pipe(to_child));
-  ASSERT_EQ(0, pipe(from_child));
-  const pid_t writer = fork();
-  ASSERT_GE(writer, 0);
-  if (writer == 0) {
-    dup2(to_child[0], 0);
-    dup2(from_child[1], 1);
-    ::close(to_child[1]);
-    ::close(from_child[0]);
-    const std::string python = zyntest::host_python();
-    execl(python.c_str(), python.c_str(), "-c",
-          "import fcntl, sys\n"
-          "f = open(sys.argv[1], 'w+b')\n"
-          "fcntl.lockf(f, fcntl.LOCK_EX)\n"
-          "f.write(b'x' * 81920)\n"
-          "f.flush()\n"
-          "print('writing', flush=True)\n"
-          "sys.stdin.read()\n",
-          staged.c_str(), static_cast<char *>(nullptr));
-    _exit(127);
-  }
-  ::close(to_child[0]);
-  ::close(from_child[1]);
-  std::string said;
-  char chunk[16];
-  ssize_t n;
-  while (said.find('\n') == std::string::npos && (n = read(from_child[0], chunk, sizeof chunk)) > 0)
-    said.append(chunk, static_cast<size_t>(n));
-  ASSERT_EQ("writing\n", said);
+  PythonHolder writer(
+      "import fcntl, sys\n"
+      "f = open(sys.argv[1], 'w+b')\n"
+      "fcntl.lockf(f, fcntl.LOCK_EX)\n"
+      "f.write(b'x' * 81920)\n"
+      "f.flush()\n"
+      "print('writing', flush=True)\n"
+      "sys.stdin.read()\n",
+      staged);
+  ASSERT_TRUE(writer.started());
+  ASSERT_EQ("writing\n", writer.line());
   MemberOpen *in = opened(MEMBER_OPEN_INPUT, "victim");
   EXPECT_EQ(0, close(in));
   EXPECT_EQ(81920, size_of(staged)) << "a live writer's output stays";
-  kill(writer, SIGKILL);
-  int status = 0;
-  waitpid(writer, &status, 0);
-  ::close(to_child[1]);
-  ::close(from_child[0]);
+  writer.kill_now();
+  writer.end();
   hc_state *host = hc_host_state();
   const int32_t saved_mode = host->filelocks_mode;
   host->filelocks_mode = 1;  // NONE

@@ -22,6 +22,19 @@ std::string substitution(int32_t index) {
   return std::string(a, static_cast<size_t>(n));
 }
 
+// A number of the header block that begins a volume image; -1, and a
+// failure of the test, when no header block begins it.
+int64_t opening_header(const std::string &image, size_t field) {
+  const zyntest::TapeItems items = zyntest::read_tape_image(image);
+  if (items.empty() || items[0].size() < kThdrBytes) {
+    ADD_FAILURE() << image << " begins with no header block";
+    return -1;
+  }
+  uint8_t h[kThdrBytes];
+  memcpy(h, items[0].data(), kThdrBytes);
+  return thdr_get64(h, field);
+}
+
 // On the image: a header block 1032 bytes, the member header block (as
 // long as a header block) 1032, a page 1032.
 constexpr uint64_t kHeaderOnImage = 1032, kMemberHeaderOnImage = 1032, kPageOnImage = 1032;
@@ -104,12 +117,9 @@ TEST_F(TapeLibrary, MemberContinuedOnASecondVolume) {
   deassign();
   EXPECT_EQ("SOL D D D D M M", shape(volume(1)));
   EXPECT_EQ("COM D D M EOL M", shape(volume(2)));
-  const zyntest::TapeItems second = zyntest::read_tape_image(volume(2));
-  uint8_t com[kThdrBytes];
-  memcpy(com, second[0].data(), kThdrBytes);
-  EXPECT_EQ(3, thdr_get64(com, kThdrPages));
-  EXPECT_EQ(2, thdr_get64(com, kThdrVolume));
-  EXPECT_EQ(0, thdr_get64(com, kThdrFile));
+  EXPECT_EQ(3, opening_header(volume(2), kThdrPages));
+  EXPECT_EQ(2, opening_header(volume(2), kThdrVolume));
+  EXPECT_EQ(0, opening_header(volume(2), kThdrFile));
 
   // Read back from volume 1: the operator mounts volume 2 when asked.
   map(2);
@@ -138,13 +148,9 @@ TEST_F(TapeLibrary, ContinuationCountsFromTheMembersOwnFirstVolume) {
   EXPECT_EQ("SOL D D D M M M", shape(volume(1)));
   EXPECT_EQ("SOM D D D M M", shape(volume(2)));
   EXPECT_EQ("COM D D M EOL M", shape(volume(3)));
-  const zyntest::TapeItems second = zyntest::read_tape_image(volume(2)), third = zyntest::read_tape_image(volume(3));
-  uint8_t h[kThdrBytes];
-  memcpy(h, second[0].data(), kThdrBytes);
-  EXPECT_EQ(2, thdr_get64(h, kThdrVolume));
-  EXPECT_EQ(0, thdr_get64(h, kThdrFile));
-  memcpy(h, third[0].data(), kThdrBytes);
-  EXPECT_EQ(2, thdr_get64(h, kThdrPages)) << "the pages on volume 2, not one more";
+  EXPECT_EQ(2, opening_header(volume(2), kThdrVolume));
+  EXPECT_EQ(0, opening_header(volume(2), kThdrFile));
+  EXPECT_EQ(2, opening_header(volume(3), kThdrPages)) << "the pages on volume 2, not one more";
 
   map_images({volume(2)});
   the_operator().script = {{0, {volume(3)}}};
@@ -166,10 +172,7 @@ TEST_F(TapeLibrary, AnEndOfLibraryHeaderWithoutRoomGoesOnTheNextVolumeOrFailsThe
   deassign();
   EXPECT_EQ("SOL D D D M M M", shape(volume(1)));
   EXPECT_EQ("EOL M", shape(volume(2)));
-  const zyntest::TapeItems second = zyntest::read_tape_image(volume(2));
-  uint8_t eol[kThdrBytes];
-  memcpy(eol, second[0].data(), kThdrBytes);
-  EXPECT_EQ(2, thdr_get64(eol, kThdrVolume));
+  EXPECT_EQ(2, opening_header(volume(2), kThdrVolume));
 
   // Read and listed from volume 1: the operator mounts volume 2 once, and
   // the listing ends at its header.

@@ -60,6 +60,32 @@ class CipherHello : public rlinksendrcvtest::SendReceiveFixture {
     }
     return nullptr;
   }
+  // The first 16 bytes of `credentials` as a scrambled log-on sends them.
+  static void scrambled_start(const char *credentials, std::string *start) {
+    uint8_t held[kCredentialBytes] = {};
+    memcpy(held, credentials, strlen(credentials));
+    uint8_t scrambled[4 + kMaxScrambled];
+    const int32_t scrambled_length = scramble(held, kCredentialBytes, 0, scrambled, kMaxScrambled);
+    ASSERT_GT(scrambled_length, 16);
+    start->assign(reinterpret_cast<char *>(scrambled), 16);
+  }
+  // relay_peer.py (with `mode`, if any) between a new client link and the
+  // server at `port`; the test closes its pipes.
+  struct Relay {
+    pid_t pid = -1;
+    int in = -1, out = -1;
+    QLNK *link = nullptr;
+  };
+  void start_relay(int port, const std::vector<std::string> &mode, Relay *relay) {
+    std::vector<std::string> args = {"python3", "relay_peer.py", std::to_string(port)};
+    args.insert(args.end(), mode.begin(), mode.end());
+    relay->pid = zyntest::spawn_python("tests/rlink", args, &relay->in, &relay->out);
+    ASSERT_GT(relay->pid, 0);
+    const int relay_port = atoi(task_line(relay->out).c_str());
+    ASSERT_GT(relay_port, 0);
+    relay->link = rlinksendrcvtest::client_link(amcb.get(), relay_port);
+    ASSERT_NE(nullptr, relay->link);
+  }
 };
 
 TEST_F(CipherHello, CredentialsCrossOnlyUnderTheAgreedCipher) {
@@ -78,21 +104,14 @@ TEST_F(CipherHello, CredentialsCrossOnlyUnderTheAgreedCipher) {
       {"required, no cipher can be made", kOffers | kRequired, false, RC_RLINK_NO_CIPHER, 81},
   };
   const char credentials[] = "user.password";
-  uint8_t held[kCredentialBytes] = {};
-  memcpy(held, credentials, sizeof credentials - 1);
-  uint8_t scrambled[4 + kMaxScrambled];
-  const int32_t scrambled_length = scramble(held, kCredentialBytes, 0, scrambled, kMaxScrambled);
-  ASSERT_GT(scrambled_length, 16);
+  std::string scrambled_text;
+  ASSERT_NO_FATAL_FAILURE(scrambled_start(credentials, &scrambled_text));
   for (const Case &c : cases) {
     amcb->security_flags = c.security;
     set_cipher_maker(c.maker ? &rlinktest::make_test_cipher : nullptr);
-    int in = -1, out = -1;
-    const pid_t pid = zyntest::spawn_python("tests/rlink", {"python3", "relay_peer.py", std::to_string(port)}, &in, &out);
-    ASSERT_GT(pid, 0);
-    const int relay = atoi(task_line(out).c_str());
-    ASSERT_GT(relay, 0) << c.what;
-    QLNK *link = rlinksendrcvtest::client_link(amcb.get(), relay);
-    ASSERT_NE(nullptr, link) << c.what;
+    Relay relay;
+    ASSERT_NO_FATAL_FAILURE(start_relay(port, {}, &relay)) << c.what;
+    QLNK *link = relay.link;
     std::string wire = rlinksendrcvtest::prepared_hello(credentials);
     auto *bytes = reinterpret_cast<uint8_t *>(wire.data());
     EXPECT_EQ(c.rc, helloxchg(bytes, 1, link)) << c.what;
@@ -114,17 +133,16 @@ TEST_F(CipherHello, CredentialsCrossOnlyUnderTheAgreedCipher) {
     }
     link->element->link = link;
     severlink(link, kSeverSendFrame);
-    const std::string sent = from_hex(task_line(out));
-    EXPECT_TRUE(zyntest::ended_well(pid)) << c.what;
+    const std::string sent = from_hex(task_line(relay.out));
+    EXPECT_TRUE(zyntest::ended_well(relay.pid)) << c.what;
     EXPECT_GE(sent.size(), static_cast<size_t>(kHelloBytes)) << c.what;
     EXPECT_EQ(std::string::npos, sent.find("password")) << c.what << ": no password in the clear";
-    EXPECT_EQ(std::string::npos, sent.find(std::string(reinterpret_cast<char *>(scrambled), 16)))
-        << c.what << ": nor scrambled";
+    EXPECT_EQ(std::string::npos, sent.find(scrambled_text)) << c.what << ": nor scrambled";
     EXPECT_EQ(std::string(kCredentialBytes, '\0'), sent.substr(kHelloCredentialOffset, kCredentialBytes)) << c.what;
     EXPECT_TRUE(wait_at_task_level([] { return rlinktest::test_ciphers_alive == 0; }, 20000)) << c.what;
     amcb->security_flags = 0;
-    close(in);
-    close(out);
+    close(relay.in);
+    close(relay.out);
   }
 }
 
@@ -134,33 +152,24 @@ TEST_F(CipherHello, CredentialsCrossOnlyUnderTheAgreedCipher) {
 TEST_F(CipherHello, AForgedRequestForScrambledCredentialsGetsNothingUnlessAllowed) {
   const int port = serve();
   const char credentials[] = "user.password";
-  uint8_t held[kCredentialBytes] = {};
-  memcpy(held, credentials, sizeof credentials - 1);
-  uint8_t scrambled[4 + kMaxScrambled];
-  const int32_t scrambled_length = scramble(held, kCredentialBytes, 0, scrambled, kMaxScrambled);
-  ASSERT_GT(scrambled_length, 16);
-  const std::string scrambled_text(reinterpret_cast<char *>(scrambled), 16);
+  std::string scrambled_text;
+  ASSERT_NO_FATAL_FAILURE(scrambled_start(credentials, &scrambled_text));
   for (const bool allowed : {false, true}) {
     amcb->security_flags = kOffers | kAuthenticates;
     amcb->scrambled_logon = allowed;
     set_cipher_maker(&rlinktest::make_test_cipher);
-    int in = -1, out = -1;
-    const pid_t pid =
-        zyntest::spawn_python("tests/rlink", {"python3", "relay_peer.py", std::to_string(port), "forge70"}, &in, &out);
-    ASSERT_GT(pid, 0);
-    const int relay = atoi(task_line(out).c_str());
-    ASSERT_GT(relay, 0);
-    QLNK *link = rlinksendrcvtest::client_link(amcb.get(), relay);
-    ASSERT_NE(nullptr, link);
+    Relay relay;
+    ASSERT_NO_FATAL_FAILURE(start_relay(port, {"forge70"}, &relay));
+    QLNK *link = relay.link;
     std::string wire = rlinksendrcvtest::prepared_hello(credentials);
     EXPECT_EQ(allowed ? RC_RLINK_REFUSED : RC_RLINK_SCRAMBLED_REFUSED,
               helloxchg(reinterpret_cast<uint8_t *>(wire.data()), 1, link))
         << allowed;
     link->element->link = link;
     severlink(link, 0);
-    const std::string sent = from_hex(task_line(out));
-    task_line(out);
-    EXPECT_TRUE(zyntest::ended_well(pid)) << allowed;
+    const std::string sent = from_hex(task_line(relay.out));
+    task_line(relay.out);
+    EXPECT_TRUE(zyntest::ended_well(relay.pid)) << allowed;
     if (allowed) {
       EXPECT_NE(std::string::npos, sent.find(scrambled_text)) << "the credentials went scrambled, as allowed";
     } else {
@@ -170,8 +179,8 @@ TEST_F(CipherHello, AForgedRequestForScrambledCredentialsGetsNothingUnlessAllowe
     EXPECT_EQ(std::string::npos, sent.find("password"));
     amcb->security_flags = 0;
     amcb->scrambled_logon = false;
-    close(in);
-    close(out);
+    close(relay.in);
+    close(relay.out);
   }
 }
 

@@ -29,7 +29,7 @@ import sys
 import time
 
 from hello_peer import FRAME, HELLO, MAGIC, TAG, identity, xvec
-from peer_wire import fail, read_exactly
+from peer_wire import fail, read_exactly, recv_or_end
 
 PORT = int(sys.argv[1])
 PING = FRAME.pack(0x1BAA2BAD, 0, 0, 1026, 0, b"keyabcde", b"target  ", 1, 2, 3, 4)
@@ -127,10 +127,7 @@ def wait_idle():
     end = time.monotonic() + 60
     while left and time.monotonic() < end:
         for key, _ in chooser.select(timeout=1):
-            try:
-                data = key.fileobj.recv(16)
-            except OSError:
-                data = b""
+            data = recv_or_end(key.fileobj, 16)
             if not data:
                 chooser.unregister(key.fileobj)
                 left -= 1

@@ -1,5 +1,5 @@
 # What the remote link's Python partners share: the way they give up, and
-# exact reads from a socket.
+# exact reads from a socket, or up to its end.
 import sys
 
 
@@ -16,6 +16,15 @@ def read_exactly(s, n):
             fail("closed after %d of %d bytes" % (len(data), n))
         data += piece
     return data
+
+
+def recv_or_end(s, n):
+    """What s.recv(n) gives, or b"" when the connection failed: a failure
+    (a reset, a time-out) ends it as a close does."""
+    try:
+        return s.recv(n)
+    except OSError:
+        return b""
 
 
 def accept_one():

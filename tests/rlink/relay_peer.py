@@ -14,7 +14,7 @@ import socket
 import struct
 import sys
 
-from peer_wire import accept_one, read_exactly
+from peer_wire import accept_one, read_exactly, recv_or_end
 
 
 def main(target):
@@ -30,10 +30,7 @@ def main(target):
             if not ready:
                 break
             for s in ready:
-                try:
-                    data = s.recv(65536)
-                except OSError:
-                    data = b""
+                data = recv_or_end(s, 65536)
                 if not data:
                     open_ends = False
                     break
@@ -71,10 +68,7 @@ def forge(target):
         client.sendall(bytes(answer) + bytes(range(0xA0, 0xA8)))
         sent, answered = hello, False
         while True:
-            try:
-                data = client.recv(65536)
-            except OSError:
-                data = b""
+            data = recv_or_end(client, 65536)
             if not data:
                 break
             sent += data

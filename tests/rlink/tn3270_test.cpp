@@ -615,6 +615,35 @@ class Tn3270Terminal : public Tn3270Screen {
     }
     return peer.line();
   }
+  // The script terminal's open on a 3270 connection to the fixture host.
+  void open_script_terminal(Peer &host, ScriptContext *context) {
+    link.peer = {2, 4, {127, 0, 0, 1}};
+    link.peer_port = static_cast<uint32_t>(std::stoi(host.line()));
+    link.terminal.tn3270 = 1;
+    *context = ScriptContext{};
+    context->amcb = amcb.get();
+    context->link = &link;
+    ASSERT_EQ(0, vqtopen(context));
+  }
+  // Reads through the script terminal while `waiting` holds, for 30
+  // seconds at the most.
+  void script_read_while(ScriptContext *context, const std::function<bool()> &waiting) {
+    int32_t timed_out = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (waiting() && std::chrono::steady_clock::now() < end) {
+      ASSERT_EQ(0, vqtread(context, 1, &timed_out));
+    }
+  }
+  // The host's form on the script terminal's screen, the host reading what
+  // is typed next.
+  void script_reaches_form(Peer &host, ScriptContext *context) {
+    ASSERT_NO_FATAL_FAILURE(script_read_while(context, [&] { return !host.has_line(); }));
+    EXPECT_EQ("terminal IBM-3278-2", host.line());
+    host.say("screen form");
+    ASSERT_NO_FATAL_FAILURE(script_read_while(
+        context, [&] { return std::string(s->text, kScreenCells).find("NAME:") == std::string::npos; }));
+    host.say("read");
+  }
 };
 
 // Our terminal at the fixture host, driven line by line.
@@ -892,35 +921,20 @@ TEST_F(Tn3270Terminal, TheRealClientReadsEachFixtureScreenAsWeDo) {
 TEST_F(Tn3270Terminal, TheScriptTerminalTypesOnTheScreenAndLearnsThePortFromIt) {
   Peer host;
   ASSERT_TRUE(host.python({"python3", "tn3270_host.py"}));
-  link.peer = {2, 4, {127, 0, 0, 1}};
-  link.peer_port = static_cast<uint32_t>(std::stoi(host.line()));
-  link.terminal.tn3270 = 1;
   ScriptContext context{};
-  context.amcb = amcb.get();
-  context.link = &link;
-  ASSERT_EQ(0, vqtopen(&context));
+  ASSERT_NO_FATAL_FAILURE(open_script_terminal(host, &context));
   EXPECT_EQ(kScreenCells, context.cells);
   EXPECT_EQ(1, context.connected);
   ASSERT_NE(nullptr, link.script_element);
   int32_t timed_out = 0;
   EXPECT_EQ(0, vqtread(&context, 0, &timed_out)) << "a look only";
-  const auto read_while = [&](const std::function<bool()> &waiting) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (waiting() && std::chrono::steady_clock::now() < end) {
-      ASSERT_EQ(0, vqtread(&context, 1, &timed_out));
-    }
-  };
-  read_while([&] { return !host.has_line(); });
-  EXPECT_EQ("terminal IBM-3278-2", host.line());
-  host.say("screen form");
-  read_while([&] { return std::string(s->text, kScreenCells).find("NAME:") == std::string::npos; });
-  host.say("read");
+  ASSERT_NO_FATAL_FAILURE(script_reaches_form(host, &context));
   EXPECT_EQ(0, vqttype(&context, "ZYN\xcc"));
   Record want({0x7D});
   want.address(10).sba(7).text("ZYN");
   EXPECT_EQ("record " + hex(want.bytes), host.line());
   host.say("screen announce");
-  read_while([&] { return link.one_shot_port == 0; });
+  script_read_while(&context, [&] { return link.one_shot_port == 0; });
   EXPECT_EQ(5020, link.one_shot_port);
   EXPECT_EQ(Bytes({127, 0, 0, 2}), Bytes(link.peer.address, link.peer.address + 4));
   vqtzclo(link.script_element);
@@ -931,36 +945,20 @@ TEST_F(Tn3270Terminal, TheScriptTerminalTypesOnTheScreenAndLearnsThePortFromIt) 
 TEST_F(Tn3270Terminal, ATypedPasswordIsMaskedInTheDumpOfTheRecordThatCarriesIt) {
   Peer host;
   ASSERT_TRUE(host.python({"python3", "tn3270_host.py"}));
-  link.peer = {2, 4, {127, 0, 0, 1}};
-  link.peer_port = static_cast<uint32_t>(std::stoi(host.line()));
-  link.terminal.tn3270 = 1;
   ScriptContext context{};
-  context.amcb = amcb.get();
-  context.link = &link;
-  ASSERT_EQ(0, vqtopen(&context));
+  ASSERT_NO_FATAL_FAILURE(open_script_terminal(host, &context));
   rlinktest::TraceFile trace;
   ASSERT_TRUE(trace.open());
   link.script_element->trace_record = trace.sink();
   link.script_element->trace_flags = trace.flags();
-  int32_t timed_out = 0;
-  const auto read_while = [&](const std::function<bool()> &waiting) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (waiting() && std::chrono::steady_clock::now() < end) {
-      ASSERT_EQ(0, vqtread(&context, 1, &timed_out));
-    }
-  };
-  read_while([&] { return !host.has_line(); });
-  EXPECT_EQ("terminal IBM-3278-2", host.line());
-  host.say("screen form");
-  read_while([&] { return std::string(s->text, kScreenCells).find("NAME:") == std::string::npos; });
-  host.say("read");
+  ASSERT_NO_FATAL_FAILURE(script_reaches_form(host, &context));
   EXPECT_EQ(0, vqttype(&context, "{zb64}bWFuZ28="));  // "mango"
   EXPECT_EQ(0, vqttype(&context, "\xcc"));
   Record want({0x7D});
   want.address(12).sba(7).text("mango");
   EXPECT_EQ("record " + hex(want.bytes), host.line());
   host.say("screen form");
-  read_while([&] { return s->keyboard_locked != 0; });
+  script_read_while(&context, [&] { return s->keyboard_locked != 0; });
   host.say("read");
   EXPECT_EQ(0, vqttype(&context, "PLAIN\xcc"));
   want = Record({0x7D});

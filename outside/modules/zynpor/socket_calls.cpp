@@ -106,38 +106,69 @@ int32_t after_failed_send(int fd, ssize_t n) {
   return RC_SOCKET_HOST_ERROR;
 }
 
+// Pieces a caller may pass: a count not below zero, and pieces of lengths
+// not below zero with an address for any byte.
+bool pieces_valid(const WqsPiece *pieces, int64_t count) {
+  if (count < 0 || (count > 0 && !pieces)) return false;
+  for (int64_t i = 0; i < count; i++)
+    if (pieces[i].length < 0 || (pieces[i].length > 0 && !pieces[i].address)) return false;
+  return true;
+}
+
+// How far a send of several pieces has come: the first piece not wholly
+// sent, and how much of it went.
+class PieceCursor {
+ public:
+  static constexpr int kBatch = 64;
+  PieceCursor(const WqsPiece *pieces, int64_t count) : pieces_(pieces), count_(count) {}
+  bool done() const { return at_ >= count_; }
+  // What is left, in at most kBatch parts (empty pieces left out): how many.
+  int gather(iovec (&parts)[kBatch]) const {
+    int n = 0;
+    for (int64_t i = at_; i < count_ && n < kBatch; i++) {
+      const int64_t skip = i == at_ ? offset_ : 0;
+      if (pieces_[i].length > skip)
+        parts[n++] = iovec{static_cast<char *>(const_cast<void *>(pieces_[i].address)) + skip,
+                           static_cast<size_t>(pieces_[i].length - skip)};
+    }
+    return n;
+  }
+  // Past `sent` more bytes, and past the empty pieces that follow them.
+  void advance(int64_t sent) {
+    while (at_ < count_ && (sent > 0 || pieces_[at_].length == offset_)) {
+      const int64_t left = pieces_[at_].length - offset_;
+      if (sent >= left) {
+        sent -= left;
+        at_++;
+        offset_ = 0;
+      } else {
+        offset_ += sent;
+        sent = 0;
+      }
+    }
+  }
+
+ private:
+  const WqsPiece *pieces_;
+  int64_t count_;
+  int64_t at_ = 0, offset_ = 0;
+};
+
 // The pieces in as few sends as the socket takes: a frame of header,
 // description and data leaves as one segment, so the partner is not woken
 // for its header alone and then again for the rest.
 int32_t send_gathered(const Pinned &s, const WqsPiece *pieces, int64_t count) {
-  constexpr int kBatch = 64;
-  int64_t at = 0, offset = 0;  // the first piece not wholly sent, and how much of it went
-  while (at < count) {
-    iovec parts[kBatch];
-    int n = 0;
-    for (int64_t i = at; i < count && n < kBatch; i++) {
-      const int64_t skip = i == at ? offset : 0;
-      if (pieces[i].length > skip)
-        parts[n++] = iovec{static_cast<char *>(const_cast<void *>(pieces[i].address)) + skip,
-                           static_cast<size_t>(pieces[i].length - skip)};
-    }
+  PieceCursor cursor(pieces, count);
+  while (!cursor.done()) {
+    iovec parts[PieceCursor::kBatch];
+    const int n = cursor.gather(parts);
     if (n == 0) return 0;
     msghdr message{};
     message.msg_iov = parts;
     message.msg_iovlen = static_cast<size_t>(n);
-    ssize_t sent = sendmsg(s.fd(), &message, MSG_NOSIGNAL);
+    const ssize_t sent = sendmsg(s.fd(), &message, MSG_NOSIGNAL);
     if (sent > 0) {
-      while (at < count && (sent > 0 || pieces[at].length == offset)) {
-        const int64_t left = pieces[at].length - offset;
-        if (sent >= left) {
-          sent -= left;
-          at++;
-          offset = 0;
-        } else {
-          offset += sent;
-          sent = 0;
-        }
-      }
+      cursor.advance(sent);
       continue;
     }
     if (const int32_t rc = after_failed_send(s.fd(), sent); rc != kSendAgain) return rc;
@@ -403,9 +434,7 @@ int32_t wqssend(WqsHandle connection, const void *bytes, int64_t length, int64_t
 }
 
 int32_t wqswrtv(WqsHandle connection, const WqsPiece *pieces, int64_t count, int64_t) {
-  if (count < 0 || (count > 0 && !pieces)) return RC_SOCKET_BAD_ARGUMENT;
-  for (int64_t i = 0; i < count; i++)
-    if (pieces[i].length < 0 || (pieces[i].length > 0 && !pieces[i].address)) return RC_SOCKET_BAD_ARGUMENT;
+  if (!pieces_valid(pieces, count)) return RC_SOCKET_BAD_ARGUMENT;
   Pinned s(connection);
   if (!s.ok()) return RC_SOCKET_BAD_HANDLE;
   if (s.pipe()) {
@@ -419,22 +448,13 @@ int32_t wqswrtv(WqsHandle connection, const WqsPiece *pieces, int64_t count, int
 int32_t wqssnow(WqsHandle connection, const WqsPiece *pieces, int64_t count, int64_t *sent) {
   if (!sent) return RC_SOCKET_BAD_ARGUMENT;
   *sent = 0;
-  if (count < 0 || (count > 0 && !pieces)) return RC_SOCKET_BAD_ARGUMENT;
-  for (int64_t i = 0; i < count; i++)
-    if (pieces[i].length < 0 || (pieces[i].length > 0 && !pieces[i].address)) return RC_SOCKET_BAD_ARGUMENT;
+  if (!pieces_valid(pieces, count)) return RC_SOCKET_BAD_ARGUMENT;
   Pinned s(connection);
   if (!s.ok()) return RC_SOCKET_BAD_HANDLE;
-  constexpr int kBatch = 64;
-  int64_t at = 0, offset = 0;  // the first piece not wholly sent, and how much of it went
-  while (at < count) {
-    iovec parts[kBatch];
-    int n = 0;
-    for (int64_t i = at; i < count && n < kBatch; i++) {
-      const int64_t skip = i == at ? offset : 0;
-      if (pieces[i].length > skip)
-        parts[n++] = iovec{static_cast<char *>(const_cast<void *>(pieces[i].address)) + skip,
-                           static_cast<size_t>(pieces[i].length - skip)};
-    }
+  PieceCursor cursor(pieces, count);
+  while (!cursor.done()) {
+    iovec parts[PieceCursor::kBatch];
+    const int n = cursor.gather(parts);
     if (n == 0) break;
     ssize_t taken = 0;
     if (s.pipe()) {
@@ -451,17 +471,7 @@ int32_t wqssnow(WqsHandle connection, const WqsPiece *pieces, int64_t count, int
       return errno == EPIPE || errno == ECONNRESET ? RC_SOCKET_PEER_CLOSED : RC_SOCKET_HOST_ERROR;
     }
     *sent += taken;
-    while (at < count && (taken > 0 || pieces[at].length == offset)) {
-      const int64_t left = pieces[at].length - offset;
-      if (taken >= left) {
-        taken -= left;
-        at++;
-        offset = 0;
-      } else {
-        offset += taken;
-        taken = 0;
-      }
-    }
+    cursor.advance(taken);
   }
   return 0;
 }

@@ -82,15 +82,10 @@ TEST_F(WebcollLibraries, EachLibraryHasItsOwnPrivateCacheFolderBelowLocalCache) 
 TEST_F(WebcollLibraries, WithoutLocalCacheTheFolderGoesUnderWork) {
   zyntest::ScratchDir work;
   setenv("WORK", work.path().c_str(), 1);
-  Texts t = good();
-  WebcollLibraryParams p{};
-  p.url = t.url.data(), p.url_length = static_cast<int64_t>(t.url.size());
-  p.user = t.user.data(), p.user_length = static_cast<int64_t>(t.user.size());
-  p.password = t.password.data(), p.password_length = static_cast<int64_t>(t.password.size());
-  WebcollLibrary *lib = wc_->create_library(wc_, &p, pool_);
+  TKStatus status = 0;
+  WebcollLibrary *lib = library(good(), &status, 0, false);
   unsetenv("WORK");
-  ASSERT_NE(lib, nullptr) << std::hex << p.status;
-  libraries_.push_back(lib);
+  ASSERT_NE(lib, nullptr) << std::hex << status;
   const std::string expected = work.path() + "/" + WEBCOLL_CACHE_FOLDER + "/";
   EXPECT_EQ(std::string(lib->cache_path).rfind(expected, 0), 0u) << lib->cache_path;
   // A directory stream's library makes no folder.
@@ -110,15 +105,7 @@ TEST_F(WebcollLibraries, ACacheRootAnotherUserPlantedIsRefused) {
   const std::string root_name = std::string(WEBCOLL_CACHE_FOLDER) + "-" + std::to_string(getuid());
   auto create = [&](TKStatus *status) {
     zyntest::ScopedEnv env({{"TMPDIR", shared.path()}, {"WORK", std::nullopt}});
-    Texts t = good();
-    WebcollLibraryParams p{};
-    p.url = t.url.data(), p.url_length = static_cast<int64_t>(t.url.size());
-    p.user = t.user.data(), p.user_length = static_cast<int64_t>(t.user.size());
-    p.password = t.password.data(), p.password_length = static_cast<int64_t>(t.password.size());
-    WebcollLibrary *lib = wc_->create_library(wc_, &p, pool_);
-    *status = static_cast<TKStatus>(p.status);
-    if (lib) libraries_.push_back(lib);
-    return lib;
+    return library(good(), status, 0, false);
   };
   struct Case {
     const char *what;

@@ -70,14 +70,16 @@ class WebcollTest : public ::testing::Test {
   };
   Texts good() { return {url_, env_["WEBDAV_USER"], env_["WEBDAV_PASSWORD"], ""}; }
 
-  // A library object (released at the end), or null with the status.
-  WebcollLibrary *library(const Texts &t, TKStatus *status = nullptr, uint32_t flags = 0) {
+  // A library object (released at the end), or null with the status; its
+  // LOCALCACHE the fixture's folder, or none when `local_cache` is false.
+  WebcollLibrary *library(const Texts &t, TKStatus *status = nullptr, uint32_t flags = 0, bool local_cache = true) {
     WebcollLibraryParams p{};
     p.url = t.url.data(), p.url_length = static_cast<int64_t>(t.url.size());
     p.proxy = t.proxy.data(), p.proxy_length = static_cast<int64_t>(t.proxy.size());
     p.user = t.user.data(), p.user_length = static_cast<int64_t>(t.user.size());
     p.password = t.password.data(), p.password_length = static_cast<int64_t>(t.password.size());
-    p.local_cache = cache_.path().data(), p.local_cache_length = static_cast<int64_t>(cache_.path().size());
+    if (local_cache)
+      p.local_cache = cache_.path().data(), p.local_cache_length = static_cast<int64_t>(cache_.path().size());
     p.flags = flags;
     p.status = 0xFFFFu;
     WebcollLibrary *lib = wc_->create_library(wc_, &p, pool_);

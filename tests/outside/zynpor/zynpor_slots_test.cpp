@@ -329,6 +329,37 @@ TEST_F(ZynporSlots, AGatherWriteOfManyPiecesArrivesWholeAndInOrder) {
   close_pair(p);
 }
 
+// A send that must not wait, of more pieces than one gathered send takes,
+// empty ones among them and then one larger than the socket's buffers:
+// what it says it took is every piece before the large one and a start of
+// that one, and exactly those bytes arrive, in order.
+TEST_F(ZynporSlots, ASendNowOfManyPiecesTakesThemInOrderUpToWhatTheSocketTakes) {
+  Pair p = connected();
+  std::vector<std::string> texts;
+  std::string expected, before_large;
+  for (int i = 0; i < 150; i++) texts.emplace_back(static_cast<size_t>(i % 7), static_cast<char>('a' + i % 26));
+  for (const std::string &t : texts) before_large += t;
+  texts.emplace_back(size_t{8} << 20, 'L');
+  texts.emplace_back("<end>");
+  std::vector<WqsPiece> pieces;
+  for (const std::string &t : texts) {
+    pieces.push_back(WqsPiece{t.data(), static_cast<int64_t>(t.size())});
+    expected += t;
+  }
+  int64_t sent = -1;
+  ASSERT_EQ(0, wqssnow_DEST_443_31(p.module_end, pieces.data(), static_cast<int64_t>(pieces.size()), &sent));
+  EXPECT_GT(sent, static_cast<int64_t>(before_large.size())) << "past the first batch of pieces, into the large one";
+  ASSERT_LT(sent, static_cast<int64_t>(expected.size())) << "nothing waits for a partner that reads nothing";
+  EXPECT_EQ(0, wqsclos_DEST_443_4(p.module_end));
+  bool closed = false;
+  const std::string got = read_until(p.host_end, "", 60000, &closed);
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(static_cast<size_t>(sent), got.size());
+  EXPECT_TRUE(got == expected.substr(0, got.size())) << "the bytes arrive in the pieces' order";
+  wqsclos_DEST_443_4(p.listener);
+  close(p.host_end);
+}
+
 TEST_F(ZynporSlots, TheReadyListNamesTheReadableRegisteredSockets) {
   Pair a = connected(), b = connected();
   ECB gate{};
