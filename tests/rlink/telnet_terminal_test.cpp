@@ -475,7 +475,8 @@ TEST_F(Terminal, APasswordGoesScrambledAfterCiphersWereAskedForOrOfferedOnlyWhen
       const size_t expected = typed == kScrambled ? 4 + 13 + 4 + 19 : typed == kEnciphered ? 4 + 10 + 4 + 14 : 0;
       const Bytes wire = host_read(host_, expected ? expected : 64);
       ASSERT_EQ(expected, wire.size()) << what;
-      EXPECT_EQ(nullptr, memmem(wire.data(), wire.size(), "daemon-pass", 11)) << what << ": nothing in the clear";
+      EXPECT_EQ(std::string::npos, std::string(wire.begin(), wire.end()).find("daemon-pass"))
+          << what << ": nothing in the clear";
       Bytes clear(64);
       if (typed == kScrambled) {
         const auto first = static_cast<int32_t>(get_be32(wire.data()));
