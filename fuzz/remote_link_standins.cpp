@@ -313,6 +313,13 @@ int32_t getencrbuf(AMCB *, void **buffer, int64_t *length) {
   return 0;
 }
 void putencrbuf(AMCB *, void *buffer, int64_t) { vmfree_handler(nullptr, buffer, 0, 0); }
+// A refused log-on is answered at once: the delay that keeps guesses slow
+// is the serving task's clock, which the target does not run.
+void refuse_later(AMCB *amcb, SocketElement *e, const WqsPiece *pieces, int32_t count) {
+  for (int32_t i = 0; i < count; i++)
+    if (write_bytes(e, pieces[i].address, pieces[i].length) != 0) break;
+  close_hello(amcb, e);
+}
 
 // ---- Conversations: the blocks the target lends ------------------------------
 int32_t convexp(AMCB *) { return 0; }

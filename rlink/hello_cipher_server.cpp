@@ -94,8 +94,8 @@ void accept_step(AMCB *amcb, SocketElement *e, bool token) {
     return;
   }
   if (again) {
-    // A cipher that frames its own tokens announces their lengths; that
-    // form comes with the cipher routines.
+    // A cipher that frames its own tokens gives no length to bound the
+    // next read by (no cipher of the extension does): refused.
     if (cipher->flags & kCipherFramesOwn) {
       close_hello(amcb, e);
       return;

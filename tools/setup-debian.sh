@@ -11,7 +11,7 @@ PACKAGES="
   cmake ninja-build g++ make python3 ccache inotify-tools
   g++-sparc64-linux-gnu qemu-user
   googletest libbenchmark-dev zlib1g-dev
-  unicode-data locales locales-all libicu-dev
+  unicode-data locales locales-all libicu-dev openjdk-17-jdk-headless
   libmimalloc-dev libjemalloc-dev libboost-context-dev
   clang libclang-rt-14-dev
   autoconf automake libtool libltdl-dev dpkg-dev openssl

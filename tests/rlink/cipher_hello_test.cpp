@@ -1,8 +1,8 @@
 // The hello's cipher steps between our client and our server (the test's
 // task and the send/receive task of one process), through a relay that
 // keeps what the client sent: an offer taken, a context built, credentials
-// that cross only under the cipher, refusals, and no cipher to be had with
-// the cipher routines still pending. And a hostile client against the
+// that cross only under the cipher, refusals, and no cipher to be had
+// from the maker. And a hostile client against the
 // server's cipher states: unknown choices, wrong tokens, and announced
 // lengths out of bounds close the connection and leave no cipher behind.
 #include <gtest/gtest.h>
