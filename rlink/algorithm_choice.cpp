@@ -54,6 +54,11 @@ void own_algorithms(AMCB *amcb) {
 
 }  // namespace
 
+bool names_algorithms(AMCB *amcb) {
+  own_algorithms(amcb);
+  return amcb->algorithms && amcb->algorithm_bytes > 0;
+}
+
 int32_t vqtpalg(AMCB *amcb, QLNK *link, const char *offered, int64_t length, char *choice) {
   memset(choice, 0, kCipherNameBytes);
   if (extension_maker() && !cipher_extension(amcb)) return RC_RLINK_NO_NAME;

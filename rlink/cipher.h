@@ -81,6 +81,9 @@ int32_t renew_cipher(AMCB *amcb, QLNK *link);
 // NUL-padded) and kept in the link with its cipher, and logged (message 68
 // of the messaging routines). The result of setEAMParms on success.
 int32_t vqtpalg(AMCB *amcb, QLNK *link, const char *offered, int64_t length, char *choice);
+// Whether this session names algorithms of its own (NETENCRALG, read on
+// first use): a client that does asked for ciphers wherever it links.
+bool names_algorithms(AMCB *amcb);
 
 // Sends `length` bytes behind the 8-byte length prefix, or bare when the
 // cipher frames its own tokens.

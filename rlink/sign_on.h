@@ -21,6 +21,15 @@ constexpr int32_t kSignOnRoom = 508;         // the scrambler's room for the cha
 // text cannot be converted, 0x80000803 without room).
 int32_t cipher_failure(QLNK *link, int32_t status);
 
+// Whether credentials (the sign-on's credential text, a password the
+// terminal decoded) may go scrambled on the sign-on connection `e`: 0, or
+// the refusal's code. The scrambler's keys are in every copy of the code,
+// so a client that asked for ciphers (algorithms of its own) or was
+// offered them on this connection scrambles nothing, unless
+// NETSCRAMBLEDLOGON allows it (0x8000588A); none when encryption is
+// required (0x8000587E).
+int32_t scrambling_refusal(AMCB *amcb, const SocketElement *e);
+
 }  // namespace zyn::rlink
 
 extern "C" {

@@ -2,9 +2,10 @@
 // option commands answered, its cipher offer taken up or its scrambling
 // accepted, the challenge and the credentials returned protected, and the
 // verdict read. Every length the service announces is bounded before it
-// sizes a buffer, the credentials never travel without protection, and
-// without a cipher when encryption is required, and every copy of them
-// (and of the protected items and the answer) is wiped.
+// sizes a buffer, the credentials never travel without protection, nor
+// scrambled where a cipher was asked for or offered (unless scrambled
+// log-on is allowed) or is required, and every copy of them (and of the
+// protected items and the answer) is wiped.
 #include <cstring>
 
 #include "cipher.h"
@@ -168,12 +169,14 @@ int32_t build_context(Dialogue &d) {
 }
 
 // Step 6 or 7: the cipher offer taken up, or scrambling agreed; the word
-// in front of the challenge read.
+// in front of the challenge read. Scrambling is no cipher: refused when
+// one is required, and after ciphers were asked for or offered unless
+// scrambled log-on is allowed, before anything is protected by it.
 int32_t protection(Dialogue &d, uint8_t *word) {
   if (!(d.e->flags & kElementCiphers)) {
-    // Scrambling is no cipher: refused when one is required.
     if (d.required()) return RC_RLINK_NO_CIPHER;
     if (!(d.e->flags & kElementScrambled)) return RC_RLINK_NO_SIGN_ON;
+    if (int32_t rc = scrambling_refusal(d.amcb, d.e); rc != 0) return rc;
     return read_exact(d.e, word + kCommand, 1);
   }
   if (read_exact(d.e, word + kCommand, 1) != 0) return RC_RLINK_SERVICE_REFUSED;
@@ -186,7 +189,7 @@ int32_t protection(Dialogue &d, uint8_t *word) {
   memcpy(d.work, choice, sizeof choice);
   if (int32_t rc = write_bytes(d.e, d.work, kCipherNameBytes); rc != 0) return rc;
   if (!d.cipher()) {
-    if (d.required()) return RC_RLINK_NO_CIPHER;
+    if (int32_t rc = scrambling_refusal(d.amcb, d.e); rc != 0) return rc;
     d.e->flags = (d.e->flags | kElementScrambled) & ~kElementCiphers;
     return read_exact(d.e, word, kWord) == 0 ? 0 : RC_RLINK_NO_CIPHER;
   }

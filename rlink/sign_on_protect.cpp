@@ -1,7 +1,8 @@
 // Protecting and unprotecting the items of a sign-on connection: the
 // scrambler with the link protocol's key pair, or the link's cipher. The
 // output's room is checked in both ways, so a cipher that expands a block
-// past it cannot write beyond the caller's buffer.
+// past it cannot write beyond the caller's buffer. Whether credentials may
+// go scrambled at all is decided here for the dialogue and the terminal.
 #include <cstring>
 
 #include "cipher.h"
@@ -13,6 +14,7 @@
 #include "rc_common.h"
 #include "resolution.h"
 #include "sign_on.h"
+#include "start_settings.h"
 #include "telnet_terminal.h"
 
 namespace zyn::rlink {
@@ -46,6 +48,15 @@ int32_t hand_over(LinkCipher *cipher, CipherBytes *out, uint8_t *output, int32_t
 int32_t cipher_failure(QLNK *link, int32_t status) {
   AMCB *amcb = link->owner ? link->owner : vqtzamp("TCP", 3);
   return amcb ? vqeamer(amcb, link->cipher, status) : RC_RLINK_NO_NAME;
+}
+
+int32_t scrambling_refusal(AMCB *amcb, const SocketElement *e) {
+  if (amcb->security_flags & kSecurityEncryptionRequired) return RC_RLINK_NO_CIPHER;
+  if (amcb->scrambled_logon) return 0;
+  // A host that never offered a cipher to a client that asked for none is
+  // reached as before: nothing better was on the table to be downgraded.
+  if ((e->flags & kElementCiphersOffered) || names_algorithms(amcb)) return RC_RLINK_SCRAMBLED_REFUSED;
+  return 0;
 }
 
 }  // namespace zyn::rlink

@@ -36,7 +36,7 @@ uint8_t answer_do(uint8_t option, uint8_t allowed, int32_t *flags) {
       *flags |= kElementScrambled;
       return kWill;
     case kOptionCiphers:
-      *flags |= kElementCiphers;
+      *flags |= kElementCiphers | kElementCiphersOffered;
       return kWill;
     case kOptionSignOn:
       return (*flags & kElementSignOnOption) ? kWill : kWont;

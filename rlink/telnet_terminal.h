@@ -48,6 +48,9 @@ constexpr uint8_t kTerminalPromptGoAhead = 0x80;
 constexpr int32_t kElementScrambled = 2;
 constexpr int32_t kElementSignOnOption = 4;
 constexpr int32_t kElementCiphers = 8;
+// The host offered ciphers on this connection (DO 252); it stays when the
+// offer comes to nothing, so that scrambling after it is known as such.
+constexpr int32_t kElementCiphersOffered = 0x200;
 
 // vqtztpr's answer when the bytes end inside a subnegotiation: nothing of
 // it is eaten; the caller waits for more bytes.

@@ -1,8 +1,9 @@
 // The script's typing: an encoded password is decoded first, then the text
-// goes to the host as it asked for it: scrambled with its challenge,
-// enciphered under the agreed cipher, or as it is. A decoded password never
-// leaves without a cipher when encryption is required, and every copy of
-// the text is wiped.
+// goes to the host as it asked for it: enciphered under the agreed cipher,
+// scrambled with its challenge, or as it is. A decoded password never
+// leaves without a cipher when encryption is required, nor scrambled where
+// ciphers were asked for or offered unless scrambled log-on is allowed,
+// and every copy of the text is wiped.
 #include <cstring>
 
 #include "attention.h"
@@ -15,6 +16,7 @@
 #include "rc_comms.h"
 #include "rc_common.h"
 #include "send_receive.h"
+#include "sign_on.h"
 #include "socket_layer.h"
 #include "start_settings.h"
 #include "telnet_terminal.h"
@@ -85,13 +87,17 @@ int32_t type_line(ScriptContext *context, SocketElement *e, uint8_t *text, int32
   auto *cipher = static_cast<LinkCipher *>(link->cipher);
   const bool enciphered = (e->flags & kElementCiphers) && cipher;
   if (password && (amcb->security_flags & kSecurityEncryptionRequired) && !enciphered) return RC_RLINK_NO_CIPHER;
-  if (e->flags & kElementScrambled) {
-    if (length == 1 && line_end(static_cast<char>(text[0]))) return 0;
-    return type_scrambled(amcb, e, text, length);
-  }
+  // The cipher that stands carries the text, as it carries what the reader
+  // takes, whatever else the host asked for.
   if (enciphered) {
     if (int32_t rc = send_enciphered(e, cipher, e->challenge, kChallengeBytes); rc != 0) return rc;
     return send_enciphered(e, cipher, text, length);
+  }
+  if (e->flags & kElementScrambled) {
+    if (length == 1 && line_end(static_cast<char>(text[0]))) return 0;
+    if (password)
+      if (int32_t rc = scrambling_refusal(amcb, e); rc != 0) return rc;
+    return type_scrambled(amcb, e, text, length);
   }
   // A decoded password is dumped masked, as the hello's credentials are.
   const int32_t flags = e->flags;

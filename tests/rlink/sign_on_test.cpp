@@ -1,13 +1,15 @@
 // The sign-on dialogue without a script against the independent Python
 // service sign_on_peer.py, one connection per case: scrambled and
 // enciphered dialogues, the verdicts, the only-link option, encryption
-// required, and lengths from the service that must be bounded before they
-// size anything. The service reports what crossed the wire, so a case
+// required, scrambling refused after ciphers were asked for or offered,
+// and lengths from the service that must be bounded before they size
+// anything. The service reports what crossed the wire, so a case
 // also fails when the client sent what it must not.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "rc_comms.h"
 #include "records.h"
 #include "remote_definition.h"
+#include "rlink_access_method.h"
 #include "sign_on.h"
 #include "socket_layer.h"
 #include "start_settings.h"
@@ -50,6 +53,8 @@ struct Case {
   bool only_link;
   const char *substitution;  // null: not looked at
   const char *report;      // what the service saw
+  bool own = false;        // the client names algorithms of its own (asks for ciphers)
+  bool scrambled_logon = false;  // NETSCRAMBLEDLOGON
 };
 
 constexpr const char *kAccepted = "challenge ok credentials zynuser.s3cret.pw answered";
@@ -72,16 +77,26 @@ const Case kCases[] = {
     {"badport", false, RC_RLINK_SERVICE_REFUSED, 0, {127, 0, 0, 1}, false, nullptr, nullptr},
     // Scrambling is no cipher: nothing is protected by it when one is required.
     {"required", true, RC_RLINK_NO_CIPHER, 0, {127, 0, 0, 1}, false, nullptr, "replies fffbfe,fffbfd challenge sent"},
-    {"cipher", false, 0, 4711, {127, 0, 0, 1}, false, nullptr, nullptr},
-    {"cipher600", false, 0, 4712, {10, 9, 8, 7}, false, nullptr, nullptr},
+    // The scrambler's keys are in every copy of the code: a client that
+    // asked for ciphers scrambles nothing, not even the challenge, unless
+    // NETSCRAMBLEDLOGON allows it.
+    {"scrambledrefused", false, RC_RLINK_SCRAMBLED_REFUSED, 0, {127, 0, 0, 1}, false, nullptr,
+     "replies fffbfe,fffbfd challenge sent", true},
+    {"scrambledallowed", false, 0, 4711, {127, 0, 0, 1}, false, nullptr, nullptr, true, true},
+    {"cipher", false, 0, 4711, {127, 0, 0, 1}, false, nullptr, nullptr, true},
+    {"cipher600", false, 0, 4712, {10, 9, 8, 7}, false, nullptr, nullptr, true},
     // Without algorithms of its own the client takes the service's first it
-    // can make; none: scrambling, unless a cipher is required.
-    {"ciphernone", false, 0, 4711, {127, 0, 0, 1}, false, nullptr, nullptr},
-    {"ciphernonerequired", true, RC_RLINK_NO_CIPHER, 0, {127, 0, 0, 1}, false, nullptr,
+    // can make. None: the service offered ciphers, so scrambling follows
+    // only when NETSCRAMBLEDLOGON allows it, and never when a cipher is
+    // required.
+    {"ciphernonerefused", false, RC_RLINK_SCRAMBLED_REFUSED, 0, {127, 0, 0, 1}, false, nullptr,
      "replies fffbfc,fffbfd choice - challenge sent"},
+    {"ciphernone", false, 0, 4711, {127, 0, 0, 1}, false, nullptr, nullptr, false, true},
+    {"ciphernonerequired", true, RC_RLINK_NO_CIPHER, 0, {127, 0, 0, 1}, false, nullptr,
+     "replies fffbfc,fffbfd choice - challenge sent", false, true},
     // With algorithms of its own, none offered ends the dialogue.
     {"cipherunmatched", false, RC_RLINK_NO_CIPHER, 0, {127, 0, 0, 1}, false, nullptr,
-     "stopped: closed after 0 of 32 bytes"},
+     "stopped: closed after 0 of 32 bytes", true},
     {"listnegative", false, RC_RLINK_SERVICE_REFUSED, 0, {127, 0, 0, 1}, false, nullptr,
      "replies fffbfc,fffbfd list -16 sent"},
     {"listhuge", false, RC_RLINK_SERVICE_REFUSED, 0, {127, 0, 0, 1}, false, nullptr,
@@ -137,9 +152,9 @@ TEST_F(SignOn, TheServiceCasesEndAsTheirVerdictsSay) {
   for (const Case &c : kCases) {
     link->one_shot_port = port;
     link->peer = {2, 4, {127, 0, 0, 1}};
-    const bool own = std::string(c.name).rfind("ciphernone", 0) != 0;
-    amcb_->algorithms = own ? algorithms : nullptr;
-    amcb_->algorithm_bytes = own ? sizeof algorithms : 0;
+    amcb_->algorithms = c.own ? algorithms : nullptr;
+    amcb_->algorithm_bytes = c.own ? sizeof algorithms : 0;
+    amcb_->scrambled_logon = c.scrambled_logon;
     if (c.required)
       amcb_->security_flags |= kSecurityEncryptionRequired;
     else
@@ -160,9 +175,63 @@ TEST_F(SignOn, TheServiceCasesEndAsTheirVerdictsSay) {
   }
   EXPECT_EQ(0, rlinktest::test_ciphers_alive);
   amcb_->security_flags &= ~kSecurityEncryptionRequired;
+  amcb_->scrambled_logon = false;
   link->remote_definition = nullptr;
   amcb_->algorithms = nullptr;
   amcb_->algorithm_bytes = 0;
+  set_cipher_maker(nullptr);
+  close(in);
+  close(out);
+  EXPECT_TRUE(zyntest::ended_well(pid));
+}
+
+// A sign-on link's allocation reads NETENCRALG and NETSCRAMBLEDLOGON
+// itself: a client that names algorithms refuses a service that asks for
+// scrambling (nothing of the challenge or the credentials crosses), and
+// with NETSCRAMBLEDLOGON on it sends them scrambled as it always did.
+TEST_F(SignOn, AnAllocationScramblesCredentialsAfterAskingForCiphersOnlyWhenAllowed) {
+  int in = -1, out = -1;
+  const pid_t pid =
+      zyntest::spawn_python("tests/rlink", {"python3", "sign_on_peer.py", "scrambledrefused", "refused12"}, &in, &out);
+  ASSERT_GT(pid, 0);
+  const int port = std::stoi("0" + zyntest::read_line(out));
+  ASSERT_GT(port, 0);
+  ASSERT_EQ(0, install());
+  set_cipher_maker(rlinktest::make_test_cipher);
+  // The option names nothing again whatever happens below ("()": an empty
+  // value is no value to set).
+  struct Algorithms {
+    Algorithms() { EXPECT_EQ(0, wyrcset("NETENCRALG", 10, 0, 0, 0, "testxor", 7, nullptr)); }
+    ~Algorithms() { EXPECT_EQ(0, wyrcset("NETENCRALG", 10, 0, 0, 0, "()", 2, nullptr)); }
+    Algorithms(const Algorithms &) = delete;
+    Algorithms &operator=(const Algorithms &) = delete;
+  } algorithms;
+  RlinkApplication application{};
+  memcpy(application.name, kRlinkSignOnApplication, sizeof application.name);
+  const std::string service = std::to_string(port);
+  RemoteDefinition definition{"127.0.0.1", 9, service.c_str(), static_cast<int32_t>(service.size()), user_.data(),
+                              password_.data()};
+  for (const bool allowed : {false, true}) {
+    std::optional<rlinktest::ScrambledLogon> option;
+    if (allowed) option.emplace();
+    QLNK *link = free_link();
+    if (!link) {
+      ADD_FAILURE() << "no free link";
+      break;
+    }
+    link->application = &application;
+    link->remote_definition = &definition;
+    EXPECT_EQ(allowed ? RC_RLINK_REFUSED : RC_RLINK_SCRAMBLED_REFUSED, allocate(link)) << allowed;
+    EXPECT_EQ(nullptr, link->element) << allowed;
+    EXPECT_EQ(nullptr, link->script_element) << allowed;
+    EXPECT_EQ(allowed ? "case refused12: replies fffbfe,fffbfd challenge ok credentials zynuser.s3cret.pw answered"
+                      : "case scrambledrefused: replies fffbfe,fffbfd challenge sent",
+              zyntest::read_line(out))
+        << allowed;
+    link->remote_definition = nullptr;
+    link->application = nullptr;
+    wtqadd(&amcb_->free_links, &link->queue);
+  }
   set_cipher_maker(nullptr);
   close(in);
   close(out);

@@ -94,7 +94,7 @@ TEST(TelnetCommands, EachCommandGetsTheTablesReply) {
       {"DO TTYPE allowed", {255, 253, 24}, 0x40, 0, 0, 3, {255, 251, 24}, 0},
       {"DO TTYPE refused", {255, 253, 24}, 0, 0, 0, 3, {255, 252, 24}, 0},
       {"DO 254 scrambles", {255, 253, 254}, 0, 0, 0, 3, {255, 251, 254}, 2},
-      {"DO 252 ciphers", {255, 253, 252}, 0, 0, 0, 3, {255, 251, 252}, 8},
+      {"DO 252 ciphers", {255, 253, 252}, 0, 0, 0, 3, {255, 251, 252}, kElementCiphers | kElementCiphersOffered},
       {"DO 253 with flag 4", {255, 253, 253}, 0, 4, 0, 3, {255, 251, 253}, 4},
       {"DO 253 without", {255, 253, 253}, 0, 0, 0, 3, {255, 252, 253}, 0},
       {"DO 251 only link", {255, 253, 251}, 0, 0, 0, 3, {255, 251, 251}, 0x20},
@@ -415,6 +415,91 @@ TEST_F(Terminal, APasswordIsTypedDecodedAndOnlyUnderACipherWhenEncryptionIsRequi
     if (link_->script_element) vqtzclo(link_->script_element);
     link_->script_element = nullptr;
   }
+}
+
+// A host that asks for a password scrambled, talked to as a relay would:
+// its commands and frames through the reader, then the script types an
+// encoded password. Where the client named algorithms of its own or the
+// host offered ciphers, scrambling could be a forged downgrade, and the
+// scrambler's keys are in every copy of the code: nothing of the password
+// leaves (the connection is closed) unless NETSCRAMBLEDLOGON allows it. A
+// cipher that stands carries the password whatever else the host asked.
+TEST_F(Terminal, APasswordGoesScrambledAfterCiphersWereAskedForOrOfferedOnlyWhenAllowed) {
+  enum Typed { kNothing, kScrambled, kEnciphered };
+  const Bytes challenge_frame = word(8 + 10) + bytes_of("CHALLNGEPassword: ");
+  Bytes enciphered_frame = bytes_of("XW");
+  for (char c : std::string("Password: ")) enciphered_frame.push_back(static_cast<uint8_t>(c ^ 0xA5));
+  enciphered_frame = word(static_cast<uint32_t>(enciphered_frame.size())) + enciphered_frame;
+  const std::string unmakeable = std::string("NOSUCH") + '\0';
+  const std::string makeable = std::string("TESTXOR") + '\0';
+  struct Case {
+    const char *name;
+    bool own;              // the client names algorithms of its own
+    Bytes commands;        // the host's commands, answered before anything else comes
+    Bytes frames;          // then what it sends up to the password prompt
+    size_t answered;       // what the client sends back to those frames (choice, token)
+    Typed refused, allowed;  // without NETSCRAMBLEDLOGON, and with it
+  };
+  const Case cases[] = {
+      {"asks a client that names algorithms to scramble", true, {255, 253, 254}, challenge_frame, 0, kNothing,
+       kScrambled},
+      {"offers only ciphers that cannot be made, then scrambles", false, {255, 253, 252},
+       word(static_cast<uint32_t>(unmakeable.size())) + bytes_of(unmakeable) + challenge_frame, 32, kNothing,
+       kScrambled},
+      {"asks a client that names none to scramble, offering no cipher", false, {255, 253, 254}, challenge_frame, 0,
+       kScrambled, kScrambled},
+      {"asks for scrambling and ciphers and agrees a cipher", true, {255, 253, 254, 255, 253, 252},
+       word(static_cast<uint32_t>(makeable.size())) + bytes_of(makeable) + word(4) + Bytes(4, 0) + bytes_of("TCA1") +
+           enciphered_frame,
+       32 + 12, kEnciphered, kEnciphered},
+  };
+  const char encoded[] = "{zb64}ZGFlbW9uLXBhc3M=\n";  // "daemon-pass"
+  set_cipher_maker(rlinktest::make_test_cipher);
+  static char own[] = "TESTXOR";
+  for (const Case &c : cases) {
+    for (const bool allowed : {false, true}) {
+      const std::string what = std::string(c.name) + (allowed ? ", NETSCRAMBLEDLOGON" : "");
+      amcb_->algorithms = c.own ? own : nullptr;
+      amcb_->algorithm_bytes = c.own ? sizeof own : 0;
+      amcb_->scrambled_logon = allowed;
+      open_on_own_host();
+      host_write(host_, c.commands);
+      EXPECT_EQ("", refill(0)) << what;
+      EXPECT_EQ(c.commands.size(), host_read(host_, c.commands.size()).size()) << what << ": each command answered";
+      host_write(host_, c.frames);
+      EXPECT_EQ("Password: ", refill()) << what;
+      EXPECT_EQ(c.answered, host_read(host_, c.answered).size()) << what;
+      const Typed typed = allowed ? c.allowed : c.refused;
+      EXPECT_EQ(typed == kNothing ? RC_RLINK_SCRAMBLED_REFUSED : 0, vqttype(&context_, encoded)) << what;
+      // A refusal closes the connection: the host reads its end at once.
+      const size_t expected = typed == kScrambled ? 4 + 13 + 4 + 19 : typed == kEnciphered ? 4 + 10 + 4 + 14 : 0;
+      const Bytes wire = host_read(host_, expected ? expected : 64);
+      ASSERT_EQ(expected, wire.size()) << what;
+      EXPECT_EQ(std::string::npos, std::string(wire.begin(), wire.end()).find("daemon-pass"))
+          << what << ": nothing in the clear";
+      Bytes clear(64);
+      if (typed == kScrambled) {
+        const auto first = static_cast<int32_t>(get_be32(wire.data()));
+        ASSERT_EQ(13, first) << what;
+        ASSERT_EQ(12, scramble(wire.data() + 4 + first + 4, 19, 1, clear.data(), 64)) << what;
+        EXPECT_EQ(bytes_of("daemon-pass\n"), Bytes(clear.begin(), clear.begin() + 12)) << what;
+      } else if (typed == kEnciphered) {
+        for (size_t i = 4 + 10 + 4 + 2; i < wire.size(); i++) clear[i - 20] = static_cast<uint8_t>(wire[i] ^ 0xA5);
+        EXPECT_EQ(bytes_of("daemon-pass\n"), Bytes(clear.begin(), clear.begin() + 12)) << what;
+      } else {
+        EXPECT_EQ(nullptr, link_->script_element) << what << ": the connection is closed";
+      }
+      drop_cipher(link_);
+      close(host_);
+      host_ = -1;
+      if (link_->script_element) vqtzclo(link_->script_element);
+      link_->script_element = nullptr;
+      link_->terminal = TerminalLine{};
+    }
+  }
+  amcb_->algorithms = nullptr;
+  amcb_->algorithm_bytes = 0;
+  amcb_->scrambled_logon = false;
 }
 
 // The dump of what the terminal writes shows a typed line, but a password
