@@ -11,22 +11,33 @@ PRESETS = native native-asan sparc64 fuzz
 BUILDS = $(addprefix build-,$(PRESETS))
 CHECKS = $(addprefix check-,$(PRESETS))
 
-.PHONY: setup run check check-asan fuzz bench clean $(BUILDS) $(CHECKS)
+.PHONY: setup setup-native run check check-asan fuzz bench clean $(BUILDS) $(CHECKS)
 
 setup:
 	@./tools/setup-debian.sh
 
+setup-native:
+	@./tools/setup-debian.sh native
+
+# A preset is configured once; after that its build tree configures itself
+# again when a CMake file changes, so only a change of the presets (or a
+# missing tree) runs the configure step here.
+# WERROR=ON (as CI has it) makes every compiler warning an error.
+WERROR ?= OFF
+build/%/build.ninja: CMakePresets.json
+	cmake --preset $* -DZYN_WARNINGS_AS_ERRORS=$(WERROR) >/dev/null
+
 $(BUILDS): build-%: setup
-	cmake --preset $* >/dev/null
-	cmake --build --preset $* -j $(JOBS)
+	@$(MAKE) -s --no-print-directory build/$*/build.ninja
+	cmake --build --preset $* -j $(JOBS) $(BUILD_TARGETS_$*)
 
 $(CHECKS): check-%: build-%
 	ctest --preset $* -j $(TEST_JOBS)
 
 # Builds the native installation root alone (zyn, its modules, extensions
 # and programs; no test, fuzz or benchmark object) and runs zyn from it.
-run: setup
-	cmake --preset native >/dev/null
+run: setup-native
+	@$(MAKE) -s --no-print-directory build/native/build.ninja
 	cmake --build --preset native -j $(JOBS) --target zyn_root
 	@./build/native/root/zyn; code=$$?; echo "zyn ended with exit code $$code"
 
@@ -41,7 +52,7 @@ check-asan: check-native-asan
 # targets and the libraries they link are built (they load nothing from the
 # installation root).
 fuzz: setup
-	cmake --preset fuzz >/dev/null
+	@$(MAKE) -s --no-print-directory build/fuzz/build.ninja
 	cmake --build --preset fuzz -j $(JOBS) --target zyn_fuzz_targets
 	ctest --preset fuzz -j $(JOBS)
 

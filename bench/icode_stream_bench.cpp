@@ -89,7 +89,7 @@ struct Stream : zynbench::GenerationContext {
         g->b = item(e.b, e.type);
       }
       const bool relation = e.in.operation == LT_ || e.in.operation == GT_ || e.in.operation == AND_;
-      g->r = item(e.r, relation ? WG_INT : e.type);
+      g->r = item(e.r, relation ? static_cast<decltype(e.type)>(WG_INT) : e.type);
       emitter_of(e.in.operation)(g, &g->current);
       zyn::codegen::unlock_all(g);
     }
@@ -143,9 +143,9 @@ int64_t compile_with_asmjit(const std::vector<MixEntry> &entries, asmjit::CodeHo
   for (const MixEntry &e : entries) {
     // A function per hundred instructions, as a JIT compiles its units.
     if (in_function == 0) {
-      cc.addFunc(FuncSignatureT<void, int64_t *>(CallConvId::kHost));
+      FuncNode *function = cc.addFunc(FuncSignatureT<void, int64_t *>(CallConvId::kHost));
       base = cc.newIntPtr("base");
-      cc.setArg(0, base);
+      function->setArg(0, base);
     }
     switch (e.in.operation) {
       case ADD_:

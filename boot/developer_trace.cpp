@@ -130,7 +130,7 @@ void close_trace_destination(TraceStream *stream) {
 
 int trace_file_open(const char *path, int32_t length, void **file) {
   HostFileHandle *handle = nullptr;
-  const int32_t error = hx_disk_open(&handle, path, length, kHxModeOutput, nullptr);
+  const int32_t error = hx_disk_open(&handle, path, length, kHxModeOutput | kHxModePrivate, nullptr);
   *file = error == 0 ? handle : nullptr;
   return error == 0 && !handle ? -1 : error;
 }

@@ -1,2 +1,2 @@
-// Supervisor entry points the start-up already calls; listed in
-// include/pending.h until their services are built. None is pending now.
+// Supervisor entry points the start-up calls before their services are
+// built go here, listed in include/pending.h; none at present.

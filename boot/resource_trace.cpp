@@ -219,7 +219,7 @@ int32_t vartrcl(WYR_CALLBACK *record) {
   int error = hx_expand_path(value, length, &expanded, &expanded_length, record->context);
   if (error == 0 && expanded) {
     HostFileHandle *file = nullptr;
-    error = hx_disk_open(&file, expanded, expanded_length, kHxModeOutput, nullptr);
+    error = hx_disk_open(&file, expanded, expanded_length, kHxModeOutput | kHxModePrivate, nullptr);
     v->rtrace_file = error == 0 ? file : nullptr;
     hx_expand_path_free(expanded, expanded_length, record->context);
   } else if (error == 0) {

@@ -6,10 +6,12 @@
 // not built yet answers through its pending entry point (include/pending.h).
 #include <cstring>
 
+#include "children_services.h"
 #include "codegen_services.h"
 #include "extio_services.h"
 #include "libio_services.h"
 #include "memory_services.h"
+#include "options_display.h"
 #include "options_message_vector.h"
 #include "options_services.h"
 #include "rc_common.h"
@@ -125,7 +127,14 @@ const GuardedStep kGuardedSteps[] = {
      "ZYNPIRS SUBSYSTEM NOT INSTALLED"},
     {[](int32_t, char **) { return vartrcs(); }, "INVALID RTRACELOC"},
     {[](int32_t, char **) { return hxinit2(); }, "HX LOW LEVEL I/O SUBSYSTEM NOT POST INITIALIZED"},
-    {[](int32_t, char **) { return vuinit(); }, "DISPLAY SUBSYSTEM NOT INITIALIZED"},
+    {[](int32_t, char **) {
+       const int32_t rc = vuinit();
+       // The batch driver monitor's end is seen by the child check, which
+       // reaps it then.
+       if (rc == 0 && vuvybrun()) setChldHandler(nullptr);
+       return rc;
+     },
+     "DISPLAY SUBSYSTEM NOT INITIALIZED"},
     {[](int32_t, char **) { return vcinit(); }, "INTERNAL I/O SUBSYSTEM NOT INITIALIZED"},
     {[](int32_t, char **) { return vqinit(); }, "COMMUNICATIONS SUBSYSTEM NOT INITIALIZED"},
     {[](int32_t, char **) { return vginit(); }, "CODE GENERATOR SUBSYSTEM NOT INITIALIZED"},
@@ -300,8 +309,9 @@ int32_t vainit(int32_t argc, char **argv, const char *default_name) {
 void vamain(void) {
   TaskManagerBlock *tb = task_block();
   void *use = nullptr;
-  if (wiloadv(&use, vagc()->main_image, kOptionFreshMemory, 1, 0, tb->kernel_task) != 0) {
+  if (const int32_t rc = wiloadv(&use, vagc()->main_image, kOptionFreshMemory, 1, 0, tb->kernel_task)) {
     log_to_reb(main_task_reb(), "ERROR: Unable to load ... %.8s%n", vagc()->main_image);
+    vaexplain_load_failure(main_task_reb(), vagc()->main_image, rc);
     vaterm(kMainNotLoadableExit);
   }
 

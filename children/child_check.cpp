@@ -9,6 +9,7 @@
 #include "children_internal.h"
 #include "kernelhelp.h"
 #include "memory_pool.h"
+#include "options_display.h"
 #include "rc_common.h"
 #include "tasks_services.h"
 
@@ -116,6 +117,7 @@ void hzchkcld(void) {
   }
   post_ended_waits();
   reap_abandoned();
+  vuchkvyb();
   if (sigChldHandler) sigChldHandler();
 }
 

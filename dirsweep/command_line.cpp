@@ -38,16 +38,21 @@ bool read_options(int argc, char** argv, SweepOptions& options) {
   return true;
 }
 
-int for_each_directory(int argc, char** argv, int (*visit)(const char* directory, void* context), void* context) {
+int for_each_directory(int argc, char** argv, int (*visit)(const char* directory, void* context), void* context,
+                       int* visited) {
+  int first_failure = 0;
+  *visited = 0;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     if (is_option(arg)) {
       if (strcmp(arg, kHostMatchOption) == 0) ++i;
       continue;
     }
-    if (int answer = visit(arg, context)) return answer;
+    ++*visited;
+    const int answer = visit(arg, context);
+    if (first_failure == 0) first_failure = answer;
   }
-  return 0;
+  return first_failure;
 }
 
 }  // namespace zyn::dirsweep

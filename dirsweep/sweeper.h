@@ -32,7 +32,7 @@ inline constexpr char kProgramName[] = "dirsweep";
 // Exit codes of the program.
 inline constexpr int kExitDone = 0;        // every named directory was scanned
 inline constexpr int kExitUsage = 42;      // the command line is wrong
-inline constexpr int kExitCannotOpen = 43; // a directory to scan cannot be opened
+inline constexpr int kExitCannotOpen = 43; // a directory to scan could not be opened (the rest were scanned)
 
 // Every path the program builds (directory, "/", entry name and the names
 // below it) fits in this many bytes with its terminating NUL; longer paths
@@ -46,6 +46,17 @@ inline constexpr char kUnknownHostName[] = "LocalHost";
 
 // Messages; the first %s is always the program name except in the list line.
 inline constexpr char kUsageFormat[] = "usage: %s -n -hostmatch {hostname} {directory}\n";
+// What follows the usage line: the optional parts and what they do.
+inline constexpr char kUsageDetails[] =
+    "  %s [-n] [-hostmatch hostname] directory...\n"
+    "  Removes, from each directory, the work directories and utility files of sessions that died.\n"
+    "  -n                   only list them on standard output; nothing is removed\n"
+    "  -hostmatch hostname  judge the names made on host hostname instead of this one; the owners of\n"
+    "                       another host's names cannot be tested here, so those are reported, never removed\n"
+    "  Exit codes: 0 done; 42 usage error; 43 a directory could not be opened (the others are still swept).\n";
+// The one word that asks for the usage text on standard output (exit 0).
+inline constexpr char kHelpOption[] = "--help";
+inline constexpr char kNothingNamedFormat[] = "%s: no directory named: nothing swept\n";
 inline constexpr char kCannotOpenFormat[] = "%s: cannot open %s: %s\n";
 inline constexpr char kTooLongFormat[] = "%s: name is too long to process: %s %s\n";
 inline constexpr char kInUseFormat[] = "%s: %s is IN USE by process id %d \n";
@@ -75,9 +86,13 @@ struct SweepOptions {
 bool read_options(int argc, char** argv, SweepOptions& options);
 
 // Second pass: calls visit(directory, context) for every argument that is
-// neither an option nor the value of "-hostmatch", in order, and stops at the
-// first nonzero answer, which it returns; 0 when all were visited.
-int for_each_directory(int argc, char** argv, int (*visit)(const char* directory, void* context), void* context);
+// neither an option nor the value of "-hostmatch", in order. One directory
+// that fails does not keep the others from being swept (a scheduled run
+// over several folders still cleans the ones it can): the answer is the
+// first nonzero answer of a visit, or 0. *visited counts the directories.
+int for_each_directory(int argc, char** argv, int (*visit)(const char* directory, void* context), void* context,
+                       int* visited);
+
 
 // How a name says who owns it.
 enum class OwnerForm {

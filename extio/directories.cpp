@@ -174,11 +174,16 @@ int32_t wxdnext(char **entry, DirectoryBlock *d, char *name, int32_t *name_lengt
     info->host_code = 16;
     info->omode = 0;
     info->encoding = 0;
-    char joined[kHxPathMax + 1];
+    // The name as the host has it joins the directory (escaped, as the
+    // physical name is) in its escaped form, so that the facts are the
+    // listed file's whatever backslashes its name holds.
+    char joined[kHxPathMax + 1], escaped[kHxPathMax + 1];
     char *path = joined;
     int32_t path_n = 0;
-    if (hx_build_path(pfi->paths[d->path_index], pfi->lengths[d->path_index], name, n, nullptr, 0, &path, &path_n,
-                      nullptr) != 0)
+    const int32_t escaped_n = hx_escape_path(name, n, escaped);
+    if (escaped_n == kHxNameTooLong ||
+        hx_build_path(pfi->paths[d->path_index], pfi->lengths[d->path_index], escaped, escaped_n, nullptr, 0, &path,
+                      &path_n, nullptr) != 0)
       return RC_XIO_HOST_FAILURE;
     if (hxfinfo(nullptr, path, path_n, info, kXinfoSize | kXinfoKind | kXinfoDate) != 0) {
       info->size = 0;
@@ -361,7 +366,10 @@ int32_t wxmkdir(char *path, int32_t *path_length, const char *parent, int32_t pa
     case 0: return 0;
     case EACCES: return with_path(RC_XIO_NO_ACCESS, path, n);
     case EEXIST:
-      return with_path(hx_disk_is_dir(path, n) == 0 ? RC_XIO_ALREADY_THERE : RC_XIO_EXISTS, path, n);
+      // "Already there" only for a real folder of the caller's (or root's):
+      // a link to one, or a folder another user made first, would be taken
+      // for the caller's own.
+      return with_path(hx_disk_own_dir(path, n) == 0 ? RC_XIO_ALREADY_THERE : RC_XIO_EXISTS, path, n);
     case ENAMETOOLONG:
     case kHxNameTooLong: return RC_XIO_PATH_TOO_LONG;
     default: (void)rc; return RC_XIO_HOST_FAILURE;

@@ -115,6 +115,18 @@ int32_t wxcopy(const char *source, int32_t source_length, const char *target, in
   if (target_kind != ENOENT && target_kind != ENOTDIR) return RC_XIO_HOST_FAILURE;
   if (hx_disk_is_dir(from.text, from.length) != ENOTDIR) return RC_XIO_HOST_FAILURE;
   if (htchauth(from.text, from.length, kAuthorityRead, reb) != 0) return RC_XIO_HOST_FAILURE;
+  // The caller must be allowed to write the target, or its folder when the
+  // target is new.
+  if (target_kind == ENOTDIR) {
+    if (htchauth(to.text, to.length, kAuthorityWrite, reb) != 0) return RC_XIO_HOST_FAILURE;
+  } else {
+    char folder[kHxPathMax + 1], name[kHxPathMax + 1], extension[kHxPathMax + 1];
+    int32_t folder_length = kHxPathMax, name_length = kHxPathMax, extension_length = kHxPathMax;
+    if (hx_split_path(to.text, to.length, folder, &folder_length, name, &name_length, extension,
+                      &extension_length) != 0 ||
+        htchauth(folder, folder_length, kAuthorityWrite, reb) != 0)
+      return RC_XIO_HOST_FAILURE;
+  }
   return hx_disk_copy(from.text, from.length, to.text, to.length) == 0 ? 0 : RC_XIO_HOST_FAILURE;
 }
 

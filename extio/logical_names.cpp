@@ -288,7 +288,7 @@ LogicalName *vx_find_lname(const char *name, REB *reb, int32_t mode) {
 int32_t wxvalid(const char *name) {
   if (!name) return RC_XIO_BAD_NAME;
   const GCB *g = v_global_gcb_anchor;
-  const uint8_t *classes = g && g->class_table && g->class_table['A'] != 0 ? g->class_table : vz_u_ctype;
+  const uint8_t *classes = g && g->class_table && g->class_table[uint8_t{'A'}] != 0 ? g->class_table : vz_u_ctype;
   auto letter = [&](unsigned char c) { return (classes[c] & (kClassUpper | kClassLower)) != 0; };
   auto digit = [&](unsigned char c) { return (classes[c] & kClassDigit) != 0; };
   const auto c0 = static_cast<unsigned char>(name[0]);

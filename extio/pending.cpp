@@ -1,5 +1,6 @@
-// External-I/O entry points that the start-up or the logical names already
-// call but whose services are not built yet; listed in include/pending.h.
+// External-I/O entry points that the start-up or the logical names call
+// before their services are built go here, listed in include/pending.h;
+// none at present.
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>

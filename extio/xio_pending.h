@@ -1,6 +1,5 @@
-// Routines of external I/O that the logical names call and whose services
-// are not built yet: their definitions are in pending.cpp, listed in
-// include/pending.h.
+// The printer assignment the logical names call; it is defined with the
+// host printers (host/printers.cpp).
 #pragma once
 #include <cstdint>
 

@@ -18,6 +18,7 @@ struct LkmgrHostCalls {
   int (*set_lock)(int fd, struct flock *lock);    // open-file-description lock, no wait
   int (*examine_path)(const char *path, struct stat *st);
   int (*examine_descriptor)(int fd, struct stat *st);
+  int (*examine_link)(const char *path, struct stat *st);  // the name itself, a link not followed
   int (*rewind)(int fd);                        // back to offset 0
   int (*truncate)(int fd);                      // to length 0
   int (*unlink)(const char *path);

@@ -10,19 +10,22 @@
 
 namespace zyn::fileext {
 
-// What the node search learnt about the path, for the steps after it.
+// Paths longer than this (in characters) are refused before any buffer is sized.
+constexpr int64_t kMaxPathChars = 1024;
+
+// What the node search learnt about the path, for the steps after it: the
+// native path the request names (the steps open that name, whichever name
+// the node was made for) and what examining it showed.
 struct LockAttempt {
+  char path[kMaxPathChars + 1];  // one byte per character, NUL-terminated
+  uint64_t path_length = 0;
+  bool same_name = false;  // the node was made for these very bytes
   bool examined = false;   // the path could be examined
   int examine_error = 0;   // errno of a failed examination
   uint64_t inode = 0;
   uint64_t device = 0;
   int64_t size = 0;
 };
-
-// Paths longer than this (in characters) are refused before any buffer is sized.
-constexpr int64_t kMaxPathChars = 1024;
-// Native paths up to this size are converted on the stack; longer ones in the pool.
-constexpr uint64_t kLocalPathBytes = 4096;
 // Node records (with their mutexes) kept for reuse after their file's last holder went.
 constexpr uint64_t kSpareNodes = 8;
 

@@ -4,6 +4,8 @@
 // descriptor of it reused, and locked against other processes with one
 // whole-file record lock per file, or through the DAFS library for paths it
 // serves.
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -84,35 +86,121 @@ int dafs_error_number(int32_t result) {
   }
 }
 
-// Opens the node's file for the request: a descriptor, or -1 with errno.
-// A path that did not exist is created exclusively, so that an attempt
-// never takes for its own (and later removes) a file that another process
-// created in the meantime; *created tells whether this open made the file.
-int plain_open(const char *path, uint32_t flags, uint32_t permission, bool may_create, bool *created) {
-  *created = false;
-  int oflags = static_cast<int>(flags) | O_CLOEXEC;
-  bool exclusive_first = may_create && (flags & O_CREAT) && !(flags & O_EXCL);
+// Whether a folder others may write holds `path`: a file another user owns
+// there may have been put there for this process to fill.
+bool in_shared_folder(const char *path) {
+  const char *slash = strrchr(path, '/');
+  char folder[kMaxPathChars + 1];
+  if (!slash) {
+    folder[0] = '.';
+    folder[1] = '\0';
+  } else {
+    const size_t n = slash == path ? 1 : static_cast<size_t>(slash - path);
+    memcpy(folder, path, n);
+    folder[n] = '\0';
+  }
+  struct stat st;
+  if (lkmgr_host().examine_path(folder, &st) != 0) return true;
+  return (st.st_mode & (S_IWOTH | S_ISVTX)) != 0;
+}
+
+// Whether this process may write into a file it did not create: its own
+// or root's; another user's only outside folders that others may write.
+bool may_write_existing(const char *path, const struct stat &st) {
+  if (st.st_uid == geteuid() || st.st_uid == 0) return true;
+  return !in_shared_folder(path);
+}
+
+// Whether a link at `path` may be followed for writing: the caller's own
+// or root's, never one anybody could have put in a shared folder.
+bool own_link(const char *path) {
+  struct stat st;
+  if (lkmgr_host().examine_link(path, &st) != 0 || !S_ISLNK(st.st_mode)) return false;
+  return st.st_uid == geteuid() || st.st_uid == 0;
+}
+
+// One open, repeated while interrupted and once after ESTALE.
+int open_once(const char *path, int flags, uint32_t permission) {
   bool stale_retried = false;
   for (;;) {
-    int fd = lkmgr_host().open(path, exclusive_first ? (oflags | O_EXCL) : oflags, permission);
+    const int fd = lkmgr_host().open(path, flags | O_CLOEXEC, permission);
     if (fd >= 0) {
-      *created = may_create && (flags & O_CREAT);
       // Standard stream slots stay open across exec.
       if (fd <= 2) lkmgr_host().keep_on_exec(fd);
       return fd;
     }
     if (errno == EINTR) continue;
-    if (errno == EEXIST && exclusive_first) {
-      exclusive_first = false;
-      may_create = false;
-      continue;
-    }
     if (errno == ESTALE && !stale_retried) {
       stale_retried = true;
       continue;
     }
     return -1;
   }
+}
+
+// The existing file an open reached, checked on its descriptor: -1 with
+// EACCES (the descriptor closed) when this process may not write into it.
+int checked_existing(int fd, const char *path) {
+  struct stat st;
+  if (lkmgr_host().examine_descriptor(fd, &st) == 0 && may_write_existing(path, st)) return fd;
+  lkmgr_host().close(fd);
+  errno = EACCES;
+  return -1;
+}
+
+// Opens the request's file: a descriptor, or -1 with errno. An open that
+// may write never follows a link it did not expect, nor writes a file
+// someone else put in a folder anyone may write: a path that did not exist
+// is created exclusively and without following a link (so that an attempt
+// never takes for its own, and later removes, a file that another process
+// created in the meantime); an existing name is opened without creating,
+// without following a link, and checked on the descriptor; a link is
+// followed only when it is the caller's or root's (never when the caller
+// asked for O_NOFOLLOW: ELOOP). *created tells whether this open made the
+// file.
+int plain_open(const char *path, uint32_t flags, uint32_t permission, bool may_create, bool *created) {
+  *created = false;
+  const int oflags = static_cast<int>(flags);
+  const bool writes = (flags & O_ACCMODE) != O_RDONLY || (flags & (O_TRUNC | O_APPEND));
+  const bool creates = (flags & O_CREAT) != 0;
+  if (!writes && !creates) return open_once(path, oflags, permission);
+  if (creates && (flags & O_EXCL)) {
+    const int fd = open_once(path, oflags | O_NOFOLLOW, permission);
+    *created = fd >= 0;
+    return fd;
+  }
+  const int existing = (oflags & ~(O_CREAT | O_EXCL)) | O_NOFOLLOW;
+  // Another process may make or remove the name between two tries: a few
+  // rounds, then the last answer stands.
+  for (int round = 0; round < 4; ++round) {
+    if (creates && (may_create || round > 0)) {
+      const int fd = open_once(path, existing | O_CREAT | O_EXCL, permission);
+      if (fd >= 0) {
+        *created = true;
+        return fd;
+      }
+      if (errno != EEXIST) return -1;
+    }
+    const int fd = open_once(path, existing, permission);
+    if (fd >= 0) return checked_existing(fd, path);
+    if (errno == ENOENT && creates) continue;
+    if (errno != ELOOP) return -1;
+    // A link at the name: ELOOP stands when the caller asked for no link.
+    if (flags & O_NOFOLLOW) return -1;
+    if (!own_link(path)) {
+      errno = EACCES;
+      return -1;
+    }
+    const int followed = open_once(path, oflags & ~O_EXCL, permission);
+    if (followed < 0) return -1;
+    struct stat st;
+    if (lkmgr_host().examine_descriptor(followed, &st) == 0 && (st.st_uid == geteuid() || st.st_uid == 0))
+      return followed;
+    lkmgr_host().close(followed);
+    errno = EACCES;
+    return -1;
+  }
+  return -1;
 }
 
 // Empties the file of a granted request that asked for truncation. Never
@@ -257,9 +345,13 @@ TKStatus bklkmLockGetInter(LockHandle *handle, LockRequest *request, TKJournal *
   TKStatus rc = TK_OK;
 
   // An idle descriptor of the same flags and permission is reused, but only
-  // while the path still names the file it was opened on.
+  // while the path still names the file it was opened on, and, for an open
+  // that may write, only when it is asked for by the same name: another
+  // name of the file (a link) is opened and checked as itself.
+  const bool may_write = (flags & O_ACCMODE) != O_RDONLY || (flags & (O_CREAT | O_TRUNC | O_APPEND));
   const bool path_is_node_file = attempt->examined && (node->inode | node->device) != 0 &&
-                                 node->inode == attempt->inode && node->device == attempt->device;
+                                 node->inode == attempt->inode && node->device == attempt->device &&
+                                 (attempt->same_name || !may_write);
   DescriptorEntry *entry = nullptr;
   if (path_is_node_file) {
     for (DescriptorEntry *e = node->idle; e; e = e->next) {
@@ -280,7 +372,7 @@ TKStatus bklkmLockGetInter(LockHandle *handle, LockRequest *request, TKJournal *
     if (!entry) rc = LKMGR_E_NOMEM;
     const bool may_create = !attempt->examined && attempt->examine_error == ENOENT;
     bool opened_by_dafs = false;
-    if (rc == TK_OK && dafs_asked && lm->dafs->dap_extensions(DAP_EXT_SERVES_PATH, node->path, nullptr) == 0) {
+    if (rc == TK_OK && dafs_asked && lm->dafs->dap_extensions(DAP_EXT_SERVES_PATH, attempt->path, nullptr) == 0) {
       opened_by_dafs = true;
       errno = 0;
       uint32_t access = (flags & O_ACCMODE) == O_WRONLY ? DAP_ACCESS_WRITE
@@ -288,7 +380,7 @@ TKStatus bklkmLockGetInter(LockHandle *handle, LockRequest *request, TKJournal *
                                                         : DAP_ACCESS_READ;
       if (flags & O_CREAT) access |= DAP_ACCESS_CREATE;
       DapFileHandle fh = nullptr;
-      int32_t result = lm->dafs->dap_open_file(nullptr, nullptr, node->path, access,
+      int32_t result = lm->dafs->dap_open_file(nullptr, nullptr, attempt->path, access,
                                                request->permission & ~node->creation_mask, 0, &fh);
       if (result == 0) {
         DapAttributes attributes;
@@ -304,7 +396,7 @@ TKStatus bklkmLockGetInter(LockHandle *handle, LockRequest *request, TKJournal *
     } else if (rc == TK_OK) {
       request->open_flags &= ~LKMGR_OPEN_DAFS;
       // Opened whole: the file is emptied only once its lock is granted.
-      int fd = plain_open(node->path, request->open_flags & ~static_cast<uint32_t>(O_TRUNC), request->permission,
+      int fd = plain_open(attempt->path, request->open_flags & ~static_cast<uint32_t>(O_TRUNC), request->permission,
                           may_create, &created);
       if (fd < 0)
         rc = open_failure(request, errno, jnl);
@@ -317,7 +409,7 @@ TKStatus bklkmLockGetInter(LockHandle *handle, LockRequest *request, TKJournal *
       list_push(&node->in_use, entry);
       if (flags & O_CREAT) {
         struct stat st;
-        int examined = opened_by_dafs ? lkmgr_host().examine_path(node->path, &st)
+        int examined = opened_by_dafs ? lkmgr_host().examine_path(attempt->path, &st)
                                       : lkmgr_host().examine_descriptor(entry->descriptor, &st);
         if (examined == 0) {
           node->inode = static_cast<uint64_t>(st.st_ino);
@@ -394,7 +486,7 @@ TKStatus bklkmLockGetInter(LockHandle *handle, LockRequest *request, TKJournal *
       } else {
         struct stat by_fd, by_path;
         if (lkmgr_host().examine_descriptor(fd, &by_fd) != 0 ||
-            lkmgr_host().examine_path(node->path, &by_path) != 0 || by_fd.st_dev != by_path.st_dev ||
+            lkmgr_host().examine_path(attempt->path, &by_path) != 0 || by_fd.st_dev != by_path.st_dev ||
             by_fd.st_ino != by_path.st_ino) {
           // The path names another file than the one locked: give the lock back.
           struct flock undo;

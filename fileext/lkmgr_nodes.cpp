@@ -1,5 +1,5 @@
 // The lock manager's file nodes: finding or making the node of the file a
-// request names (path converted to the session encoding, examined, matched
+// request names (path taken one byte per character, examined, matched
 // by device and inode), freeing a node whose last reference went, and
 // closing a node's idle descriptors.
 #include <sys/resource.h>
@@ -31,41 +31,20 @@ constexpr uint64_t length_of(const char32_t (&)[N]) {
   return N - 1;
 }
 
-// The native form of the request's path in the session encoding, ended by
-// one zero character of that encoding, in `local` when it fits there, else
-// in a block of the instance's pool (*pooled tells which). *length receives
-// its bytes without the terminator, *terminator the terminator's bytes.
-// 0, the national-language code, or LKMGR_E_NOMEM.
-TKStatus native_path(LkmgrExtension *lm, const LockRequest *request, char *local, uint64_t local_size, char **out,
-                     uint64_t *length, uint64_t *terminator, bool *pooled) {
-  TranscodePipeline *tp = lm->to_session;
-  NLSExtension *nls = tp->nls;
-  const int32_t session = static_cast<int32_t>(nls->session_encoding);
-  const uint64_t source_bytes = static_cast<uint64_t>(request->path_length) * 4;
-  uint64_t estimate = 0;
-  TKStatus rc = nls->NLSByteEstimate(nls, NLS_CEI_UCS4BE, nullptr, source_bytes, session, &estimate);
-  if (rc != TK_OK) return rc;
-  const EncodingInfo *row = nullptr;
-  rc = nls->NLSGetEncodingProperties(nls, session, &row);
-  if (rc != TK_OK) return rc;
-  *terminator = row->kind == NLS_KIND_UTF32 ? 4 : row->kind == NLS_KIND_UTF16 ? 2 : 1;
-  const uint64_t room = estimate + (row->max_bytes > *terminator ? row->max_bytes : *terminator);
-  char *buffer = local;
-  *pooled = room > local_size;
-  if (*pooled) {
-    buffer = static_cast<char *>(lm->pool->allocate(lm->pool, room, 0));
-    if (!buffer) return LKMGR_E_NOMEM;
+// The native form of the request's path: each character one byte of the
+// same value, so that a path given as bytes (the supervisor's, fxfil's)
+// comes back byte for byte whatever the session's encoding. A character
+// above 0xFF, or a zero character, names no host file: EILSEQ.
+bool native_path(const LockRequest *request, LockAttempt *attempt) {
+  const uint64_t n = static_cast<uint64_t>(request->path_length);
+  for (uint64_t i = 0; i < n; ++i) {
+    const char32_t c = request->path[i];
+    if (c == 0 || c > 0xFF) return false;
+    attempt->path[i] = static_cast<char>(static_cast<unsigned char>(c));
   }
-  uint64_t written = 0;
-  rc = tp->transcode(tp, request->path, source_bytes, buffer, estimate, &written, 0);
-  if (rc != TK_OK) {
-    if (*pooled) pool_free(lm->pool, buffer);
-    return rc;
-  }
-  memset(buffer + written, 0, *terminator);
-  *out = buffer;
-  *length = written;
-  return TK_OK;
+  attempt->path[n] = '\0';
+  attempt->path_length = n;
+  return true;
 }
 
 // Whether a node stands for the file the attempt examined. A node made for
@@ -170,12 +149,12 @@ extern "C" TKStatus bklkmFindLock(LockHandle *handle, LockRequest *request, uint
     return LKMGR_E_OS;
   }
   LkmgrExtension *lm = handle->owner;
-  char local[kLocalPathBytes];
-  char *path = nullptr;
-  uint64_t length = 0, terminator = 0;
-  bool pooled = false;
-  TKStatus rc = native_path(lm, request, local, sizeof local, &path, &length, &terminator, &pooled);
-  if (rc != TK_OK) return rc;
+  if (!native_path(request, attempt)) {
+    request->error_number = EILSEQ;
+    return LKMGR_E_OS;
+  }
+  const char *path = attempt->path;
+  const uint64_t length = attempt->path_length;
 
   struct stat st;
   if (lkmgr_host().examine_path(path, &st) == 0) {
@@ -207,17 +186,15 @@ extern "C" TKStatus bklkmFindLock(LockHandle *handle, LockRequest *request, uint
     }
   }
   if (found) {
-    if (pooled) pool_free(lm->pool, path);
+    attempt->same_name = found->path_length == length && memcmp(found->path, path, length) == 0;
     handle->node = found;
     return TK_OK;  // both mutexes stay held for the intra-process step
   }
 
   // The node keeps its own copy of the path.
-  if (!pooled) {
-    char *copy = static_cast<char *>(lm->pool->allocate(lm->pool, length + terminator, 0));
-    if (copy) memcpy(copy, path, length + terminator);
-    path = copy;
-  }
+  char *copy = static_cast<char *>(lm->pool->allocate(lm->pool, length + 1, 0));
+  if (copy) memcpy(copy, path, length + 1);
+  attempt->same_name = true;
   ResourceNode *node = lm->spare_nodes;
   if (node) {
     lm->spare_nodes = node->next;
@@ -230,7 +207,7 @@ extern "C" TKStatus bklkmFindLock(LockHandle *handle, LockRequest *request, uint
     TKHandle *h = lm->header.handle;
     if (node) node->mutex = h->create_mutex(h, &mattr, nullptr, nullptr);
   }
-  if (!path || !node || !node->mutex) {
+  if (!copy || !node || !node->mutex) {
     if (node && node->mutex) {
       node->next = lm->spare_nodes;
       lm->spare_nodes = node;
@@ -239,11 +216,11 @@ extern "C" TKStatus bklkmFindLock(LockHandle *handle, LockRequest *request, uint
       pool_free(lm->pool, node);
     }
     unlock_mutex(lm->mutex);
-    pool_free(lm->pool, path);
+    pool_free(lm->pool, copy);
     return LKMGR_E_NOMEM;
   }
   node->resource_class = resource_class;
-  node->path = path;
+  node->path = copy;
   node->path_length = length;
   node->inode = attempt->inode;
   node->device = attempt->device;

@@ -95,9 +95,10 @@ void command_line(FuzzedDataProvider &in, zynfuzz::Blocks &blocks) {
   zyn::dirsweep::SweepOptions options{};
   if (!zyn::dirsweep::read_options(argc, argv.data(), options)) return;
   REQUIRE(strnlen(options.host_match, sizeof options.host_match) <= zyn::dirsweep::kHostNameMax);
-  int visited = 0;
-  REQUIRE(zyn::dirsweep::for_each_directory(argc, argv.data(), count_visit, &visited) == 0);
+  int visited = 0, counted = -1;
+  REQUIRE(zyn::dirsweep::for_each_directory(argc, argv.data(), count_visit, &visited, &counted) == 0);
   REQUIRE(visited >= 0 && visited < argc);
+  REQUIRE(counted == visited);
 }
 
 }  // namespace

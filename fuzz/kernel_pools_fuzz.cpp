@@ -80,7 +80,7 @@ class Model {
   size_t count() const { return live_.size(); }
 
  private:
-  TKPool *p_;
+  [[maybe_unused]] TKPool *p_;
   std::map<void *, Block> live_;
 };
 

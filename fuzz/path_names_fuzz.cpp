@@ -16,14 +16,7 @@
 #include "extio_host.h"
 #include "extio_names.h"
 #include "fuzz_buffers.h"
-
-#define REQUIRE(c)                                                      \
-  do {                                                                  \
-    if (!(c)) {                                                         \
-      fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #c); \
-      abort();                                                          \
-    }                                                                   \
-  } while (0)
+#include "fuzz_require.h"
 
 namespace {
 

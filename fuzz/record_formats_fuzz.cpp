@@ -1,8 +1,10 @@
-// Buffered record formats reading a host file: V, V with print controls,
-// N and F, each through its slot and its fast-path twin, in five line-end
-// styles and six encoding widths, over host reads that deliver a few bytes
-// at a time. Layout: [format][line end and encoding][read size][record
-// length] then the file's bytes.
+// Record formats reading a host file, over host reads that deliver a few
+// bytes at a time. Buffered: V, V with print controls, N and F, each
+// through its slot and its fast-path twin, in five line-end styles and six
+// encoding widths. System/370 (bit 0x40 of the first byte): V, VB and VBS
+// blocks behind binary descriptor words, the access method's block taken
+// from a pool of exact-size heap blocks. Layout: [format][line end and
+// encoding][read size][record length] then the file's bytes.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -10,19 +12,15 @@
 #include <vector>
 
 #include "extio_files.h"
+#include "access_methods.h"
 #include "extio_host.h"
+#include "extio_names.h"
 #include "fuzz_buffers.h"
+#include "fuzz_require.h"
+#include "memory_pool.h"
 #include "rc_extio.h"
 #include "record_routines.h"
 #include "util_transcoding.h"
-
-#define REQUIRE(c)                                                      \
-  do {                                                                  \
-    if (!(c)) {                                                         \
-      fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #c); \
-      abort();                                                          \
-    }                                                                   \
-  } while (0)
 
 namespace {
 
@@ -70,10 +68,57 @@ int32_t terminator_length(int32_t line_end, bool print, const Width &w) {
   }
 }
 
+// A pool whose every block is a heap block of its exact size, so that the
+// sanitizer sees a read past the access method's block.
+void *exact_allocate(MemoryPool *, uint64_t length, int32_t flags) {
+  char *p = new char[length ? length : 1];
+  if (flags & WM_ZERO) memset(p, 0, length);
+  return p;
+}
+void exact_free(MemoryPool *, void *block, uint64_t, int32_t) { delete[] static_cast<char *>(block); }
+
+constexpr uint32_t kS370Formats[] = {kRecfmS370V, kRecfmS370VB, kRecfmS370VBS};
+
+// System/370 blocks: opened on an empty host file whose reads are then the
+// fuzzer's; every record lies in the record area within the length asked
+// for, and the file ends within a bounded number of reads.
+int run_s370(const uint8_t *data, size_t size, uint32_t recfm, size_t step, int64_t lrecl) {
+  zynfuzz::Blocks blocks;
+  MemoryPool pool{};
+  pool.allocate = exact_allocate;
+  pool.free = exact_free;
+  FCB f{};
+  memcpy(f.eye, "VX_FCB", 7);
+  f.omode = kModeInput | kModeUnbuffered;
+  f.recfm = kRecfmV | recfm;
+  f.lrecl = lrecl;
+  f.device = kXioDeviceDisk;
+  f.pool = &pool;
+  if (hxiovec(&f) != 0 || vx_s370_open(&f, "/dev/null", 9) != 0) abort();
+  f.host_read = short_read;
+  f.inrec = blocks.zeroed(static_cast<size_t>(f.lrecl));
+  host_file = {static_cast<const uint8_t *>(blocks.copy(data, size)), size, step};
+  for (size_t reads = 0; reads <= size / 4 + 2; reads++) {
+    char *record = nullptr;
+    int64_t length = f.lrecl;
+    const int32_t rc = vx_s370_read(&f, &record, &length, nullptr);
+    if (rc != 0) {
+      REQUIRE(rc == RC_XIO_END_OF_FILE || rc == RC_XIO_HOST_FAILURE);
+      REQUIRE(vx_s370_close(&f) == 0);
+      return 0;
+    }
+    REQUIRE(record == f.inrec && length >= 0 && length <= f.lrecl);
+  }
+  REQUIRE(!"the reads never reached the end of the file");
+  return 0;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 4) return 0;
+  if (data[0] & 0x40)
+    return run_s370(data + 4, size - 4, kS370Formats[data[0] % 3], 1 + data[2] % 64, 1 + data[3] % 200);
   const uint32_t recfm = kFormats[data[0] % (sizeof kFormats / sizeof kFormats[0])];
   const bool fast = data[0] & 0x80;
   const int32_t line_end = kLineEnds[(data[1] & 7) % 5];

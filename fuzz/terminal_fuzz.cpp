@@ -18,6 +18,7 @@
 #include "base_gcb.h"
 #include "caret_pairs.h"
 #include "fuzz_buffers.h"
+#include "fuzz_require.h"
 #include "memory_pool.h"
 #include "options_services.h"
 #include "socket_layer.h"
@@ -26,14 +27,6 @@
 #include "trace.h"
 
 using namespace zyn::rlink;
-
-#define REQUIRE(c)                                                      \
-  do {                                                                  \
-    if (!(c)) {                                                         \
-      fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #c); \
-      abort();                                                          \
-    }                                                                   \
-  } while (0)
 
 namespace {
 

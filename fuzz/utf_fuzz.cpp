@@ -5,7 +5,12 @@
 //  - nothing is written past the target's capacity (an exact-size block) and
 //    `written` never exceeds it;
 //  - the stream form fed in random pieces gives the whole-buffer output
-//    whenever it ends with no character carried;
+//    whenever it ends with no character carried: the same bytes, or, for a
+//    target with shift states (whose encoder closes each call's output in
+//    the initial state, so that every piece stands alone), the same
+//    characters read back; a source in the compression scheme that may
+//    define windows beyond the BMP is left out (its decoder carries one such
+//    window from call to call, and reads another as U+FFFD);
 //  - between Unicode forms, well-formed text (no substitution) comes back
 //    unchanged from the reverse pipeline;
 //  - a stream's carry never exceeds 8 bytes.
@@ -17,6 +22,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "encoding_table.h"
 #include "fuzz_buffers.h"
 #include "fuzz_kernel.h"
 #include "kernelhelp.h"
@@ -69,6 +75,27 @@ Output whole(TranscodePipeline *tp, const std::string &src, uint64_t cap, zynfuz
   return {rc, std::string(t, written)};
 }
 
+// The encoding a pipeline writes.
+int32_t target_of(const TranscodePipeline *tp) {
+  return int32_t(tp->two_stage ? tp->stage_b.target_id : tp->stage_a.target_id);
+}
+
+// A target whose output carries a state between characters: shift-out and
+// shift-in, escape sequences, or the compression scheme's modes.
+bool stateful_target(int32_t id) {
+  const EncodingInfo *row = nls_row(id);
+  return row && (row->kind == NLS_KIND_DBCS_SHIFT || id == NLS_CEI_SCSU);
+}
+
+// A target's bytes read back as kernel text.
+std::string read_back(NLSExtension *nls, int32_t id, const std::string &bytes, zynfuzz::Blocks &blocks) {
+  TranscodePipeline *back = NLSTPCreateToTKChar(nls, id, 0, nullptr);
+  REQUIRE(back != nullptr);
+  const Output o = whole(back, bytes, 4 * bytes.size() + 16, blocks);
+  NLSTPDestroy(back);
+  return std::to_string(o.rc) + ":" + o.bytes;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -117,7 +144,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // passes a stream through a decoder (its output is always well formed), so
   // only converting pipelines must agree.
   const bool copies = tp->transcode == &::copy;
-  if (!copies && stream_ok && at >= src.size() && state.carry_length == 0 &&
+  const bool extended_windows = tp->stage_a.source_id == NLS_CEI_SCSU &&
+                                (src.find('\x0B') != std::string::npos || src.find('\xF1') != std::string::npos);
+  if (!copies && !extended_windows && stream_ok && at >= src.size() && state.carry_length == 0 &&
       (all.rc == TK_OK || all.rc == NLS_S_SUBSTITUTED)) {
     if (streamed != all.bytes && getenv("ZYN_FUZZ_SHOW")) {
       auto hex = [](const std::string &s) {
@@ -128,7 +157,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       fprintf(stderr, "from %d to %d shape %d rc %x\nsrc %s\nall %s\nstr %s\n", from, to, shape, all.rc,
               hex(src).c_str(), hex(all.bytes).c_str(), hex(streamed).c_str());
     }
-    REQUIRE(streamed == all.bytes);
+    if (stateful_target(target_of(tp)))
+      REQUIRE(streamed == all.bytes ||
+              read_back(nls, target_of(tp), streamed, blocks) == read_back(nls, target_of(tp), all.bytes, blocks));
+    else
+      REQUIRE(streamed == all.bytes);
   }
 
   // Well-formed Unicode comes back unchanged.

@@ -68,6 +68,9 @@ void vvvsgp(GCB *gcb, void *pidb);
 int32_t vainit(int32_t argc, char **argv, const char *default_name);
 void vamain(void);
 [[noreturn]] void vaterm(int32_t code);
+// After "Unable to load ... <name>": where the search looked (the PATH
+// folders), or the file it found and could not load, on the REB's log.
+void vaexplain_load_failure(void *reb, const char *name8, int32_t code);
 int32_t vainitbc(int32_t argc, char **argv);
 
 // Small host services, traces, communications (entry points the sequence calls).

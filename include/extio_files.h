@@ -186,6 +186,7 @@ constexpr uint32_t kModeShare = 0x20000;
 constexpr uint32_t kModeRequestEncoding = 0x800000;
 constexpr uint32_t kModeNoBom = 0x1000000;
 constexpr uint32_t kModeCarried = 0xF000000;
+constexpr uint32_t kModePrivate = 0x40000000;  // the caller's own file: made 0600, no link followed (kHxModePrivate)
 
 // Service routines (wtbl 250, 227, 257, 259, 249, 253, 237, 226, 254, 256,
 // 255, 223, 222).

@@ -26,6 +26,10 @@ constexpr uint32_t kHxModeUpdate = 0x8;
 constexpr uint32_t kHxModeOutput2 = 0x40;
 constexpr uint32_t kHxModeShare = 0x20000;
 constexpr uint32_t kHxModeStandard = 0x8000000;  // with input, output or append: a standard stream
+// The caller's own file, for traces and other files that may hold secrets:
+// one the open creates is made 0600 (instead of 0666, under the umask), and
+// a link at the name is never followed, not even the caller's own.
+constexpr uint32_t kHxModePrivate = 0x40000000;
 
 // Lock flag word.
 constexpr uint32_t kHxLockChosen = 0x1;      // caller chose the bits; in a handle: standalone
@@ -172,6 +176,24 @@ int32_t hx_wildcard_access(const char *pattern, int32_t length, int32_t kind);
 // 0 when the group is one of the process's supplementary groups, -1 when
 // not, 0x80000803 without storage for the list.
 int32_t hx_ingrps(int32_t group);
+
+// Follows the links at a path (bytes as given, no escapes) while each is
+// the caller's or root's: 1 with the final target in `out` (kHxPathMax + 1
+// bytes) when at least one link was followed, 0 with the path itself when
+// it is no link, -1 when a link on the way is another user's, more than 21
+// links are met or a target grows to 1,023 bytes (nothing then follows it).
+int32_t hx_follow_own_links(const char *path, int32_t length, char *out, int32_t *out_length);
+// Host paths given to the primitives here carry backslash escapes, which
+// each primitive removes. A name as the host has it (read from a directory,
+// or a library's member file path, which library I/O keeps unescaped)
+// becomes that form here: each run of backslashes one longer. Into `out`
+// (kHxPathMax + 1 bytes): its length, or kHxNameTooLong (nothing usable).
+int32_t hx_escape_path(const char *name, int32_t length, char *out);
+
+// 1 when the folder holding the NUL-terminated path lets others than its
+// owner put files in it (world-writable or sticky) or cannot be examined,
+// else 0.
+int32_t hx_in_shared_folder(const char *path);
 
 int32_t hx_expand_path(const char *text, int32_t length, char **expanded, int32_t *expanded_length, void *task);
 void hx_expand_path_free(char *expanded, int32_t length, void *task);

@@ -30,8 +30,10 @@ TKStatus kernel_convert(TranscodePipeline *pipeline, const void *source, uint64_
                         uint64_t capacity, uint64_t *written);
 // Disposes of a pipeline through the instance that made it.
 void kernel_dispose(TranscodePipeline *pipeline);
-// The encoding host paths are written in: the session encoding (Latin-1
-// before the session has one).
+// The encoding host paths cross into kernel text with: Latin-1, one
+// character per byte whatever the session's encoding, so that the lock
+// manager (which turns each character back into its byte) opens the very
+// bytes the caller named, as every other path routine reaches them.
 int32_t kernel_path_encoding();
 
 // A host path in kernel text: 0 and its length in characters, or -1 without

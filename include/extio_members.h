@@ -108,6 +108,11 @@ int32_t hx_disk_opendir(void **stream, const char *path, int32_t length);
 int32_t hx_disk_readdir(void *stream, char *name, int32_t capacity, int32_t *length, int32_t flags);
 int32_t hx_disk_closedir(void *stream);
 int32_t hx_disk_create_dir(const char *path, int32_t length);
+// Whether the path (as hx_disk_create_dir takes it) names a folder the
+// caller may take for its own: a folder, not a link to one, that the caller
+// or root owns. 0, 20 (ENOTDIR) for anything else that is there, or the
+// errno of lstat.
+int32_t hx_disk_own_dir(const char *path, int32_t length);
 
 // One name of a browsing listing (wxdlist), 64 bytes from the task's pool,
 // chained in the order the host gave the names.

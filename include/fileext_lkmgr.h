@@ -144,7 +144,7 @@ struct ResourceNode {
   uint32_t refs;
   uint32_t recorded_type;           // type of the inter-process lock, or of the latest request needing none
   uint32_t resource_class;
-  char *path;                       // native path in the session encoding, zero-ended, owned
+  char *path;                       // native path, one byte per character, zero-ended, owned
   uint64_t path_length;             // bytes
   uint64_t inode;                   // 0 with device 0: the path could not be examined
   uint64_t device;

@@ -29,6 +29,7 @@
 #define NLS_CEI_LATIN1 29     // the default encoding
 #define NLS_CEI_WLATIN1 62
 #define NLS_CEI_UTFE 161
+#define NLS_CEI_SCSU 162      // the standard compression scheme for Unicode
 #define NLS_CEI_EBCDIC_ANY 203
 #define NLS_CEI_ANY 204
 #define NLS_CEI_ROWS 208      // rows 0-207; 1-206 are the valid encodings

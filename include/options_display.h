@@ -111,6 +111,12 @@ int32_t vustvyb(void);
 int32_t vuwvyb(int32_t flag, const char *data, int32_t length);
 int32_t vurvyb(char *buffer, int32_t size);
 int32_t vutmvyb(void);
+// The child check after SIGCHLD: a vyb that has ended is reaped and its
+// pipes closed then (reported once), not left a zombie until the next
+// request. 1 when it ended, else 0.
+int32_t vuchkvyb(void);
+// 1 while vyb runs: its end must reach the child check.
+int32_t vuvybrun(void);
 int32_t vustmimico(void);
 int32_t vutmmimico(void);
 // Where the emulator program lives. Tests point it elsewhere.

@@ -36,6 +36,12 @@ constexpr rc_t RC_RLINK_SESSION_LOST = rc_code(0x8000583Du, 11, 61);
 constexpr rc_t RC_RLINK_REFUSED = rc_code(0x80005831u, 11, 49);
 // One side requires encryption and no cipher was agreed.
 constexpr rc_t RC_RLINK_NO_CIPHER = rc_code(0x8000587Eu, 11, 126);
+// The partner asked for the credentials scrambled after the client offered
+// ciphers, and NETSCRAMBLEDLOGON does not allow it: nothing was sent.
+constexpr rc_t RC_RLINK_SCRAMBLED_REFUSED = rc_code(0x8000588Au, 11, 138);
+// The partner took nothing of what waits for it, for longer than
+// TCPSENDSTALL or past TCPSENDQUEUE bytes: the link is severed.
+constexpr rc_t RC_RLINK_PARTNER_STALLED = rc_code(0x8000588Bu, 11, 139);
 
 // Link allocation and the start of a server session.
 // Encryption is required and the cipher extension offers no algorithm.

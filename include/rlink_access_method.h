@@ -52,6 +52,28 @@ constexpr size_t kAmcbMethodOptionsOffset = 31; // bit 1: hellos carry the addre
 constexpr size_t kAmcbServerFlagsOffset = 33;   // bit 0: a ZYNMERL server
 constexpr size_t kAmcbDefinitionOffset = 160;   // the manager's access-method definition
 constexpr size_t kAmcbVectorOffset = 176;       // the 21 operation slots
+// What a main image reaches to link to another session: the AMCB's queues
+// of free links (QLNK, queued by their first word) and free conversation
+// blocks (QCCB, queued at kRlinkCcbQueueOffset), the port a target session
+// listens on, and a link's owner and remote definition.
+constexpr size_t kAmcbFreeLinksOffset = 40;     // TaskQueue
+constexpr size_t kAmcbFreeCcbsOffset = 120;     // TaskQueue
+constexpr size_t kAmcbListenPortOffset = 828;   // uint32
+constexpr size_t kQlnkOwnerOffset = 112;        // the AMCB
+constexpr size_t kQlnkRemoteDefinitionOffset = 120;  // RlinkRemoteDefinition *
+
+// A link's remote definition: the partner's host and service, and the
+// user and password fields it signs on with (each a 16-bit length in the
+// machine's order, then the text; null: none).
+struct RlinkRemoteDefinition {
+  const char *host_name;
+  int32_t host_length;
+  const char *service;
+  int32_t service_length;
+  const uint8_t *user;
+  const uint8_t *password;
+};
+static_assert(sizeof(RlinkRemoteDefinition) == 48);
 
 // Operation vector slots (null: 1 and 19).
 enum RlinkSlot : int32_t {

@@ -94,11 +94,13 @@ struct RlinkApplicationRecord {
 // Positions in a QCCB the manager reads and writes.
 constexpr size_t kRlinkCcbApplicationOffset = 8;     // RlinkApplicationRecord *
 constexpr size_t kRlinkCcbLinkOffset = 16;           // the QLNK
+constexpr size_t kRlinkCcbOwnerOffset = 24;          // the AMCB
 constexpr size_t kRlinkCcbGateOffset = 32;           // ECB the requester waits on
 constexpr size_t kRlinkCcbFlagsOffset = 64;          // 8 ended
 constexpr size_t kRlinkCcbRoleOffset = 65;           // 2 accepted from the partner
 constexpr size_t kRlinkCcbQueueOffset = 72;          // TaskQueueElement
 constexpr size_t kRlinkCcbSequenceOffset = 96;       // int64: the application's number of the request
+constexpr size_t kRlinkCcbPostedOffset = 104;        // uint8: set when the partner's answer came
 constexpr size_t kRlinkCcbKeyOffset = 106;           // 8 bytes: the application key
 constexpr size_t kRlinkCcbTargetOffset = 114;        // 8 bytes: the target application's name
 constexpr size_t kRlinkCcbRequestCodeOffset = 122;   // int16

@@ -54,8 +54,8 @@ static_assert(sizeof(WqsPiece) == 16);
 
 // Slot 26: a new socket of `kind` for `reb`, its handle through `out`.
 int32_t wqssock_DEST_443_26(int32_t kind, int64_t options, int32_t protocol, void *reb, WqsHandle *out);
-// Slot 3: binds to an IPv4 address (host order; 0 names the loopback
-// address, kSocketBindAnyAddress every address) and port (0: the host
+// Slot 3: binds to an IPv4 address (host order; 0, or the flag
+// kSocketBindAnyAddress, names every local address) and port (0: the host
 // chooses). Negative on failure: RC_SOCKET_ADDRESS_IN_USE when another
 // socket holds the port.
 int32_t wqsbind_DEST_443_3(WqsHandle socket, uint32_t address, int32_t reserved, int32_t port, int32_t flags);
@@ -93,6 +93,18 @@ int32_t wqsgtpt_DEST_443_18(WqsHandle socket, int32_t *port);
 int32_t wqsin2a_DEST_443_21(uint32_t address, char *text, int64_t *length);
 // Slot 30: sends every piece in order; 0 or a code (negative).
 int32_t wqswrtv_DEST_443_30(WqsHandle connection, const WqsPiece *pieces, int64_t count, int64_t flags);
+// Slot 31: sends what the socket takes now of the pieces, in order,
+// without waiting; the bytes taken through *sent (0 when it takes nothing
+// now). The peer's close is RC_SOCKET_PEER_CLOSED.
+int32_t wqssnow_DEST_443_31(WqsHandle connection, const WqsPiece *pieces, int64_t count, int64_t *sent);
+// Slot 32: the module posts `ecb` once, when the socket can take bytes
+// again (or has failed), through the task manager's external post; a later
+// call replaces the ECB, a null one ends the registration, and so does the
+// close (wqsureg ends the readiness registration of slot 24 alone).
+int32_t wqswrdy_DEST_443_32(WqsHandle connection, ECB *ecb);
+// Slot 7: the IPv4 address (host order) of the connection's peer through
+// *address.
+int32_t wqspeer_DEST_443_7(WqsHandle connection, int64_t *address);
 // Slot 14: the registered sockets that are readable now (or whose
 // connection ended), in a list of the module's that slot 11 gives back.
 int32_t wqsgmsk_DEST_443_14(int64_t *count, WqsHandle **list);

@@ -253,7 +253,8 @@ int64_t *wttinfo(int64_t *record);
 int32_t wttstat(void *task, REB *reb, const char *text, int32_t length);
 // Descriptor waits. Mode bits of a registration: 0x1 read, 0x2 write,
 // 0x1000 persistent, 0x2000 no owner task, 0x8000 uncounted. Descriptors
-// 0 to 4095; a larger one stops the process.
+// 0 to kFdWaitDescriptors - 1; a larger one stops the process.
+constexpr int32_t kFdWaitDescriptors = 4096;
 int32_t vtfdreg(int32_t descriptor, ECB *ecb, int32_t mode);  // 0, 1 already registered, -1
 int32_t vt_fd_register(int32_t descriptor, ECB *ecb, int32_t mode);
 void vtfdclr(int32_t descriptor);

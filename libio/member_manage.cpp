@@ -9,6 +9,7 @@
 #include "host/disk_internal.h"
 #include "libio_headers.h"
 #include "libio_host.h"
+#include "libio_internal.h"
 #include "libio_records.h"
 #include "libio_services.h"
 #include "libio_webdav.h"
@@ -103,7 +104,10 @@ int32_t open_and_check(WCPF *scratch, const MemberPath &p, double datetime) {
 int32_t member_file_state(MemberRef *m, const MemberPath &p) {
   VC_PDI *pdi = m->entry.pdi;
   HcDeviceRow *row = pdi->device_vector;
-  if (pdi->device_type != HC_DEVICE_MVS || !row->open || !row->close) return hx_disk_exist(p.path, p.length, nullptr);
+  if (pdi->device_type != HC_DEVICE_MVS || !row->open || !row->close) {
+    const HostForm host(p.path, p.length);
+    return hx_disk_exist(host.text, host.length, nullptr);
+  }
   WCPF scratch = scratch_block(m);
   HC_FCB *fcb = nullptr;
   const int32_t rc = row->open(&fcb, &scratch, owner_reb(wtselfo()), p.path, p.length, HC_OPEN_INPUT, nullptr);
@@ -111,6 +115,13 @@ int32_t member_file_state(MemberRef *m, const MemberPath &p) {
   if (rc == 0 || rc_same(rc, RC_LIB_LOCKED)) return 0;
   if (rc_same(rc, RC_LIB_MEMBER_MISSING)) return ENOENT;
   return rc_same(rc, RC_LIB_NO_AUTHORITY) ? EACCES : EIO;
+}
+
+// Whether a file is there at the new name of a rename.
+bool new_name_taken(MemberRef *m, const MemberPath &to) {
+  if (m->entry.pdi->device_type == HC_DEVICE_MVS) return member_file_state(m, to) == 0;
+  const HostForm host(to.path, to.length);
+  return hx_disk_access(host.text, host.length, kHxAccessExists) == 0;
 }
 
 int32_t deletion_result(int32_t rc, MemberRef *m, const WCPF *scratch) {
@@ -136,7 +147,8 @@ int32_t deletion_result(int32_t rc, MemberRef *m, const WCPF *scratch) {
 int32_t renaming_result(int32_t rc, MemberRef *m, const WCPF *scratch) {
   if (rc_same(rc, RC_LIB_NO_AUTHORITY) || rc_same(rc, RC_LIB_MEMBER_MISSING) || rc_same(rc, RC_LIB_HOST_FAILURE)) {
     const VC_PDI *pdi = m->entry.pdi;
-    const int32_t w = hx_disk_access(pdi->path, pdi->path_len, kHxAccessWrite);
+    const HostForm host(pdi->path, pdi->path_len);
+    const int32_t w = hx_disk_access(host.text, host.length, kHxAccessWrite);
     if (w == ENOENT) return RC_LIB_LIBRARY_MISSING;
     if (w == EACCES) rc = RC_LIB_NOT_ACCESSIBLE;
   }
@@ -228,9 +240,7 @@ int32_t wcrenam(MemberRef *m, const char *new_name, double datetime) {
   const WCPF scratch = scratch_block(m);
   int32_t rc = 0;
   MemberPath from(block->path1), to(block->path2);
-  if ((rc = from.build(m)) == 0 && (rc = to.build(m, new_text, new_length)) == 0 &&
-      (pdi->device_type == HC_DEVICE_MVS ? member_file_state(m, to)
-                                         : hx_disk_access(to.path, to.length, kHxAccessExists)) == 0)
+  if ((rc = from.build(m)) == 0 && (rc = to.build(m, new_text, new_length)) == 0 && new_name_taken(m, to))
     rc = RC_LIB_NEW_NAME_TAKEN;
   if (rc == 0) {
     HC_FCB *partner = owner ? static_cast<HC_FCB *>(owner->partner_handle) : nullptr;

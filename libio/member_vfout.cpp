@@ -7,6 +7,7 @@
 
 #include "extio_host.h"
 #include "libio_host.h"
+#include "libio_internal.h"
 #include "libio_records.h"
 #include "libio_services.h"
 #include "libio_webdav.h"
@@ -26,14 +27,15 @@ int32_t write_access(VC_PDI *pdi, MemberRef *m, const MemberPath &p) {
   if (pdi->device_type == HC_DEVICE_WEBDAV)
     return hc_webdav_member_access(pdi, m, kHxAccessWrite) != 0 ? RC_LIB_NO_AUTHORITY : 0;
   if (pdi->device_type != HC_DEVICE_DISK) return 0;
-  const int32_t access = hx_disk_access(p.path, p.length, kHxAccessWrite);
+  const HostForm file(p.path, p.length), folder(pdi->path, pdi->path_len);
+  const int32_t access = hx_disk_access(file.text, file.length, kHxAccessWrite);
   HcDeviceRow *row = pdi->device_vector;
   if (access != 0 && row->is_library) {
     const int32_t rc = row->is_library(pdi->path, pdi->path_len);
     if (rc == RC_LIB_LIBRARY_NOT_THERE) return RC_LIB_LIBRARY_MISSING;
     if (rc) return rc;
   }
-  const int32_t library = hx_disk_access(pdi->path, pdi->path_len, kHxAccessWrite);
+  const int32_t library = hx_disk_access(folder.text, folder.length, kHxAccessWrite);
   switch (access) {
     case 0: case ENOENT: return library == 0 ? 0 : RC_LIB_NOT_ACCESSIBLE;
     case EACCES: case EROFS: return library == EACCES ? RC_LIB_NOT_ACCESSIBLE : RC_LIB_NO_AUTHORITY;

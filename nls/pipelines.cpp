@@ -257,8 +257,12 @@ TKStatus indirectTranscodeStream(TranscodePipeline *tp, const void *src, uint64_
   if (!work.ok) return TK_E_NOMEM;
   options &= 0xFFFF;
 
-  // Every source byte becomes at most two bytes of UCS-2.
-  size_t middle_size = (a->source_id == NLS_CEI_UCS2BE ? work.len : 2 * work.len) + 4;
+  // Every source byte becomes at most two bytes of UCS-2, except in the
+  // compression scheme, where one byte of a window beyond the BMP stands for
+  // a surrogate pair: four bytes. A middle buffer too small for stage A's
+  // output would lose the rest of the source.
+  const size_t per_byte = a->source_id == NLS_CEI_UCS2BE ? 1 : a->source_id == NLS_CEI_SCSU ? 4 : 2;
+  size_t middle_size = per_byte * work.len + 4;
   WorkArea middle(pool, middle_size);
   if (!middle.data()) return TK_E_NOMEM;
 

@@ -72,13 +72,41 @@ TKStatus copy_units(TranscodePipeline *tp, const void *src, uint64_t n, void *tg
                                                                              Unfinished::kRefuse, {hold});
 }
 
-// Exchanges the bytes of each unit; a partial last unit is carried with a
-// state and refused without one.
+// UTF-16's byte swap reads whole characters as every other UTF path does:
+// a lone surrogate is one U+FFFD, never passed on to the other byte order.
+// A high surrogate that ends the input waits for its partner in a stream
+// and is replaced without one; a partial unit is carried in a stream and
+// refused without one.
+template <template <bool> class Dec, bool LE>
+struct SwapDecoder : Dec<LE> {
+  bool hold = false;
+  unsigned decode(const uint8_t *p, size_t avail, char32_t &cp, bool &bad) const {
+    if (Dec<LE>::kUnit == 2 && !hold && avail >= 2 && avail < 4) {
+      const uint32_t u = load16<LE>(p);
+      if (u >= 0xD800 && u <= 0xDBFF) {
+        cp = kReplacement, bad = true;
+        return 2;
+      }
+    }
+    return Dec<LE>::decode(p, avail, cp, bad);
+  }
+};
+
 template <unsigned Bytes>
-TKStatus swap_units(TranscodePipeline *tp, const void *src, uint64_t n, void *tgt, uint64_t cap, uint64_t *written,
-                    TranscodeStreamState *st) {
+TKStatus raw_swap(TranscodePipeline *tp, const void *src, uint64_t n, void *tgt, uint64_t cap, uint64_t *written,
+                  TranscodeStreamState *st) {
   return run<RawUnitDecoder<false, Bytes>, RawUnitEncoder<true, Bytes>>(tp, src, n, tgt, cap, written, st,
                                                                        Unfinished::kRefuse);
+}
+
+template <template <bool> class Dec, template <bool> class Enc>
+TKStatus swap_units(TranscodePipeline *tp, const void *src, uint64_t n, void *tgt, uint64_t cap, uint64_t *written,
+                    TranscodeStreamState *st) {
+  const bool hold = st != nullptr;
+  return source_le(tp) ? run<SwapDecoder<Dec, true>, Enc<false>>(tp, src, n, tgt, cap, written, st,
+                                                                  Unfinished::kRefuse, {{}, hold})
+                       : run<SwapDecoder<Dec, false>, Enc<true>>(tp, src, n, tgt, cap, written, st,
+                                                                  Unfinished::kRefuse, {{}, hold});
 }
 
 }  // namespace
@@ -124,9 +152,13 @@ TKStatus copy_utfe_internal(TranscodePipeline *tp, const void *src, uint64_t n, 
   return run<UtfeDecoder, UtfeEncoder>(tp, src, n, tgt, cap, written, st);
 }
 
-NLS_STREAM(swap2) { return swap_units<2>(tp, src, n, tgt, cap, written, st); }
+NLS_STREAM(swap2) { return swap_units<Utf16Decoder, Utf16Encoder>(tp, src, n, tgt, cap, written, st); }
 NLS_TRANSCODE(swap2)
-NLS_STREAM(swap4) { return swap_units<4>(tp, src, n, tgt, cap, written, st); }
+// UTF-32's swap passes units as they stand: kernel text and UTF-32BE share
+// id 26, and a client may read and write through one pipeline between them
+// (fxfil's code-conversion table does), so the swap cannot know which side's
+// order to read a unit in. Its units are checked where they are decoded.
+NLS_STREAM(swap4) { return raw_swap<4>(tp, src, n, tgt, cap, written, st); }
 NLS_TRANSCODE(swap4)
 
 NLS_STREAM(utf8_utf16) { return to_target<Utf8Decoder, Utf16Encoder>(tp, src, n, tgt, cap, written, st); }

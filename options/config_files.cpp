@@ -4,6 +4,7 @@
 // option reads the file it names where it stands. Shell quoting of words
 // for the quoted command line lives here too.
 #include "config_files.h"
+#include "option_origin.h"
 
 #include <cstring>
 
@@ -203,7 +204,10 @@ int32_t hyr_config_notify(WYR_CALLBACK *record) {
       log_plain("Out of memory.");
       crash_no_traceback();
     }
-    vyr_parse_string(copy, text_length, kSourceConfigFile, record->context);
+    {
+      const FileOrigin origin(path, n);
+      vyr_parse_string(copy, text_length, kSourceConfigFile, record->context);
+    }
     context_free(record->context, copy, static_cast<size_t>(text_length) + 1);
     context_free(nullptr, text, static_cast<size_t>(text_length) + 1);
     collect_path();

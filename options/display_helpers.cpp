@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -93,21 +94,27 @@ ssize_t read_some(int fd, char *buffer, size_t size, int64_t deadline, Io *io) {
   }
 }
 
-// The helper is given up: ended if it still runs, reaped, its pipes closed,
-// and reported once. Later requests do nothing.
-void vyb_gone(DisplayBlock *d, Io why) {
-  const pid_t pid = d->vyb_pid;
+// The helper's pipes closed and its end reported once; later requests do
+// nothing.
+void vyb_closed(DisplayBlock *d, Io why) {
   d->vyb_pid = 0;
-  if (pid > 0) {
-    kill(pid, SIGKILL);
-    zyn::util::reap_child(pid);
-  }
   for (int32_t *fd : {&d->vyb_request, &d->vyb_reply}) {
     if (*fd > 0) close(*fd);
     *fd = -1;
   }
   display_log(why == Io::stalled ? "Warning:  The batch driver monitor does not answer; it has been stopped. %n"
                                  : "Warning:  The batch driver monitor has died. %n");
+}
+
+// The helper is given up: ended if it still runs, reaped, its pipes closed,
+// and reported once.
+void vyb_gone(DisplayBlock *d, Io why) {
+  const pid_t pid = d->vyb_pid;
+  if (pid > 0) {
+    kill(pid, SIGKILL);
+    zyn::util::reap_child(pid);
+  }
+  vyb_closed(d, why);
 }
 
 void keep_nonblocking(int fd) {
@@ -225,6 +232,25 @@ int32_t vurvyb(char *buffer, int32_t size) {
 }
 
 int32_t vutmvyb(void) { return 0; }
+
+int32_t vuchkvyb(void) {
+  DisplayBlock *d = display();
+  if (!d || d->vyb_pid <= 0) return 0;
+  int status = 0;
+  pid_t answer;
+  do answer = waitpid(d->vyb_pid, &status, WNOHANG);
+  while (answer < 0 && errno == EINTR);
+  if (answer == 0) return 0;  // still running
+  // Ended and reaped now, or no longer a child to wait for: either way its
+  // id is not to be used again (it may be another process's soon).
+  vyb_closed(d, Io::broken);
+  return 1;
+}
+
+int32_t vuvybrun(void) {
+  const DisplayBlock *d = display();
+  return d && d->vyb_pid > 0 ? 1 : 0;
+}
 
 int32_t vustmimico(void) {
   DisplayBlock *d = display();

@@ -14,6 +14,7 @@
 #include "options_message_vector.h"
 #include "neighbours.h"
 #include "option_engine.h"
+#include "startup_config.h"
 #include "output_state.h"
 #include "text_parts.h"
 #include "util_services.h"
@@ -137,6 +138,8 @@ char *convert_path(void) {
       }
     }
     log_plain("No paths defined???");
+    if (const char *by = root_config_replaced_by())
+      log_plain("PATH and MSG are set in the installation root's zynv9.cfg, not read here: %s.", word(by));
     merged = context_copy(nullptr, "", 0);
   } else if (count == 1) {
     Part p = unlisted(ob->path_texts[0], ob->path_lengths[0]);

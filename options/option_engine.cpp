@@ -14,6 +14,7 @@
 #include "qkrn.h"
 #include "neighbours.h"
 #include "option_engine.h"
+#include "option_origin.h"
 #include "rc_options.h"
 
 using namespace zyn::options;
@@ -26,6 +27,13 @@ namespace {
 constexpr int32_t kNameBuffer = 256;      // bytes of an option word
 constexpr int32_t kJoinedValue = 520;     // work area of vyr_many_args
 constexpr int32_t kDefaultSources = 3;
+constexpr const char *kMask = "xxxxxxxx";  // what a password option's value shows
+
+// A set-14 message of the parse, then where the option came from.
+void parse_message(int32_t number, uint64_t a = 0, uint64_t b = 0, uint64_t c = 0) {
+  message(number, a, b, c);
+  tell_origin();
+}
 
 uint32_t masked(int32_t code) { return static_cast<uint32_t>(code) & RC_MASK; }
 bool is(int32_t code, rc_t which) { return masked(code) == static_cast<uint32_t>(which); }
@@ -168,7 +176,7 @@ PassThroughNode *new_pass_through(void *context, const char *name, int32_t name_
 
 // Message 14.42 for the option; the code a run-time set gets.
 int32_t needs_value(const Option &o, uint32_t source) {
-  message(MSG_OPTION_NEEDS_VALUE, word(o.name));
+  parse_message(MSG_OPTION_NEEDS_VALUE, word(o.name));
   return refuse(source, RC_OPTION_NO_VALUE, kExitBadOption);
 }
 
@@ -188,13 +196,16 @@ bool option_warning(int32_t code) {
 
 // Message 14.44 with the value; `code` for a run-time set.
 int32_t bad_value(const char *value, const Option &o, uint32_t source, int32_t code) {
-  message(MSG_OPTION_BAD_VALUE, word(value ? value : ""), word(o.name));
+  // A password's value is never shown, whatever it is and wherever it came from.
+  const bool secret = o.row && (o.row->flags & OPTF_PASSWORD);
+  parse_message(MSG_OPTION_BAD_VALUE, word(secret ? kMask : value ? value : ""), word(o.name));
   return refuse(source, code, kExitBadOption);
 }
 
 // A character value in upper case outside its quotes (vyr_normalize);
-// false after message 14.48 when a quote has no partner.
-bool normalise(char *text, int32_t length) {
+// false after message 14.48 when a quote has no partner (a `secret` value
+// shows the mask there).
+bool normalise(char *text, int32_t length, bool secret = false) {
   int32_t run = 0;  // start of the run not yet upper-cased
   for (int32_t i = 0; i < length; ++i) {
     if (text[i] != '"' && text[i] != '\'') continue;
@@ -209,7 +220,7 @@ bool normalise(char *text, int32_t length) {
       memcpy(shown, text + run, static_cast<size_t>(n));
       while (n < 8) shown[n++] = ' ';
       shown[n] = '\0';
-      message(MSG_OPTION_QUOTE, word(shown));
+      parse_message(MSG_OPTION_QUOTE, word(secret ? kMask : shown));
       return false;
     }
     i = close;
@@ -316,7 +327,7 @@ int32_t value_path(tok_source &tok, uint32_t source, Option &o) {
       shown -= 2;
       text[shown] = '\0';
     }
-    if ((row.flags & OPTF_NORMALISE) && !normalise(text, shown)) {
+    if ((row.flags & OPTF_NORMALISE) && !normalise(text, shown, row.flags & OPTF_PASSWORD)) {
       give_back(allocated);
       return refuse(source, RC_OPTION_INVALID, kExitBadOption);
     }
@@ -339,11 +350,11 @@ int32_t value_path(tok_source &tok, uint32_t source, Option &o) {
         refused = bad_value(text, o, source, code);
       } else {
         if (is(code, RC_OPTION_TOO_LONG))
-          message(MSG_OPTION_TOO_LONG, word(o.name), 32);
+          parse_message(MSG_OPTION_TOO_LONG, word(o.name), 32);
         else if (is(code, RC_OPTION_PARENTHESES))
-          message(MSG_OPTION_PARENTHESES, word(o.name));
+          parse_message(MSG_OPTION_PARENTHESES, word(o.name));
         else if (is(code, RC_OPTION_RANGE))
-          message(MSG_OPTION_RANGE, word(o.name), 1, 32);
+          parse_message(MSG_OPTION_RANGE, word(o.name), 1, 32);
         refused = refuse(source, code < 0 ? code : RC_OPTION_INVALID, kExitBadOption);
       }
       give_back(allocated);
@@ -385,7 +396,7 @@ int32_t value_path(tok_source &tok, uint32_t source, Option &o) {
       if (unconverted || is(code, RC_OPTION_REFUSED_VALUE) || is(code, RC_OPTION_INVALID)) {
         refused = bad_value(text, o, source, code);
       } else {
-        if (is(code, RC_OPTION_RANGE)) message(MSG_OPTION_RANGE, word(o.name), 1, 256);
+        if (is(code, RC_OPTION_RANGE)) parse_message(MSG_OPTION_RANGE, word(o.name), 1, 256);
         refused = refuse(source, code < 0 ? code : RC_OPTION_INVALID, kExitBadOption);
       }
       give_back(text_length);
@@ -414,7 +425,7 @@ int32_t value_path(tok_source &tok, uint32_t source, Option &o) {
     node->value = v;
   } else {
     context_free(o.context, node, sizeof *node);
-    message(MSG_OPTION_ERROR);
+    parse_message(MSG_OPTION_ERROR);
     return refuse(source, RC_OPTION_TYPE_MISMATCH, kExitBadOption);
   }
   OptionValueNode *replaced = replace_value(node);
@@ -433,10 +444,10 @@ int32_t value_path(tok_source &tok, uint32_t source, Option &o) {
     if (is(code, RC_OPTION_REFUSED_VALUE) || is(code, RC_OPTION_INVALID)) {
       refused = bad_value((row.flags & OPTF_TYPE) == OPTF_CHAR ? rec.value.text : "", o, source, code);
     } else if (is(code, RC_OPTION_RANGE)) {
-      message(MSG_OPTION_RANGE, word(o.name), 1, 32);
+      parse_message(MSG_OPTION_RANGE, word(o.name), 1, 32);
       refused = refuse(source, code, kExitBadOption);
     } else if (is(code, RC_OPTION_BAD_NAME) || is(code, RC_OPTION_UNKNOWN)) {
-      message(MSG_OPTION_UNKNOWN, word(o.name));
+      parse_message(MSG_OPTION_UNKNOWN, word(o.name));
       refused = refuse(source, code, kExitBadOption);
     } else if (code != 0 && !option_warning(code)) {
       refused = refuse(source, code, code);
@@ -625,6 +636,7 @@ int32_t vyr_parse_string(const char *text, int32_t length, uint32_t source, void
   if (!work) out_of_storage();
   TokPosition position{work, work, work + length, RC_OPTION_NO_TOKEN_YET, 0};
   tok_source tok{nullptr, 0, 0, &position};
+  const ParseOrigin origin(source, &position);
   const bool controlled = source & kSourceControlled;
   const bool bare_names = source & (kSourceControlled | kSourceSystem);
   uint32_t last_row_flags = 0;
@@ -647,7 +659,7 @@ int32_t vyr_parse_string(const char *text, int32_t length, uint32_t source, void
       char cut[kNameBuffer];
       memcpy(cut, tok.token, kNameBuffer - 1);
       cut[kNameBuffer - 1] = '\0';
-      message(MSG_OPTION_UNKNOWN, word(cut));
+      parse_message(MSG_OPTION_UNKNOWN, word(cut));
       return refused(refuse(source, RC_OPTION_UNKNOWN, kExitBadOption));
     }
     char buffer[kNameBuffer + 8];
@@ -694,7 +706,7 @@ int32_t vyr_parse_string(const char *text, int32_t length, uint32_t source, void
           no_form = true;
           const OptionRow *row = row_of(tag | static_cast<uint32_t>(index));
           if (!row || !(row->flags & (OPTF_BOOL | OPTF_NO_FORM))) {
-            message(MSG_OPTION_UNKNOWN, word(buffer));
+            parse_message(MSG_OPTION_UNKNOWN, word(buffer));
             return refused(refuse(source, RC_OPTION_UNKNOWN, kExitBadOption));
           }
         }
@@ -736,6 +748,8 @@ void vyr_normalize(char *text, int32_t length, uint32_t tag, int32_t index) {
   if (index >= 0) {
     const OptionRow *row = row_of((tag & kTagMask) | static_cast<uint32_t>(index));
     if (!row || !(row->flags & OPTF_NORMALISE)) return;
+    if (!normalise(text, length, row->flags & OPTF_PASSWORD)) end_process(kExitBadOption);
+    return;
   }
   if (!normalise(text, length)) end_process(kExitBadOption);
 }

@@ -4,6 +4,7 @@
 // files, ZYNV9_OPTIONS, the command line and the restricted option files —
 // with the PATH values merged at the end, the first bare word made the
 // program to run, a default AUTOEXEC and the completed log names.
+#include <cstdio>
 #include <cstring>
 #include <grp.h>
 #include <pwd.h>
@@ -17,6 +18,7 @@
 #include "option_engine.h"
 #include "output_state.h"
 #include "startup_config.h"
+#include "option_origin.h"
 #include "text_parts.h"
 #include "util_services.h"
 
@@ -47,6 +49,17 @@ bool word_is(const char *w, const char *literal) {
 }
 bool blank(char c) { return c == ' ' || c == '\t'; }
 
+// root_config_replaced_by(): set once by the start-up.
+char g_replaced_by[kConfigMax + 64];
+bool g_replaced = false;
+void replaced_by(const char *what, const char *value, int32_t length, bool missing) {
+  const int32_t n = length < kConfigMax ? length : kConfigMax;
+  snprintf(g_replaced_by, sizeof g_replaced_by, "%s%.*s%s", what, static_cast<int>(n), value ? value : "",
+           !value ? " turned the configuration files off"
+                  : missing ? " (which does not exist) took its place" : " took its place");
+  g_replaced = true;
+}
+
 void parse(const char *text, int32_t length, uint32_t source) {
   vyr_parse_string(text, length, source, current_reb());
 }
@@ -58,6 +71,7 @@ void read_and_process(const char *path, int32_t length, uint32_t source) {
   char *text = nullptr;
   int32_t text_length = 0;
   if (read_config(path, length, &text, &text_length) != 0) return;
+  const FileOrigin origin(path, length);
   process_options("config", text, text_length, source);
 }
 
@@ -104,6 +118,8 @@ bool password_word(const char *w, int32_t *value_at) {
 }  // namespace
 
 namespace zyn::options {
+
+const char *root_config_replaced_by() { return g_replaced ? g_replaced_by : nullptr; }
 
 const char *builtin_install_root() {
   const VyHostServices *h = host_services();
@@ -229,6 +245,8 @@ int32_t hyrcfg(int32_t count, char **words) {
   vyrinit(box_opt_table, kHostRows, box_f2vtable, kHostMapSize);
   free_path_collection();
 
+  g_replaced = false;
+
   // 4. The installation root: the built-in one, then the last "-set zynroot"
   // of ZYNV9_OPTIONS, then that of the command line.
   const char *builtin = builtin_install_root();
@@ -312,6 +330,7 @@ int32_t hyrcfg(int32_t count, char **words) {
         !strcmp(w, "-NOLOCAL_CONFIG") || !strncmp(w, "-noconfig", 9) || !strncmp(w, "-NOCONFIG", 9)) {
       argv[k] = nullptr;
       config_on = false;
+      replaced_by(w, nullptr, 0, false);
     }
   }
 
@@ -322,7 +341,10 @@ int32_t hyrcfg(int32_t count, char **words) {
     const char *file = argv[k + 1];
     argv[k] = argv[k + 1] = nullptr;
     command_line_config = true;
-    if (config_on) expand_and_read(file, static_cast<int32_t>(strlen(file)), kSourceConfigFile, false, task);
+    if (config_on) {
+      replaced_by("-CONFIG ", file, static_cast<int32_t>(strlen(file)), false);
+      expand_and_read(file, static_cast<int32_t>(strlen(file)), kSourceConfigFile, false, task);
+    }
     ++k;
   }
   // A -CONFIG that is the last word names no file: it is ignored.
@@ -333,8 +355,13 @@ int32_t hyrcfg(int32_t count, char **words) {
     char value[kConfigMax + 1];
     int32_t n = 0;
     if (wzosvar("ZYNV9_CONFIG", 12, value, kConfigMax, &n) == 0 && n > 0) {
-      expand_and_read(value, n, kSourceConfigFile, true, task);
-      if (config_on) goto after_files;
+      // A missing file is skipped without a word here; it is named when the
+      // paths it would have set are found missing.
+      const bool read = expand_and_read(value, n, kSourceConfigFile, true, task);
+      if (config_on) {
+        replaced_by("ZYNV9_CONFIG=", value, n, !read);
+        goto after_files;
+      }
     }
     {
       bool cfgpath_read = false;
@@ -347,6 +374,7 @@ int32_t hyrcfg(int32_t count, char **words) {
           if (e > s && expand_and_read(list + s, e - s, kSourceConfigFile, true, task)) cfgpath_read = true;
           s = e + 1;
         }
+        if (cfgpath_read) replaced_by("ZYNCFGPATH=", list, m, false);
       }
       for (size_t k = cfgpath_read ? 1 : 0; k < sizeof kConfigPath / sizeof kConfigPath[0]; ++k) {
         if (!config_on && k != 1) continue;
@@ -378,7 +406,10 @@ after_files:
           ++p;
           continue;
         }
-        if (config_on) expand_and_read(env + q, e - q, kSourceEnvironment, false, task);
+        if (config_on) {
+          replaced_by("ZYNV9_OPTIONS's -config ", env + q, e - q, false);
+          expand_and_read(env + q, e - q, kSourceEnvironment, false, task);
+        }
         memmove(env + p, env + e, static_cast<size_t>(n - e));
         n -= e - p;
       }

@@ -23,4 +23,11 @@ int32_t quote_command_line(int32_t count, char **words, char *out, int32_t room,
 // Answers the length it needs (written up to `room`).
 int32_t option_word(const char *word, char *out, int32_t room);
 
+// Why the installation root's zynv9.cfg was not read in this start-up
+// ("-CONFIG my.cfg took its place", "ZYNV9_CONFIG=/x.cfg (which does not
+// exist) took its place", "-noconfig turned the configuration files off"),
+// or null when nothing kept it from being read. PATH and MSG are set there, so a start-up that
+// finds no path names the cause.
+const char *root_config_replaced_by();
+
 }  // namespace zyn::options

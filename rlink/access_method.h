@@ -1,7 +1,7 @@
 // The access method's entry, its end, the role terminators, the REB's exit
 // routine and the routines that add link elements and conversation control
-// blocks. The other operation-vector routines are declared in pending.h of
-// this folder until their steps are built.
+// blocks. The other operation-vector routines are declared in
+// pending_routines.h of this folder.
 #pragma once
 #include <cstdint>
 

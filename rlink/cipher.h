@@ -43,8 +43,8 @@ struct CipherOps {
   void (*release)(LinkCipher *cipher, CipherBytes *bytes);
   // One step of closing the security context: `answer` the partner's token
   // last read (none the first time); *out a token to send (may be empty),
-  // *more whether an answer is expected. Null: the cipher routines' own
-  // step, pending until they are built.
+  // *more whether an answer is expected. Null: no closing exchange (every
+  // cipher of the extension has one).
   int32_t (*close_step)(LinkCipher *cipher, const uint8_t *answer, int64_t length, CipherBytes *out, bool *more);
   // A context handed over from another process: the length of its
   // transfer (answered with the status 0x807FF002), and taking one in.

@@ -60,8 +60,8 @@ int32_t send_secure_data(SocketElement *e, const uint8_t *token, int64_t length)
 
 int32_t close_cipher_context(QLNK *link, SocketElement *e) {
   auto *cipher = static_cast<LinkCipher *>(link->cipher);
-  // The cipher routines' own closing step is pending with them: it answers
-  // as their maker does.
+  // A cipher without a closing step (every cipher of the extension has
+  // one) is destroyed without the exchange; the severing says so.
   if (!cipher->ops->close_step) return RC_RLINK_NO_CIPHER;
   const Deadline deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(closing_wait_ms);
   const uint8_t *answer = nullptr;

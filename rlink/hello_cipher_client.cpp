@@ -64,7 +64,8 @@ int32_t initiate_context(SocketElement *e, QLNK *link, LinkCipher *cipher) {
     if (rc == 0 && out.length > 0 && send_framed(e, cipher, out.bytes, out.length) != 0) rc = RC_NO_TEXT_CONVERSION;
     give_back_bytes(cipher, &out);
     if (rc != 0 || !again) return rc;
-    // Tokens a cipher frames itself come with the cipher routines.
+    // Tokens a cipher frames itself carry no length to bound the read by
+    // (no cipher of the extension does): refused.
     if (cipher->flags & kCipherFramesOwn) return RC_NO_TEXT_CONVERSION;
     if (int32_t read = read_piece(e, &token); read != 0) {
       drop_piece(amcb, &token);

@@ -7,6 +7,8 @@
 #include "credentials.h"
 #include "hello_record.h"
 #include "hello_steps.h"
+#include "memory_pool.h"
+#include "memory_services.h"
 #include "send_receive.h"
 #include "trace.h"
 
@@ -92,8 +94,8 @@ void accept_step(AMCB *amcb, SocketElement *e, bool token) {
     return;
   }
   if (again) {
-    // A cipher that frames its own tokens announces their lengths; that
-    // form comes with the cipher routines.
+    // A cipher that frames its own tokens gives no length to bound the
+    // next read by (no cipher of the extension does): refused.
     if (cipher->flags & kCipherFramesOwn) {
       close_hello(amcb, e);
       return;
@@ -170,7 +172,34 @@ void credential_block_step(AMCB *amcb, SocketElement *e) {
   give_back(cipher, &data);
   uint8_t answer[kCredentialBlockBytes] = {};
   put_be32(answer + 4, kind);
-  if (send_wrapped(e, cipher, answer, sizeof answer) != 0 || kind != kCredentialKindAccepted) {
+  if (kind == kCredentialKindRefused) {
+    // Wrapped now, in the order the cipher expects, and sent when the
+    // refusal's delay is over.
+    CipherBytes out;
+    if (cipher->ops->wrap(cipher, answer, sizeof answer, &out) != 0) {
+      close_hello(amcb, e);
+      return;
+    }
+    // Kept apart from the cipher, which the refusal's close destroys.
+    const int64_t prefix = cipher->flags & kCipherFramesOwn ? 0 : kTokenPrefixBytes;
+    auto *pool = static_cast<MemoryPool *>(amcb->pool);
+    const auto bytes = static_cast<uint64_t>(prefix + out.length);
+    auto *framed = static_cast<uint8_t *>(vmalloc_handler(pool, bytes, WM_ZERO | WM_NOWAIT));
+    if (framed) {
+      put_be32(framed, static_cast<uint32_t>(out.length));
+      memcpy(framed + prefix, out.bytes, static_cast<size_t>(out.length));
+    }
+    give_back(cipher, &out);
+    if (!framed) {
+      close_hello(amcb, e);
+      return;
+    }
+    const WqsPiece answer{framed, static_cast<int64_t>(bytes)};
+    refuse_later(amcb, e, &answer, 1);
+    vmfree_handler(pool, framed, bytes, 0);
+    return;
+  }
+  if (send_wrapped(e, cipher, answer, sizeof answer) != 0) {
     close_hello(amcb, e);
     return;
   }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "byte_strings.h"
+#include "credentials.h"
 #include "hello_client.h"
 #include "hello_record.h"
 #include "rc_comms.h"
@@ -45,7 +46,7 @@ bool send_scrambled(SocketElement *e, const uint8_t *bytes, int32_t count) {
   if (n < 0) return false;
   put_be32(item, static_cast<uint32_t>(n));
   const bool sent = write_bytes(e, item, 4 + n) == 0;
-  memset(item, 0, sizeof item);
+  wipe_credential(item, sizeof item);
   return sent;
 }
 
@@ -93,6 +94,20 @@ struct CredentialsCrossing {
   CredentialsCrossing &operator=(const CredentialsCrossing &) = delete;
 };
 
+// The exchange's own copies of the credentials: the record as it was
+// read and the field held back. Wiped on every return, whichever way.
+struct ExchangeCopies {
+  LinkHello h;
+  uint8_t held[kCredentialBytes];
+  ExchangeCopies() = default;
+  ~ExchangeCopies() {
+    wipe_credential(&h, sizeof h);
+    wipe_credential(held, sizeof held);
+  }
+  ExchangeCopies(const ExchangeCopies &) = delete;
+  ExchangeCopies &operator=(const ExchangeCopies &) = delete;
+};
+
 }  // namespace
 
 int32_t helloxchg(uint8_t *wire, int32_t defer, QLNK *link) {
@@ -100,8 +115,10 @@ int32_t helloxchg(uint8_t *wire, int32_t defer, QLNK *link) {
   AMCB *amcb = link->owner;
   if (!e || !amcb) return RC_RLINK_READ_FAILED;
   const CredentialsCrossing crossing(e);
+  ExchangeCopies copies;
+  LinkHello &h = copies.h;
+  uint8_t *held = copies.held;
   if (amcb->trace_flags & kTraceCalls) vqtdlog(amcb->trace_record, "TCP-helloxchg().");
-  LinkHello h;
   get_hello(wire, &h);
   h.magic = kHelloMagic;
   memcpy(h.tag, kHelloTag, sizeof h.tag);
@@ -134,27 +151,22 @@ int32_t helloxchg(uint8_t *wire, int32_t defer, QLNK *link) {
   }
   if (defer == 1) h.client_flags |= kClientDeferred | kClientCanCipher;
   e->client_flags = h.client_flags;
-  uint8_t held[kCredentialBytes];
-  memcpy(held, h.credentials, sizeof held);
+  memcpy(held, h.credentials, kCredentialBytes);
   if (defer == 1) memset(h.credentials, 0, sizeof h.credentials);
   put_hello(h, wire);
-  if (e->trace_flags & 8) {
-    const MaskedRange credentials{kHelloCredentialOffset, kCredentialBytes};
-    dump_masked(e->trace_record, "outb hello (NBO)", nullptr, wire, kHelloBytes, &credentials, 1);
-  }
+  dump_hello(e, "outb hello (NBO)", wire);
   if (int32_t rc = trade(e, wire, kHelloBytes); rc != 0) {
     put_be32(wire + kHelloStatusOffset, kHelloNotExchanged);
     return rc;
   }
+  dump_hello(e, "inb hello (NBO)", wire);
   get_hello(wire, &h);
   e->server_flags = h.server_flags;
   if (!hello_recognised(h)) return RC_RLINK_NO_NAME;
   // A sign-on connection that became the link's: its cipher, when it needs
   // a context, builds one with the session whatever the status says.
   if (e->flags & kElementFlagOnlyLink) {
-    const int32_t rc = renew_logon(e, link, held, wire);
-    memset(held, 0, sizeof held);
-    return rc;
+    return renew_logon(e, link, held, wire);
   }
   auto set_status = [&](uint32_t status) { put_be32(wire + kHelloStatusOffset, status); };
   switch (h.status) {
@@ -162,9 +174,7 @@ int32_t helloxchg(uint8_t *wire, int32_t defer, QLNK *link) {
       return required_here(amcb) ? RC_RLINK_NO_CIPHER : 0;
     case kHelloCipherOffered:
     case kHelloCipherRequired: {
-      const int32_t rc = cipher_logon(e, link, h.status, required_here(amcb), held, wire);
-      memset(held, 0, sizeof held);
-      return rc;
+      return cipher_logon(e, link, h.status, required_here(amcb), held, wire);
     }
     default:
       break;
@@ -178,11 +188,13 @@ int32_t helloxchg(uint8_t *wire, int32_t defer, QLNK *link) {
     return 0;
   }
   if (h.status == kHelloChallenge) {
-    const int32_t rc = answer_challenge(e, held);
-    memset(held, 0, sizeof held);
-    return rc;
+    // The scrambler's keys are in every copy of the code: a client that
+    // offered ciphers sends nothing under it unless its settings say so,
+    // so that a forged answer cannot have the password for the asking.
+    if ((e->client_flags & kClientCanCipher) && !amcb->scrambled_logon) return RC_RLINK_SCRAMBLED_REFUSED;
+    return answer_challenge(e, held);
   }
-  memcpy(wire + kHelloCredentialOffset, held, sizeof held);
+  memcpy(wire + kHelloCredentialOffset, held, kCredentialBytes);
   set_status(kHelloRefused);
   return RC_RLINK_REFUSED;
 }
@@ -205,8 +217,10 @@ int32_t hello_finish(QLNK *link, uint8_t *wire) {
                      {amcb->local_reps[0], amcb->local_reps[1]}};
     uint8_t bytes[kXvecLong];
     if (put_xvec(x, bytes) != 0) return RC_RLINK_READ_FAILED;
+    dump_xvec(e, "outb xvec (NBO)", bytes, x.length);
     // A failed trade counts as no answer in the wait time, as a failed hello does.
     if (trade(e, bytes, x.length) != 0) return RC_RLINK_TIMED_OUT;
+    dump_xvec(e, "inb xvec (NBO)", bytes, x.length);
     ExchangeVector back{};
     if (!get_xvec(bytes, x.length, &back)) return RC_RLINK_READ_FAILED;
     link->peer_reps[0] = back.reps[0];

@@ -166,4 +166,18 @@ uint64_t alignment_mask(const DataRepBytes &local, const DataRepBytes &peer) {
   return (uint64_t{1} << k) - 1;
 }
 
+namespace {
+constexpr uint64_t kTraceFrames = 8;
+}  // namespace
+
+void dump_hello(const SocketElement *e, const char *title, const uint8_t *wire) {
+  if (!(e->trace_flags & kTraceFrames)) return;
+  const MaskedRange credentials{kHelloCredentialOffset, kCredentialBytes};
+  dump_masked(e->trace_record, title, nullptr, wire, kHelloBytes, &credentials, 1);
+}
+
+void dump_xvec(const SocketElement *e, const char *title, const uint8_t *wire, int64_t length) {
+  if (e->trace_flags & kTraceFrames) vqtdump(e->trace_record, title, nullptr, wire, length);
+}
+
 }  // namespace zyn::rlink

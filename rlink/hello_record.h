@@ -128,6 +128,12 @@ int32_t scramble(const uint8_t *in, int32_t in_length, int32_t direction, uint8_
 bool same_bytes(const uint8_t *a, const uint8_t *b, int64_t length);
 
 // Big-endian words of wire records.
+// The record dumps of the exchange, under the element's frame-dump flag:
+// a hello (184 bytes, its credential field masked) and an exchange vector
+// of `length` bytes, titled "outb hello (NBO)", "inb xvec (NBO)" and so on.
+void dump_hello(const SocketElement *element, const char *title, const uint8_t *wire);
+void dump_xvec(const SocketElement *element, const char *title, const uint8_t *wire, int64_t length);
+
 void put_be32(uint8_t *p, uint32_t v);
 uint32_t get_be32(const uint8_t *p);
 

@@ -74,6 +74,7 @@ bool send_bytes(SocketElement *e, const uint8_t *bytes, int64_t count) { return 
 // The exchange is done: the connection carries frames from now on.
 void greeted(AMCB *amcb, SocketElement *e) {
   free_hello(amcb, e);
+  e->deadline_ms = 0;
   e->hello_kind = 0;
   e->state = kReceiveBetween;
 }
@@ -88,11 +89,13 @@ void hello_step(AMCB *amcb, SocketElement *e) {
   auto *wire = static_cast<uint8_t *>(e->hello_buffer);
   QLNK *link = e->link;
   LinkHello h;
+  dump_hello(e, "inb hello (NBO)", wire);
   get_hello(wire, &h);
   h.server_flags = 0;
   e->client_flags = h.client_flags;
   const bool recognised = hello_recognised(h);
   const bool authenticate = amcb->security_flags & kSecurityAuthenticate;
+  bool logon_failed = false;
   if (h.status == kHelloCipherRequired && !(amcb->security_flags & kSecurityAlgorithms)) {
     h.status = kHelloNoCipher;
   } else if (!recognised) {
@@ -130,6 +133,7 @@ void hello_step(AMCB *amcb, SocketElement *e) {
           if (!(link->user_flags & kUserVerified)) {
             hello_trace(e, "TCP-read_hello(): verification failed.");
             h.status = kHelloRefused;
+            logon_failed = true;
           }
         }
       }
@@ -153,9 +157,11 @@ void hello_step(AMCB *amcb, SocketElement *e) {
   h.magic = kHelloMagic;
   h.version = kHelloVersion;
   put_hello(h, wire);
-  if (e->trace_flags & 8) {
-    const MaskedRange credentials{kHelloCredentialOffset, kCredentialBytes};
-    dump_masked(e->trace_record, "outb hello (NBO)", nullptr, wire, kHelloBytes, &credentials, 1);
+  dump_hello(e, "outb hello (NBO)", wire);
+  if (logon_failed) {
+    const WqsPiece answer{wire, kHelloBytes};
+    refuse_later(amcb, e, &answer, 1);
+    return;
   }
   const bool sent = send_bytes(e, wire, kHelloBytes);
   const bool challenge = h.status == kHelloChallenge && authenticate && !link->cipher &&
@@ -233,7 +239,12 @@ void credential_step(AMCB *amcb, SocketElement *e) {
   if (!verified) hello_trace(e, "TCP-read_hello(): bad username/password.");
   uint8_t verdict[4];
   put_be32(verdict, verified ? 0 : 0xffffffffu);
-  if (!send_bytes(e, verdict, sizeof verdict) || !verified) {
+  if (!verified) {
+    const WqsPiece answer{verdict, sizeof verdict};
+    refuse_later(amcb, e, &answer, 1);
+    return;
+  }
+  if (!send_bytes(e, verdict, sizeof verdict)) {
     close_hello(amcb, e);
     return;
   }
@@ -244,6 +255,7 @@ void xvec_step(AMCB *amcb, SocketElement *e) {
   auto *wire = static_cast<uint8_t *>(e->hello_buffer);
   QLNK *link = e->link;
   const int64_t received = e->receive_pointer - wire;
+  dump_xvec(e, "inb xvec (NBO)", wire, received);
   ExchangeVector x{};
   if (!get_xvec(wire, received, &x)) {
     close_hello(amcb, e);
@@ -258,7 +270,9 @@ void xvec_step(AMCB *amcb, SocketElement *e) {
     return;
   }
   ExchangeVector answer{kHelloMagic, x.length, {amcb->local_reps[0], amcb->local_reps[1]}};
-  if (put_xvec(answer, wire) != 0 || !send_bytes(e, wire, answer.length)) {
+  const bool built = put_xvec(answer, wire) == 0;
+  if (built) dump_xvec(e, "outb xvec (NBO)", wire, answer.length);
+  if (!built || !send_bytes(e, wire, answer.length)) {
     memset(link->peer_reps, 0, sizeof link->peer_reps);
     close_hello(amcb, e);
     return;

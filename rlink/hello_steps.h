@@ -29,6 +29,16 @@ void close_hello(AMCB *amcb, SocketElement *element);
 // for `count` of them; false without storage.
 bool rearm(AMCB *amcb, SocketElement *element, int64_t bytes, int64_t count);
 
+// A failed log-on's answer (the pieces, copied) is sent once the delay of
+// TCPLOGONDELAY is over, longer for a peer address that keeps failing;
+// then the connection is closed. Without a delay it goes at once.
+void refuse_later(AMCB *amcb, SocketElement *element, const WqsPiece *pieces, int32_t count);
+// The delay for one more failure from `address` (IPv4, host order), which
+// it counts; 0 when failures are answered at once.
+int64_t refusal_delay(AMCB *amcb, uint32_t address);
+// The delay is over: the answer goes, and the connection is closed.
+void send_due_refusal(AMCB *amcb, SocketElement *element);
+
 // The exchange is over unless an exchange vector follows.
 void finish_hello(AMCB *amcb, SocketElement *element);
 

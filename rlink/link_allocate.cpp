@@ -80,6 +80,7 @@ bool may_retry(const AMCB *amcb, const QLNK *link, const SocketElement *e, const
 }
 
 int32_t exchange_code(int32_t rc, const uint8_t *wire) {
+  if (rc == RC_RLINK_SCRAMBLED_REFUSED) return rc;
   const uint32_t status = get_be32(wire + kHelloStatusOffset);
   if (status == kHelloRefused) return RC_RLINK_REFUSED;
   if (status == kHelloCipherOffered || status == kHelloCipherRequired) return rc;
@@ -159,6 +160,7 @@ void clean_up(AMCB *amcb, QLNK *link) {
 
 int32_t allocate(AMCB *amcb, QLNK *link) {
   read_netencrypt(amcb);
+  read_link_bounds(amcb);
   if (int32_t rc = partner_address(link); rc != 0) return rc;
   int32_t rc = 0;
   if (to_be_started(link))

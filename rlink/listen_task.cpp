@@ -107,8 +107,7 @@ void serve(AMCB *amcb) {
     if (list) wqsfmsk_DEST_443_11(list);
     list = nullptr;
     count = 0;
-    vtasync(0);
-    task_wait(&amcb->gate);
+    wait_for_gate(amcb);
     wtgclr(&amcb->gate);
     int32_t rc = wqsgmsk_DEST_443_14(&count, &list);
     if (amcb->trace_flags & kTraceVerbose)
@@ -133,6 +132,7 @@ void serve(AMCB *amcb) {
     }
     for (int64_t i = 0; i < count; i++) serve_socket(amcb, list[i]);
     if (amcb->held_elements > 0) serve_held(amcb);
+    keep_deadlines(amcb);
   }
   if (list) wqsfmsk_DEST_443_11(list);
 }
@@ -272,9 +272,11 @@ extern "C" int32_t sendrcv(void *, void *) {
   AMCB *amcb = vqtzamp("TCP", 3);
   if (!amcb) return 0;
   task_trace(amcb, "TCP-sendrcv() is initialized.");
+  amcb->serving = wtselfo();
   wtgpost(&amcb->task_started, 0);
   serve(amcb);
   sever_all(amcb);
+  amcb->serving = nullptr;
   amcb->task = nullptr;
   amcb->listen_users = 0;
   return 0;
@@ -286,4 +288,5 @@ extern "C" void sendxit(int32_t, TCB *) {
   task_trace(amcb, "TCP-sendxit(). sendrcv() is being deleted.");
   if (amcb->reb) sever_all(amcb);
   amcb->task = nullptr;
+  amcb->serving = nullptr;
 }

@@ -19,7 +19,7 @@ int32_t inittarg(zyn::rlink::AMCB *amcb);
 int32_t initsrc(zyn::rlink::AMCB *amcb);
 int32_t initpeer(zyn::rlink::AMCB *amcb);
 
-// Routines of later work that link allocation and the server start call.
+// Routines that link allocation and the server start call.
 // The break routine and sign-on scripts (break_menu.cpp, script_run.cpp).
 int32_t do_break(zyn::rlink::AMCB *amcb);
 int32_t do_script(zyn::rlink::QLNK *link, int32_t signon);

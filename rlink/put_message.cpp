@@ -11,6 +11,7 @@
 #include "libio_datarep.h"
 #include "memory_pool.h"
 #include "memory_services.h"
+#include "rc_comms.h"
 #include "rc_common.h"
 #include "send_receive.h"
 #include "socket_layer.h"

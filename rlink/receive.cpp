@@ -15,6 +15,7 @@
 #include "rc_common.h"
 #include "rc_sockets.h"
 #include "secure_data.h"
+#include "send_queue.h"
 #include "send_receive.h"
 #include "session_services.h"
 #include "socket_layer.h"
@@ -265,6 +266,7 @@ void serve_element(AMCB *amcb, SocketElement *e) {
         if (e->state == kReceiveDiscard) return;
         continue;
       case kReceiveListenClosed:
+      case kReceiveRefusal:       // its answer waits for its delay; nothing more is read
       case kReceiveTerminalIdle:  // a sign-on terminal nobody reads any more
       case kReceiveClosing:       // its severing task reads the closing answer
         return;
@@ -285,7 +287,18 @@ void newlink(AMCB *amcb, int32_t child) {
   if (s == 0) return;
   QLNK *link = nullptr;
   SocketElement *e = nullptr;
-  if (getlinkcon(amcb, s, child, &link, &e) != 0 && !e) wqsclos_DEST_443_4(s);
+  if (getlinkcon(amcb, s, child, &link, &e) != 0) {
+    if (!e) wqsclos_DEST_443_4(s);
+    return;
+  }
+  // A connection has a bounded time for its hello and log-on; a refusal's
+  // delay is counted against its peer's address.
+  int64_t address = 0;
+  if (wqspeer_DEST_443_7(s, &address) == 0) e->peer_address = static_cast<uint32_t>(address);
+  if (amcb->hello_wait_ms > 0) {
+    e->deadline_ms = monotonic_ms() + amcb->hello_wait_ms;
+    note_deadline(amcb, e->deadline_ms);
+  }
 }
 
 int32_t getlinkcon(AMCB *amcb, WqsHandle s, int32_t child, QLNK **link_out, SocketElement **element_out) {

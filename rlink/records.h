@@ -106,6 +106,18 @@ struct SocketElement {
   int32_t held_from;
   int32_t held_to;
   uint8_t ahead[kReadAheadRoom];
+  // Bytes accepted for the partner that its socket has not taken yet:
+  // out_buffer[0, out_length). Nothing else is sent while some wait.
+  uint8_t *out_buffer;
+  int64_t out_capacity;
+  int64_t out_length;
+  int64_t out_since_ms;         // when the partner last took bytes of them
+  int32_t writer;               // a task other than the send/receive task is sending a frame
+  int32_t overflowed;           // the queue passed its bound: the link is to be severed
+  ECB *writer_wait;             // that task's ECB for the socket taking bytes again
+  int64_t deadline_ms;          // the hello's end, or when a refusal is due; 0 none
+  uint32_t peer_address;        // the accepted connection's peer (IPv4, host order)
+  int32_t refusal_length;       // bytes of a delayed refusal in the hello buffer
 };
 
 // The trace record: the line being built, the open
@@ -403,6 +415,23 @@ struct AMCB {
   void *socket_image;           // ZYNPOR for the owning task
   bool session_listen_everywhere;  // the session listener takes every address, not loopback only
   int32_t held_elements;        // elements holding bytes read ahead (no readiness tells of them)
+  // What peers may cost (start_settings.cpp reads them at a start and an
+  // allocation).
+  bool scrambled_logon;         // NETSCRAMBLEDLOGON: credentials may go scrambled after a cipher offer
+  int64_t hello_wait_ms;        // TCPHELLOWAIT: a new connection's hello and log-on
+  int64_t send_stall_ms;        // TCPSENDSTALL: a partner that takes nothing of what waits for it
+  int64_t send_queue_bytes;     // TCPSENDQUEUE: what a link may hold unsent
+  int64_t logon_delay_ms;       // TCPLOGONDELAY: before a failed log-on is answered
+  void *serving;                // the send/receive task while its loop runs
+  int64_t next_deadline_ms;     // the first deadline of an element; 0 none
+  int32_t queued_elements;      // elements holding bytes their partner has not taken
+  int32_t reserved_queued;
+  // Peer addresses with recent failed log-ons (link_deadlines.cpp).
+  struct FailedLogons {
+    uint32_t address;
+    int32_t failures;
+    int64_t last_ms;
+  } failed_logons[16];
 };
 static_assert(sizeof(AMCB::host_name) == 128 && sizeof(AMCB::local_reps) == 48);
 static_assert(sizeof(AMCB::totals) == 40 && sizeof(AMCB::reads) == 101 * 16);
@@ -411,5 +440,10 @@ static_assert(offsetof(AMCB, manager) == 0 && offsetof(AMCB, name) == kAmcbNameO
 static_assert(offsetof(AMCB, method_options) == kAmcbMethodOptionsOffset);
 static_assert(offsetof(AMCB, server_flags) == kAmcbServerFlagsOffset);
 static_assert(offsetof(AMCB, definition) == kAmcbDefinitionOffset && offsetof(AMCB, vector) == kAmcbVectorOffset);
+static_assert(offsetof(AMCB, free_links) == kAmcbFreeLinksOffset && offsetof(AMCB, free_ccbs) == kAmcbFreeCcbsOffset &&
+              offsetof(AMCB, listen_port) == kAmcbListenPortOffset);
+static_assert(offsetof(QLNK, owner) == kQlnkOwnerOffset &&
+              offsetof(QLNK, remote_definition) == kQlnkRemoteDefinitionOffset);
+static_assert(offsetof(QCCB, owner) == kRlinkCcbOwnerOffset && offsetof(QCCB, posted) == kRlinkCcbPostedOffset);
 
 }  // namespace zyn::rlink

@@ -4,8 +4,11 @@
 // 16-bit length in the machine's order, then the text, possibly encoded for
 // the password-decoding module.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+#include "rlink_access_method.h"
 
 namespace zyn::rlink {
 
@@ -17,6 +20,11 @@ struct RemoteDefinition {
   const uint8_t *user;      // counted text; null: no user field
   const uint8_t *password;  // counted text; null: no password field
 };
+// A main image fills the public form (rlink_access_method.h).
+static_assert(sizeof(RemoteDefinition) == sizeof(RlinkRemoteDefinition) &&
+              offsetof(RemoteDefinition, service) == offsetof(RlinkRemoteDefinition, service) &&
+              offsetof(RemoteDefinition, user) == offsetof(RlinkRemoteDefinition, user) &&
+              offsetof(RemoteDefinition, password) == offsetof(RlinkRemoteDefinition, password));
 
 // The text of a counted field and its length; a negative length counts as empty.
 inline const char *counted_text(const uint8_t *field, int32_t *length) {

@@ -43,6 +43,7 @@ constexpr int32_t kReceiveListenClosed = 256;
 constexpr int32_t kReceiveDiscard = 666;
 constexpr int32_t kReceiveTerminalIdle = 667;
 constexpr int32_t kReceiveClosing = 668;  // the link's security context is being closed
+constexpr int32_t kReceiveRefusal = 669;  // a failed log-on whose answer waits for its delay
 
 // How a link is severed: bit 1 sends the sever frame, bit 2 the partner severed it.
 constexpr int32_t kSeverSendFrame = 1;
@@ -76,6 +77,15 @@ void wait_and_listen(AMCB *amcb);
 void close_sockets(AMCB *amcb);
 int32_t addbit(AMCB *amcb, SocketElement *element, SocketElement *other);
 void prntcnt();
+
+// The send/receive task's clock (link_deadlines.cpp): the task waits for
+// the gate or the first deadline of an element, whichever comes first,
+// and then closes connections whose hello took too long, sends refusals
+// whose delay is over, drains the queues of partners that take bytes
+// again and severs links whose partners take nothing.
+void note_deadline(AMCB *amcb, int64_t at_ms);
+void wait_for_gate(AMCB *amcb);
+void keep_deadlines(AMCB *amcb);
 
 // The secure-data buffer of an element, sized for one token.
 bool take_secure_buffer(AMCB *amcb, SocketElement *element, int64_t length);

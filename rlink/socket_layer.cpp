@@ -9,6 +9,7 @@
 #include "rc_comms.h"
 #include "rc_sockets.h"
 #include "resolution.h"
+#include "send_queue.h"
 #include "send_receive.h"
 #include "socket_services.h"
 #include "tasks_services.h"
@@ -20,6 +21,8 @@ namespace {
 
 constexpr int64_t kOptionSlack = 256;    // added to every buffer size
 constexpr int32_t kBindFlags = 3;        // reuse, listen
+constexpr uint32_t kAnyAddress = 0;
+constexpr uint32_t kLoopbackAddress = 0x7F000001;  // 127.0.0.1, host order
 constexpr int32_t kTimerKind = 2;        // a task timer posting an ECB
 
 MemoryPool *pool_of(const AMCB *amcb) {
@@ -46,19 +49,20 @@ uint32_t address_of(const HostRecord &h) {
 }
 
 // Binds the port, or the first free port of the control block's range when
-// the port is 0 and the range is set.
-int32_t bind_port(AMCB *amcb, WqsHandle socket, int32_t port, const char *os_line, int32_t flags = kBindFlags) {
+// the port is 0 and the range is set, on `address` (0: every local address).
+int32_t bind_port(AMCB *amcb, WqsHandle socket, int32_t port, const char *os_line, uint32_t address = kAnyAddress,
+                  int32_t flags = kBindFlags) {
   if (port == 0 && amcb->first_port != 0 && amcb->last_port != 0) {
     if (amcb->first_port > amcb->last_port) return RC_RLINK_PORT_RANGE;
     int32_t rc = 0;
     for (uint32_t p = amcb->first_port; p <= amcb->last_port; p++) {
-      rc = wqsbind_DEST_443_3(socket, 0, 0, static_cast<int32_t>(p), flags);
+      rc = wqsbind_DEST_443_3(socket, address, 0, static_cast<int32_t>(p), flags);
       if (rc == 0) return 0;
     }
     return rc;
   }
   call_trace(amcb->trace_flags, amcb->trace_record, os_line);
-  return wqsbind_DEST_443_3(socket, 0, 0, port, flags);
+  return wqsbind_DEST_443_3(socket, address, 0, port, flags);
 }
 
 void fill_listen(SocketElement &e, AMCB *amcb, WqsHandle socket) {
@@ -145,6 +149,7 @@ void vqtzclo(SocketElement *e) {
   }
   if (e->hello_buffer) vmfree_handler(pool, e->hello_buffer, static_cast<uint64_t>(e->hello_length), 0);
   drop_held(e);
+  drop_queue(e);
   memset(e, 0, sizeof *e);
 }
 
@@ -213,7 +218,7 @@ int32_t vqtzmpl_on(AMCB *amcb, bool every_address) {
   sock_options(s, false, 0, 0);
   int32_t bound = 0;
   int32_t rc = bind_port(amcb, s, 0, "TCP-vqtzsok(): allowing OS to pick port.%n",
-                         every_address ? kBindFlags | kSocketBindAnyAddress : kBindFlags);
+                         every_address ? kAnyAddress : kLoopbackAddress);
   if (rc == 0) rc = wqsgtpt_DEST_443_18(s, &bound);
   if (rc == 0) {
     fill_listen(amcb->session_listen, amcb, s);
@@ -298,22 +303,17 @@ int32_t vqtzwr(SocketElement *e) {
   call_trace(e->trace_flags, e->trace_record, "TCP-vqtzwr().%n");
   if (e->send_count <= 0) return 0;
   if (!e->open) return RC_RLINK_WRITE_NOT_OPEN;
-  const int64_t largest = e->link && e->link->max_message ? e->link->max_message : kDefaultMessageLength;
-  while (e->send_count > 0) {
-    const int64_t piece = e->send_count < largest ? e->send_count : largest;
-    if (e->trace_flags & kTraceDumpWritten) dump_data(e, "WRITE*****", e->send_pointer, piece);
-    errno = 0;  // only this send's interruption is retried
-    const int32_t rc = wqssend_DEST_443_25(e->socket, e->send_pointer, piece, 0);
-    if (rc == 0) {
-      e->send_pointer += piece;
-      e->send_count -= piece;
-      continue;
-    }
-    call_trace(e->trace_flags, e->trace_record, "TCP-vqtzwr() write failed...%n");
-    if (errno == EINTR && intcon()) continue;
-    e->state = kElementBroken;
-    return rc;
+  if (e->trace_flags & kTraceDumpWritten) {
+    const int64_t largest = e->link && e->link->max_message ? e->link->max_message : kDefaultMessageLength;
+    for (int64_t at = 0; at < e->send_count; at += largest)
+      dump_data(e, "WRITE*****", e->send_pointer + at, e->send_count - at < largest ? e->send_count - at : largest);
   }
+  // Taken by the socket, or queued for it: either way the element's.
+  const WqsPiece whole{e->send_pointer, e->send_count};
+  const int32_t rc = send_pieces(e, &whole, 1);
+  if (rc != 0) return rc;
+  e->send_pointer += e->send_count;
+  e->send_count = 0;
   return 0;
 }
 
@@ -330,7 +330,7 @@ int32_t vqtzwrv(SocketElement *e, int32_t count, const WqsPiece *list) {
   auto *copy = static_cast<WqsPiece *>(vmalloc_handler(supervisor_pool(), bytes, WM_NOWAIT));
   if (!copy) return RC_NOMEM;
   memcpy(copy, list, bytes);
-  const int32_t rc = wqswrtv_DEST_443_30(e->socket, copy, count, 0);
+  const int32_t rc = send_pieces(e, copy, count);
   vmfree_handler(supervisor_pool(), copy, bytes, 0);
   if (rc < 0) e->state = kElementBroken;
   return rc;

@@ -68,6 +68,38 @@ void read_netencrypt(AMCB *amcb) {
     amcb->security_flags &= ~kSecurityEncryptionRequired;
 }
 
+namespace {
+
+// A numeric option within [lowest, highest], else `fallback`.
+int64_t option_number(const char *name, int64_t fallback, int64_t lowest, int64_t highest) {
+  char value[kSettingRoom];
+  int32_t length = 0;
+  if (!option_text(name, value, &length)) return fallback;
+  int32_t at = 0;
+  while (at < length && value[at] == ' ') at++;
+  if (at == length) return fallback;
+  int64_t n = 0;
+  for (; at < length && value[at] != ' '; at++) {
+    if (value[at] < '0' || value[at] > '9') return fallback;
+    n = n * 10 + (value[at] - '0');
+    if (n > highest) return fallback;
+  }
+  return n < lowest ? fallback : n;
+}
+
+}  // namespace
+
+void read_link_bounds(AMCB *amcb) {
+  char value[kSettingRoom];
+  int32_t length = 0;
+  amcb->scrambled_logon =
+      option_text("NETSCRAMBLEDLOGON", value, &length) && switch_on("NETSCRAMBLEDLOGON", value, length);
+  amcb->hello_wait_ms = option_number("TCPHELLOWAIT", kDefaultHelloWaitMs / 1000, 1, 3600) * 1000;
+  amcb->send_stall_ms = option_number("TCPSENDSTALL", kDefaultSendStallMs / 1000, 1, 86400) * 1000;
+  amcb->send_queue_bytes = option_number("TCPSENDQUEUE", kDefaultSendQueueBytes, 65536, 1 << 30);
+  amcb->logon_delay_ms = option_number("TCPLOGONDELAY", kDefaultLogonDelayMs, 0, 60000);
+}
+
 bool announce_address() {
   char value[kSettingRoom];
   int32_t length = 0;

@@ -25,6 +25,14 @@ bool option_text(const char *name, char *value, int32_t *length);
 bool environment_number(const char *name, int64_t *number, bool *valid);
 // NETENCRYPT: sets or clears kSecurityEncryptionRequired.
 void read_netencrypt(AMCB *amcb);
+// NETSCRAMBLEDLOGON and the bounds of what a peer may cost (TCPHELLOWAIT,
+// TCPSENDSTALL, TCPSENDQUEUE, TCPLOGONDELAY) into the control block; an
+// option that cannot be read keeps its default.
+void read_link_bounds(AMCB *amcb);
+constexpr int64_t kDefaultHelloWaitMs = 30000;
+constexpr int64_t kDefaultSendStallMs = 60000;
+constexpr int64_t kDefaultSendQueueBytes = 1 << 20;
+constexpr int64_t kDefaultLogonDelayMs = 2000;
 // True when the option IPADDRESS is on or cannot be read.
 bool announce_address();
 // AUTHENCR from the macro variable, else the environment, else the option:

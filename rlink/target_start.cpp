@@ -92,6 +92,7 @@ extern "C" int32_t inittarg(AMCB *amcb) {
   amcb->target_reb = current_reb();
   read_authencr(amcb, amcb->target_reb);
   read_netencrypt(amcb);
+  read_link_bounds(amcb);
 
   if (int32_t rc = check_algorithms(amcb); rc != 0) return rc;
   const bool offered = amcb->security_flags & kSecurityEncryptionOffered;

@@ -121,13 +121,16 @@ void announce() {
   reinterpret_cast<vy_reb_log_fn>(mv->slot[kMvRebLog])(reb_of(nullptr), "%s", line);
 }
 
-// A trace file may be a new file or one of ours; never a symbolic link nor
-// a file someone else owns (the open would replace its contents).
-bool safe_trace_path(const char *path) {
+// The trace may hold what the link carries: its file is the caller's alone.
+// The disk open (a private one) creates it 0600, follows no link at its
+// name and never writes into a file another user planted; one that was
+// there already is taken only when it is a plain file of ours, made private
+// on the descriptor the open gave.
+bool private_trace_file(FCB *file) {
   struct stat st {};
-  if (lstat(path, &st) != 0) return true;  // a new file
-  if (S_ISLNK(st.st_mode)) return false;
-  return S_ISREG(st.st_mode) && st.st_uid == geteuid();
+  const int fd = file->host.fd;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) return false;
+  return (st.st_mode & 077) == 0 || fchmod(fd, st.st_mode & 0700) == 0;
 }
 
 }  // namespace
@@ -226,16 +229,20 @@ AMCB *vqtdini(AMCB *amcb, TraceRecord *r, void *task, uint64_t flags) {
     }
     char physical[kVariableRoom];
     int32_t used = 0;
-    if (!safe_trace_path(host) || !recode(host, length, physical, kVariableRoom - 1, &used, true)) return amcb;
+    if (!recode(host, length, physical, kVariableRoom - 1, &used, true)) return amcb;
     rc = wxasgn(name, reb, "DISK    ", physical, used, nullptr);
   }
   if (rc < 0) return amcb;
   XioOpenRequest open{};
-  open.omode = kOpenOutput;
+  open.omode = terminal ? kOpenOutput : kOpenOutput | kModePrivate;
   open.recfm = terminal ? kRecordsTerminal : kRecordsDisk;
   open.lrecl = kTraceRecordLength;
   FCB *file = nullptr;
   if (wxopen(&file, name, reb, &open) < 0 || !file) return amcb;
+  if (!terminal && !private_trace_file(file)) {
+    wxclose(file);
+    return amcb;
+  }
   r->file = file;
   if (!write_record(r, kBanner, sizeof kBanner - 1) || !write_record(r, kBannerRule, sizeof kBannerRule - 1))
     close_file(r);

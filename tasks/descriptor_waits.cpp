@@ -29,7 +29,7 @@ constexpr int32_t kPersistent = 0x1000;
 constexpr int32_t kNoOwner = 0x2000;
 constexpr int32_t kUncounted = 0x8000;
 constexpr int32_t kStoredMask = static_cast<int32_t>(0xFFFF4FFFu);
-constexpr int kDescriptorLimit = 4096;
+constexpr int kDescriptorLimit = kFdWaitDescriptors;
 constexpr int kStaticRecords = 5;
 
 struct FdRequest {

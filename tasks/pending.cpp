@@ -1,5 +1,6 @@
-// Task-manager entry points the start-up already calls; listed in
-// include/pending.h until the task manager is built.
+// Task-manager entry points the start-up calls before their part of the
+// task manager is built go here, listed in include/pending.h; none at
+// present.
 #include "base_gcb.h"
 #include "options_message_vector.h"
 #include "tasks_services.h"

@@ -19,6 +19,7 @@
 #include <initializer_list>
 
 #include "host/frames.h"
+#include "symbol_demangle.h"
 #include "symbol_names.h"
 #include "tasks_traceback.h"
 #include "traceback_internal.h"
@@ -207,7 +208,8 @@ char *zyntb_label(char *buffer, const ZynTbFrame *frame) {
   for (const char *text : {frame->unit, frame->file, frame->object})
     if (text) add("%s:", text);
   if (frame->function) {
-    add("%s", frame->function);
+    char readable[kTracebackLabelBytes];
+    add("%s", zyn::tasks::demangled_name(frame->function, readable, sizeof readable) ? readable : frame->function);
     if (frame->offset != 0) add("+0x%" PRIx64, static_cast<uint64_t>(frame->offset));
   } else {
     add("0x%" PRIx64 "(?)", static_cast<uint64_t>(frame->pc));

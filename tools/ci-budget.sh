@@ -41,7 +41,10 @@ keep=0
 slowest=15
 source_dir="$(cd "$(dirname "$0")/.." && pwd)"
 
-usage() { sed -n '2,/^$/p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+# The header above, up to its first line that is not a comment: on standard
+# output with status 0 when asked for, else on standard error with status 2.
+header() { sed -n '2,/^[^#]/{/^#/p}' "$0" | sed 's/^# \{0,1\}//'; }
+usage() { header >&2; exit 2; }
 while [ $# -gt 0 ]; do
   case "$1" in
     --cores) cores="${2:?}"; shift 2 ;;
@@ -52,7 +55,7 @@ while [ $# -gt 0 ]; do
     --ccache) use_ccache=1; shift ;;
     --keep) keep=1; shift ;;
     --slowest) slowest="${2:?}"; shift 2 ;;
-    -h|--help) usage ;;
+    -h|--help) header; exit 0 ;;
     *) echo "ci-budget: unknown argument '$1'" >&2; usage ;;
   esac
 done
@@ -74,6 +77,9 @@ fi
 
 if [ -z "$scratch" ]; then
   scratch="$(mktemp -d "${TMPDIR:-/tmp}/zyn-ci-budget.XXXXXX")" || exit 2
+  # mktemp makes it 0700: the tests that run as another user, and the WebDAV
+  # server, must be able to search the tree below it.
+  chmod 755 "$scratch" || exit 2
 elif [ -e "$scratch" ] && [ -n "$(ls -A "$scratch" 2>/dev/null)" ]; then
   echo "ci-budget: $scratch is not empty; a budget starts from a clean state" >&2; exit 2
 else

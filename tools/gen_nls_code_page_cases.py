@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the transcoding cases the code-page tests of the transcoder
 stand-ins compare with on both targets (tests/nls/generated/code_page_cases.inc):
-what glibc's iconv, ICU and Python's codecs make of random and ill-formed
+what glibc's iconv, ICU, Python's codecs and OpenJDK's charsets make of random and ill-formed
 input, read here, natively, and committed, since the sparc64 target has
 neither gconv modules nor ICU.
 
@@ -245,9 +245,9 @@ def main():
     subst = substitution_bytes()
     cases = sbcs_cases(rng, subst) + mbcs_cases(rng, subst)
     lines = generated_output.head("gen_nls_code_page_cases.py", "the transcoder stand-ins' page lists, glibc's iconv, "
-                                  "ICU and Python's codecs",
+                                  "ICU, Python's codecs and OpenJDK's charsets",
                                   [generated_output.glibc_version(), generated_output.icu_version(),
-                                   "Python " + sys.version.split()[0]])
+                                   "Python " + sys.version.split()[0], nls_codec_oracles.java_version()])
     lines.append("// {id, direction (0 read, 1 write), input, output, end (0 whole, 1 substituted, 2 stopped)}")
     for id_, direction, source, expected, end in cases:
         lines.append(f'{{{id_}, {direction}, "{hex_of(source)}", "{hex_of(expected)}", {end}}},')
@@ -255,4 +255,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(nls_codec_oracles.run_generator(main))

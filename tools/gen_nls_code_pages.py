@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Generates the single-byte code pages of the transcoder stand-ins from
-glibc's iconv, ICU and Python's codecs
+glibc's iconv, ICU, Python's codecs and OpenJDK's charsets
 (outside/extensions/sbcs_pages/generated/code_pages.cpp).
 
 Source: outside/extensions/sbcs_pages/code_pages.txt ("<ids> | <codec>
@@ -71,9 +71,9 @@ def main():
     out = args[1] if len(args) > 1 else os.path.join(ROOT, "outside/extensions/sbcs_pages/generated/code_pages.cpp")
     pages = read_source(src)
     lines = generated_output.head("gen_nls_code_pages.py",
-                                  "outside/extensions/sbcs_pages/code_pages.txt, glibc's iconv, ICU and Python's codecs",
+                                  "outside/extensions/sbcs_pages/code_pages.txt, glibc's iconv, ICU, Python's codecs and OpenJDK's charsets",
                                   [generated_output.glibc_version(), generated_output.icu_version(),
-                                   "Python " + sys.version.split()[0]])
+                                   "Python " + sys.version.split()[0], nls_codec_oracles.java_version()])
     lines += ['#include "code_pages.h"', "", "namespace {", ""]
     index = {}
     for ids, codec_name, changes in pages:
@@ -109,4 +109,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(nls_codec_oracles.run_generator(main))

@@ -6,8 +6,8 @@ Source: outside/extensions/pomtrax/mbcs_tables.txt ("<ids> | <codec> | <form>").
 A page is read from its codec byte sequence by byte sequence, by its form:
   plain    every single byte, and every lead byte followed by every trail
            byte 0x40-0xFF; EUC pages also their prefixed planes of 94 x 94
-           codes: EUC-JP's 0x8F xx yy (JIS X 0212), EUC-TW's 0x8E 0xA1-0xA7
-           xx yy (CNS 11643 planes 1 to 7);
+           codes: EUC-JP's 0x8F xx yy (JIS X 0212), EUC-TW's 0x8E 0xA1-0xB0
+           xx yy (CNS 11643's planes, up to the last the codec maps);
   shift    an EBCDIC page with shift-out (0x0E) and shift-in (0x0F): the
            single bytes, and every pair 0x40-0xFF x 0x40-0xFF between the two
            shifts;
@@ -105,8 +105,14 @@ def literal(text, width=100):
 
 
 # ---- Reading a page -------------------------------------------------------------------
-def one_cp(cps):
-    return cps[0] if cps and len(cps) == 1 and cps[0] < 0x110000 and not (0xFFFE <= cps[0] <= 0xFFFF) else None
+def one_cp(cps, single=False):
+    """The one code point a code decodes to, else None. A single byte's
+    table entry is 16 bits wide and holds its marks at U+FFFE and U+FFFF, so
+    those two are no single byte's; a longer code may be either (GB18030
+    maps both)."""
+    if not cps or len(cps) != 1 or cps[0] >= 0x110000 or (single and 0xFFFE <= cps[0] <= 0xFFFF):
+        return None
+    return cps[0]
 
 
 class Page:
@@ -168,7 +174,7 @@ def read_page(codec_name, form):
     for b in range(256):
         if shift and b in (SO, SI):
             continue
-        cp = one_cp(c.decode(bytes([b])))
+        cp = one_cp(c.decode(bytes([b])), single=True)
         if cp is not None:
             page.single[b] = cp
             page.codes[b] = cp
@@ -183,17 +189,18 @@ def read_page(codec_name, form):
         if read_pairs(page, c, b, lambda code: code):
             page.single[b] = LEAD
     # EUC planes behind a prefix: EUC-JP's SS3 (0x8F) with two bytes,
-    # EUC-TW's SS2 (0x8E) with a plane byte 0xA1-0xA7 and two bytes.
+    # EUC-TW's SS2 (0x8E) with a plane byte 0xA1-0xB0 (CNS 11643's sixteen
+    # planes) and two bytes: every plane up to the last the codec maps,
+    # empty ones between included.
     if one_cp(c.decode(bytes([0x8F, 0xB0, 0xA1]))) is not None and c.decode(bytes([0x8F, 0xB0])) is None:
         page.plane_lead = 0x8F
         page.planes.append(read_plane(page, c, bytes([0x8F])))
     elif one_cp(c.decode(bytes([0x8E, 0xA2, 0xA1, 0xA1]))) is not None:
         page.plane_lead, page.plane_first = 0x8E, 0xA1
-        for plane in range(0xA1, 0xB0):
-            p = read_plane(page, c, bytes([0x8E, plane]))
-            if all(v == UNDEFINED for v in p):
-                break
-            page.planes.append(p)
+        for plane in range(0xA1, 0xB1):
+            page.planes.append(read_plane(page, c, bytes([0x8E, plane])))
+        while all(v == UNDEFINED for v in page.planes[-1]):
+            page.planes.pop()
     if page.plane_lead:
         page.single[page.plane_lead] = LEAD
     if form == "gb18030":

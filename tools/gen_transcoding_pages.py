@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Generates the supervisor's per-encoding Unicode tables
 (util/generated/unicode_pages.cpp) from util/data/unicode_pages.txt and the
-code pages of glibc's iconv, ICU and Python's codecs.
+code pages of glibc's iconv, ICU, Python's codecs and OpenJDK's charsets.
 
 Each page is written as its to-Unicode table (256 big-endian UCS-2 values,
 two bytes each) and, unless the page has none, its from-Unicode pages: one
@@ -71,9 +71,10 @@ def inverse(table):
 def main():
     check, _ = generated_output.split_check(sys.argv)
     by_id = pages_by_id()
-    lines = generated_output.head("gen_transcoding_pages.py", "util/data/unicode_pages.txt, glibc's iconv, ICU and "
-                                  "Python's codecs", [generated_output.glibc_version(), generated_output.icu_version(),
-                                                      "Python " + sys.version.split()[0]])
+    lines = generated_output.head("gen_transcoding_pages.py", "util/data/unicode_pages.txt, glibc's iconv, ICU, "
+                                  "Python's codecs and OpenJDK's charsets",
+                                  [generated_output.glibc_version(), generated_output.icu_version(),
+                                   "Python " + sys.version.split()[0], nls_codec_oracles.java_version()])
     lines += ['#include "util_transcoding.h"', "", "namespace {", ""]
     done = {}
     for i in sorted(by_id):
@@ -119,4 +120,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(nls_codec_oracles.run_generator(main))

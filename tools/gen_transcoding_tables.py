@@ -22,6 +22,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import generated_output  # noqa: E402
+import nls_codec_oracles  # noqa: E402
 import gen_nls_encoding_table as enc  # noqa: E402
 import gen_transcoding_pages as pages  # noqa: E402
 
@@ -303,4 +304,4 @@ def xlat_locale_tables(desc, locales, sections):
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(nls_codec_oracles.run_generator(main))

@@ -23,6 +23,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import generated_output  # noqa: E402
+import nls_codec_oracles  # noqa: E402
 import gen_transcoding_pages as pages  # noqa: E402
 import gen_transcoding_tables as tables  # noqa: E402
 
@@ -97,4 +98,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(nls_codec_oracles.run_generator(main))

@@ -4,7 +4,9 @@ gen_nls_mbcs_tables.py, gen_transcoding_pages.py). Used at generation time
 only.
 
 A codec is named "glibc:<iconv name>", "icu:<converter name>",
-"python:<codec name>" or "zyn1047" (the system's own mainframe Latin-1 page).
+"python:<codec name>", "java:<charset name>" (a single-byte charset of
+OpenJDK 17's runtime, read through tools/java_charset_table.java) or
+"zyn1047" (the system's own mainframe Latin-1 page).
   decode(bytes) -> the code points of a complete, valid byte sequence, or
                    None when the bytes are invalid or unfinished;
   encode(cp)    -> the bytes of one code point, or None when it has none.
@@ -18,8 +20,10 @@ the page lists): see `changed` below.
 import codecs as python_codecs
 import ctypes
 import glob
+import os
 import re
 import struct
+import subprocess
 import sys
 
 _SIZE_T_MAX = ctypes.c_size_t(-1).value
@@ -290,6 +294,60 @@ def encode_each(c, cps):
     return result
 
 
+class JavaMissing(Exception):
+    """No Java runtime here to read a java: codec from."""
+
+
+class Java:
+    """A single-byte charset of the Java runtime, read whole at once: what
+    each byte reads as and how each code point of the BMP is written."""
+
+    def __init__(self, name):
+        self.name = name
+        tool = os.path.join(os.path.dirname(os.path.abspath(__file__)), "java_charset_table.java")
+        try:
+            out = subprocess.run(["java", tool, name], capture_output=True, text=True, check=True).stdout
+        except (OSError, subprocess.CalledProcessError) as e:
+            raise JavaMissing(f"the Java runtime cannot read {name}: {e}") from e
+        self.bytes_read, self.written = {}, {}
+        for line in out.splitlines():
+            kind, key, *rest = line.split()
+            if kind == "d" and rest != ["-"]:
+                self.bytes_read[int(key, 16)] = [int(x, 16) for x in rest]
+            elif kind == "e":
+                self.written[int(key, 16)] = bytes.fromhex(rest[0])
+
+    def decode(self, data):
+        return self.bytes_read.get(data[0]) if len(data) == 1 else None
+
+    def encode(self, cp):
+        return self.written.get(cp)
+
+    def encode_each(self, cps):
+        return [self.encode(cp) for cp in cps]
+
+
+def java_version():
+    """The runtime the java: codecs come from, for a generated file's head."""
+    try:
+        out = subprocess.run(["java", "-version"], capture_output=True, text=True)
+    except OSError as e:
+        raise JavaMissing(f"no Java runtime: {e}") from e
+    m = re.search(r'version "([^"]+)"', out.stderr)
+    return "OpenJDK " + (m.group(1) if m else "(version unknown)")
+
+
+def run_generator(main):
+    """The exit status of a generator whose pages include java: codecs: on a
+    machine without the Java runtime a check is skipped (77, as for other
+    library versions) and a generation fails."""
+    try:
+        return main()
+    except JavaMissing as e:
+        print(e)
+        return 77 if "--check" in sys.argv else 1
+
+
 def zyn1047():
     t = list(range(0x64)) + [0xB7] + list(range(0x64, 0x80)) + list(range(0x80, 0x9F)) + list(ZYN1047_HIGH) + [0x9F]
     assert len(t) == 256
@@ -304,6 +362,8 @@ def codec(codec_name):
         return Icu(name)
     if kind == "python":
         return Python(name)
+    if kind == "java":
+        return Java(name)
     if codec_name == "zyn1047":
         return zyn1047()
     sys.exit(f"unknown codec {codec_name!r}")

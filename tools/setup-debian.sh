@@ -1,13 +1,17 @@
 #!/bin/sh
 # Installs the Debian 12 packages that building and testing zyn need, for
-# both targets. Does nothing when everything is present; safe to run often.
+# both targets. Does nothing when everything is present; safe to run often:
+# one package query, and with "native" (make run) none of the sparc64
+# libraries built from source packages is looked at.
+#   tools/setup-debian.sh [native]
 set -eu
+target=${1:-all}
 
 PACKAGES="
   cmake ninja-build g++ make python3 ccache inotify-tools
   g++-sparc64-linux-gnu qemu-user
   googletest libbenchmark-dev zlib1g-dev
-  unicode-data locales locales-all libicu-dev
+  unicode-data locales locales-all libicu-dev openjdk-17-jdk-headless
   libmimalloc-dev libjemalloc-dev libboost-context-dev
   clang libclang-rt-14-dev
   autoconf automake libtool libltdl-dev dpkg-dev openssl
@@ -23,11 +27,20 @@ PACKAGES="
   libmbedtls-dev
 "
 
+# One query for every package: the installed ones come back as
+# "name install ok installed"; unknown names only make dpkg-query complain.
+# shellcheck disable=SC2086
+installed=$(dpkg-query -W -f='${Package} ${Status}\n' $PACKAGES 2>/dev/null | sed -n 's/ install ok installed$//p')
 missing=""
 for p in $PACKAGES; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing="$missing $p"
-  fi
+  case "
+$installed
+" in
+    *"
+$p
+"*) ;;
+    *) missing="$missing $p" ;;
+  esac
 done
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
@@ -39,6 +52,8 @@ if [ -n "$missing" ]; then
   # shellcheck disable=SC2086
   $SUDO apt-get install -y -q --no-install-recommends $missing
 fi
+
+[ "$target" = native ] && exit 0
 
 # The password checks of the security stand-in link libxcrypt. Natively it
 # is the system's libcrypt (libcrypt-dev above); the sparc64 cross

@@ -70,7 +70,7 @@ uint8_t *registered(uint32_t index) {
 // default serves (the image manager lower-cases module names that early).
 const uint8_t *in_force(uint32_t index) {
   const uint8_t *table = registered(index);
-  return table && (table['A'] | table['a']) ? table : default_table(index);
+  return table && (table[uint8_t{'A'}] | table[uint8_t{'a'}]) ? table : default_table(index);
 }
 
 template <typename Routine>

@@ -58,7 +58,7 @@ void *stub_of(int slot) {
 const uint8_t *upper_case_table() {
   const GCB *gcb = v_global_gcb_anchor;
   const uint8_t *table = gcb ? gcb->upcase_table : nullptr;
-  if (table && table['A'] == 'A') return table;
+  if (table && table[uint8_t{'A'}] == 'A') return table;
   return kAsciiUpper.table;
 }
 

@@ -54,7 +54,7 @@ const double *missing_table() {
 
 uint8_t fold(char c) {
   GCB *g = v_global_gcb_anchor;
-  const uint8_t *upper = g && g->upcase_table && g->upcase_table['a'] ? g->upcase_table : vz_upshift;
+  const uint8_t *upper = g && g->upcase_table && g->upcase_table[uint8_t{'a'}] ? g->upcase_table : vz_upshift;
   return upper[static_cast<uint8_t>(c)];
 }
 

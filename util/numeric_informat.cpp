@@ -28,7 +28,7 @@ void numeric_store(void *out, double v) { memcpy(out, &v, sizeof v); }
 
 uint8_t fold(uint8_t c) {
   GCB *g = v_global_gcb_anchor;
-  const uint8_t *upper = g && g->upcase_table && g->upcase_table['a'] ? g->upcase_table : vz_upshift;
+  const uint8_t *upper = g && g->upcase_table && g->upcase_table[uint8_t{'a'}] ? g->upcase_table : vz_upshift;
   return upper[c];
 }
 

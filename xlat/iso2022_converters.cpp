@@ -1,6 +1,7 @@
 // The 7-bit ISO-2022 forms and their 8-bit partners (slots 15 to 18):
 // Japanese (ISO-2022-JP with EUC-JP and Shift_JIS), Korean (ISO-2022-KR with
-// EUC-KR), traditional Chinese (ISO-2022-CN with CNS 11643 plane 1, EUC-TW)
+// EUC-KR), traditional Chinese (ISO-2022-CN with CNS 11643 planes 1 and 2,
+// EUC-TW; plane 2 through G2 and the single shift ESC N)
 // and simplified Chinese (ISO-2022-CN with GB 2312, EUC-CN). The double-byte
 // sets share their rows and cells with the 8-bit forms, so each converter
 // only moves shift states and high bits (and, for Shift_JIS, the row
@@ -96,9 +97,9 @@ struct Decoder {
 };
 
 // Reads the escape sequence at s[0] (an ESC); `left` bytes remain. Answers
-// its length, or 0 when it is not accepted or cut off by the end. `mode`
-// and `g1_foreign` follow what it designates.
-uint64_t escape(const Decoder &d, const uint8_t *s, uint64_t left, Mode *mode, bool *g1_foreign) {
+// its length, or 0 when it is not accepted or cut off by the end. `mode`,
+// `g1_foreign` and `g2_plane2` follow what it designates.
+uint64_t escape(const Decoder &d, const uint8_t *s, uint64_t left, Mode *mode, bool *g1_foreign, bool *g2_plane2) {
   if (left < 3) return 0;
   if (d.family == Family::kJapanese) {
     if (s[1] == '(' && (s[2] == 'B' || s[2] == 'J')) {
@@ -121,7 +122,11 @@ uint64_t escape(const Decoder &d, const uint8_t *s, uint64_t left, Mode *mode, b
     *mode = *g1_foreign ? Mode::kSubstitute : Mode::kDouble;
     return 4;
   }
-  if (s[2] == '*' || s[2] == '+') {  // G2 or G3: sets this converter has no place for
+  if (s[2] == '*' && s[3] == 'H') {  // CNS 11643 plane 2 to G2, read through the single shift
+    *g2_plane2 = true;
+    return 4;
+  }
+  if (s[2] == '*' || s[2] == '+') {  // other G2 and G3 sets: no place for them here
     *mode = Mode::kSubstitute;
     return 4;
   }
@@ -131,12 +136,24 @@ uint64_t escape(const Decoder &d, const uint8_t *s, uint64_t left, Mode *mode, b
 rc_t decode(const Decoder &d, const Transcoder *t, const uint8_t *s, uint64_t n, Output &out, bool *substituted) {
   const Substitute sub = substitute_of(t);
   Mode mode = Mode::kSingle;
-  bool g1_foreign = false;
+  bool g1_foreign = false, g2_plane2 = false;
   uint64_t i = 0;
   while (i < n) {
     const uint8_t b = s[i];
+    if (b == kEsc && d.family == Family::kChinese && n - i >= 2 && s[i + 1] == 'N') {
+      // The single shift: one character of plane 2, EUC-TW's 8E A2 code; a
+      // form without a place for it (EUC-CN) takes one substitution.
+      if (!g2_plane2 || n - i < 4 || !graphic(s[i + 2]) || !graphic(s[i + 3])) return WZ_INVALID_CHARACTER;
+      const uint8_t code[4] = {0x8E, 0xA2, static_cast<uint8_t>(s[i + 2] | 0x80), static_cast<uint8_t>(s[i + 3] | 0x80)};
+      const bool carried = d.own_set == 'G';
+      if (!(carried ? out.put(code, 4) : out.put(sub.bytes, static_cast<uint64_t>(sub.length))))
+        return WZ_TARGET_TOO_SMALL;
+      *substituted |= !carried;
+      i += 4;
+      continue;
+    }
     if (b == kEsc) {
-      const uint64_t k = escape(d, s + i, n - i, &mode, &g1_foreign);
+      const uint64_t k = escape(d, s + i, n - i, &mode, &g1_foreign, &g2_plane2);
       if (k == 0) return WZ_INVALID_CHARACTER;
       i += k;
       continue;
@@ -153,7 +170,9 @@ rc_t decode(const Decoder &d, const Transcoder *t, const uint8_t *s, uint64_t n,
     }
     if (b >= 0x80) return WZ_INVALID_CHARACTER;  // 7-bit text
     if (mode == Mode::kSingle || b < 0x21) {
-      // Controls and blanks pass in every mode, so lines end as they began.
+      // Controls and blanks pass in every mode, so lines end as they began;
+      // a line end ends the designation of G2.
+      if (b == 0x0A) g2_plane2 = false;
       if (!out.put1(b)) return WZ_TARGET_TOO_SMALL;
       ++i;
       continue;
@@ -182,7 +201,7 @@ rc_t decode(const Decoder &d, const Transcoder *t, const uint8_t *s, uint64_t n,
 // One character of the 8-bit source: a single byte, a pair of the square
 // (7-bit row and cell), or one with no place in the ISO-2022 form.
 struct Character {
-  enum Kind { kSingle, kPair, kNoPlace, kCut } kind;
+  enum Kind { kSingle, kPair, kPlane2, kNoPlace, kCut } kind;
   uint8_t a, b;
   uint64_t length;
 };
@@ -203,8 +222,9 @@ Character euc_character(int32_t from, const uint8_t *s, uint64_t left) {
   if (left < k) return {Character::kCut, 0, 0, 1};
   for (uint64_t j = 1; j < k; ++j)
     if (s[j] < 0xA1) return {Character::kNoPlace, 0, 0, 1};
-  if (k == 4 && s[1] == 0xA1 && euc_byte(s[2]) && euc_byte(s[3]))
-    return {Character::kPair, static_cast<uint8_t>(s[2] & 0x7F), static_cast<uint8_t>(s[3] & 0x7F), 4};
+  if (k == 4 && (s[1] == 0xA1 || s[1] == 0xA2) && euc_byte(s[2]) && euc_byte(s[3]))
+    return {s[1] == 0xA1 ? Character::kPair : Character::kPlane2, static_cast<uint8_t>(s[2] & 0x7F),
+            static_cast<uint8_t>(s[3] & 0x7F), 4};
   return {Character::kNoPlace, 0, 0, k};
 }
 
@@ -231,7 +251,7 @@ struct Encoder {
 rc_t encode(const Encoder &e, int32_t from, const Transcoder *t, const uint8_t *s, uint64_t n, Output &out,
             bool *substituted) {
   const Substitute sub = substitute_of(t);
-  bool run = false;
+  bool run = false, g2_plane2 = false;
   rc_t rc = 0;
   uint64_t i = 0;
   while (i < n && rc == 0) {
@@ -239,6 +259,20 @@ rc_t encode(const Encoder &e, int32_t from, const Transcoder *t, const uint8_t *
     if (c.kind == Character::kCut) {
       rc = WZ_INVALID_CHARACTER;
       break;
+    }
+    if (c.kind == Character::kPlane2) {
+      // CNS 11643 plane 2 goes through G2: designated once a line, each
+      // character behind the single shift, which leaves a run in G1 open.
+      uint8_t piece[8] = {kEsc, '$', '*', 'H'};
+      uint64_t k = g2_plane2 ? 0 : 4;
+      piece[k++] = kEsc, piece[k++] = 'N', piece[k++] = c.a, piece[k++] = c.b;
+      if (!out.put(piece, k)) {
+        rc = WZ_TARGET_TOO_SMALL;
+        break;
+      }
+      g2_plane2 = true;
+      i += c.length;
+      continue;
     }
     if (c.kind == Character::kNoPlace) {
       *substituted = true;
@@ -258,6 +292,7 @@ rc_t encode(const Encoder &e, int32_t from, const Transcoder *t, const uint8_t *
       }
       run = false;
       if (!out.put1(c.a)) rc = WZ_TARGET_TOO_SMALL;
+      if (c.a == 0x0A) g2_plane2 = false;
     } else {
       if (!run && !out.put(e.enter, e.enter_length)) {
         rc = WZ_TARGET_TOO_SMALL;

@@ -166,9 +166,9 @@ class Compressor {
 
 // Decompression. A window defined with SDX or UDX lies beyond U+FFFF; its
 // characters come out as surrogate pairs, as the compressor's quoted pairs
-// do. The reserved tags (0x0C, 0xF2), the reserved window bytes and a tag
-// cut off by the end of the source end the decoding with the invalid-data
-// code and the units written so far.
+// do. The reserved tags (0x0C, 0xF2), the reserved window bytes, a tag
+// cut off by the end of the source and a lone surrogate end the decoding
+// with the invalid-data code and the units written so far.
 void put_character(BoundedOutput &out, uint32_t c) {
   if (c < 0x10000) {
     out.put_unit(static_cast<uint16_t>(c));
@@ -185,6 +185,25 @@ rc_t decompress(const uint8_t *s, uint64_t n, BoundedOutput &out) {
   int active = 0;
   bool unicode_mode = false;
   uint64_t i = 0;
+  // A unit given as it is (a quote, or Unicode mode) may be a surrogate: a
+  // high one is held until the next character, which must be its low
+  // partner; a lone surrogate is invalid, as in the compressor and in UTF-8.
+  uint16_t held = 0;
+  auto unit = [&](uint16_t u) {
+    if (held) {
+      if (!low_surrogate(u)) return false;
+      out.put_unit(held);
+      out.put_unit(u);
+      held = 0;
+    } else if (high_surrogate(u)) {
+      held = u;
+    } else if (low_surrogate(u)) {
+      return false;
+    } else {
+      out.put_unit(u);
+    }
+    return true;
+  };
   auto need = [&](uint64_t k) { return n - i > k; };  // the tag at i has k bytes after it
   // SDX and UDX: window number in the top 3 bits, offset in the other 13.
   auto define_extended = [&]() {
@@ -207,8 +226,7 @@ rc_t decompress(const uint8_t *s, uint64_t n, BoundedOutput &out) {
         unicode_mode = false;
         i += 2;
       } else if (b == kUQU) {
-        if (!need(2)) return WZ_INVALID_CHARACTER;
-        out.put_unit(static_cast<uint16_t>(s[i + 1] << 8 | s[i + 2]));
+        if (!need(2) || !unit(static_cast<uint16_t>(s[i + 1] << 8 | s[i + 2]))) return WZ_INVALID_CHARACTER;
         i += 3;
       } else if (b == kUDX) {
         if (!need(2)) return WZ_INVALID_CHARACTER;
@@ -218,12 +236,14 @@ rc_t decompress(const uint8_t *s, uint64_t n, BoundedOutput &out) {
       } else if (b == kUReserved) {
         return WZ_INVALID_CHARACTER;
       } else {
-        if (!need(1)) return WZ_INVALID_CHARACTER;
-        out.put_unit(static_cast<uint16_t>(b << 8 | s[i + 1]));
+        if (!need(1) || !unit(static_cast<uint16_t>(b << 8 | s[i + 1]))) return WZ_INVALID_CHARACTER;
         i += 2;
       }
       continue;
     }
+    const bool character = b == 0x00 || b == 0x09 || b == 0x0A || b == 0x0D || b >= 0x20 ||
+                           (b >= kSQ0 && b < kSQ0 + 8);
+    if (held && character) return WZ_INVALID_CHARACTER;
     if (b == 0x00 || b == 0x09 || b == 0x0A || b == 0x0D || (b >= 0x20 && b <= 0x7F)) {
       out.put_unit(b);
       i += 1;
@@ -250,8 +270,7 @@ rc_t decompress(const uint8_t *s, uint64_t n, BoundedOutput &out) {
       define_extended();
       i += 3;
     } else if (b == kSQU) {
-      if (!need(2)) return WZ_INVALID_CHARACTER;
-      out.put_unit(static_cast<uint16_t>(s[i + 1] << 8 | s[i + 2]));
+      if (!need(2) || !unit(static_cast<uint16_t>(s[i + 1] << 8 | s[i + 2]))) return WZ_INVALID_CHARACTER;
       i += 3;
     } else if (b == kSCU) {
       unicode_mode = true;
@@ -260,7 +279,7 @@ rc_t decompress(const uint8_t *s, uint64_t n, BoundedOutput &out) {
       return WZ_INVALID_CHARACTER;  // the reserved tag 0x0C
     }
   }
-  return 0;
+  return held ? WZ_INVALID_CHARACTER : 0;
 }
 
 rc_t compress(const uint8_t *s, uint64_t n, BoundedOutput &out) { return Compressor(s, n / 2, out).run(); }

@@ -81,7 +81,12 @@ int32_t hx_get_list(const char *path, int32_t length, void *task, int32_t flags,
     name[n] = '\0';
     char *joined = joined_buffer;
     int32_t joined_n = 0;
-    if (hx_build_path(dir, dir_n, name, n, nullptr, 0, &joined, &joined_n, task) != 0) joined_n = 0;
+    // The name joins in its escaped form (see wxdnext).
+    char escaped[kHxPathMax + 1];
+    const int32_t escaped_n = hx_escape_path(name, n, escaped);
+    if (escaped_n == kHxNameTooLong ||
+        hx_build_path(dir, dir_n, escaped, escaped_n, nullptr, 0, &joined, &joined_n, task) != 0)
+      joined_n = 0;
     dir_entry e{};
     e.size = -1.0;
     e.mdate = ordinary_missing();

@@ -15,6 +15,7 @@
 #include "file_options.h"
 #include "host/host_internal.h"
 #include "host/open_report.h"
+#include "host/unescape.h"
 #include "tasks_identity.h"
 #include "tasks_tcb.h"
 
@@ -24,12 +25,8 @@ namespace {
 
 // The path NUL-terminated into `out` (kHxPathMax + 1 bytes); false when it
 // is too long for the host layer.
-bool dir_path_copy(const char *path, int32_t length, char *out) {
-  if (!path || length < 0 || length > kHxPathMax) return false;
-  memcpy(out, path, static_cast<size_t>(length));
-  out[length] = '\0';
-  return true;
-}
+// The path with its escapes removed, as every host primitive takes it.
+bool dir_path_copy(const char *path, int32_t length, char *out) { return host_path(path, length, out); }
 
 }  // namespace
 
@@ -80,6 +77,15 @@ int32_t hx_disk_create_dir(const char *path, int32_t length) {
   if (!path || length < 0) return EINVAL;
   if (!dir_path_copy(path, length, p)) return kHxNameTooLong;
   return mkdir(p, 0777) == 0 ? 0 : errno;
+}
+
+int32_t hx_disk_own_dir(const char *path, int32_t length) {
+  char p[kHxPathMax + 1];
+  if (!path || length < 0) return EINVAL;
+  if (!dir_path_copy(path, length, p)) return kHxNameTooLong;
+  struct stat st;
+  if (lstat(p, &st) != 0) return errno;
+  return S_ISDIR(st.st_mode) && (st.st_uid == geteuid() || st.st_uid == 0) ? 0 : ENOTDIR;
 }
 
 char *hx_disk_getcwd(char *buffer, int32_t *length) {

@@ -69,8 +69,8 @@ int32_t open_error(int e) {
 
 // Opens and locks the file through the lock manager: the descriptor, or -1
 // with the open's code in *code.
-int lock_manager_open(LkmgrExtension *lm, const char *path, int32_t path_len, int flags, uint32_t type,
-                      LockHandle **handle, int32_t *code) {
+int lock_manager_open(LkmgrExtension *lm, const char *path, int32_t path_len, int flags, uint32_t permission,
+                      uint32_t type, LockHandle **handle, int32_t *code) {
   char32_t text[kKernelPathBytes / sizeof(char32_t)];
   int64_t characters = 0;
   if (kernel_path(path, path_len, text, kKernelPathBytes, &characters) != 0) {
@@ -85,7 +85,7 @@ int lock_manager_open(LkmgrExtension *lm, const char *path, int32_t path_len, in
     request = LockRequest{};
     request.path = text;
     request.path_length = characters;
-    request.permission = 0666;
+    request.permission = permission;
     request.open_flags = static_cast<uint32_t>(flags);
     status = 0;
     h = hx_host_calls().lock_open(lm, &request, type, &status);
@@ -228,10 +228,15 @@ int32_t hhx_disk_open(HostFileHandle *handle, const char *path, int32_t path_len
     if (effective == 0 || state->filelocks == kFilelocksNone) type = 0;
     if (type != 0 && !(effective & kHxLockHost)) type += kLockTypeProcessOnly;
     int32_t code = 0;
+    const bool private_file = (open_mode & kHxModePrivate) != 0;
+    const uint32_t permission = private_file ? 0600 : 0666;
+    if (private_file) flags |= O_NOFOLLOW;
     if (LkmgrExtension *lm = state->lock_manager) {
-      fd = lock_manager_open(lm, copy, copy_len, flags, type, &locked, &code);
+      fd = lock_manager_open(lm, copy, copy_len, flags, permission, type, &locked, &code);
     } else {
-      do fd = hx_host_calls().open(copy, flags | O_CLOEXEC, 0666);
+      // Without the lock manager a writing open follows no link at all.
+      if (mode != kHxModeInput) flags |= O_NOFOLLOW;
+      do fd = hx_host_calls().open(copy, flags | O_CLOEXEC, permission);
       while (fd < 0 && errno == EINTR);
       if (fd < 0) code = open_error(errno);
     }

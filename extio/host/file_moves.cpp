@@ -1,8 +1,10 @@
-// Host files deleted, renamed and copied. A move across file systems and a
-// copy run the host's mv and cp as children with an argument vector, "--"
-// before the names, so that no shell reads a name and a name that begins
-// with "-" is never taken for an option. What succeeds is reported to the
-// resource trace.
+// Host files deleted, renamed and copied. A move across file systems runs
+// the host's mv as a child with an argument vector, "--" before the names,
+// so that no shell reads a name and a name that begins with "-" is never
+// taken for an option. A copy is made here: written to a new file beside
+// the target (exclusively, through no link) and renamed over it, so that
+// it never writes through a link another user planted at the target nor
+// into a file of theirs. What succeeds is reported to the resource trace.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +14,7 @@
 #include <unistd.h>
 
 #include "extio_host.h"
+#include "host/host_calls.h"
 #include "host/unescape.h"
 #include "kernelhelp.h"
 #include "extio_services.h"
@@ -42,6 +45,47 @@ bool run_quietly(const char *program, char *const *argv) {
   const int status = ht_waitforpid(static_cast<int32_t>(started.pid));
   tktConfigureSignals(nullptr, TK_SIGNALS_CHILD_WAIT_END);
   return started.exec_error == 0 && status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+int open_retried(const char *path, int flags, mode_t mode) {
+  int fd;
+  do fd = open(path, flags, mode);
+  while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// A new file beside `path` ("<path>.<pid>.<n>~"), made exclusively and
+// through no link: its descriptor, its name in `staged`; -1 when none can
+// be made.
+int new_beside(const char *path, int32_t length, mode_t mode, char *staged) {
+  static unsigned counter = 0;
+  for (int tries = 0; tries < 16; ++tries) {
+    const int n = snprintf(staged, kHxPathMax + 1, "%.*s.%ld.%u~", static_cast<int>(length), path,
+                           static_cast<long>(getpid()), counter++);
+    if (n < 0 || n > kHxPathMax) return -1;
+    const int fd = open_retried(staged, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+// Every byte of `in` written to `out`.
+bool copy_bytes(int in, int out) {
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = read(in, buffer, sizeof buffer);
+    if (n == 0) return true;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = write(out, buffer + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return false;
+      done += w;
+    }
+  }
 }
 
 int32_t remove_path(const char *p, bool directories) {
@@ -106,12 +150,46 @@ int32_t hx_disk_rename(const char *old_path, int32_t old_length, const char *new
 }
 
 int32_t hx_disk_copy(const char *source, int32_t source_length, const char *target, int32_t target_length) {
-  char from[kHxPathMax + 1], to[kHxPathMax + 1];
-  if (!host_path(source, source_length, from) || !host_path(target, target_length, to)) return -1;
-  char cp[] = "cp", end[] = "--";
-  char *argv[] = {cp, end, from, to, nullptr};
-  if (!run_quietly("/bin/cp", argv)) return -1;
-  vx_resource_trace(kXioTraceCopied, from, to);
+  char from[kHxPathMax + 1], given[kHxPathMax + 1], to[kHxPathMax + 1];
+  if (!host_path(source, source_length, from) || !host_path(target, target_length, given)) return -1;
+  int32_t to_length = 0;
+  if (hx_follow_own_links(given, static_cast<int32_t>(strlen(given)), to, &to_length) < 0) {
+    // Another user's link at the target: replaced, never written through.
+    memcpy(to, given, strlen(given) + 1);
+    to_length = static_cast<int32_t>(strlen(given));
+  }
+  const int in = open_retried(from, O_RDONLY | O_CLOEXEC, 0);
+  if (in < 0) return -1;
+  struct stat source_st, old;
+  if (fstat(in, &source_st) != 0 || S_ISDIR(source_st.st_mode)) {
+    close(in);
+    return -1;
+  }
+  char staged[kHxPathMax + 1];
+  const int out = new_beside(to, to_length, source_st.st_mode & 0777, staged);
+  if (out < 0) {
+    close(in);
+    return -1;
+  }
+  // The bytes move outside the scheduler under ASYNCIO, as disk writes do.
+  bool ok = host_call_split_if(asyncio_split_wanted(), [&] { return copy_bytes(in, out) ? 0 : -1; }) == 0;
+  close(in);
+  if (ok && lstat(to, &old) == 0 && S_ISREG(old.st_mode)) {
+    // A file that was there keeps its permission bits, as a copy into it
+    // would; another user's file where others may not write the folder
+    // stays that user's. Elsewhere the copy is the caller's.
+    if (old.st_uid == geteuid() || old.st_uid == 0) {
+      ok = fchmod(out, old.st_mode & 0777) == 0;
+    } else if (!hx_in_shared_folder(to)) {
+      ok = fchown(out, old.st_uid, old.st_gid) == 0 && fchmod(out, old.st_mode & 0777) == 0;
+    }
+  }
+  if (close(out) != 0) ok = false;
+  if (!ok || rename(staged, to) != 0) {
+    unlink(staged);
+    return -1;
+  }
+  vx_resource_trace(kXioTraceCopied, from, given);
   return 0;
 }
 

@@ -59,13 +59,7 @@ void kernel_dispose(TranscodePipeline *pipeline) {
   if (owner && owner->NLSTPDestroy) owner->NLSTPDestroy(pipeline);
 }
 
-int32_t kernel_path_encoding() {
-  // Before the session has an encoding (the earliest start-up steps) paths
-  // are in the default encoding, Latin-1.
-  const GCB *g = v_global_gcb_anchor;
-  const TranscodingBlock *t = g ? g->transcoding_block : nullptr;
-  return t && t->session_encoding > 0 ? t->session_encoding : NLS_CEI_LATIN1;
-}
+int32_t kernel_path_encoding() { return NLS_CEI_LATIN1; }
 
 int32_t kernel_path(const char *path, int32_t length, char32_t *out, uint64_t capacity, int64_t *characters) {
   if (characters) *characters = 0;

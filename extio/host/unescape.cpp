@@ -25,6 +25,27 @@ int32_t unescape_path(const char *path, int32_t length, char *out) {
   return o;
 }
 
+int32_t escape_path(const char *name, int32_t length, char *out, int32_t capacity) {
+  if (!name || length < 0 || !out || capacity < 0) return -1;
+  const bool double_byte = memchr(name, '\\', static_cast<size_t>(length)) && vz_double_byte_session();
+  auto backslash = [&](int32_t i) {
+    return name[i] == '\\' && !(double_byte && vz_byte_class(name, i) == kDoubleByteClass);
+  };
+  int32_t o = 0;
+  for (int32_t i = 0; i < length; ++i) {
+    if (o >= capacity) return -1;
+    out[o++] = name[i];
+    // Each run of backslashes one longer: the unescaping drops one a run.
+    if (backslash(i) && !(i + 1 < length && backslash(i + 1))) {
+      if (o >= capacity) return -1;
+      out[o++] = '\\';
+    }
+  }
+  if (o >= capacity) return -1;
+  out[o] = '\0';
+  return o;
+}
+
 bool host_path(const char *path, int32_t length, char *out) {
   if (!path) return false;
   if (length == -1) {

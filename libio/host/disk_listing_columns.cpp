@@ -8,6 +8,7 @@
 #include "base_pool_calls.h"
 #include "extio_host.h"
 #include "libio_host.h"
+#include "libio_internal.h"
 #include "libio_records.h"
 #include "options_services.h"
 #include "rc_common.h"
@@ -96,9 +97,14 @@ int32_t hc_member_data(VC_DIR *dir, const char *name, int32_t length, void **col
   HostFileInfo info{};
   // A path the host cannot take, like a file gone since it was listed,
   // shows neither size nor date.
+  // The facts of the very file listed: its name as the host has it, a
+  // backslash in it included.
   bool known = hx_build_path(dir->pdi->path, dir->pdi->path_len, name, length, nullptr, 0, &built, &built_length,
-                             nullptr) == 0 &&
-               hx_disk_stat(built, built_length, &info) == 0;
+                             nullptr) == 0;
+  if (known) {
+    const zyn::libio::HostForm host(built, built_length);
+    known = hx_disk_stat(host.text, host.length, &info) == 0;
+  }
   MemberListColumn *size = new_column(dir, false);
   MemberListColumn *modified = size ? new_column(dir, false) : nullptr;
   if (!modified) {

@@ -26,8 +26,6 @@ using zyn::extio::system_free;
 namespace {
 
 constexpr int32_t kMaxMemberName = 32;
-constexpr int kMaxLinks = 21;
-constexpr int32_t kLinkResultLimit = 1023;  // a followed path stays shorter
 constexpr int32_t kNoStorage = 12, kBadName = 22, kTooLong = 89;
 constexpr int32_t kTmpLast = 9999;
 // The end of a library listing: the note 0x801 (message set 1 number 1).
@@ -82,28 +80,14 @@ int32_t build(const char *directory, int32_t directory_length, const char *name,
   return 0;
 }
 
-// Follows a chain of symbolic links: true with the final target when at
-// least one link was followed and every step stayed in bounds.
+// Follows a chain of symbolic links, each the caller's or root's: true
+// with the final target when at least one link was followed and every step
+// stayed in bounds.
 bool follow(const std::string &start, std::string *target) {
-  if (start.size() >= static_cast<size_t>(kHxPathMax)) return false;
-  std::string current = start;
-  int followed = 0;
-  for (;;) {
-    char link[kHxPathMax + 1];
-    const ssize_t n = readlink(current.c_str(), link, sizeof link - 1);
-    if (n < 0) break;
-    if (++followed > kMaxLinks) return false;
-    std::string next(link, static_cast<size_t>(n));
-    if (next.empty()) return false;
-    if (next[0] != '/') {
-      const size_t slash = current.rfind('/');
-      next = (slash == std::string::npos ? std::string() : current.substr(0, slash + 1)) + next;
-    }
-    if (next.size() >= static_cast<size_t>(kLinkResultLimit)) return false;
-    current = next;
-  }
-  if (followed == 0) return false;
-  *target = current;
+  char out[kHxPathMax + 1];
+  int32_t n = 0;
+  if (hx_follow_own_links(start.data(), static_cast<int32_t>(start.size()), out, &n) != 1) return false;
+  target->assign(out, static_cast<size_t>(n));
   return true;
 }
 
@@ -217,7 +201,9 @@ int32_t hc_make_tmp_mname(VC_PDI *pdi, char *name, int32_t *name_length, const c
     if (int32_t rc = hc_build_path(pdi->path, pdi->path_len, candidate, 7, extension, extension_length, path,
                                    path_length, nullptr, nullptr))
       return rc;
-    if (hx_disk_access(*path, *path_length, kHxAccessExists) != 0) {
+    // Free only when nothing is at the name, a link (dangling or not) too.
+    const HostForm host(*path, *path_length);
+    if (hx_disk_path_isdir(host.text, host.length) == ENOENT) {
       memcpy(name, candidate, 8);
       *name_length = 7;
       return 0;
@@ -278,7 +264,8 @@ int32_t hc_disk_rename(const char *old_path, int32_t old_length, const char *new
 
 int32_t hc_disk_is_library(const char *path, int32_t length) {
   if (length > kHxPathMax) return RC_LIB_PATH_TOO_LONG;
-  switch (hx_disk_is_dir(path, length)) {
+  const HostForm host(path, length);
+  switch (hx_disk_is_dir(host.text, host.length)) {
     case 0: return 0;
     case ENOENT: return RC_LIB_LIBRARY_NOT_THERE;
     case EACCES: return RC_LIB_NOT_ACCESSIBLE;
@@ -290,7 +277,8 @@ int32_t hc_disk_is_library(const char *path, int32_t length) {
 int32_t hc_disk_openlib(LibraryNameEntry *entry, void **handle) {
   const VC_PDI *pdi = entry ? entry->pdi : nullptr;
   if (!pdi || !handle) return RC_LIB_HOST_FAILURE;
-  switch (hx_disk_opendir(handle, pdi->path, pdi->path_len)) {
+  const HostForm host(pdi->path, pdi->path_len);
+  switch (hx_disk_opendir(handle, host.text, host.length)) {
     case 0: return 0;
     case ENOENT: return RC_LIB_LIBRARY_MISSING;
     case EACCES: return RC_LIB_NOT_ACCESSIBLE;
@@ -320,7 +308,14 @@ int32_t hc_disk_delete_library(const char *path, int32_t length, int32_t flags) 
 
 int32_t hc_disk_copyattr(const char *from, const char *to) {
   struct stat st;
-  if (!from || !to || stat(from, &st) != 0) return 0;
+  if (!from || !to || lstat(from, &st) != 0) return 0;
+  // Through a link only when it is the caller's or root's (the member it
+  // stands for is then its target).
+  std::string target;
+  if (S_ISLNK(st.st_mode) && (!follow(from, &target) || stat(target.c_str(), &st) != 0)) return 0;
+  // Another user's member where others may write the folder may have been
+  // put there to be filled: its replacement stays the caller's.
+  if (st.st_uid != geteuid() && st.st_uid != 0 && hx_in_shared_folder(to)) return 0;
   // The owner first: a change of owner may clear set-id bits.
   if (chown(to, st.st_uid, st.st_gid) != 0) {
     // Not the owner's to give: the mode still follows.

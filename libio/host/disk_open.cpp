@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 
 #include "disk_internal.h"
 #include "extio_kernel.h"
@@ -82,6 +83,42 @@ bool request_path(const std::string &c_path, char32_t text[kPathCapacity + 1], L
 int32_t open_errno_code(int32_t e) {
   if (e == ENOLCK) log_message(kLibMessageSet, kNoLocksMessage, e);
   return member_open_code(e);
+}
+
+// A staging file of the same name that was there already: one a writer
+// that is gone left (the caller's, or another user's outside folders that
+// others may write, as the lock manager decides, and held by nobody) is
+// removed and the new one made anew; one someone still holds answers as a
+// lock held elsewhere, one that may not be taken as a refused open.
+LockHandle *restage(LkmgrExtension *lm, const std::string &c_path, LockRequest *request, uint32_t type,
+                    TKStatus *status) {
+  LockRequest probe = *request;
+  probe.open_flags = O_RDWR | O_NOFOLLOW;
+  *status = 0;
+  LockHandle *old = lm->lkmgrlockget(lm, &probe, LKMGR_CLASS_FILE, type, nullptr, status);
+  // A link at a staging name is nobody's to take over.
+  request->error_number = probe.error_number == ELOOP ? EACCES : probe.error_number;
+  request->holder_pid = probe.holder_pid;
+  if (!old) return nullptr;
+  if (probe.error_number != 0) {
+    // Granted without its lock (FILELOCKS CONTINUE): another writer holds it.
+    LockRequest release{};
+    lm->lkmgrlockrelease(old, &release, nullptr);
+    *status = LKMGR_E_EXCLUSIVE_ELSEWHERE;
+    return nullptr;
+  }
+  const bool removed = unlink(c_path.c_str()) == 0;
+  LockRequest release{};
+  lm->lkmgrlockrelease(old, &release, nullptr);
+  if (!removed) {
+    request->error_number = errno;
+    *status = LKMGR_E_OS;
+    return nullptr;
+  }
+  resource_trace(kTraceDeleted, c_path.c_str(), nullptr);
+  request->error_number = 0;
+  request->holder_pid = 0;
+  return lm->lkmgrlockget(lm, request, LKMGR_CLASS_FILE, type, nullptr, status);
 }
 
 // Gives the new output file the permission bits, owner and group of the
@@ -164,12 +201,16 @@ int32_t hc_disk_open(HC_FCB **out, WCPF *wcpf, void *context, const char *path, 
     case HC_OPEN_OUTPUT: request.open_flags = O_RDWR | O_CREAT | O_TRUNC; type = LKMGR_TYPE_EXCLUSIVE; break;
     default: return open_errno_code(0);
   }
-  // A temporary output file is never reached through a link at its own name.
-  if (length > 4 && c_path.compare(c_path.size() - 4, 4, ".lck") == 0) request.open_flags |= O_NOFOLLOW;
+  // A temporary output file is made anew, never reached through a link at
+  // its own name nor taken over as someone else left it.
+  const bool staging = length > 4 && c_path.compare(c_path.size() - 4, 4, ".lck") == 0;
+  if (staging) request.open_flags |= O_NOFOLLOW | ((flags & HC_OPEN_MODE_MASK) == HC_OPEN_OUTPUT ? O_EXCL : 0);
   if (mode == kFilelocksNone || (wcpf && wcpf->pdi && (wcpf->pdi->flags & PDI_WORK))) type = 0;
 
   TKStatus status = 0;
   LockHandle *handle = lm->lkmgrlockget(lm, &request, LKMGR_CLASS_FILE, type, nullptr, &status);
+  if (!handle && (request.open_flags & O_EXCL) && request.error_number == EEXIST)
+    handle = restage(lm, c_path, &request, type, &status);
   if (!handle && (request.error_number == EMFILE || status == LKMGR_E_TOO_MANY_FILES)) {
     OpenRetry retry{lm, &request, type, status, nullptr};
     vx_shortage(16, 0x211, hc_try_open_again, &retry);

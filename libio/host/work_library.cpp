@@ -234,10 +234,13 @@ int32_t hhc_rename_work_library1(LibraryNameEntry *entry, char *path, int32_t *l
   if (full.size() > static_cast<size_t>(kWorkPathMax)) return RC_LIB_PATH_TOO_LONG;
   const size_t counter_at = full.size() - static_cast<size_t>(name_length) + kCounterOffset;
   // mkdir itself is the existence test: a name that exists, whatever it
-  // is, moves the counter on and is never taken over.
+  // is, moves the counter on and is never taken over. The folder is the
+  // session's alone (0700, whatever the umask) unless WORKPERMS says
+  // otherwise: every file of a live session (spills, pipe captures, sort
+  // work, the lock file) is in it.
   int e = 0;
   for (int32_t step = 0;; ++step) {
-    if (mkdir(full.c_str(), 0777) == 0) {
+    if (mkdir(full.c_str(), 0700) == 0) {
       e = 0;
       break;
     }

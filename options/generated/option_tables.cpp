@@ -220,7 +220,7 @@ namespace {
 const OptionEnum kCoreEnum_BIDI[] = {{3, "YES"}, {2, "NO"}, {6, "LOCALE"}};
 }  // namespace
 
-extern "C" const OptionRow cortable[349] = {
+extern "C" const OptionRow cortable[354] = {
     {"APPLETLOC", 9, 0x1u, 0u, 0, 4u, 0, {1, 2}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1000u, 0},  // 0
     {"ARMAGENT", 8, 0x1u, 0u, 0, 4u, 0, {3, 4}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1001u, 0},  // 1
     {"ARMLOC", 6, 0x1u, 0u, 0, 4u, 0, {5, 6}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1002u, 0},  // 2
@@ -267,7 +267,7 @@ extern "C" const OptionRow cortable[349] = {
     {"CONNECTPERSIST", 14, 0x4u, 0u, 0, 4u, 0, {79, 80}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x102Bu, 0},  // 43
     {"CONNECTREMOTE", 13, 0x1u, 0u, 0, 4u, 0, {81, 82}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x102Cu, 0},  // 44
     {"CONNECTSTATUS", 13, 0x4u, 0u, 0, 4u, 0, {83, 84}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x102Du, 0},  // 45
-    {"CONNECTSWAIT", 12, 0x14u, 256u, 0, 4u, 0, {0, 0}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x102Eu, 0},  // 46
+    {"CONNECTSWAIT", 12, 0x14u, 257u, 0, 4u, 0, {0, 0}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x102Eu, 0},  // 46
     {"CONNECTWAIT", 11, 0x4u, 0u, 0, 4u, 0, {85, 86}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x102Fu, 0},  // 47
     {"CONSOLELOG", 10, 0x1u, 0u, 0, 4u, 0, {87, 88}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1030u, 0},  // 48
     {"COPIES", 6, 0x2u, 0u, 0, 4u, 0, {89, 90}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 9007199254740992LL, 0LL, nullptr, 0x1031u, 0},  // 49
@@ -276,7 +276,7 @@ extern "C" const OptionRow cortable[349] = {
     {"CPUID", 5, 0x4u, 0u, 0, 4u, 0, {93, 94}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1034u, 0},  // 52
     {"CREMOTE", 7, 0x11u, 44u, 0, 4u, 0, {0, 0}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1035u, 0},  // 53
     {"CSTATUS", 7, 0x14u, 45u, 0, 4u, 0, {0, 0}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1036u, 0},  // 54
-    {"CSYSRPUTSYNC", 12, 0x14u, 287u, 0, 4u, 0, {0, 0}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1037u, 0},  // 55
+    {"CSYSRPUTSYNC", 12, 0x14u, 288u, 0, 4u, 0, {0, 0}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1037u, 0},  // 55
     {"CWAIT", 5, 0x14u, 47u, 0, 4u, 0, {0, 0}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1038u, 0},  // 56
     {"DATASTMTCHK", 11, 0x1u, 0u, 0, 4u, 0, {95, 96}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1039u, 0},  // 57
     {"DATE", 4, 0x4u, 0u, 0, 4u, 0, {97, 98}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x103Au, 0},  // 58
@@ -323,7 +323,7 @@ extern "C" const OptionRow cortable[349] = {
     {"ERRORCHECK", 10, 0x1u, 0u, 0, 4u, 0, {171, 172}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1063u, 0},  // 99
     {"ERRORS", 6, 0x2u, 0u, 0, 4u, 0, {173, 174}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 9007199254740992LL, 0LL, nullptr, 0x1064u, 0},  // 100
     {"EXECWORK", 8, 0x4u, 0u, 0, 4u, 0, {175, 176}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1065u, 0},  // 101
-    {"EXECZYNUSER", 11, 0x11u, 347u, 0, 4u, 0, {0, 0}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1066u, 0},  // 102
+    {"EXECZYNUSER", 11, 0x11u, 352u, 0, 4u, 0, {0, 0}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1066u, 0},  // 102
     {"EXPLORER", 8, 0x4u, 0u, 0, 4u, 0, {177, 178}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1067u, 0},  // 103
     {"EXTPROC", 7, 0x1u, 0u, 0, 4u, 0, {179, 180}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1068u, 0},  // 104
     {"FIRSTOBS", 8, 0x8u, 0u, 0, 4u, 0, {181, 182}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 9007199254740992LL, 0LL, nullptr, 0x1069u, 0},  // 105
@@ -367,7 +367,7 @@ extern "C" const OptionRow cortable[349] = {
     {"LIBMSTORE", 9, 0x14u, 193u, 0, 4u, 0, {0, 0}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x108Fu, 0},  // 143
     {"LINEDEBUG", 9, 0x4u, 0u, 0, 4u, 0, {241, 242}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1090u, 0},  // 144
     {"LINESIZE", 8, 0x2u, 0u, 0, 4u, 0, {243, 244}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 9007199254740992LL, 0LL, nullptr, 0x1091u, 0},  // 145
-    {"LNOTES", 6, 0x14u, 205u, 0, 4u, 0, {0, 0}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1092u, 0},  // 146
+    {"LNOTES", 6, 0x14u, 206u, 0, 4u, 0, {0, 0}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1092u, 0},  // 146
     {"LOCKWAIT", 8, 0x2u, 0u, 0, 4u, 0, {245, 246}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 9007199254740992LL, 0LL, nullptr, 0x1093u, 0},  // 147
     {"LOGNOTE1", 8, 0x1u, 0u, 0, 4u, 0, {247, 248}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1094u, 0},  // 148
     {"LOGNOTE2", 8, 0x1u, 0u, 0, 4u, 0, {249, 250}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1095u, 0},  // 149
@@ -425,151 +425,156 @@ extern "C" const OptionRow cortable[349] = {
     {"NETENCRYPTALGORITHM", 19, 0x1u, 0u, 0, 4u, 0, {341, 342}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x10C9u, 0},  // 201
     {"NETENCRYPTKEYLEN", 16, 0x2u, 0u, 0, 4u, 0, {343, 344}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 9007199254740992LL, 0LL, nullptr, 0x10CAu, 0},  // 202
     {"NETMAC", 6, 0x4u, 0u, 0, 4u, 0, {345, 346}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x10CBu, 0},  // 203
-    {"NEWS", 4, 0x1u, 0u, 0, 4u, 0, {347, 348}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x10CCu, 0},  // 204
-    {"NOTES", 5, 0x4u, 0u, 0, 4u, 0, {349, 350}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x10CDu, 0},  // 205
-    {"NUMBER", 6, 0x4u, 0u, 0, 4u, 0, {351, 352}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x10CEu, 0},  // 206
-    {"OBJECTSERVER", 12, 0x4u, 0u, 0, 4u, 0, {353, 354}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x10CFu, 0},  // 207
-    {"OBJECTSERVERPARMS", 17, 0x1u, 0u, 0, 4u, 0, {355, 356}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x10D0u, 0},  // 208
-    {"OBS", 3, 0x8u, 0u, 0, 4u, 0, {357, 358}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 9007199254740992LL, 0LL, nullptr, 0x10D1u, 0},  // 209
-    {"ODSHTML", 7, 0x4u, 0u, 0, 4u, 0, {359, 360}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x10D2u, 0},  // 210
-    {"ODSLIST", 7, 0x14u, 212u, 0, 4u, 0, {0, 0}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x10D3u, 0},  // 211
-    {"ODSLISTING", 10, 0x4u, 0u, 0, 4u, 0, {361, 362}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x10D4u, 0},  // 212
-    {"ODSPRINTERPATH", 14, 0x11u, 226u, 0, 4u, 0, {0, 0}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x10D5u, 0},  // 213
-    {"ORIENTATION", 11, 0x1u, 0u, 0, 4u, 0, {363, 364}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x10D6u, 0},  // 214
-    {"OVP", 3, 0x4u, 0u, 0, 4u, 0, {365, 366}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x10D7u, 0},  // 215
-    {"PAGEBREAKINITIAL", 16, 0x4u, 0u, 0, 4u, 0, {367, 368}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x10D8u, 0},  // 216
-    {"PAGENO", 6, 0x2u, 0u, 0, 4u, 0, {369, 370}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 9007199254740992LL, 0LL, nullptr, 0x10D9u, 0},  // 217
-    {"PAGESIZE", 8, 0x2u, 0u, 0, 4u, 0, {371, 372}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 9007199254740992LL, 0LL, nullptr, 0x10DAu, 0},  // 218
-    {"PAGNO", 5, 0x12u, 217u, 0, 4u, 0, {0, 0}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 9007199254740992LL, 0LL, nullptr, 0x10DBu, 0},  // 219
-    {"PAPERDEST", 9, 0x1u, 0u, 0, 4u, 0, {373, 374}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x10DCu, 0},  // 220
-    {"PAPERSIZE", 9, 0x1u, 0u, 0, 4u, 0, {375, 376}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x10DDu, 0},  // 221
-    {"PAPERSOURCE", 11, 0x1u, 0u, 0, 4u, 0, {377, 378}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x10DEu, 0},  // 222
-    {"PAPERTYPE", 9, 0x1u, 0u, 0, 4u, 0, {379, 380}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x10DFu, 0},  // 223
-    {"PARM", 4, 0x1u, 0u, 0, 4u, 0, {381, 382}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x10E0u, 0},  // 224
-    {"PARMCARDS", 9, 0x1u, 0u, 0, 4u, 0, {383, 384}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x10E1u, 0},  // 225
-    {"PRINTERPATH", 11, 0x1u, 0u, 0, 4u, 0, {385, 386}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x10E2u, 0},  // 226
-    {"PRINTINIT", 9, 0x4u, 0u, 0, 4u, 0, {387, 388}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x10E3u, 0},  // 227
-    {"PRINTMSGLIST", 12, 0x4u, 0u, 0, 4u, 0, {389, 390}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x10E4u, 0},  // 228
-    {"PRMCARDS", 8, 0x11u, 225u, 0, 4u, 0, {0, 0}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x10E5u, 0},  // 229
-    {"PROBSIG", 7, 0x1004u, 0u, 0, 4u, 0, {391, 392}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x10E6u, 0},  // 230
-    {"PROC", 4, 0x1004u, 0u, 0, 4u, 0, {393, 394}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x10E7u, 0},  // 231
-    {"PROCESS", 7, 0x1u, 0u, 0, 4u, 0, {395, 396}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x10E8u, 0},  // 232
-    {"PS", 2, 0x12u, 218u, 0, 4u, 0, {0, 0}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 9007199254740992LL, 0LL, nullptr, 0x10E9u, 0},  // 233
-    {"QUOTELENMAX", 11, 0x4u, 0u, 0, 4u, 0, {397, 398}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x10EAu, 0},  // 234
-    {"REMOTE", 6, 0x1u, 0u, 0, 4u, 0, {399, 400}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x10EBu, 0},  // 235
-    {"REPLACE", 7, 0x4u, 0u, 0, 4u, 0, {401, 402}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x10ECu, 0},  // 236
-    {"RESERVEDB1", 10, 0x4u, 0u, 0, 4u, 0, {403, 404}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x10EDu, 0},  // 237
-    {"RESERVEDB2", 10, 0x4u, 0u, 0, 4u, 0, {405, 406}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x10EEu, 0},  // 238
-    {"RESERVEDB3", 10, 0x4u, 0u, 0, 4u, 0, {407, 408}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x10EFu, 0},  // 239
-    {"RESERVEDC1", 10, 0x1u, 0u, 0, 4u, 0, {409, 410}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x10F0u, 0},  // 240
-    {"RESERVEDC2", 10, 0x1u, 0u, 0, 4u, 0, {411, 412}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x10F1u, 0},  // 241
-    {"RESERVEDC3", 10, 0x1u, 0u, 0, 4u, 0, {413, 414}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x10F2u, 0},  // 242
-    {"RESERVEDI1", 10, 0x2u, 0u, 0, 4u, 0, {415, 416}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 9007199254740992LL, 0LL, nullptr, 0x10F3u, 0},  // 243
-    {"RESERVEDI2", 10, 0x2u, 0u, 0, 4u, 0, {417, 418}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 9007199254740992LL, 0LL, nullptr, 0x10F4u, 0},  // 244
-    {"RESERVEDI3", 10, 0x2u, 0u, 0, 4u, 0, {419, 420}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 9007199254740992LL, 0LL, nullptr, 0x10F5u, 0},  // 245
-    {"REUSE", 5, 0x1u, 0u, 0, 4u, 0, {421, 422}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x10F6u, 0},  // 246
-    {"RIGHTMARGIN", 11, 0x1u, 0u, 0, 4u, 0, {423, 424}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x10F7u, 0},  // 247
-    {"ROWS", 4, 0x2u, 0u, 0, 4u, 0, {425, 426}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 9007199254740992LL, 0LL, nullptr, 0x10F8u, 0},  // 248
-    {"RZYNUSER", 8, 0x11u, 347u, 0, 4u, 0, {0, 0}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x10F9u, 0},  // 249
-    {"S", 1, 0x2u, 0u, 0, 4u, 0, {427, 428}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 9007199254740992LL, 0LL, nullptr, 0x10FAu, 0},  // 250
-    {"S2", 2, 0x2u, 0u, 0, 4u, 0, {429, 430}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 9007199254740992LL, 0LL, nullptr, 0x10FBu, 0},  // 251
-    {"SAMPLOC", 7, 0x1001u, 0u, 0, 4u, 0, {431, 432}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1100u, 0},  // 252
-    {"SEQ", 3, 0x2u, 0u, 0, 4u, 0, {433, 434}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 9007199254740992LL, 0LL, nullptr, 0x10FCu, 0},  // 253
-    {"SERROR", 6, 0x4u, 0u, 0, 4u, 0, {435, 436}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x10FDu, 0},  // 254
-    {"SGEN", 4, 0x14u, 281u, 0, 4u, 0, {0, 0}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x10FEu, 0},  // 255
-    {"SIGNONWAIT", 10, 0x4u, 0u, 0, 4u, 0, {437, 438}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x10FFu, 0},  // 256
-    {"SKIP", 4, 0x2u, 0u, 0, 4u, 0, {439, 440}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 9007199254740992LL, 0LL, nullptr, 0x1102u, 0},  // 257
-    {"SOLUTIONS", 9, 0x4u, 0u, 0, 4u, 0, {441, 442}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1103u, 0},  // 258
-    {"SORTDUP", 7, 0x1u, 0u, 0, 4u, 0, {443, 444}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1105u, 0},  // 259
-    {"SORTEQUALS", 10, 0x4u, 0u, 0, 4u, 0, {445, 446}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1106u, 0},  // 260
-    {"SORTSEQ", 7, 0x1u, 0u, 0, 4u, 0, {447, 448}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1107u, 0},  // 261
-    {"SORTSIZE", 8, 0x2u, 0u, 0, 4u, 0, {449, 450}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 9007199254740992LL, 0LL, nullptr, 0x1108u, 0},  // 262
-    {"SOURCE", 6, 0x4u, 0u, 0, 4u, 0, {451, 452}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1109u, 0},  // 263
-    {"SOURCE2", 7, 0x4u, 0u, 0, 4u, 0, {453, 454}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x110Au, 0},  // 264
-    {"SPDEINDEXSORTSIZE", 17, 0x8u, 0u, 0, 4u, 0, {455, 456}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 9007199254740992LL, 0LL, nullptr, 0x110Bu, 0},  // 265
-    {"SPDEMAXTHREADS", 14, 0x8u, 0u, 0, 4u, 0, {457, 458}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 9007199254740992LL, 0LL, nullptr, 0x110Cu, 0},  // 266
-    {"SPDESORTSIZE", 12, 0x8u, 0u, 0, 4u, 0, {459, 460}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 9007199254740992LL, 0LL, nullptr, 0x110Du, 0},  // 267
-    {"SPDEUTILLOC", 11, 0x1u, 0u, 0, 4u, 0, {461, 462}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x110Eu, 0},  // 268
-    {"SPDEWHEVAL", 10, 0x1u, 0u, 0, 4u, 0, {463, 464}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x110Fu, 0},  // 269
-    {"SPLTHRES", 8, 0x2u, 0u, 0, 4u, 0, {465, 466}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 9007199254740992LL, 0LL, nullptr, 0x1110u, 0},  // 270
-    {"SPOOL", 5, 0x4u, 0u, 0, 4u, 0, {467, 468}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1111u, 0},  // 271
-    {"SRC", 3, 0x14u, 263u, 0, 4u, 0, {0, 0}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1112u, 0},  // 272
-    {"SRC2", 4, 0x14u, 264u, 0, 4u, 0, {0, 0}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1113u, 0},  // 273
-    {"SSEQ", 4, 0x11u, 261u, 0, 4u, 0, {0, 0}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1114u, 0},  // 274
-    {"SSIZE", 5, 0x12u, 262u, 0, 4u, 0, {0, 0}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 9007199254740992LL, 0LL, nullptr, 0x1115u, 0},  // 275
-    {"SSLCLIENTAUTH", 13, 0x4u, 0u, 0, 4u, 0, {469, 470}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1116u, 0},  // 276
-    {"SSLCRLCHECK", 11, 0x4u, 0u, 0, 4u, 0, {471, 472}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1117u, 0},  // 277
-    {"STARTLIB", 8, 0x4u, 0u, 0, 4u, 0, {473, 474}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1118u, 0},  // 278
-    {"SUMSIZE", 7, 0x8u, 0u, 0, 4u, 0, {475, 476}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 9007199254740992LL, 0LL, nullptr, 0x1119u, 0},  // 279
-    {"SWAIT", 5, 0x14u, 256u, 0, 4u, 0, {0, 0}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x111Au, 0},  // 280
-    {"SYMBOLGEN", 9, 0x4u, 0u, 0, 4u, 0, {477, 478}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x111Bu, 0},  // 281
-    {"SYNCHIO", 7, 0x4u, 0u, 0, 4u, 0, {479, 480}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x111Cu, 0},  // 282
-    {"SYNTAXCHECK", 11, 0x4u, 0u, 0, 4u, 0, {481, 482}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x111Du, 0},  // 283
-    {"SYSENGINE", 9, 0x1u, 0u, 0, 4u, 0, {483, 484}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x111Eu, 0},  // 284
-    {"SYSPARM", 7, 0x1u, 0u, 0, 4u, 0, {485, 486}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x111Fu, 0},  // 285
-    {"SYSPRINTFONT", 12, 0x1u, 0u, 0, 4u, 0, {487, 488}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1120u, 0},  // 286
-    {"SYSRPUTSYNC", 11, 0x4u, 0u, 0, 4u, 0, {489, 490}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1121u, 0},  // 287
-    {"TBUFSIZE", 8, 0x2u, 0u, 0, 4u, 0, {491, 492}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 9007199254740992LL, 0LL, nullptr, 0x1122u, 0},  // 288
-    {"TCPPORTFIRST", 12, 0x2u, 0u, 0, 4u, 0, {493, 494}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 9007199254740992LL, 0LL, nullptr, 0x1123u, 0},  // 289
-    {"TCPPORTLAST", 11, 0x2u, 0u, 0, 4u, 0, {495, 496}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 9007199254740992LL, 0LL, nullptr, 0x1124u, 0},  // 290
-    {"TERMINAL", 8, 0x4u, 0u, 0, 4u, 0, {497, 498}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1125u, 0},  // 291
-    {"TERMSTMT", 8, 0x1u, 0u, 0, 4u, 0, {499, 500}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1126u, 0},  // 292
-    {"TESTEXEC", 8, 0x4u, 0u, 0, 4u, 0, {501, 502}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1127u, 0},  // 293
-    {"TESTRESTRICT", 12, 0x4u, 0u, 0, 4u, 0, {503, 504}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1128u, 0},  // 294
-    {"TEXTURELOC", 10, 0x1u, 0u, 0, 4u, 0, {505, 506}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1129u, 0},  // 295
-    {"THREADS", 7, 0x4u, 0u, 0, 4u, 0, {507, 508}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x112Au, 0},  // 296
-    {"TKG", 3, 0x1u, 0u, 0, 4u, 0, {509, 510}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x112Bu, 0},  // 297
-    {"TKGPARM", 7, 0x1u, 0u, 0, 4u, 0, {511, 512}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x112Cu, 0},  // 298
-    {"TLINESIZ", 8, 0x12u, 300u, 0, 4u, 0, {0, 0}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 9007199254740992LL, 0LL, nullptr, 0x112Du, 0},  // 299
-    {"TLINESIZE", 9, 0x2u, 0u, 0, 4u, 0, {513, 514}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 9007199254740992LL, 0LL, nullptr, 0x112Eu, 0},  // 300
-    {"TLS", 3, 0x12u, 300u, 0, 4u, 0, {0, 0}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 9007199254740992LL, 0LL, nullptr, 0x112Fu, 0},  // 301
-    {"TOOLSMENU", 9, 0x4u, 0u, 0, 4u, 0, {515, 516}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1130u, 0},  // 302
-    {"TOPMARGIN", 9, 0x1u, 0u, 0, 4u, 0, {517, 518}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1131u, 0},  // 303
-    {"TPAGESIZ", 8, 0x12u, 305u, 0, 4u, 0, {0, 0}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 9007199254740992LL, 0LL, nullptr, 0x1132u, 0},  // 304
-    {"TPAGESIZE", 9, 0x2u, 0u, 0, 4u, 0, {519, 520}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 9007199254740992LL, 0LL, nullptr, 0x1133u, 0},  // 305
-    {"TPS", 3, 0x12u, 305u, 0, 4u, 0, {0, 0}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 9007199254740992LL, 0LL, nullptr, 0x1134u, 0},  // 306
-    {"TRAINLOC", 8, 0x1u, 0u, 0, 4u, 0, {521, 522}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1135u, 0},  // 307
-    {"TRANTAB", 7, 0x1u, 0u, 0, 4u, 0, {523, 524}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1136u, 0},  // 308
-    {"TUTORIALDLG", 11, 0x4u, 0u, 0, 4u, 0, {525, 526}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1137u, 0},  // 309
-    {"UBFN", 4, 0x12u, 311u, 0, 4u, 0, {0, 0}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 9007199254740992LL, 0LL, nullptr, 0x1138u, 0},  // 310
-    {"UBUFNO", 6, 0x2u, 0u, 0, 4u, 0, {527, 528}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 9007199254740992LL, 0LL, nullptr, 0x1139u, 0},  // 311
-    {"UBUFSIZE", 8, 0x2u, 0u, 0, 4u, 0, {529, 530}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 9007199254740992LL, 0LL, nullptr, 0x113Au, 0},  // 312
-    {"UNIVERSALPRINT", 14, 0x4u, 0u, 0, 4u, 0, {531, 532}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x113Bu, 0},  // 313
-    {"UPRINT", 6, 0x14u, 313u, 0, 4u, 0, {0, 0}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x113Cu, 0},  // 314
-    {"USER", 4, 0x11u, 347u, 0, 4u, 0, {0, 0}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x113Du, 0},  // 315
-    {"USEUPRINT", 9, 0x14u, 313u, 0, 4u, 0, {0, 0}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x113Eu, 0},  // 316
-    {"UTILLOC", 7, 0x1u, 0u, 0, 4u, 0, {533, 534}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x113Fu, 0},  // 317
-    {"UUIDCOUNT", 9, 0x2u, 0u, 0, 4u, 0, {535, 536}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 9007199254740992LL, 0LL, nullptr, 0x1140u, 0},  // 318
-    {"UUIDGENDHOST", 12, 0x1u, 0u, 0, 4u, 0, {537, 538}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1141u, 0},  // 319
-    {"V6CREATEUPDATE", 14, 0x1u, 0u, 0, 4u, 0, {539, 540}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1142u, 0},  // 320
-    {"V6GUIMODE", 9, 0x4u, 0u, 0, 4u, 0, {541, 542}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1143u, 0},  // 321
-    {"VALIDATION", 10, 0x1u, 0u, 0, 4u, 0, {543, 544}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1144u, 0},  // 322
-    {"VALIDFMTNAME", 12, 0x1u, 0u, 0, 4u, 0, {545, 546}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1145u, 0},  // 323
-    {"VALIDVARNAME", 12, 0x1u, 0u, 0, 4u, 0, {547, 548}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1146u, 0},  // 324
-    {"VERSIONLONG", 11, 0x4u, 0u, 0, 4u, 0, {549, 550}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1147u, 0},  // 325
-    {"VIEWMENU", 8, 0x4u, 0u, 0, 4u, 0, {551, 552}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1148u, 0},  // 326
-    {"VNFERR", 6, 0x4u, 0u, 0, 4u, 0, {553, 554}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1149u, 0},  // 327
-    {"VYBPARM", 7, 0x1u, 0u, 0, 4u, 0, {555, 556}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x114Au, 0},  // 328
-    {"WORK", 4, 0x1u, 0u, 0, 4u, 0, {557, 558}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 4LL, "work", 0x114Bu, 0},  // 329
-    {"WORKINIT", 8, 0x4u, 0u, 0, 4u, 0, {559, 560}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x114Cu, 0},  // 330
-    {"WORKTERM", 8, 0x4u, 0u, 0, 4u, 0, {561, 562}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x114Du, 0},  // 331
-    {"WRKTERM", 7, 0x14u, 331u, 0, 4u, 0, {0, 0}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x114Eu, 0},  // 332
-    {"XHL_DEF_LIB", 11, 0x1u, 0u, 0, 4u, 0, {563, 564}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x114Fu, 0},  // 333
-    {"XMRLMEM", 7, 0x8u, 0u, 0, 4u, 0, {565, 566}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 9007199254740992LL, 0LL, nullptr, 0x1150u, 0},  // 334
-    {"XO_LAST_LIB", 11, 0x1u, 0u, 0, 4u, 0, {567, 568}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1151u, 0},  // 335
-    {"XO_LAST_MACMEM", 14, 0x1u, 0u, 0, 4u, 0, {569, 570}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1152u, 0},  // 336
-    {"XO_LAST_MACRO", 13, 0x1u, 0u, 0, 4u, 0, {571, 572}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1153u, 0},  // 337
-    {"XO_LAST_MEM", 11, 0x1u, 0u, 0, 4u, 0, {573, 574}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1154u, 0},  // 338
-    {"XUSUBMWT", 8, 0x4u, 0u, 0, 4u, 0, {575, 576}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1155u, 0},  // 339
-    {"YEARCUTOFF", 10, 0x2u, 0u, 0, 4u, 0, {577, 578}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 9007199254740992LL, 0LL, nullptr, 0x1156u, 0},  // 340
-    {"ZYNAUTOS", 8, 0x1u, 0u, 0, 4u, 0, {579, 580}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 8LL, "ZYNAUTOS", 0x1101u, 0},  // 341
-    {"ZYNCMD", 6, 0x1u, 0u, 0, 4u, 0, {581, 582}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1157u, 0},  // 342
-    {"ZYNFRSCR", 8, 0x1u, 0u, 0, 4u, 0, {583, 584}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1158u, 0},  // 343
-    {"ZYNHELP", 7, 0x1u, 0u, 0, 4u, 0, {585, 586}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 7LL, "ZYNHELP", 0x1104u, 0},  // 344
-    {"ZYNMSTORE", 9, 0x14u, 193u, 0, 4u, 0, {0, 0}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1159u, 0},  // 345
-    {"ZYNSCRIPT", 9, 0x1u, 0u, 0, 4u, 0, {587, 588}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x115Au, 0},  // 346
-    {"ZYNUSER", 7, 0x1u, 0u, 0, 4u, 0, {589, 590}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 7LL, "zynuser", 0x115Bu, 0},  // 347
-    {"_LAST_", 6, 0x1u, 0u, 0, 4u, 0, {591, 592}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 6LL, "_NULL_", 0x115Cu, 0},  // 348
+    {"NETSCRAMBLEDLOGON", 17, 0x4u, 0u, 0, 4u, 0, {347, 348}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x115Du, 0},  // 204
+    {"NEWS", 4, 0x1u, 0u, 0, 4u, 0, {349, 350}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x10CCu, 0},  // 205
+    {"NOTES", 5, 0x4u, 0u, 0, 4u, 0, {351, 352}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x10CDu, 0},  // 206
+    {"NUMBER", 6, 0x4u, 0u, 0, 4u, 0, {353, 354}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x10CEu, 0},  // 207
+    {"OBJECTSERVER", 12, 0x4u, 0u, 0, 4u, 0, {355, 356}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x10CFu, 0},  // 208
+    {"OBJECTSERVERPARMS", 17, 0x1u, 0u, 0, 4u, 0, {357, 358}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x10D0u, 0},  // 209
+    {"OBS", 3, 0x8u, 0u, 0, 4u, 0, {359, 360}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 9007199254740992LL, 0LL, nullptr, 0x10D1u, 0},  // 210
+    {"ODSHTML", 7, 0x4u, 0u, 0, 4u, 0, {361, 362}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x10D2u, 0},  // 211
+    {"ODSLIST", 7, 0x14u, 213u, 0, 4u, 0, {0, 0}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x10D3u, 0},  // 212
+    {"ODSLISTING", 10, 0x4u, 0u, 0, 4u, 0, {363, 364}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x10D4u, 0},  // 213
+    {"ODSPRINTERPATH", 14, 0x11u, 227u, 0, 4u, 0, {0, 0}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x10D5u, 0},  // 214
+    {"ORIENTATION", 11, 0x1u, 0u, 0, 4u, 0, {365, 366}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x10D6u, 0},  // 215
+    {"OVP", 3, 0x4u, 0u, 0, 4u, 0, {367, 368}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x10D7u, 0},  // 216
+    {"PAGEBREAKINITIAL", 16, 0x4u, 0u, 0, 4u, 0, {369, 370}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x10D8u, 0},  // 217
+    {"PAGENO", 6, 0x2u, 0u, 0, 4u, 0, {371, 372}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 9007199254740992LL, 0LL, nullptr, 0x10D9u, 0},  // 218
+    {"PAGESIZE", 8, 0x2u, 0u, 0, 4u, 0, {373, 374}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 9007199254740992LL, 0LL, nullptr, 0x10DAu, 0},  // 219
+    {"PAGNO", 5, 0x12u, 218u, 0, 4u, 0, {0, 0}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 9007199254740992LL, 0LL, nullptr, 0x10DBu, 0},  // 220
+    {"PAPERDEST", 9, 0x1u, 0u, 0, 4u, 0, {375, 376}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x10DCu, 0},  // 221
+    {"PAPERSIZE", 9, 0x1u, 0u, 0, 4u, 0, {377, 378}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x10DDu, 0},  // 222
+    {"PAPERSOURCE", 11, 0x1u, 0u, 0, 4u, 0, {379, 380}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x10DEu, 0},  // 223
+    {"PAPERTYPE", 9, 0x1u, 0u, 0, 4u, 0, {381, 382}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x10DFu, 0},  // 224
+    {"PARM", 4, 0x1u, 0u, 0, 4u, 0, {383, 384}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x10E0u, 0},  // 225
+    {"PARMCARDS", 9, 0x1u, 0u, 0, 4u, 0, {385, 386}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x10E1u, 0},  // 226
+    {"PRINTERPATH", 11, 0x1u, 0u, 0, 4u, 0, {387, 388}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x10E2u, 0},  // 227
+    {"PRINTINIT", 9, 0x4u, 0u, 0, 4u, 0, {389, 390}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x10E3u, 0},  // 228
+    {"PRINTMSGLIST", 12, 0x4u, 0u, 0, 4u, 0, {391, 392}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x10E4u, 0},  // 229
+    {"PRMCARDS", 8, 0x11u, 226u, 0, 4u, 0, {0, 0}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x10E5u, 0},  // 230
+    {"PROBSIG", 7, 0x1004u, 0u, 0, 4u, 0, {393, 394}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x10E6u, 0},  // 231
+    {"PROC", 4, 0x1004u, 0u, 0, 4u, 0, {395, 396}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x10E7u, 0},  // 232
+    {"PROCESS", 7, 0x1u, 0u, 0, 4u, 0, {397, 398}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x10E8u, 0},  // 233
+    {"PS", 2, 0x12u, 219u, 0, 4u, 0, {0, 0}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 9007199254740992LL, 0LL, nullptr, 0x10E9u, 0},  // 234
+    {"QUOTELENMAX", 11, 0x4u, 0u, 0, 4u, 0, {399, 400}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x10EAu, 0},  // 235
+    {"REMOTE", 6, 0x1u, 0u, 0, 4u, 0, {401, 402}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x10EBu, 0},  // 236
+    {"REPLACE", 7, 0x4u, 0u, 0, 4u, 0, {403, 404}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x10ECu, 0},  // 237
+    {"RESERVEDB1", 10, 0x4u, 0u, 0, 4u, 0, {405, 406}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x10EDu, 0},  // 238
+    {"RESERVEDB2", 10, 0x4u, 0u, 0, 4u, 0, {407, 408}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x10EEu, 0},  // 239
+    {"RESERVEDB3", 10, 0x4u, 0u, 0, 4u, 0, {409, 410}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x10EFu, 0},  // 240
+    {"RESERVEDC1", 10, 0x1u, 0u, 0, 4u, 0, {411, 412}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x10F0u, 0},  // 241
+    {"RESERVEDC2", 10, 0x1u, 0u, 0, 4u, 0, {413, 414}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x10F1u, 0},  // 242
+    {"RESERVEDC3", 10, 0x1u, 0u, 0, 4u, 0, {415, 416}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x10F2u, 0},  // 243
+    {"RESERVEDI1", 10, 0x2u, 0u, 0, 4u, 0, {417, 418}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 9007199254740992LL, 0LL, nullptr, 0x10F3u, 0},  // 244
+    {"RESERVEDI2", 10, 0x2u, 0u, 0, 4u, 0, {419, 420}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 9007199254740992LL, 0LL, nullptr, 0x10F4u, 0},  // 245
+    {"RESERVEDI3", 10, 0x2u, 0u, 0, 4u, 0, {421, 422}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 9007199254740992LL, 0LL, nullptr, 0x10F5u, 0},  // 246
+    {"REUSE", 5, 0x1u, 0u, 0, 4u, 0, {423, 424}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x10F6u, 0},  // 247
+    {"RIGHTMARGIN", 11, 0x1u, 0u, 0, 4u, 0, {425, 426}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x10F7u, 0},  // 248
+    {"ROWS", 4, 0x2u, 0u, 0, 4u, 0, {427, 428}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 9007199254740992LL, 0LL, nullptr, 0x10F8u, 0},  // 249
+    {"RZYNUSER", 8, 0x11u, 352u, 0, 4u, 0, {0, 0}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x10F9u, 0},  // 250
+    {"S", 1, 0x2u, 0u, 0, 4u, 0, {429, 430}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 9007199254740992LL, 0LL, nullptr, 0x10FAu, 0},  // 251
+    {"S2", 2, 0x2u, 0u, 0, 4u, 0, {431, 432}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 9007199254740992LL, 0LL, nullptr, 0x10FBu, 0},  // 252
+    {"SAMPLOC", 7, 0x1001u, 0u, 0, 4u, 0, {433, 434}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1100u, 0},  // 253
+    {"SEQ", 3, 0x2u, 0u, 0, 4u, 0, {435, 436}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 9007199254740992LL, 0LL, nullptr, 0x10FCu, 0},  // 254
+    {"SERROR", 6, 0x4u, 0u, 0, 4u, 0, {437, 438}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x10FDu, 0},  // 255
+    {"SGEN", 4, 0x14u, 282u, 0, 4u, 0, {0, 0}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x10FEu, 0},  // 256
+    {"SIGNONWAIT", 10, 0x4u, 0u, 0, 4u, 0, {439, 440}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x10FFu, 0},  // 257
+    {"SKIP", 4, 0x2u, 0u, 0, 4u, 0, {441, 442}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 9007199254740992LL, 0LL, nullptr, 0x1102u, 0},  // 258
+    {"SOLUTIONS", 9, 0x4u, 0u, 0, 4u, 0, {443, 444}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1103u, 0},  // 259
+    {"SORTDUP", 7, 0x1u, 0u, 0, 4u, 0, {445, 446}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1105u, 0},  // 260
+    {"SORTEQUALS", 10, 0x4u, 0u, 0, 4u, 0, {447, 448}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1106u, 0},  // 261
+    {"SORTSEQ", 7, 0x1u, 0u, 0, 4u, 0, {449, 450}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1107u, 0},  // 262
+    {"SORTSIZE", 8, 0x2u, 0u, 0, 4u, 0, {451, 452}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 9007199254740992LL, 0LL, nullptr, 0x1108u, 0},  // 263
+    {"SOURCE", 6, 0x4u, 0u, 0, 4u, 0, {453, 454}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1109u, 0},  // 264
+    {"SOURCE2", 7, 0x4u, 0u, 0, 4u, 0, {455, 456}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x110Au, 0},  // 265
+    {"SPDEINDEXSORTSIZE", 17, 0x8u, 0u, 0, 4u, 0, {457, 458}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 9007199254740992LL, 0LL, nullptr, 0x110Bu, 0},  // 266
+    {"SPDEMAXTHREADS", 14, 0x8u, 0u, 0, 4u, 0, {459, 460}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 9007199254740992LL, 0LL, nullptr, 0x110Cu, 0},  // 267
+    {"SPDESORTSIZE", 12, 0x8u, 0u, 0, 4u, 0, {461, 462}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 9007199254740992LL, 0LL, nullptr, 0x110Du, 0},  // 268
+    {"SPDEUTILLOC", 11, 0x1u, 0u, 0, 4u, 0, {463, 464}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x110Eu, 0},  // 269
+    {"SPDEWHEVAL", 10, 0x1u, 0u, 0, 4u, 0, {465, 466}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x110Fu, 0},  // 270
+    {"SPLTHRES", 8, 0x2u, 0u, 0, 4u, 0, {467, 468}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 9007199254740992LL, 0LL, nullptr, 0x1110u, 0},  // 271
+    {"SPOOL", 5, 0x4u, 0u, 0, 4u, 0, {469, 470}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1111u, 0},  // 272
+    {"SRC", 3, 0x14u, 264u, 0, 4u, 0, {0, 0}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1112u, 0},  // 273
+    {"SRC2", 4, 0x14u, 265u, 0, 4u, 0, {0, 0}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1113u, 0},  // 274
+    {"SSEQ", 4, 0x11u, 262u, 0, 4u, 0, {0, 0}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1114u, 0},  // 275
+    {"SSIZE", 5, 0x12u, 263u, 0, 4u, 0, {0, 0}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 9007199254740992LL, 0LL, nullptr, 0x1115u, 0},  // 276
+    {"SSLCLIENTAUTH", 13, 0x4u, 0u, 0, 4u, 0, {471, 472}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1116u, 0},  // 277
+    {"SSLCRLCHECK", 11, 0x4u, 0u, 0, 4u, 0, {473, 474}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1117u, 0},  // 278
+    {"STARTLIB", 8, 0x4u, 0u, 0, 4u, 0, {475, 476}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1118u, 0},  // 279
+    {"SUMSIZE", 7, 0x8u, 0u, 0, 4u, 0, {477, 478}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 9007199254740992LL, 0LL, nullptr, 0x1119u, 0},  // 280
+    {"SWAIT", 5, 0x14u, 257u, 0, 4u, 0, {0, 0}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x111Au, 0},  // 281
+    {"SYMBOLGEN", 9, 0x4u, 0u, 0, 4u, 0, {479, 480}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x111Bu, 0},  // 282
+    {"SYNCHIO", 7, 0x4u, 0u, 0, 4u, 0, {481, 482}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x111Cu, 0},  // 283
+    {"SYNTAXCHECK", 11, 0x4u, 0u, 0, 4u, 0, {483, 484}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x111Du, 0},  // 284
+    {"SYSENGINE", 9, 0x1u, 0u, 0, 4u, 0, {485, 486}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x111Eu, 0},  // 285
+    {"SYSPARM", 7, 0x1u, 0u, 0, 4u, 0, {487, 488}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x111Fu, 0},  // 286
+    {"SYSPRINTFONT", 12, 0x1u, 0u, 0, 4u, 0, {489, 490}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1120u, 0},  // 287
+    {"SYSRPUTSYNC", 11, 0x4u, 0u, 0, 4u, 0, {491, 492}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1121u, 0},  // 288
+    {"TBUFSIZE", 8, 0x2u, 0u, 0, 4u, 0, {493, 494}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 9007199254740992LL, 0LL, nullptr, 0x1122u, 0},  // 289
+    {"TCPHELLOWAIT", 12, 0x42u, 0u, 0, 4u, 0, {495, 496}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 1LL, 3600LL, 30LL, nullptr, 0x115Eu, 0},  // 290
+    {"TCPLOGONDELAY", 13, 0x42u, 0u, 0, 4u, 0, {497, 498}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 60000LL, 2000LL, nullptr, 0x115Fu, 0},  // 291
+    {"TCPPORTFIRST", 12, 0x2u, 0u, 0, 4u, 0, {499, 500}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 9007199254740992LL, 0LL, nullptr, 0x1123u, 0},  // 292
+    {"TCPPORTLAST", 11, 0x2u, 0u, 0, 4u, 0, {501, 502}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 9007199254740992LL, 0LL, nullptr, 0x1124u, 0},  // 293
+    {"TCPSENDQUEUE", 12, 0x42u, 0u, 0, 4u, 0, {503, 504}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 65536LL, 1073741824LL, 1048576LL, nullptr, 0x1160u, 0},  // 294
+    {"TCPSENDSTALL", 12, 0x42u, 0u, 0, 4u, 0, {505, 506}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 1LL, 86400LL, 60LL, nullptr, 0x1161u, 0},  // 295
+    {"TERMINAL", 8, 0x4u, 0u, 0, 4u, 0, {507, 508}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1125u, 0},  // 296
+    {"TERMSTMT", 8, 0x1u, 0u, 0, 4u, 0, {509, 510}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1126u, 0},  // 297
+    {"TESTEXEC", 8, 0x4u, 0u, 0, 4u, 0, {511, 512}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1127u, 0},  // 298
+    {"TESTRESTRICT", 12, 0x4u, 0u, 0, 4u, 0, {513, 514}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1128u, 0},  // 299
+    {"TEXTURELOC", 10, 0x1u, 0u, 0, 4u, 0, {515, 516}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1129u, 0},  // 300
+    {"THREADS", 7, 0x4u, 0u, 0, 4u, 0, {517, 518}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x112Au, 0},  // 301
+    {"TKG", 3, 0x1u, 0u, 0, 4u, 0, {519, 520}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x112Bu, 0},  // 302
+    {"TKGPARM", 7, 0x1u, 0u, 0, 4u, 0, {521, 522}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x112Cu, 0},  // 303
+    {"TLINESIZ", 8, 0x12u, 305u, 0, 4u, 0, {0, 0}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 9007199254740992LL, 0LL, nullptr, 0x112Du, 0},  // 304
+    {"TLINESIZE", 9, 0x2u, 0u, 0, 4u, 0, {523, 524}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 9007199254740992LL, 0LL, nullptr, 0x112Eu, 0},  // 305
+    {"TLS", 3, 0x12u, 305u, 0, 4u, 0, {0, 0}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 9007199254740992LL, 0LL, nullptr, 0x112Fu, 0},  // 306
+    {"TOOLSMENU", 9, 0x4u, 0u, 0, 4u, 0, {525, 526}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1130u, 0},  // 307
+    {"TOPMARGIN", 9, 0x1u, 0u, 0, 4u, 0, {527, 528}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1131u, 0},  // 308
+    {"TPAGESIZ", 8, 0x12u, 310u, 0, 4u, 0, {0, 0}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 9007199254740992LL, 0LL, nullptr, 0x1132u, 0},  // 309
+    {"TPAGESIZE", 9, 0x2u, 0u, 0, 4u, 0, {529, 530}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 9007199254740992LL, 0LL, nullptr, 0x1133u, 0},  // 310
+    {"TPS", 3, 0x12u, 310u, 0, 4u, 0, {0, 0}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 9007199254740992LL, 0LL, nullptr, 0x1134u, 0},  // 311
+    {"TRAINLOC", 8, 0x1u, 0u, 0, 4u, 0, {531, 532}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1135u, 0},  // 312
+    {"TRANTAB", 7, 0x1u, 0u, 0, 4u, 0, {533, 534}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1136u, 0},  // 313
+    {"TUTORIALDLG", 11, 0x4u, 0u, 0, 4u, 0, {535, 536}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1137u, 0},  // 314
+    {"UBFN", 4, 0x12u, 316u, 0, 4u, 0, {0, 0}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 9007199254740992LL, 0LL, nullptr, 0x1138u, 0},  // 315
+    {"UBUFNO", 6, 0x2u, 0u, 0, 4u, 0, {537, 538}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 9007199254740992LL, 0LL, nullptr, 0x1139u, 0},  // 316
+    {"UBUFSIZE", 8, 0x2u, 0u, 0, 4u, 0, {539, 540}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 9007199254740992LL, 0LL, nullptr, 0x113Au, 0},  // 317
+    {"UNIVERSALPRINT", 14, 0x4u, 0u, 0, 4u, 0, {541, 542}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x113Bu, 0},  // 318
+    {"UPRINT", 6, 0x14u, 318u, 0, 4u, 0, {0, 0}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x113Cu, 0},  // 319
+    {"USER", 4, 0x11u, 352u, 0, 4u, 0, {0, 0}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x113Du, 0},  // 320
+    {"USEUPRINT", 9, 0x14u, 318u, 0, 4u, 0, {0, 0}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x113Eu, 0},  // 321
+    {"UTILLOC", 7, 0x1u, 0u, 0, 4u, 0, {543, 544}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x113Fu, 0},  // 322
+    {"UUIDCOUNT", 9, 0x2u, 0u, 0, 4u, 0, {545, 546}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 9007199254740992LL, 0LL, nullptr, 0x1140u, 0},  // 323
+    {"UUIDGENDHOST", 12, 0x1u, 0u, 0, 4u, 0, {547, 548}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1141u, 0},  // 324
+    {"V6CREATEUPDATE", 14, 0x1u, 0u, 0, 4u, 0, {549, 550}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1142u, 0},  // 325
+    {"V6GUIMODE", 9, 0x4u, 0u, 0, 4u, 0, {551, 552}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1143u, 0},  // 326
+    {"VALIDATION", 10, 0x1u, 0u, 0, 4u, 0, {553, 554}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1144u, 0},  // 327
+    {"VALIDFMTNAME", 12, 0x1u, 0u, 0, 4u, 0, {555, 556}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1145u, 0},  // 328
+    {"VALIDVARNAME", 12, 0x1u, 0u, 0, 4u, 0, {557, 558}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1146u, 0},  // 329
+    {"VERSIONLONG", 11, 0x4u, 0u, 0, 4u, 0, {559, 560}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1147u, 0},  // 330
+    {"VIEWMENU", 8, 0x4u, 0u, 0, 4u, 0, {561, 562}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1148u, 0},  // 331
+    {"VNFERR", 6, 0x4u, 0u, 0, 4u, 0, {563, 564}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1149u, 0},  // 332
+    {"VYBPARM", 7, 0x1u, 0u, 0, 4u, 0, {565, 566}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x114Au, 0},  // 333
+    {"WORK", 4, 0x1u, 0u, 0, 4u, 0, {567, 568}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 4LL, "work", 0x114Bu, 0},  // 334
+    {"WORKINIT", 8, 0x4u, 0u, 0, 4u, 0, {569, 570}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x114Cu, 0},  // 335
+    {"WORKTERM", 8, 0x4u, 0u, 0, 4u, 0, {571, 572}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x114Du, 0},  // 336
+    {"WRKTERM", 7, 0x14u, 336u, 0, 4u, 0, {0, 0}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x114Eu, 0},  // 337
+    {"XHL_DEF_LIB", 11, 0x1u, 0u, 0, 4u, 0, {573, 574}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x114Fu, 0},  // 338
+    {"XMRLMEM", 7, 0x8u, 0u, 0, 4u, 0, {575, 576}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 9007199254740992LL, 0LL, nullptr, 0x1150u, 0},  // 339
+    {"XO_LAST_LIB", 11, 0x1u, 0u, 0, 4u, 0, {577, 578}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1151u, 0},  // 340
+    {"XO_LAST_MACMEM", 14, 0x1u, 0u, 0, 4u, 0, {579, 580}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1152u, 0},  // 341
+    {"XO_LAST_MACRO", 13, 0x1u, 0u, 0, 4u, 0, {581, 582}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1153u, 0},  // 342
+    {"XO_LAST_MEM", 11, 0x1u, 0u, 0, 4u, 0, {583, 584}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1154u, 0},  // 343
+    {"XUSUBMWT", 8, 0x4u, 0u, 0, 4u, 0, {585, 586}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1155u, 0},  // 344
+    {"YEARCUTOFF", 10, 0x2u, 0u, 0, 4u, 0, {587, 588}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 9007199254740992LL, 0LL, nullptr, 0x1156u, 0},  // 345
+    {"ZYNAUTOS", 8, 0x1u, 0u, 0, 4u, 0, {589, 590}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 8LL, "ZYNAUTOS", 0x1101u, 0},  // 346
+    {"ZYNCMD", 6, 0x1u, 0u, 0, 4u, 0, {591, 592}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1157u, 0},  // 347
+    {"ZYNFRSCR", 8, 0x1u, 0u, 0, 4u, 0, {593, 594}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1158u, 0},  // 348
+    {"ZYNHELP", 7, 0x1u, 0u, 0, 4u, 0, {595, 596}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 7LL, "ZYNHELP", 0x1104u, 0},  // 349
+    {"ZYNMSTORE", 9, 0x14u, 193u, 0, 4u, 0, {0, 0}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1159u, 0},  // 350
+    {"ZYNSCRIPT", 9, 0x1u, 0u, 0, 4u, 0, {597, 598}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x115Au, 0},  // 351
+    {"ZYNUSER", 7, 0x1u, 0u, 0, 4u, 0, {599, 600}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 7LL, "zynuser", 0x115Bu, 0},  // 352
+    {"_LAST_", 6, 0x1u, 0u, 0, 4u, 0, {601, 602}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 6LL, "_NULL_", 0x115Cu, 0},  // 353
 };
 
 extern "C" const uint32_t cor_f2vtable[363] = {
@@ -598,26 +603,26 @@ extern "C" const uint32_t cor_f2vtable[363] = {
     0x10B0u, 0x10B1u, 0x10B2u, 0x10B3u, 0x10B4u, 0x10B5u, 0x10B6u, 0x10B7u,
     0x10B8u, 0x10B9u, 0x10BAu, 0x10BBu, 0x10BCu, 0x10BDu, 0x10BEu, 0x10BFu,
     0x10C0u, 0x10C1u, 0x10C2u, 0x10C3u, 0x10C4u, 0x10C5u, 0x10C6u, 0x10C7u,
-    0x10C8u, 0x10C9u, 0x10CAu, 0x10CBu, 0x10CCu, 0x10CDu, 0x10CEu, 0x10CFu,
-    0x10D0u, 0x10D1u, 0x10D2u, 0x10D3u, 0x10D4u, 0x10D5u, 0x10D6u, 0x10D7u,
-    0x10D8u, 0x10D9u, 0x10DAu, 0x10DBu, 0x10DCu, 0x10DDu, 0x10DEu, 0x10DFu,
-    0x10E0u, 0x10E1u, 0x10E2u, 0x10E3u, 0x10E4u, 0x10E5u, 0x10E6u, 0x10E7u,
-    0x10E8u, 0x10E9u, 0x10EAu, 0x10EBu, 0x10ECu, 0x10EDu, 0x10EEu, 0x10EFu,
-    0x10F0u, 0x10F1u, 0x10F2u, 0x10F3u, 0x10F4u, 0x10F5u, 0x10F6u, 0x10F7u,
-    0x10F8u, 0x10F9u, 0x10FAu, 0x10FBu, 0x10FDu, 0x10FEu, 0x10FFu, 0x1100u,
-    0x10FCu, 0x1155u, 0x1101u, 0x1102u, 0x1158u, 0x1103u, 0x1104u, 0x1105u,
-    0x1106u, 0x1107u, 0x1108u, 0x1109u, 0x110Au, 0x110Bu, 0x110Cu, 0x110Du,
-    0x110Eu, 0x110Fu, 0x1110u, 0x1111u, 0x1112u, 0x1113u, 0x1114u, 0x1115u,
-    0x1116u, 0x1117u, 0x1118u, 0x1119u, 0x111Au, 0x111Bu, 0x111Cu, 0x111Du,
-    0x111Eu, 0x111Fu, 0x1120u, 0x1121u, 0x1122u, 0x1123u, 0x1124u, 0x1125u,
-    0x1126u, 0x1127u, 0x1128u, 0x1129u, 0x112Au, 0x112Bu, 0x112Cu, 0x112Du,
-    0x112Eu, 0x112Fu, 0x1130u, 0x1131u, 0x1132u, 0x1133u, 0x1134u, 0x1135u,
-    0x1136u, 0x1137u, 0x1138u, 0x1139u, 0x113Au, 0x113Bu, 0x113Cu, 0x113Du,
-    0x113Eu, 0x113Fu, 0x1140u, 0x1141u, 0x1142u, 0x1143u, 0x1144u, 0x1145u,
-    0x1146u, 0x1147u, 0x1148u, 0x1149u, 0x114Au, 0x114Bu, 0x114Cu, 0x114Du,
-    0x114Eu, 0x114Fu, 0x1150u, 0x1151u, 0x1152u, 0x1153u, 0x1154u, 0x1156u,
-    0x1157u, 0x1159u, 0x115Au, 0x115Bu, 0x115Cu, 0x0000u, 0x0000u, 0x0000u,
-    0x0000u, 0x0000u, 0x0000u, 0x0000u, 0x0000u, 0x0000u, 0x0000u, 0x0000u,
+    0x10C8u, 0x10C9u, 0x10CAu, 0x10CBu, 0x10CDu, 0x10CEu, 0x10CFu, 0x10D0u,
+    0x10D1u, 0x10D2u, 0x10D3u, 0x10D4u, 0x10D5u, 0x10D6u, 0x10D7u, 0x10D8u,
+    0x10D9u, 0x10DAu, 0x10DBu, 0x10DCu, 0x10DDu, 0x10DEu, 0x10DFu, 0x10E0u,
+    0x10E1u, 0x10E2u, 0x10E3u, 0x10E4u, 0x10E5u, 0x10E6u, 0x10E7u, 0x10E8u,
+    0x10E9u, 0x10EAu, 0x10EBu, 0x10ECu, 0x10EDu, 0x10EEu, 0x10EFu, 0x10F0u,
+    0x10F1u, 0x10F2u, 0x10F3u, 0x10F4u, 0x10F5u, 0x10F6u, 0x10F7u, 0x10F8u,
+    0x10F9u, 0x10FAu, 0x10FBu, 0x10FCu, 0x10FEu, 0x10FFu, 0x1100u, 0x1101u,
+    0x10FDu, 0x115Au, 0x1102u, 0x1103u, 0x115Du, 0x1104u, 0x1105u, 0x1106u,
+    0x1107u, 0x1108u, 0x1109u, 0x110Au, 0x110Bu, 0x110Cu, 0x110Du, 0x110Eu,
+    0x110Fu, 0x1110u, 0x1111u, 0x1112u, 0x1113u, 0x1114u, 0x1115u, 0x1116u,
+    0x1117u, 0x1118u, 0x1119u, 0x111Au, 0x111Bu, 0x111Cu, 0x111Du, 0x111Eu,
+    0x111Fu, 0x1120u, 0x1121u, 0x1124u, 0x1125u, 0x1128u, 0x1129u, 0x112Au,
+    0x112Bu, 0x112Cu, 0x112Du, 0x112Eu, 0x112Fu, 0x1130u, 0x1131u, 0x1132u,
+    0x1133u, 0x1134u, 0x1135u, 0x1136u, 0x1137u, 0x1138u, 0x1139u, 0x113Au,
+    0x113Bu, 0x113Cu, 0x113Du, 0x113Eu, 0x113Fu, 0x1140u, 0x1141u, 0x1142u,
+    0x1143u, 0x1144u, 0x1145u, 0x1146u, 0x1147u, 0x1148u, 0x1149u, 0x114Au,
+    0x114Bu, 0x114Cu, 0x114Du, 0x114Eu, 0x114Fu, 0x1150u, 0x1151u, 0x1152u,
+    0x1153u, 0x1154u, 0x1155u, 0x1156u, 0x1157u, 0x1158u, 0x1159u, 0x115Bu,
+    0x115Cu, 0x115Eu, 0x115Fu, 0x1160u, 0x1161u, 0x10CCu, 0x1122u, 0x1123u,
+    0x1126u, 0x1127u, 0x0000u, 0x0000u, 0x0000u, 0x0000u, 0x0000u, 0x0000u,
     0x0000u, 0x0000u, 0x0000u,
 };
 

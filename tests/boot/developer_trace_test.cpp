@@ -240,6 +240,25 @@ TEST_F(DeveloperTrace, FileLinesCarryTheCallerAndItsLine) {
   EXPECT_EQ(std::stoul(m[5]), first + 1);
 }
 
+// A trace may hold anything a routine traces: its file is the caller's
+// alone whatever the umask, and a link at its name is not followed.
+TEST_F(DeveloperTrace, TheTraceFileIsTheCallersAlone) {
+  const mode_t saved = umask(0);
+  const std::string path = to_file();
+  umask(saved);
+  xyzopen("private");
+  struct stat st {};
+  ASSERT_EQ(0, stat(path.c_str(), &st));
+  EXPECT_EQ(0600u, st.st_mode & 07777);
+  const std::string target = dir_.write("target", "kept");
+  ASSERT_EQ(0, symlink(target.c_str(), (dir_ / "link.out").c_str()));
+  std::string stored;
+  set_location("FILE '" + dir_ / "link.out" + "'", &stored);
+  EXPECT_NE(stream()->destination, TRACE_TO_FILE_OR_PIPE);
+  xyzopen("not through the link");
+  EXPECT_EQ("kept", read_file(target));
+}
+
 TEST_F(DeveloperTrace, WithoutSuffixTheSequenceStands) {
   const std::string path = to_file();
   set_suffix(false);

@@ -3,6 +3,11 @@
 // destinations, the driver at destination 8 takes over the reply prompts
 // (answering from its reply script), and the shutdown ends the driver.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <sstream>
 
 #include <string>
 #include <vector>
@@ -135,6 +140,52 @@ TEST(BatchDriverMonitor, TakesTheMainImagesRequests) {
   ASSERT_GE(lines.size(), 4u) << read_file(scratch / "vyb.log");
   EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 4),
             (std::vector<std::string>{"args: -name Vyb", "@..C", "hello from the main image", "goodbye"}));
+}
+
+// The child of `parent` whose command is `name`, or 0.
+pid_t child_named(pid_t parent, const std::string &name) {
+  for (const auto &entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string id = entry.path().filename();
+    if (id.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = read_file("/proc/" + id + "/stat");
+    // pid (comm) state ppid ...
+    const size_t open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 2));
+    std::string state;
+    long ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == parent && stat.substr(open + 1, close - open - 1) == name) return static_cast<pid_t>(std::stol(id));
+  }
+  return 0;
+}
+
+// A monitor that dies while the main image makes no request is reaped
+// then: no zombie holding its pipes is left until a next request.
+TEST(BatchDriverMonitor, AKilledMonitorIsReapedWithoutAnotherRequest) {
+  ScratchDir scratch;
+  ProcessOptions o = with_action("vyb,wait");
+  o.env["ZYN_VYB_LOG"] = scratch / "vyb.log";
+  pid_t helper = 0;
+  bool reaped = false, acted = false;
+  o.on_output = [&](int pid, const ProcessResult &so_far) {
+    if (acted || !printed(so_far, "NOTE: ZYNCORVA waits.")) return;
+    acted = true;
+    helper = child_named(pid, "vyb");
+    if (helper > 0 && kill(helper, SIGKILL) == 0) {
+      for (int k = 0; k < 400 && !reaped; ++k) {
+        reaped = access(("/proc/" + std::to_string(helper)).c_str(), F_OK) != 0;
+        if (!reaped) usleep(25000);
+      }
+    }
+    kill(pid, SIGTERM);
+  };
+  ProcessResult r = run_program(installed_zyn(), {"-vyb"}, o);
+  ASSERT_FALSE(r.timed_out);
+  ASSERT_GT(helper, 0) << r.out << r.err;
+  EXPECT_TRUE(reaped) << "the killed monitor stayed a zombie";
+  EXPECT_TRUE(printed(r, "Warning:  The batch driver monitor has died.")) << r.out << r.err;
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
 }
 }  // namespace
 }  // namespace zyntest

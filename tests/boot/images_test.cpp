@@ -179,11 +179,11 @@ TEST_F(Images, ManySubImagesGrowTheDescriptorPool) {
   static ComponentDescriptor c{};
   char name[9];
   for (int i = 0; i < 200; ++i) {
-    snprintf(name, sizeof name, "sub%05d", i);
+    snprintf(name, sizeof name, "sub%05u", static_cast<unsigned>(i) % 100000u);
     ASSERT_EQ(0, viname(name, nullptr, &c, own())) << i;
   }
   for (int i = 0; i < 200; ++i) {
-    snprintf(name, sizeof name, "sub%05d", i);
+    snprintf(name, sizeof name, "sub%05u", static_cast<unsigned>(i) % 100000u);
     PIDB *p = vvilkup(name);
     ASSERT_NE(p, nullptr) << i;
     EXPECT_EQ(std::string(p->name, 8), name);

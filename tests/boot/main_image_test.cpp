@@ -47,8 +47,15 @@ INSTANTIATE_TEST_SUITE_P(
                     EndCase{"EndCode57", "end57", {}, 1, nullptr},
                     EndCase{"ExitCodeInTheSupervisorBlock", "exit=7", {}, 7, nullptr},
                     EndCase{"ChosenOnTheCommandLine", nullptr, {"-zyncorva", "exit=9"}, 9, nullptr},
+                    // Read in any case, as the supervisor's own options are.
+                    EndCase{"ChosenInUpperCase", nullptr, {"-ZYNCORVA", "exit=8"}, 8, nullptr},
                     EndCase{"MainImageMissing", nullptr, {"-LOAD", "NOTHERE"}, 12, "ERROR: Unable to load ... NOTHERE "},
-                    EndCase{"NotAModule", nullptr, {"-LOAD", "qkrn.so"}, 12, "ERROR: Unable to load ... qkrn.so "}),
+                    EndCase{"NotAModule", nullptr, {"-LOAD", "qkrn.so"}, 12, "ERROR: Unable to load ... qkrn.so "},
+                    // The operator is told where the search looked, or what it found.
+                    EndCase{"MissingNamesTheFolders", nullptr, {"-LOAD", "NOTHERE", "-PATH", "/nowhere/a"}, 12,
+                            "  No file \"nothere\" in the module folders that PATH names: \"/nowhere/a/\""},
+                    EndCase{"FoundButNotLoadable", nullptr, {"-LOAD", "qkrn.so"}, 12,
+                            "qkrn.so\" was found but could not be loaded as a module"}),
     [](const testing::TestParamInfo<EndCase> &i) { return std::string(i.param.what); });
 
 // The module search runs along PATH in order (the command line's folder

@@ -92,6 +92,17 @@ class ResourceTrace : public testing::Test {
   std::unique_ptr<zyntest::LogLineCapture> log_;
 };
 
+// The trace names every file the session touches: its file is the
+// caller's alone whatever the umask.
+TEST_F(ResourceTrace, TheTraceFileIsTheCallersAlone) {
+  const mode_t saved = umask(0);
+  const std::string path = all_to_file();
+  umask(saved);
+  struct stat st {};
+  ASSERT_EQ(0, stat(path.c_str(), &st));
+  EXPECT_EQ(0600u, st.st_mode & 07777);
+}
+
 TEST_F(ResourceTrace, QueuedEventsComeBeforeTheStartAndTheEndRecordIsLast) {
   const std::string path = all_to_file();
   vartrct(RTRACE_OPENED, "/etc/zynv9.cfg", nullptr);

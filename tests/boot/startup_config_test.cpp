@@ -265,6 +265,89 @@ TEST_F(Startup, BadConfigurationFilesEndWithExit17) {
   }
 }
 
+// A refused option names where it was read: the file and its line, the
+// command line or ZYNV9_OPTIONS; a password option's value shows only the
+// mask, wherever it came from.
+TEST_F(Startup, RefusedOptionsNameTheirOriginAndMaskPasswords) {
+  write("root/zynv9.cfg", "-PATH /p\n");
+  const std::string secret(300, 's');  // longer than SSLPVTKEYPASS takes
+  const std::string bad = write("work/bad.cfg", "-EDITCMD e\n\n-BLKSIZE lots\n");
+  const std::string pass = write("work/pass.cfg", "-EDITCMD e\n-SSLPVTKEYPASS " + secret + "\n");
+  const std::string nested = write("work/nested.cfg", "-EDITCMD e\n-CONFIG " + bad + "\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string env_options;
+    std::string message, origin;
+  } cases[] = {
+      {{"-CONFIG", bad}, "", "ERROR: INVALID OPTION VALUE, lots FOR ZYN OPTION BLKSIZE",
+       "  It was read from \"" + bad + "\", line 3."},
+      {{"-CONFIG", nested}, "", "ERROR: INVALID OPTION VALUE, lots FOR ZYN OPTION BLKSIZE",
+       "  It was read from \"" + bad + "\", line 3."},
+      {{"-BLKSIZE", "lots"}, "", "ERROR: INVALID OPTION VALUE, lots FOR ZYN OPTION BLKSIZE",
+       "  It was read from the command line."},
+      {{}, "-EDITCMD e -BLKSIZE lots", "ERROR: INVALID OPTION VALUE, lots FOR ZYN OPTION BLKSIZE",
+       "  It was read from the environment variable ZYNV9_OPTIONS."},
+      {{"-NOMEMSIZE"}, "", "ERROR: UNRECOGNIZED ZYN OPTION NAME, -NOMEMSIZE", "  It was read from the command line."},
+      {{"-SSLPVTKEYPASS", secret}, "", "ERROR: INVALID OPTION VALUE, xxxxxxxx FOR ZYN OPTION SSLPVTKEYPASS",
+       "  It was read from the command line."},
+      {{"-CONFIG", pass}, "", "ERROR: INVALID OPTION VALUE, xxxxxxxx FOR ZYN OPTION SSLPVTKEYPASS",
+       "  It was read from \"" + pass + "\", line 2."},
+      {{}, "-SSLPVTKEYPASS=" + secret, "ERROR: INVALID OPTION VALUE, xxxxxxxx FOR ZYN OPTION SSLPVTKEYPASS",
+       "  It was read from the environment variable ZYNV9_OPTIONS."},
+  };
+  for (const Case &c : cases) {
+    if (c.env_options.empty())
+      env.erase("ZYNV9_OPTIONS");
+    else
+      env["ZYNV9_OPTIONS"] = c.env_options;
+    ProcessResult r = run(c.args);
+    EXPECT_EQ(r.exit_code, 17) << r.err;
+    const size_t at = r.err.find(c.message + "\n");
+    EXPECT_NE(at, std::string::npos) << c.message << "\n" << r.err;
+    if (at != std::string::npos) {
+      EXPECT_EQ(r.err.compare(at + c.message.size() + 1, c.origin.size() + 1, c.origin + "\n"), 0) << r.err;
+    }
+    EXPECT_EQ(r.err.find(secret.substr(0, 8)), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find(secret.substr(0, 8)), std::string::npos) << r.out;
+  }
+}
+
+// A start-up that finds no PATH says which configuration took the place of
+// the installation root's, where PATH and MSG are set.
+TEST_F(Startup, MissingPathsNameTheConfigurationThatReplacedTheRoots) {
+  write("root/zynv9.cfg", "-PATH /p\n");
+  const std::string mine = write("work/my.cfg", "-EDITCMD e\n");
+  const std::string missing = dir / "work/nonexistent.cfg";
+  struct Case {
+    std::vector<std::string> args;
+    std::string config_env;
+    std::string note;
+  } cases[] = {
+      {{"-CONFIG", mine}, "", "-CONFIG " + mine + " took its place."},
+      {{}, missing, "ZYNV9_CONFIG=" + missing + " (which does not exist) took its place."},
+      {{}, mine, "ZYNV9_CONFIG=" + mine + " took its place."},
+  };
+  module_path = false;
+  for (const Case &c : cases) {
+    if (c.config_env.empty())
+      env.erase("ZYNV9_CONFIG");
+    else
+      env["ZYNV9_CONFIG"] = c.config_env;
+    ProcessResult r = run(c.args);
+    EXPECT_NE(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("No paths defined???\nPATH and MSG are set in the installation root's zynv9.cfg, not read "
+                         "here: " + c.note + "\n"),
+              std::string::npos)
+        << r.err;
+  }
+  // The root's file read: no such line.
+  env.erase("ZYNV9_CONFIG");
+  write("root/zynv9.cfg", "-EDITCMD e\n");
+  ProcessResult r = run({});
+  EXPECT_NE(r.err.find("No paths defined???"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("not read here"), std::string::npos) << r.err;
+}
+
 TEST_F(Startup, OverlongEnvironmentOptionsAreIgnored) {
   write("root/zynv9.cfg", "-PATH /p\n");
   env["ZYNV9_OPTIONS"] = "-PRINTCMD x " + std::string(1100, 'a');

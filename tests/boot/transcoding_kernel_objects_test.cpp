@@ -108,10 +108,10 @@ TEST_F(KernelObjects, SwitchingEncodingReleasesTheOldTranscoders) {
 TEST_F(KernelObjects, PairsTheExtensionCannotMakeStayNull) {
   ASSERT_EQ(0, wztxsss(nullptr, 29));
   const uint64_t live = live_blocks();
-  // Macintosh Hebrew has no tables anywhere.
-  ASSERT_EQ(0, wztxsss(nullptr, 71));
+  // EBCDIC 425 has no tables anywhere.
+  ASSERT_EQ(0, wztxsss(nullptr, 201));
   for (void *t : block()->kernel_transcoders) EXPECT_EQ(nullptr, t);
-  EXPECT_EQ(71, block()->session_encoding);
+  EXPECT_EQ(201, block()->session_encoding);
   ASSERT_EQ(0, wztxsss(nullptr, 29));
   for (void *t : block()->kernel_transcoders) EXPECT_NE(nullptr, t);
   EXPECT_EQ(live, live_blocks());

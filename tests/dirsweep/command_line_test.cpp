@@ -10,7 +10,19 @@
 namespace zyntest::sweep {
 namespace {
 
-const char kUsage[] = "usage: dirsweep -n -hostmatch {hostname} {directory}\n";
+const char kUsageLine[] = "usage: dirsweep -n -hostmatch {hostname} {directory}\n";
+// The usage line, then the optional parts and each option explained.
+const std::string kUsage = std::string(kUsageLine) +
+                           "  dirsweep [-n] [-hostmatch hostname] directory...\n"
+                           "  Removes, from each directory, the work directories and utility files of sessions "
+                           "that died.\n"
+                           "  -n                   only list them on standard output; nothing is removed\n"
+                           "  -hostmatch hostname  judge the names made on host hostname instead of this one; the "
+                           "owners of\n"
+                           "                       another host's names cannot be tested here, so those are "
+                           "reported, never removed\n"
+                           "  Exit codes: 0 done; 42 usage error; 43 a directory could not be opened (the others "
+                           "are still swept).\n";
 
 // A directory holding one dead owner's work directory of this host and one
 // without a host suffix; what a run did to them shows how it read its
@@ -37,6 +49,7 @@ struct Case {
   int exit_code;
   Effect effect;
   bool usage;  // standard error holds exactly the usage message
+  const char* err = "";  // otherwise: standard error exactly
 };
 
 TEST(CommandLine, ReadsOptionsAnywhereAndRefusesTheRest) {
@@ -44,13 +57,17 @@ TEST(CommandLine, ReadsOptionsAnywhereAndRefusesTheRest) {
   const std::string longest_host(255, 'h');
   const Case cases[] = {
       {"no argument", {}, 42, Effect::kNone, true},
-      {"only -n scans nothing", {"-n"}, 0, Effect::kNone, false},
+      {"only -n scans nothing, and says so", {"-n"}, 0, Effect::kNone, false,
+       "dirsweep: no directory named: nothing swept\n"},
+      {"only -hostmatch", {"-hostmatch", "h"}, 0, Effect::kNone, false, "dirsweep: no directory named: nothing swept\n"},
+      {"--help with a directory is a usage error", {"--help", "$D"}, 42, Effect::kNone, true},
       {"-n before the directory", {"-n", "$D"}, 0, Effect::kListed, false},
       {"-n after the directory", {"$D", "-n"}, 0, Effect::kListed, false},
       {"-n twice", {"-n", "$D", "-n"}, 0, Effect::kListed, false},
       {"removal without -n", {"$D"}, 0, Effect::kRemoved, false},
       {"-hostmatch takes -n as its value", {"-hostmatch", "-n", "$D"}, 0, Effect::kBareOnlyRemoved, false},
-      {"-hostmatch value is not a directory", {"-hostmatch", "$D", "-n"}, 0, Effect::kNone, false},
+      {"-hostmatch value is not a directory", {"-hostmatch", "$D", "-n"}, 0, Effect::kNone, false,
+       "dirsweep: no directory named: nothing swept\n"},
       {"-nx", {"-nx", "$D"}, 42, Effect::kNone, true},
       {"-N", {"-N", "$D"}, 42, Effect::kNone, true},
       {"lone dash", {"-", "$D"}, 42, Effect::kNone, true},
@@ -98,7 +115,7 @@ TEST(CommandLine, ReadsOptionsAnywhereAndRefusesTheRest) {
         break;
     }
     if (!c.usage && c.exit_code == 0) {
-      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(r.err, c.err);
     }
   }
 }
@@ -115,7 +132,15 @@ TEST(CommandLine, ProgramNameIsConstant) {
   EXPECT_EQ(missing.err, "dirsweep: cannot open " + (scratch / "missing") + ": No such file or directory\n");
 }
 
-TEST(CommandLine, DirectoryThatCannotBeOpenedStopsTheRun) {
+// --help alone: the usage text on standard output, nothing scanned, exit 0.
+TEST(CommandLine, HelpPrintsTheUsageAndSucceeds) {
+  ProcessResult r = run({"--help"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, kUsage);
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(CommandLine, DirectoryThatCannotBeOpenedDoesNotStopTheOthers) {
   SweptDir first, last;
   ScratchDir scratch;
   std::string file = scratch.write("plain", "x");
@@ -129,15 +154,15 @@ TEST(CommandLine, DirectoryThatCannotBeOpenedStopsTheRun) {
     ProcessResult r = run({"-n", before.dir, c.bad, after.dir});
     EXPECT_EQ(r.exit_code, 43);
     EXPECT_EQ(r.err, "dirsweep: cannot open " + c.bad + ": " + c.error + "\n");
-    // The directory before it was scanned (and its list printed), the one
-    // after it was not.
-    EXPECT_EQ(sorted_lines(r.out), sorted_lines(before.hosted + "\n" + before.bare + "\n"));
+    // The directories before and after it were both scanned.
+    EXPECT_EQ(sorted_lines(r.out), sorted_lines(before.hosted + "\n" + before.bare + "\n" + after.hosted + "\n" +
+                                                after.bare + "\n"));
   }
-  // Removal mode: what came before is already gone.
+  // Removal mode: both sides are swept, the exit code still says one failed.
   ProcessResult r = run({first.dir, scratch / "missing", last.dir});
   EXPECT_EQ(r.exit_code, 43);
   EXPECT_FALSE(exists(first.hosted));
-  EXPECT_TRUE(exists(last.hosted));
+  EXPECT_FALSE(exists(last.hosted));
 }
 
 TEST(CommandLine, SeveralDirectoriesAreAllScanned) {

@@ -68,8 +68,12 @@ TEST(EffectiveAccess, AsAnotherUser) {
     ASSERT_EQ(0, chown(path.c_str(), f.owner, f.group));
     ASSERT_EQ(0, chmod(path.c_str(), f.mode));
   }
-  const std::string program = zyntest::self_program();
-  ASSERT_FALSE(program.empty());
+  // The other user may not reach the build tree: a copy of the program
+  // where every user can.
+  zyntest::ScratchDir reachable;
+  std::string root;
+  const std::string program = zyntest::reachable_self(reachable, false, &root, &why);
+  ASSERT_FALSE(program.empty()) << why;
   zyntest::ProcessOptions run;
   run.env[kProbeDirectory] = dir.path();
   run.limit = std::chrono::seconds(60);

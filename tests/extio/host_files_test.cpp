@@ -105,6 +105,26 @@ TEST(DiskFile, OpenErrorsAndTheirCodes) {
   EXPECT_EQ(hx_handle_list(), nullptr) << "failed opens leave no handle";
 }
 
+// Without the lock manager a writing open follows no link (the host's
+// ELOOP answers -1), so it never creates or empties the link's target; an
+// input open reads through it.
+TEST(DiskFile, WritingOpensWithoutTheLockManagerFollowNoLink) {
+  ScratchDir dir;
+  const std::string target = dir.write("target", "kept");
+  const std::string link = dir / "link", dangling = dir / "dangling";
+  ASSERT_EQ(0, symlink(target.c_str(), link.c_str()));
+  ASSERT_EQ(0, symlink((dir / "made").c_str(), dangling.c_str()));
+  HostFileHandle *h = nullptr;
+  for (uint32_t mode : {kHxModeOutput, kHxModeAppend, kHxModeUpdate}) {
+    EXPECT_EQ(hx_disk_open(&h, link.data(), len(link), mode, nullptr), -1) << mode;
+    EXPECT_EQ(hx_disk_open(&h, dangling.data(), len(dangling), mode, nullptr), -1) << mode;
+  }
+  EXPECT_EQ("kept", zyntest::read_file(target));
+  EXPECT_NE(0, access((dir / "made").c_str(), F_OK));
+  ASSERT_EQ(hx_disk_open(&h, link.data(), len(link), kHxModeInput, nullptr), 0);
+  EXPECT_EQ(0, hx_disk_close(h));
+}
+
 // The plain open (no lock manager) through the seam: interrupted opens are
 // made again, other errors answer their codes, and nothing stays open.
 int g_plain_opens = 0;

@@ -312,20 +312,22 @@ TEST_F(HostLayer, TheEndClosesStandaloneDiskFilesAndReleasesTheLockManager) {
 }
 
 TEST_F(HostLayer, KernelTextAndTheUsersNameAgainstHostTools) {
-  // Paths in kernel text, against iconv to UTF-32 in this host's byte order.
-  const int32_t encoding = zyn::extio::kernel_path_encoding();
-  const char *charset = encoding == kEncodingLatin1 ? "ISO-8859-1" : encoding == kEncodingUtf8 ? "UTF-8" : nullptr;
-  if (!charset) GTEST_SKIP() << "session encoding " << encoding;
-  const std::string path = encoding == kEncodingLatin1 ? "/tmp/caf\xe9/\xe0 \xff.txt" : "/tmp/caf\xc3\xa9/x";
+  // Paths in kernel text: each byte one character of its value, whatever
+  // the session's encoding (against iconv from Latin-1 to UTF-32 in this
+  // host's byte order), so UTF-8 bytes and bytes no encoding holds alike
+  // come back as they were given.
+  EXPECT_EQ(kEncodingLatin1, zyn::extio::kernel_path_encoding());
+  const std::string path = "/tmp/caf\xe9/\xc3\xa9t\xc3\xa9 \x80\xff.txt";
   const std::string source = dir.write("path.txt", path);
   zyntest::ProcessOptions o;
   o.emulate = false;
   const char *utf32 = std::endian::native == std::endian::little ? "UTF-32LE" : "UTF-32BE";
-  zyntest::ProcessResult r = zyntest::run_program("iconv", {"-f", charset, "-t", utf32, source}, o);
+  zyntest::ProcessResult r = zyntest::run_program("iconv", {"-f", "ISO-8859-1", "-t", utf32, source}, o);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   char32_t text[64];
   int64_t characters = 0;
   ASSERT_EQ(0, zyn::extio::kernel_path(path.data(), static_cast<int32_t>(path.size()), text, sizeof text, &characters));
+  EXPECT_EQ(static_cast<int64_t>(path.size()), characters);
   EXPECT_EQ(std::string(reinterpret_cast<const char *>(text), static_cast<size_t>(characters) * 4), r.out);
   EXPECT_EQ(-1, zyn::extio::kernel_path(path.data(), static_cast<int32_t>(path.size()), text, 8, &characters))
       << "no room";

@@ -474,7 +474,7 @@ TEST_F(Names, GeneratedNamesRunOut) {
   for (int i = 0; i <= 99999; ++i) {
     auto *e = static_cast<LogicalName *>(vmalloc_handler(pool, sizeof(LogicalName), WM_ZERO));
     ASSERT_NE(e, nullptr);
-    char text[9];
+    char text[16];
     snprintf(text, sizeof text, "#LN%05d", i);
     memcpy(e->name, text, 8);
     e->reb = reb;

@@ -174,8 +174,13 @@ TEST_F(MemberOpens, UnreadableMembers) {
   if (line.empty()) GTEST_SKIP() << why;
   zyntest::ProcessOptions run;
   run.limit = std::chrono::seconds(60);
-  const std::string self = zyntest::self_program();
-  ASSERT_FALSE(self.empty());
+  // The other user may not reach the build tree: a copy of the program and
+  // its installation root where every user can.
+  zyntest::ScratchDir reachable;
+  std::string root;
+  const std::string self = zyntest::reachable_self(reachable, true, &root, &why);
+  ASSERT_FALSE(self.empty()) << why;
+  run.env["ZYN_TEST_ROOT"] = root;
   const std::vector<std::string> again =
       zyntest::command_of(self, {"--gtest_filter=MemberOpens.UnreadableMembers"}, run);
   line.insert(line.end(), again.begin(), again.end());

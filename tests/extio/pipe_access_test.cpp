@@ -247,25 +247,33 @@ TEST_F(PipeNames, NoteAndPointRefused) {
   EXPECT_EQ(0, wxclose(f));
 }
 
-// Repeated opens leave no descriptor and no child behind.
+// Repeated opens leave no descriptor and no child behind. The first wait
+// of the supervisor's task manager opens its idle pipe and its descriptor
+// port once for the process: one cycle of each mode before the count makes
+// the count the same whichever tests ran before.
 TEST_F(PipeNames, NothingLeftBehind) {
   capture_directory();
-  const size_t before = zyntest::open_descriptors();
-  for (uint32_t mode : {kModeInput, kModeOutput}) {
+  auto cycles = [&](uint32_t mode, int count) {
     ASSERT_EQ(0, assign_pipe(mode == kModeInput ? "echo x" : "cat >/dev/null"));
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < count; ++i) {
       int32_t rc = -1;
       FCB *f = open(mode, kRecfmV, 80, &rc);
       ASSERT_EQ(0, rc);
       const pid_t child = static_cast<pid_t>(f->host.device_word);
       ASSERT_GT(child, 0);
-      if (mode == kModeInput) read_all(f);
-      else EXPECT_EQ(0, wxwrite(f, "y", 1, 0));
+      if (mode == kModeInput) {
+        read_all(f);
+      } else {
+        EXPECT_EQ(0, wxwrite(f, "y", 1, 0));
+      }
       EXPECT_EQ(0, wxclose(f));
       EXPECT_EQ(-1, kill(child, 0)) << "the child is reaped";
       EXPECT_EQ(ESRCH, errno);
     }
-  }
+  };
+  for (uint32_t mode : {kModeInput, kModeOutput}) cycles(mode, 1);
+  const size_t before = zyntest::open_descriptors();
+  for (uint32_t mode : {kModeInput, kModeOutput}) cycles(mode, 8);
   EXPECT_EQ(before, zyntest::open_descriptors());
 }
 

@@ -538,34 +538,30 @@ TEST_F(LkmgrTest, StorageFailureAtEveryStep) {
 namespace lkmgrtest {
 namespace {
 
-// Paths reach the host in the session encoding; a character the session
-// encoding cannot hold refuses the request instead of opening a file named
-// by its substitute. Checked under a single-byte and a UTF-8 session.
-TEST(LkmgrSession, PathsInTheSessionEncoding) {
+// A path reaches the host as the bytes its characters stand for, one byte
+// per character, whatever the session's encoding, so that every name the
+// host lists can be opened again; a character above 0xFF names no host
+// file and refuses the request instead of opening a file named by some
+// substitute. Checked under a single-byte and a UTF-8 session.
+TEST(LkmgrSession, PathsAreTheirCharactersAsBytes) {
   for (const char *locale : {"C", "C.UTF-8"}) {
     SCOPED_TRACE(locale);
     TKHandle *h = zyntest::boot_kernel({{"TKPATH", zyntest::root_dir()}, {"LC_ALL", locale}});
     ASSERT_NE(h, nullptr);
-    auto *nls = nls_extension(h);
-    ASSERT_NE(nls, nullptr);
     LkmgrExtension *lm = lkmgr(h, nullptr);
     ASSERT_NE(lm, nullptr);
-    const bool utf8 = nls->session_encoding == NLS_CEI_UTF8;
-    const bool ascii = nls->session_encoding == NLS_CEI_ASCII;
-    // The sparc64 sysroot under the emulator may lack the UTF-8 locale; the
-    // session then falls back to a single-byte encoding, which the cases cover.
-    if (std::string(locale) == "C.UTF-8" && !zyntest::emulated()) {
-      EXPECT_TRUE(utf8) << nls->session_encoding;
-    }
     zyntest::ScratchDir dir;
     const std::u32string base(dir.path().begin(), dir.path().end());
     struct Case {
       std::u32string name;
-      std::string utf8_bytes, single_bytes;  // empty: refused
+      std::string bytes;  // empty: refused
     } cases[] = {
-        {U"caf\u00E9", "caf\xC3\xA9", ascii ? "" : "caf\xE9"},
-        {U"\u4E2D", "\xE4\xB8\xAD", ""},
-        {U"plain", "plain", "plain"},
+        {U"caf\u00E9", "caf\xE9"},
+        {U"\u00C3\u00A9t\u00C3\u00A9", "\xC3\xA9t\xC3\xA9"},  // UTF-8 bytes of a name stay those bytes
+        {U"a\u0080\u00FF", "a\x80\xFF"},
+        {U"\u4E2D", ""},
+        {std::u32string(U"nul") + char32_t{0} + U"x", ""},
+        {U"plain", "plain"},
     };
     for (const Case &c : cases) {
       std::u32string text = base + U"/" + c.name;
@@ -576,18 +572,18 @@ TEST(LkmgrSession, PathsInTheSessionEncoding) {
       r.open_flags = O_RDWR | O_CREAT;
       TKStatus st = 0;
       LockHandle *lh = lkmgrlockget(lm, &r, 1, 1, nullptr, &st);
-      const std::string &bytes = utf8 ? c.utf8_bytes : c.single_bytes;
-      if (bytes.empty()) {
+      if (c.bytes.empty()) {
         EXPECT_EQ(lh, nullptr);
-        EXPECT_NE(st, TK_OK);
+        EXPECT_EQ(st, LKMGR_E_OS);
+        EXPECT_EQ(r.error_number, EILSEQ);
       } else {
         ASSERT_NE(lh, nullptr) << std::hex << st;
-        EXPECT_TRUE(exists(dir / bytes));
+        EXPECT_EQ(zyntest::names_in(dir.path()), std::vector<std::string>{c.bytes});
         EXPECT_EQ(TK_OK, lkmgrlockrelease(lh, nullptr, nullptr));
+        unlink((dir / c.bytes).c_str());
       }
     }
-    EXPECT_FALSE(exists(dir / "?"));
-    EXPECT_FALSE(exists(dir / "caf?"));
+    EXPECT_TRUE(zyntest::names_in(dir.path()).empty());
     EXPECT_EQ(lm->nodes, nullptr);
     lkmgrdestroy(lm);
     h->destroy(h);

@@ -561,6 +561,30 @@ TEST_F(ListingColumns, AFileGoneSinceItWasListedShowsNeitherSizeNorDate) {
   }
 }
 
+// A member file whose name holds a backslash (a keep-case name) shows its
+// own size, never that of the file named without the backslash.
+TEST_F(ListingColumns, ANameWithABackslashShowsItsOwnFacts) {
+  write_member("HERE", 1);
+  MemberListColumn *titles = nullptr;
+  listing(&titles);
+  ASSERT_NE(nullptr, dir_);
+  dir.write("lib/back\\slash.zyn7bdat", std::string(100, 'b'));
+  dir.write("lib/backslash.zyn7bdat", std::string(7, 'x'));
+  dir.write("lib/two\\\\slash.zyn7bdat", std::string(30, 't'));
+  dir.write("lib/two\\slash.zyn7bdat", std::string(9, 'o'));
+  const struct {
+    const char *file;
+    double size;
+  } cases[] = {{"back\\slash.zyn7bdat", 100}, {"two\\\\slash.zyn7bdat", 30}, {"backslash.zyn7bdat", 7}};
+  for (const auto &c : cases) {
+    void *columns = nullptr;
+    ASSERT_EQ(0, hc_member_data(dir_, c.file, static_cast<int32_t>(strlen(c.file)), &columns)) << c.file;
+    auto *size = static_cast<MemberListColumn *>(columns);
+    ASSERT_NE(nullptr, size);
+    EXPECT_EQ(c.size, size->value.number) << c.file;
+  }
+}
+
 // The listing and its columns come from the pool current at wcdopen and go
 // back to it at wcdclos, through every storage failure of the titles.
 TEST_F(ListingColumns, ColumnsGoBackToTheListingsPool) {

@@ -155,7 +155,9 @@ TEST(PageTree, RandomInsertionsAndDeletionsKeepAnAvlTreeOfTheSamePages) {
     // The index beside the tree: the page just touched at every step, every
     // page now and then (the tree passes the index's threshold both ways).
     ASSERT_EQ(vc_find_page(f.file.tree_root, page), vc_lookup_page(&f.file, page)) << "step " << step;
-    if (step % 997 == 0) ASSERT_TRUE(index_matches(f.file, 4 * kBlocks)) << "step " << step;
+    if (step % 997 == 0) {
+      ASSERT_TRUE(index_matches(f.file, 4 * kBlocks)) << "step " << step;
+    }
   }
   // Emptied in random order.
   std::vector<int64_t> rest(model.begin(), model.end());

@@ -106,6 +106,21 @@ TEST_F(WorkLibrary, TheNameCarriesTheCounterThePidAndTheHost) {
   hc_swap_host_name_fn(nullptr);
 }
 
+// Without WORKPERMS a new work directory is the session's alone, whatever
+// the umask: every file of the session is made in it.
+TEST_F(WorkLibrary, ANewDirectoryIsTheSessionsAloneWithoutWorkperms) {
+  const std::string location = dir.mkdir("work");
+  hx_host_state()->workperms = 0;
+  for (mode_t mask : {mode_t{0}, mode_t{022}, mode_t{077}}) {
+    const mode_t saved = umask(mask);
+    std::string made;
+    const int32_t rc = make(location, &made);
+    umask(saved);
+    ASSERT_EQ(0, rc) << mask;
+    EXPECT_EQ("700", mode_of(made)) << "umask " << mask;
+  }
+}
+
 TEST_F(WorkLibrary, ANewDirectoryIsLockedAndNamedNothingElseTook) {
   const std::string location = dir.mkdir("work");
   hc_set_work_counter_seed(0xFFFE);

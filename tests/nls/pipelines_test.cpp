@@ -104,16 +104,36 @@ TEST_F(Pipelines, EncodingsWithoutATableFailWithTheirNames) {
   TranscodePipeline tp{};
   EXPECT_EQ(InitTP(nls, 131, 24, &tp), NLS_E_NO_TRANSCODER);
   // The ids no library here maps, single-byte and multi-byte, both ways.
-  for (int id : {71, 73, 77, 94, 107, 171, 201, 202, 120, 132, 144, 150, 155, 156, 157, 165, 166}) {
+  for (int id : {77, 94, 107, 171, 201, 202, 120, 132, 144, 150, 155, 156, 157, 165, 166}) {
     EXPECT_EQ(InitTP(nls, id, 24, &tp), NLS_E_NO_TRANSCODER) << id;
     EXPECT_EQ(InitTP(nls, 24, id, &tp), NLS_E_NO_TRANSCODER) << id;
+  }
+}
+
+// Macintosh Hebrew and Thai come from OpenJDK's tables: a letter each way,
+// and a byte the table leaves undefined.
+TEST_F(Pipelines, MacintoshHebrewAndThai) {
+  const struct {
+    int id;
+    std::string page;
+    std::u16string text;
+  } cases[] = {{71, "\xE0 \x80", u"\u05D0 \u00C4"}, {73, "\xA1\xE0", u"\u0E01\u0E40"}};
+  for (const auto &c : cases) {
+    TranscodePipeline *dec = NLSTPCreate(nls, c.id, 24, 0, nullptr);
+    TranscodePipeline *enc = NLSTPCreate(nls, 24, c.id, 0, nullptr);
+    ASSERT_TRUE(dec && enc) << c.id;
+    EXPECT_EQ(transcode(dec, c.page), (Result{TK_OK, be16(c.text)})) << c.id;
+    EXPECT_EQ(transcode(enc, be16(c.text)), (Result{TK_OK, c.page})) << c.id;
+    EXPECT_EQ(transcode(dec, std::string(1, c.id == 71 ? '\xA1' : '\xFC')).rc, NLS_S_SUBSTITUTED) << c.id;
+    NLSTPDestroy(dec);
+    NLSTPDestroy(enc);
   }
 }
 
 // Every other id of the table, single-byte and multi-byte, has its
 // pipelines both ways.
 TEST_F(Pipelines, EveryIdALibraryMapsHasItsPipelines) {
-  const std::set<int> refused = {71,  73,  77,  94,  107, 120, 131, 132, 144, 145, 146, 147, 148, 149,
+  const std::set<int> refused = {77,  94,  107, 120, 131, 132, 144, 145, 146, 147, 148, 149,
                                  150, 151, 152, 153, 154, 155, 156, 157, 165, 166, 171, 201, 202};
   for (int id = 24; id < 207; ++id) {
     if (refused.count(id)) continue;

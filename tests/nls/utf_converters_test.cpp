@@ -79,13 +79,22 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"utf16le_to_utf8", 25, 20, std::string("\x41\x00\x3D\xD8\x00\xDE", 6), 0, "A\xF0\x9F\x98\x80"},
         Case{"utf32le_to_utf16be", 27, 24, std::string("\x00\xF6\x01\x00", 4), 0, be16(u"\U0001F600")},
         Case{"utf8_to_utf16le", 20, 25, "A\xF0\x9F\x98\x80", 0, std::string("\x41\x00\x3D\xD8\x00\xDE", 6)},
-        Case{"utf16be_to_utf16le", 24, 25, std::string("\x00\x41\xD8\x3D", 4), 0, std::string("\x41\x00\x3D\xD8", 4)},
+        Case{"utf16be_to_utf16le", 24, 25, be16(u"A\U0001F600"), 0, std::string("\x41\x00\x3D\xD8\x00\xDE", 6)},
         Case{"utf16_odd_byte_swap", 24, 25, std::string("\x00\x41\x00", 3), NLS_E_TARGET_FULL, std::string("\x41\x00", 2)},
-        // Swaps keep every unit as it stands, all ones included.
-        Case{"utf32_swap_keeps_all_ones", 26, 27, std::string("\xFF\xFF\xFF\xFF\x00\x00\x00\x41", 8), 0,
-             std::string("\xFF\xFF\xFF\xFF\x41\x00\x00\x00", 8)},
-        Case{"utf16_swap_keeps_all_ones", 24, 25, std::string("\xFF\xFF\x00\x41", 4), 0,
+        // A swap reads characters: a lone surrogate is one U+FFFD, as on the
+        // way to UTF-8; noncharacters are characters.
+        Case{"utf16le_lone_low_swapped", 25, 24, std::string("\x4F\xDE\x41\x00", 4), NLS_S_SUBSTITUTED,
+             kFFFD16 + std::string("\x00\x41", 2)},
+        Case{"utf16_high_then_other_swapped", 24, 25, std::string("\xD8\x00\x00\x41", 4), NLS_S_SUBSTITUTED,
+             std::string("\xFD\xFF\x41\x00", 4)},
+        Case{"utf16_high_at_end_swapped", 24, 25, std::string("\x00\x41\xD8\x3D", 4), NLS_S_SUBSTITUTED,
+             std::string("\x41\x00\xFD\xFF", 4)},
+        Case{"utf16_swap_keeps_noncharacter", 24, 25, std::string("\xFF\xFF\x00\x41", 4), 0,
              std::string("\xFF\xFF\x41\x00", 4)},
+        // UTF-32's swap serves both directions between kernel text and
+        // UTF-32BE (one id): units pass as they stand.
+        Case{"utf32_swap_keeps_units", 26, 27, std::string("\xFF\xFF\xFF\xFF\x00\x00\x00\x41", 8), 0,
+             std::string("\xFF\xFF\xFF\xFF\x41\x00\x00\x00", 8)},
         // UTF-EBCDIC.
         Case{"utfe_e_acute", 161, 24, utfe({0xC7, 0xA9}), 0, std::string("\x00\xE9", 2)},
         Case{"utf16_to_utfe", 24, 161, std::string("\x00\xE9\x00\x41", 4), 0, utfe({0xC7, 0xA9, 0x41})},
@@ -105,6 +114,28 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"sjis_lacks_thai", 24, 138, be16(u"\u0E01A"), NLS_S_SUBSTITUTED, "\x1A" "A"},
         Case{"sjis_to_euckr", 138, 140, "\x82\xA0", 0, "\xAA\xA2"},          // hiragana A, two stages
         Case{"sjis_bad_trail", 138, 24, "\x88\x20", NLS_S_SUBSTITUTED, kFFFD16 + std::string("\0 ", 2)},
+        // EUC-TW: a code of a plane the page leaves empty is one U+FFFD for
+        // all four bytes; plane 15 is glibc's; a byte that names no plane
+        // is one U+FFFD of SS2 alone.
+        Case{"euctw_plane15", 119, 24, "\x8E\xAF\xA1\xEC", 0, be16(u"\u3406")},
+        Case{"euctw_empty_plane", 119, 24, "\x8E\xA8\xA1\xA1" "A", NLS_S_SUBSTITUTED, kFFFD16 + std::string("\0A", 2)},
+        Case{"euctw_no_plane", 119, 24, "\x8E" "A\xA1\xA1", NLS_S_SUBSTITUTED, kFFFD16 + be16(u"A\u3000")},
+        Case{"euctw_writes_plane15", 24, 119, be16(u"\u3406"), 0, "\x8E\xAF\xA1\xEC"},
+        // GB18030 maps U+FFFE and U+FFFF; a four-byte code broken by its
+        // third byte is one U+FFFD of the lead alone, the digit read again.
+        Case{"gb18030_noncharacters", 205, 24, "\x84\x31\xA4\x38\x84\x31\xA4\x39", 0, be16(u"\uFFFE\uFFFF")},
+        Case{"gb18030_writes_noncharacters", 24, 205, be16(u"\uFFFE\uFFFF"), 0, "\x84\x31\xA4\x38\x84\x31\xA4\x39"},
+        // One byte of the compression scheme may stand for a character
+        // beyond the BMP: two stages keep every one of them.
+        Case{"scsu_beyond_the_bmp_to_euccn", 162, 125, std::string("\x0B\x40\x00", 3) + std::string(20, '\x80') + "A",
+             NLS_S_SUBSTITUTED, std::string(20, '\x1A') + "A"},
+        // Shift-out, shift-in and ESC as characters would shift or begin an
+        // escape in an ISO-2022 form: each is the substitution byte.
+        Case{"iso2022jp_escape_substituted", 24, 167, be16(u"\x1B(J~"), NLS_S_SUBSTITUTED, "\x1A(J~"},
+        Case{"iso2022kr_shift_out_substituted", 24, 168, be16(u"\x0E" "A"), NLS_S_SUBSTITUTED, "\x1B$)C\x1A" "A"},
+        Case{"iso2022cn_shift_in_substituted", 24, 169, be16(u"\x0F"), NLS_S_SUBSTITUTED, "\x1A"},
+        Case{"jis7_shift_out_substituted", 24, 158, be16(u"\x0E"), NLS_S_SUBSTITUTED, "\x1A"},
+        Case{"gb18030_broken_four_byte", 205, 24, "\x81\x30" "A", NLS_S_SUBSTITUTED, kFFFD16 + be16(u"0A")},
         Case{"latin1_to_ebcdic", 29, 97, "Az\xE9", 0, "\xC1\xA9\x51"},
         Case{"ebcdic_to_utf8", 97, 20, "\xC1\x51\x9F", 0, "A\xC3\xA9\xC2\xA4"},
         Case{"ascii_undefined_byte", 28, 24, "A\x80", NLS_S_SUBSTITUTED, std::string("\0A", 2) + kFFFD16},
@@ -112,6 +143,20 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Case> &i) { return std::string(i.param.name); });
 
 using Converters = RealKernel;
+
+// A swap in a stream carries a high surrogate cut from its partner by the
+// end of a piece, and writes the pair whole in the next call.
+TEST_F(Converters, SwapStreamCarriesAHighSurrogate) {
+  TranscodePipeline *tp = NLSTPCreate(nls, 25, 24, 0, nullptr);
+  ASSERT_NE(tp, nullptr);
+  TranscodeStreamState st{};
+  Result first = stream(tp, std::string("\x41\x00\x3D\xD8", 4), &st);
+  EXPECT_EQ(first, (Result{NLS_S_CARRIED, std::string("\x00\x41", 2)}));
+  EXPECT_EQ(st.carry_length, 2u);
+  Result second = stream(tp, std::string("\x00\xDE", 2), &st);
+  EXPECT_EQ(second, (Result{TK_OK, be16(u"\U0001F600")}));
+  NLSTPDestroy(tp);
+}
 
 TEST_F(Converters, PassThroughStreamsRepairWhatCopiesLeave) {
   TranscodePipeline *tp = NLSTPCreate(nls, 20, 20, 0, nullptr);

@@ -151,6 +151,33 @@ TEST_F(Helpers, AKilledVybIsReportedOnceAndLaterRequestsDoNothing) {
   EXPECT_EQ(queued(), (std::vector<std::string>{"Warning:  The batch driver monitor has died. %n"}));
 }
 
+// The child check reaps a vyb that ended and closes its pipes at once: no
+// zombie holding them waits for the next request.
+TEST_F(Helpers, AKilledVybIsReapedByTheChildCheck) {
+  g_vyb_found = installed("vyb");
+  ASSERT_EQ(vustvyb(), 0);
+  ASSERT_EQ(vuwvyb(1, "before", 6), 0);
+  EXPECT_EQ(vuvybrun(), 1);
+  EXPECT_EQ(vuchkvyb(), 0) << "a running vyb is left alone";
+  EXPECT_EQ(kill(block.vyb_pid, 0), 0);
+  const int32_t pid = block.vyb_pid;
+  const int request = block.vyb_request, reply = block.vyb_reply;
+  ASSERT_EQ(kill(pid, SIGKILL), 0);
+  siginfo_t info{};
+  ASSERT_EQ(waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT), 0) << "ended, not yet reaped";
+  EXPECT_EQ(vuchkvyb(), 1);
+  EXPECT_EQ(block.vyb_pid, 0);
+  EXPECT_EQ(vuvybrun(), 0);
+  errno = 0;
+  EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), -1) << "reaped by the check";
+  EXPECT_EQ(errno, ECHILD);
+  EXPECT_EQ(fcntl(request, F_GETFD), -1) << "pipes closed";
+  EXPECT_EQ(fcntl(reply, F_GETFD), -1);
+  EXPECT_EQ(vuchkvyb(), 0);
+  EXPECT_EQ(vuwvyb(0, "later", 5), 0);
+  EXPECT_EQ(queued(), (std::vector<std::string>{"Warning:  The batch driver monitor has died. %n"}));
+}
+
 TEST_F(Helpers, AVybThatCannotBeStartedStopsWithItsMessage) {
   struct Case {
     const char *what;

@@ -73,6 +73,7 @@ TEST(OptionExit, ParseErrorsEndTheProcess) {
 // to the caller, the option's value as it was, and the process goes on (a
 // second set in the same process answers the same).
 TEST(OptionExit, RunTimeSetsGetTheirCodeAndGoOn) {
+  const std::string secret(300, 'k');  // longer than SSLPVTKEYPASS takes
   struct Set {
     const char *notify, *name, *value;
     const char *code;      // what wyrcset answers
@@ -90,6 +91,8 @@ TEST(OptionExit, RunTimeSetsGetTheirCodeAndGoOn) {
       {"3", "EDITCMD", "vi", "0x00000003", "before", ""},
       {"0", "MINSTACK", "128K", "0x00000000", "131072", ""},
       {"0", "EDITCMD", "vi", "0x00000000", "vi", ""},
+      // A password option's refused value shows as the mask only.
+      {"0", "SSLPVTKEYPASS", secret.c_str(), "0x8000600e", "", "ERROR: INVALID OPTION VALUE, xxxxxxxx FOR ZYN OPTION SSLPVTKEYPASS"},
   };
   for (const Set &c : cases) {
     const std::string what = std::string(c.name) + " " + c.value + " notify " + c.notify;
@@ -102,6 +105,8 @@ TEST(OptionExit, RunTimeSetsGetTheirCodeAndGoOn) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << what << "\n" << r.err;
     EXPECT_EQ(r.err.find("AN OPTION ROUTINE FAILED"), std::string::npos) << what << "\n" << r.err;
   }
+  ProcessResult r = run_program(driver(), {"set", "0", "SSLPVTKEYPASS", secret});
+  EXPECT_EQ(r.err.find(secret.substr(0, 8)), std::string::npos) << r.err;
 }
 
 TEST(OptionExit, SetValueIsSeenByAChild) {

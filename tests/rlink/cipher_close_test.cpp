@@ -207,9 +207,9 @@ TEST_F(CipherClose, APeersClosingTokenIsTakenAndAnswered) {
   close(other);
 }
 
-// A cipher without a closing step of its own (the cipher routines' step is
-// pending) is destroyed without the exchange; the severing reports it, and
-// the farewell still goes.
+// A cipher without a closing step of its own (only a test's can lack one)
+// is destroyed without the exchange; the severing reports it, and the
+// farewell still goes.
 TEST_F(CipherClose, ACipherWithoutAClosingStepIsDestroyedAndTheFarewellGoes) {
   const int port = serve();
   QLNK *link = nullptr;

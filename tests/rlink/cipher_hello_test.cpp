@@ -1,8 +1,8 @@
 // The hello's cipher steps between our client and our server (the test's
 // task and the send/receive task of one process), through a relay that
 // keeps what the client sent: an offer taken, a context built, credentials
-// that cross only under the cipher, refusals, and no cipher to be had with
-// the cipher routines still pending. And a hostile client against the
+// that cross only under the cipher, refusals, and no cipher to be had
+// from the maker. And a hostile client against the
 // server's cipher states: unknown choices, wrong tokens, and announced
 // lengths out of bounds close the connection and leave no cipher behind.
 #include <gtest/gtest.h>
@@ -123,6 +123,53 @@ TEST_F(CipherHello, CredentialsCrossOnlyUnderTheAgreedCipher) {
     EXPECT_EQ(std::string(kCredentialBytes, '\0'), sent.substr(kHelloCredentialOffset, kCredentialBytes)) << c.what;
     EXPECT_TRUE(wait_at_task_level([] { return rlinktest::test_ciphers_alive == 0; }, 20000)) << c.what;
     amcb->security_flags = 0;
+    close(in);
+    close(out);
+  }
+}
+
+// A relay that turns the server's cipher offer into a request for the
+// credentials scrambled: a client that offered ciphers sends none of them
+// unless scrambled log-on is allowed, and then sends them as it always did.
+TEST_F(CipherHello, AForgedRequestForScrambledCredentialsGetsNothingUnlessAllowed) {
+  const int port = serve();
+  const char credentials[] = "user.password";
+  uint8_t held[kCredentialBytes] = {};
+  memcpy(held, credentials, sizeof credentials - 1);
+  uint8_t scrambled[4 + kMaxScrambled];
+  const int32_t scrambled_length = scramble(held, kCredentialBytes, 0, scrambled, kMaxScrambled);
+  ASSERT_GT(scrambled_length, 16);
+  const std::string scrambled_text(reinterpret_cast<char *>(scrambled), 16);
+  for (const bool allowed : {false, true}) {
+    amcb->security_flags = kOffers | kAuthenticates;
+    amcb->scrambled_logon = allowed;
+    set_cipher_maker(&rlinktest::make_test_cipher);
+    int in = -1, out = -1;
+    const pid_t pid =
+        zyntest::spawn_python("tests/rlink", {"python3", "relay_peer.py", std::to_string(port), "forge70"}, &in, &out);
+    ASSERT_GT(pid, 0);
+    const int relay = atoi(task_line(out).c_str());
+    ASSERT_GT(relay, 0);
+    QLNK *link = rlinksendrcvtest::client_link(amcb.get(), relay);
+    ASSERT_NE(nullptr, link);
+    std::string wire = rlinksendrcvtest::prepared_hello(credentials);
+    EXPECT_EQ(allowed ? RC_RLINK_REFUSED : RC_RLINK_SCRAMBLED_REFUSED,
+              helloxchg(reinterpret_cast<uint8_t *>(wire.data()), 1, link))
+        << allowed;
+    link->element->link = link;
+    severlink(link, 0);
+    const std::string sent = from_hex(task_line(out));
+    task_line(out);
+    EXPECT_TRUE(zyntest::ended_well(pid)) << allowed;
+    if (allowed) {
+      EXPECT_NE(std::string::npos, sent.find(scrambled_text)) << "the credentials went scrambled, as allowed";
+    } else {
+      EXPECT_EQ(static_cast<size_t>(kHelloBytes), sent.size()) << "nothing but the hello";
+      EXPECT_EQ(std::string::npos, sent.find(scrambled_text));
+    }
+    EXPECT_EQ(std::string::npos, sent.find("password"));
+    amcb->security_flags = 0;
+    amcb->scrambled_logon = false;
     close(in);
     close(out);
   }

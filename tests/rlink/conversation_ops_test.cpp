@@ -60,7 +60,9 @@ class ConversationOps : public rlinksendrcvtest::SendReceiveFixture {
     c->link = l;
     c->owner = amcb.get();
     c->index = 7;
-    if (l && queued_on_link) EXPECT_EQ(0, wtqadd(&l->conversations, &c->link_element));
+    if (l && queued_on_link) {
+      EXPECT_EQ(0, wtqadd(&l->conversations, &c->link_element));
+    }
     return c;
   }
   // Received data in a buffer of the access method's pool, as the framing

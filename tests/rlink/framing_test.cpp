@@ -108,8 +108,12 @@ TEST(FramingCodes, DescriptionsRefuseCountsAndLengthsThatCannotBe) {
     MessageInfo out{};
     out.count = 9;
     EXPECT_EQ(c.result, in_minfo(wire, c.length, &out)) << c.count << " " << c.first;
-    if (c.result < 0) EXPECT_EQ(9, out.count) << "nothing is filled from a refused description";
-    if (c.result > 0) EXPECT_EQ(int64_t{c.first}, out.element[0].message_length);
+    if (c.result < 0) {
+      EXPECT_EQ(9, out.count) << "nothing is filled from a refused description";
+    }
+    if (c.result > 0) {
+      EXPECT_EQ(int64_t{c.first}, out.element[0].message_length);
+    }
   }
 }
 
@@ -451,9 +455,11 @@ TEST_F(Framing, FramesWrittenEqualTheIndependentEncoders) {
     ASSERT_TRUE(expected.count(c.name)) << c.name;
     const std::string &want = expected.at(c.name);
     EXPECT_EQ(want, task_read(fd, want.size())) << c.name;
-    if (!c.reply)
-      for (size_t i = 0; i < c.elements.size(); i++)
+    if (!c.reply) {
+      for (size_t i = 0; i < c.elements.size(); i++) {
         EXPECT_EQ(c.elements[i].second.length, ccb->receive_sizes[i]) << c.name << ": the answer room is kept";
+      }
+    }
     free_ccb(amcb.get(), ccb);
   }
   expect_ping_echoed(fd, "after the frames");

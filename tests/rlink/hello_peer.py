@@ -67,8 +67,8 @@ def unscramble(item):
     return bytes(a ^ b for a, b in zip(item[2:2 + n], key_stream(n)))
 
 
-def read_item(s):
-    (n,) = struct.unpack(">I", read_exactly(s, 4))
+def read_item(s, first=b""):
+    (n,) = struct.unpack(">I", first + read_exactly(s, 4 - len(first)))
     if not 0 < n <= 508:
         fail("item length %d" % n)
     item = read_exactly(s, n)
@@ -140,7 +140,15 @@ def server(status, flags, bad_magic):
         if status == 70 and not flags & 0xC0:
             challenge = bytes(range(0xA0, 0xA8))
             s.sendall(challenge)
-            if read_item(s) != challenge:
+            try:
+                first = s.recv(1)
+            except ConnectionResetError:
+                first = b""  # closed with the challenge unread
+            if not first:
+                # The client would not send its credentials scrambled.
+                print("closed", flush=True)
+                return
+            if read_item(s, first) != challenge:
                 fail("challenge not returned")
             credentials = read_item(s)
             if len(credentials) != 36 or not credentials.startswith(b"user.password"):

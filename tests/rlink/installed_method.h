@@ -35,6 +35,14 @@ class EncryptionRequired {
   EncryptionRequired(const EncryptionRequired &) = delete;
   EncryptionRequired &operator=(const EncryptionRequired &) = delete;
 };
+// NETSCRAMBLEDLOGON switched on for the scope's life: a client that offered
+// ciphers may send its credentials scrambled to a server that asks so.
+struct ScrambledLogon {
+  ScrambledLogon() { EXPECT_EQ(0, wyrcset("NETSCRAMBLEDLOGON", 17, 0, 0, 0, nullptr, 0, nullptr)); }
+  ~ScrambledLogon() { wyrcset("NONETSCRAMBLEDLOGON", 19, 0, 0, 0, nullptr, 0, nullptr); }
+  ScrambledLogon(const ScrambledLogon &) = delete;
+  ScrambledLogon &operator=(const ScrambledLogon &) = delete;
+};
 
 class InstalledMethod : public testing::Test {
  protected:

@@ -3,11 +3,15 @@
 // fixture, in the clear and scrambled against the server's challenge.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "credentials.h"
 #include "hello_client.h"
+#include "process.h"
 #include "rc_comms.h"
 #include "scoped_env.h"
 #include "scratch_dir.h"
@@ -54,6 +58,7 @@ TEST_F(LogOnHello, FixtureAccountsAgainstOurServer) {
       {"man.man-pass", 1, RC_RLINK_REFUSED, 70},  // expired
       {"daemon", 0, RC_RLINK_REFUSED, 60},        // no password
   };
+  amcb->scrambled_logon = true;  // the server's check of scrambled credentials
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.credentials) + " / defer " + std::to_string(c.defer));
     amcb->security_flags = 1;
@@ -76,6 +81,7 @@ TEST_F(LogOnHello, FixtureAccountsAgainstOurServer) {
     severlink(link, kSeverSendFrame);
     amcb->security_flags = 0;
   }
+  amcb->scrambled_logon = false;
 }
 
 TEST_F(LogOnHello, NoCredentialReachesTheTrace) {
@@ -88,18 +94,22 @@ TEST_F(LogOnHello, NoCredentialReachesTheTrace) {
   amcb->trace_record = &record;
   amcb->trace_flags = record.flags;
   const int port = serve();
+  amcb->scrambled_logon = true;  // the scrambled log-on is dumped too
   for (const char *credentials : {"daemon.daemon-pass", "daemon.wrong-pass"}) {
     for (int32_t defer : {0, 1}) {
       amcb->security_flags = 1;
       QLNK *link = client_link(amcb.get(), port);
       ASSERT_NE(nullptr, link);
       std::string wire = prepared_hello(credentials);
-      helloxchg(reinterpret_cast<uint8_t *>(wire.data()), defer, link);
+      if (helloxchg(reinterpret_cast<uint8_t *>(wire.data()), defer, link) == 0) {
+        EXPECT_EQ(0, hello_finish(link, reinterpret_cast<uint8_t *>(wire.data())));
+      }
       link->element->link = link;
       severlink(link, kSeverSendFrame);
     }
   }
   amcb->security_flags = 0;
+  amcb->scrambled_logon = false;
   sever_all(amcb.get());
   stop_listen(amcb.get(), 1);
   close_sockets(amcb.get());
@@ -110,10 +120,56 @@ TEST_F(LogOnHello, NoCredentialReachesTheTrace) {
   EXPECT_NE(std::string::npos, trace.find("TCP-vqtzsec()."));
   EXPECT_NE(std::string::npos, trace.find("bad username/password"));
   EXPECT_NE(std::string::npos, trace.find("WRITE*****")) << "the data dumps are there, masked";
+  // The records of the exchange, sent and received, on both sides.
+  for (const char *title : {"outb hello (NBO)", "inb hello (NBO)", "outb xvec (NBO)", "inb xvec (NBO)"}) {
+    size_t seen = 0;
+    for (size_t at = trace.find(title); at != std::string::npos; at = trace.find(title, at + 1)) seen++;
+    EXPECT_LE(2u, seen) << title;
+  }
   // Neither password appears, as text or as the hex of its first bytes.
   for (const char *secret : {"daemon-pass", "wrong-pass", "6461656D6F6E2D70", "6461656d6f6e2d70", "77726F6E67",
                              "77726f6e67"})
     EXPECT_EQ(std::string::npos, trace.find(secret)) << secret;
+}
+
+// Every refusal of the log-on check takes the time of a wrong password
+// against a real hash, whatever kind of entry the account has: locked
+// with or without a hash behind the lock, "*", empty, not a hash, or no
+// account at all. Medians over a hundred tries each (thirty under the
+// emulator), taken in turns so that a load on the machine falls on every
+// kind alike.
+TEST_F(LogOnHello, EveryRefusalTakesTheTimeOfAWrongPassword) {
+  const char *texts[] = {
+      "daemon.wrong-pass",  // a real hash, the wrong password
+      "sys.sys-pass",       // locked, a hash behind the lock
+      "sync.anything",      // "*"
+      "games.anything",     // empty
+      "lp.anything",        // not a hash of a known method
+      "nosuchuser.anything",  // no account
+  };
+  constexpr int kKinds = sizeof texts / sizeof texts[0];
+  // Under the emulator every hash costs some fifty times as much: fewer.
+  const int kTries = zyntest::emulated() ? 30 : 100;
+  std::vector<int64_t> times[kKinds];
+  QLNK link{};
+  for (int t = 0; t < kTries; t++)
+    for (int k = 0; k < kKinds; k++) {
+      const auto start = std::chrono::steady_clock::now();
+      vqtzsec(amcb.get(), &link, texts[k], static_cast<int32_t>(strlen(texts[k])));
+      times[k].push_back(
+          std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
+      ASSERT_FALSE(link.user_flags & kUserVerified) << texts[k];
+    }
+  std::vector<int64_t> medians;
+  for (std::vector<int64_t> &v : times) {
+    std::sort(v.begin(), v.end());
+    medians.push_back(v[v.size() / 2]);
+  }
+  const int64_t wrong = medians[0];
+  for (int k = 1; k < kKinds; k++) {
+    EXPECT_LE(medians[k] * 100, wrong * 120) << texts[k] << ": " << medians[k] << " us against " << wrong;
+    EXPECT_GE(medians[k] * 120, wrong * 100) << texts[k] << ": " << medians[k] << " us against " << wrong;
+  }
 }
 
 }  // namespace

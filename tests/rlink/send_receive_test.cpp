@@ -4,6 +4,8 @@
 // hostile frames while a second connection is served throughout, and the
 // recovery of the listen socket on an injected clock.
 #include <gtest/gtest.h>
+
+#include <functional>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -431,14 +433,17 @@ TEST_F(HelloServer, OurClientGreetsOurServerInTheSameProcess) {
     int32_t defer;
     int32_t rc;
     uint32_t status;
+    bool scrambled = false;  // NETSCRAMBLEDLOGON
   } cases[] = {
       {0, 0, 0, 0},
       {8, 0, RC_RLINK_NO_CIPHER, 0},        // required here, and the server offers nothing
       {1, 0, RC_RLINK_REFUSED, 60},         // clear credentials refused
-      {1, 1, RC_RLINK_REFUSED, 70},         // challenged, answered, and no such user on this host
+      {1, 1, RC_RLINK_SCRAMBLED_REFUSED, 70},  // challenged, and nothing is sent scrambled
+      {1, 1, RC_RLINK_REFUSED, 70, true},   // challenged, answered, and no such user on this host
   };
   for (const Case &c : cases) {
     amcb->security_flags = c.security;
+    amcb->scrambled_logon = c.scrambled;
     QLNK *link = client_link(amcb.get(), port);
     ASSERT_NE(nullptr, link);
     std::string wire = prepared_hello("user.password");
@@ -457,6 +462,7 @@ TEST_F(HelloServer, OurClientGreetsOurServerInTheSameProcess) {
     link->element->link = link;
     severlink(link, kSeverSendFrame);
     amcb->security_flags = 0;
+    amcb->scrambled_logon = false;
   }
 }
 
@@ -492,6 +498,7 @@ TEST_F(HelloServer, OurClientReadsEveryStatusOfAnIndependentServer) {
     int32_t defer;
     int32_t rc;
     uint32_t final_status;
+    bool scrambled = true;  // NETSCRAMBLEDLOGON
   } cases[] = {
       {"0", "0x401", false, 0, 0, 0, 0},
       {"0", "0x001", false, 0, 0, 0, 0},          // the short exchange vector
@@ -502,6 +509,9 @@ TEST_F(HelloServer, OurClientReadsEveryStatusOfAnIndependentServer) {
       {"70", "0x401", false, 0, 1, 0, 70},        // challenge answered, credentials accepted
       {"70", "0x409", false, 0, 1, RC_RLINK_REFUSED, 70},  // the peer refuses (its flag 0x008 here)
       {"70", "0x441", false, 0, 1, 0, 0},         // the server needs no credentials
+      // Not allowed: a client that offered ciphers sends nothing scrambled.
+      {"70", "0x401", false, 0, 1, RC_RLINK_SCRAMBLED_REFUSED, 70, false},
+      {"70", "0x441", false, 0, 1, 0, 0, false},
       {"80", "0x403", false, 0, 1, RC_RLINK_NO_CIPHER, 60},
       {"81", "0x403", false, 0, 1, RC_RLINK_NO_CIPHER, 81},
       {"82", "0x401", false, 0, 0, RC_RLINK_REFUSED, 60},
@@ -518,6 +528,7 @@ TEST_F(HelloServer, OurClientReadsEveryStatusOfAnIndependentServer) {
     const int port = atoi(zyntest::read_line(out).c_str());
     ASSERT_GT(port, 0) << what;
     amcb->security_flags = c.security;
+    amcb->scrambled_logon = c.scrambled;
     QLNK *link = client_link(amcb.get(), port);
     ASSERT_NE(nullptr, link) << what;
     std::string wire = prepared_hello("user.password");
@@ -535,8 +546,64 @@ TEST_F(HelloServer, OurClientReadsEveryStatusOfAnIndependentServer) {
     link->element = nullptr;
     severlink(link, 0);
     amcb->security_flags = 0;
+    amcb->scrambled_logon = false;
     const bool vector_due = strcmp(c.status, "0") == 0 && strcmp(c.flags, "0x400") != 0 && !c.bad_magic;
-    EXPECT_EQ(vector_due && c.rc != 0 ? "closed" : "ok", zyntest::read_line(out)) << what;
+    const bool challenge_unanswered = c.rc == RC_RLINK_SCRAMBLED_REFUSED;
+    EXPECT_EQ((vector_due && c.rc != 0) || challenge_unanswered ? "closed" : "ok", zyntest::read_line(out)) << what;
+    EXPECT_TRUE(zyntest::ended_well(pid)) << what;
+    close(in);
+    close(out);
+  }
+}
+
+// Runs `call` with a few kilobytes of this frame between the caller's and
+// its own, so that what its frames leave behind lies below the caller's
+// next call.
+__attribute__((noinline)) int32_t deeper(const std::function<int32_t()> &call) {
+  volatile char pad[4096];
+  for (size_t i = 0; i < sizeof pad; i += 64) pad[i] = 0;
+  const int32_t rc = call();
+  pad[0] = pad[64];
+  return rc;
+}
+
+// Whether `text` lies in the stack below this call's frame: what the calls
+// made just before it left there.
+__attribute__((noinline, no_sanitize_address)) bool left_on_stack(const std::string &text) {
+  volatile char here = 0;
+  const volatile char *top = &here;
+  constexpr size_t kScanned = 16 * 1024;
+  std::string seen(kScanned, '\0');
+  for (size_t i = 0; i < kScanned; i++) seen[i] = top[-static_cast<ptrdiff_t>(kScanned) + static_cast<ptrdiff_t>(i)];
+  return seen.find(text) != std::string::npos;
+}
+
+// The client's copies of the credentials (the record it read them from and
+// the field it held back) are wiped whichever way the exchange ends: the
+// stack its frames used holds them nowhere afterwards.
+TEST_F(HelloServer, TheClientLeavesNoCopyOfTheCredentialsBehind) {
+  const struct Case {
+    const char *status;
+    int32_t defer;
+  } cases[] = {{"0", 1}, {"0", 0}, {"60", 1}, {"80", 1}};
+  for (const Case &c : cases) {
+    const std::string what = std::string(c.status) + "/" + std::to_string(c.defer);
+    int in = -1, out = -1;
+    const pid_t pid =
+        zyntest::spawn_python("tests/rlink", {"python3", "hello_peer.py", "server", c.status, "0x403"}, &in, &out);
+    ASSERT_GT(pid, 0);
+    const int port = atoi(zyntest::read_line(out).c_str());
+    ASSERT_GT(port, 0) << what;
+    QLNK *link = client_link(amcb.get(), port);
+    ASSERT_NE(nullptr, link) << what;
+    std::string wire = prepared_hello("usr.Pw-4wiping");
+    auto *bytes = reinterpret_cast<uint8_t *>(wire.data());
+    deeper([&] { return helloxchg(bytes, c.defer, link); });
+    EXPECT_FALSE(left_on_stack("usr.Pw-4wiping")) << what;
+    vqtzclo(link->element);
+    link->element = nullptr;
+    severlink(link, 0);
+    zyntest::read_line(out);
     EXPECT_TRUE(zyntest::ended_well(pid)) << what;
     close(in);
     close(out);

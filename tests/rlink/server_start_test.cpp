@@ -147,13 +147,18 @@ TEST_F(ServerStart, AClientSessionLinksUpWithAServerSessionInAnotherProcess) {
     const char *password;
     int32_t code;
     const char *linked;
+    bool scrambled = true;  // NETSCRAMBLEDLOGON: the server offers no cipher
   } cases[] = {
       {"no authentication", std::nullopt, "daemon-pass", 0, "LINKED user=-"},
       {"a fixture account", std::string("_SECURE_"), "daemon-pass", 0, "LINKED user=daemon  "},
       {"a wrong password", std::string("_secure_"), "daemon-pas", RC_RLINK_REFUSED, nullptr},
+      {"no scrambled log-on allowed", std::string("_SECURE_"), "daemon-pass", RC_RLINK_SCRAMBLED_REFUSED, nullptr,
+       false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
+    std::optional<rlinktest::ScrambledLogon> allowed;
+    if (c.scrambled) allowed.emplace();
     Child server("listen", {{"TCPSEC", c.tcpsec}, {"ZYN_SHADOW_FILE", shadow}});
     ASSERT_TRUE(server.started());
     int32_t code = 0;
@@ -168,7 +173,9 @@ TEST_F(ServerStart, AClientSessionLinksUpWithAServerSessionInAnotherProcess) {
     }
     EXPECT_EQ(0, server.exit_code()) << server.seen();
     EXPECT_NE(std::string::npos, server.seen().find("ACTIVE=0")) << server.seen();
-    if (!c.linked) EXPECT_EQ(std::string::npos, server.seen().find("LINKED")) << server.seen();
+    if (!c.linked) {
+      EXPECT_EQ(std::string::npos, server.seen().find("LINKED")) << server.seen();
+    }
     call(kRlinkTerminate);
   }
 }

@@ -100,6 +100,11 @@ class SessionChild {
     if (out_ >= 0) close(out_);
     end_input();
   }
+  // A line to the child's standard input; false when it cannot be written.
+  bool send_line(const std::string &line) {
+    const std::string text = line + "\n";
+    return in_ >= 0 && write(in_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  }
   // Ends the child's standard input: a serving child stops.
   void end_input() {
     if (in_ >= 0) close(in_);

@@ -148,7 +148,9 @@ TEST_F(SignOn, TheServiceCasesEndAsTheirVerdictsSay) {
     EXPECT_EQ(c.rc, do_noscript(link, &e)) << c.name;
     ASSERT_NE(nullptr, e) << c.name;
     EXPECT_EQ(c.only_link, (e->flags & kElementFlagOnlyLink) != 0) << c.name;
-    if (c.substitution) EXPECT_EQ(c.substitution, substitution()) << c.name;
+    if (c.substitution) {
+      EXPECT_EQ(c.substitution, substitution()) << c.name;
+    }
     vqtzclo(e);
     EXPECT_EQ(c.port, link->one_shot_port) << c.name;
     EXPECT_EQ(std::vector<uint8_t>(c.address, c.address + 4), std::vector<uint8_t>(link->peer.address, link->peer.address + 4))

@@ -73,6 +73,37 @@ int free_range(int count) {
   return -1;
 }
 
+// The address the process's listening socket on `port` is bound to
+// (network order), found among its descriptors; INADDR_NONE when none is.
+in_addr_t listening_address(int port) {
+  for (int fd = 0; fd < 4096; fd++) {
+    sockaddr_in a{};
+    socklen_t n = sizeof a;
+    int listening = 0;
+    socklen_t size = sizeof listening;
+    if (getsockname(fd, reinterpret_cast<sockaddr *>(&a), &n) != 0 || a.sin_family != AF_INET ||
+        ntohs(a.sin_port) != port || getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 || !listening)
+      continue;
+    return a.sin_addr.s_addr;
+  }
+  return INADDR_NONE;
+}
+
+// A connection to `port` at another address of the loopback range than the
+// one the tests use: only a socket listening on every address takes it.
+int connect_elsewhere(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(0x7F000002);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 class SocketLayer : public testing::Test {
  protected:
   void SetUp() override {
@@ -194,12 +225,7 @@ TEST_F(SocketLayer, ListenPortsFromTheServiceWordOrTheSystem) {
   ASSERT_EQ(0, vqtzsok(amcb.get(), &s, &asked, address));
   EXPECT_EQ(static_cast<uint32_t>(port), amcb->listen_port);
   EXPECT_EQ(2u, amcb->host.family);
-  if (!zyntest::emulated()) {
-    zyntest::ProcessOptions o;
-    o.emulate = false;
-    const auto ss = zyntest::run_program("ss", {"-ltn"}, o);
-    EXPECT_NE(std::string::npos, ss.out.find("127.0.0.1:" + std::to_string(port) + " ")) << ss.out;
-  }
+  EXPECT_EQ(htonl(INADDR_ANY), listening_address(port));
   vqtzclo(&amcb->main_listen);
 
   // A nonzero port asks for the system's choice and receives it.
@@ -213,6 +239,26 @@ TEST_F(SocketLayer, ListenPortsFromTheServiceWordOrTheSystem) {
   asked = 0;
   EXPECT_EQ(RC_RLINK_BAD_PORT_WORD, vqtzsok(amcb.get(), &s, &asked, nullptr));
   EXPECT_EQ(0, amcb->main_listen.open);
+}
+
+// A serving session's listen socket takes partners at every address of the
+// machine; the listener for locally started sessions stays on loopback.
+TEST_F(SocketLayer, TheMainListenSocketTakesEveryAddressTheSessionListenerLoopbackOnly) {
+  WqsHandle s = 0;
+  int32_t asked = 1;
+  ASSERT_EQ(0, vqtzsok(amcb.get(), &s, &asked, nullptr));
+  EXPECT_EQ(htonl(INADDR_ANY), listening_address(asked));
+  int elsewhere = connect_elsewhere(asked);
+  ASSERT_GE(elsewhere, 0);
+  WqsHandle accepted = 0;
+  EXPECT_TRUE(wait_at_task_level([&] { return (accepted = vqtzacc(amcb.get(), 0)) != 0; }));
+  wqsclos_DEST_443_4(accepted);
+  close(elsewhere);
+
+  ASSERT_EQ(0, vqtzmpl(amcb.get()));
+  const int session = static_cast<int>(amcb->session_port);
+  EXPECT_EQ(htonl(INADDR_LOOPBACK), listening_address(session));
+  EXPECT_EQ(-1, connect_elsewhere(session));
 }
 
 TEST_F(SocketLayer, TheSessionListenSocketPostsTheGateAndAccepts) {

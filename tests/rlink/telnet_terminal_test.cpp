@@ -390,18 +390,24 @@ TEST_F(Terminal, APasswordIsTypedDecodedAndOnlyUnderACipherWhenEncryptionIsRequi
     open_on_own_host();
     if (c.required) amcb_->security_flags |= kSecurityEncryptionRequired;
     link_->script_element->flags |= c.flags;
-    if (c.cipher) ASSERT_EQ(0, make_cipher(amcb_, "TESTXOR", 7, reinterpret_cast<LinkCipher **>(&link_->cipher)));
+    if (c.cipher) {
+      ASSERT_EQ(0, make_cipher(amcb_, "TESTXOR", 7, reinterpret_cast<LinkCipher **>(&link_->cipher)));
+    }
     EXPECT_EQ(c.rc, vqttype(&context_, encoded)) << c.name;
     // A refusal closes the connection: the host reads its end at once.
     const Bytes wire = host_read(host_, c.wire ? c.wire : 64);
     EXPECT_EQ(c.wire, wire.size()) << c.name;
-    if (c.wire == 12) EXPECT_EQ(bytes_of("daemon-pass\n"), wire) << c.name;
+    if (c.wire == 12) {
+      EXPECT_EQ(bytes_of("daemon-pass\n"), wire) << c.name;
+    }
     if (c.cipher) {
       Bytes clear;
       for (size_t i = 4 + 10 + 4 + 2; i < wire.size(); i++) clear.push_back(static_cast<uint8_t>(wire[i] ^ 0xA5));
       EXPECT_EQ(bytes_of("daemon-pass\n"), clear) << c.name;
     }
-    if (c.rc != 0) EXPECT_EQ(nullptr, link_->script_element) << c.name << ": the connection is closed";
+    if (c.rc != 0) {
+      EXPECT_EQ(nullptr, link_->script_element) << c.name << ": the connection is closed";
+    }
     amcb_->security_flags &= ~kSecurityEncryptionRequired;
     drop_cipher(link_);
     close(host_);

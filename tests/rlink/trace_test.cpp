@@ -10,12 +10,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "records.h"
 #include "scoped_env.h"
 #include "scratch_dir.h"
+#include "shared_folder.h"
 #include "supervisor_harness.h"
 #include "trace.h"
 
@@ -247,6 +249,80 @@ TEST_F(TraceFile, AFileThatCannotBeOursLeavesTracingOff) {
   start("16");
   vqtdlog(&record_, "new");
   EXPECT_EQ(std::vector<std::string>{"new"}, written());
+}
+
+// The trace may hold what the link carries: a new trace file is the
+// caller's alone whatever the umask, and one of ours found open to others
+// is made private before anything is written.
+TEST_F(TraceFile, TraceFilesAreTheCallersAlone) {
+  const mode_t saved = umask(0);
+  start("16");
+  const bool opened = record_.file != nullptr;
+  vqtdtrm(nullptr, &record_);
+  umask(saved);
+  ASSERT_TRUE(opened);
+  struct stat st {};
+  ASSERT_EQ(0, stat(path_.c_str(), &st));
+  EXPECT_EQ(0600u, st.st_mode & 07777) << "a new file";
+  ASSERT_EQ(0, chmod(path_.c_str(), 0666));
+  start("16");
+  vqtdtrm(nullptr, &record_);
+  ASSERT_EQ(0, stat(path_.c_str(), &st));
+  EXPECT_EQ(0600u, st.st_mode & 07777) << "a file of ours that others could read";
+  EXPECT_EQ(kBanner, file_lines(path_));
+}
+
+// TCPDFILE in a folder anyone may write, where another user planted a link
+// or a file at its name: no trace, nothing made or written through the
+// link, the planted file untouched; and while that user swaps a link and
+// a file of theirs in at the name as fast as it can, every trace that
+// starts is in a file of root's, and root's file stays as it was.
+TEST_F(TraceFile, PlantedNamesAreNeverTraceFiles) {
+  zyntest::SharedFolder shared;
+  if (!shared.why_not().empty()) GTEST_SKIP() << shared.why_not();
+  const std::string secret = shared.mine("secret");
+  ASSERT_TRUE(zyntest::write_file(secret, "root's secret", 0600));
+  struct Case {
+    const char *what;
+    std::function<void(const std::string &)> plant;
+  } cases[] = {
+      {"a link to root's file", [&](const std::string &n) { shared.link(n, secret); }},
+      {"a dangling link", [&](const std::string &n) { shared.link(n, shared.mine(n + ".made")); }},
+      {"another user's file", [&](const std::string &n) { shared.file(n, "theirs", 0666); }},
+  };
+  int i = 0;
+  for (const Case &c : cases) {
+    const std::string name = "trace" + std::to_string(i++);
+    c.plant(name);
+    const auto before = zyntest::entries_below(shared.path());
+    env_.set("TCPDFILE", shared / name);
+    vqtdini(nullptr, &record_, reinterpret_cast<void *>(1), 16);
+    EXPECT_EQ(nullptr, record_.file) << c.what;
+    vqtdtrm(nullptr, &record_);
+    EXPECT_EQ(before, zyntest::entries_below(shared.path())) << c.what;
+    EXPECT_NE(0, access(shared.mine(name + ".made").c_str(), F_OK)) << c.what;
+  }
+  EXPECT_EQ("root's secret", zyntest::read_file(secret));
+
+  const std::string raced = shared / "raced";
+  ASSERT_TRUE(shared.start_swapping("raced", secret));
+  env_.set("TCPDFILE", raced);
+  int traced = 0;
+  for (int round = 0; round < 400; ++round) {
+    if (round % 2) unlink(raced.c_str());  // now and then a trace file of root's goes
+    vqtdini(nullptr, &record_, reinterpret_cast<void *>(1), 16);
+    if (record_.file) {
+      ++traced;
+      struct stat st {};
+      EXPECT_EQ(0, lstat(raced.c_str(), &st));
+      EXPECT_TRUE(S_ISREG(st.st_mode) && st.st_uid == geteuid()) << "round " << round << ": another user's";
+    }
+    vqtdtrm(nullptr, &record_);
+  }
+  shared.stop_swapping();
+  EXPECT_EQ("root's secret", zyntest::read_file(secret));
+  EXPECT_EQ(std::vector<std::string>{}, shared.others_files_holding(kBanner[0]));
+  RecordProperty("traced", traced);
 }
 
 }  // namespace

@@ -3,11 +3,15 @@
 // supplementary groups (setpriv), when the test runs as root. Python
 // clients run with the system's own interpreter, which every user may run.
 #pragma once
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
+
+#include "process.h"
+#include "scratch_dir.h"
 
 namespace zyntest {
 
@@ -33,6 +37,37 @@ inline std::vector<std::string> as_other_user(const std::vector<std::string> &co
                                    "--regid=" + std::to_string(kOtherUser), "--clear-groups"};
   line.insert(line.end(), command.begin(), command.end());
   return line;
+}
+
+// A copy of the running test program that kOtherUser can run whatever the
+// permissions of the folders above the build tree (a checkout below a
+// private folder): in `dir`, made searchable; with `with_root`, for a
+// program that boots the supervisor, the installation root is copied beside
+// it and the copy's install-time areas name that copy. *root is the root
+// the copy boots from. Empty, with the reason in *why, when it cannot be
+// made.
+inline std::string reachable_self(const ScratchDir &dir, bool with_root, std::string *root, std::string *why) {
+  const std::string self = self_program();
+  const std::string copy = dir / "program";
+  *root = root_dir();
+  if (self.empty() || chmod(dir.path().c_str(), 0755) != 0 || !copy_file(self, copy) || chmod(copy.c_str(), 0755) != 0) {
+    *why = "the test program cannot be copied to " + dir.path();
+    return "";
+  }
+  if (!with_root) return copy;
+  ProcessOptions host;
+  host.emulate = false;
+  *root = dir / "root";
+  if (run_program("cp", {"-a", root_dir(), *root}, host).exit_code != 0 ||
+      run_program("python3",
+                  {source_dir() + "/tools/patch-install-areas.py", copy, copy, "--set", "Install_TKPATH=0" + *root,
+                   "--set", "Install_Directory=0" + *root},
+                  host)
+              .exit_code != 0) {
+    *why = "the installation root cannot be copied to " + dir.path();
+    return "";
+  }
+  return copy;
 }
 
 // A client of 127.0.0.1:port running as kOtherUser: it prints "CONNECTED"

@@ -8,7 +8,13 @@ answers Apache will not give on demand.
   webdav_server.py responder-start <scratch folder>   appends to server.env
   webdav_server.py responder-stop <scratch folder>
 
-server.env holds KEY=VALUE lines (see docs/ARCHITECTURE.md, tests).
+server.env holds KEY=VALUE lines (see docs/ARCHITECTURE.md, tests); it stays
+in the scratch folder. Everything the server reads or writes (configuration,
+collections, lock database, logs) lives in a folder of its own under the
+system's temporary folder, made searchable by every user: the server's
+workers run as another user, who may not reach into the build tree (a
+checkout below a folder of mode 0700). The scratch folder's file "area"
+names it; stop removes it.
 """
 import hashlib
 import http.client
@@ -24,6 +30,7 @@ import socket
 import socketserver
 import subprocess
 import sys
+import tempfile
 import time
 
 MODULES = ["mpm_event", "authn_core", "authz_core", "authn_file", "authz_user", "auth_basic", "auth_digest",
@@ -31,6 +38,7 @@ MODULES = ["mpm_event", "authn_core", "authz_core", "authn_file", "authz_user", 
 USER = "zyn"
 REALM = "zyn webdav"
 START_DEADLINE = 30.0
+ENV_FILE = ""  # the scratch folder's server.env, set by main
 
 
 def free_port():
@@ -206,7 +214,7 @@ def start(scratch):
         deadline = time.monotonic() + START_DEADLINE
         while time.monotonic() < deadline:
             if options_shows_class_2(url, password):
-                write_env(os.path.join(scratch, "server.env"), {
+                write_env(ENV_FILE, {
                     "WEBDAV_URL": url,
                     "WEBDAV_DIGEST_URL": f"http://127.0.0.1:{port}/digest/",
                     "WEBDAV_USER": USER,
@@ -353,7 +361,7 @@ def responder_run(scratch, sock_fd, upstream_port):
 
 def responder_start(scratch):
     responder_stop(scratch)
-    env = read_env(os.path.join(scratch, "server.env"))
+    env = read_env(ENV_FILE)
     upstream_port = int(env["WEBDAV_URL"].split(":")[2].split("/")[0])
     # The socket listens before the responder process exists, so a client
     # that connects at once waits in the backlog instead of being refused.
@@ -368,7 +376,7 @@ def responder_start(scratch):
     sock.close()
     with open(os.path.join(scratch, "run/responder.pid"), "w") as f:
         f.write(str(proc.pid))
-    write_env(os.path.join(scratch, "server.env"), {
+    write_env(ENV_FILE, {
         "RESPONDER_URL": f"http://127.0.0.1:{port}/dav/",
         "RESPONDER_LOG": os.path.join(scratch, "logs/responder.log"),
     }, mode="a")
@@ -380,17 +388,77 @@ def responder_stop(scratch):
     return 0
 
 
+def searchable_by_all(path):
+    """True when every folder from the root to `path` may be searched by
+    any user."""
+    path = os.path.abspath(path)
+    while True:
+        try:
+            if not os.stat(path).st_mode & 0o001:
+                return False
+        except OSError:
+            return False
+        parent = os.path.dirname(path)
+        if parent == path:
+            return True
+        path = parent
+
+
+def area_of(scratch):
+    """The server's folder that the scratch folder names, or None."""
+    try:
+        with open(os.path.join(scratch, "area")) as f:
+            area = f.read().strip()
+    except OSError:
+        return None
+    return area if area and os.path.isdir(area) else None
+
+
+def new_area(scratch):
+    """A fresh server folder of mode 0755 where any user reaches it, named
+    in the scratch folder."""
+    base = tempfile.gettempdir()
+    if not searchable_by_all(base):
+        base = "/tmp"
+    area = tempfile.mkdtemp(prefix="zyn-webdav-", dir=base)
+    os.chmod(area, 0o755)
+    with open(os.path.join(scratch, "area"), "w") as f:
+        f.write(area + "\n")
+    return area
+
+
+def drop_area(scratch):
+    area = area_of(scratch)
+    if area:
+        shutil.rmtree(area, ignore_errors=True)
+    try:
+        os.unlink(os.path.join(scratch, "area"))
+    except FileNotFoundError:
+        pass
+
+
 def main():
+    global ENV_FILE
     command, scratch = sys.argv[1], os.path.abspath(sys.argv[2])
     os.makedirs(scratch, exist_ok=True)
+    ENV_FILE = os.path.join(scratch, "server.env")
     if command == "start":
-        return start(scratch)
+        old = area_of(scratch)
+        if old:
+            stop(old)
+        drop_area(scratch)
+        return start(new_area(scratch))
     if command == "stop":
-        return stop(scratch)
-    if command == "responder-start":
-        return responder_start(scratch)
-    if command == "responder-stop":
-        return responder_stop(scratch)
+        area = area_of(scratch)
+        rc = stop(area) if area else 0
+        drop_area(scratch)
+        return rc
+    if command in ("responder-start", "responder-stop"):
+        area = area_of(scratch)
+        if not area:
+            sys.stderr.write("webdav_server: the server is not running\n")
+            return 1 if command == "responder-start" else 0
+        return responder_start(area) if command == "responder-start" else responder_stop(area)
     if command == "responder-run":
         responder_run(scratch, int(sys.argv[3]), int(sys.argv[4]))
         return 0

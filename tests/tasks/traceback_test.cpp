@@ -12,6 +12,8 @@
 #include <ucontext.h>
 #endif
 
+#include <cxxabi.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "host/frames.h"
+#include "symbol_demangle.h"
 #include "options_message_vector.h"
 #include "process.h"
 #include "task_fixture.h"
@@ -502,6 +505,55 @@ TEST(TracebackLabel, Forms) {
   EXPECT_STREQ("0x?(?)", zyntb_label(buffer, nullptr));
   ZynTbFrame longer{nullptr, nullptr, long_object.c_str(), "fn", nullptr, 1, 2};
   EXPECT_EQ(kTracebackLabelBytes - 1, strlen(zyntb_label(buffer, &longer)));
+}
+
+// Mangled routine names read back as the C++ library's demangler reads
+// them, with "(...)" for parameters it does not spell out; a name it does
+// not read is left to the caller whole.
+TEST(TracebackLabel, MangledNamesAreReadable) {
+  struct Case {
+    const char *mangled;
+    const char *readable;  // null: not read here
+  } cases[] = {
+      {"_ZN3zyn8zyncorva18store_through_nullEv", "zyn::zyncorva::store_through_null()"},
+      {"_ZN12_GLOBAL__N_118store_through_nullEv", "(anonymous namespace)::store_through_null()"},
+      {"_ZN3zyn5tasks12_GLOBAL__N_14stepEv", "zyn::tasks::(anonymous namespace)::step()"},
+      {"_ZL7helpersv", "helpers()"},
+      {"_Z3runPKc", "run(...)"},
+      {"_ZN3zyn4boot6ClientC2Ev", "zyn::boot::Client::Client()"},
+      {"_ZN3zyn4boot6ClientD1Ev", "zyn::boot::Client::~Client()"},
+      {"_ZNK3zyn4boot6Client4sizeEv", "zyn::boot::Client::size()"},
+      {"_ZNSt6vectorIiSaIiEE9push_backEOi", nullptr},  // a template
+      {"_ZN3zyn4boot3runEv.cold", "zyn::boot::run() [clone .cold]"},
+      {"_ZN3zyn4boot3runEPS0_", "zyn::boot::run(...)"},  // parameters are not read
+      {"_ZN3zyn4bootS_3runEv", nullptr},                  // an abbreviation in the name
+      {"_ZN3zyn4boot", nullptr},           // cut short
+      {"_ZN99zyn", nullptr},               // a length past the end
+      {"_ZNE", nullptr},
+      {"vtinit", nullptr},
+      {"_Z", nullptr},
+  };
+  for (const Case &c : cases) {
+    char out[kTracebackLabelBytes] = "unchanged";
+    const bool read = zyn::tasks::demangled_name(c.mangled, out, sizeof out);
+    EXPECT_EQ(read, c.readable != nullptr) << c.mangled;
+    EXPECT_STREQ(out, c.readable ? c.readable : "unchanged") << c.mangled;
+    // Where no parameters are hidden, the C++ library's demangler agrees
+    // (it shows a const routine with its "const").
+    if (c.readable && !strstr(c.readable, "(...)") && !strstr(c.mangled, "NK")) {
+      int status = -1;
+      char *theirs = abi::__cxa_demangle(c.mangled, nullptr, nullptr, &status);
+      ASSERT_EQ(status, 0) << c.mangled;
+      EXPECT_STREQ(out, theirs) << c.mangled;
+      free(theirs);
+    }
+  }
+  char small[8];
+  ASSERT_TRUE(zyn::tasks::demangled_name("_ZN3zyn8zyncorva18store_through_nullEv", small, sizeof small));
+  EXPECT_STREQ(small, "zyn::zy") << "cut to the room given";
+  ZynTbFrame frame{nullptr, nullptr, "/lib/x.so", "_ZN3zyn4boot3runEv", nullptr, 1, 0x10};
+  char buffer[kTracebackLabelBytes];
+  EXPECT_STREQ("/lib/x.so:zyn::boot::run()+0x10", zyntb_label(buffer, &frame));
 }
 
 // A program counter in no loaded object: "0x" and the counter, then "(?)".

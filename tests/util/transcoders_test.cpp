@@ -51,7 +51,8 @@ TEST_F(TranscodingTest, PivotConverter) {
       {27, 29, std::string("\xE9\x00\x01\x00", 4), 8, kNoTables, "", 0},
       {29, 74, "A", 8, kNoTables, "", 0},   // Macintosh Central European has no from-Unicode table
       {74, 29, "A", 8, 0, "A", 0},
-      {71, 29, "A", 8, kNoTables, "", 0},   // Macintosh Hebrew has no tables at all
+      {71, 29, "A\x80", 8, 0, "A\xC4", 0},  // Macintosh Hebrew, from OpenJDK's table
+      {73, 29, "\x80", 8, 0, "\xAB", 0},    // Macintosh Thai
       {29, 97, "AZ\n", 8, 0, "\xC1\xE9\x25", 0},
       {29, 110, "AZ\n", 8, 0, "\xC1\xE9\x15", 0},
       {29, 97, "ABCD", 2, kTooSmall, "\xC1\xC2", 4},

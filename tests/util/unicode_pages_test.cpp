@@ -137,7 +137,7 @@ TEST(UnicodePages, FromUnicodeIsTheInverse) {
 }
 
 TEST(UnicodePages, PagesWithoutTables) {
-  for (int id : {71, 73, 201, 202, 77, 94, 107, 0, 20, 24}) EXPECT_EQ(kUnicodePages[id].to, nullptr) << id;
+  for (int id : {201, 202, 77, 94, 107, 0, 20, 24}) EXPECT_EQ(kUnicodePages[id].to, nullptr) << id;
   EXPECT_NE(kUnicodePages[74].to, nullptr);
   EXPECT_EQ(kUnicodePages[74].from, nullptr);
   EXPECT_EQ(kUnicodePages[203].to, kUnicodePages[110].to);
@@ -148,6 +148,14 @@ TEST(UnicodePages, PagesWithoutTables) {
   EXPECT_EQ(cp(90, 0x58), 0x013A);
   EXPECT_EQ(cp(28, 0xA0), 0xFFFD);
   EXPECT_EQ(cp(28, 0x9F), 0x9F);
+  // Macintosh Hebrew and Thai as OpenJDK maps them; bytes it leaves
+  // undefined read as U+FFFD.
+  ASSERT_NE(kUnicodePages[71].to, nullptr);
+  ASSERT_NE(kUnicodePages[73].to, nullptr);
+  EXPECT_EQ(cp(71, 0xE0), 0x05D0);
+  EXPECT_EQ(cp(71, 0xA1), 0xFFFD);
+  EXPECT_EQ(cp(73, 0xA1), 0x0E01);
+  EXPECT_EQ(cp(73, 0xFC), 0xFFFD);
   EXPECT_EQ(cp(115, 0x82), 0x2502);
   EXPECT_EQ(cp(116, 0xF7), 0x2534);
   EXPECT_EQ(cp(170, 0x64), 0x00B7);

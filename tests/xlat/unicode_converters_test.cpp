@@ -256,6 +256,16 @@ TEST_F(UnicodeConverters, ScsuDecompression) {
       {bytes({0x0C}), WZ_INVALID_CHARACTER, u""},                 // reserved tag
       {bytes({0x0F, 0xF2}), WZ_INVALID_CHARACTER, u""},
       {bytes({0x0F, 0x4E}), WZ_INVALID_CHARACTER, u""},           // half a unit
+      // A unit given as it is may be half of a pair, never a lone surrogate.
+      {bytes({0x0E, 0xDB, 0x9C, 0x41}), WZ_INVALID_CHARACTER, u""},   // quoted high, then a letter
+      {bytes({0x41, 0x0E, 0xDC, 0x00}), WZ_INVALID_CHARACTER, u"A"},  // quoted low alone
+      {bytes({0x0E, 0xD8, 0x00}), WZ_INVALID_CHARACTER, u""},         // quoted high at the end
+      {bytes({0x0F, 0xD8, 0x00, 0x00, 0x41}), WZ_INVALID_CHARACTER, u""},   // Unicode mode
+      {bytes({0x0F, 0x00, 0x41, 0xDC, 0x00}), WZ_INVALID_CHARACTER, u"A"},
+      {bytes({0x0F, 0xD8, 0x00, 0xE0, 0x41}), WZ_INVALID_CHARACTER, u""},   // back to a window
+      {bytes({0x0E, 0xD8, 0x3D, 0x0E, 0xDE, 0x00, 0x41}), 0, u"\xD83D\xDE00" u"A"},  // quoted pair
+      {bytes({0x0F, 0xD8, 0x3D, 0xDE, 0x00}), 0, u"\xD83D\xDE00"},                   // pair in Unicode mode
+      {bytes({0x0F, 0xF0, 0xD8, 0x3D, 0xDE, 0x00}), 0, u"\xD83D\xDE00"},  // high after UQU (no tag clash)
   };
   for (const auto &c : cases) {
     Outcome o = convert(vztxucs, 1, c.scsu, 32);

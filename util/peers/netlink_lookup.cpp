@@ -20,6 +20,13 @@
 namespace zyn::peers {
 namespace {
 
+// NLMSG_OK, without its comparison of the signed count left with the
+// header's unsigned length.
+bool netlink_message_fits(const nlmsghdr *h, int left) {
+  return left >= static_cast<int>(sizeof(nlmsghdr)) && h->nlmsg_len >= sizeof(nlmsghdr) &&
+         h->nlmsg_len <= static_cast<uint32_t>(left);
+}
+
 constexpr int kAnswerWaitSeconds = 2;
 
 // True when the kernel's address words name `address`: an IPv4 socket's
@@ -74,7 +81,7 @@ Exact exact_lookup(int fd, const sockaddr_in &own, const sockaddr_in &remote, in
   while (n < 0 && errno == EINTR);
   if (n <= 0) return Exact::failed;
   int left = static_cast<int>(n);
-  for (auto *h = reinterpret_cast<nlmsghdr *>(answer); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
+  for (auto *h = reinterpret_cast<nlmsghdr *>(answer); netlink_message_fits(h, left); h = NLMSG_NEXT(h, left)) {
     if (h->nlmsg_type == NLMSG_ERROR) {
       if (h->nlmsg_len < NLMSG_LENGTH(sizeof(nlmsgerr))) return Exact::failed;
       return -static_cast<const nlmsgerr *>(NLMSG_DATA(h))->error == ENOENT ? Exact::absent : Exact::failed;

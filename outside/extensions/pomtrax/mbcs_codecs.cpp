@@ -15,6 +15,7 @@ using zyn::nls::kReplacement;
 constexpr uint8_t kSo = 0x0E, kSi = 0x0F, kEsc = 0x1B;
 constexpr uint32_t kGbFourByteBmp = 39420;   // linear indexes of the BMP's four-byte codes
 constexpr uint32_t kGbFirstSupplementary = 189000;  // linear index of 0x90308130, U+10000
+constexpr unsigned kCnsPlanes = 16;  // EUC-TW's plane bytes 0xA1-0xB0
 
 // ---- State words ----------------------------------------------------------------------
 // Shift pages and ISO-2022-KR: shifted out. ISO-2022-KR's encoder also
@@ -91,8 +92,11 @@ unsigned decode_planes(const MbcsTable *t, const uint8_t *p, size_t avail, char3
     cp = v;
     return 3;
   }
-  // EUC-TW: SS2, the plane, then two bytes.
-  if (p[1] < t->plane_first || p[1] >= t->plane_first + t->plane_count) return bad_char(cp, bad, 1);
+  // EUC-TW: SS2, the plane (one of CNS 11643's sixteen), then two bytes. A
+  // code of a plane the page leaves empty is one bad character of four
+  // bytes, like any other code it does not define: its last two bytes are
+  // never read again as a character of their own.
+  if (p[1] < t->plane_first || p[1] >= t->plane_first + kCnsPlanes) return bad_char(cp, bad, 1);
   if (avail < 3) return 0;
   if (!in_94_high(p[2])) return bad_char(cp, bad, 2);
   if (avail < 4) return 0;
@@ -103,11 +107,15 @@ unsigned decode_planes(const MbcsTable *t, const uint8_t *p, size_t avail, char3
   return 4;
 }
 
+// A four-byte code broken by its third or fourth byte is one bad character
+// of its first byte only, as GB18030 readers resume (ICU's, the WHATWG
+// decoder's): the second byte is an ASCII digit that is read again on its
+// own, never dropped with the lead.
 unsigned decode_gb_four(const MbcsTable *t, const uint8_t *p, size_t avail, char32_t &cp, bool &bad) {
   if (avail < 3) return 0;
-  if (p[2] < 0x81 || p[2] > 0xFE) return bad_char(cp, bad, 2);
+  if (p[2] < 0x81 || p[2] > 0xFE) return bad_char(cp, bad, 1);
   if (avail < 4) return 0;
-  if (p[3] < 0x30 || p[3] > 0x39) return bad_char(cp, bad, 3);
+  if (p[3] < 0x30 || p[3] > 0x39) return bad_char(cp, bad, 1);
   uint32_t linear = gb_linear(p);
   char32_t v = kMbcsNone;
   if (linear < kGbFourByteBmp)
@@ -302,6 +310,11 @@ unsigned decode_iso2022(const MbcsSide &s, uint32_t *state, const uint8_t *p, si
 }
 
 // ---- Encoding -----------------------------------------------------------------------
+// Shift-out, shift-in and ESC have no place as characters in an ISO-2022
+// form: written as themselves they would shift or begin an escape sequence
+// and change how the rest reads, so they are substituted.
+bool shift_control(char32_t cp) { return cp == kSo || cp == kSi || cp == kEsc; }
+
 unsigned put_code(uint32_t code, uint8_t *out, size_t room) {
   unsigned n = code_length(code);
   if (room < n) return 0;
@@ -360,7 +373,7 @@ unsigned encode_japanese(const MbcsEncoder &e, char32_t cp, uint8_t *out, size_t
   const uint32_t set = *e.state & kJpSetMask;
   uint32_t want;
   uint32_t code;
-  if (cp < 0x80) {
+  if (cp < 0x80 && !shift_control(cp)) {
     // ASCII goes on in the Roman set where that set writes it; a line end
     // is always written in ASCII.
     bool roman_ok = set == kRoman && cp != 0x5C && cp != 0x7E && cp != 0x0A && cp != 0x0D;
@@ -414,6 +427,7 @@ unsigned encode_jis7(const MbcsEncoder &e, char32_t cp, uint8_t *out, size_t roo
 unsigned encode_korean(const MbcsEncoder &e, char32_t cp, uint8_t *out, size_t room, bool &bad) {
   const unsigned header = (*e.state & kHeaderWritten) ? 0 : 4;
   const bool shifted = *e.state & kShiftedOut;
+  const bool plain = cp < 0x80 && !shift_control(cp);
   uint32_t code = cp < 0x80 ? 0 : gl_code(e.side.sets[0]->lookup(cp));
   if (code) {
     if (room < header + (shifted ? 0u : 1u) + 2 + 1) return 0;
@@ -429,8 +443,8 @@ unsigned encode_korean(const MbcsEncoder &e, char32_t cp, uint8_t *out, size_t r
   }
   if (shifted) out[n++] = kSi;
   *e.state &= ~kShiftedOut;
-  bad |= cp >= 0x80;
-  out[n++] = cp < 0x80 ? uint8_t(cp) : e.substitution;
+  bad |= !plain;
+  out[n++] = plain ? uint8_t(cp) : e.substitution;
   return n;
 }
 
@@ -475,8 +489,9 @@ unsigned encode_chinese(const MbcsEncoder &e, char32_t cp, uint8_t *out, size_t 
   unsigned n = 0;
   if (shifted) out[n++] = kSi;
   *e.state &= ~kShiftedOut;
-  bad |= cp >= 0x80;
-  out[n++] = cp < 0x80 ? uint8_t(cp) : e.substitution;
+  const bool plain = cp < 0x80 && !shift_control(cp);
+  bad |= !plain;
+  out[n++] = plain ? uint8_t(cp) : e.substitution;
   // A line end ends the designations: the next line designates again.
   if (cp == 0x0A) *e.state = 0;
   return n;

@@ -14,7 +14,10 @@
 namespace zyn::webcoll {
 namespace {
 
-// mkdir -p, each new folder private to the user.
+// mkdir -p, each new folder private to the user. The last one, the cache
+// root, must then be a folder of the user's own, not a link to one: a root
+// someone else made first (in /tmp anyone can) would let them reach every
+// library folder below it.
 bool make_folders(const std::string &path) {
   if (path.empty()) return false;
   for (size_t i = 1; i <= path.size(); ++i) {
@@ -23,7 +26,7 @@ bool make_folders(const std::string &path) {
     if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
   }
   struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid();
 }
 
 std::string cache_root(const std::string &local_cache) {

@@ -91,6 +91,22 @@ bool parse_proxy(const std::string &text, std::string *host, unsigned *port) {
   return true;
 }
 
+// neon joins repeated challenge headers with ", ", so an empty last one
+// leaves blanks at the end of the joined text; its challenge parser then
+// takes a key it never found (null) and reads through it. The blanks are
+// cut off as soon as the headers are in, before any challenge is parsed.
+void cut_challenge_blanks(ne_request *req, void *, const ne_status *status) {
+  if (!status || (status->code != 401 && status->code != 407)) return;
+  for (const char *name : {"WWW-Authenticate", "Proxy-Authenticate"}) {
+    // The joined text is neon's own copy; shortening it in place is what
+    // its parser would have done with a text that ended at the comma.
+    char *value = const_cast<char *>(ne_get_response_header(req, name));
+    if (!value) continue;
+    size_t n = strlen(value);
+    while (n > 0 && strchr(" \t\r\n", value[n - 1])) value[--n] = '\0';
+  }
+}
+
 }  // namespace
 
 ne_session *make_session(Library *lib, const std::string &proxy) {
@@ -100,6 +116,7 @@ ne_session *make_session(Library *lib, const std::string &proxy) {
   ne_session *s = ne_session_create(lib->scheme.c_str(), lib->host.c_str(), lib->port);
   if (!s) return nullptr;
   if (!proxy_host.empty()) ne_session_proxy(s, proxy_host.c_str(), proxy_port);
+  ne_hook_post_headers(s, cut_challenge_blanks, nullptr);
   ne_add_server_auth(s, NE_AUTH_BASIC | NE_AUTH_DIGEST, credentials, lib);
   ne_set_connect_timeout(s, 10);
   ne_set_read_timeout(s, 30);

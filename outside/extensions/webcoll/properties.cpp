@@ -24,22 +24,31 @@ struct Gather {
 
 double to_datetime(time_t t) { return t == static_cast<time_t>(-1) ? 0.0 : static_cast<double>(t) + kEpoch1960; }
 
+}  // namespace
+
+void read_properties(const char *length, const char *modified, const char *created, const char *type, Resource *r) {
+  if (length) {
+    char *end = nullptr;
+    const long long n = strtoll(length, &end, 10);
+    r->properties.size = end != length && n >= 0 ? n : 0;
+  }
+  if (modified) r->properties.modified = to_datetime(ne_httpdate_parse(modified));
+  if (created) {
+    const time_t t = ne_iso8601_parse(created);
+    r->has_created = t != static_cast<time_t>(-1);
+    r->properties.created = to_datetime(t);
+  }
+  if (type) r->collection = strstr(type, "collection") != nullptr;
+}
+
+namespace {
+
 void result(void *userdata, const ne_uri *uri, const ne_prop_result_set *set) {
   auto *g = static_cast<Gather *>(userdata);
   Resource r;
   r.href = uri && uri->path ? uri->path : "";
-  if (const char *v = ne_propset_value(set, &kProps[0])) {
-    char *end = nullptr;
-    const long long n = strtoll(v, &end, 10);
-    r.properties.size = end != v && n >= 0 ? n : 0;
-  }
-  if (const char *v = ne_propset_value(set, &kProps[1])) r.properties.modified = to_datetime(ne_httpdate_parse(v));
-  if (const char *v = ne_propset_value(set, &kProps[2])) {
-    const time_t t = ne_iso8601_parse(v);
-    r.has_created = t != static_cast<time_t>(-1);
-    r.properties.created = to_datetime(t);
-  }
-  if (const char *v = ne_propset_value(set, &kProps[3])) r.collection = strstr(v, "collection") != nullptr;
+  read_properties(ne_propset_value(set, &kProps[0]), ne_propset_value(set, &kProps[1]),
+                  ne_propset_value(set, &kProps[2]), ne_propset_value(set, &kProps[3]), &r);
   g->found->push_back(std::move(r));
 }
 
@@ -57,7 +66,8 @@ int propfind(Library *lib, const std::string &path, int depth, std::vector<Resou
   return code;
 }
 
-// Paths compare without a closing "/" and without escapes.
+}  // namespace
+
 std::string plain(const std::string &path) {
   std::string p = path;
   while (p.size() > 1 && p.back() == '/') p.pop_back();
@@ -67,8 +77,6 @@ std::string plain(const std::string &path) {
   ne_free(u);
   return r;
 }
-
-}  // namespace
 
 int query_one(Library *lib, const std::string &path, Resource *out) {
   std::vector<Resource> found;

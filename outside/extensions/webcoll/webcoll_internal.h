@@ -89,6 +89,11 @@ struct Resource {
   WebcollProperties properties{};
   bool has_created = false;
 };
+// A resource's size, dates and collection mark from the texts of its
+// properties as the server sent them (null: not sent).
+void read_properties(const char *length, const char *modified, const char *created, const char *type, Resource *r);
+// A server path without a closing "/" and without escapes, as paths compare.
+std::string plain(const std::string &path);
 // PROPFIND of one resource (depth 0): the HTTP code (207 when found), 0 or -1
 // as status_of takes them.
 int query_one(Library *lib, const std::string &path, Resource *out);

@@ -21,6 +21,8 @@
 //   display, secret, vyb: see display_actions.cpp;
 //   session: see session_actions.cpp;
 //   names, streams: see name_actions.cpp;
+//   transcode, fxfil=<file>, library=<path>: see deliverable_actions.cpp;
+//   linkserve=<port>, link=<host>:<port>: see link_actions.cpp;
 //   tests        runs the test driver the program exports
 //                (zyn_supervisor_tests), as the in-supervisor test
 //                harness does: its tests run inside this task.
@@ -57,6 +59,8 @@
 #include "session_actions.h"
 #include "name_actions.h"
 #include "crash_actions.h"
+#include "deliverable_actions.h"
+#include "link_actions.h"
 #include "task_start.h"
 #include "tasks_services.h"
 
@@ -194,7 +198,7 @@ const char *action() {
   GCB *g = v_global_gcb_anchor;
   if (g && g->vagc)
     for (int32_t i = 1; i + 1 < g->vagc->argc; ++i)
-      if (strcmp(g->vagc->argv[i], "-zyncorva") == 0) return g->vagc->argv[i + 1];
+      if (strcasecmp(g->vagc->argv[i], "-zyncorva") == 0) return g->vagc->argv[i + 1];
   const char *env = getenv("ZYNCORVA_ACTION");
   return env ? env : "";
 }
@@ -224,6 +228,8 @@ int32_t run_one(const char *what) {
   if (zyn::zyncorva::run_display_action(what, main_log)) return 0;
   if (zyn::zyncorva::run_session_action(what, main_log)) return 0;
   if (zyn::zyncorva::run_name_action(what, main_log)) return 0;
+  if (zyn::zyncorva::run_deliverable_action(what, main_log)) return 0;
+  if (zyn::zyncorva::run_link_action(what, main_log)) return 0;
   if (zyn::zyncorva::run_work_action(what)) return 0;
   if (zyn::zyncorva::run_attention_action(what, vector, main_log)) return 0;
   if (strcmp(what, "wait") == 0) {

@@ -27,6 +27,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 
 #include "comms_standin.h"
 #include "socket_table.h"
@@ -49,24 +50,39 @@ constexpr int kEventsPerWait = 16;
 // The wake pipe's mark in the event data; a row's data never has it.
 constexpr uint64_t kWakeMark = ~0ull;
 
-// What one readiness of a row carries: the row, its generation and the
-// service count when the watch was armed.
+// What one readiness of a row carries: the row (24 bits), the low byte of
+// its generation and the service count when the watch was armed.
 uint64_t watch_data(int32_t row) {
   const SocketRow &r = rows[row];
-  return static_cast<uint64_t>(row) | (static_cast<uint64_t>(r.generation & 0xFFFFFFu) << 8) |
+  return static_cast<uint64_t>(row) | (static_cast<uint64_t>(r.generation & 0xFFu) << 24) |
          (static_cast<uint64_t>(r.services) << 32);
 }
-int32_t data_row(uint64_t data) { return static_cast<int32_t>(data & 0xFF); }
-uint32_t data_generation(uint64_t data) { return static_cast<uint32_t>((data >> 8) & 0xFFFFFFu); }
+int32_t data_row(uint64_t data) { return static_cast<int32_t>(data & 0xFFFFFF); }
+uint32_t data_generation(uint64_t data) { return static_cast<uint32_t>((data >> 24) & 0xFFu); }
 uint32_t data_services(uint64_t data) { return static_cast<uint32_t>(data >> 32); }
+
+// What the thread watches a row for: its reads while their registration
+// is armed and the descriptor wait does not have them, its writes while
+// a writer waits.
+uint32_t watched_events(const SocketRow &r) {
+  uint32_t events = 0;
+  if (r.ecb && r.armed && !r.in_fd_wait) events |= EPOLLIN;
+  if (r.write_ecb) events |= EPOLLOUT;
+  return events;
+}
 
 // Arms the row's one-shot watch (under the lock); false when the host
 // refuses it, which for a descriptor that went away is EBADF.
 bool arm_watch(int32_t row) {
   SocketRow &r = rows[row];
   if (epoll_fd < 0) return true;  // the thread starts with every armed row
+  const uint32_t wanted = watched_events(r);
+  if (!wanted) {
+    unwatch(r);
+    return true;
+  }
   epoll_event e{};
-  e.events = EPOLLIN | EPOLLONESHOT;
+  e.events = wanted | EPOLLONESHOT;
   e.data.u64 = watch_data(row);
   if (r.watched && epoll_ctl(epoll_fd, EPOLL_CTL_MOD, r.fd, &e) == 0) return true;
   // Not in the set (never added, or the kernel dropped a descriptor that
@@ -106,36 +122,43 @@ void hold_before_posting() {
 
 // Posts every armed registration whose descriptor went away (under the lock).
 void post_descriptors_gone() {
-  pollfd fds[kSocketRows];
-  int32_t which[kSocketRows];
-  nfds_t n = 0;
-  for (int32_t i = 0; i < kSocketRows; i++) {
+  std::vector<pollfd> fds;
+  std::vector<int32_t> which;
+  for (int32_t i = 0; i < rows.made(); i++) {
     const SocketRow &r = rows[i];
     if (r.fd < 0 || r.closing || !r.ecb || !r.armed || r.in_fd_wait) continue;
-    which[n] = i;
-    fds[n++] = {r.fd, POLLIN, 0};
+    which.push_back(i);
+    fds.push_back({r.fd, POLLIN, 0});
   }
-  if (n == 0 || poll(fds, n, 0) <= 0) return;
-  for (nfds_t k = 0; k < n; k++)
+  if (fds.empty() || poll(fds.data(), fds.size(), 0) <= 0) return;
+  for (size_t k = 0; k < fds.size(); k++)
     if (fds[k].revents & POLLNVAL) post_row(rows[which[k]], true);
 }
 
-// One readiness of a row, under the lock.
-void ready(uint64_t data) {
+// One readiness of a row, under the lock. The one-shot watch is spent:
+// what is still armed is watched again.
+void ready(const epoll_event &event) {
+  const uint64_t data = event.data.u64;
   const int32_t row = data_row(data);
-  if (row >= kSocketRows) return;
+  if (row >= rows.made()) return;
   SocketRow &r = rows[row];
-  // Closed or re-registered since, or watched by the descriptor wait now:
-  // not this readiness.
-  if (r.fd < 0 || r.closing || (r.generation & 0xFFFFFFu) != data_generation(data) || !r.ecb || !r.armed ||
-      r.in_fd_wait)
-    return;
-  if (r.services != data_services(data)) {
-    // Served since the watch was armed: the kernel looks again.
-    if (!arm_watch(row)) post_row(r, true);
+  if (r.fd < 0 || r.closing || (r.generation & 0xFFu) != data_generation(data)) return;
+  if ((event.events & (EPOLLOUT | EPOLLERR | EPOLLHUP)) && r.write_ecb) {
+    ECB *ecb = r.write_ecb;
+    const ExternalPostRecord poster = r.write_poster;
+    r.write_ecb = nullptr;
+    if (poster.post) poster.post(poster.zero, ecb, 0);
+  }
+  // Its reads: not when re-registered since or watched by the descriptor
+  // wait now; and when served since the watch was armed, what the kernel
+  // saw may be gone: it looks again.
+  const bool armed_reads = r.ecb && r.armed && !r.in_fd_wait;
+  if (armed_reads && (event.events & (EPOLLIN | EPOLLERR | EPOLLHUP)) && r.services == data_services(data)) {
+    post_row(r, false);
+    if (r.write_ecb && !arm_watch(row)) r.write_ecb = nullptr;
     return;
   }
-  post_row(r, false);
+  if (watched_events(r) && !arm_watch(row) && armed_reads) post_row(r, true);
 }
 
 // One wait: posts what the kernel reports ready.
@@ -154,7 +177,7 @@ void pass() {
   pthread_mutex_lock(&table_lock);
   if (woken) post_descriptors_gone();
   for (int k = 0; k < n; k++)
-    if (events[k].data.u64 != kWakeMark) ready(events[k].data.u64);
+    if (events[k].data.u64 != kWakeMark) ready(events[k]);
   pthread_mutex_unlock(&table_lock);
 }
 
@@ -189,9 +212,9 @@ bool open_descriptors() {
     close_descriptors();
     return false;
   }
-  for (int32_t i = 0; i < kSocketRows; i++) {
+  for (int32_t i = 0; i < rows.made(); i++) {
     rows[i].watched = false;
-    if (rows[i].fd >= 0 && !rows[i].closing && rows[i].ecb && rows[i].armed && !rows[i].in_fd_wait) (void)arm_watch(i);
+    if (rows[i].fd >= 0 && !rows[i].closing && watched_events(rows[i])) (void)arm_watch(i);
   }
   return true;
 }
@@ -250,13 +273,29 @@ void unwatch(SocketRow &r) {
   r.watched = false;
 }
 
+void unwatch_reads(SocketRow &r) {
+  if (!r.write_ecb || !r.watched) {
+    unwatch(r);
+    return;
+  }
+  (void)arm_watch(r.index);
+}
+
+bool rewatch(int32_t row) {
+  start_locked();
+  return arm_watch(row);
+}
+
+ExternalPostRecord external_post_for(ECB *ecb) { return ExternalPostRecord{nullptr, ecb, external_post.post}; }
+
 void wake_if_descriptors_gone() {
-  pollfd fds[kSocketRows];
-  nfds_t n = 0;
-  for (const SocketRow &r : rows)
-    if (r.fd >= 0 && !r.closing && r.ecb && r.armed && !r.in_fd_wait) fds[n++] = {r.fd, POLLIN, 0};
-  if (n == 0 || poll(fds, n, 0) <= 0) return;
-  for (nfds_t k = 0; k < n; k++)
+  std::vector<pollfd> fds;
+  for (int32_t i = 0; i < rows.made(); i++) {
+    const SocketRow &r = rows[i];
+    if (r.fd >= 0 && !r.closing && r.ecb && r.armed && !r.in_fd_wait) fds.push_back({r.fd, POLLIN, 0});
+  }
+  if (fds.empty() || poll(fds.data(), fds.size(), 0) <= 0) return;
+  for (size_t k = 0; k < fds.size(); k++)
     if (fds[k].revents & POLLNVAL) {
       wake_readiness();
       return;
@@ -286,7 +325,7 @@ void stop_readiness() {
   close(wake_pipe[0]);
   close(epoll_fd);
   wake_pipe[0] = epoll_fd = -1;
-  for (SocketRow &r : rows) r.watched = false;
+  for (int32_t i = 0; i < rows.made(); i++) rows[i].watched = false;
   pthread_mutex_unlock(&table_lock);
 }
 

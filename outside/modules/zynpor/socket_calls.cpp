@@ -170,10 +170,11 @@ void report_what_is_left(int fd) {
   (void)setsockopt(fd, IPPROTO_TCP, TCP_INQ, &on, sizeof on);
 }
 
+// Address 0 is every local address, as the bind's callers mean it.
 sockaddr_in ipv4(uint32_t address, int32_t port) {
   sockaddr_in a{};
   a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(address ? address : INADDR_LOOPBACK);
+  a.sin_addr.s_addr = htonl(address);
   a.sin_port = htons(static_cast<uint16_t>(port));
   return a;
 }
@@ -261,7 +262,7 @@ int32_t wqsureg(WqsHandle socket) {
   r.ecb = nullptr;
   r.armed = false;
   r.left_by_receive = -1;
-  unwatch(r);
+  unwatch_reads(r);
   unwatch_tasks(r);
   pthread_mutex_unlock(&table_lock);
   return 0;
@@ -274,6 +275,16 @@ int32_t wqsacpt(WqsHandle listening, void *, WqsHandle *connection) {
   if (!s.ok()) return RC_SOCKET_BAD_HANDLE;
   int fd = accept4(s.fd(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
   int saved = errno;
+  if (fd < 0 && (saved == EMFILE || saved == ENFILE)) {
+    // No descriptor to take the connection: the listener, ready all the
+    // while, would be posted again at once. It rests until a socket of the
+    // module is closed, and the connection waits in the host's backlog.
+    pthread_mutex_lock(&table_lock);
+    rest_listener(s.row());
+    rows[s.row()].services++;
+    pthread_mutex_unlock(&table_lock);
+    return RC_SOCKET_HOST_ERROR;
+  }
   rearm(s.row());
   if (fd < 0) return saved == EAGAIN || saved == EWOULDBLOCK ? RC_SOCKET_WOULD_BLOCK : RC_SOCKET_HOST_ERROR;
   pthread_mutex_lock(&table_lock);
@@ -405,6 +416,88 @@ int32_t wqswrtv(WqsHandle connection, const WqsPiece *pieces, int64_t count, int
   return send_gathered(s, pieces, count);
 }
 
+int32_t wqssnow(WqsHandle connection, const WqsPiece *pieces, int64_t count, int64_t *sent) {
+  if (!sent) return RC_SOCKET_BAD_ARGUMENT;
+  *sent = 0;
+  if (count < 0 || (count > 0 && !pieces)) return RC_SOCKET_BAD_ARGUMENT;
+  for (int64_t i = 0; i < count; i++)
+    if (pieces[i].length < 0 || (pieces[i].length > 0 && !pieces[i].address)) return RC_SOCKET_BAD_ARGUMENT;
+  Pinned s(connection);
+  if (!s.ok()) return RC_SOCKET_BAD_HANDLE;
+  constexpr int kBatch = 64;
+  int64_t at = 0, offset = 0;  // the first piece not wholly sent, and how much of it went
+  while (at < count) {
+    iovec parts[kBatch];
+    int n = 0;
+    for (int64_t i = at; i < count && n < kBatch; i++) {
+      const int64_t skip = i == at ? offset : 0;
+      if (pieces[i].length > skip)
+        parts[n++] = iovec{static_cast<char *>(const_cast<void *>(pieces[i].address)) + skip,
+                           static_cast<size_t>(pieces[i].length - skip)};
+    }
+    if (n == 0) break;
+    ssize_t taken = 0;
+    if (s.pipe()) {
+      taken = write_pipe(s.fd(), parts[0].iov_base, parts[0].iov_len);
+    } else {
+      msghdr message{};
+      message.msg_iov = parts;
+      message.msg_iovlen = static_cast<size_t>(n);
+      taken = sendmsg(s.fd(), &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+    if (taken < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+      return errno == EPIPE || errno == ECONNRESET ? RC_SOCKET_PEER_CLOSED : RC_SOCKET_HOST_ERROR;
+    }
+    *sent += taken;
+    while (at < count && (taken > 0 || pieces[at].length == offset)) {
+      const int64_t left = pieces[at].length - offset;
+      if (taken >= left) {
+        taken -= left;
+        at++;
+        offset = 0;
+      } else {
+        offset += taken;
+        taken = 0;
+      }
+    }
+  }
+  return 0;
+}
+
+int32_t wqswrdy(WqsHandle connection, ECB *ecb) {
+  Pinned s(connection);
+  if (!s.ok()) return RC_SOCKET_BAD_HANDLE;
+  learn_external_post();
+  pthread_mutex_lock(&table_lock);
+  SocketRow &r = rows[s.row()];
+  r.write_ecb = ecb;
+  bool watched = true;
+  if (ecb) {
+    r.write_poster = external_post_for(ecb);
+    watched = r.write_poster.post && rewatch(s.row());
+    if (!watched) r.write_ecb = nullptr;
+  } else if (r.watched) {
+    (void)rewatch(s.row());
+  }
+  pthread_mutex_unlock(&table_lock);
+  return watched ? 0 : RC_SOCKET_HOST_ERROR;
+}
+
+int32_t wqspeer(WqsHandle connection, int64_t *address) {
+  if (!address) return RC_SOCKET_BAD_ARGUMENT;
+  *address = 0;
+  Pinned s(connection);
+  if (!s.ok()) return RC_SOCKET_BAD_HANDLE;
+  sockaddr_in a{};
+  socklen_t length = sizeof a;
+  if (s.pipe() || getpeername(s.fd(), reinterpret_cast<sockaddr *>(&a), &length) != 0 || a.sin_family != AF_INET)
+    return RC_SOCKET_HOST_ERROR;
+  *address = static_cast<int64_t>(ntohl(a.sin_addr.s_addr));
+  return 0;
+}
+
 int32_t wqssopt(WqsHandle socket, int32_t code, int64_t value) {
   Pinned s(socket);
   if (!s.ok()) return RC_SOCKET_BAD_HANDLE;
@@ -477,9 +570,12 @@ int32_t wqsmkfd(int64_t descriptor, void *, WqsHandle *out) { return adopt(descr
 int32_t wqsgmsk(int64_t *count, WqsHandle **list) {
   if (!count || !list) return RC_SOCKET_BAD_ARGUMENT;
   *count = 0;
-  *list = static_cast<WqsHandle *>(calloc(kSocketRows, sizeof(WqsHandle)));
+  pthread_mutex_lock(&table_lock);
+  const int32_t room = registered_rows() + 1;
+  pthread_mutex_unlock(&table_lock);
+  *list = static_cast<WqsHandle *>(calloc(static_cast<size_t>(room), sizeof(WqsHandle)));
   if (!*list) return RC_NOMEM;
-  *count = ready_rows(*list, kSocketRows);
+  *count = ready_rows(*list, room);
   return 0;
 }
 

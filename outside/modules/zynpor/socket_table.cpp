@@ -2,43 +2,79 @@
 #include "socket_table.h"
 
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <new>
+#include <vector>
 
 namespace zyn::zynpor {
 namespace {
 
+// A handle: the tag, 24 bits of the row's generation and 24 of its number.
 constexpr uint64_t kHandleTag = 0x5A50000000000000ull;  // "ZP": the module's own handles
 constexpr uint64_t kTagMask = 0xFFFF000000000000ull;
+constexpr uint64_t kFieldMask = 0xFFFFFF;
+constexpr int kGenerationShift = 24;
 
 WqsHandle handle_of(int32_t row) {
-  return static_cast<WqsHandle>(kHandleTag | (static_cast<uint64_t>(rows[row].generation) << 16) |
+  return static_cast<WqsHandle>(kHandleTag | ((rows[row].generation & kFieldMask) << kGenerationShift) |
                                 static_cast<uint64_t>(row));
 }
+
+// Free rows, taken last in first out, and the listeners resting (under
+// the lock).
+std::vector<int32_t> free_rows;
+int32_t resting_rows = 0;
 
 // The row a handle names while its socket is open; -1 otherwise. Called
 // under the lock.
 int32_t row_of(WqsHandle handle) {
   uint64_t bits = static_cast<uint64_t>(handle);
   if ((bits & kTagMask) != kHandleTag) return -1;
-  uint64_t row = bits & 0xFFFF;
-  if (row >= kSocketRows) return -1;
-  const SocketRow &r = rows[row];
-  if (r.fd < 0 || r.closing || static_cast<uint32_t>(bits >> 16) != r.generation) return -1;
+  uint64_t row = bits & kFieldMask;
+  if (row >= static_cast<uint64_t>(rows.made())) return -1;
+  const SocketRow &r = rows[static_cast<int32_t>(row)];
+  if (r.fd < 0 || r.closing || ((bits >> kGenerationShift) & kFieldMask) != (r.generation & kFieldMask)) return -1;
   return static_cast<int32_t>(row);
 }
 
+void wake_resting_listeners();
+
 // A descriptor that went away under the module is not closed again: its
-// number may name another file by now.
+// number may name another file by now. The row is free again, and a
+// listener that rested for want of a descriptor may accept once more.
 void release(SocketRow &r) {
   if (!r.gone) close(r.fd);
   r.fd = -1;
   r.closing = false;
   r.users = 0;
+  free_rows.push_back(r.index);
+  wake_resting_listeners();
+}
+
+// Listeners rest while the process has no descriptor to spare; one that
+// was closed is a descriptor back (under the lock).
+void wake_resting_listeners() {
+  for (int32_t i = 0; resting_rows > 0 && i < rows.made(); i++) {
+    SocketRow &r = rows[i];
+    if (!r.resting) continue;
+    r.resting = false;
+    resting_rows--;
+    if (r.fd < 0 || r.closing || !r.ecb) continue;
+    const bool posted = !r.armed;
+    r.armed = true;
+    r.services++;
+    if (posted && !arm(i)) wake_if_descriptors_gone();
+  }
 }
 
 // Ends the row's life as a handle: a later call with it is refused.
 void retire(SocketRow &r) {
+  r.write_ecb = nullptr;
   unwatch(r);
   unwatch_tasks(r);
   r.generation = (r.generation + 1) & 0xFFFFFFFFu;
@@ -65,26 +101,40 @@ void close_open(SocketRow &r) {
 }  // namespace
 
 pthread_mutex_t table_lock = PTHREAD_MUTEX_INITIALIZER;
-SocketRow rows[kSocketRows] = {};
+RowPool rows;
 
-struct RowsStartFree {
-  RowsStartFree() {
-    for (SocketRow &r : rows) {
-      r.fd = -1;
-      r.left_by_receive = -1;
-    }
+bool RowPool::grow() {
+  rlimit limit{};
+  const int64_t allowed = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+                              ? static_cast<int64_t>(limit.rlim_cur)
+                              : kMostRows;
+  if (made_ >= kMostRows || made_ >= allowed) return false;
+  auto *chunk = new (std::nothrow) SocketRow[kRowsPerChunk]();
+  if (!chunk) return false;
+  chunks_[made_ >> kChunkBits] = chunk;
+  // Taken lowest first, as the table's first rows always were.
+  for (int32_t i = kRowsPerChunk - 1; i >= 0; i--) {
+    chunk[i].fd = -1;
+    chunk[i].left_by_receive = -1;
+    chunk[i].index = made_ + i;
+    free_rows.push_back(made_ + i);
   }
-} rows_start_free;
+  made_ += kRowsPerChunk;
+  return true;
+}
 
 WqsHandle open_row(int fd, bool pipe) {
   pthread_mutex_lock(&table_lock);
   WqsHandle handle = 0;
-  for (int32_t i = 0; i < kSocketRows && !handle; i++) {
+  if (free_rows.empty()) (void)rows.grow();
+  if (!free_rows.empty()) {
+    const int32_t i = free_rows.back();
+    free_rows.pop_back();
     SocketRow &r = rows[i];
-    if (r.fd >= 0) continue;
     uint32_t generation = r.generation;
     r = SocketRow{};
     r.generation = generation;
+    r.index = i;
     r.fd = fd;
     r.pipe = pipe;
     r.left_by_receive = -1;
@@ -92,6 +142,20 @@ WqsHandle open_row(int fd, bool pipe) {
   }
   pthread_mutex_unlock(&table_lock);
   return handle;
+}
+
+void rest_listener(int32_t row) {
+  SocketRow &r = rows[row];
+  if (r.resting) return;
+  r.resting = true;
+  resting_rows++;
+}
+
+int32_t registered_rows() {
+  int32_t n = 0;
+  for (int32_t i = 0; i < rows.made(); i++)
+    if (rows[i].fd >= 0 && rows[i].ecb) n++;
+  return n;
 }
 
 int32_t pin(WqsHandle handle) {
@@ -127,7 +191,8 @@ bool close_row(WqsHandle handle) {
 int32_t close_all_rows() {
   int32_t closed = 0;
   pthread_mutex_lock(&table_lock);
-  for (SocketRow &r : rows) {
+  for (int32_t i = 0; i < rows.made(); i++) {
+    SocketRow &r = rows[i];
     if (r.fd < 0 || r.closing) continue;
     close_open(r);
     closed++;
@@ -137,40 +202,39 @@ int32_t close_all_rows() {
 }
 
 int32_t ready_rows(WqsHandle *handles, int32_t room) {
-  pollfd fds[kSocketRows];
-  int32_t which[kSocketRows];
-  bool ready[kSocketRows] = {};
-  nfds_t n = 0;
+  // Sized by the registrations: the table may hold far more rows.
+  std::vector<pollfd> fds;
+  std::vector<int32_t> which, ready;
   int32_t found = 0;
   // Looked at under the lock with a zero time-out: no row changes meanwhile.
   // A registration posted and not served since is ready without a look:
   // its bytes (or its end) leave only by a service, which arms it again.
   pthread_mutex_lock(&table_lock);
   const uint64_t passes = descriptor_passes();
-  for (int32_t i = 0; i < kSocketRows; i++) {
+  for (int32_t i = 0; i < rows.made(); i++) {
     const SocketRow &r = rows[i];
-    if (r.fd < 0 || r.closing || !r.ecb || r.gone) continue;
+    if (r.fd < 0 || r.closing || !r.ecb || r.gone || r.resting) continue;
     if (!r.armed) {
-      ready[i] = true;
+      ready.push_back(i);
       continue;
     }
     if (r.in_fd_wait && passes != r.looked_from) continue;
-    which[n] = i;
-    fds[n++] = {r.fd, POLLIN, 0};
+    which.push_back(i);
+    fds.push_back({r.fd, POLLIN, 0});
   }
-  if (n > 0 && poll(fds, n, 0) > 0)
-    for (nfds_t k = 0; k < n; k++)
-      if (fds[k].revents) ready[which[k]] = true;
-  for (int32_t i = 0; i < kSocketRows && found < room; i++)
-    if (ready[i]) handles[found++] = handle_of(i);
+  if (!fds.empty() && poll(fds.data(), fds.size(), 0) > 0)
+    for (size_t k = 0; k < fds.size(); k++)
+      if (fds[k].revents) ready.push_back(which[k]);
+  std::sort(ready.begin(), ready.end());
+  for (size_t k = 0; k < ready.size() && found < room; k++) handles[found++] = handle_of(ready[k]);
   pthread_mutex_unlock(&table_lock);
   return found;
 }
 
 int32_t open_rows() {
   int32_t n = 0;
-  for (const SocketRow &r : rows)
-    if (r.fd >= 0 && !r.closing) n++;
+  for (int32_t i = 0; i < rows.made(); i++)
+    if (rows[i].fd >= 0 && !rows[i].closing) n++;
   return n;
 }
 

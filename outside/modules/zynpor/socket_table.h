@@ -24,7 +24,11 @@
 
 namespace zyn::zynpor {
 
-constexpr int32_t kSocketRows = 64;
+// The table grows a chunk of rows at a time, never moving a row, up to the
+// process's descriptor limit (read when it grows) and at most kMostRows.
+constexpr int32_t kChunkBits = 8;
+constexpr int32_t kRowsPerChunk = 1 << kChunkBits;
+constexpr int32_t kMostRows = 1 << 20;
 
 struct SocketRow {
   int32_t fd;                 // host descriptor; -1 when the row is free
@@ -46,16 +50,41 @@ struct SocketRow {
   ECB *ecb;                   // registered readiness ECB, or null
   ExternalPostRecord poster;  // the task manager's external post, for the readiness thread
   FdWatch watch;              // what the descriptor wait is given for this row
+  int32_t index;              // the row's own number
+  bool resting;               // a listener whose accept found no descriptor free: not armed until one is
+  ECB *write_ecb;             // wqswrdy's ECB, posted once the socket takes bytes; null: none
+  ExternalPostRecord write_poster;
+};
+
+// The rows, in chunks that stay where they are once made: a row's
+// address holds while the table grows.
+class RowPool {
+ public:
+  SocketRow &operator[](int32_t row) { return chunks_[row >> kChunkBits][row & (kRowsPerChunk - 1)]; }
+  // Rows made so far; every row below is valid (under the lock).
+  int32_t made() const { return made_; }
+  // A chunk more, within the descriptor limit; false when none can be had
+  // (under the lock).
+  bool grow();
+
+ private:
+  SocketRow *chunks_[kMostRows / kRowsPerChunk] = {};
+  int32_t made_ = 0;
 };
 
 // Every row and the table's lock; the readiness thread reads them under it.
 extern pthread_mutex_t table_lock;
-extern SocketRow rows[kSocketRows];
+extern RowPool rows;
 
-// A new row for the descriptor; its handle, or 0 when the table is full.
-// The table does not grow: a caller past its 64 rows is answered
-// RC_SOCKET_TABLE_FULL.
+// A new row for the descriptor; its handle, or 0 when no row can be had
+// (the table has as many rows as the process may have descriptors).
 WqsHandle open_row(int fd, bool pipe = false);
+// A listener whose accept found no descriptor free: it is not armed again
+// until a socket of the module is closed (under the lock).
+void rest_listener(int32_t row);
+// The rows with a registration now, an upper bound of what a ready list
+// holds (under the lock).
+int32_t registered_rows();
 // The handles of registered rows that are posted, or readable now or ended,
 // at most `room`; the caller holds no lock. A row in the descriptor wait
 // that a poll of it has looked at since it was armed is left to that wait:
@@ -87,6 +116,15 @@ void stop_readiness();
 bool watch(int32_t row);
 // Takes the row out of the watched set, before its descriptor is closed.
 void unwatch(SocketRow &r);
+// The readiness thread stops watching the row's reads (they end, or the
+// descriptor wait takes them over) and goes on watching its writes.
+void unwatch_reads(SocketRow &r);
+// Watches the row for what is armed now, its write registration among
+// it, starting the thread when needed (under the lock); false when the
+// host refuses.
+bool rewatch(int32_t row);
+// The external post for a registration's ECB, made from any thread.
+ExternalPostRecord external_post_for(ECB *ecb);
 // Wakes the thread when an armed registration's descriptor went away, for
 // it to post the failure (the kernel ends such a watch silently).
 void wake_if_descriptors_gone();

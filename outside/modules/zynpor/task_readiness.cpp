@@ -29,9 +29,8 @@ namespace {
 constexpr int32_t kReadOnce = 0x1 | 0x2000;  // read, one-shot, no owner task
 
 int32_t row_of_watch(const FdWatch *watch) {
-  return static_cast<int32_t>(reinterpret_cast<const SocketRow *>(reinterpret_cast<const char *>(watch) -
-                                                                   offsetof(SocketRow, watch)) -
-                              rows);
+  return reinterpret_cast<const SocketRow *>(reinterpret_cast<const char *>(watch) - offsetof(SocketRow, watch))
+      ->index;
 }
 
 // The descriptor wait's hand-over, in the task that polled (see FdWatch).
@@ -92,9 +91,10 @@ bool at_task_level() {
 bool arm(int32_t row) {
   SocketRow &r = rows[row];
   if (r.fd < 0 || r.closing || !r.ecb || !r.armed) return true;
-  if (!at_task_level()) return r.in_fd_wait || watch(row);
+  // The descriptor wait takes descriptors below its limit; the readiness
+  // thread watches the others.
+  if (!at_task_level() || r.fd >= kFdWaitDescriptors) return r.in_fd_wait || watch(row);
   if (r.in_fd_wait) return true;
-  unwatch(r);  // from here on the descriptor wait watches it alone
   r.watch.ecb.flags = ECB_FD_ROUTINE;
   r.watch.ready = watch_ready;
   int32_t rc = vtfdreg(r.fd, &r.watch.ecb, kReadOnce);
@@ -106,6 +106,7 @@ bool arm(int32_t row) {
     rc = vtfdreg(r.fd, &r.watch.ecb, kReadOnce);
   }
   r.in_fd_wait = rc == 0;
+  if (r.in_fd_wait) unwatch_reads(r);  // from here on the descriptor wait watches them alone
   r.looked_from = descriptor_passes();
   // No record to be had: the readiness thread watches it.
   return r.in_fd_wait || watch(row);

@@ -69,6 +69,9 @@ int32_t enter(void *, void *) {
   put(20, reinterpret_cast<void *>(&wqsiadr));
   put(21, reinterpret_cast<void *>(&wqsin2a));
   put(30, reinterpret_cast<void *>(&wqswrtv));
+  put(31, reinterpret_cast<void *>(&wqssnow));
+  put(32, reinterpret_cast<void *>(&wqswrdy));
+  put(7, reinterpret_cast<void *>(&wqspeer));
   put(33, reinterpret_cast<void *>(&wqsmksk));
   put(34, reinterpret_cast<void *>(&wqsmkfd));
   int32_t rc = hiexprt(kDestination, g_vector, static_cast<PIDB *>(v_global_pidb_anchor));

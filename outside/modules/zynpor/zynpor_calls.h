@@ -16,6 +16,9 @@ int32_t wqsconn(WqsHandle socket, const char *address, int32_t length, int64_t, 
 int32_t wqsrecv(WqsHandle connection, void *buffer, int64_t *length);
 int32_t wqssend(WqsHandle connection, const void *bytes, int64_t length, int64_t flags);
 int32_t wqswrtv(WqsHandle connection, const WqsPiece *pieces, int64_t count, int64_t flags);
+int32_t wqssnow(WqsHandle connection, const WqsPiece *pieces, int64_t count, int64_t *sent);
+int32_t wqswrdy(WqsHandle connection, ECB *ecb);
+int32_t wqspeer(WqsHandle connection, int64_t *address);
 int32_t wqsclos(WqsHandle socket);
 int32_t wqsdrdy(WqsHandle socket, int64_t *bytes);
 int32_t wqsgtpt(WqsHandle socket, int32_t *port);

@@ -1,11 +1,22 @@
 // Library objects of the WebDAV client stand-in: what creation answers for
 // each kind of URL, credential and proxy, the cache folder, Digest
 // authentication, password normalisation and listings.
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 
+#include <filesystem>
+#include <functional>
+
+#include "loopback_peer.h"
 #include "rc_kernel.h"
+#include "scoped_env.h"
+#include "shared_folder.h"
 #include "webcoll_fixture.h"
 
 namespace webcolltest {
@@ -88,6 +99,54 @@ TEST_F(WebcollLibraries, WithoutLocalCacheTheFolderGoesUnderWork) {
   EXPECT_EQ(bare->cache_length, 0);
 }
 
+// Without LOCALCACHE and WORK the cache root is "webcoll-cache-<uid>" in
+// the temporary folder, where anyone may make a name first: a link there
+// (to a folder of root's or not), another user's folder or a file is never
+// taken as the root; the library is refused and nothing is made in or
+// through what was planted. A root of the user's own serves.
+TEST_F(WebcollLibraries, ACacheRootAnotherUserPlantedIsRefused) {
+  zyntest::SharedFolder shared;
+  if (!shared.why_not().empty()) GTEST_SKIP() << shared.why_not();
+  const std::string root_name = std::string(WEBCOLL_CACHE_FOLDER) + "-" + std::to_string(getuid());
+  auto create = [&](TKStatus *status) {
+    zyntest::ScopedEnv env({{"TMPDIR", shared.path()}, {"WORK", std::nullopt}});
+    Texts t = good();
+    WebcollLibraryParams p{};
+    p.url = t.url.data(), p.url_length = static_cast<int64_t>(t.url.size());
+    p.user = t.user.data(), p.user_length = static_cast<int64_t>(t.user.size());
+    p.password = t.password.data(), p.password_length = static_cast<int64_t>(t.password.size());
+    WebcollLibrary *lib = wc_->create_library(wc_, &p, pool_);
+    *status = static_cast<TKStatus>(p.status);
+    if (lib) libraries_.push_back(lib);
+    return lib;
+  };
+  struct Case {
+    const char *what;
+    std::function<void()> plant;
+  } cases[] = {
+      {"a link to root's folder", [&] { shared.link(root_name, shared.private_folder()); }},
+      {"a dangling link", [&] { shared.link(root_name, shared.mine("made")); }},
+      {"another user's folder", [&] { shared.folder(root_name, 0777); }},
+      {"another user's file", [&] { shared.file(root_name, "", 0666); }},
+  };
+  for (const Case &c : cases) {
+    std::filesystem::remove_all(shared / root_name);
+    c.plant();
+    const auto before = zyntest::entries_below(shared.path());
+    const auto mine = zyntest::entries_below(shared.private_folder());
+    TKStatus status = 0;
+    EXPECT_EQ(nullptr, create(&status)) << c.what;
+    EXPECT_EQ(TK_WEBCOLL_SERVICE_FAILED, status) << c.what;
+    EXPECT_EQ(before, zyntest::entries_below(shared.path())) << c.what;
+    EXPECT_EQ(mine, zyntest::entries_below(shared.private_folder())) << c.what;
+  }
+  std::filesystem::remove_all(shared / root_name);
+  TKStatus status = 0;
+  WebcollLibrary *lib = create(&status);
+  ASSERT_NE(nullptr, lib) << std::hex << status;
+  EXPECT_EQ(0u, std::string(lib->cache_path).rfind(shared / root_name + "/", 0)) << lib->cache_path;
+}
+
 TEST_F(WebcollLibraries, DigestAuthenticationWorksAndRefusesAWrongPassword) {
   const std::string digest_dir = env_["WEBDAV_DIGEST_ROOT"] + "/" + name_;
   ASSERT_EQ(mkdir(digest_dir.c_str(), 0777), 0);
@@ -111,6 +170,64 @@ TEST_F(WebcollLibraries, DigestAuthenticationWorksAndRefusesAWrongPassword) {
   EXPECT_EQ(st, TK_WEBCOLL_COLLECTION_NOT_AUTHORIZED);
   std::error_code ec;
   std::filesystem::remove_all(digest_dir, ec);
+}
+
+// A server on the loopback address that answers every connection with the
+// same bytes until it is destroyed.
+class CannedServer {
+ public:
+  explicit CannedServer(std::string answer) : answer_(std::move(answer)) {
+    listener_ = zyntest::loopback_listener(&port_);
+    if (listener_ >= 0) thread_ = std::thread([this] { serve(); });
+  }
+  ~CannedServer() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (listener_ >= 0) close(listener_);
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/dav/"; }
+  bool listening() const { return listener_ >= 0; }
+
+ private:
+  void serve() {
+    while (!stop_) {
+      pollfd p{listener_, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      const int c = accept(listener_, nullptr, nullptr);
+      if (c < 0) continue;
+      send(c, answer_.data(), answer_.size(), MSG_NOSIGNAL);
+      shutdown(c, SHUT_WR);
+      char sink[4096];
+      pollfd r{c, POLLIN, 0};
+      while (!stop_ && poll(&r, 1, 1000) > 0 && recv(c, sink, sizeof sink, 0) > 0) {
+      }
+      close(c);
+    }
+  }
+  std::string answer_;
+  int port_ = 0;
+  int listener_ = -1;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// Repeated challenge headers reach the client joined by ", "; an empty
+// last one leaves blanks at the end of the joined text, which must be
+// refused as any bad challenge is, never followed into the parser's null.
+TEST_F(WebcollLibraries, AChallengeThatEndsInBlanksIsRefused) {
+  const char *const answers[] = {
+      "WWW-Authenticate: Basic realm=\"dav\"\r\nWWW-Authenticate:\r\n",
+      "WWW-Authenticate: Digest realm=\"dav\", nonce=\"n1\", qop=\"auth\"\r\nWWW-Authenticate: \t\r\n",
+      "WWW-Authenticate: Basic realm=\"dav\"\r\nX-Between: 1\r\nWWW-Authenticate:\r\n",
+  };
+  for (const char *challenge : answers) {
+    CannedServer server(std::string("HTTP/1.1 401 Unauthorized\r\n") + challenge +
+                        "Content-Length: 0\r\nConnection: close\r\n\r\n");
+    ASSERT_TRUE(server.listening());
+    TKStatus st = 0;
+    EXPECT_EQ(library({server.url(), "user", "password", ""}, &st), nullptr) << challenge;
+    EXPECT_EQ(st, TK_WEBCOLL_COLLECTION_NOT_AUTHORIZED) << challenge;
+  }
 }
 
 TEST_F(WebcollLibraries, AProxyCarriesEveryRequest) {

@@ -72,7 +72,9 @@ TEST_F(GeneratedCatalog, UnicodeEntriesHoldThePagesCodePoints) {
   ASSERT_TRUE(entry("eous", "UNIC", high, low));
   EXPECT_EQ(high[0x15] << 8 | low[0x15], 0x0A) << "its open-system variant at 0x15";
   // Pages without tables have no entry.
-  EXPECT_FALSE(entry("aheb", "UNIC", high, low));
+  EXPECT_FALSE(entry("e425", "UNIC", high, low));
+  ASSERT_TRUE(entry("aheb", "UNIC", high, low));
+  EXPECT_EQ(high[0xE0] << 8 | low[0xE0], 0x05D0) << "Macintosh Hebrew's alef";
 }
 
 }  // namespace

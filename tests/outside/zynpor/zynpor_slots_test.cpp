@@ -266,7 +266,7 @@ Pair connected() {
   Pair p;
   int32_t port = 0;
   EXPECT_EQ(0, wqssock_DEST_443_26(kSocketKindStream, kSocketNonBlocking, 0, nullptr, &p.listener));
-  EXPECT_EQ(0, wqsbind_DEST_443_3(p.listener, 0, 0, 0, kSocketBindReuse));
+  EXPECT_EQ(0, wqsbind_DEST_443_3(p.listener, INADDR_LOOPBACK, 0, 0, kSocketBindReuse));
   EXPECT_EQ(0, wqslist_DEST_443_22(p.listener, 5));
   EXPECT_EQ(0, wqsgtpt_DEST_443_18(p.listener, &port));
   p.host_end = loopback_connect(port);

@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -56,7 +57,7 @@ SocketServicesBlock *block() {
 WqsHandle listening(int32_t *port) {
   WqsHandle s = 0;
   EXPECT_EQ(0, wqssock_DEST_443_26(kSocketKindStream, kSocketNonBlocking, 0, nullptr, &s));
-  EXPECT_EQ(0, wqsbind_DEST_443_3(s, 0, 0, 0, kSocketBindReuse));
+  EXPECT_EQ(0, wqsbind_DEST_443_3(s, INADDR_LOOPBACK, 0, 0, kSocketBindReuse));
   EXPECT_EQ(0, wqslist_DEST_443_22(s, 5));
   *port = 0;
   EXPECT_EQ(0, wqsgtpt_DEST_443_18(s, port));
@@ -888,18 +889,127 @@ TEST_F(Zynpor, APollOfAClosedDescriptorPostsAFailure) {
   }
 }
 
-TEST_F(Zynpor, TheTableRefusesWhenFullAndReusesRowsUnderNewHandles) {
+// A socket whose descriptor lies past the range the task manager's
+// descriptor wait takes is watched by the readiness thread: its
+// registration from a task is posted, and nothing stops.
+TEST_F(Zynpor, ASocketPastTheDescriptorWaitsRangeIsStillPosted) {
+  constexpr int kHigh = kFdWaitDescriptors + 100;
+  rlimit limit{};
+  ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &limit));
+  if (limit.rlim_cur <= static_cast<rlim_t>(kHigh)) GTEST_SKIP() << "a descriptor limit below " << kHigh;
+  int ends[2];
+  ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends));
+  ASSERT_EQ(kHigh, dup2(ends[0], kHigh));
+  close(ends[0]);
+  WqsHandle high = 0;
+  ASSERT_EQ(0, wqsmksk_DEST_443_33(kHigh, nullptr, &high));
+  ECB ready{};
+  ASSERT_TRUE(register_fresh(high, &ready));
+  ASSERT_EQ(1, write(ends[1], "x", 1));
+  EXPECT_TRUE(wait_at_task_level([&] { return ready.posted != 0; }, 20000));
+  EXPECT_EQ("x", receive(high));
+  EXPECT_EQ(0, wqsclos_DEST_443_4(high));
+  close(ends[1]);
+}
+
+// An accept that finds no descriptor free leaves the connection waiting
+// and its listener resting: not posted again and again while nothing can
+// be taken, but once a socket of the module is closed, when the waiting
+// connection is accepted.
+TEST_F(Zynpor, AnAcceptWithoutADescriptorRestsItsListenerUntilASocketCloses) {
+  if (zyntest::emulated()) GTEST_SKIP() << "the emulator needs descriptors of its own";
+  int32_t port = 0;
+  const WqsHandle listener = listening(&port);
+  WqsHandle spare = 0;
+  ASSERT_EQ(0, wqssock_DEST_443_26(kSocketKindStream, 0, 0, nullptr, &spare));
+  ECB ready{};
+  ASSERT_TRUE(register_fresh(listener, &ready));
+  const int client = loopback_connect(port);
+  ASSERT_GE(client, 0);
+  ASSERT_TRUE(wait_at_task_level([&] { return ready.posted != 0; }, 20000));
+  // Every descriptor number below the limit taken.
+  rlimit before{};
+  ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &before));
+  int highest = 0;
+  for (int fd = 0; fd < 4096; fd++)
+    if (fcntl(fd, F_GETFD) >= 0) highest = fd;
+  rlimit lowered = before;
+  lowered.rlim_cur = static_cast<rlim_t>(highest + 1);
+  ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &lowered));
+  std::vector<int> fillers;
+  for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) fillers.push_back(fd);
+  WqsHandle accepted = 0;
+  EXPECT_EQ(RC_SOCKET_HOST_ERROR, wqsacpt_DEST_443_2(listener, nullptr, &accepted));
+  wtgclr(&ready);
+  EXPECT_FALSE(wait_at_task_level([&] { return ready.posted != 0; }, 300)) << "posted while nothing can be taken";
+  ASSERT_EQ(0, wqsclos_DEST_443_4(spare));
+  EXPECT_TRUE(wait_at_task_level([&] { return ready.posted != 0; }, 20000)) << "the closed socket's descriptor";
+  EXPECT_EQ(0, wqsacpt_DEST_443_2(listener, nullptr, &accepted));
+  for (int fd : fillers) close(fd);
+  ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &before));
+  EXPECT_EQ(0, wqsclos_DEST_443_4(accepted));
+  EXPECT_EQ(0, wqsclos_DEST_443_4(listener));
+  close(client);
+}
+
+// A send that must not wait takes what the socket takes now; the write
+// registration is posted once the partner has read and the socket takes
+// more, not before. The peer's address is the loopback address.
+TEST_F(Zynpor, SendNowTakesWhatTheSocketTakesAndItsRegistrationTellsWhenItTakesMore) {
+  Pair p = connected_pair();
+  const std::string big(8 << 20, 'b');
+  const WqsPiece whole{big.data(), static_cast<int64_t>(big.size())};
+  int64_t sent = -1;
+  ASSERT_EQ(0, wqssnow_DEST_443_31(p.module_end, &whole, 1, &sent));
+  EXPECT_GT(sent, 0);
+  ASSERT_LT(sent, static_cast<int64_t>(big.size())) << "nothing waits for a partner that reads nothing";
+  const WqsPiece rest{big.data() + sent, static_cast<int64_t>(big.size()) - sent};
+  int64_t more = -1;
+  EXPECT_EQ(0, wqssnow_DEST_443_31(p.module_end, &rest, 1, &more));
+  EXPECT_EQ(0, more);
+  ECB writable{};
+  writable.flags = ECB_EXTERNAL_POST;
+  ASSERT_EQ(0, wqswrdy_DEST_443_32(p.module_end, &writable));
+  EXPECT_FALSE(wait_at_task_level([&] { return writable.posted != 0; }, 300)) << "posted while full";
+  std::string drained(1 << 16, '\0');
+  int64_t read_bytes = 0;
+  while (read_bytes < sent) {
+    const ssize_t n = recv(p.host_end, drained.data(), drained.size(), 0);
+    if (n <= 0) break;
+    read_bytes += n;
+  }
+  EXPECT_TRUE(wait_at_task_level([&] { return writable.posted != 0; }, 20000));
+  int64_t address = 0;
+  EXPECT_EQ(0, wqspeer_DEST_443_7(p.module_end, &address));
+  EXPECT_EQ(0x7F000001, address);
+  close_pair(p);
+}
+
+// The descriptors this process has open now.
+
+// The table grows with the sockets, as far as the process may open
+// descriptors (here lowered to a thousand), and the rows come back.
+TEST_F(Zynpor, TheTableGrowsToTheDescriptorLimitAndReusesRowsUnderNewHandles) {
+  rlimit before{};
+  ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &before));
+  rlimit lowered = before;
+  lowered.rlim_cur = 1000;
+  if (before.rlim_max < lowered.rlim_cur) GTEST_SKIP() << "a descriptor limit below 1000";
+  const int descriptors = open_descriptors();
+  ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &lowered));
   std::vector<WqsHandle> open;
   WqsHandle h = 0;
   int32_t rc = 0;
   while ((rc = wqssock_DEST_443_26(kSocketKindStream, 0, 0, nullptr, &h)) == 0) {
     open.push_back(h);
-    ASSERT_LT(open.size(), 1000u);
+    if (open.size() > 1000u) break;
   }
-  EXPECT_EQ(RC_SOCKET_TABLE_FULL, rc);
+  ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &before));
+  EXPECT_TRUE(rc == RC_SOCKET_HOST_ERROR || rc == RC_SOCKET_TABLE_FULL) << std::hex << rc;
   EXPECT_EQ(0, h);
-  EXPECT_EQ(64u, open.size());
-  EXPECT_EQ(64u, std::set<WqsHandle>(open.begin(), open.end()).size());
+  EXPECT_LE(open.size(), 1000u);
+  EXPECT_GE(open.size() + static_cast<size_t>(descriptors) + 16, 1000u) << "as many as the limit leaves";
+  EXPECT_EQ(open.size(), std::set<WqsHandle>(open.begin(), open.end()).size());
   const WqsHandle old = open[10];
   ASSERT_EQ(0, wqsclos_DEST_443_4(old));
   ASSERT_EQ(0, wqssock_DEST_443_26(kSocketKindStream, 0, 0, nullptr, &h));
@@ -907,6 +1017,7 @@ TEST_F(Zynpor, TheTableRefusesWhenFullAndReusesRowsUnderNewHandles) {
   EXPECT_EQ(RC_SOCKET_BAD_HANDLE, wqsclos_DEST_443_4(old));
   open[10] = h;
   for (WqsHandle each : open) EXPECT_EQ(0, wqsclos_DEST_443_4(each));
+  EXPECT_EQ(descriptors, open_descriptors());
 
   // Four threads open and close many times over: every handle they hold is
   // theirs alone, and nothing stays open.

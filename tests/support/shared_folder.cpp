@@ -1,0 +1,212 @@
+#include "shared_folder.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "other_user.h"
+#include "process.h"
+
+namespace zyntest {
+namespace {
+
+// Runs as the other user: argv[1] the descriptor of the shared folder,
+// argv[2] the operation, then its arguments. Every name is taken relative
+// to the descriptor.
+constexpr char kPlanter[] = R"(
+import os, sys, time
+d = int(sys.argv[1])
+op, a = sys.argv[2], sys.argv[3:]
+if op == 'link':
+    os.symlink(a[1], a[0], dir_fd=d)
+elif op == 'file':
+    mode = int(a[2], 8)
+    fd = os.open(a[0], os.O_WRONLY | os.O_CREAT | os.O_EXCL, mode, dir_fd=d)
+    os.write(fd, os.fsencode(a[1]))
+    os.fchmod(fd, mode)
+    os.close(fd)
+elif op == 'folder':
+    mode = int(a[1], 8)
+    os.mkdir(a[0], mode, dir_fd=d)
+    os.chmod(a[0], mode, dir_fd=d)
+elif op == 'swap':
+    name, target, deadline = a[0], a[1], time.time() + 120
+    print('READY', flush=True)
+    i = 0
+    while time.time() < deadline:
+        try:
+            if i % 4 == 0:
+                os.symlink(target, name, dir_fd=d)
+            elif i % 4 == 2:
+                os.close(os.open(name, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o666, dir_fd=d))
+            else:
+                os.unlink(name, dir_fd=d)
+        except OSError:
+            pass
+        i += 1
+else:
+    sys.exit('unknown operation ' + op)
+)";
+
+FolderEntry entry_of(const std::string &path, const struct stat &st) {
+  FolderEntry e;
+  e.owner = st.st_uid;
+  e.mode = st.st_mode & 07777;
+  if (S_ISREG(st.st_mode)) {
+    e.kind = 'f';
+    e.text = read_file(path);
+  } else if (S_ISLNK(st.st_mode)) {
+    e.kind = 'l';
+    char target[4096];
+    const ssize_t n = readlink(path.c_str(), target, sizeof target);
+    if (n > 0) e.text.assign(target, static_cast<size_t>(n));
+  } else if (S_ISDIR(st.st_mode)) {
+    e.kind = 'd';
+  } else {
+    e.kind = 'p';
+  }
+  return e;
+}
+
+void collect(const std::string &folder, const std::string &prefix, std::map<std::string, FolderEntry> *out) {
+  DIR *d = opendir(folder.c_str());
+  if (!d) return;
+  while (const dirent *e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    const std::string path = folder + "/" + name;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) continue;
+    (*out)[prefix + name] = entry_of(path, st);
+    if (S_ISDIR(st.st_mode)) collect(path, prefix + name + "/", out);
+  }
+  closedir(d);
+}
+
+}  // namespace
+
+std::map<std::string, FolderEntry> entries_below(const std::string &folder) {
+  std::map<std::string, FolderEntry> out;
+  collect(folder, "", &out);
+  return out;
+}
+
+bool write_file(const std::string &path, const std::string &text, mode_t mode) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (fd < 0) return false;
+  const bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  return fchmod(fd, mode) == 0 && close(fd) == 0 && ok;
+}
+
+SharedFolder::SharedFolder() {
+  // The scratch folder is root's (0700): the other user reaches the shared
+  // folder only through the descriptor its planter inherits.
+  path_ = scratch_.mkdir("shared");
+  private_ = scratch_.mkdir("private");
+  chmod(path_.c_str(), 01777);
+  chmod(private_.c_str(), 0700);
+  descriptor_ = open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  as_other_user({kSystemPython}, &why_not_);
+  if (why_not_.empty() && descriptor_ < 0) why_not_ = "the shared folder cannot be opened";
+}
+
+SharedFolder::~SharedFolder() {
+  stop_swapping();
+  if (descriptor_ >= 0) close(descriptor_);
+}
+
+std::vector<std::string> SharedFolder::others_files_holding(const std::string &text) const {
+  std::vector<std::string> out;
+  for (const std::string &folder : {path_, private_})
+    for (const auto &[name, e] : entries_below(folder))
+      if (e.kind == 'f' && e.owner != 0 && e.text.find(text) != std::string::npos) out.push_back(folder + "/" + name);
+  return out;
+}
+
+bool SharedFolder::plant(const std::vector<std::string> &operation) {
+  if (!why_not_.empty()) {
+    ADD_FAILURE() << "cannot plant: " << why_not_;
+    return false;
+  }
+  // A copy without close-on-exec for the planter alone.
+  const int inherited = fcntl(descriptor_, F_DUPFD, 3);
+  std::vector<std::string> args = {"-c", kPlanter, std::to_string(inherited)};
+  args.insert(args.end(), operation.begin(), operation.end());
+  std::string why;
+  std::vector<std::string> line = as_other_user(std::vector<std::string>{kSystemPython}, &why);
+  line.insert(line.end(), args.begin(), args.end());
+  ProcessOptions o;
+  o.emulate = false;
+  o.limit = std::chrono::seconds(60);
+  const std::string program = line.front();
+  line.erase(line.begin());
+  ProcessResult r = run_program(program, line, o);
+  close(inherited);
+  if (r.exit_code != 0) {
+    ADD_FAILURE() << "planting " << operation[0] << " " << operation[1] << " failed: " << r.err;
+    return false;
+  }
+  return true;
+}
+
+bool SharedFolder::link(const std::string &name, const std::string &target) { return plant({"link", name, target}); }
+
+bool SharedFolder::file(const std::string &name, const std::string &contents, int mode) {
+  char octal[16];
+  snprintf(octal, sizeof octal, "%o", mode);
+  return plant({"file", name, contents, octal});
+}
+
+bool SharedFolder::folder(const std::string &name, int mode) {
+  char octal[16];
+  snprintf(octal, sizeof octal, "%o", mode);
+  return plant({"folder", name, octal});
+}
+
+bool SharedFolder::start_swapping(const std::string &name, const std::string &target) {
+  if (!why_not_.empty() || swapper_ > 0) return false;
+  std::string why;
+  std::vector<std::string> line = as_other_user(std::vector<std::string>{kSystemPython}, &why);
+  const int inherited = fcntl(descriptor_, F_DUPFD, 3);
+  for (const std::string &a : {std::string("-c"), std::string(kPlanter), std::to_string(inherited),
+                               std::string("swap"), name, target})
+    line.push_back(a);
+  int ready[2];
+  if (pipe2(ready, O_CLOEXEC) != 0) {
+    close(inherited);
+    return false;
+  }
+  std::vector<char *> argv;
+  for (std::string &s : line) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(ready[1], 1);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(inherited);
+  close(ready[1]);
+  char said[6] = {};
+  const bool started = pid > 0 && read(ready[0], said, 5) == 5 && std::string(said) == "READY";
+  close(ready[0]);
+  if (pid > 0) swapper_ = pid;
+  if (!started) stop_swapping();
+  return started;
+}
+
+void SharedFolder::stop_swapping() {
+  if (swapper_ <= 0) return;
+  kill(swapper_, SIGKILL);
+  int status = 0;
+  while (waitpid(swapper_, &status, 0) < 0 && errno == EINTR) {
+  }
+  swapper_ = -1;
+}
+
+}  // namespace zyntest
