@@ -64,6 +64,10 @@ int32_t hx_tape_open(FCB *fcb, const char *name, int32_t length, uint32_t mode, 
 int32_t hx_tape_read(FCB *fcb, void *buffer, int64_t size, int64_t *count);
 int32_t hx_tape_write(FCB *fcb, const void *data, int64_t length);
 int32_t hx_tape_close(FCB *fcb);
+// After a read of 0 bytes: whether it found the end of the recorded data
+// rather than a tape mark, so that the file read was never ended (its
+// writer was cut off). False when the device cannot say.
+bool hx_tape_data_ended_unmarked(FCB *fcb);
 // Kept for callers that position a tape at its end themselves: does nothing.
 int32_t hx_goto_end_of_tape(void);
 

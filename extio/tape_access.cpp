@@ -26,17 +26,19 @@ constexpr int32_t kBlankPiece = 71;  // blanks of F padding appended at a time
 // One per open tape FCB (its am_data), from the system pool. Writing:
 // `current` is the next free byte of the block and `avail` the room left
 // in it (0 after open: the first byte starts a block). Reading: the bytes
-// not yet returned are `avail` bytes at `current`. The buffer holds a
-// block and a record behind it, and the longest terminator twice, so that
-// the part of an over-long line kept while the next block comes in always
-// leaves room for that block.
+// not yet returned are `avail` bytes at `current`; `ended_unmarked` is set
+// once the input ended at the end of the recorded data with no tape mark:
+// its writer never ended the file, and its last record may be cut. The
+// buffer holds a block and a record behind it, and the longest terminator
+// twice, so that the part of an over-long line kept while the next block
+// comes in always leaves room for that block.
 struct TapeBufferState {
   char *block_buffer;
   char *current;
   int32_t buffer_size;
   int32_t block_size;
   int32_t avail;
-  int32_t reserved;
+  int32_t ended_unmarked;
 };
 static_assert(sizeof(TapeBufferState) == 32);
 
@@ -79,12 +81,24 @@ int32_t write_failure(FCB *f, int32_t error) {
   return with_length_and_text(RC_NO_SPACE, named ? e->phys : "", named ? e->phys_len : 0);
 }
 
-// Writes the bytes of the block and starts a new one. A failed write
-// keeps the block, so that a later flush tries it again.
+// A block the tape refused takes with it records whose writes had answered
+// success, and the head of the record being written: from then on every
+// write, flush and the close answer that failure and nothing more is
+// written (a block behind the lost one would join the cut record's head to
+// the next record, and a drive may take writes again past the end-of-tape
+// warning after refusing one).
+int32_t lost(FCB *f) { return write_failure(f, f->lost_output); }
+
+// Writes the bytes of the block and starts a new one.
 int32_t write_block(FCB *f, TapeBufferState *s) {
+  if (f->lost_output) return lost(f);
   const int64_t n = s->current - s->block_buffer;
-  if (n > 0)
-    if (const int32_t e = hx_tape_write(f, s->block_buffer, n)) return write_failure(f, e);
+  if (n > 0) {
+    if (const int32_t e = hx_tape_write(f, s->block_buffer, n)) {
+      f->lost_output = e;
+      return lost(f);
+    }
+  }
   s->current = s->block_buffer;
   s->avail = s->block_size;
   return 0;
@@ -92,6 +106,7 @@ int32_t write_block(FCB *f, TapeBufferState *s) {
 
 int32_t append(FCB *f, TapeBufferState *s, const char *data, int64_t n, int64_t *taken) {
   *taken = 0;
+  if (f->lost_output) return lost(f);
   while (n > 0) {
     if (s->avail == 0) {
       if (const int32_t rc = write_block(f, s)) return rc;
@@ -146,7 +161,10 @@ int32_t read_behind(FCB *f, TapeBufferState *s) {
   const int64_t ask = room < s->block_size ? room : s->block_size;
   int64_t n = 0;
   if (const int32_t e = hx_tape_read(f, s->block_buffer + s->avail, ask, &n)) return read_code(e);
-  if (n == 0) f->fflags |= kFcbEndOfHostFile;
+  if (n == 0) {
+    f->fflags |= kFcbEndOfHostFile;
+    s->ended_unmarked = hx_tape_data_ended_unmarked(f);
+  }
   s->avail += static_cast<int32_t>(n);
   return 0;
 }
@@ -202,7 +220,7 @@ int32_t read_counted(FCB *f, TapeBufferState *s, char **record, int64_t *length,
   *record = s->current;
   *length = n;
   consume(f, s, n);
-  return 0;
+  return n < want && s->ended_unmarked ? RC_XIO_RECORD_CUT : 0;
 }
 
 int64_t round_up(int64_t n, int64_t step) { return (n + step - 1) / step * step; }
@@ -288,7 +306,8 @@ int32_t read_line(FCB *f, TapeBufferState *s, char **record, int64_t *length, ch
   f->position += dropped;
   char *rec = s->current;
   int64_t body, used;
-  if (at < 0) {  // the input ended without an end string: the rest is the last record
+  const bool unended = at < 0;
+  if (unended) {  // the input ended without an end string: the rest is the last record
     body = s->avail;
     used = s->avail;
   } else {
@@ -311,7 +330,9 @@ int32_t read_line(FCB *f, TapeBufferState *s, char **record, int64_t *length, ch
   *length = whole < want ? whole : want;
   if (print && cc) *cc = code;
   consume(f, s, used);
-  return whole > want ? RC_XIO_RECORD_CUT : 0;
+  // A last line without its end is whole behind a tape mark, cut where the
+  // data ended unmarked.
+  return whole > want || (unended && s->ended_unmarked) ? RC_XIO_RECORD_CUT : 0;
 }
 
 void free_state(FCB *f) {

@@ -37,6 +37,11 @@ int zyn_tape_open(const char *path, int oflags);
 // the block (the position moves past the block, as the driver's does); EIO
 // for a damaged block (a length word cut off or not matching its twin).
 ssize_t zyn_tape_read(int td, void *buf, size_t n);
+// Asked after a read that answered 0: 1 when that read found the end of the
+// recorded data, 0 when it passed a tape mark (or read something); -1 with
+// errno when the device cannot say. A real device answers through the
+// driver's status (MTIOCGET, GMT_EOD).
+int zyn_tape_read_at_end_of_data(int td);
 // Writes one block of n bytes (n 0 writes nothing) and ends the data after
 // it; ENOSPC when the volume's capacity cannot take it (nothing written);
 // EIO on a write-protected volume; EBADF on a descriptor opened for reading.

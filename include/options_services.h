@@ -250,12 +250,12 @@ struct XtOptionDesc {
   const char *value;
 };
 
-constexpr int32_t kHostRows = 102, kPortableRows = 55, kCoreRows = 354;
+constexpr int32_t kHostRows = 102, kPortableRows = 55, kCoreRows = 356;
 constexpr int32_t kHostMapSize = 116, kPortableMapSize = 76, kCoreMapSize = 363;
 constexpr int32_t kHostCallbackRows = 58, kPortableCallbackRows = 38, kXtOptionRows = 24;
 extern const OptionRow box_opt_table[102];
 extern const OptionRow pkt_opt_table[55];
-extern const OptionRow cortable[354];
+extern const OptionRow cortable[356];
 extern const uint32_t box_f2vtable[116];
 extern const uint32_t pkt_f2vtable[76];
 extern const uint32_t cor_f2vtable[363];

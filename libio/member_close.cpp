@@ -60,7 +60,8 @@ int32_t close_failure(const WCPF *f, int32_t rc) {
     const char zero = 0;
     wrmksub(2, &m, uint64_t{sizeof m}, &zero, uint64_t{1});
   } else if (rc_same(rc, RC_LIB_RENAME_FAILED) && f->pdi && f->pdi->path) {
-    wrmksub(2, &m, uint64_t{sizeof m}, f->pdi->path, static_cast<uint64_t>(f->pdi->path_len));
+    const std::string path = shown_path(f->pdi);
+    wrmksub(2, &m, uint64_t{sizeof m}, path.data(), static_cast<uint64_t>(path.size()));
   } else {
     wrmksub(1, &m, uint64_t{sizeof m});
   }

@@ -7,6 +7,7 @@
 
 #include "base_gcb.h"
 #include "extio_services.h"
+#include "extio_tape_device.h"
 #include "host/host_internal.h"
 #include "tasks_services.h"
 #include "tasks_tcb.h"
@@ -23,7 +24,8 @@ LockHandle *host_lock_open(LkmgrExtension *lm, LockRequest *request, uint32_t ty
 
 int host_record_lock(int fd, int command, struct flock *lock) { return ::fcntl(fd, command, lock); }
 
-const HxHostCalls kHostCalls = {::read, ::write, host_open, host_lock_open, host_record_lock, ::fsync, ::ftruncate};
+const HxHostCalls kHostCalls = {::read,   ::write,     host_open,     host_lock_open, host_record_lock,
+                                 ::fsync, ::ftruncate, zyn_tape_read, zyn_tape_write};
 HxHostCalls g_host_calls = kHostCalls;
 
 

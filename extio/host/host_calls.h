@@ -1,9 +1,10 @@
 // The system calls of the host layer's file I/O, behind one table so that
 // tests can make the host answer what a real one rarely does (EINTR, a
-// short write, ENOSPC or EMFILE at the n-th call). Each routine answers like
-// the call it stands for: -1 with errno set (the lock manager's open: null
-// with the request's error word and the status set). The table is
-// process-wide; tests replace entries and restore the defaults.
+// short write, ENOSPC or EMFILE at the n-th call, a tape that takes a
+// block after refusing one). Each routine answers like the call it stands
+// for: -1 with errno set (the lock manager's open: null with the request's
+// error word and the status set). The table is process-wide; tests replace
+// entries and restore the defaults.
 #pragma once
 #include <cerrno>
 #include <fcntl.h>
@@ -24,6 +25,9 @@ struct HxHostCalls {
   int (*record_lock)(int fd, int command, struct flock *lock);
   int (*fsync)(int fd);
   int (*ftruncate)(int fd, off_t length);
+  // A block of a tape device (the tape device layer's read and write).
+  ssize_t (*tape_read)(int td, void *buffer, size_t size);
+  ssize_t (*tape_write)(int td, const void *data, size_t length);
 };
 
 HxHostCalls &hx_host_calls();

@@ -37,7 +37,8 @@ struct MappedTape {
 
 // A descriptor open on an emulated device. `wrote` is set while the last
 // thing done was a data write (a close or rewind then ends the file with a
-// mark); `offline` after MTOFFL. Guarded by `lock`.
+// mark); `read_end_of_data` while the last thing done was a read that found
+// the end of the data; `offline` after MTOFFL. Guarded by `lock`.
 struct OpenTape {
   std::mutex lock;
   std::shared_ptr<MappedTape> device;
@@ -45,6 +46,7 @@ struct OpenTape {
   uint64_t pos = 0;
   int access = O_RDONLY;
   bool wrote = false;
+  bool read_end_of_data = false;
   bool offline = false;
 };
 
@@ -97,6 +99,7 @@ int read_block(OpenTape &o, void *buf, size_t n, ssize_t *count) {
   uint64_t length = 0;
   if (int rc = o.volume.read_item(o.pos, buf, n, &item, &length)) return rc;
   *count = 0;
+  o.read_end_of_data = item == TapeItem::kEndOfData;
   o.pos += tape_item_bytes(item, length);
   if (item != TapeItem::kBlock) return 0;
   if (n < length) return ENOMEM;
@@ -122,6 +125,7 @@ int space(OpenTape &o, bool forward, bool marks, int count) {
 }
 
 int operate(OpenTape &o, short mt_op, int count) {
+  o.read_end_of_data = false;
   if (o.offline) return EIO;
   if (count < 0) return EINVAL;
   const bool streaming = o.device->flags & ZYN_TAPE_STREAMING;
@@ -223,11 +227,23 @@ ssize_t zyn_tape_write(int td, const void *buf, size_t n) {
   if (!o) return write(td, buf, n);
   std::lock_guard<std::mutex> hold(o->lock);
   if (int rc = zyn::extio::write_refusal(*o)) return fail(rc);
+  o->read_end_of_data = false;
   if (n == 0) return 0;
   if (int rc = o->volume.write_block(o->pos, buf, n)) return fail(rc);
   o->pos += n + 8;
   o->wrote = true;
   return static_cast<ssize_t>(n);
+}
+
+int zyn_tape_read_at_end_of_data(int td) {
+  auto o = emulated(td);
+  if (!o) {
+    struct mtget status{};
+    if (ioctl(td, MTIOCGET, &status) != 0) return -1;
+    return GMT_EOD(status.mt_gstat) ? 1 : 0;
+  }
+  std::lock_guard<std::mutex> hold(o->lock);
+  return o->read_end_of_data ? 1 : 0;
 }
 
 int zyn_tape_fsync(int td) {

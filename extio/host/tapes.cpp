@@ -85,7 +85,7 @@ int32_t hx_tape_read(FCB *f, void *buffer, int64_t size, int64_t *count) {
   *count = 0;
   if (size < 0) return EINVAL;
   const ssize_t n = host_call_split_if(asyncio_split_any(), [&] {
-    return zyn_tape_read(f->host.fd, buffer, static_cast<size_t>(size));
+    return hx_host_calls().tape_read(f->host.fd, buffer, static_cast<size_t>(size));
   });
   if (n < 0) return errno;
   *count = n;
@@ -96,13 +96,15 @@ int32_t hx_tape_read(FCB *f, void *buffer, int64_t size, int64_t *count) {
 int32_t hx_tape_write(FCB *f, const void *data, int64_t length) {
   if (length < 0) return EINVAL;
   const ssize_t n = host_call_split_if(asyncio_split_any(), [&] {
-    return zyn_tape_write(f->host.fd, data, static_cast<size_t>(length));
+    return hx_host_calls().tape_write(f->host.fd, data, static_cast<size_t>(length));
   });
   if (n < 0) return errno;
   if (n != length) return EIO;  // a block is written whole or not at all
   f->host.host_pos += n;
   return 0;
 }
+
+bool hx_tape_data_ended_unmarked(FCB *f) { return zyn_tape_read_at_end_of_data(f->host.fd) == 1; }
 
 // The descriptor is gone after close whatever it answers (EINTR too), so
 // the close is never asked twice and the name goes with it.

@@ -25,6 +25,9 @@ int32_t member_open_code(int32_t e);
 void edit_member(const WCPF *wcpf, MemberRef *out);
 // The member as messages show it: library.member.type.
 std::string member_text(const MemberRef &member);
+// A library's path as messages show it: a URL without the user information
+// it may carry ("user:password@").
+std::string shown_path(const VC_PDI *pdi);
 // Writes message (set, number) to the running task's log, its text the
 // format of the one value given.
 // The text of message (set, number) from the message file, or empty.

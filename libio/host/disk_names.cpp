@@ -128,6 +128,18 @@ void edit_member(const WCPF *wcpf, MemberRef *out) {
   reinterpret_cast<EditFn>(g->name_edit_routine)(in.entry.owner, &in, out);
 }
 
+std::string shown_path(const VC_PDI *pdi) {
+  if (!pdi || !pdi->path || pdi->path_len <= 0) return std::string();
+  std::string path(pdi->path, static_cast<size_t>(pdi->path_len));
+  const size_t scheme = path.find("://");
+  if (scheme == std::string::npos) return path;
+  const size_t from = scheme + 3;
+  const size_t end = path.find('/', from);
+  const size_t at = path.rfind('@', end == std::string::npos ? std::string::npos : end);
+  if (at != std::string::npos && at >= from && (end == std::string::npos || at < end)) path.erase(from, at + 1 - from);
+  return path;
+}
+
 std::string member_text(const MemberRef &m) {
   auto trimmed = [](const char *p, size_t n) {
     while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == '\0')) --n;

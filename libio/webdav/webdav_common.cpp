@@ -42,20 +42,9 @@ std::string file_text(const WebcollFile *file) {
 
 }  // namespace
 
-std::string shown_url(const VC_PDI *pdi) {
-  if (!pdi || !pdi->path || pdi->path_len <= 0) return std::string();
-  std::string url(pdi->path, static_cast<size_t>(pdi->path_len));
-  const size_t scheme = url.find("://");
-  const size_t from = scheme == std::string::npos ? 0 : scheme + 3;
-  const size_t end = url.find('/', from);
-  const size_t at = url.rfind('@', end == std::string::npos ? std::string::npos : end);
-  if (at != std::string::npos && at >= from && (end == std::string::npos || at < end)) url.erase(from, at + 1 - from);
-  return url;
-}
-
 void log_server_failure(const VC_PDI *pdi, const std::string &request, TKStatus status) {
   const std::string what = request + " (" + (status ? status_text(status) : std::string("no answer")) + ")";
-  log_message_texts(kLibMessageSet, kServerFailedMessage, shown_url(pdi).c_str(), what.c_str());
+  log_message_texts(kLibMessageSet, kServerFailedMessage, shown_path(pdi).c_str(), what.c_str());
 }
 
 WebcollExtension *client() {

@@ -68,9 +68,6 @@ inline void drop_file(WebcollFile *file) {
   unlock_file(file);
   release_file(file);
 }
-// The library's URL without the user information a URL may carry
-// ("user:password@"), as messages show it.
-std::string shown_url(const VC_PDI *pdi);
 // Logs that the server of the library could not be reached or refused
 // `request` (a file name) with the client's last answer.
 void log_server_failure(const VC_PDI *pdi, const std::string &request, TKStatus status);

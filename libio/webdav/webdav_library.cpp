@@ -22,8 +22,7 @@ namespace {
 void warn_clear_text(const VC_PDI *pdi, const vc_libopts *o) {
   if (!o->user && !o->password) return;
   if (pdi->path_len < 7 || strncasecmp(pdi->path, "http://", 7) != 0) return;
-  const std::string url(pdi->path, static_cast<size_t>(pdi->path_len));
-  zyn::libio::log_message_text(zyn::libio::kLibMessageSet, kClearTextMessage, url.c_str());
+  zyn::libio::log_message_text(zyn::libio::kLibMessageSet, kClearTextMessage, zyn::libio::shown_path(pdi).c_str());
 }
 
 void free_record(webdav_lib *r) {

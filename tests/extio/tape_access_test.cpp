@@ -1,13 +1,17 @@
 // Tape names in a booted supervisor, on emulated volumes: records packed
 // into blocks (checked by an independent parser and the Python reader),
 // records read back out of blocks and across tape marks in every format,
-// the block sizes by open mode, and the failures of opens and full tapes.
+// the block sizes by open mode, the failures of opens and full tapes, and
+// files cut off by the end of the tape.
 #include <gtest/gtest.h>
 
 #include <sys/mtio.h>
 
+#include <tuple>
+
 #include "access_methods.h"
 #include "extio_tape_device.h"
+#include "host/host_calls.h"
 #include "pipe_fixture.h"
 #include "tape_volume_images.h"
 
@@ -20,6 +24,17 @@ using zyntest::kTapeMark;
 using zyntest::TapeItems;
 
 constexpr uint32_t kVar = kRecfmV, kPrint = kRecfmV | kRecfmP | kRecfmD, kBin = kRecfmN, kFix = kRecfmF;
+
+// A volume and every record read from it, P carriage control as a leading
+// digit.
+struct ReadCase {
+  const char *label;
+  TapeItems volume;
+  uint32_t recfm;
+  int64_t lrecl, wanted;
+  uint32_t line_end;
+  Records expected;
+};
 
 class TapeFiles : public PipeNames {
  protected:
@@ -35,6 +50,7 @@ class TapeFiles : public PipeNames {
     ASSERT_EQ(0, assign_pipe(device, "TAPE    "));
   }
   void TearDown() override {
+    zyn::extio::hx_host_calls() = zyn::extio::hx_host_call_defaults();
     zyn_tape_unmap_all();
     PipeNames::TearDown();
   }
@@ -63,6 +79,14 @@ class TapeFiles : public PipeNames {
       if ((rc = wxwrite(f, r.data(), static_cast<int64_t>(r.size()), 0)) != 0) break;
     const int32_t closed = wxclose(f);
     return rc ? rc : closed;
+  }
+  void check_reads(const std::vector<ReadCase> &cases) {
+    for (const ReadCase &c : cases) {
+      SCOPED_TRACE(c.label);
+      mount(c.volume);
+      bag.line_end = c.line_end;
+      EXPECT_EQ(c.expected, read_tape(c.recfm, c.lrecl, c.wanted, c.recfm == kPrint));
+    }
   }
   Records read_tape(uint32_t recfm, int64_t lrecl, int64_t wanted = 0, bool cc = false) {
     int32_t rc = -1;
@@ -134,17 +158,10 @@ TEST_F(TapeFiles, InputBlocksUpTo64K) {
 // Reads of every format end at the first tape mark; lines run across
 // blocks; P carriage control comes from the strings that end lines.
 TEST_F(TapeFiles, RecordsReadAcrossBlocksUpToTheMark) {
-  const struct {
-    const char *label;
-    TapeItems volume;
-    uint32_t recfm;
-    int64_t lrecl, wanted;
-    uint32_t line_end;
-    Records expected;
-  } cases[] = {
+  check_reads({
       {"V lines across blocks", {"ab", "c\nde", "f\n", "g", kTapeMark, "after\n"}, kVar, 80, 0, 0,
        {{0, "abc"}, {0, "def"}, {0, "g"}}},
-      {"V empty lines and no end at the mark", {"\n\nx"}, kVar, 80, 0, 0, {{0, ""}, {0, ""}, {0, "x"}}},
+      {"V empty lines and no end at the mark", {"\n\nx", kTapeMark}, kVar, 80, 0, 0, {{0, ""}, {0, ""}, {0, "x"}}},
       {"V over-long line cut, the next read at the next line", {"0123456789\nnext\n"}, kVar, 4, 0, 0,
        {{RC_XIO_RECORD_CUT, "0123"}, {0, "next"}}},
       // The line runs on over blocks far longer than the record: its end
@@ -164,12 +181,108 @@ TEST_F(TapeFiles, RecordsReadAcrossBlocksUpToTheMark) {
       {"F records from blocks, a short last one", {std::string(80, 'f'), "tail", kTapeMark}, kFix, 30, 0, 0,
        {{0, std::string(30, 'f')}, {0, std::string(30, 'f')}, {0, std::string(20, 'f') + "tail"}}},
       {"an empty first file", {kTapeMark, "x"}, kVar, 80, 0, 0, {}},
+  });
+}
+
+// Data that ends without a tape mark was never ended by its writer (the
+// end of the tape or a crash cut it off): a last record that lacks its end
+// there is not whole and comes with 4105, never as a plain record. Behind a
+// mark the same bytes are a valid last record; at a record's end the cut
+// cannot be seen.
+TEST_F(TapeFiles, ALastRecordCutWithoutATapeMarkIsMarkedCut) {
+  check_reads({
+      {"V line without its end", {"ab\n", "cd"}, kVar, 80, 0, 0, {{0, "ab"}, {RC_XIO_RECORD_CUT, "cd"}}},
+      {"V line without its end, behind a mark", {"ab\n", "cd", kTapeMark}, kVar, 80, 0, 0, {{0, "ab"}, {0, "cd"}}},
+      {"V lines whole up to the end of the data", {"ab\n", "cd\n"}, kVar, 80, 0, 0, {{0, "ab"}, {0, "cd"}}},
+      {"V CRLF lines whole up to the end of the data", {"ab\r\n", "cd\r\n"}, kVar, 80, 0, 4,
+       {{0, "ab"}, {0, "cd"}}},
+      {"V over-long line cut by the end of the data", {"0123456789"}, kVar, 4, 0, 0, {{RC_XIO_RECORD_CUT, "0123"}}},
+      {"P line without its end", {"\fab\ncd"}, kPrint, 80, 0, 0, {{0, "3ab"}, {RC_XIO_RECORD_CUT, "0cd"}}},
+      {"N short last piece", {"abcde"}, kBin, 80, 3, 0, {{0, "abc"}, {RC_XIO_RECORD_CUT, "de"}}},
+      {"N short last piece, behind a mark", {"abcde", kTapeMark}, kBin, 80, 3, 0, {{0, "abc"}, {0, "de"}}},
+      {"F short last record", {"abcdef"}, kFix, 4, 0, 0, {{0, "abcd"}, {RC_XIO_RECORD_CUT, "ef"}}},
+      {"a blank tape", {}, kVar, 80, 0, 0, {}},
+  });
+}
+
+// A tape device that refuses the `refuse_at`-th block write once with
+// `refuse_errno` and takes every other, as a drive takes writes again past
+// the end-of-tape warning.
+int g_tape_writes = 0, g_refuse_at = 0, g_refuse_errno = 0;
+ssize_t refusing_tape_write(int td, const void *data, size_t length) {
+  if (++g_tape_writes == g_refuse_at) {
+    errno = g_refuse_errno;
+    return -1;
+  }
+  return zyn_tape_write(td, data, length);
+}
+
+// A writer whose block the tape refused has lost records that had answered
+// success: every later write, flush and the close answer the loss, and
+// nothing more goes to the tape (a block behind the lost one would join the
+// cut record's head to the next record). Where the data ends without a mark
+// the reader finds the last record cut.
+TEST_F(TapeFiles, AWriterCutOffAnswersTheLossUpToTheClose) {
+  const char w = 'w', flush = 'f', close = 'c';
+  const struct {
+    const char *label;
+    uint32_t recfm;
+    int64_t blksize;
+    uint64_t capacity;
+    int refuse_at, refuse_errno;
+    std::vector<std::tuple<char, std::string, int32_t>> steps;
+    TapeItems tape;
+    Records read_back;  // empty: not read
+  } cases[] = {
+      {"the end of the tape cuts a record, no room left for the mark", kVar, 8, 16 + 3, 0, 0,
+       {{w, "abc", 0}, {w, "defgh", 0}, {w, "ijklmn", RC_NO_SPACE}, {w, "op", RC_NO_SPACE},
+        {flush, "", RC_NO_SPACE}, {close, "", RC_NO_SPACE}},
+       {"abc\ndefg"},
+       {{0, "abc"}, {RC_XIO_RECORD_CUT, "defg"}}},
+      {"the end of the tape cuts a record, the close's mark fits", kVar, 8, 16 + 7, 0, 0,
+       {{w, "abc", 0}, {w, "defgh", 0}, {w, "ijklmn", RC_NO_SPACE}, {w, "op", RC_NO_SPACE}, {close, "", RC_NO_SPACE}},
+       {"abc\ndefg", kTapeMark},
+       {}},
+      {"a refused flush, then a record that fits the block", kBin, 10, 18 + 12, 0, 0,
+       {{w, "0123456789", 0}, {w, "abcde", 0}, {flush, "", RC_NO_SPACE}, {w, "fg", RC_NO_SPACE},
+        {flush, "", RC_NO_SPACE}, {close, "", RC_NO_SPACE}},
+       {"0123456789", kTapeMark},
+       {}},
+      {"a drive that takes blocks again after refusing one", kVar, 8, 0, 2, ENOSPC,
+       {{w, "abc", 0}, {w, "defgh", 0}, {w, "ijklmn", RC_NO_SPACE}, {w, "op", RC_NO_SPACE},
+        {w, "qrstuvwxyz", RC_NO_SPACE}, {close, "", RC_NO_SPACE}},
+       {"abc\ndefg", kTapeMark},
+       {}},
+      {"a block write failing once with EIO", kVar, 8, 0, 2, EIO,
+       {{w, "abc", 0}, {w, "defgh", 0}, {w, "ijklmn", RC_XIO_HOST_FAILURE}, {w, "qrstuvwxyz", RC_XIO_HOST_FAILURE},
+        {flush, "", RC_XIO_HOST_FAILURE}, {close, "", RC_XIO_HOST_FAILURE}},
+       {"abc\ndefg", kTapeMark},
+       {}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.label);
-    mount(c.volume);
-    bag.line_end = c.line_end;
-    EXPECT_EQ(c.expected, read_tape(c.recfm, c.lrecl, c.wanted, c.recfm == kPrint));
+    mount({}, 0, c.capacity);
+    g_tape_writes = 0, g_refuse_at = c.refuse_at, g_refuse_errno = c.refuse_errno;
+    zyn::extio::hx_host_calls().tape_write = refusing_tape_write;
+    int32_t rc = -1;
+    FCB *f = open_tape(kModeOutput, c.recfm, 80, c.blksize, &rc);
+    ASSERT_EQ(0, rc);
+    for (size_t k = 0; k < c.steps.size(); ++k) {
+      const auto &[what, data, expected] = c.steps[k];
+      SCOPED_TRACE("step " + std::to_string(k));
+      const int32_t got = what == w       ? wxwrite(f, data.data(), static_cast<int64_t>(data.size()), 0)
+                          : what == flush ? wxflush(f)
+                                          : wxclose(f);
+      EXPECT_EQ(expected, got);
+      if (got == RC_NO_SPACE) {
+        EXPECT_EQ(device, xiotest::substitution_at(1));
+      }
+    }
+    zyn::extio::hx_host_calls() = zyn::extio::hx_host_call_defaults();
+    EXPECT_EQ(c.tape, zyntest::read_tape_image(image));
+    if (!c.read_back.empty()) {
+      EXPECT_EQ(c.read_back, read_tape(c.recfm, 80));
+    }
   }
 }
 
@@ -256,7 +369,7 @@ TEST_F(TapeFiles, AFullTapeNamesThePhysicalName) {
   EXPECT_EQ(0, wxwrite(f, "0123456789", 10, 0));
   EXPECT_EQ(RC_NO_SPACE, wxwrite(f, "abcdefghij", 10, 0));
   EXPECT_EQ(device, xiotest::substitution_at(1));
-  EXPECT_EQ(RC_NO_SPACE, wxclose(f));  // the block kept is tried again
+  EXPECT_EQ(RC_NO_SPACE, wxclose(f));  // the loss answered again
   EXPECT_EQ((TapeItems{"0123456789", kTapeMark}), zyntest::read_tape_image(image));
 }
 

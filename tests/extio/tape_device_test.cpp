@@ -19,11 +19,12 @@ namespace {
 using zyntest::kTapeMark;
 using zyntest::TapeItems;
 
-constexpr short kRead = -1, kWrite = -2, kClose = -3;
+constexpr short kRead = -1, kWrite = -2, kClose = -3, kEnded = -4;
 
 // One call of a script: a read of `size` bytes (expecting `data`), a write
-// of `data`, a close or an operation with `count`; `error` is the errno
-// expected (0: success).
+// of `data`, a close, the question whether the last read found the end of
+// the data (expecting `count`) or an operation with `count`; `error` is the
+// errno expected (0: success).
 struct Step {
   short what;
   int count;
@@ -35,6 +36,7 @@ Step rd_err(size_t size, int error) { return {kRead, static_cast<int>(size), "",
 Step wr(const std::string &data, int error = 0) { return {kWrite, 0, data, error}; }
 Step op(short mt_op, int count, int error = 0) { return {mt_op, count, "", error}; }
 Step cl() { return {kClose, 0, "", 0}; }
+Step ended(int answer) { return {kEnded, answer, "", 0}; }
 
 class TapeDevice : public ::testing::Test {
  protected:
@@ -66,6 +68,9 @@ class TapeDevice : public ::testing::Test {
       } else if (s.what == kClose) {
         rc = zyn_tape_close(td);
         closed = true;
+      } else if (s.what == kEnded) {
+        EXPECT_EQ(s.count, zyn_tape_read_at_end_of_data(td));
+        continue;
       } else {
         rc = zyn_tape_op(td, s.what, s.count);
       }
@@ -101,6 +106,10 @@ TEST_F(TapeDevice, ScriptsOfEveryOperation) {
   const std::vector<Script> scripts = {
       {"blocks, marks and the end of data", five, 0, 0, O_RDONLY,
        {rd(9, "A"), rd(9, ""), rd(9, "BB"), rd(9, ""), rd(9, "CCC"), rd(9, ""), rd(9, "")}, five},
+      {"a read of nothing tells the end of the data from a mark", {"A", kTapeMark, kTapeMark}, 0, 0, O_RDWR,
+       {rd(9, "A"), ended(0), rd(9, ""), ended(0), rd(9, ""), ended(0), rd(9, ""), ended(1), rd(9, ""), ended(1),
+        op(MTREW, 0), ended(0), op(MTEOM, 0), rd(9, ""), ended(1), wr("B"), ended(0)},
+       {"A", kTapeMark, kTapeMark, "B", kTapeMark}},
       {"a read smaller than the block passes over it", {"ABCDEF", "X"}, 0, 0, O_RDONLY,
        {rd_err(5, ENOMEM), rd(6, "X")}, {"ABCDEF", "X"}},
       {"a write ends the data after it; the close writes a mark", five, 0, 0, O_RDWR,
@@ -252,6 +261,9 @@ TEST_F(TapeDevice, TheDriverPathAnswersLikeTheSystem) {
     ASSERT_LE(0, td);
     EXPECT_EQ(-1, zyn_tape_op(td, MTREW, 0));
     EXPECT_EQ(ENOTTY, errno);
+    // No driver status to ask (ENOTTY; an emulator that does not know the
+    // request answers ENOSYS).
+    EXPECT_EQ(-1, zyn_tape_read_at_end_of_data(td));
     EXPECT_EQ(-1, zyn_tape_write(td, "x", 1));
     EXPECT_EQ(EBADF, errno);
     EXPECT_EQ(0, zyn_tape_close(td));

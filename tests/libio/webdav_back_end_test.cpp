@@ -11,6 +11,7 @@
 
 #include "current_pool.h"
 #include "fake_webcoll.h"
+#include "host/disk_internal.h"
 #include "kernel_loader.h"
 #include "libio_libraries.h"
 #include "libio_host.h"
@@ -103,6 +104,27 @@ class WebdavBackEnd : public testing::Test {
     return rc;
   }
 };
+
+TEST(WebdavNames, ShownPathsLeaveOutUserInformation) {
+  const struct Case {
+    const char *path, *shown;
+  } cases[] = {
+      {"http://ann:secret@host:8080/dav/col/", "http://host:8080/dav/col/"},
+      {"https://ann@host/dav", "https://host/dav"},
+      {"http://a:b@c@host/x@y/", "http://host/x@y/"},
+      {"http://host/x@y/", "http://host/x@y/"},
+      {"http://ann:secret@host", "http://host"},
+      {"/data/lib@2", "/data/lib@2"},
+      {"", ""},
+  };
+  for (const Case &c : cases) {
+    std::string path = c.path;
+    VC_PDI pdi{};
+    pdi.path = path.data();
+    pdi.path_len = static_cast<int32_t>(path.size());
+    EXPECT_EQ(c.shown, zyn::libio::shown_path(&pdi)) << c.path;
+  }
+}
 
 TEST(WebdavNames, ClientCodesHaveTheirNames) {
   struct Case {
@@ -250,6 +272,20 @@ TEST_F(WebdavBackEnd, CredentialsOverPlainHttpAreWarnedOfWithoutShowingThem) {
   }
   EXPECT_EQ("ann", server.last_user);
   EXPECT_EQ("N:topsecret", server.last_password);
+  hc_webdav_deassign_library(&pdi);
+  // Credentials in the URL itself are left out of what the log shows.
+  std::string with_userinfo = "http://ann:urlsecret@127.0.0.1:1/dav/col/";
+  pdi.path = with_userinfo.data();
+  pdi.path_len = static_cast<int32_t>(with_userinfo.size());
+  {
+    zyntest::LogLineCapture capture;
+    assign();
+    EXPECT_TRUE(any_line_has("http://127.0.0.1:1/dav/col/"));
+    for (const std::string &l : zyntest::log_lines()) {
+      EXPECT_EQ(std::string::npos, l.find("urlsecret")) << l;
+      EXPECT_EQ(std::string::npos, l.find("ann:")) << l;
+    }
+  }
   hc_webdav_deassign_library(&pdi);
   std::string secure = "https://127.0.0.1:1/dav/col/";
   pdi.path = secure.data();

@@ -18,6 +18,7 @@
 #include "records.h"
 #include "remote_definition.h"
 #include "scoped_env.h"
+#include "start_settings.h"
 #include "supervisor_harness.h"
 
 namespace rlinkcredentialstest {
@@ -207,6 +208,36 @@ TEST_F(Credentials, TextFromTcpsecMacroVariableBeforeEnvironment) {
   strcpy(buffer, "kept");
   EXPECT_EQ(0, vqtzgts(buffer, sizeof buffer, &link));
   EXPECT_STREQ("kept", buffer);
+}
+
+// TCPSEC as an option comes last, after the macro variable and the
+// environment; AUTHENCR is read the same way by the target's start. The
+// step that failed, or 0.
+int tcpsec_and_authencr_as_options() {
+  char buffer[kCredentialRoom];
+  QLNK link{};
+  if (wyrcset("TCPSEC", 6, 0, 0, 0, "optuser.optpass", 15, nullptr) != 0) return 1;
+  buffer[0] = '\0';
+  if (vqtzgts(buffer, sizeof buffer, &link) != 15 || strcmp(buffer, "optuser.optpass") != 0) return 2;
+  setenv("TCPSEC", "envuser.envpass", 1);
+  buffer[0] = '\0';
+  if (vqtzgts(buffer, sizeof buffer, &link) != 15 || strcmp(buffer, "envuser.envpass") != 0) return 3;
+  unsetenv("AUTHENCR");
+  rlinktest::set_macro("AUTHENCR", "");
+  int step = 4;
+  for (const char *value : {"REQUIRED", "required", "optional"}) {
+    if (wyrcset("AUTHENCR", 8, 0, 0, 0, value, static_cast<int32_t>(strlen(value)), nullptr) != 0) return step;
+    AMCB amcb{};
+    read_authencr(&amcb, nullptr);
+    if ((value[0] != 'o') != ((amcb.security_flags & kSecurityScrambled) != 0)) return step + 1;
+    step += 2;
+  }
+  return 0;
+}
+
+// An option set at run time cannot be taken back: the sets run in a child.
+TEST_F(Credentials, TcpsecAndAuthencrAreOptionsReadLast) {
+  EXPECT_EXIT(exit(tcpsec_and_authencr_as_options()), testing::ExitedWithCode(0), "");
 }
 
 TEST_F(Credentials, LongSettingsAreCutToTheRoom) {

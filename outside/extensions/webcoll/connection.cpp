@@ -24,8 +24,10 @@ bool transcode(TranscodePipeline *tp, const char *text, int64_t length, std::str
   std::string buffer(static_cast<size_t>(length) * 4 + 16, '\0');
   uint64_t written = 0;
   if (tp->transcode(tp, text, static_cast<uint64_t>(length), buffer.data(), buffer.size(), &written, 0) != TK_OK ||
-      written > buffer.size())
+      written > buffer.size()) {
+    wipe(&buffer);  // the text may be a password
     return false;
+  }
   buffer.resize(written);
   *out = std::move(buffer);
   return true;
