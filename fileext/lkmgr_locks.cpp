@@ -138,11 +138,21 @@ int open_once(const char *path, int flags, uint32_t permission) {
   }
 }
 
+// What an open learnt of the file its descriptor reached, so that a later
+// step needs not ask again (a descriptor's file never changes).
+struct Examined {
+  bool known = false;
+  struct stat st;
+};
+
 // The existing file an open reached, checked on its descriptor: -1 with
 // EACCES (the descriptor closed) when this process may not write into it.
-int checked_existing(int fd, const char *path) {
-  struct stat st;
-  if (lkmgr_host().examine_descriptor(fd, &st) == 0 && may_write_existing(path, st)) return fd;
+int checked_existing(int fd, const char *path, Examined *seen) {
+  struct stat &st = seen->st;
+  if (lkmgr_host().examine_descriptor(fd, &st) == 0 && may_write_existing(path, st)) {
+    seen->known = true;
+    return fd;
+  }
   lkmgr_host().close(fd);
   errno = EACCES;
   return -1;
@@ -157,8 +167,9 @@ int checked_existing(int fd, const char *path) {
 // without following a link, and checked on the descriptor; a link is
 // followed only when it is the caller's or root's (never when the caller
 // asked for O_NOFOLLOW: ELOOP). *created tells whether this open made the
-// file.
-int plain_open(const char *path, uint32_t flags, uint32_t permission, bool may_create, bool *created) {
+// file; *seen holds the descriptor's examination when the open made one.
+int plain_open(const char *path, uint32_t flags, uint32_t permission, bool may_create, bool *created,
+               Examined *seen) {
   *created = false;
   const int oflags = static_cast<int>(flags);
   const bool writes = (flags & O_ACCMODE) != O_RDONLY || (flags & (O_TRUNC | O_APPEND));
@@ -182,7 +193,7 @@ int plain_open(const char *path, uint32_t flags, uint32_t permission, bool may_c
       if (errno != EEXIST) return -1;
     }
     const int fd = open_once(path, existing, permission);
-    if (fd >= 0) return checked_existing(fd, path);
+    if (fd >= 0) return checked_existing(fd, path, seen);
     if (errno == ENOENT && creates) continue;
     if (errno != ELOOP) return -1;
     // A link at the name: ELOOP stands when the caller asked for no link.
@@ -193,9 +204,11 @@ int plain_open(const char *path, uint32_t flags, uint32_t permission, bool may_c
     }
     const int followed = open_once(path, oflags & ~O_EXCL, permission);
     if (followed < 0) return -1;
-    struct stat st;
-    if (lkmgr_host().examine_descriptor(followed, &st) == 0 && (st.st_uid == geteuid() || st.st_uid == 0))
+    struct stat &st = seen->st;
+    if (lkmgr_host().examine_descriptor(followed, &st) == 0 && (st.st_uid == geteuid() || st.st_uid == 0)) {
+      seen->known = true;
       return followed;
+    }
     lkmgr_host().close(followed);
     errno = EACCES;
     return -1;
@@ -342,6 +355,7 @@ TKStatus bklkmLockGetInter(LockHandle *handle, LockRequest *request, TKJournal *
   const uint32_t flags = request->open_flags;
   const bool dafs_asked = lm->dafs && (flags & LKMGR_OPEN_DAFS);
   bool created = false;
+  Examined seen;  // the new descriptor's file, when its open examined it
   TKStatus rc = TK_OK;
 
   // An idle descriptor of the same flags and permission is reused, but only
@@ -397,7 +411,7 @@ TKStatus bklkmLockGetInter(LockHandle *handle, LockRequest *request, TKJournal *
       request->open_flags &= ~LKMGR_OPEN_DAFS;
       // Opened whole: the file is emptied only once its lock is granted.
       int fd = plain_open(attempt->path, request->open_flags & ~static_cast<uint32_t>(O_TRUNC), request->permission,
-                          may_create, &created);
+                          may_create, &created, &seen);
       if (fd < 0)
         rc = open_failure(request, errno, jnl);
       else
@@ -410,6 +424,7 @@ TKStatus bklkmLockGetInter(LockHandle *handle, LockRequest *request, TKJournal *
       if (flags & O_CREAT) {
         struct stat st;
         int examined = opened_by_dafs ? lkmgr_host().examine_path(attempt->path, &st)
+                       : seen.known   ? (st = seen.st, 0)
                                       : lkmgr_host().examine_descriptor(entry->descriptor, &st);
         if (examined == 0) {
           node->inode = static_cast<uint64_t>(st.st_ino);
@@ -485,7 +500,8 @@ TKStatus bklkmLockGetInter(LockHandle *handle, LockRequest *request, TKJournal *
         }
       } else {
         struct stat by_fd, by_path;
-        if (lkmgr_host().examine_descriptor(fd, &by_fd) != 0 ||
+        if (seen.known) by_fd = seen.st;
+        if ((!seen.known && lkmgr_host().examine_descriptor(fd, &by_fd) != 0) ||
             lkmgr_host().examine_path(attempt->path, &by_path) != 0 || by_fd.st_dev != by_path.st_dev ||
             by_fd.st_ino != by_path.st_ino) {
           // The path names another file than the one locked: give the lock back.

@@ -84,6 +84,12 @@ int32_t vvc_seq_read(WCLF *l, WCBC **out, int64_t page, uint32_t flags) {
     semaphore_free_fast(&f->page_lock);
     return RC_LIB_ALL_PINNED;
   }
+  // The picked blocks' shares of earlier runs go first, so that the new
+  // run can take the storage the last one leaves (the same addresses, still
+  // in the processor's caches) instead of a second area beside it.
+  if (count > 1)
+    for (WCBC *b = list; b; b = b->chain)
+      if (b->run_buffer) drop_data(b, f->page_size);
   WcRunBuffer *run = count > 1 ? new_run_buffer(l, count, 0) : nullptr;
   if (count > 1 && !run) {
     // No contiguous memory: one page in the last block's own buffer; the

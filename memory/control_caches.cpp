@@ -206,6 +206,10 @@ void *mutex_create() {
   m->users = 0;
   m->closing = 0;
   m->caches = nullptr;
+  for (uint32_t k = 0; k < 5; ++k) {
+    m->transfer[k] = nullptr;
+    m->transfer_batches[k] = 0;
+  }
   return m;
 }
 

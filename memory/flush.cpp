@@ -193,6 +193,7 @@ int32_t vmflush_pool(MemoryPool *p) {
   WMPoolList *list = owner_pools(p);
   int32_t result = RC_NOMEM;
   pool_lock(p);
+  return_transfers(p);
   switch (p->base_type ? p->base_type : p->type) {
     case WM_TYPE_NORMAL:
       result = dump_puddles(p, list);

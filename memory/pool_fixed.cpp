@@ -81,6 +81,18 @@ namespace {
   pool_unlock(pool);
 }
 
+// A THRDSAFE pool once the process has threads: the running thread's
+// cache, apart so that the common case needs no frame.
+[[gnu::noinline]] void *fixed_threaded_allocate(MemoryPool *pool, uint64_t length, int32_t request) {
+  if (void *cell = cached_cell(pool, request)) [[likely]] return cell;
+  return fixed_allocate(pool, length, request);
+}
+
+[[gnu::noinline]] void fixed_threaded_free(MemoryPool *pool, void *block) {
+  if (cached_cell_free(pool, block)) [[likely]] return;
+  fixed_free(pool, block);
+}
+
 }  // namespace
 
 extern "C" {
@@ -88,22 +100,17 @@ extern "C" {
 // The common cases first, before anything else is set up, so that a pool
 // without a mutex takes them at the cost of the inline form, and so does a
 // THRDSAFE pool while the process has one thread; once it has more, the
-// running thread's cache of the pool serves them.
+// running thread's cache of the pool serves them. Every other case is a
+// tail call.
 void *vmalloc_fixed(MemoryPool *pool, uint64_t length, int32_t request) {
-  if (!pool->mutex || single_threaded()) [[likely]] {
-    if (void *cell = fixed_take(pool, request)) [[likely]] return cell;
-  } else if (void *cell = cached_cell(pool, request)) [[likely]] {
-    return cell;
-  }
+  if (pool->mutex && !single_threaded()) return fixed_threaded_allocate(pool, length, request);
+  if (void *cell = fixed_take(pool, request)) [[likely]] return cell;
   return fixed_allocate(pool, length, request);
 }
 
 void vmfree_fixed(MemoryPool *pool, void *block, uint64_t, int32_t) {
-  if (!pool->mutex || single_threaded()) [[likely]] {
-    if (fixed_give(pool, block)) [[likely]] return;
-  } else if (cached_cell_free(pool, block)) [[likely]] {
-    return;
-  }
+  if (pool->mutex && !single_threaded()) return fixed_threaded_free(pool, block);
+  if (fixed_give(pool, block)) [[likely]] return;
   fixed_free(pool, block);
 }
 

@@ -244,6 +244,19 @@ namespace {
   pool_unlock(pool);
 }
 
+// A THRDSAFE pool once the process has threads: the running thread's
+// cache. Apart from the common case so that the latter needs no frame (the
+// cache's lookup keeps registers the common case does not).
+[[gnu::noinline]] void *kibbles_threaded_allocate(MemoryPool *pool, uint64_t length, int32_t request) {
+  if (void *block = cached_kibble(pool, length, request)) [[likely]] return block;
+  return kibbles_allocate(pool, length, request);
+}
+
+[[gnu::noinline]] void kibbles_threaded_free(MemoryPool *pool, void *address, uint64_t length, int32_t request) {
+  if (cached_kibble_free(pool, address, length, request)) [[likely]] return;
+  kibbles_free(pool, address, length, request);
+}
+
 }  // namespace
 
 extern "C" {
@@ -251,22 +264,17 @@ extern "C" {
 // The common cases first, before anything else is set up, so that a pool
 // without a mutex takes them at the cost of the inline form, and so does a
 // THRDSAFE pool while the process has one thread; once it has more, the
-// running thread's cache of the pool serves them.
+// running thread's cache of the pool serves them. Every other case is a
+// tail call.
 void *vmalloc_kibbles(MemoryPool *pool, uint64_t length, int32_t request) {
-  if (!pool->mutex || single_threaded()) [[likely]] {
-    if (void *block = kibbles_take(pool, length, request)) [[likely]] return block;
-  } else if (void *block = cached_kibble(pool, length, request)) [[likely]] {
-    return block;
-  }
+  if (pool->mutex && !single_threaded()) return kibbles_threaded_allocate(pool, length, request);
+  if (void *block = kibbles_take(pool, length, request)) [[likely]] return block;
   return kibbles_allocate(pool, length, request);
 }
 
 void vmfree_kibbles(MemoryPool *pool, void *address, uint64_t length, int32_t request) {
-  if (!pool->mutex || single_threaded()) [[likely]] {
-    if (kibbles_give(pool, address, length, request)) [[likely]] return;
-  } else if (cached_kibble_free(pool, address, length, request)) [[likely]] {
-    return;
-  }
+  if (pool->mutex && !single_threaded()) return kibbles_threaded_free(pool, address, length, request);
+  if (kibbles_give(pool, address, length, request)) [[likely]] return;
   kibbles_free(pool, address, length, request);
 }
 

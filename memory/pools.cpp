@@ -445,12 +445,12 @@ int32_t wmpinfo(MemoryPool *pool, int32_t request, uint64_t out[3]) {
       case WM_TYPE_FIXED: {
         uint64_t cells = 0;
         for (void *c = pool->debug ? nullptr : pool->cell_list; c; c = *static_cast<void **>(c)) ++cells;
-        out[1] = chain_bytes(pool->free_chain) + cells * pool->cell_size + cached_bytes(pool);
+        out[1] = chain_bytes(pool->free_chain) + cells * pool->cell_size + cached_bytes(pool) + transfer_bytes(pool);
         break;
       }
       case WM_TYPE_NORMAL:
       case WM_TYPE_KIBBLES:
-        out[1] = chain_bytes(pool->free_chain) + pool->kibble_bytes + cached_bytes(pool);
+        out[1] = chain_bytes(pool->free_chain) + pool->kibble_bytes + cached_bytes(pool) + transfer_bytes(pool);
         break;
       case WM_TYPE_NOFREE:
         if (pool->current_puddle) {

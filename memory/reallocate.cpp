@@ -1,7 +1,10 @@
 // Reallocation (`wmrealc`) and the bounded allocation `wmallom`. Kibbles
 // blocks shrink in place when that saves 2 KiB or more, or when they must not
-// move; smaller shrinks move to a block of the smaller class. Growth always
-// moves, unless WM_NOMOVE forbids it (0x1801).
+// move; smaller shrinks move to a block of the smaller class. A block from
+// the free chain (above 256 bytes) grows in place when a free drop starts
+// where it ends and holds the growth (leaving nothing or a whole drop);
+// other growth moves, and WM_NOMOVE refuses any growth (0x1801), so that
+// its answer never depends on what happens to lie beyond the block.
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -66,6 +69,35 @@ void zero_range(char *block, uint64_t from, uint64_t to) {
   if (to > from) memset(block + from, 0, to - from);
 }
 
+// Grows the chain block at `block` (its real start) from m to l bytes (both
+// above 256) by taking the front of the free drop that begins at its end;
+// false, with nothing changed, when there is none or it is too short, or
+// when what would stay of it could not be a drop.
+bool grow_in_place(MemoryPool *p, char *block, uint64_t m, uint64_t l) {
+  pool_lock(p);
+  char *end = block + m;
+  const uint64_t need = l - m;
+  FreeDrop **at = reinterpret_cast<FreeDrop **>(&p->free_chain);
+  while (*at && reinterpret_cast<char *>(*at) < end) at = &(*at)->next;
+  FreeDrop *d = *at;
+  if (!d || reinterpret_cast<char *>(d) != end || d->length < need ||
+      (d->length > need && d->length - need < kMinDrop)) {
+    pool_unlock(p);
+    return false;
+  }
+  if (d->length == need) {
+    *at = d->next;
+  } else {
+    const FreeDrop rest{d->next, d->length - need, d->flags, 0};
+    auto *moved_drop = reinterpret_cast<FreeDrop *>(end + need);
+    *moved_drop = rest;
+    *at = moved_drop;
+  }
+  p->mutex ? count_in_use_shared(p, need) : count_in_use(p, need);
+  pool_unlock(p);
+  return true;
+}
+
 int32_t must_move(uint32_t flags) {
   if (flags & WM_ABORT) delete_running_task(RC_NOMEM);
   return WM_RC_MUSTMOVE;
@@ -99,6 +131,12 @@ int32_t realloc_kibbles(MemoryPool *p, void *old, uint64_t old_len, void **out, 
       return 0;
     }
     if (flags & WM_NOMOVE) return must_move(flags);
+    if (m > kLargestKibble && grow_in_place(p, block, m, l)) {
+      memcpy(block, &l, 8);
+      if (flags & WM_ZERO) zero_range(block, m, l);
+      *out = old;
+      return 0;
+    }
     void *fresh = p->allocate(p, l - 8, request);
     if (!fresh) return RC_NOMEM;
     return moved(p, old, old_len, fresh, m - 8, request, out);
@@ -122,6 +160,11 @@ int32_t realloc_kibbles(MemoryPool *p, void *old, uint64_t old_len, void **out, 
     return moved(p, old, old_len, fresh, new_len, request, out);
   }
   if (flags & WM_NOMOVE) return must_move(flags);
+  if (m > kLargestKibble && grow_in_place(p, user, m, l)) {
+    if (flags & WM_ZERO) zero_range(user, old_len, l);
+    *out = old;
+    return 0;
+  }
   void *fresh = p->allocate(p, new_len, request);
   if (!fresh) return RC_NOMEM;
   return moved(p, old, old_len, fresh, old_len, request, out);

@@ -60,12 +60,24 @@ void empty_lists(PoolCache *c) {
   for (uint32_t k = 0; k < 5; ++k) {
     c->lists[k] = nullptr;
     set_held(c, k, 0);
+    c->limits[k] = kCacheHeld;
+    c->spilled[k] = 0;
   }
 }
 
 // The bytes of one block on list k of a cache of pool p.
 uint64_t block_bytes(const MemoryPool *p, uint32_t k) {
   return p->type == WM_TYPE_FIXED ? p->cell_size : kibble_size(k);
+}
+
+// A list that spilled and ran dry since: the thread keeps more blocks of
+// the class in flight than the list holds, so it holds a batch more.
+void grow_limit(const MemoryPool *p, PoolCache *c, uint32_t k) {
+  if (!c->spilled[k]) return;
+  c->spilled[k] = 0;
+  uint64_t most = kCacheListBytes / block_bytes(p, k);
+  if (most > kCacheListMost) most = kCacheListMost;
+  if (c->limits[k] + kBatch <= most) c->limits[k] += kBatch;
 }
 
 // The pool's free list that list k of a cache feeds: a fixed pool's cell
@@ -164,12 +176,24 @@ PoolCache *attach_cache(MemoryPool *pool, uint64_t now) {
   return c;
 }
 
-// A batch of blocks of list k from the pool; false when it has none. The
-// pool's list of the class gives a batch in one piece; else they are cut
-// from larger kibbles, the free chain or (only for the first) a new puddle.
+// A batch of blocks of list k (empty) from the pool; false when it has
+// none. A batch another cache spilled comes whole; else the pool's list of
+// the class gives one in one piece, or they are cut from larger kibbles,
+// the free chain or (only for the first) a new puddle.
 bool refill_cache(MemoryPool *pool, PoolCache *c, uint32_t k, uint32_t flags) {
   const bool cells = pool->type == WM_TYPE_FIXED;
+  grow_limit(pool, c, k);
   pool_lock(pool);
+  PoolMutex *m = pool_mutex(pool);
+  if (void *batch = m->transfer[k]) {
+    m->transfer[k] = static_cast<void **>(batch)[1];
+    --m->transfer_batches[k];
+    c->lists[k] = batch;
+    set_held(c, k, held(c, k) + kBatch);
+    count_in_use_shared(pool, kBatch * block_bytes(pool, k));
+    pool_unlock(pool);
+    return true;
+  }
   void *first, *last;
   uint32_t n = cut(pool_list(pool, k), kBatch, &first, &last);
   if (n) {
@@ -191,11 +215,56 @@ bool refill_cache(MemoryPool *pool, PoolCache *c, uint32_t k, uint32_t flags) {
   return c->lists[k] != nullptr;
 }
 
-// A batch of list k back to the pool.
+// A batch of list k back to the pool: cut off the cache's list before the
+// mutex is taken (the cache is this thread's alone), then onto the transfer
+// list of its class (every cached block, a kibble of 32 bytes or more or a
+// cell of 24 or more, has room for the batches' link in its second word).
 void spill_cache(MemoryPool *pool, PoolCache *c, uint32_t k) {
+  c->spilled[k] = 1;
+  void *first, *last;
+  const uint32_t n = cut(&c->lists[k], kBatch, &first, &last);
+  if (!n) return;
+  set_held(c, k, held(c, k) - n);
+  *static_cast<void **>(last) = nullptr;
   pool_lock(pool);
-  give_back(pool, c, k, kBatch);
+  PoolMutex *m = pool_mutex(pool);
+  if (n == kBatch) {
+    static_cast<void **>(first)[1] = m->transfer[k];
+    m->transfer[k] = first;
+    ++m->transfer_batches[k];
+  } else {
+    void **to = pool_list(pool, k);
+    *static_cast<void **>(last) = *to;
+    *to = first;
+    if (pool->type != WM_TYPE_FIXED) pool->kibble_bytes += static_cast<uint32_t>(n * kibble_size(k));
+  }
+  count_freed_shared(pool, n * block_bytes(pool, k));
   pool_unlock(pool);
+}
+
+uint64_t transfer_bytes(const MemoryPool *pool) {
+  const PoolMutex *m = pool_mutex(pool);
+  if (!m) return 0;
+  uint64_t bytes = 0;
+  for (uint32_t k = 0; k < 5; ++k) bytes += uint64_t{m->transfer_batches[k]} * kBatch * block_bytes(pool, k);
+  return bytes;
+}
+
+void return_transfers(MemoryPool *pool) {
+  PoolMutex *m = pool_mutex(pool);
+  if (!m) return;
+  for (uint32_t k = 0; k < 5; ++k) {
+    while (void *batch = m->transfer[k]) {
+      m->transfer[k] = static_cast<void **>(batch)[1];
+      void *last = batch;
+      while (void *next = *static_cast<void **>(last)) last = next;
+      void **to = pool_list(pool, k);
+      *static_cast<void **>(last) = *to;
+      *to = batch;
+      if (pool->type != WM_TYPE_FIXED) pool->kibble_bytes += static_cast<uint32_t>(kBatch * kibble_size(k));
+    }
+    m->transfer_batches[k] = 0;
+  }
 }
 
 uint64_t cached_bytes(const MemoryPool *pool) {
@@ -226,6 +295,10 @@ void drop_thread_caches(MemoryPool *pool) {
     set_slot_pool(c, nullptr);
   }
   pthread_mutex_unlock(&caches_guard);
+  for (uint32_t k = 0; k < 5; ++k) {
+    m->transfer[k] = nullptr;
+    m->transfer_batches[k] = 0;
+  }
 }
 
 }  // namespace zyn::memory

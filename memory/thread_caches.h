@@ -11,17 +11,27 @@ namespace zyn::memory {
 
 constexpr int kCacheSlots = 8;                // pools one thread keeps caches of
 constexpr uint32_t kCacheBatch = 64;          // blocks moved at once
-constexpr uint32_t kCacheHeld = 2 * kCacheBatch;  // a list this long spills a batch
+constexpr uint32_t kCacheHeld = 2 * kCacheBatch;  // a list this long spills a batch, at first
+// A list that spilled and then ran dry again holds a batch more before it
+// spills, up to this many bytes (and never fewer than kCacheHeld blocks):
+// a thread that keeps more blocks than that in flight would otherwise send
+// every batch through the pool's mutex and back.
+constexpr uint64_t kCacheListBytes = 64 * 1024;
+constexpr uint32_t kCacheListMost = 2048;  // blocks on a list at most
 
 // One thread's cache of one pool: free kibbles by class (a fixed pool's
 // cells on list 0) with their counts. `pool` is null while the slot is
 // free or its pool let it go; `next`/`previous` link the pool's caches
 // (under the caches' guard).
+// `limits`: the length at which each list spills; `spilled`: whether it
+// spilled since its last refill.
 struct PoolCache {
   MemoryPool *pool;
   uint64_t epoch;
   void *lists[5];
   uint32_t counts[5];
+  uint32_t limits[5];
+  uint8_t spilled[5];
   PoolCache *next;
   PoolCache *previous;
 };
@@ -76,7 +86,7 @@ inline void *cached_take(MemoryPool *pool, uint32_t k, uint32_t flags) {
 
 inline void cached_give(MemoryPool *pool, void *block, uint32_t k) {
   PoolCache *c = cache_of(pool);
-  if (held(c, k) >= kCacheHeld) [[unlikely]] spill_cache(pool, c, k);
+  if (held(c, k) >= c->limits[k]) [[unlikely]] spill_cache(pool, c, k);
   *static_cast<void **>(block) = c->lists[k];
   c->lists[k] = block;
   set_held(c, k, held(c, k) + 1);

@@ -130,12 +130,20 @@ inline bool single_threaded() { return __libc_single_threaded != 0; }
 // thread handing back its cache), so that a deletion can let them finish
 // first; `closing` is set (under the mutex) by the deletion that waits;
 // `caches` are the threads' caches of the pool (thread_caches.cpp).
+// `transfer` holds whole batches that caches spilled, per class, for the
+// next cache that needs one: a batch is kCacheBatch blocks linked through
+// their first words and ending in null, and the batches are linked through
+// the second word of each one's first block. Moving a batch costs the same
+// whatever its length, so the mutex is held for a few stores; blocks there
+// are free, as on the pool's lists (not counted in `in_use`).
 struct PoolCache;
 struct PoolMutex {
   pthread_mutex_t mutex;
   uint32_t users;
   uint32_t closing;
   PoolCache *caches;
+  void *transfer[5];
+  uint32_t transfer_batches[5];
 };
 inline PoolMutex *pool_mutex(const MemoryPool *p) { return static_cast<PoolMutex *>(p->mutex); }
 inline void pool_lock(MemoryPool *p) {
@@ -158,12 +166,18 @@ inline void pool_unlock(MemoryPool *p) {
 // of such a pool through a cache of its own, refilled from and spilled to
 // the pool under its mutex.
 // With the pool's mutex held, before a deletion or a reset: every thread's
-// cache of the pool lets go of it (the blocks in them are the pool's again,
-// or gone with it).
+// cache of the pool lets go of it, and its transfer lists are emptied (the
+// blocks in them are the pool's again, or gone with it).
 void drop_thread_caches(MemoryPool *pool);
 // The bytes on the threads' caches of a pool: counted in its `in_use`
 // field, free for what its users see (pool_in_use, wmpinfo).
 uint64_t cached_bytes(const MemoryPool *pool);
+// The bytes of the whole batches waiting in a pool's transfer lists: free,
+// beside its lists (wmpinfo). With the pool's mutex held.
+uint64_t transfer_bytes(const MemoryPool *pool);
+// With the pool's mutex held: the batches of the transfer lists back onto
+// the pool's own lists, where a flush or a merge can reach them.
+void return_transfers(MemoryPool *pool);
 // A memory manager booted or ended: every cache of an earlier one is stale.
 void new_cache_epoch();
 // Under the pool's mutex, for the caches' refills: a kibble of class k, or

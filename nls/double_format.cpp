@@ -143,6 +143,88 @@ void put_fixed(Body &b, const Exact &e, int decimals, char32_t point) {
   }
 }
 
+// The fixed layout of a magnitude below 2^64 with at most 19 decimals, the
+// common case, without the digit generators: the magnitude is m x 2^s, so
+// magnitude x 10^decimals is m x 10^decimals shifted, held whole in 128
+// bits (below 2^117 before a right shift, below 2^128 after a left one),
+// and rounding half up looks at the last bit shifted out, which is exact.
+// False, with nothing written, outside that range.
+bool put_fixed_binary(Body &b, double magnitude, int decimals, char32_t point) {
+  static constexpr uint64_t kPow10[20] = {1ull,
+                                          10ull,
+                                          100ull,
+                                          1000ull,
+                                          10000ull,
+                                          100000ull,
+                                          1000000ull,
+                                          10000000ull,
+                                          100000000ull,
+                                          1000000000ull,
+                                          10000000000ull,
+                                          100000000000ull,
+                                          1000000000000ull,
+                                          10000000000000ull,
+                                          100000000000000ull,
+                                          1000000000000000ull,
+                                          10000000000000000ull,
+                                          100000000000000000ull,
+                                          1000000000000000000ull,
+                                          10000000000000000000ull};
+  if (!(magnitude < 0x1p64) || decimals < 0 || decimals > 19) return false;
+  uint64_t bits;
+  memcpy(&bits, &magnitude, sizeof bits);
+  const int biased = static_cast<int>((bits >> 52) & 0x7FF);
+  uint64_t m = bits & ((uint64_t{1} << 52) - 1);
+  if (biased) m |= uint64_t{1} << 52;
+  const int shift = (biased ? biased : 1) - 1075;
+  unsigned __int128 q;
+  if (shift >= 0) {
+    q = static_cast<unsigned __int128>(m << shift) * kPow10[decimals];
+  } else {
+    const unsigned __int128 product = static_cast<unsigned __int128>(m) * kPow10[decimals];
+    const int k = -shift;
+    if (k > 117) {
+      q = 0;  // below 2^117: less than half of 2^k
+    } else {
+      q = product >> k;
+      if ((product >> (k - 1)) & 1) ++q;
+    }
+  }
+  char digits[40];
+  int n = 0;
+  auto put_word = [&](uint64_t word, int at_least) {
+    char t[20];
+    int k = 0;
+    do {
+      t[k++] = static_cast<char>('0' + word % 10);
+      word /= 10;
+    } while (word);
+    while (k < at_least) t[k++] = '0';
+    while (k) digits[n++] = t[--k];
+  };
+  if (q >> 64) {
+    const unsigned __int128 high = q / kPow10[19];
+    put_word(static_cast<uint64_t>(high), 0);
+    put_word(static_cast<uint64_t>(q - high * kPow10[19]), 19);
+  } else {
+    put_word(static_cast<uint64_t>(q), 0);
+  }
+  b.integer_start = b.n;
+  const int whole = n - decimals;
+  if (whole <= 0) {
+    b.put(U'0');
+  } else {
+    for (int k = 0; k < whole; ++k) b.put(static_cast<char32_t>(digits[k]));
+  }
+  b.integer_end = b.n;
+  if (decimals > 0) {
+    b.put(point);
+    for (int k = whole; k < 0; ++k) b.put(U'0');
+    for (int k = whole < 0 ? 0 : whole; k < n; ++k) b.put(static_cast<char32_t>(digits[k]));
+  }
+  return true;
+}
+
 // The exponent part: the letter, the sign always, at least two digits.
 void put_exponent(Body &b, int x, char32_t letter) {
   b.put(letter);
@@ -375,6 +457,7 @@ TKStatus format_double(const Request &r) {
       }
     }
   } else if (f & kFixed) {
+    if (put_fixed_binary(b, magnitude, decimals, point)) return finish(r, b, negative);
     exact_digits(magnitude, 1, e);
     int x = e.count ? e.x : 0;
     if ((x >= 0 ? x + 1 : 0) + decimals > kMaxDecimals) return NLS_E_CONVERSION;

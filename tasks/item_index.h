@@ -10,11 +10,9 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <set>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -24,6 +22,10 @@ namespace zyn::tasks {
 
 class ItemIndex {
  public:
+  ItemIndex() = default;
+  ItemIndex(const ItemIndex &) = delete;
+  ItemIndex &operator=(const ItemIndex &) = delete;
+  ~ItemIndex() { clear(); }
   // Makes the index follow the list at `head` (first when it changed).
   void follow(RegistryItem *head);
   void add(RegistryItem *item);
@@ -34,10 +36,6 @@ class ItemIndex {
   RegistryItem *newest_beginning_of(std::string_view text) const;
 
  private:
-  struct Hash {
-    using is_transparent = void;
-    size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
-  };
   // A small registry's item: its name's first eight bytes (zero-padded)
   // and the mask of those that are the name's.
   struct Small {
@@ -49,11 +47,25 @@ class ItemIndex {
   static constexpr size_t kSmall = 16;
   struct Named {
     std::vector<std::pair<uint64_t, RegistryItem *>> items;  // oldest first
-    uint64_t extended_by = 0;  // how many other names begin with this one
   };
-  // The items of each name: a name no other name begins with answers a
-  // lookup by itself.
-  std::unordered_map<std::string, Named, Hash, std::equal_to<>> by_name_;
+  // A name in the hash table (open addressing, probed linearly, at most
+  // half full): what a lookup needs is in the slot and the newest item, so
+  // that a name no other name begins with costs the slot and the item. The
+  // hash's top bit says that other names begin with this one; what only
+  // additions and deletions need lies in a parallel table.
+  static constexpr uint64_t kExtended = uint64_t{1} << 63;
+  struct Slot {
+    uint64_t hash;          // 0: the slot is empty
+    RegistryItem *newest;   // the newest item of the name
+  };
+  struct Extra {
+    uint64_t extended_by;   // how many other names begin with this one
+    Named *named;
+  };
+  static constexpr size_t kNone = SIZE_MAX;
+  std::vector<Slot> slots_;
+  std::vector<Extra> extras_;
+  size_t names_count_ = 0;
   // The names in order, for a text that begins several names or none.
   std::set<std::string, std::less<>> names_;
   RegistryItem *head_ = nullptr;
@@ -63,6 +75,14 @@ class ItemIndex {
 
   static Small small_entry(RegistryItem *item);
   void rebuild_small(const RegistryItem *leaving);
+  void clear();
+
+  static uint64_t hash_of(std::string_view name);
+  size_t find(std::string_view name) const;  // the slot's index, or kNone
+  size_t insert(std::string_view name);
+  void erase(size_t slot);
+  void grow();
+  void count_extension(size_t slot, int64_t change);
 
   const std::pair<uint64_t, RegistryItem *> *newest_named(std::string_view name) const;
   void count_on_beginnings(std::string_view name, int64_t change);

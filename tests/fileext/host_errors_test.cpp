@@ -239,6 +239,38 @@ TEST_F(LkmgrTest, CloseAndRemoveFailures) {
   EXPECT_EQ(LKMGR_E_OS, release(c));
 }
 
+// A file really replaced at its path between the open and the lock is
+// found by the check after the lock, which takes the descriptor's file
+// from the examination the open made: the descriptor is examined once.
+TEST_F(LkmgrTest, AReplacedFileIsFoundWithOneExaminationOfTheDescriptor) {
+  static std::string target, other;
+  target = dir.write("replaced", "x");
+  other = dir.write("other", "y");
+  static int examinations = 0;
+  examinations = 0;
+  lkmgr_host().examine_descriptor = [](int fd, struct stat *st) {
+    ++examinations;
+    return lkmgr_host_defaults().examine_descriptor(fd, st);
+  };
+  lkmgr_host().set_lock = [](int fd, struct flock *fl) {
+    if (fl->l_type != F_UNLCK) rename(other.c_str(), target.c_str());
+    return lkmgr_host_defaults().set_lock(fd, fl);
+  };
+  Request req(target, O_RDWR);
+  EXPECT_EQ(nullptr, get(target, LKMGR_TYPE_EXCLUSIVE, O_RDWR, 0, &req));
+  EXPECT_EQ(last_status, LKMGR_E_OS_REFUSED);
+  EXPECT_EQ(req.r.error_number, EAGAIN);
+  EXPECT_EQ(1, examinations);
+  // Left alone, the new file is locked, its descriptor examined once too.
+  lkmgr_host().set_lock = lkmgr_host_defaults().set_lock;
+  examinations = 0;
+  LockHandle *lh = get(target, LKMGR_TYPE_EXCLUSIVE, O_RDWR);
+  ASSERT_NE(lh, nullptr) << std::hex << last_status;
+  EXPECT_EQ(1, examinations);
+  EXPECT_FALSE(proc_locks(target).empty());
+  EXPECT_EQ(TK_OK, release(lh));
+}
+
 // Descriptors 0-2 stay open across exec; others are close-on-exec.
 TEST_F(LkmgrTest, StandardSlotsAreNotCloseOnExec) {
   static int keep_calls = 0;

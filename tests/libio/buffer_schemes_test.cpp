@@ -208,6 +208,24 @@ TEST_F(SequentialScheme, ARunIsReadWithOneDeviceCallIntoOneBlock) {
   EXPECT_EQ(5, page_in(b));
 }
 
+// A run over the blocks of the run before it takes the storage that run
+// leaves, not a second area beside it (which would double what a scan
+// keeps in the processor's caches): from the second run on (the first
+// replaced the blocks' own buffers), every run lies where the last one did.
+TEST_F(SequentialScheme, ARunReusesTheStorageOfTheRunWhoseBlocksItTakes) {
+  WCBC *b = nullptr;
+  ASSERT_EQ(0, vvc_seq_read(&open, &b, 1, 0));
+  ASSERT_EQ(0, vvc_seq_read(&open, &b, 5, 0));
+  char *const second = b->data;
+  for (int64_t page = 9; page <= 17; page += 4) {
+    SCOPED_TRACE(page);
+    ASSERT_EQ(0, vvc_seq_read(&open, &b, page, 0));
+    EXPECT_EQ(page, page_in(b));
+    EXPECT_EQ(second, b->data);
+  }
+  EXPECT_EQ((std::vector<int64_t>{4, 4, 4, 4, 4}), reads.counts);
+}
+
 TEST_F(SequentialScheme, RunsStopShortOfPagesInMemoryAndOfTheEnd) {
   struct Case {
     const char *what;

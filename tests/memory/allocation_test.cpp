@@ -146,11 +146,74 @@ INSTANTIATE_TEST_SUITE_P(
                     ReallocCase{"SmallerByLessThan2KiBStaysUnderNomove", 1024, 600, WM_NOMOVE, 0, true, 768},
                     ReallocCase{"SmallerBy2KiBShrinksInPlace", 4096, 1000, 0, 0, true, 1024},
                     ReallocCase{"GrowthMoves", 100, 3000, 0, 0, false, 3072},
+                    ReallocCase{"ChainBlockGrowsIntoTheDropAfterIt", 1000, 3000, 0, 0, true, 3072},
+                    ReallocCase{"LengthWordChainBlockGrowsInPlace", 1000, 3000, WM_KEEPL, 0, true, 3072},
+                    ReallocCase{"ChainBlockGrowthUnderNomoveRefuses", 1000, 3000, WM_NOMOVE, WM_RC_MUSTMOVE, true, 1024},
                     ReallocCase{"GrowthUnderNomoveRefuses", 100, 3000, WM_NOMOVE, WM_RC_MUSTMOVE, true, 128},
                     ReallocCase{"LengthWordGrowthMoves", 100, 3000, WM_KEEPL, 0, false, 3072},
                     ReallocCase{"LengthWordSmallShrinkStays", 3000, 2000, WM_KEEPL, 0, true, 3072},
                     ReallocCase{"LengthWordLargeShrinkInPlace", 8000, 100, WM_KEEPL, 0, true, 128}),
     [](const testing::TestParamInfo<ReallocCase> &i) { return std::string(i.param.name); });
+
+// A block from the chain grows in place only into a free drop that starts
+// at its end, holds the growth and leaves nothing or a drop; the bytes it
+// gains are zero under WM_ZERO, and it goes back to the chain whole.
+TEST_F(Allocation, ChainBlockGrowsInPlaceOnlyIntoAFittingDrop) {
+  MemoryPool *p = kibbles();
+  char *a = static_cast<char *>(vmalloc_handler(p, 1024, 0));
+  fill_pattern(a, 1024, 5);
+  void *out = nullptr;
+  ASSERT_EQ(0, wmrealc(p, a, 1000, &out, 3000, static_cast<int32_t>(WM_ZERO)));
+  ASSERT_EQ(a, out);
+  EXPECT_TRUE(pattern_intact(a, 1000, 5));
+  EXPECT_TRUE(std::all_of(a + 1000, a + 3072, [](char c) { return c == 0; })) << "the gained bytes are zero";
+  EXPECT_EQ(3072u, p->in_use);
+  EXPECT_EQ(a + 3072, static_cast<char *>(p->free_chain));
+  vmfree_handler(p, a, 3000, 0);
+  ASSERT_EQ(1, drops(p));
+  EXPECT_EQ(16 * K, static_cast<FreeDrop *>(p->free_chain)->length);
+
+  // The storage after it taken: it moves.
+  a = static_cast<char *>(vmalloc_handler(p, 1024, 0));
+  char *b = static_cast<char *>(vmalloc_handler(p, 1024, 0));
+  ASSERT_EQ(a + 1024, b);
+  fill_pattern(a, 1024, 6);
+  ASSERT_EQ(0, wmrealc(p, a, 1024, &out, 2048, 0));
+  EXPECT_NE(a, out);
+  EXPECT_TRUE(pattern_intact(static_cast<char *>(out), 1024, 6));
+  vmfree_handler(p, out, 2048, 0);
+  vmfree_handler(p, b, 1024, 0);
+  ASSERT_EQ(1, drops(p));
+
+  EXPECT_EQ(0, wmpoold(p));
+
+  // A drop of 528 bytes after it, and nothing else in the chain: growth by
+  // more than it holds, or by so much that fewer than 24 bytes would stay,
+  // moves (to a new puddle); growth that leaves a drop of 272 is in place.
+  struct Case {
+    uint64_t grown;
+    bool stays;
+  };
+  for (const Case &c : {Case{2048, false}, Case{1536, false}, Case{1280, true}}) {
+    SCOPED_TRACE(c.grown);
+    p = kibbles();
+    a = static_cast<char *>(vmalloc_handler(p, 1024, 0));
+    fill_pattern(a, 1024, 7);
+    char *rest = nullptr;
+    uint64_t rest_length = 0;
+    const uint64_t chained = static_cast<FreeDrop *>(p->free_chain)->length;
+    ASSERT_NE(nullptr, zyn::memory::vvmcget(&p->free_chain, chained, 0, &rest, &rest_length));
+    zyn::memory::vvmcput(&p->free_chain, a + 1024, 528, 0);
+    ASSERT_EQ(0, wmrealc(p, a, 1024, &out, c.grown, 0));
+    EXPECT_EQ(c.stays, a == out);
+    EXPECT_TRUE(pattern_intact(static_cast<char *>(out), 1024, 7));
+    bool rest_kept = false;
+    for (FreeDrop *d = static_cast<FreeDrop *>(p->free_chain); d; d = d->next)
+      rest_kept |= reinterpret_cast<char *>(d) == a + 1280 && d->length == 272;
+    EXPECT_EQ(c.stays, rest_kept);
+    EXPECT_EQ(0, wmpoold(p));
+  }
+}
 
 TEST_F(Allocation, ShrinkingInPlaceHandsTheTailBack) {
   MemoryPool *p = kibbles(0, 32 * K);

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "memory_fixture.h"
+#include "thread_caches.h"
 #include "process.h"
 
 namespace memtest {
@@ -459,6 +460,119 @@ TEST_F(PoolThreads, InUseAndFreeFiguresWhileLiveThreadsCacheBlocks) {
   EXPECT_EQ(50u * 128, p->in_use);
   for (const Taken &b : kept) vmfree_handler(p, b.at, b.length, 0);
   EXPECT_EQ(0u, zyn::memory::pool_in_use(p));
+  EXPECT_EQ(0, wmpoold(p));
+  EXPECT_EQ(before, snapshot());
+}
+
+// Batches a thread spilled wait whole in the pool for the next thread that
+// needs them. While they wait they are free: the `in_use` field no longer
+// counts them, wmpinfo counts them free, another thread takes every one of
+// them (each once, without the pool growing), and a flush can give back the
+// puddles they fill.
+struct SpillCase {
+  const char *name;
+  uint64_t element;  // 0: kibbles of `length` bytes
+  uint64_t length;
+};
+class SpilledBatches : public PoolThreads, public testing::WithParamInterface<SpillCase> {};
+
+TEST_P(SpilledBatches, WaitFreeInThePoolForAnotherThread) {
+  const SpillCase &c = GetParam();
+  const Snapshot before = snapshot();
+  const uint64_t block = c.element ? c.element : zyn::memory::kibble_size(zyn::memory::kibble_class(c.length));
+  constexpr int kEach = 1000;
+  MemoryPool *p = nullptr;
+  const int32_t flags = static_cast<int32_t>(WM_THRDSAFE);
+  // Puddles of 8 KiB, so that the blocks fill many and a flush has some to give.
+  ASSERT_EQ(0, c.element ? wmtpcf(&p, c.element, 8192 / c.element, 8192 / c.element, flags, &main_task_)
+                         : wmtpc(&p, 8192, 8192, flags, &main_task_));
+  std::vector<char *> first, second;
+  run_bounded(limit(), [&] {
+    std::thread([&] {
+      for (int i = 0; i < kEach; ++i) first.push_back(static_cast<char *>(vmalloc_handler(p, c.length, 0)));
+      for (char *b : first) vmfree_handler(p, b, c.length, 0);
+    }).join();
+  });
+  ASSERT_EQ(std::count(first.begin(), first.end(), nullptr), 0);
+  EXPECT_EQ(0u, p->in_use) << "the spilled batches are free";
+  uint64_t out[3] = {};
+  ASSERT_EQ(0, wmpinfo(p, 3, out));
+  EXPECT_EQ(out[0], out[1]) << "every byte of the puddles is free";
+  const uint32_t puddles = p->puddle_count;
+  run_bounded(limit(), [&] {
+    std::thread([&] {
+      for (int i = 0; i < kEach; ++i) {
+        char *b = static_cast<char *>(vmalloc_handler(p, c.length, 0));
+        if (!b) break;
+        fill_pattern(b, c.length, static_cast<uint8_t>(i));
+        second.push_back(b);
+      }
+      for (size_t i = 0; i < second.size(); ++i)
+        if (!pattern_intact(second[i], c.length, static_cast<uint8_t>(i))) second[i] = nullptr;
+    }).join();
+  });
+  ASSERT_EQ(static_cast<size_t>(kEach), second.size());
+  EXPECT_EQ(std::count(second.begin(), second.end(), nullptr), 0) << "a block handed out twice";
+  EXPECT_EQ(puddles, p->puddle_count) << "the second thread took the first one's blocks";
+  std::vector<char *> sorted = second;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(sorted.end(), std::adjacent_find(sorted.begin(), sorted.end()));
+  EXPECT_EQ(kEach * block, p->in_use);
+  run_bounded(limit(), [&] {
+    std::thread([&] {
+      for (char *b : second) vmfree_handler(p, b, c.length, 0);
+    }).join();
+  });
+  EXPECT_EQ(0u, p->in_use);
+  // Every block is free, most of them in waiting batches: a flush gives
+  // back every puddle but the first.
+  EXPECT_EQ(0, zyn::memory::vmflush_pool(p));
+  EXPECT_EQ(1u, p->puddle_count);
+  EXPECT_EQ(0, wmpoold(p));
+  EXPECT_EQ(before, snapshot());
+}
+
+INSTANTIATE_TEST_SUITE_P(Pools, SpilledBatches,
+                         testing::Values(SpillCase{"Kibbles64", 0, 64}, SpillCase{"Kibbles200", 0, 200},
+                                         SpillCase{"Fixed64", 64, 64}, SpillCase{"Fixed32", 32, 32}),
+                         [](const testing::TestParamInfo<SpillCase> &i) { return std::string(i.param.name); });
+
+// A thread that keeps more blocks in flight than its cache holds sees its
+// cache grow by a batch each time a list that spilled runs dry again, so
+// that in the end its blocks stay in its cache; never past the bound of a
+// list, whatever it holds in flight.
+TEST_F(PoolThreads, CacheGrowsToTheBlocksInFlightUpToItsBound) {
+  const Snapshot before = snapshot();
+  MemoryPool *p = nullptr;
+  ASSERT_EQ(0, wmtpc(&p, 64 * 1024, 64 * 1024, static_cast<int32_t>(WM_THRDSAFE), &main_task_));
+  struct Round {
+    int blocks;
+    uint64_t length;
+  };
+  // 600 of 64 bytes fit a list's 64 KiB; 5000 of 32 bytes pass its 2,048
+  // blocks; 1000 of 256 pass its 64 KiB.
+  const Round rounds[] = {{600, 64}, {5000, 32}, {1000, 256}};
+  for (const Round &r : rounds) {
+    SCOPED_TRACE(r.length);
+    const uint64_t block = zyn::memory::kibble_size(zyn::memory::kibble_class(r.length));
+    uint64_t cached_after = 0;
+    run_bounded(limit(), [&] {
+      std::thread([&] {
+        std::vector<void *> v(static_cast<size_t>(r.blocks));
+        for (int cycle = 0; cycle < 60; ++cycle) {
+          for (void *&b : v) b = vmalloc_handler(p, r.length, 0);
+          for (void *b : v) vmfree_handler(p, b, r.length, 0);
+        }
+        cached_after = p->in_use - zyn::memory::pool_in_use(p);  // on this thread's cache
+        EXPECT_EQ(0u, zyn::memory::pool_in_use(p));
+      }).join();
+    });
+    uint64_t most = zyn::memory::kCacheListBytes / block;
+    if (most > zyn::memory::kCacheListMost) most = zyn::memory::kCacheListMost;
+    EXPECT_GE(cached_after, std::min<uint64_t>(static_cast<uint64_t>(r.blocks), most - zyn::memory::kCacheBatch) * block);
+    EXPECT_LE(cached_after, most * block);
+    EXPECT_EQ(0u, p->in_use) << "the thread's end gave its cache back";
+  }
   EXPECT_EQ(0, wmpoold(p));
   EXPECT_EQ(before, snapshot());
 }

@@ -121,6 +121,31 @@ TEST(DoubleFormat, FixedPoint) {
   EXPECT_EQ(buf[0], kFormatUntouched);
 }
 
+// The edges of the fixed layout's 128-bit path (magnitudes below 2^64, at
+// most 19 decimals): the largest double below 2^64 with 19 decimals (a
+// result past 64 bits), 2^64 and 20 decimals (the digit generators),
+// subnormals and the smallest fractions that round to 10^-19 or not.
+TEST(DoubleFormat, FixedPointAtTheEdgesOfThe128BitPath) {
+  NumberLocale loc(U'.', U',');
+  const FormatCase cases[] = {
+      {0x1.fffffffffffffp+63, 0, 19, 0x2, "18446744073709549568.0000000000000000000", TK_OK},
+      {0x1.fffffffffffffp+63, 0, 0, 0x2, "18446744073709549568", TK_OK},
+      {0x1p64, 0, 1, 0x2, "18446744073709551616.0", TK_OK},
+      {0x1p63, 0, 20, 0x2, "9223372036854775808.00000000000000000000", TK_OK},
+      {1e19, 0, 19, 0x2, "10000000000000000000.0000000000000000000", TK_OK},
+      {123456789.125, 0, 2, 0x2, "123456789.13", TK_OK},
+      {9.5, 0, 0, 0x2, "10", TK_OK},
+      {0.3, 0, 17, 0x2, "0.29999999999999999", TK_OK},
+      {5e-324, 0, 19, 0x2, "0.0000000000000000000", TK_OK},
+      {1e-19, 0, 19, 0x2, "0.0000000000000000001", TK_OK},
+      {5e-20, 0, 19, 0x2, "0.0000000000000000000", TK_OK},  // just below the tie
+      {0x1p-64, 0, 19, 0x2, "0.0000000000000000001", TK_OK},
+      {0x1p-60, 0, 19, 0x2, "0.0000000000000000009", TK_OK},
+      {-0x1p-60, 0, 19, 0x2, "-0.0000000000000000009", TK_OK},
+  };
+  check_format(loc.get(), cases, sizeof cases / sizeof cases[0]);
+}
+
 TEST(DoubleFormat, GroupingEntries) {
   for (auto [entry, want] : {std::pair{U"3", "1,234,567,890.25"}, {U"4", "12,3456,7890.25"},
                              {U"3;2", "1,23,45,67,890.25"}, {U"3;0", "1234567,890.25"},

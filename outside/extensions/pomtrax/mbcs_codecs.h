@@ -60,7 +60,30 @@ struct MbcsDecoder {
   uint32_t *state = nullptr;  // the stateful forms' word; never null for them
   ScsuWindows *windows = nullptr;  // the compression scheme's state; never null for it
 
-  unsigned decode(const uint8_t *p, size_t avail, char32_t &cp, bool &bad) const;
+  // A single byte or a two-byte code of a plain page's rows, the bulk of
+  // any text, inline in the stream's loop; everything else (bad codes,
+  // planes, the other forms) out of line.
+  unsigned decode(const uint8_t *p, size_t avail, char32_t &cp, bool &bad) const {
+    const MbcsTable *t = side.table;
+    if (t->form == MbcsForm::kPlain) [[likely]] {
+      const uint8_t b = p[0];
+      const char16_t single = t->single[b];
+      if (single < kMbcsLead) {
+        cp = single;
+        return 1;
+      }
+      if (single == kMbcsLead && avail >= 2 && !(t->plane_lead && b == t->plane_lead) && t->lead_row[b] != 0 &&
+          p[1] >= 0x40) {
+        const char32_t v = t->rows[(t->lead_row[b] - 1) * 192 + (p[1] - 0x40)];
+        if (v != kMbcsNone) {
+          cp = v;
+          return 2;
+        }
+      }
+    }
+    return decode_other(p, avail, cp, bad);
+  }
+  unsigned decode_other(const uint8_t *p, size_t avail, char32_t &cp, bool &bad) const;
 };
 
 // Code point to code; a code point the page lacks becomes the target's
