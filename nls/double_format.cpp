@@ -193,13 +193,14 @@ bool put_fixed_binary(Body &b, double magnitude, int decimals, char32_t point) {
   char digits[40];
   int n = 0;
   auto put_word = [&](uint64_t word, int at_least) {
+    // A 64-bit word has at most 20 digits; at_least is at most 19.
     char t[20];
-    int k = 0;
+    unsigned k = 0;
     do {
       t[k++] = static_cast<char>('0' + word % 10);
       word /= 10;
-    } while (word);
-    while (k < at_least) t[k++] = '0';
+    } while (word && k < sizeof t);
+    while (k < static_cast<unsigned>(at_least) && k < sizeof t) t[k++] = '0';
     while (k) digits[n++] = t[--k];
   };
   if (q >> 64) {
