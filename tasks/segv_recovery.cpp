@@ -41,8 +41,24 @@ uintptr_t g_recovery_foot = 0;  // the foot of its guard page
 // The calling thread's alternate signal stack (the host keeps one per
 // thread), allocated by its first ht_init_sigstk and given again to each
 // later one: a second call otherwise left the first stack allocated with
-// nothing pointing to it. Two threads never share one.
-thread_local void *g_signal_stack = nullptr;
+// nothing pointing to it. Two threads never share one. At the thread's end
+// it is taken off the thread before it is given back: a signal in between
+// would otherwise run on freed storage (and the end of a thread may take
+// the stack it finds installed for one of its own to unmap).
+struct ThreadSignalStack {
+  void *area = nullptr;
+  ~ThreadSignalStack() {
+    if (!area) return;
+    stack_t current{};
+    if (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE) && current.ss_sp == area) {
+      stack_t off{};
+      off.ss_flags = SS_DISABLE;
+      if (sigaltstack(&off, nullptr) != 0) return;  // still running on it: kept
+    }
+    free(area);
+  }
+};
+thread_local ThreadSignalStack g_signal_stack;
 
 // The recovery stack, mapped once with an inaccessible page at its foot.
 uintptr_t recovery_stack() {
@@ -65,10 +81,10 @@ extern "C" {
 
 int32_t ht_init_sigstk(void) {
   if (!recovery_stack()) return -1;
-  if (!g_signal_stack) g_signal_stack = malloc(kSignalStackBytes);
-  if (!g_signal_stack) return -1;
+  if (!g_signal_stack.area) g_signal_stack.area = malloc(kSignalStackBytes);
+  if (!g_signal_stack.area) return -1;
   stack_t stack{};
-  stack.ss_sp = g_signal_stack;
+  stack.ss_sp = g_signal_stack.area;
   stack.ss_size = kSignalStackBytes;
   return sigaltstack(&stack, nullptr) == 0 ? 0 : -1;
 }

@@ -21,6 +21,16 @@
 #include "process.h"
 #include "scratch_dir.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// The leak check stops the process's threads as a tracer would and reads
+// its options from /proc: neither works in the probe run with only its
+// effective identity changed (the process is not dumpable), which would
+// fail the probe instead of finding a leak. Asked at the end of a run.
+extern "C" __attribute__((visibility("default"))) int __lsan_is_turned_off() {
+  return geteuid() != getuid() ? 1 : 0;
+}
+#endif
+
 namespace {
 
 constexpr char kProbeDirectory[] = "ZYN_EACCESS_PROBE_DIR";

@@ -237,7 +237,8 @@ int tcpsec_and_authencr_as_options() {
 
 // An option set at run time cannot be taken back: the sets run in a child.
 TEST_F(Credentials, TcpsecAndAuthencrAreOptionsReadLast) {
-  EXPECT_EXIT(exit(tcpsec_and_authencr_as_options()), testing::ExitedWithCode(0), "");
+  // _exit: the child leaves without the leak check of a whole run.
+  EXPECT_EXIT(_exit(tcpsec_and_authencr_as_options()), testing::ExitedWithCode(0), "");
 }
 
 TEST_F(Credentials, LongSettingsAreCutToTheRoom) {

@@ -32,7 +32,16 @@ struct Buffer {
   uint8_t *data;
   int64_t room;
 };
-Buffer g_buffers[kRlinkMinfoElements];
+// Given back when the module is unloaded: the driver's storage lives as
+// long as the module does, and nothing else can reach it after that.
+struct Buffers {
+  Buffer element[kRlinkMinfoElements];
+  ~Buffers() {
+    for (Buffer &b : element) free(b.data);
+  }
+  Buffer &operator[](int32_t i) { return element[i]; }
+};
+Buffers g_buffers;
 uint8_t g_recorded[kRlinkRecordRoom];
 
 // Room for `length` bytes in `b`; false without storage.
