@@ -42,6 +42,9 @@ class Installation : public testing::Test {
   // completes while the main image stays out of reach.
   std::string modules;
   bool module_path = true;
+  // Off for runs that end from inside the supervisor (a refused option):
+  // what only that thread's storage held looks lost at such an end.
+  bool leak_checks = true;
   std::map<std::string, std::optional<std::string>> env;
 
   void SetUp() override {
@@ -75,6 +78,7 @@ class Installation : public testing::Test {
     ProcessOptions o = boot_env();
     for (const auto &[k, v] : env) o.env[k] = v;
     o.cwd = work;
+    if (!leak_checks) without_leak_checks(o);
     return run_program(zyn, args, o);
   }
 
@@ -274,6 +278,7 @@ TEST_F(Startup, BadConfigurationFilesEndWithExit17) {
 // mask, wherever it came from.
 TEST_F(Startup, RefusedOptionsNameTheirOriginAndMaskPasswords) {
   write("root/zynv9.cfg", "-PATH /p\n");
+  leak_checks = false;
   const std::string secret(300, 's');  // longer than SSLPVTKEYPASS takes
   const std::string bad = write("work/bad.cfg", "-EDITCMD e\n\n-BLKSIZE lots\n");
   const std::string pass = write("work/pass.cfg", "-EDITCMD e\n-SSLPVTKEYPASS " + secret + "\n");
