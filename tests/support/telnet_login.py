@@ -10,12 +10,15 @@
 #                               then writes, without the terminal's line-end
 #                               translation, the session's output the tests
 #                               read: A CR LF B LF LF C LF and a line of 300
-#                               characters
+#                               characters; it ends a second later, or
+#                               when the client hangs up
 #   exit                        ends
 # A wrong pair prints "Login incorrect" and ends with status 1.
 import os
+import select
 import sys
 import termios
+import time
 
 USER = "zyntest"
 PASSWORD = "tel.pass-42"
@@ -51,6 +54,25 @@ def talk():
     os.write(fd, b"A\r\nB\n\nC\n" + b"x" * 300 + b"\n")
 
 
+def linger(seconds=1.0):
+    # The telnet server drops what the terminal still holds when its log-on
+    # program ends before the server has read it: stay a moment (less when
+    # the client hangs up first) so the output reaches the client.
+    sys.stdout.flush()
+    fd = sys.stdin.fileno()
+    end = time.monotonic() + seconds
+    while True:
+        left = end - time.monotonic()
+        if left <= 0:
+            return
+        ready, _, _ = select.select([fd], [], [], left)
+        try:
+            if ready and not os.read(fd, 4096):
+                return
+        except OSError:
+            return
+
+
 def main():
     print("term=%s" % os.environ.get("TERM", ""), flush=True)
     user = ask("login: ")
@@ -71,6 +93,7 @@ def main():
             print("ZYN(R) TCPIP REMOTE LINK PORT=%-9s SESSION ESTABLISHED." % words[1], flush=True)
             if len(words) > 3 and words[3] == "talk":
                 talk()
+            linger()
             return
         print("%s: not found" % words[0], flush=True)
 
