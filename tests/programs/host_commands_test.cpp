@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cerrno>
 #include <cstdarg>
@@ -522,9 +523,12 @@ using zyntest::open_descriptors;
 
 TEST_F(HostCommands, NothingIsLeftBehind) {
   // A command's wait lets IDLETASK run, which opens its wake-up pipe once
-  // for the process: the count starts once it is open.
+  // for the process: the count starts once it is open. The bound is on
+  // the clock, not on rounds: a loaded machine under the emulator may take
+  // many seconds to let IDLETASK run.
   TaskManagerBlock *tm = v_global_gcb_anchor->task_block;
-  for (int i = 0; i < 500 && tm->idle_pipe[1] <= 0; ++i) wttimer(10, 2, nullptr);
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (tm->idle_pipe[1] <= 0 && std::chrono::steady_clock::now() < give_up) wttimer(10, 2, nullptr);
   ASSERT_GT(tm->idle_pipe[1], 0);
   const size_t before = open_descriptors();
   const std::string missing = dir / "missing-shell";
