@@ -88,6 +88,10 @@ int32_t vvtidle(int32_t, void **) {
   suspicion_told.store(false);
   int empty_passes = 0;
   for (;;) {
+    // A start that found no descriptor to spare (the process at its limit)
+    // makes the pipe on a later pass: without it, what the signal thread
+    // raises waits for the periodic check for the rest of the process.
+    if (b->idle_pipe[1] <= 0) open_idle_pipe(b);
     vtutod();
     vttschd();
     if (b->child_check || b->traceback_requested) wtgpost(&b->event_ecb, 0);

@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -85,8 +86,10 @@ class FdWaits : public BothModes {
       // for every later shutdown in the process to wait on.
       EXPECT_EQ(0, wtdelet(idle_, 0, 0));
       drain();
-      close(tmb_.idle_pipe[0]);
-      close(tmb_.idle_pipe[1]);
+      if (tmb_.idle_pipe[1] > 0) {
+        close(tmb_.idle_pipe[0]);
+        close(tmb_.idle_pipe[1]);
+      }
     }
     vt_clear_fd_io(main());
     BothModes::TearDown();
@@ -470,6 +473,32 @@ TEST_P(FdWaits, TheIdleWaitCostsNoProcessorTime) {
   ASSERT_EQ(0, wttimer(2000, 0, nullptr));
   const long grown = process_cpu_ticks() - before;
   EXPECT_LE(grown, sysconf(_SC_CLK_TCK) / 10) << "ticks spent over a 2-second idle wait";
+}
+
+// IDLETASK started while the process had no descriptor to spare makes its
+// wake-up pipe once one is free again: without it, a child's end or a
+// request raised by the signal thread would wait for the periodic check for
+// the rest of the process.
+TEST_P(FdWaits, TheIdlePipeIsMadeOnceADescriptorIsFreeAgain) {
+  rlimit saved{};
+  ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &saved));
+  rlimit low = saved;
+  low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 512);
+  ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &low));
+  std::vector<int> filler;
+  for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) filler.push_back(fd);
+  start_idle();
+  const int32_t waited = wttimer(20, 0, nullptr);  // IDLETASK's first run, with no descriptor free
+  const bool idle_ran = tmb_.idle_task == idle_;
+  const int32_t at_start = tmb_.idle_pipe[1];
+  for (int fd : filler) close(fd);
+  ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &saved));
+  ASSERT_FALSE(filler.empty());
+  ASSERT_EQ(0, waited);
+  ASSERT_TRUE(idle_ran);
+  EXPECT_LE(at_start, 0) << "the pipe was made although no descriptor was free";
+  ASSERT_EQ(0, wttimer(50, 0, nullptr));  // IDLETASK's later passes
+  EXPECT_GT(tmb_.idle_pipe[1], 0);
 }
 
 // A watch whose routine counts its hand-overs and keeps the last code.
