@@ -12,7 +12,7 @@ import unittest
 SCRIPT = None
 
 # Prints the ranges, then writes one trace line per pc of PCS to the -D log.
-QEMU = r"""#!/usr/bin/env python3
+QEMU = r"""#!PYTHON
 import os, sys
 log = sys.argv[sys.argv.index("-D") + 1]
 print("range generated_int 0x1000 0x1010")
@@ -39,7 +39,9 @@ class LoopInstructions(unittest.TestCase):
         for name, text in (("qemu", QEMU), ("nm", NM)):
             path = os.path.join(self.dir.name, name)
             with open(path, "w") as f:
-                f.write(text)
+                # This interpreter, not whatever `env` finds first: a shim
+                # in front of it may take long on a loaded machine.
+                f.write(text.replace("#!PYTHON", "#!" + sys.executable, 1))
             os.chmod(path, 0o755)
             self.tools[name] = path
 
@@ -49,7 +51,7 @@ class LoopInstructions(unittest.TestCase):
     def run_counter(self, pcs):
         env = dict(os.environ, PCS=" ".join(pcs))
         return subprocess.run([sys.executable, SCRIPT, "program", "--qemu", self.tools["qemu"], "--nm",
-                               self.tools["nm"]], env=env, capture_output=True, text=True, timeout=60)
+                               self.tools["nm"]], env=env, capture_output=True, text=True, timeout=300)
 
     def test_counts_only_lines_inside_each_range_and_prints_the_ratios(self):
         pcs = (["1000", "100c"] * 3 + ["1010", "0ffc"]  # generated int: 6 inside, the ends outside
