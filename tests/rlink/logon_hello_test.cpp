@@ -3,8 +3,9 @@
 // fixture, in the clear and scrambled against the server's challenge.
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -137,7 +138,15 @@ TEST_F(LogOnHello, NoCredentialReachesTheTrace) {
 // with or without a hash behind the lock, "*", empty, not a hash, or no
 // account at all. Medians over a hundred tries each (thirty under the
 // emulator), taken in turns so that a load on the machine falls on every
-// kind alike.
+// kind alike, in the processor time of the thread that checks (the check
+// runs in the caller's thread): what a peer can measure is that work, and
+// other processes' bursts do not land in it.
+int64_t thread_cpu_us() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
 TEST_F(LogOnHello, EveryRefusalTakesTheTimeOfAWrongPassword) {
   const char *texts[] = {
       "daemon.wrong-pass",  // a real hash, the wrong password
@@ -154,10 +163,9 @@ TEST_F(LogOnHello, EveryRefusalTakesTheTimeOfAWrongPassword) {
   QLNK link{};
   for (int t = 0; t < kTries; t++)
     for (int k = 0; k < kKinds; k++) {
-      const auto start = std::chrono::steady_clock::now();
+      const int64_t start = thread_cpu_us();
       vqtzsec(amcb.get(), &link, texts[k], static_cast<int32_t>(strlen(texts[k])));
-      times[k].push_back(
-          std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
+      times[k].push_back(thread_cpu_us() - start);
       ASSERT_FALSE(link.user_flags & kUserVerified) << texts[k];
     }
   std::vector<int64_t> medians;
