@@ -480,17 +480,22 @@ TEST_P(FdWaits, TheIdleWaitCostsNoProcessorTime) {
 // request raised by the signal thread would wait for the periodic check for
 // the rest of the process.
 TEST_P(FdWaits, TheIdlePipeIsMadeOnceADescriptorIsFreeAgain) {
+  start_idle();  // made, not yet run
+  // Nothing of the fixture is used while no descriptor is free: the
+  // sanitizers' checks of a member call may need one themselves.
+  TaskManagerBlock &b = tmb_;
+  TCB *const idle = idle_;
   rlimit saved{};
   ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &saved));
   rlimit low = saved;
   low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 512);
   ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &low));
   std::vector<int> filler;
+  filler.reserve(low.rlim_cur);
   for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) filler.push_back(fd);
-  start_idle();
   const int32_t waited = wttimer(20, 0, nullptr);  // IDLETASK's first run, with no descriptor free
-  const bool idle_ran = tmb_.idle_task == idle_;
-  const int32_t at_start = tmb_.idle_pipe[1];
+  const bool idle_ran = b.idle_task == idle;
+  const int32_t at_start = b.idle_pipe[1];
   for (int fd : filler) close(fd);
   ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &saved));
   ASSERT_FALSE(filler.empty());
