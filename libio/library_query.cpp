@@ -16,6 +16,7 @@
 #include "libio_services.h"
 #include "libio_webdav.h"
 #include "library_common.h"
+#include "member_files.h"
 #include "rc_common.h"
 #include "rc_libio.h"
 
@@ -68,17 +69,24 @@ int32_t list_collection(std::string url, vc_libopts *options, std::vector<std::s
 }
 
 // The member files of a library whose row lists them itself (a data
-// library's module): 0 or the listing's code.
+// library's module): exactly the names its member listing shows (wcdread),
+// since the row hands back files no member name reaches as well. 0 or the
+// listing's code.
 int32_t row_members(LibraryNameEntry *entry, std::vector<std::string> *names) {
   HcDeviceRow *row = entry->pdi->device_vector;
   if (!row || !row->open_library || !row->read_library || !row->close_library) return RC_LIB_HOST_FAILURE;
   void *listing = nullptr;
   const int32_t opened = row->open_library(entry, &listing);
   if (opened != 0 && !rc_same(opened, RC_LIB_RANDOM_LISTING)) return opened;
+  const int32_t engine = engine_of(entry->pdi);
+  const bool keep_case = entry->flags & LNE_KEEP_CASE;
   char name[kQueryPathMax + 1];
   int32_t n = kQueryPathMax;
   while (row->read_library(listing, name, &n) == 0 && n > 0 && n <= kQueryPathMax) {
-    names->emplace_back(name, static_cast<size_t>(n));
+    char member[kQueryPathMax];
+    int32_t member_len = 0;
+    char type[8];
+    if (listed_member(name, n, engine, keep_case, member, &member_len, type)) names->emplace_back(name, static_cast<size_t>(n));
     n = kQueryPathMax;
   }
   row->close_library(listing, 0);

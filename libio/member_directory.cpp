@@ -40,6 +40,20 @@ bool is_temporary_file(const char *name, int32_t length) {
 
 }  // namespace
 
+namespace zyn::libio {
+
+bool listed_member(const char *file, int32_t length, int32_t engine, bool keep_case, char *name, int32_t *name_len,
+                   char type[8]) {
+  if (length <= 0 || length > kLongestListedName) return false;
+  if (hc_breakup_name(file, length, name, name_len, type) != engine) return false;
+  if (*name_len <= 0 || *name_len > 32) return false;
+  if (!keep_case && !vvvalid_lower(name, *name_len, nullptr)) return false;
+  if (!keep_case) wzstrup(name, *name_len);
+  return true;
+}
+
+}  // namespace zyn::libio
+
 extern "C" {
 
 int32_t hc_breakup_name(const char *file, int32_t length, char *name, int32_t *name_length, char *type) {
@@ -104,14 +118,10 @@ int32_t wcdread(VC_DIR *dir, MemberListEntry *entry, char *type, void **columns)
   for (;;) {
     int32_t length = 0;
     if (int32_t rc = row->read_library(dir->handle, file, &length)) return rc;
-    if (length <= 0 || length > kLongestListedName) continue;
     char name[kLongestListedName];
     int32_t name_len = 0;
     char member_type[8];
-    if (hc_breakup_name(file, length, name, &name_len, member_type) != dir->engine) continue;
-    if (name_len <= 0 || name_len > 32) continue;
-    if (!keep_case && !vvvalid_lower(name, name_len, nullptr)) continue;
-    if (!keep_case) wzstrup(name, name_len);
+    if (!zyn::libio::listed_member(file, length, dir->engine, keep_case, name, &name_len, member_type)) continue;
     entry->name_len = static_cast<int16_t>(name_len);
     memcpy(entry->name, name, static_cast<size_t>(name_len));
     memcpy(type, member_type, 8);

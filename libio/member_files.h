@@ -33,6 +33,13 @@ inline REB *owner_reb(void *owner) {
 // The engine of the file's library (a library of no engine yet writes the
 // first one).
 int32_t engine_of(const VC_PDI *pdi);
+// A name a library's listing gave, when it is a member that listing shows
+// (as wcdread reports it): a member file of `engine` with a member name of
+// 1 to 32 characters, valid in lower case unless the library name keeps
+// case. Fills the name (upper-cased unless kept; room for 41 bytes), its
+// length and the 8-byte type. False for any other name.
+bool listed_member(const char *file, int32_t length, int32_t engine, bool keep_case, char *name, int32_t *name_len,
+                   char type[8]);
 // 1: the 512-byte header; 2: the 144-byte one.
 int32_t header_type_of(const VC_PDI *pdi);
 bool marks_enciphered(const char marker[8]);

@@ -405,6 +405,31 @@ TEST_F(Libraries, ClearingDeletesMemberFilesOnly) {
   EXPECT_EQ(RC_LIB_NOT_ASSIGNED, wclrset(&none, 0));
 }
 
+// On disk a member file is known by its name's form alone; what has that
+// form but is no file (a folder, a link) is left, and so is whatever a
+// link points to, a staging file and any other name.
+TEST_F(Libraries, ClearingADiskLibraryLeavesFoldersLinksAndTheirTargets) {
+  const std::string lib = dir.mkdir("lib");
+  const std::string outside = dir.write("outside.zyn7bdat", "outside");
+  dir.write("lib/member.zyn7bdat", "m");
+  dir.write("lib/other.zyn7bdat.lck", "staged");
+  dir.write("lib/notes", "n");
+  ASSERT_EQ(0, mkdir((lib + "/folder.zyn7bdat").c_str(), 0755));
+  ASSERT_EQ(0, symlink(outside.c_str(), (lib + "/out.zyn7bdat").c_str()));
+  ASSERT_EQ(0, symlink("member.zyn7bdat", (lib + "/in.zyn7bdat").c_str()));
+  LibraryNameEntry *e = nullptr;
+  ASSERT_EQ(0, assign("CLEAR", lib, "ZYNE7   ", 0, &e));
+  for (uint32_t flags : {0u, 4u}) {
+    EXPECT_EQ(0, wclrset(e, flags)) << flags;
+    EXPECT_EQ((std::vector<std::string>{"folder.zyn7bdat", "in.zyn7bdat", "notes", "other.zyn7bdat.lck",
+                                        "out.zyn7bdat"}),
+              zyntest::names_in(lib))
+        << flags;
+    EXPECT_EQ("outside", zyntest::read_file(outside)) << flags;
+    EXPECT_EQ("staged", zyntest::read_file(lib + "/other.zyn7bdat.lck")) << flags;
+  }
+}
+
 TEST_F(Libraries, PhysicalNamesExpand) {
   char buffer[1025];
   int32_t n = 0;

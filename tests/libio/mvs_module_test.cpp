@@ -9,6 +9,8 @@
 #include <functional>
 #include <string>
 #include <vector>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "libio_host.h"
 #include "open_member_fixture.h"
@@ -285,6 +287,85 @@ TEST_F(DataLibraries, ClearingALibraryMakesTheTaskBlockWhenMissing) {
   ASSERT_EQ(0, unlink((path + "/x.zyn7bdat").c_str()));
   EXPECT_EQ(0, wclrset(ds, 4));
   EXPECT_EQ(-1, access(path.c_str(), F_OK)) << "an empty data library is removed";
+}
+
+// Clearing a data library removes exactly what its listing shows as
+// members. Beside them lie foreign entries of every case and form: other
+// types, a lower-case or mixed-case file of a member's form, names without
+// a type, another engine's extension, a live writer's staging file, folders
+// and links (one to a file outside the library, which must survive
+// whatever becomes of the link). Each stays, with its bytes, after a clear
+// and after a clear that would also remove the directory.
+TEST_F(DataLibraries, ClearingRemovesExactlyTheMembersTheListingShows) {
+  if (!zyntest::in_own_supervisor()) return;
+  const std::string outside = dir.write("outside.txt", "outside bytes");
+  struct Foreign {
+    const char *name;
+    enum { kFile, kFolder, kLink } kind;
+    const char *target;  // of a link: a path in the library, or "" for the file outside it
+  } foreign[] = {
+      {"NOTE.TXT", Foreign::kFile, nullptr},
+      {"note.txt", Foreign::kFile, nullptr},
+      {"Note.Txt", Foreign::kFile, nullptr},
+      {"alpha.zyn7bdat", Foreign::kFile, nullptr},
+      {"gamma.zyn7bdat", Foreign::kFile, nullptr},
+      {"Delta.ZYN7BDAT", Foreign::kFile, nullptr},
+      {"DELTA.zyn7bdat", Foreign::kFile, nullptr},
+      {"README", Foreign::kFile, nullptr},
+      {"TRAILING.", Foreign::kFile, nullptr},
+      {".HIDDEN", Foreign::kFile, nullptr},
+      {"EPSILON.ZYN7BDATX", Foreign::kFile, nullptr},
+      {"ETA.ZSD01", Foreign::kFile, nullptr},
+      {"ETA.ZYN7SDAT", Foreign::kFile, nullptr},
+      {"A.B.ZYN7BDAT", Foreign::kFile, nullptr},
+      {"THETA.ZYN7BDAT.lck", Foreign::kFile, nullptr},
+      {"SUB", Foreign::kFolder, nullptr},
+      {"IOTA.ZYN7BDAT", Foreign::kFolder, nullptr},
+      {"OUT.ZYN7BDAT", Foreign::kLink, ""},
+      {"OUTSIDE", Foreign::kLink, ""},
+      {"KAPPA.ZYN7BDAT", Foreign::kLink, "ALPHA.ZYN7BDAT"},
+  };
+  const std::string path = dir.mkdir("ds");
+  LibraryNameEntry *ds = data_library(path);
+  ASSERT_NE(nullptr, ds);
+  for (int flags : {0, 4}) {
+    SCOPED_TRACE("clear flags " + std::to_string(flags));
+    write_member("alpha", 1, 0, ds);
+    write_member("beta", 2, 0, ds);
+    std::ofstream(path + "/ZETA.ZYN7BCAT") << "catalog";
+    std::vector<std::string> kept;
+    for (const Foreign &f : foreign) {
+      const std::string at = path + "/" + f.name;
+      if (f.name[0] != '.') kept.push_back(f.name);  // names_in leaves out dot names
+      switch (f.kind) {
+        case Foreign::kFile: std::ofstream(at) << "foreign " << f.name; break;
+        case Foreign::kFolder: ASSERT_EQ(0, mkdir(at.c_str(), 0755)) << f.name; break;
+        case Foreign::kLink:
+          ASSERT_EQ(0, symlink(*f.target ? f.target : outside.c_str(), at.c_str())) << f.name;
+          break;
+      }
+    }
+    std::vector<std::string> before = listing(ds);
+    const std::vector<std::string> members{"ALPHA.DATA    ", "BETA.DATA    ", "ZETA.CATALOG "};
+    for (const std::string &m : members)
+      EXPECT_NE(before.end(), std::find(before.begin(), before.end(), m)) << m << " is listed";
+    EXPECT_EQ(0, wclrset(ds, static_cast<uint32_t>(flags)));
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept, zyntest::names_in(path)) << "only the listed members went";
+    for (const Foreign &f : foreign) {
+      if (f.kind != Foreign::kFile) continue;
+      EXPECT_EQ(std::string("foreign ") + f.name, zyntest::read_file(path + "/" + f.name)) << f.name;
+    }
+    EXPECT_EQ("outside bytes", zyntest::read_file(outside));
+    // What the listing still shows is what clearing could not remove: no
+    // member file of the listing is left.
+    for (const std::string &m : listing(ds))
+      EXPECT_EQ(members.end(), std::find(members.begin(), members.end(), m)) << m;
+    for (const Foreign &f : foreign) {
+      const std::string at = path + "/" + f.name;
+      EXPECT_EQ(0, f.kind == Foreign::kFolder ? rmdir(at.c_str()) : unlink(at.c_str())) << f.name;
+    }
+  }
 }
 
 }  // namespace
