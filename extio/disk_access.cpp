@@ -267,6 +267,8 @@ int32_t vx_disk_open(FCB *f, const char *path, int32_t length) {
     int64_t end = 0;
     if (f->host_lseek(f, 0, SEEK_END, &end) == 0) f->position = end;
   }
+  // A block-buffered writer never cuts the file back before where it began.
+  f->whole_end = f->position;
   return 0;
 }
 

@@ -82,13 +82,16 @@ int32_t disk_close(FCB *f) { return hx_disk_close(&f->host); }
 
 uint64_t inrec_size(const FCB *f) { return static_cast<uint64_t>(f->lrecl + f->term_len); }
 uint64_t outrec_size(const FCB *f) { return static_cast<uint64_t>(f->lrecl + f->term_len + f->bom_len); }
+uint64_t record_ends_size(const FCB *f) { return static_cast<uint64_t>(f->buf_size / 8 + 1); }
 
 // Frees what an open gave the FCB, then the cell.
 void release(FCB *f, bool wildcard_list) {
   if (f->inrec) pool_free(f->pool, f->inrec, inrec_size(f));
   if (f->outrec) pool_free(f->pool, f->outrec, outrec_size(f));
   if (f->blkbuf) pool_free(f->pool, f->blkbuf, static_cast<uint64_t>(f->buf_size + f->bom_len));
+  if (f->record_ends) pool_free(f->pool, f->record_ends, record_ends_size(f));
   f->inrec = f->outrec = f->blkbuf = nullptr;
+  f->record_ends = nullptr;
   vx_free_cc(f);
   if (wildcard_list && f->pfi && f->lname && f->pfi != f->lname->pfi) vx_free_pfi(f->pfi);
   f->pfi = nullptr;
@@ -117,6 +120,10 @@ int32_t buffers(FCB *f) {
     } else {
       f->buf_pos = 0;
       f->buf_avail = size;
+      // Where records end in the block: a block the disk refuses is cut
+      // back to the last one it took whole.
+      f->record_ends = static_cast<uint8_t *>(pool_alloc(f->pool, record_ends_size(f), true));
+      if (!f->record_ends) return RC_NOMEM;
     }
     return 0;
   }

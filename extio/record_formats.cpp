@@ -131,12 +131,65 @@ namespace {
 // the loss, so that nothing claims them written.
 int32_t lost(FCB *f) { return vx_host_write_error(f, f->lost_output); }
 
+// A record written into the block ends at the block's next byte. The bit
+// of a record that filled the block is bit 0 of the next one (the block is
+// written before the record's write returns).
+inline void mark_record_end(FCB *f) {
+  if (uint8_t *ends = f->record_ends) ends[f->buf_pos >> 3] |= static_cast<uint8_t>(1u << (f->buf_pos & 7));
+}
+
+// The offset in the block of the last record end at or before `limit`, or
+// -1 when no record ends there.
+int64_t last_record_end(const FCB *f, int64_t limit) {
+  const uint8_t *ends = f->record_ends;
+  if (!ends) return -1;
+  for (int64_t k = limit; k >= 0; --k)
+    if (ends[k >> 3] & (1u << (k & 7))) return k;
+  return -1;
+}
+
+// The block of `n` bytes written from file offset `start` is on disk: the
+// last record that ends in it is the last whole one, and the marks start
+// again for the next block.
+void block_written(FCB *f, int64_t start, int64_t n) {
+  if (!f->record_ends) return;
+  const int64_t end = last_record_end(f, n - 1);
+  if (end >= 0) f->whole_end = start + end;
+  memset(f->record_ends, 0, static_cast<size_t>(n / 8 + 1));
+}
+
+// The disk took only the first `taken` bytes of the block (none, or part),
+// so the file may end in the head of a record whose writes had answered
+// success, which a reader would take for a whole record: when the block
+// was the end of the file, the file is cut back to the end of the last
+// record it holds whole, as an unbuffered write that the disk took only
+// part of is. Inside a file (after a point) the old bytes behind stay.
+void cut_to_whole_record(FCB *f, int64_t start, int64_t n) {
+  const int64_t taken = f->host.host_pos - start;
+  if (f->device != kXioDeviceDisk || start < 0 || taken < 0 || taken > n) return;
+  const int64_t end = last_record_end(f, taken < n ? taken : n - 1);
+  const int64_t keep = end >= 0 ? start + end : f->whole_end;
+  int64_t size = 0;
+  if (keep < 0 || keep > start + taken || hx_disk_fsize(&f->host, &size) != 0 || size <= keep || size > start + n)
+    return;
+  if (hx_disk_truncate(&f->host, keep) != 0) return;
+  int64_t now = 0;
+  f->host_lseek(f, keep, SEEK_SET, &now);
+  f->whole_end = keep;
+}
+
 int32_t write_block(FCB *f, int64_t n) {
   if (f->lost_output) return lost(f);
+  const int64_t start = f->host.host_pos;
   int32_t error = 0;
   const int32_t rc = vx_host_write_counted(f, f->blkbuf, n, &error);
-  if (rc) f->lost_output = error;
-  return rc;
+  if (rc) {
+    f->lost_output = error;
+    cut_to_whole_record(f, start, n);
+    return rc;
+  }
+  block_written(f, start, n);
+  return 0;
 }
 
 // Reads blocks behind the unconsumed bytes until `need` bytes are buffered
@@ -343,9 +396,13 @@ int32_t put_mark(FCB *f) {
 int32_t write_var(FCB *f, const char *data, int64_t length) {
   if (const int32_t rc = put_mark(f)) return rc;
   if (const int32_t rc = vx_buf_write(f, data, length)) return rc;
-  return vx_buf_write(f, f->cc_out[0].text, f->cc_out[0].length);
+  if (const int32_t rc = vx_buf_write(f, f->cc_out[0].text, f->cc_out[0].length)) return rc;
+  mark_record_end(f);
+  return 0;
 }
 
+// A print record ends with its data: its line end is the next record's
+// carriage control (a last line without one is whole to a reader).
 int32_t write_prmod(FCB *f, const char *data, int64_t length, int32_t action) {
   if (const int32_t rc = put_mark(f)) return rc;
   const char *control = nullptr;
@@ -354,20 +411,24 @@ int32_t write_prmod(FCB *f, const char *data, int64_t length, int32_t action) {
   if (const int32_t rc = vx_buf_write(f, control, n)) return rc;
   if (const int32_t rc = vx_buf_write(f, data, length)) return rc;
   f->cc_pending = 1;
+  mark_record_end(f);
   return 0;
 }
 
 int32_t write_bin(FCB *f, const char *data, int64_t length) {
   if (const int32_t rc = put_mark(f)) return rc;
-  return vx_buf_write(f, data, length);
+  if (const int32_t rc = vx_buf_write(f, data, length)) return rc;
+  mark_record_end(f);
+  return 0;
 }
 
 int32_t write_fixed(FCB *f, const char *data, int64_t length) {
   if (const int32_t rc = vx_buf_write(f, data, length)) return rc;
   const XioString &blank = f->cc_out[8];
-  if (blank.length <= 0) return 0;
-  for (int64_t left = f->lrecl - length; left >= blank.length; left -= blank.length)
-    if (const int32_t rc = vx_buf_write(f, blank.text, blank.length)) return rc;
+  if (blank.length > 0)
+    for (int64_t left = f->lrecl - length; left >= blank.length; left -= blank.length)
+      if (const int32_t rc = vx_buf_write(f, blank.text, blank.length)) return rc;
+  mark_record_end(f);
   return 0;
 }
 
@@ -419,6 +480,8 @@ int32_t point(FCB *f, const XioPosition *position) {
   int64_t now = 0;
   const int32_t seek = f->host_lseek(f, offset, whence, &now);
   if (seek == 0) f->position = now;
+  // Output goes on from here: a cut never reaches before it.
+  if (seek == 0 && output(f)) f->whole_end = now;
   if (seek == 0 && now == 0 && !(f->omode & kModeNoBom)) {
     const int32_t e = f->encoding;
     const bool dbcs = double_byte_session();

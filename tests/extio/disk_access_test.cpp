@@ -24,6 +24,7 @@
 #include "rc_extio.h"
 #include "rc_lkmgr.h"
 #include "record_routines.h"
+#include "small_tmpfs.h"
 
 namespace {
 
@@ -543,6 +544,79 @@ TEST_F(DiskFiles, ADiskThatFillsLosesNoRecordThatAnsweredSuccess) {
       EXPECT_EQ(RC_NO_SPACE, closed);
       EXPECT_EQ(path, xiotest::substitution_at(1));
       EXPECT_LT(file.size(), static_cast<size_t>(answered) * 16) << "records that answered success were lost";
+    }
+  }
+}
+
+// A real disk that fills (a small tmpfs) under a block-buffered file of
+// each record format: the block the disk refuses, whole or after taking
+// part of it, loses records that had answered success, and the close says
+// so; the file is cut back to the end of its last whole record, so a
+// reader finds every record there whole (a prefix of those written) and
+// no torn head of the next one. With no ballast the refused block starts
+// just behind a full one (nothing of it is taken); with 4 KiB of ballast
+// the disk takes half of it.
+TEST_F(DiskFiles, ABufferedFileOnAFullDiskKeepsOnlyWholeRecords) {
+  zyntest::SmallTmpfs disk(dir.path(), 28 * 1024);
+  if (disk.path().empty()) GTEST_SKIP() << disk.why_not();
+  struct Case {
+    const char *what;
+    uint32_t recfm;
+    int64_t lrecl;
+  } cases[] = {
+      {"F 80", kRecfmF, 80}, {"F 100", kRecfmF, 100}, {"V", kRecfmV, 80},
+      {"V with P", kRecfmV | kRecfmP | kRecfmD, 80}, {"N", kRecfmN, 100},
+  };
+  // Record i: its number, then letters up to a length that varies for V
+  // (fixed and binary records are always LRECL bytes).
+  auto record = [](const Case &c, int i) {
+    std::string r = std::to_string(i) + ":";
+    const size_t length = (c.recfm & kRecfmV) ? static_cast<size_t>(10 + (i * 37) % 59) : static_cast<size_t>(c.lrecl);
+    while (r.size() < length) r += static_cast<char>('a' + (i + r.size()) % 26);
+    return r;
+  };
+  struct Handler {
+    XioShortageFn before = vx_set_shortage_handler(retry_once);
+    ~Handler() { vx_set_shortage_handler(before); }
+  } handler;
+  for (int64_t ballast : {0, 4096}) {
+    for (const Case &c : cases) {
+      const std::string what = std::string(c.what) + ", ballast " + std::to_string(ballast);
+      const std::string path = disk / "records";
+      if (ballast) std::ofstream(disk / "ballast") << std::string(static_cast<size_t>(ballast), 'b');
+      assign(path);
+      int32_t rc = 0;
+      FCB *out = open(kModeOutput, c.recfm, c.lrecl, &rc);
+      ASSERT_EQ(0, rc) << what;
+      int written = 0;
+      int32_t failed = 0;
+      for (int i = 0; i < 2000 && !failed; ++i) {
+        const std::string r = record(c, i);
+        failed = wxwrite(out, r.data(), static_cast<int64_t>(r.size()), 0);
+        if (!failed) ++written;
+      }
+      const int32_t closed = wxclose(out);
+      EXPECT_EQ(RC_NO_SPACE, failed) << what;
+      EXPECT_EQ(RC_NO_SPACE, closed) << what;
+
+      FCB *in = open(kModeInput, c.recfm, c.lrecl, &rc);
+      ASSERT_EQ(0, rc) << what;
+      int read = 0;
+      for (; read <= written; ++read) {
+        char *text = nullptr;
+        int64_t length = c.lrecl;
+        char cc = 0;
+        rc = wxread(in, &text, &length, &cc);
+        if (rc == RC_XIO_END_OF_FILE) break;
+        ASSERT_EQ(0, rc) << what << ": record " << read;
+        ASSERT_EQ(record(c, read), std::string(text, static_cast<size_t>(length))) << what << ": record " << read;
+      }
+      EXPECT_EQ(0, wxclose(in)) << what;
+      EXPECT_GT(read, written / 2) << what << ": the records the disk took stay";
+      EXPECT_LE(read, written) << what;
+      ASSERT_EQ(0, wxdasgn(name.bytes, reb));
+      ASSERT_EQ(0, unlink(path.c_str())) << what;
+      unlink((disk / "ballast").c_str());
     }
   }
 }
