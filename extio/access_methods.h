@@ -68,6 +68,10 @@ int32_t hx_tape_close(FCB *fcb);
 // rather than a tape mark, so that the file read was never ended (its
 // writer was cut off). False when the device cannot say.
 bool hx_tape_data_ended_unmarked(FCB *fcb);
+// Ends the written state of the device without a tape mark (it spaces to
+// the end of the data, where the head is after a write), so that its close
+// leaves the data unmarked: 0 or the errno.
+int32_t hx_tape_leave_unmarked(FCB *fcb);
 // Kept for callers that position a tape at its end themselves: does nothing.
 int32_t hx_goto_end_of_tape(void);
 

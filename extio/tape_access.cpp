@@ -89,7 +89,9 @@ int32_t write_failure(FCB *f, int32_t error) {
 // warning after refusing one).
 int32_t lost(FCB *f) { return write_failure(f, f->lost_output); }
 
-// Writes the bytes of the block and starts a new one.
+// Writes the bytes of the block and starts a new one. Every record that
+// ended before the block was full is on the tape now (`whole_end`); the
+// host position counts the bytes the tape holds.
 int32_t write_block(FCB *f, TapeBufferState *s) {
   if (f->lost_output) return lost(f);
   const int64_t n = s->current - s->block_buffer;
@@ -98,11 +100,23 @@ int32_t write_block(FCB *f, TapeBufferState *s) {
       f->lost_output = e;
       return lost(f);
     }
+    f->whole_end = f->record_end;
   }
   s->current = s->block_buffer;
   s->avail = s->block_size;
   return 0;
 }
+
+// A record has been appended whole; one that ends where the tape's bytes
+// end (it filled the block) is on the tape.
+void record_written(FCB *f) {
+  f->record_end = f->position;
+  if (f->position == f->host.host_pos) f->whole_end = f->position;
+}
+
+// Whether the tape ends in the head of a record whose tail it refused: the
+// tape holds more bytes than its last whole record takes.
+bool ends_in_a_cut_record(const FCB *f) { return f->lost_output && f->whole_end < f->host.host_pos; }
 
 int32_t append(FCB *f, TapeBufferState *s, const char *data, int64_t n, int64_t *taken) {
   *taken = 0;
@@ -401,6 +415,7 @@ int32_t vx_tape_buffer_write(FCB *f, const char *data, int64_t length, int64_t *
   tape_am::TapeBufferState *s = tape_am::state_of(f);
   const int32_t rc = !s || !tape_am::ensure_buffer(f, s) ? RC_XIO_HOST_FAILURE : tape_am::append(f, s, data, length, &taken);
   if (count) *count = taken;
+  if (rc == 0) tape_am::record_written(f);  // the caller's bytes are its record
   return rc;
 }
 
@@ -422,8 +437,9 @@ int32_t vx_tape_write(FCB *f, const char *data, int64_t length, int32_t action) 
     if (const int32_t rc = tape_am::append_cc(f, s, 0)) return rc;
     f->cc_pending = 0;
   } else if (!variable && (f->recfm & kRecfmF) && length < f->lrecl) {
-    return tape_am::pad_with_blanks(f, s, f->lrecl - length);
+    if (const int32_t rc = tape_am::pad_with_blanks(f, s, f->lrecl - length)) return rc;
   }
+  tape_am::record_written(f);
   return 0;
 }
 
@@ -446,7 +462,13 @@ int32_t vx_tape_read(FCB *f, char **record, int64_t *length, char *cc) {
   return RC_NOT_AVAILABLE;
 }
 
+// A file that lost a block ending in the head of a record is left without
+// its tape mark: a reader meets the end of the recorded data there and
+// answers the last record cut (4105), where behind a mark it would take
+// the head for a whole record. A cut that fell on a record's end leaves
+// whole records only, and they are ended as usual.
 int32_t vx_tape_close(FCB *f) {
+  if (tape_am::state_of(f) && tape_am::writing(f) && tape_am::ends_in_a_cut_record(f)) hx_tape_leave_unmarked(f);
   const int32_t closed = hx_tape_close(f);
   tape_am::free_state(f);
   return closed != 0 ? RC_XIO_HOST_FAILURE : 0;

@@ -104,7 +104,7 @@ struct FCB {
   char *blkbuf;
   char *outrec;
   char *inrec;
-  int64_t reserved304;
+  int64_t record_end;    // tape output: where the last record written ends
   uint8_t bom[4];
   int32_t bom_len;
   uint32_t fflags;       // kFcb*
@@ -116,7 +116,7 @@ struct FCB {
   void *am_data;
   void *member;          // member link of a member opened through a directory
   int64_t position;
-  int64_t whole_end;     // output with a block buffer: where the last record wholly before the block ends
+  int64_t whole_end;     // output: where the last record wholly written out (before the block) ends
   void *info;
   XioString cc_out[9];
   XioString cc_in[3];

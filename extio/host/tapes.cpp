@@ -106,6 +106,11 @@ int32_t hx_tape_write(FCB *f, const void *data, int64_t length) {
 
 bool hx_tape_data_ended_unmarked(FCB *f) { return zyn_tape_read_at_end_of_data(f->host.fd) == 1; }
 
+// A drive writes a mark at the close after a data write; any motion (here
+// to the end of the data, where a write leaves the head) ends that state
+// without writing one, as the SCSI tape driver has it.
+int32_t hx_tape_leave_unmarked(FCB *f) { return zyn_tape_op(f->host.fd, MTEOM, 0) == 0 ? 0 : errno; }
+
 // The descriptor is gone after close whatever it answers (EINTR too), so
 // the close is never asked twice and the name goes with it.
 int32_t hx_tape_close(FCB *f) {

@@ -220,8 +220,10 @@ ssize_t refusing_tape_write(int td, const void *data, size_t length) {
 // A writer whose block the tape refused has lost records that had answered
 // success: every later write, flush and the close answer the loss, and
 // nothing more goes to the tape (a block behind the lost one would join the
-// cut record's head to the next record). Where the data ends without a mark
-// the reader finds the last record cut.
+// cut record's head to the next record). A tape that ends in the head of a
+// cut record is left without its mark, even where the mark would fit, so
+// the reader answers that record cut; one whose cut fell on a record's end
+// holds whole records and is ended as usual.
 TEST_F(TapeFiles, AWriterCutOffAnswersTheLossUpToTheClose) {
   const char w = 'w', flush = 'f', close = 'c';
   const struct {
@@ -239,25 +241,37 @@ TEST_F(TapeFiles, AWriterCutOffAnswersTheLossUpToTheClose) {
         {flush, "", RC_NO_SPACE}, {close, "", RC_NO_SPACE}},
        {"abc\ndefg"},
        {{0, "abc"}, {RC_XIO_RECORD_CUT, "defg"}}},
-      {"the end of the tape cuts a record, the close's mark fits", kVar, 8, 16 + 7, 0, 0,
+      {"the end of the tape cuts a record, the close's mark would fit", kVar, 8, 16 + 7, 0, 0,
        {{w, "abc", 0}, {w, "defgh", 0}, {w, "ijklmn", RC_NO_SPACE}, {w, "op", RC_NO_SPACE}, {close, "", RC_NO_SPACE}},
-       {"abc\ndefg", kTapeMark},
-       {}},
-      {"a refused flush, then a record that fits the block", kBin, 10, 18 + 12, 0, 0,
+       {"abc\ndefg"},
+       {{0, "abc"}, {RC_XIO_RECORD_CUT, "defg"}}},
+      {"a record of 59 bytes cut after 12", kVar, 23, 31 + 7, 0, 0,
+       {{w, "first line", 0}, {w, std::string(59, 'x'), RC_NO_SPACE}, {close, "", RC_NO_SPACE}},
+       {"first line\n" + std::string(12, 'x')},
+       {{0, "first line"}, {RC_XIO_RECORD_CUT, std::string(12, 'x')}}},
+      {"a print record cut", kPrint, 16, 3 * 24 + 7, 0, 0,
+       {{w, "first line", 0}, {w, std::string(59, 'x'), RC_NO_SPACE}, {close, "", RC_NO_SPACE}},
+       {"first line\nxxxxx", std::string(16, 'x'), std::string(16, 'x')},
+       {{0, "0first line"}, {RC_XIO_RECORD_CUT, "0" + std::string(37, 'x')}}},
+      {"a refused flush, then a record that fits the block: whole records, ended", kBin, 10, 18 + 12, 0, 0,
        {{w, "0123456789", 0}, {w, "abcde", 0}, {flush, "", RC_NO_SPACE}, {w, "fg", RC_NO_SPACE},
         {flush, "", RC_NO_SPACE}, {close, "", RC_NO_SPACE}},
        {"0123456789", kTapeMark},
-       {}},
+       {{0, "0123456789"}}},
+      {"the cut falls on a record's end: whole records, ended", kVar, 8, 16 + 7, 0, 0,
+       {{w, "abcdefg", 0}, {w, "hijklmn", RC_NO_SPACE}, {close, "", RC_NO_SPACE}},
+       {"abcdefg\n", kTapeMark},
+       {{0, "abcdefg"}}},
       {"a drive that takes blocks again after refusing one", kVar, 8, 0, 2, ENOSPC,
        {{w, "abc", 0}, {w, "defgh", 0}, {w, "ijklmn", RC_NO_SPACE}, {w, "op", RC_NO_SPACE},
         {w, "qrstuvwxyz", RC_NO_SPACE}, {close, "", RC_NO_SPACE}},
-       {"abc\ndefg", kTapeMark},
-       {}},
+       {"abc\ndefg"},
+       {{0, "abc"}, {RC_XIO_RECORD_CUT, "defg"}}},
       {"a block write failing once with EIO", kVar, 8, 0, 2, EIO,
        {{w, "abc", 0}, {w, "defgh", 0}, {w, "ijklmn", RC_XIO_HOST_FAILURE}, {w, "qrstuvwxyz", RC_XIO_HOST_FAILURE},
         {flush, "", RC_XIO_HOST_FAILURE}, {close, "", RC_XIO_HOST_FAILURE}},
-       {"abc\ndefg", kTapeMark},
-       {}},
+       {"abc\ndefg"},
+       {{0, "abc"}, {RC_XIO_RECORD_CUT, "defg"}}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.label);
@@ -280,9 +294,7 @@ TEST_F(TapeFiles, AWriterCutOffAnswersTheLossUpToTheClose) {
     }
     zyn::extio::hx_host_calls() = zyn::extio::hx_host_call_defaults();
     EXPECT_EQ(c.tape, zyntest::read_tape_image(image));
-    if (!c.read_back.empty()) {
-      EXPECT_EQ(c.read_back, read_tape(c.recfm, 80));
-    }
+    EXPECT_EQ(c.read_back, read_tape(c.recfm, 80, c.recfm == kBin ? 10 : 0, c.recfm == kPrint));
   }
 }
 
