@@ -176,6 +176,7 @@ int32_t hc_tape_write_uhb(HC_FCB *fcb, const void *header, int32_t length) {
   if (rc != 0) return rc;
   memcpy(t->member_hdr, header, static_cast<size_t>(length));
   if (t->hdr_written) return 0;
+  if (t->lib_flags & kLibStopped) return kTapeWriteStopped;  // no volume to write on
   rc = writehdr(t, t->thdr);
   if (rc == kTapeEnd) rc = hdl_wrt_uhb_eof(t);
   if (rc != 0) return rc;
@@ -239,7 +240,11 @@ int32_t hc_tape_close_member(HC_FCB *fcb, uint32_t flags) {
     } else if (how & kBackToStart) {
       movemark(t, -static_cast<int64_t>(t->last_mark + 1));
     }
-  } else if (t->state == kStateOutput && result == 0 && !(t->lib_flags & kLibStopped)) {
+  } else if (t->state == kStateOutput && (t->lib_flags & kLibStopped)) {
+    // The member lost its pages from the stop on, and the volume was ended
+    // with no next one to write on: the close says so.
+    result = kTapeWriteStopped;
+  } else if (t->state == kStateOutput && result == 0) {
     // The closing mark is written before any check, so that the member
     // stays whole whatever the check finds.
     const int32_t marks = writeeof(t, 1);

@@ -139,10 +139,9 @@ int32_t hc_tape_write(HC_FCB *fcb, WCBC *first, const char *data, int64_t page, 
   auto *t = reinterpret_cast<HC_TPCB *>(fcb);
   WCPF *w = t ? t->member_fcb : nullptr;
   if (!w || !data || page < 1 || count < 1 || w->page_size <= 0) return kTapeFailed;
-  if (t->lib_flags & kLibStopped) {
-    if (first) first->flags &= ~WCBC_DIRTY;
-    return 0;
-  }
+  // After the operator stopped a volume request nothing more reaches the
+  // tape, and no page may answer as if it had: every write answers the stop.
+  if (t->lib_flags & kLibStopped) return kTapeWriteStopped;
   const int64_t pages = thdr_get64(t->thdr, kThdrPages);
   const int64_t expected =
       on_continuation_volume(t) ? pages + static_cast<int64_t>(t->block_no) : static_cast<int64_t>(t->block_no) - 1;

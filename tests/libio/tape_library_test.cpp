@@ -4,8 +4,10 @@
 // headers; write-protected volumes, the operator stopping, streaming
 // drives, the open checks and the block size.
 #include <cstring>
+#include <unistd.h>
 
 #include "libio_libraries.h"
+#include "libio_services.h"
 #include "system_storage.h"
 #include "tasks_services.h"
 #include "tape_fixture.h"
@@ -231,9 +233,10 @@ TEST_F(TapeLibrary, OperatorStopsAVolumeRequest) {
   ASSERT_EQ(0, row().write(m->fcb, nullptr, one.data(), 1, 1));
   EXPECT_EQ(RC_LIB_DISK_FULL, row().write(m->fcb, nullptr, two.data(), 2, 1));
   EXPECT_TRUE(logged("The volume request for " + device + " was stopped"));
-  // Nothing more is written, and the library opens again afterwards.
-  EXPECT_EQ(0, row().write(m->fcb, nullptr, two.data(), 2, 1));
-  EXPECT_EQ(0, row().close(m->fcb, 0));
+  // Nothing more is written, every later write and the close answer the
+  // stop, and the library opens again afterwards.
+  EXPECT_EQ(RC_LIB_DISK_FULL, row().write(m->fcb, nullptr, two.data(), 2, 1));
+  EXPECT_EQ(RC_LIB_DISK_FULL, row().close(m->fcb, 0));
   MemberOpenRequest request{};
   request.open_flags = HC_OPEN_OUTPUT;
   tape()->state = kStateOutput;
@@ -249,6 +252,88 @@ TEST_F(TapeLibrary, OperatorStopsAVolumeRequest) {
   EXPECT_EQ(RC_INTERNAL, read_member("ALPHA", &firsts));
   EXPECT_EQ("The request for volume 1 of the tape library was stopped.", substitution(0));
   EXPECT_EQ(kStateIdle, tape()->state);
+}
+
+// Through the callers' entry points (wclasgn, wcopen, wcrsrv, wcforce,
+// wcclose): a member that does not fit its volume, whose next volume the
+// operator does not mount. Every page written after the stop, and the
+// close, answer the stop (0x80403827): nothing claims a page written that
+// never reached a tape, and nothing more is written.
+TEST_F(TapeLibrary, AfterAStoppedVolumeRequestEveryWriteAndTheCloseAnswerTheStop) {
+  const struct {
+    const char *label;
+    uint64_t room;  // bytes of the first volume
+    std::vector<Reply> script;
+    int32_t opened;
+    std::vector<int32_t> pages;  // the answer for each page written
+    int32_t closed;
+    std::string volume1, volume2;
+  } cases[] = {
+      {"stopped at page 3", kHeaderOnImage + kMemberHeaderOnImage + 2 * kPageOnImage + 100, {{1, {}}}, 0,
+       {0, 0, kTapeWriteStopped, kTapeWriteStopped, kTapeWriteStopped, kTapeWriteStopped}, kTapeWriteStopped,
+       "SOL D D D M M", ""},
+      {"stopped at page 1", kHeaderOnImage + kMemberHeaderOnImage + 100, {{1, {}}}, 0,
+       {kTapeWriteStopped, kTapeWriteStopped}, kTapeWriteStopped, "SOL D M M", ""},
+      {"stopped at the member's header", kHeaderOnImage + 100, {{1, {}}}, kTapeWriteStopped, {}, 0, "M M", ""},
+      {"the next volume mounted", kHeaderOnImage + kMemberHeaderOnImage + 2 * kPageOnImage + 100, {{0, {}}}, 0,
+       {0, 0, 0, 0}, 0, "SOL D D D M M", "COM D D M EOL M"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.label);
+    map(2, 0, c.room);
+    the_operator().script = {c.script.begin(), c.script.end()};
+    LibraryNameEntry entry{};
+    memcpy(entry.lib_name, "TAPELIB ", 8);
+    entry.owner = wtselfo();
+    const char *path = device.c_str();
+    int32_t length = static_cast<int32_t>(device.size());
+    uint32_t flags = 0;
+    ASSERT_EQ(0, wclasgn(&entry, "ZYNV7SEQ", &path, &length, nullptr, &flags));
+    MemberRef member{};
+    member.entry = entry;
+    member.name_len = 5;
+    memset(member.name, ' ', sizeof member.name);
+    memcpy(member.name, "ALPHA", 5);
+    memcpy(member.type, "DATA    ", 8);
+    PasswordEntry passwords[3] = {};
+    MemberOpenRequest request{};
+    request.member = &member;
+    request.passwords = passwords;
+    request.open_flags = MEMBER_OPEN_OUTPUT;
+    request.page_size = kPage;
+    request.owner = wtselfo()->current_reb;
+    memset(request.enc_marker, ' ', 8);
+    WCLF *out = nullptr;
+    ASSERT_EQ(c.opened, wcopen(&out, &request));
+    if (!out) {
+      EXPECT_EQ(0, wcldasn(&entry));
+      EXPECT_EQ(c.volume1, shape(volume(1)));
+      zyn_tape_unmap_all();
+      unlink(volume(1).c_str());
+      continue;
+    }
+    int64_t optional = 0;
+    ASSERT_EQ(0, wccnob(out, 2, &optional));
+    for (size_t k = 0; k < c.pages.size(); ++k) {
+      SCOPED_TRACE("page " + std::to_string(k + 1));
+      WCBC *b = nullptr;
+      int32_t rc = wcrsrv(out, &b, 0);
+      if (rc == 0) {
+        memset(b->data, page_text(b->page)[0], kPage);
+        b->flags |= WCBC_DIRTY;
+        rc = wcforce(out, b);
+        --b->pins;
+      }
+      EXPECT_EQ(c.pages[k], rc);
+    }
+    EXPECT_EQ(c.closed, wcclose(out, 0));
+    EXPECT_EQ(0, wcldasn(&entry));
+    EXPECT_EQ(c.volume1, shape(volume(1)));
+    EXPECT_EQ(c.volume2, shape(volume(2)));
+    zyn_tape_unmap_all();
+    unlink(volume(1).c_str());
+    unlink(volume(2).c_str());
+  }
 }
 
 TEST_F(TapeLibrary, HeaderReadFailingAfterAMarkIsAnError) {
