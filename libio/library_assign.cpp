@@ -15,11 +15,13 @@
 #include "libio_services.h"
 #include "libio_webdav.h"
 #include "library_common.h"
+#include "member_files.h"
 #include "options_message_vector.h"
 #include "options_services.h"
 #include "rc_common.h"
 #include "rc_libio.h"
 #include "system_storage.h"
+#include "tasks_identity.h"
 #include "tasks_tcb.h"
 #include "util_names.h"
 
@@ -116,6 +118,14 @@ uint32_t device_access(int32_t device, uint32_t asked) {
 bool is_main_image_task(void *owner) {
   const GCB *g = v_global_gcb_anchor;
   return owner && g && g->task_block && owner == g->task_block->kernel_task;
+}
+
+// Whether the owner of an assignment may update the library: write its
+// directory, by the host authority (unless the assignment skips it, as
+// member opens then do).
+bool may_update(const LibraryNameEntry *entry, const VC_PDI *pdi, uint32_t asked) {
+  if (asked & LNE_NO_AUTH_CHECK) return true;
+  return htchauth(pdi->path, pdi->path_len, 2, owner_reb(entry->owner)) == 0;
 }
 
 void free_record(VC_PDI *pdi) {
@@ -413,6 +423,10 @@ int32_t wclasgn(LibraryNameEntry *entry, const char *engine, const char **path, 
     g->pdi_list = fresh;
   }
   if (copy) wclpfre(copy);  // bound to the library it named: the copy has no record to hang in
+  // Output left by writers that died, of members nobody may open again,
+  // goes once someone who may update the library assigns it.
+  if (pdi->device_type == HC_DEVICE_DISK && kept != RC_LIB_PATH_MISSING && may_update(entry, pdi, asked))
+    hc_remove_stale_outputs(pdi);
   if (path) *path = pdi->path;
   if (path_length) *path_length = pdi->path_len;
   *flags = out_flags;

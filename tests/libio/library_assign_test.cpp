@@ -412,13 +412,13 @@ TEST_F(Libraries, ClearingADiskLibraryLeavesFoldersLinksAndTheirTargets) {
   const std::string lib = dir.mkdir("lib");
   const std::string outside = dir.write("outside.zyn7bdat", "outside");
   dir.write("lib/member.zyn7bdat", "m");
-  dir.write("lib/other.zyn7bdat.lck", "staged");
   dir.write("lib/notes", "n");
   ASSERT_EQ(0, mkdir((lib + "/folder.zyn7bdat").c_str(), 0755));
   ASSERT_EQ(0, symlink(outside.c_str(), (lib + "/out.zyn7bdat").c_str()));
   ASSERT_EQ(0, symlink("member.zyn7bdat", (lib + "/in.zyn7bdat").c_str()));
   LibraryNameEntry *e = nullptr;
   ASSERT_EQ(0, assign("CLEAR", lib, "ZYNE7   ", 0, &e));
+  dir.write("lib/other.zyn7bdat.lck", "staged");  // after the assignment, which takes one nobody holds
   for (uint32_t flags : {0u, 4u}) {
     EXPECT_EQ(0, wclrset(e, flags)) << flags;
     EXPECT_EQ((std::vector<std::string>{"folder.zyn7bdat", "in.zyn7bdat", "notes", "other.zyn7bdat.lck",

@@ -9,9 +9,11 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -401,6 +403,82 @@ TEST_F(MemberOpenClose, TheOutputFileOfAWriterThatDiedGoesAtTheNextOpen) {
   EXPECT_EQ(0, read_page(up, 2, &c));
   EXPECT_EQ(page_byte(2), c);
   EXPECT_EQ(0, close(up));
+}
+
+// A writer killed while it wrote leaves its temporary output file, and when
+// nobody opens that member again no open takes the file away. Assigning
+// the library for update (its owner may write the directory) removes every
+// such file nobody holds, by the open's rule, and says so in the log. A
+// live writer's file stays, and so does this process's own output, every
+// name that is no member's output file (a folder, a link, other names),
+// and all of them where writers take no locks (FILELOCKS NONE).
+TEST_F(MemberOpenClose, OutputFilesOfWritersThatDiedGoWhenTheLibraryIsAssigned) {
+  const std::string reason = zyntest::python_missing();
+  if (!reason.empty()) GTEST_SKIP() << reason;
+  const std::string swept = dir.mkdir("swept");
+  const std::string outside = dir.write("outside.zyn7bdat", "outside");
+  const std::vector<std::string> dead{"dead.zyn7bdat.lck", "new.zyn7sdat.lck", "gone.zsd01.lck"};
+  const std::vector<std::string> foreign{"zyn.lck", "notes.lck", "x.txt.lck", "Upper.ZYN7BDAT.lck", "dead.zyn7bdat"};
+  for (const std::string &f : dead) dir.write("swept/" + f, std::string(8192, 'd'));
+  for (const std::string &f : foreign) dir.write("swept/" + f, "foreign " + f);
+  ASSERT_EQ(0, mkdir((swept + "/folder.zyn7bdat.lck").c_str(), 0755));
+  ASSERT_EQ(0, symlink(outside.c_str(), (swept + "/link.zyn7bdat.lck").c_str()));
+  PythonHolder writer(
+      "import fcntl, sys\n"
+      "f = open(sys.argv[1], 'w+b')\n"
+      "fcntl.lockf(f, fcntl.LOCK_EX)\n"
+      "f.write(b'x' * 4096)\n"
+      "f.flush()\n"
+      "print('writing', flush=True)\n"
+      "sys.stdin.read()\n",
+      swept + "/live.zyn7bdat.lck");
+  ASSERT_TRUE(writer.started());
+  ASSERT_EQ("writing\n", writer.line());
+  std::vector<std::string> stays = foreign;
+  stays.insert(stays.end(), {"folder.zyn7bdat.lck", "link.zyn7bdat.lck", "live.zyn7bdat.lck"});
+  auto sorted = [](std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+
+  // Without locks a dead writer cannot be told from a live one: nothing goes.
+  hc_state *host = hc_host_state();
+  const int32_t saved_mode = host->filelocks_mode;
+  host->filelocks_mode = 1;  // NONE
+  LibraryNameEntry *unlocked = nullptr;
+  zyntest::LogLineCapture log;
+  ASSERT_EQ(0, assign("SWEPT1", swept, "ZYNE7   ", 0, &unlocked));
+  // This process's own output, made while the library takes no locks.
+  MemberOpen *mine = opened(MEMBER_OPEN_OUTPUT, "mine", "DATA    ", unlocked);
+  host->filelocks_mode = saved_mode;
+  std::vector<std::string> all = stays;
+  all.insert(all.end(), dead.begin(), dead.end());
+  all.push_back("mine.zyn7bdat.lck");
+  EXPECT_EQ(sorted(all), zyntest::names_in(swept));
+  EXPECT_TRUE(zyntest::log_lines().empty());
+
+  // Assigned again, with locks: the dead writers' files go, each logged.
+  LibraryNameEntry *second = nullptr;
+  ASSERT_EQ(0, assign("SWEPT2", swept, "ZYNE7   ", 0, &second));
+  std::vector<std::string> left = stays;
+  left.push_back("mine.zyn7bdat.lck");
+  EXPECT_EQ(sorted(left), zyntest::names_in(swept));
+  std::vector<std::string> said;
+  for (const std::string &line : zyntest::log_lines())
+    for (const std::string &f : dead)
+      if (line.find("NOTE: Removed " + swept + "/" + f + ",") == 0) said.push_back(f);
+  EXPECT_EQ(sorted(dead), sorted(said)) << "each removal is said in the log";
+  EXPECT_EQ("outside", zyntest::read_file(outside));
+  for (const std::string &f : foreign) EXPECT_EQ("foreign " + f, zyntest::read_file(swept + "/" + f)) << f;
+
+  // The live writer is killed: the next assignment takes its file too.
+  writer.kill_now();
+  writer.end();
+  LibraryNameEntry *third = nullptr;
+  ASSERT_EQ(0, assign("SWEPT3", swept, "ZYNE7   ", 0, &third));
+  EXPECT_EQ(-1, access((swept + "/live.zyn7bdat.lck").c_str(), F_OK));
+  EXPECT_EQ(0, access((swept + "/mine.zyn7bdat.lck").c_str(), F_OK)) << "this process's output stays";
+  EXPECT_EQ(0, close(mine, MEMBER_CLOSE_DISCARD));
 }
 
 TEST_F(MemberOpenClose, ALaterBlksizeIsRoundedAndTheFirstKeptWithANote) {
