@@ -116,12 +116,12 @@ struct FCB {
   void *am_data;
   void *member;          // member link of a member opened through a directory
   int64_t position;
-  int64_t whole_end;     // output: where the last record wholly written out (before the block) ends
+  int64_t whole_end;     // output: where the last record wholly written out ends (blocks not yet written aside)
   void *info;
   XioString cc_out[9];
   XioString cc_in[3];
   FastPathVector fast;
-  uint8_t *record_ends;  // output with a block buffer: a bit per byte of the block, set where a record ends
+  uint8_t *record_ends;  // buffered disk output: a bit per byte of the block, set where a record ends
   void *reserved640[3];
   AmOpenFn am_open;
   AmFileFn am_flush;
@@ -138,10 +138,11 @@ struct FCB {
 };
 static_assert(offsetof(FCB, eye) == 160 && offsetof(FCB, lname) == 168 && offsetof(FCB, stmt_bag) == 184 &&
               offsetof(FCB, reb) == 200 && offsetof(FCB, device) == 216 && offsetof(FCB, omode) == 224 &&
-              offsetof(FCB, lrecl) == 232 && offsetof(FCB, blkbuf) == 280 && offsetof(FCB, bom) == 312 &&
-              offsetof(FCB, fflags) == 320 && offsetof(FCB, term_len) == 336 && offsetof(FCB, am_data) == 344 &&
-              offsetof(FCB, position) == 360 && offsetof(FCB, whole_end) == 368 && offsetof(FCB, info) == 376 && offsetof(FCB, cc_out) == 384 &&
-              offsetof(FCB, cc_in) == 528 && offsetof(FCB, fast) == 576 && offsetof(FCB, record_ends) == 632 && offsetof(FCB, am_open) == 664 &&
+              offsetof(FCB, lrecl) == 232 && offsetof(FCB, blkbuf) == 280 && offsetof(FCB, record_end) == 304 &&
+              offsetof(FCB, bom) == 312 && offsetof(FCB, fflags) == 320 && offsetof(FCB, term_len) == 336 &&
+              offsetof(FCB, am_data) == 344 && offsetof(FCB, position) == 360 && offsetof(FCB, whole_end) == 368 &&
+              offsetof(FCB, info) == 376 && offsetof(FCB, cc_out) == 384 && offsetof(FCB, cc_in) == 528 &&
+              offsetof(FCB, fast) == 576 && offsetof(FCB, record_ends) == 632 && offsetof(FCB, am_open) == 664 &&
               offsetof(FCB, am_read) == 688 && offsetof(FCB, host_read) == 720 && offsetof(FCB, host_close) == 752 &&
               sizeof(FCB) == 760);
 

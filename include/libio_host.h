@@ -115,8 +115,9 @@ int32_t hc_disk_lock_file(const char *path, int32_t length, void **handle, int32
 void hc_disk_unlock_file(void *handle, const char *path);
 // Removes the temporary output file ("<member file>.lck") of a disk
 // library's member when no writer holds it (one that died): 1 when it was
-// removed (and said in the log), else 0. Nothing is removed where writers take no locks
-// (FILELOCKS NONE, the WORK library), since a live one cannot be told.
+// removed (and said in the log), else 0. Nothing is removed where writers
+// take no locks (FILELOCKS NONE, the WORK library), since a live one cannot
+// be told.
 int32_t hc_remove_stale_output(VC_PDI *pdi, const char *member_path, int32_t length);
 // The same for every temporary output file in a disk library's directory
 // (a name that is a member file name, its extension as the engines write

@@ -86,7 +86,8 @@ int32_t row_members(LibraryNameEntry *entry, std::vector<std::string> *names) {
     char member[kQueryPathMax];
     int32_t member_len = 0;
     char type[8];
-    if (listed_member(name, n, engine, keep_case, member, &member_len, type)) names->emplace_back(name, static_cast<size_t>(n));
+    if (listed_member(name, n, engine, keep_case, member, &member_len, type))
+      names->emplace_back(name, static_cast<size_t>(n));
     n = kQueryPathMax;
   }
   row->close_library(listing, 0);

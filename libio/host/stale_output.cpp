@@ -84,8 +84,10 @@ extern "C" int32_t hc_remove_stale_outputs(VC_PDI *pdi) {
   // library may have been assigned under FILELOCKS NONE).
   vtsgt(&pdi->pdi_sem, SEM_EXCLUSIVE);
   int32_t removed = 0;
-  for (const std::string &m : members)
-    if (!written_here(pdi, m + kOutputSuffix)) removed += hc_remove_stale_output(pdi, m.data(), static_cast<int32_t>(m.size()));
+  for (const std::string &m : members) {
+    if (written_here(pdi, m + kOutputSuffix)) continue;
+    removed += hc_remove_stale_output(pdi, m.data(), static_cast<int32_t>(m.size()));
+  }
   vtsfr(&pdi->pdi_sem);
   return removed;
 }
