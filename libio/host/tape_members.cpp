@@ -134,6 +134,15 @@ int32_t hc_tape_open_member(HC_FCB **out, WCPF *wcpf, void *, const char *, int3
   if (!t || !out) return kTapeFailed;
   const bool output = (flags & HC_OPEN_MODE_MASK) == HC_OPEN_OUTPUT;
   if (!member_open_allowed(t, output)) return RC_LIB_FILE_BUSY;
+  // An open after a stopped volume request (one that failed with it, or
+  // an output closed after it) starts again from the first volume, as the
+  // open check resets a library whose state refuses the open: the head and
+  // the device are not where the numbers say, and a stop of an earlier
+  // request is no stop of this member's.
+  if (t->lib_flags & kLibStopped) {
+    t->volume = t->file_no = 0;
+    t->lib_flags &= ~kLibStopped;
+  }
   const int32_t previous = t->state;
   t->state = kStatePositioning;
   int32_t rc = hhc_tape_open_library(pdi, previous, output ? 1 : 0, !output);
@@ -176,7 +185,6 @@ int32_t hc_tape_write_uhb(HC_FCB *fcb, const void *header, int32_t length) {
   if (rc != 0) return rc;
   memcpy(t->member_hdr, header, static_cast<size_t>(length));
   if (t->hdr_written) return 0;
-  if (t->lib_flags & kLibStopped) return kTapeWriteStopped;  // no volume to write on
   rc = writehdr(t, t->thdr);
   if (rc == kTapeEnd) rc = hdl_wrt_uhb_eof(t);
   if (rc != 0) return rc;
@@ -242,8 +250,10 @@ int32_t hc_tape_close_member(HC_FCB *fcb, uint32_t flags) {
     }
   } else if (t->state == kStateOutput && (t->lib_flags & kLibStopped)) {
     // The member lost its pages from the stop on, and the volume was ended
-    // with no next one to write on: the close says so.
+    // with no next one to write on: the close says so, and the next open
+    // starts from the first volume again, as after a stopped open.
     result = kTapeWriteStopped;
+    reset_library_state(t, false);
   } else if (t->state == kStateOutput && result == 0) {
     // The closing mark is written before any check, so that the member
     // stays whole whatever the check finds.

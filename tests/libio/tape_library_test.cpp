@@ -234,14 +234,16 @@ TEST_F(TapeLibrary, OperatorStopsAVolumeRequest) {
   EXPECT_EQ(RC_LIB_DISK_FULL, row().write(m->fcb, nullptr, two.data(), 2, 1));
   EXPECT_TRUE(logged("The volume request for " + device + " was stopped"));
   // Nothing more is written, every later write and the close answer the
-  // stop, and the library opens again afterwards.
+  // stop, and the close leaves the library to start again from its first
+  // volume.
   EXPECT_EQ(RC_LIB_DISK_FULL, row().write(m->fcb, nullptr, two.data(), 2, 1));
   EXPECT_EQ(RC_LIB_DISK_FULL, row().close(m->fcb, 0));
+  EXPECT_EQ(kStateIdle, tape()->state);
+  EXPECT_EQ(0, tape()->volume);
+  EXPECT_EQ(0u, tape()->lib_flags & kLibStopped);
   MemberOpenRequest request{};
   request.open_flags = HC_OPEN_OUTPUT;
-  tape()->state = kStateOutput;
   EXPECT_EQ(0, hc_tape_validate_open(&pdi, nullptr, nullptr, nullptr, &request));
-  EXPECT_EQ(0, tape()->volume);
   deassign();
 
   // Reading: a tape without a header asks for volume 1; the operator stops.
@@ -327,9 +329,28 @@ TEST_F(TapeLibrary, AfterAStoppedVolumeRequestEveryWriteAndTheCloseAnswerTheStop
       EXPECT_EQ(c.pages[k], rc);
     }
     EXPECT_EQ(c.closed, wcclose(out, 0));
-    EXPECT_EQ(0, wcldasn(&entry));
-    EXPECT_EQ(c.volume1, shape(volume(1)));
-    EXPECT_EQ(c.volume2, shape(volume(2)));
+    if (c.closed != 0) {
+      EXPECT_EQ(c.volume1, shape(volume(1)));
+      EXPECT_EQ(c.volume2, shape(volume(2)));
+      // The next output starts again from the first volume: it looks for
+      // the library's end there, and is sent on to the second volume,
+      // which the operator is asked for (and does not mount).
+      map(2, 0, c.room);
+      const size_t asked = the_operator().prompts.size();
+      MemberRef next = member;
+      memcpy(next.name, "BETA ", 5);
+      next.name_len = 4;
+      request.member = &next;
+      WCLF *again = nullptr;
+      EXPECT_EQ(kTapeDeviceRefused, wcopen(&again, &request));
+      EXPECT_EQ(asked + 1, the_operator().prompts.size());
+      EXPECT_EQ(nullptr, again);
+      EXPECT_EQ(0, wcldasn(&entry));
+    } else {
+      EXPECT_EQ(0, wcldasn(&entry));  // the release ends the volume
+      EXPECT_EQ(c.volume1, shape(volume(1)));
+      EXPECT_EQ(c.volume2, shape(volume(2)));
+    }
     zyn_tape_unmap_all();
     unlink(volume(1).c_str());
     unlink(volume(2).c_str());
