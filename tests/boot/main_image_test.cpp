@@ -109,8 +109,11 @@ const ActionCase kActionCases[] = {
      {"ERROR: ZYNCORVA could not ", " $D/nolib (80403808): The library directory does not exist.\n"}, {}, false},
     {"LibraryListed", {"-zyncorva", "library=$D/lib"}, nullptr, 0,
      {"NOTE: ZYNCORVA OPERLIB member SALES DATA.\n", "NOTE: ZYNCORVA OPERLIB holds 1 members.\n"}, {}, false},
+    // The message's placeholder filled from the failing routine's values.
     {"ListenRefused", {"-zyncorva", "linkserve=noport"}, nullptr, 25,
-     {"ERROR: ZYNCORVA could not listen on port noport ("}, {}, false},
+     {"ERROR: ZYNCORVA could not listen on port noport (", "): The port noport is neither a number nor a known "
+      "service.\n"},
+     {}, false},
     {"LinkRefused", {"-zyncorva", "link=127.0.0.1"}, nullptr, 26, {"ERROR: ZYNCORVA wants link=<host>:<port>.\n"}, {},
      false},
     // An option neither the supervisor nor the main image knows.
