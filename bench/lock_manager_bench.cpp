@@ -21,22 +21,29 @@
 #include <vector>
 
 #include "bench_kernel.h"
+#include "bench_scratch.h"
 #include "kernelhelp.h"
 #include "fileext_lkmgr.h"
 
 namespace {
 
+// The kernel and the folder of every file locked (up to 10,004 of them),
+// which goes whole when the program ends.
 struct Fixture {
   TKHandle *h = nullptr;
   LkmgrExtension *lm = nullptr;
+  zynbench::ScratchFolder scratch;
   std::string dir;
+  std::vector<LockHandle *> held;  // the other files' locks, kept between runs
   Fixture() {
     setenv("TKPATH", ZYN_ROOT, 1);
     h = bench_boot_kernel(ZYN_ROOT);
     if (h) tkextent(h);
     lm = h ? lkmgr(h, nullptr) : nullptr;
-    char templ[] = "/tmp/zynbench.XXXXXX";
-    dir = mkdtemp(templ) ? templ : "/tmp";
+    dir = scratch.path();
+  }
+  ~Fixture() {
+    for (LockHandle *lh : held) lkmgrlockrelease(lh, nullptr, nullptr);
   }
 };
 
@@ -46,6 +53,7 @@ Fixture &fixture() {
 }
 
 std::string make_file(const char *name) {
+  if (fixture().dir.empty()) return {};
   std::string path = fixture().dir + "/" + name;
   int fd = open(path.c_str(), O_RDWR | O_CREAT, 0644);
   if (fd >= 0) close(fd);
@@ -67,8 +75,8 @@ struct KernelPath {
 // the cost of a request must not grow with them. The set is kept between
 // runs. False when a lock was refused (or there is no lock manager).
 bool hold_others(int64_t count) {
-  static std::vector<LockHandle *> handles;
   Fixture &f = fixture();
+  std::vector<LockHandle *> &handles = f.held;
   if (!f.lm) return false;
   while (static_cast<int64_t>(handles.size()) > count) {
     lkmgrlockrelease(handles.back(), nullptr, nullptr);

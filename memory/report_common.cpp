@@ -180,9 +180,9 @@ ChunkFree chunk_free(const TKChunk *chunk) {
     const auto *h = reinterpret_cast<const TKBlockHeader *>(at);
     const uint64_t size = h->size_word & ~uint64_t{TK_BLOCK_FLAGS};
     if (size < TK_BLOCK_HEADER_SIZE || size > static_cast<uint64_t>(end - at)) break;  // not a block: stop
-    if (h->size_word & TK_BLOCK_IN_USE) {
+    if (h->size_word & (TK_BLOCK_IN_USE | TK_BLOCK_PADDING)) {
       f.in_use += size;
-    } else if (!(h->size_word & TK_BLOCK_PADDING)) {
+    } else {
       const uint64_t usable = size - TK_BLOCK_HEADER_SIZE;
       f.bytes += usable;
       if (f.count == 0 || usable < f.smallest) f.smallest = usable;

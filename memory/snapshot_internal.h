@@ -70,7 +70,8 @@ class KernelAreaLock {
 };
 
 // Free blocks of a kernel chunk (ordinary pools and areas): usable bytes,
-// their number, the smallest and the largest; bytes of blocks in use.
+// their number, the smallest and the largest; bytes of blocks in use, and
+// of padding (never handed out, so never free either).
 struct ChunkFree {
   uint64_t bytes, count, smallest, largest, in_use;
 };

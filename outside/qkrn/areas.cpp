@@ -22,12 +22,6 @@ inline TKBlockHeader *header_at(char *p) { return reinterpret_cast<TKBlockHeader
 inline uint64_t whole_of(const TKBlockHeader *h) { return h->size_word & ~uint64_t(TK_BLOCK_FLAGS); }
 inline char *chunk_end(TKChunk *c) { return reinterpret_cast<char *>(c) + c->size; }
 
-// Free-bytes hint of a chunk (private u32 at byte 28), capped to 32 bits.
-inline void hint_add(TKChunk *c, int64_t d) {
-  int64_t v = static_cast<int64_t>(c->reserved) + d;
-  c->reserved = v < 0 ? 0 : v > 0xFFFFFFF0 ? 0xFFFFFFF0u : static_cast<uint32_t>(v);
-}
-
 // Merges the free blocks that follow h into h (h itself untouched otherwise)
 // and returns h's whole size after the merge.
 uint64_t merge_following(TKChunk *c, TKBlockHeader *h) {

@@ -96,6 +96,11 @@ void chunk_format_dedicated(TKChunk *c);     // padding block + one free page-al
 // First fit inside one chunk; returns the block (in use) or null. *freed
 // is lowered by the whole size taken.
 void *chunk_take(TKChunk *c, uint64_t whole, uint64_t *freed);
+// Free-bytes hint of a chunk (private u32 at byte 28), capped to 32 bits.
+inline void hint_add(TKChunk *c, int64_t d) {
+  int64_t v = static_cast<int64_t>(c->reserved) + d;
+  c->reserved = v < 0 ? 0 : v > 0xFFFFFFF0 ? 0xFFFFFFF0u : static_cast<uint32_t>(v);
+}
 inline TKBlockHeader *block_header(void *block) {
   return reinterpret_cast<TKBlockHeader *>(static_cast<char *>(block) - TK_BLOCK_HEADER_SIZE);
 }
@@ -198,10 +203,31 @@ void nomem_report();
 
 // ---- Pools (pools.cpp) ------------------------------------------------
 
+// Every chunk of a pool by address (pool_chunks.cpp), in "TKM     ".
+struct ChunkIndex {
+  TKChunk **chunks;
+  uint64_t count;
+  uint64_t room;
+};
+bool index_add(Kernel *k, ChunkIndex *x, TKChunk *c);  // false on memory
+TKChunk *index_find(const ChunkIndex *x, const void *a);  // the chunk holding a past its header, or null
+void index_drop(Kernel *k, ChunkIndex *x);
+
+// An ordinary chunk of a pool starts with a padding block holding maps of
+// its block headers (pool_chunks.cpp); these are the block calls on such a
+// chunk.
+bool mapped_block_fits(uint64_t whole);  // a block of this whole size fits a fresh chunk
+void chunk_format_mapped(TKChunk *c);   // the maps' padding block + one free block
+void *mapped_take(TKChunk *c, uint64_t whole, uint64_t *freed);  // first fit over the free blocks
+bool mapped_block_in_use(TKChunk *c, void *block);  // a header in the map, in use
+uint64_t mapped_give_back(TKChunk *c, void *block);
+bool mapped_grow(TKChunk *c, void *block, uint64_t usable, uint64_t *freed);
+
 struct Pool {
   TKPool pub;
   Kernel *k;
   void *free_cells;  // cell pools: free cells chained through their first word
+  ChunkIndex index;
 };
 TKPool *create_pool(TKHandle *h, const TKPoolAttr *attr, TKJournal *jnl, const char *name);
 Pool *pool_make(Kernel *k, uint32_t flags, const char *name);  // no rule, no report

@@ -48,33 +48,46 @@ void note_peak(Pool *p) {
   if (used > p->pub.peak_bytes) p->pub.peak_bytes = used;
 }
 
-void link_chunk(Pool *p, TKChunk *c) {
+// A new chunk joins the pool's list and index; false (the chunk unmapped)
+// when the index cannot grow.
+bool link_chunk(Pool *p, TKChunk *c) {
+  if (!index_add(p->k, &p->index, c)) {
+    chunk_unmap(p->k, c, true);
+    return false;
+  }
   c->next = static_cast<TKChunk *>(p->pub.first_chunk);
   store(p->pub.first_chunk, static_cast<void *>(c));
   p->pub.total_bytes += c->size;
   p->pub.chunk_count += 1;
+  return true;
 }
+
+// An ordinary chunk of the pool (one with header maps).
+inline bool mapped_chunk(const TKChunk *c) { return c->reserved != kCellChunk && !(c->flags & TK_CHUNK_DEDICATED); }
 
 uint64_t dedicated_size(uint64_t usable) { return page_size() + round_up(round_up(usable, 16), page_size()); }
 
 // A block for an ordinary pool, or a dedicated block of a cell pool.
 void *take_block(Pool *p, uint64_t usable, bool only_dedicated) {
-  bool dedicated = only_dedicated || block_needs_dedicated(usable);
   uint64_t whole = block_whole_size(usable);
+  bool dedicated = only_dedicated || block_needs_dedicated(usable) || !mapped_block_fits(whole);
   for (TKChunk *c = static_cast<TKChunk *>(p->pub.first_chunk); c; c = c->next) {
     if (c->reserved == kCellChunk || !!(c->flags & TK_CHUNK_DEDICATED) != dedicated) continue;
-    if (!dedicated && c->reserved < whole) continue;
-    if (void *b = chunk_take(c, whole, &p->pub.free_bytes)) return b;
+    if (dedicated) {
+      if (void *b = chunk_take(c, whole, &p->pub.free_bytes)) return b;
+    } else if (c->reserved >= whole) {
+      if (void *b = mapped_take(c, whole, &p->pub.free_bytes)) return b;
+    }
   }
   TKChunk *c = chunk_map(p->k, dedicated ? dedicated_size(usable) : kChunkSize, p, dedicated, true);
   if (!c) return nullptr;
   if (dedicated)
     chunk_format_dedicated(c);
   else
-    chunk_format_free(c);
-  link_chunk(p, c);
+    chunk_format_mapped(c);
+  if (!link_chunk(p, c)) return nullptr;
   p->pub.free_bytes += c->reserved;
-  return chunk_take(c, whole, &p->pub.free_bytes);
+  return dedicated ? chunk_take(c, whole, &p->pub.free_bytes) : mapped_take(c, whole, &p->pub.free_bytes);
 }
 
 // A free cell carries, in its second word, a mark derived from its address
@@ -125,7 +138,10 @@ void *take_cell(Pool *p) {
         p->free_cells = cell;
       }
     }
-    link_chunk(p, c);
+    if (!link_chunk(p, c)) {
+      p->free_cells = nullptr;
+      return nullptr;
+    }
   }
   void *cell = p->free_cells;
   p->free_cells = *static_cast<void **>(cell);
@@ -135,36 +151,36 @@ void *take_cell(Pool *p) {
 }
 
 // The chunk of this pool that holds the address, or null.
-TKChunk *chunk_holding(Pool *p, const void *a) {
-  const char *x = static_cast<const char *>(a);
-  for (TKChunk *c = static_cast<TKChunk *>(p->pub.first_chunk); c; c = c->next) {
-    const char *b = reinterpret_cast<const char *>(c);
-    if (x >= b + TK_CHUNK_HEADER_SIZE && x < b + c->size) return c;
-  }
-  return nullptr;
-}
+TKChunk *chunk_holding(Pool *p, const void *a) { return index_find(&p->index, a); }
 
-// True when block is an in-use block of an ordinary pool or a dedicated
-// block of this pool. Nothing is read through the pointer until its chunk
-// is found among the pool's own chunks by address; the block must then be
-// one of the headers that tile that chunk from its start, so a header forged
-// inside a block's data, or a word that merely names the chunk, is never
-// taken for a block.
-bool block_of(Pool *p, void *block) {
-  if (reinterpret_cast<uintptr_t>(block) & 15) return false;
+// The chunk of an in-use block of an ordinary pool or a dedicated block of
+// this pool, or null. Nothing is read through the pointer until its chunk is
+// found among the pool's own chunks by address; the block must then be one
+// of the headers that tile that chunk (in an ordinary chunk, one its map of
+// headers holds; in a dedicated one, walked from its start), so a header
+// forged inside a block's data, or a word that merely names the chunk, is
+// never taken for a block.
+TKChunk *block_of(Pool *p, void *block) {
+  if (reinterpret_cast<uintptr_t>(block) & 15) return nullptr;
   TKChunk *c = chunk_holding(p, block);
-  if (!c || c->reserved == kCellChunk) return false;
+  if (!c || c->reserved == kCellChunk) return nullptr;
+  if (mapped_chunk(c)) return mapped_block_in_use(c, block) ? c : nullptr;
   char *want = static_cast<char *>(block) - TK_BLOCK_HEADER_SIZE;
   char *at = reinterpret_cast<char *>(c) + TK_CHUNK_HEADER_SIZE;
   char *end = reinterpret_cast<char *>(c) + c->size;
   while (at < want) {
     uint64_t whole = reinterpret_cast<TKBlockHeader *>(at)->size_word & ~uint64_t(TK_BLOCK_FLAGS);
-    if (whole < 2 * TK_BLOCK_HEADER_SIZE || whole > static_cast<uint64_t>(end - at)) return false;
+    if (whole < 2 * TK_BLOCK_HEADER_SIZE || whole > static_cast<uint64_t>(end - at)) return nullptr;
     at += whole;
   }
-  if (at != want) return false;
+  if (at != want) return nullptr;
   const TKBlockHeader *h = reinterpret_cast<const TKBlockHeader *>(at);
-  return h->chunk == c && (h->size_word & TK_BLOCK_IN_USE) && !(h->size_word & TK_BLOCK_PADDING);
+  return h->chunk == c && (h->size_word & TK_BLOCK_IN_USE) && !(h->size_word & TK_BLOCK_PADDING) ? c : nullptr;
+}
+
+// Gives back an in-use block of chunk c.
+uint64_t give_back(TKChunk *c, void *block) {
+  return mapped_chunk(c) ? mapped_give_back(c, block) : block_give_back(block);
 }
 
 // Allocation under the pool's lock; no rules, no counters.
@@ -216,14 +232,16 @@ bool free_locked(Pool *p, void *block) {
       cell_free_bytes(p);
       return true;
     }
-    if (!block_of(p, block)) return false;
-    block_give_back(block);
+    TKChunk *d = block_of(p, block);
+    if (!d) return false;
+    give_back(d, block);
     p->pub.blocks_in_use -= 1;
     cell_free_bytes(p);
     return true;
   }
-  if (!block_of(p, block)) return false;
-  p->pub.free_bytes += block_give_back(block);
+  TKChunk *c = block_of(p, block);
+  if (!c) return false;
+  p->pub.free_bytes += give_back(c, block);
   p->pub.blocks_in_use -= 1;
   return true;
 }
@@ -287,7 +305,9 @@ void *pool_reallocate(TKPool *pp, void *block, uint64_t size, uint32_t flags) {
   void *result = nullptr;
   if (size <= old) {
     result = block;
-  } else if (!cell_pool(p) && block_grow(block, size, &p->pub.free_bytes)) {
+  } else if (!cell_pool(p) && (mapped_chunk(block_header(block)->chunk)
+                                   ? mapped_grow(block_header(block)->chunk, block, size, &p->pub.free_bytes)
+                                   : block_grow(block, size, &p->pub.free_bytes))) {
     note_peak(p);
     if (zero) memset(static_cast<char *>(block) + old, 0, block_usable(block) - old);
     result = block;
@@ -335,6 +355,7 @@ TKStatus pool_release(TKPool *pp) {
   p->pub.blocks_in_use = p->pub.cells_in_use = 0;
   p->free_cells = nullptr;
   pool_unlock(p);
+  index_drop(k, &p->index);
   while (c) {
     TKChunk *next = c->next;
     chunk_unmap(k, c, true);

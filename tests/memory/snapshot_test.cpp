@@ -604,7 +604,7 @@ TEST_F(KernelPoolReports, ListAndDumpReadTheKernelsFigures) {
   w = words_of(wmsnap.records[2]);
   ASSERT_EQ(10u, w.size()) << wmsnap.records[2];
   EXPECT_EQ("POOL", w[2]);
-  EXPECT_EQ(std::to_string(1024 + 2 * 32), w[7]) << "blocks in use and the chunk headers";
+  EXPECT_EQ(std::to_string(1024 + 480 + 2 * 32), w[7]) << "blocks in use, padding and the chunk headers";
   EXPECT_EQ("6000", w[8]);
   EXPECT_EQ(0u, kp_.lock_count);
 

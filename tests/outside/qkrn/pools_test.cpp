@@ -236,6 +236,67 @@ TEST_F(qkrnPools, ZeroFillAndReallocate) {
   zp->release(zp);
 }
 
+// Many chunks, blocks taken, given back, grown and moved in a random order:
+// the pool's figures and format stay whole, a free finds every block in use
+// (whatever chunk it is in) and refuses a pointer to a header inside one or
+// to a block given back, and space given back is used again before a new
+// chunk is mapped.
+TEST_F(qkrnPools, ChurnOverManyChunksKeepsEveryBlockFindable) {
+  TKPool *p = make(0);
+  std::vector<std::pair<char *, uint64_t>> live;
+  unsigned seed = 12345;
+  auto next = [&seed](unsigned n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  const uint64_t sizes[] = {16, 24, 48, 100, 300, 1000, 4000, 20000, 60000};
+  for (int round = 0; round < 6000; ++round) {
+    const unsigned what = next(10);
+    if (what < 6 || live.empty()) {
+      const uint64_t n = sizes[next(sizeof sizes / sizeof sizes[0])];
+      char *b = static_cast<char *>(p->allocate(p, n, 0));
+      ASSERT_NE(nullptr, b);
+      memset(b, static_cast<int>(n & 0xff), n);
+      live.emplace_back(b, n);
+    } else if (what < 9) {
+      const size_t i = next(static_cast<unsigned>(live.size()));
+      ASSERT_EQ(TK_OK, p->free(p, live[i].first, 0));
+      EXPECT_EQ(TK_E_INVALID, p->free(p, live[i].first, 0)) << "given back twice";
+      live[i] = live.back();
+      live.pop_back();
+    } else {
+      auto &[b, n] = live[next(static_cast<unsigned>(live.size()))];
+      const uint64_t grown = n + 16 + next(3000);
+      char *moved = static_cast<char *>(p->reallocate(p, b, grown, 0));
+      ASSERT_NE(nullptr, moved);
+      EXPECT_EQ(static_cast<char>(n & 0xff), moved[n - 1]) << "the contents follow";
+      memset(moved, static_cast<int>(grown & 0xff), grown);
+      b = moved;
+      n = grown;
+    }
+  }
+  EXPECT_GT(p->chunk_count, 8u);
+  std::set<void *> expect;
+  for (auto &[b, n] : live) expect.insert(b);
+  EXPECT_EQ(expect, walk(p));
+  for (auto &[b, n] : live) {
+    // A header written into the block's data names the real chunk.
+    if (n >= 64) {
+      TKBlockHeader forged{header(b)->chunk, 32 | TK_BLOCK_IN_USE};
+      memcpy(b + 32, &forged, sizeof forged);
+      EXPECT_EQ(TK_E_INVALID, p->free(p, b + 48, 0));
+    }
+    EXPECT_EQ(TK_E_INVALID, p->free(p, b + 16, 0));
+  }
+  for (auto &[b, n] : live) ASSERT_EQ(TK_OK, p->free(p, b, 0));
+  EXPECT_TRUE(walk(p).empty());
+  // All of it free again: as many blocks as before fit without a new chunk.
+  const uint64_t chunks = p->chunk_count;
+  for (auto &[b, n] : live) ASSERT_NE(nullptr, p->allocate(p, n, 0));
+  EXPECT_EQ(chunks, p->chunk_count);
+  EXPECT_EQ(TK_OK, p->release(p));
+}
+
 TEST_F(qkrnPools, InfoReportsUnderTheLock) {
   TKPool *p = make(TK_POOL_NO_LOCK, "lockless");
   EXPECT_EQ(nullptr, p->lock);
