@@ -87,7 +87,70 @@ struct Reading {
 
 Reading fail(int64_t used, TKStatus status) { return {missing_dot(), used, status}; }
 
-Reading read_double(const TKLocale *locale, const char32_t *text, int64_t n) {
+// Four characters as the digits they are, into w; false when one is not a
+// digit.
+[[gnu::always_inline]] inline bool four_digits(const char32_t *at, uint64_t *w) {
+  const uint32_t d0 = at[0] - U'0', d1 = at[1] - U'0', d2 = at[2] - U'0', d3 = at[3] - U'0';
+  if ((d0 > 9) | (d1 > 9) | (d2 > 9) | (d3 > 9)) return false;
+  *w = *w * 10000 + (d0 * 1000 + d1 * 100 + d2 * 10 + d3);
+  return true;
+}
+
+// The text most numbers come as, read in one pass: blanks, a sign or none, digits
+// and at most one point with digits after it, up to the end of the text
+// or to a blank that neither the point nor the separator is, with 1 to 19
+// significant digits. False (nothing read) for any other text, which the
+// general reader then takes from its start; what this one answers is
+// what the general reader answers for the same text.
+[[gnu::always_inline]] inline bool read_plain(const char32_t *text, int64_t n, int64_t i, char32_t point,
+                                              char32_t separator, Reading *out) {
+  while (text[i] == kBlank)
+    if (++i == n) return false;
+  bool negative = false;
+  if (text[i] == U'-' || text[i] == U'+') {
+    negative = text[i] == U'-';
+    if (++i == n) return false;
+  }
+  if (!is_digit(text[i])) return false;
+  while (i < n && text[i] == U'0') ++i;  // leading zeros
+  uint64_t word = 0;
+  int64_t significant = 0, after_point = 0;
+  bool seen_point = false;
+  for (;;) {
+    const int64_t from = i;
+    while (i + 4 <= n && four_digits(text + i, &word)) i += 4;
+    while (i < n && is_digit(text[i])) word = word * 10 + (text[i++] - U'0');
+    // Zeros in front of the first significant digit were passed over
+    // (those before the point above, those after it below).
+    const int64_t run = i - from;
+    significant += run;
+    if (seen_point) after_point += run;
+    if (significant > kWordDigits) return false;
+    if (i == n) break;
+    if (text[i] == point && !seen_point) {
+      seen_point = true;
+      ++i;
+      if (significant == 0)
+        for (; i < n && text[i] == U'0'; ++i) ++after_point;
+      continue;
+    }
+    if (text[i] == kBlank && point != kBlank && separator != kBlank) break;
+    return false;
+  }
+  if (significant == 0) return false;
+  const int64_t p = -after_point;
+  double v;
+  if (significant <= kParseGroupDigits && p >= -kFastPower) {
+    v = static_cast<double>(word) / T[-p];
+  } else if (p < kernelhelp::kLeastNearestDoublePower || !kernelhelp::nearest_double(word, static_cast<int>(p), &v)) {
+    return false;
+  }
+  *out = {negative ? -v : v, i, TK_OK};
+  return true;
+}
+
+// Every text: the general reader, kept out of the common text's way.
+[[gnu::noinline]] Reading read_double(const TKLocale *locale, const char32_t *text, int64_t n) {
   if (n == 0) return fail(0, TK_OK);
   if (n < 0) return fail(0, NLS_E_NOT_NUMBER);
   const char32_t point = decimal_point(locale);
@@ -263,7 +326,11 @@ Reading read_double(const TKLocale *locale, const char32_t *text, int64_t n) {
 
 extern "C" TKStatus NLSBufToDouble(TKLocale *locale, const char32_t *text, int64_t length, double *value,
                                    int64_t *used) {
-  zyn::nls::Reading r = zyn::nls::read_double(locale, text, length);
+  using namespace zyn::nls;
+  Reading r;
+  if (length <= 0 ||
+      !read_plain(text, length, 0, decimal_point(locale), grouping_separator(locale), &r))
+    r = read_double(locale, text, length);
   *value = r.value;
   *used = r.used;
   return r.status;

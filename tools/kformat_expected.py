@@ -116,6 +116,14 @@ def format_cases(rng):
             cases.append((x, '%%.%de' % p, scientific(v, p, False, False)))
         cases.append((x, '%#.0f', fixed(v, 0, True)))
         cases.append((x, '%#.0E', scientific(v, 0, True, True)))
+    # The fixed form of numbers whose rounded digits fit one 64-bit word
+    # (up to 18 places) and of some just past it: every magnitude from
+    # 10^-22 to 10^21, all precisions to 19.
+    for _ in range(240):
+        x = rng.random() * 10.0 ** rng.randint(-22, 21)
+        v = D(x)
+        for p in range(0, 20):
+            cases.append((x, '%%.%df' % p, fixed(v, p, False)))
     return cases
 
 

@@ -26,6 +26,8 @@ constexpr int64_t kMaxField = 0x7FFFFFFF;
 // Double texts up to this length are built on the stack; longer ones (huge
 // precisions) are measured first and then written in place.
 constexpr int64_t kDoubleArea = 400;
+// Formats up to this long are searched for positions without a library call.
+constexpr int64_t kShortFormat = 48;
 
 // The argument kinds a position can need; 64-bit integers and pointers are
 // read alike.
@@ -248,6 +250,16 @@ struct Sink {
     if (char32_t *p = piece(n))
       for (int64_t i = 0; i < n; ++i) p[i] = c;
   }
+  // Where the next piece would go and the room it has, or null once full.
+  char32_t *tail(int64_t *left) const {
+    *left = room - used;
+    return full ? nullptr : out + used;
+  }
+  // A piece of n characters the caller wrote at tail() itself.
+  void wrote(int64_t n) {
+    used += n;
+    need += n;
+  }
   void copy(const char32_t *text, int64_t n) {
     if (char32_t *p = piece(n)) {
       // Literal runs between directives are short: a call costs more.
@@ -425,8 +437,19 @@ class Formatter {
     const int32_t p = has_precision ? static_cast<int32_t>(precision) : 6;
     const bool upper = d.conversion == U'E' || d.conversion == U'G';
     const bool alternate = d.flags & kHash;
-    char32_t area[kDoubleArea];
     int64_t length = 0;
+    int64_t free_room = 0;
+    char32_t *o = sink_.tail(&free_room);
+    if (width == 0 && o && free_room > sign_length) {
+      // Nothing to pad: the text goes straight to the output when it fits.
+      if (skzfDouble(x, d.conversion, point_, upper, p, alternate, o + sign_length, free_room - sign_length,
+                     &length) == 0) {
+        copy_chars(o, sign, sign_length);
+        sink_.wrote(sign_length + length);
+        return;
+      }
+    }
+    char32_t area[kDoubleArea];
     const rc_t rc = skzfDouble(x, d.conversion, point_, upper, p, alternate, area, kDoubleArea, &length);
     Directive plain = d;
     if (missing) plain.flags &= ~kZero;  // a name, not a number: blanks around it
@@ -442,7 +465,7 @@ class Formatter {
     const bool zeros = !left && (plain.flags & kZero);
     if (!left && !zeros) sink_.fill(U' ', pad);
     const int64_t zero_pad = zeros ? pad : 0;
-    if (char32_t *o = sink_.piece(text + zero_pad)) {
+    if ((o = sink_.piece(text + zero_pad))) {
       copy_chars(o, sign, sign_length);
       fill_chars(o, U'0', zero_pad);
       skzfDouble(x, d.conversion, point_, upper, p, alternate, o, length, nullptr);
@@ -529,29 +552,32 @@ void record_kind(Argument *table, int position, ArgKind kind) {
   if (position >= 1 && table[position - 1].kind == kNoKind) table[position - 1].kind = kind;
 }
 
-}  // namespace
-}  // namespace zyn::fileext
-
-extern "C" {
-
-rc_t tkzFormatBuffV(TKLocale *locale, const char32_t *format, int64_t format_length, char32_t *out, int64_t room,
-                    int64_t *length, va_list arguments) {
-  using namespace zyn::fileext;
+// The formatter over the caller's argument list itself, which it reads on.
+rc_t format_buffer(TKLocale *locale, const char32_t *format, int64_t format_length, char32_t *out, int64_t room,
+                   int64_t *length, va_list *arguments) {
   if (length) *length = 0;
   // A format without "$" and without a "*" followed by a digit (the usual
   // kind) can be neither positional nor malformed and is taken in order
-  // without a first pass. The C library's wide-character searches do the
-  // looking: kernel text and wchar_t are both 32-bit code units here.
+  // without a first pass. For a long format the C library's wide-character
+  // searches do the looking: kernel text and wchar_t are both 32-bit code
+  // units here.
   static_assert(sizeof(wchar_t) == sizeof(char32_t));
   if (!format || format_length < 0) format_length = 0;
   else if (format_length == 0) format_length = static_cast<int64_t>(wcslen(reinterpret_cast<const wchar_t *>(format)));
-  const wchar_t *wide = reinterpret_cast<const wchar_t *>(format);
-  const size_t units = static_cast<size_t>(format_length);
-  bool marked = wmemchr(wide, L'$', units) != nullptr;
-  for (const wchar_t *star = wmemchr(wide, L'*', units); star && !marked;
-       star = wmemchr(star + 1, L'*', units - static_cast<size_t>(star + 1 - wide)))
-    marked = star + 1 < wide + units && is_digit(static_cast<char32_t>(star[1]));
   const char32_t *end = format + format_length;
+  bool marked = false;
+  if (format_length <= kShortFormat) {
+    // A short format is looked at directly: the calls cost more.
+    for (const char32_t *q = format; q < end && !marked; ++q)
+      marked = *q == U'$' || (*q == U'*' && q + 1 < end && is_digit(q[1]));
+  } else {
+    const wchar_t *wide = reinterpret_cast<const wchar_t *>(format);
+    const size_t units = static_cast<size_t>(format_length);
+    marked = wmemchr(wide, L'$', units) != nullptr;
+    for (const wchar_t *star = wmemchr(wide, L'*', units); star && !marked;
+         star = wmemchr(star + 1, L'*', units - static_cast<size_t>(star + 1 - wide)))
+      marked = star + 1 < wide + units && is_digit(static_cast<char32_t>(star[1]));
+  }
 
   // First pass: malformed positions, the style of argument use and the
   // kinds the positions need.
@@ -585,9 +611,7 @@ rc_t tkzFormatBuffV(TKLocale *locale, const char32_t *format, int64_t format_len
   // cannot say which argument is which.
   if (args.positional && sequential) return TK_E_NOOBJECT;
 
-  va_list list;
-  va_copy(list, arguments);
-  args.list = &list;
+  args.list = arguments;
   if (args.positional) {
     while (args.read < kPositions && args.table[args.read].kind != kNoKind) {
       args.next(args.table[args.read].kind, args.table[args.read]);
@@ -618,16 +642,30 @@ rc_t tkzFormatBuffV(TKLocale *locale, const char32_t *format, int64_t format_len
     if ((d.flags & kInvalid) || !format_directive(f, d, args)) f.invalid(d);
     p = d.end;
   }
-  va_end(list);
   if (length) *length = sink.need;
   return sink.full ? TK_E_ROOM : 0;
 }
 
+}  // namespace
+}  // namespace zyn::fileext
+
+extern "C" {
+
+rc_t tkzFormatBuffV(TKLocale *locale, const char32_t *format, int64_t format_length, char32_t *out, int64_t room,
+                    int64_t *length, va_list arguments) {
+  va_list list;
+  va_copy(list, arguments);
+  const rc_t rc = zyn::fileext::format_buffer(locale, format, format_length, out, room, length, &list);
+  va_end(list);
+  return rc;
+}
+
 rc_t tkzFormatBuff(TKLocale *locale, const char32_t *format, int64_t format_length, char32_t *out, int64_t room,
                    int64_t *length, ...) {
+  // Read in place: a copy of the list just made would wait on its stores.
   va_list arguments;
   va_start(arguments, length);
-  const rc_t rc = tkzFormatBuffV(locale, format, format_length, out, room, length, arguments);
+  const rc_t rc = zyn::fileext::format_buffer(locale, format, format_length, out, room, length, &arguments);
   va_end(arguments);
   return rc;
 }

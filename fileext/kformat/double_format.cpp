@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include "double_digits.h"
+#include "integer_digits.h"
 
 namespace zyn::fileext {
 namespace {
@@ -56,9 +57,85 @@ bool missing_name(double x, char32_t *letter) {
   return true;
 }
 
+// 10^k for k = 0 ... 19.
+constexpr uint64_t kPowersOfTen[20] = {1u,
+                                       10u,
+                                       100u,
+                                       1000u,
+                                       10000u,
+                                       100000u,
+                                       1000000u,
+                                       10000000u,
+                                       100000000u,
+                                       1000000000u,
+                                       10000000000u,
+                                       100000000000u,
+                                       1000000000000u,
+                                       10000000000000u,
+                                       100000000000000u,
+                                       1000000000000000u,
+                                       10000000000000000u,
+                                       100000000000000000u,
+                                       1000000000000000000u,
+                                       10000000000000000000u};
+
+// |x| with `places` fraction digits, rounded, as one integer, when |x| x
+// 10^(places + 1) stays below 2^64: that product, truncated, is one
+// multiplication of the significand and a shift (m < 2^53 and 10^19 < 2^64
+// keep it inside 128 bits), and its last digit is the first one dropped.
+// The same digits as the generators give, with the same rounding (half up
+// on the first digit dropped); false for any other number.
+bool fixed_in_a_word(double x, int64_t places, uint64_t *kept) {
+  if (places < 0 || places > 18) return false;
+  const DoubleParts d = split_double(x);
+  if (d.exponent > 0 || d.significand == 0) return false;
+  const unsigned __int128 product = static_cast<unsigned __int128>(d.significand) * kPowersOfTen[places + 1];
+  const int shift = -d.exponent;
+  const unsigned __int128 scaled = shift >= 128 ? 0 : product >> shift;
+  if (scaled >> 64) return false;
+  const uint64_t n = static_cast<uint64_t>(scaled);
+  *kept = n / 10 + (n % 10 >= 5 ? 1 : 0);
+  return true;
+}
+
+// How many digits the fixed form of `kept` has: at least one before the
+// point, so places + 1 at the least.
+int fixed_digit_count(uint64_t kept, int64_t places) {
+  int digits = 1;
+  while (digits < 20 && kept >= kPowersOfTen[digits]) ++digits;
+  return digits > places ? digits : static_cast<int>(places) + 1;
+}
+
+// Writes the `count` low digits of v backwards, ending just before `end`,
+// two at a time.
+void digits_backwards(uint64_t v, int count, char32_t *end) {
+  static constexpr char kPairs[] =
+      "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243444546474849"
+      "5051525354555657585960616263646566676869707172737475767778798081828384858687888990919293949596979899";
+  for (; count >= 2; count -= 2) {
+    const uint64_t rest = v / 100;
+    const unsigned pair = static_cast<unsigned>(v - rest * 100) * 2;
+    *--end = static_cast<char32_t>(kPairs[pair + 1]);
+    *--end = static_cast<char32_t>(kPairs[pair]);
+    v = rest;
+  }
+  if (count) *--end = U'0' + static_cast<char32_t>(v % 10);
+}
+
+bool fixed_digits_in_a_word(double x, int64_t places, DigitRun &run, int64_t *integer_length) {
+  uint64_t kept;
+  if (!fixed_in_a_word(x, places, &kept)) return false;
+  const int count = fixed_digit_count(kept, places);
+  digits_backwards(kept, count, run.digits + run.first + count);
+  run.count = count;
+  *integer_length = count - places;
+  return true;
+}
+
 // The digits of |x| in the fixed form with `places` fraction digits,
 // rounded; `integer_length` receives how many of them precede the point.
 void fixed_digits(double x, int64_t places, DigitRun &run, int64_t *integer_length) {
+  if (fixed_digits_in_a_word(x, places, run, integer_length)) return;
   char32_t *area = run.digits + 1;
   const int n = integer_digits(x, area);
   // integer_digits writes at the end of its area: move them to the front.
@@ -196,6 +273,23 @@ rc_t skzfDouble(double x, char32_t conversion, char32_t decimal_point, int32_t u
     conversion = conversion == U'E' ? U'e' : U'g';
   }
   const int64_t p = precision < 0 ? kDefaultPrecision : precision;
+  uint64_t kept;
+  if (conversion == U'f' && fixed_in_a_word(x, p, &kept)) {
+    // The common fixed text, written straight out.
+    const int count = fixed_digit_count(kept, p);
+    const bool point = p > 0 || alternate;
+    const int64_t need = count + (point ? 1 : 0);
+    if (written) *written = need;
+    if (!out || room < need) return TK_E_ROOM;
+    char32_t *end = out + need;
+    if (p > 0) {
+      digits_backwards(kept % kPowersOfTen[p], static_cast<int>(p), end);
+      end -= p;
+    }
+    if (point) *--end = decimal_point;
+    digits_backwards(kept / kPowersOfTen[p], count - static_cast<int>(p), end);
+    return 0;
+  }
   DigitRun run;
   Layout l;
   if (conversion == U'e') {
