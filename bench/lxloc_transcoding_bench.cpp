@@ -3,7 +3,7 @@
 // Latin-1 to kernel text, UTF-8, ASCII, Latin-1 and Latin-2 to UTF-16 and
 // back, Shift_JIS to UTF-16. Every pair writes the same form on both sides:
 // UTF-16 in the machine's own order (what ucnv_toUnicode and u_strFromUTF8
-// write), Shift_JIS into big-endian UTF-16 on all three sides.
+// write), and Shift_JIS also into big-endian UTF-16 on all three sides.
 //
 // Names are <pair>/<ours|anchor>/<bytes>, the form tools/bench-pairs.py
 // reads to print ours, each anchor and the ratios. Every side's output is
@@ -306,6 +306,11 @@ PAIR(Utf16ToLatin1, iconv, { run_iconv(s, "ISO-8859-1", kUtf16Charset, bytes_of(
 PAIR(Utf16ToLatin2, ours, { run_ours(s, kNativeUtf16, kLatin2, bytes_of(utf16_of("ISO-8859-2", latin2_text(size_of(s) / 2))), 1); })
 PAIR(Utf16ToLatin2, icu_fromUnicode, { run_icu_from_unicode(s, "ISO-8859-2", utf16_of("ISO-8859-2", latin2_text(size_of(s) / 2))); })
 PAIR(Utf16ToLatin2, iconv, { run_iconv(s, "ISO-8859-2", kUtf16Charset, bytes_of(utf16_of("ISO-8859-2", latin2_text(size_of(s) / 2))), 1); })
+
+// ---- Shift_JIS to UTF-16, machine order (what ucnv_toUnicode writes) ----
+PAIR(SjisToNativeUtf16, ours, { run_ours(s, kShiftJis, kNativeUtf16, sjis_text(size_of(s)), 2); })
+PAIR(SjisToNativeUtf16, icu_toUnicode, { run_icu_to_unicode(s, "Shift_JIS", sjis_text(size_of(s))); })
+PAIR(SjisToNativeUtf16, iconv, { run_iconv(s, kUtf16Charset, "SJIS", sjis_text(size_of(s)), 2); })
 
 // ---- Shift_JIS to big-endian UTF-16 ----
 PAIR(SjisToUtf16, ours, { run_ours(s, kShiftJis, NLS_CEI_UCS2BE, sjis_text(size_of(s)), 2); })

@@ -22,6 +22,7 @@
 // initial state at the end of every call: the bytes that do it always fit,
 // since the encoder keeps room for them behind every character it writes.
 #pragma once
+#include <concepts>
 #include <cstring>
 
 #include "nls.h"
@@ -77,6 +78,20 @@ concept StatefulEncoder = requires(const Enc &e, uint8_t *out) { e.finish(out, s
 template <class Dec>
 concept RawUnits = Dec::kRawUnits;
 
+// A decoder that reads 64 bytes at once (decode_block(in, emit): each
+// character to emit, the bytes taken, 0 when it cannot and what it emitted
+// stands for nothing): the loop hands it every stretch of 65 bytes or more
+// while the output has room for 64 characters of any form.
+struct IgnoreCharacter {
+  void operator()(char32_t) const {}
+};
+template <class Dec>
+concept BlockDecoder = requires(const Dec &d, const uint8_t *in) {
+  { d.decode_block(in, IgnoreCharacter{}) } -> std::convertible_to<size_t>;
+};
+constexpr size_t kBlockBytes = 64;
+constexpr size_t kBlockRoom = kBlockBytes * 8;  // the longest encoded character (and a state's end) is below 8 bytes
+
 template <class Dec, class Enc>
 struct Conversion {
   Dec dec;
@@ -94,10 +109,49 @@ struct Conversion {
   // (kEnd), at least `limit` bytes are used (kLimit), the input ends inside
   // a character (kIncomplete) or the next character does not fit (kFull).
   // `used` counts the bytes of whole characters converted.
-  Stop run(const uint8_t *in, size_t len, size_t limit, uint8_t *&out, uint8_t *out_end, size_t &used,
-           bool &substituted) const {
+  Stop run(const uint8_t *in, size_t len, size_t limit, uint8_t *&out_ref, uint8_t *out_end, size_t &used,
+           bool &substituted_ref) const {
+    // Local copies: the bytes written could alias the members and the
+    // caller's words as far as the compiler knows, which would reload and
+    // store them for every character.
+    const Dec dec = this->dec;
+    const Enc enc = this->enc;
+    uint8_t *out = out_ref;
+    bool substituted = false;
+    const Stop stop = run_locally(dec, enc, in, len, limit, out, out_end, used, substituted);
+    out_ref = out;
+    substituted_ref |= substituted;
+    return stop;
+  }
+
+  [[gnu::always_inline]] static Stop run_locally(const Dec &dec, const Enc &enc, const uint8_t *in, size_t len,
+                                                 size_t limit, uint8_t *&out, uint8_t *out_end, size_t &used,
+                                                 bool &substituted) {
     size_t i = 0;
+    [[maybe_unused]] size_t no_block_before = 0;  // after a block it could not take: the next one
     while (i < len && i < limit) {
+      if constexpr (BlockDecoder<Dec>) {
+        while (i >= no_block_before && len - i > kBlockBytes && limit - i > kBlockBytes &&
+               size_t(out_end - out) >= kBlockRoom) {
+          uint8_t *const block_out = out;
+          bool block_substituted = false;
+          // The room checked above holds every character of the block: the
+          // encoder is told so, and its own checks fold away.
+          const size_t took = dec.decode_block(in + i, [&](char32_t cp) {
+            bool bad = false;
+            out += enc.encode(cp, out, kBlockRoom, bad);
+            block_substituted |= bad;
+          });
+          if (took == 0) {
+            out = block_out;
+            no_block_before = i + kBlockBytes;
+            break;
+          }
+          substituted |= block_substituted;
+          i += took;
+        }
+        if (i >= len || i >= limit) break;
+      }
       if constexpr (Dec::kAsciiBytes && Enc::kAsciiWidth > 0) {
         // Runs of ASCII: 8 bytes at a time while they and their output
         // fit, then byte by byte.

@@ -15,8 +15,10 @@
 // answers the bytes written, or 0 when they do not fit in `room`; `bad` is
 // set when the character had to be replaced.
 #pragma once
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace zyn::nls {
 
@@ -34,26 +36,32 @@ extern const uint8_t utfe_i8s[256];
 extern const uint8_t i8s_utfe[256];
 
 // ---- Byte order helpers --------------------------------------------------------
+// Whole units, swapped when the wanted order is not the host's: one load or
+// store each, where byte by byte would be two or four.
 template <bool LE>
 inline uint32_t load16(const uint8_t *p) {
-  return LE ? (uint32_t(p[1]) << 8 | p[0]) : (uint32_t(p[0]) << 8 | p[1]);
+  uint16_t u;
+  memcpy(&u, p, sizeof u);
+  if constexpr (LE != (std::endian::native == std::endian::little)) u = __builtin_bswap16(u);
+  return u;
 }
 template <bool LE>
 inline uint32_t load32(const uint8_t *p) {
-  return LE ? (uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0])
-            : (uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]);
+  uint32_t u;
+  memcpy(&u, p, sizeof u);
+  if constexpr (LE != (std::endian::native == std::endian::little)) u = __builtin_bswap32(u);
+  return u;
 }
 template <bool LE>
 inline void store16(uint8_t *p, uint32_t v) {
-  p[LE ? 1 : 0] = uint8_t(v >> 8);
-  p[LE ? 0 : 1] = uint8_t(v);
+  uint16_t u = uint16_t(v);
+  if constexpr (LE != (std::endian::native == std::endian::little)) u = __builtin_bswap16(u);
+  memcpy(p, &u, sizeof u);
 }
 template <bool LE>
 inline void store32(uint8_t *p, uint32_t v) {
-  p[LE ? 3 : 0] = uint8_t(v >> 24);
-  p[LE ? 2 : 1] = uint8_t(v >> 16);
-  p[LE ? 1 : 2] = uint8_t(v >> 8);
-  p[LE ? 0 : 3] = uint8_t(v);
+  if constexpr (LE != (std::endian::native == std::endian::little)) v = __builtin_bswap32(v);
+  memcpy(p, &v, sizeof v);
 }
 
 // ---- UTF-8 ---------------------------------------------------------------------

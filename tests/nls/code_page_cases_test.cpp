@@ -5,6 +5,7 @@
 // or an escape sequence cut between two calls holds for the next.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "mbcs_codes.h"
@@ -111,7 +112,82 @@ class CodePageStreams : public RealKernel {
     substituted |= second.rc == NLS_S_SUBSTITUTED;
     return {substituted && second.rc == TK_OK ? NLS_S_SUBSTITUTED : second.rc, first.out + second.out};
   }
+  // Converts `input` in calls of `piece` bytes (the last shorter) of one
+  // stream; the status is the last call's, substitution anywhere kept.
+  Result in_pieces(TranscodePipeline *tp, const std::string &input, size_t piece) {
+    TranscodeStreamState st{};
+    Result all{TK_OK, ""};
+    bool substituted = false;
+    for (size_t at = 0; at < input.size(); at += piece) {
+      Result r = stream(tp, input.substr(at, piece), &st);
+      if (r.rc != TK_OK && r.rc != NLS_S_CARRIED && r.rc != NLS_S_SUBSTITUTED) return r;
+      substituted |= (st.status & NLS_STREAM_SUBSTITUTED) != 0;
+      all.out += r.out;
+      all.rc = r.rc;
+    }
+    if (substituted && all.rc == TK_OK) all.rc = NLS_S_SUBSTITUTED;
+    return all;
+  }
 };
+
+// The EBCDIC pages with shift-out and shift-in.
+bool shift_page(int id) {
+  for (int shift : {129, 130, 139, 124, 117, 206})
+    if (id == shift) return true;
+  return false;
+}
+
+// Long texts are read 64 bytes at a time where a page allows it: whatever
+// lies around the blocks' edges (a code cut by one, a run of bytes that
+// could lead, bytes no code has, a text that ends with a block) reads as
+// when every piece is too short for a block, into either byte order of
+// UTF-16 and into UTF-8; UTF-16 of either order is written back to the
+// page alike whole and in pieces.
+TEST_F(CodePageStreams, LongTextsReadAsInShortPieces) {
+  const std::string strays[] = {"", "\xFF", "\x80", "\xA0", std::string("\x81\x20"), std::string("\xE0\x7F"),
+                                std::string("\x00", 1)};
+  for (int id : table_ids()) {
+    const Case *text = nullptr;
+    for (const Case &c : kCases)
+      if (c.id == id && c.direction == 0 && c.end == 0) {
+        text = &c;
+        break;
+      }
+    ASSERT_NE(text, nullptr) << id;
+    std::string base;
+    while (base.size() < 200) base += unhex(text->input);
+    for (int to : {24, 25, 20}) {
+      TranscodePipeline *tp = NLSTPCreate(nls, id, to, 0, nullptr);
+      ASSERT_NE(tp, nullptr) << id;
+      for (const std::string &stray : strays)
+        for (size_t at : {size_t(0), size_t(1), size_t(62), size_t(63), size_t(64), size_t(65), size_t(127),
+                          size_t(128), size_t(129)}) {
+          for (size_t length : {size_t(64), size_t(65), size_t(66), size_t(129), size_t(130), base.size()}) {
+            std::string input = base.substr(0, length);
+            if (!stray.empty()) input.insert(std::min(at, input.size()), stray);
+            Result whole = in_pieces(tp, input, input.size());
+            Result pieces = in_pieces(tp, input, 13);
+            ASSERT_TRUE(whole.out == pieces.out && whole.rc == pieces.rc)
+                << id << " -> " << to << ", stray " << hex_of(stray) << " at " << at << ", " << input.size()
+                << " bytes: " << hex_of(whole.out) << " (" << whole.rc << ") vs " << hex_of(pieces.out) << " ("
+                << pieces.rc << ") from " << hex_of(input);
+            // A shift page's writer closes every call in the initial state:
+            // its pieces are not the whole.
+            if (to == 20 || shift_page(id)) continue;
+            TranscodePipeline *back = NLSTPCreate(nls, to, id, 0, nullptr);
+            ASSERT_NE(back, nullptr) << to << " -> " << id;
+            const Result back_whole = in_pieces(back, whole.out, whole.out.size());
+            const Result back_pieces = in_pieces(back, whole.out, 13);
+            EXPECT_TRUE(back_whole.out == back_pieces.out && back_whole.rc == back_pieces.rc)
+                << to << " -> " << id << " from " << hex_of(whole.out);
+            NLSTPDestroy(back);
+          }
+          if (stray.empty()) break;
+        }
+      NLSTPDestroy(tp);
+    }
+  }
+}
 
 // Read in two pieces cut at every byte, a text of a stateful or multi-byte
 // page gives what it gives in one piece: a double-byte code, a shift-out or
@@ -212,6 +288,7 @@ TEST_F(CodePageStreams, AShortTargetStopsBeforeACharacterAndClosesTheShift) {
     NLSTPDestroy(dec);
   }
 }
+
 
 }  // namespace
 }  // namespace nlstest

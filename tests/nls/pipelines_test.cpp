@@ -88,6 +88,41 @@ TEST_F(Pipelines, KernelTextAsAnEncodingIsBigEndian) {
   NLSTPDestroy(to_kernel);
 }
 
+// A multi-byte page to or from little-endian UTF-16 and UTF-32 (and to
+// kernel text): the transcoder's stage reads or writes that order itself,
+// so nothing is left for lxloc to swap, and the bytes are those of the
+// big-endian pipeline swapped, both ways.
+TEST_F(Pipelines, LittleEndianSidesOfAMultiBytePageTakeOnePass) {
+  const std::string sjis = "A\x82\xA0\x88\x9F!\x83\x41";  // A, hiragana, kanji, !, katakana
+  const std::u32string text = U"A\u3042\u4E9C!\u30A2";
+  struct Side {
+    int32_t id;
+    std::string expected;
+  };
+  std::u16string text16(text.begin(), text.end());
+  std::string le16 = be16(text16), le32 = be32(text);
+  for (size_t i = 0; i + 1 < le16.size(); i += 2) std::swap(le16[i], le16[i + 1]);
+  for (size_t i = 0; i + 3 < le32.size(); i += 4) {
+    std::swap(le32[i], le32[i + 3]);
+    std::swap(le32[i + 1], le32[i + 2]);
+  }
+  for (const Side &side : {Side{25, le16}, Side{27, le32}}) {
+    TranscodePipeline *to = NLSTPCreate(nls, 138, side.id, 0, nullptr);
+    TranscodePipeline *from = NLSTPCreate(nls, side.id, 138, 0, nullptr);
+    ASSERT_TRUE(to && from) << side.id;
+    EXPECT_EQ(to->stage_a.target_swapped, 0) << side.id;
+    EXPECT_EQ(from->stage_a.source_swapped, 0) << side.id;
+    EXPECT_EQ(transcode(to, sjis).out, side.expected) << side.id;
+    EXPECT_EQ(transcode(from, side.expected).out, sjis) << side.id;
+    NLSTPDestroy(to);
+    NLSTPDestroy(from);
+  }
+  TranscodePipeline *kernel = NLSTPCreateToTKChar(nls, 138, 0, nullptr);
+  ASSERT_NE(kernel, nullptr);
+  EXPECT_EQ(transcode(kernel, sjis).out, kernel_bytes(text));
+  NLSTPDestroy(kernel);
+}
+
 TEST_F(Pipelines, IdsOutsideTheTableAreRefused) {
   for (auto [from, to] : {std::pair{207, 29}, std::pair{29, 300}}) {
     journal.reports.clear();

@@ -510,7 +510,8 @@ uint32_t gb18030_four_byte_code(const MbcsTable *t, char32_t cp) {
   return 0;
 }
 
-unsigned MbcsDecoder::decode_other(const uint8_t *p, size_t avail, char32_t &cp, bool &bad) const {
+unsigned MbcsDecoder::decode_other(MbcsSide side, uint32_t *state, ScsuWindows *windows, const uint8_t *p,
+                                   size_t avail, char32_t &cp, bool &bad) {
   switch (side.table->form) {
     case MbcsForm::kPlain:
     case MbcsForm::kGb18030: return decode_plain(side, p, avail, cp, bad);

@@ -59,31 +59,104 @@ struct MbcsDecoder {
   MbcsSide side;
   uint32_t *state = nullptr;  // the stateful forms' word; never null for them
   ScsuWindows *windows = nullptr;  // the compression scheme's state; never null for it
+  // What the inline steps read of a plain page, kept beside the table so
+  // that the loop holds it in registers (the output it writes could alias
+  // the table as far as the compiler knows).
+  const uint32_t *byte;
+  const char32_t *pair;
+  const uint8_t *lead_flag;
+  bool plain;
+
+  MbcsDecoder(const MbcsSide &s, uint32_t *st = nullptr, ScsuWindows *w = nullptr)
+      : side(s),
+        state(st),
+        windows(w),
+        byte(s.table->byte),
+        pair(s.table->pair),
+        lead_flag(s.table->lead_flag),
+        plain(s.table->form == MbcsForm::kPlain) {}
 
   // A single byte or a two-byte code of a plain page's rows, the bulk of
   // any text, inline in the stream's loop; everything else (bad codes,
   // planes, the other forms) out of line.
   unsigned decode(const uint8_t *p, size_t avail, char32_t &cp, bool &bad) const {
-    const MbcsTable *t = side.table;
-    if (t->form == MbcsForm::kPlain) [[likely]] {
-      const uint8_t b = p[0];
-      const char16_t single = t->single[b];
-      if (single < kMbcsLead) {
-        cp = single;
+    if (plain) [[likely]] {
+      const uint32_t e = byte[p[0]];
+      const char16_t one = char16_t(e);
+      if (one < kMbcsLead) {
+        cp = one;
         return 1;
       }
-      if (single == kMbcsLead && avail >= 2 && !(t->plane_lead && b == t->plane_lead) && t->lead_row[b] != 0 &&
-          p[1] >= 0x40) {
-        const char32_t v = t->rows[(t->lead_row[b] - 1) * 192 + (p[1] - 0x40)];
+      if (avail >= 2) {
+        const char32_t v = pair[(e >> 16) + p[1]];
         if (v != kMbcsNone) {
           cp = v;
           return 2;
         }
       }
     }
-    return decode_other(p, avail, cp, bad);
+    // Through values and temporaries, so that neither this decoder nor the
+    // loop's own cp and bad ever have their address taken: they stay in
+    // registers.
+    char32_t other_cp = 0;
+    bool other_bad = false;
+    const unsigned used = decode_other(side, state, windows, p, avail, other_cp, other_bad);
+    cp = other_cp;
+    bad |= other_bad;
+    return used;
   }
-  unsigned decode_other(const uint8_t *p, size_t avail, char32_t &cp, bool &bad) const;
+  static unsigned decode_other(MbcsSide side, uint32_t *state, ScsuWindows *windows, const uint8_t *p, size_t avail,
+                               char32_t &cp, bool &bad);
+
+  // The characters of a plain page's 64 bytes at once, for the stream's
+  // loop (zyn::nls::BlockDecoder): every character that starts in in[0, 64)
+  // goes to emit, in order; answers the bytes they took (65 when a code
+  // that starts at in[63] takes in[64]), or 0 when the block holds anything
+  // but single bytes and two-byte codes of the rows (what was emitted then
+  // stands for nothing and the caller takes it back). Character by
+  // character, whether a byte leads a code is a coin toss in mixed text
+  // that the processor guesses wrong half the time; here the places of the
+  // characters come first, from bit masks, and nothing branches on the
+  // text.
+  template <class Emit>
+  [[gnu::always_inline]] size_t decode_block(const uint8_t *in, Emit &&emit) const {
+    if (!plain) return 0;
+    uint64_t lead = 0;
+    for (unsigned k = 0; k < 64; k += 8) {
+      const uint8_t *at = in + k;
+      const uint64_t eight = uint64_t(lead_flag[at[0]]) | uint64_t(lead_flag[at[1]]) << 1 |
+                             uint64_t(lead_flag[at[2]]) << 2 | uint64_t(lead_flag[at[3]]) << 3 |
+                             uint64_t(lead_flag[at[4]]) << 4 | uint64_t(lead_flag[at[5]]) << 5 |
+                             uint64_t(lead_flag[at[6]]) << 6 | uint64_t(lead_flag[at[7]]) << 7;
+      lead |= eight << k;
+    }
+    // A lead byte takes the next byte, whatever it is; a run of bytes that
+    // could lead pairs up from its start, so its bytes at odd distances from
+    // the start are trail bytes (and the byte after an odd-length run). The
+    // run starts of odd parity, added to the runs, carry through each run
+    // and flip the parity mask where a run starts on an even place.
+    constexpr uint64_t kEven = 0x5555555555555555ull;
+    const uint64_t follows = lead << 1;
+    const uint64_t odd_starts = lead & ~kEven & ~follows;
+    uint64_t sum;
+    const bool carry = __builtin_add_overflow(odd_starts, lead, &sum);
+    const uint64_t trail = (kEven ^ (sum << 1)) & follows;
+    uint32_t bad = 0;
+    for (uint64_t m = ~trail; m; m &= m - 1) {
+      const size_t k = static_cast<size_t>(__builtin_ctzll(m));
+      const uint32_t e = byte[in[k]];
+      const uint32_t one = e & 0xFFFF;
+      const uint32_t two = pair[(e >> 16) + in[k + 1]];
+      const uint32_t take_two = 0u - (uint32_t(lead >> k) & 1);
+      const uint32_t cp = (two & take_two) | (one & ~take_two);
+      // No character: kMbcsUndefined (a single byte) or kMbcsNone (a pair);
+      // the encoder is given a harmless 0 in its place.
+      const uint32_t none = ((cp + 1) & ~0x10000u) == 0;
+      bad |= none;
+      emit(char32_t(cp & (none - 1)));
+    }
+    return bad ? 0 : 64 + carry;
+  }
 };
 
 // Code point to code; a code point the page lacks becomes the target's

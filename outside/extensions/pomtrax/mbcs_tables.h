@@ -62,6 +62,16 @@ struct MbcsTable {
   char16_t single[256];
   uint16_t lead_row[256];
   const char32_t *rows;    // 192 per row, kMbcsNone where no character
+  // The two-byte codes as the decoder reads them, without a test before the
+  // read: pair[(byte[lead] >> 16) + trail], kMbcsNone for every pair that is
+  // not a code of the rows. Row 0 is all kMbcsNone and stands for every
+  // byte that leads no row (and for an EUC plane's lead); a row has all 256
+  // trail bytes, those below 0x40 none. byte[b] holds the offset of b's row
+  // (row * 256) in its high half and single[b] in its low half, so that one
+  // read gives both.
+  const char32_t *pair;
+  uint32_t byte[256];
+  uint8_t lead_flag[256];  // 1 where single[] says kMbcsLead
   uint16_t row_count;
   uint8_t plane_lead, plane_first, plane_count;
   const char32_t *planes;  // 94 * 94 per plane

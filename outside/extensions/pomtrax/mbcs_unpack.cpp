@@ -73,7 +73,8 @@ MbcsTable *unpack_page(const MbcsPageSource *s, TKPool *pool) {
   const size_t rows = size_t(s->row_count) * 192, planes = size_t(s->plane_count) * 94 * 94;
   const size_t runs = size_t(s->four_run_count) * 3, fallbacks = size_t(s->fallback_count) * 2;
   const size_t entries = 256 + 256 + rows + planes + runs + s->one_way_count + fallbacks;
-  size_t size = sizeof(MbcsTable) + (rows + planes) * sizeof(char32_t) +
+  const size_t pairs = (size_t(s->row_count) + 1) * 256;
+  size_t size = sizeof(MbcsTable) + (rows + pairs + planes) * sizeof(char32_t) +
                 (runs + s->one_way_count + fallbacks) * sizeof(uint32_t);
   size = (size + 7) & ~size_t(7);
   // Scratch for the unpacked entries, then the table itself.
@@ -98,7 +99,7 @@ MbcsTable *unpack_page(const MbcsPageSource *s, TKPool *pool) {
     for (int b = 0; b < 256; ++b) {
       t->single[b] = as_char16(single[b]);
       t->lead_row[b] = uint16_t(lead_row[b]);
-      ok = ok && lead_row[b] <= s->row_count;
+      ok = ok && lead_row[b] <= s->row_count && lead_row[b] < 256;
     }
     auto *at = reinterpret_cast<uint8_t *>(t + 1);
     auto *r = reinterpret_cast<char32_t *>(at);
@@ -118,6 +119,20 @@ MbcsTable *unpack_page(const MbcsPageSource *s, TKPool *pool) {
     auto *c = reinterpret_cast<char32_t *>(u);
     for (size_t i = 0; i < rows; ++i) c[i] = row_entries[i] == kUndefinedEntry ? kMbcsNone : row_entries[i];
     t->rows = rows ? c : nullptr;
+    // The decoder's pairs (mbcs_tables.h): row 0 empty, then every row with
+    // all 256 trail bytes.
+    char32_t *pair = c + rows;
+    for (size_t i = 0; i < pairs; ++i) pair[i] = kMbcsNone;
+    for (size_t r = 0; r < s->row_count; ++r)
+      for (size_t trail = 0x40; trail < 0x100; ++trail) pair[(r + 1) * 256 + trail] = c[r * 192 + (trail - 0x40)];
+    t->pair = pair;
+    // Offsets of rows fit the high half of byte[]: lead_row is below 256.
+    for (int b = 0; b < 256; ++b) {
+      const bool lead = t->single[b] == kMbcsLead;
+      const uint32_t row = lead && !(s->plane_lead && b == s->plane_lead) ? t->lead_row[b] : 0;
+      t->lead_flag[b] = lead;
+      t->byte[b] = row * 256 << 16 | t->single[b];
+    }
     t->row_count = s->row_count;
     t->plane_lead = s->plane_lead;
     t->plane_first = s->plane_first;

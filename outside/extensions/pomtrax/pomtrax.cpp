@@ -89,9 +89,12 @@ SbcsEncoder sbcs_target(const TranscodeStage *s) {
   TKStatus name(TKInstance *inst, TranscodeStage *s, const void *src, uint64_t n, void *tgt, uint64_t cap, \
                 uint64_t *written, TranscodeStreamState *st, uint32_t)
 
-// Multi-byte to the other forms. UTF-16 and UTF-32 are big-endian here.
+// Multi-byte to the other forms. UTF-16 and UTF-32 are big-endian, or
+// little-endian in the _le routines (see swapped_side below).
 STAGE_ROUTINE(mbcs_to_utf16) { return from_mbcs(inst, s, Utf16Encoder<false>{}, src, n, tgt, cap, written, st); }
 STAGE_ROUTINE(mbcs_to_utf32) { return from_mbcs(inst, s, Utf32Encoder<false>{}, src, n, tgt, cap, written, st); }
+STAGE_ROUTINE(mbcs_to_utf16_le) { return from_mbcs(inst, s, Utf16Encoder<true>{}, src, n, tgt, cap, written, st); }
+STAGE_ROUTINE(mbcs_to_utf32_le) { return from_mbcs(inst, s, Utf32Encoder<true>{}, src, n, tgt, cap, written, st); }
 STAGE_ROUTINE(mbcs_to_utf8) { return from_mbcs(inst, s, Utf8Encoder{}, src, n, tgt, cap, written, st); }
 STAGE_ROUTINE(mbcs_to_utfe) { return from_mbcs(inst, s, UtfeEncoder{}, src, n, tgt, cap, written, st); }
 STAGE_ROUTINE(mbcs_to_sbcs) { return from_mbcs(inst, s, sbcs_target(s), src, n, tgt, cap, written, st); }
@@ -99,6 +102,8 @@ STAGE_ROUTINE(mbcs_to_sbcs) { return from_mbcs(inst, s, sbcs_target(s), src, n, 
 // The other forms to multi-byte.
 STAGE_ROUTINE(utf16_to_mbcs) { return to_mbcs(inst, s, Utf16Decoder<false>{}, src, n, tgt, cap, written, st); }
 STAGE_ROUTINE(utf32_to_mbcs) { return to_mbcs(inst, s, Utf32Decoder<false>{}, src, n, tgt, cap, written, st); }
+STAGE_ROUTINE(utf16_le_to_mbcs) { return to_mbcs(inst, s, Utf16Decoder<true>{}, src, n, tgt, cap, written, st); }
+STAGE_ROUTINE(utf32_le_to_mbcs) { return to_mbcs(inst, s, Utf32Decoder<true>{}, src, n, tgt, cap, written, st); }
 STAGE_ROUTINE(utf8_to_mbcs) { return to_mbcs(inst, s, Utf8Decoder{}, src, n, tgt, cap, written, st); }
 STAGE_ROUTINE(utfe_to_mbcs) { return to_mbcs(inst, s, UtfeDecoder{}, src, n, tgt, cap, written, st); }
 STAGE_ROUTINE(sbcs_to_mbcs) { return to_mbcs(inst, s, sbcs_source(s), src, n, tgt, cap, written, st); }
@@ -140,8 +145,31 @@ const MbcsSide *mbcs_side(Pomtrax *p, int32_t id) {
   return expected;
 }
 
+// A Unicode side in little-endian order (the stage's swapped flag) is read
+// or written in that order by the stage routine itself, in the one pass
+// over the text: the flag is cleared, so that lxloc neither swaps the
+// source into a copy first nor the output after.
+NLSStageRoutine swapped_side(TranscodeStage *s, NLSStageRoutine routine) {
+  struct Pair {
+    NLSStageRoutine big, little;
+    bool target;
+  };
+  static const Pair kPairs[] = {{mbcs_to_utf16, mbcs_to_utf16_le, true},
+                                {mbcs_to_utf32, mbcs_to_utf32_le, true},
+                                {utf16_to_mbcs, utf16_le_to_mbcs, false},
+                                {utf32_to_mbcs, utf32_le_to_mbcs, false}};
+  for (const Pair &p : kPairs) {
+    if (routine != p.big) continue;
+    uint8_t &swapped = p.target ? s->target_swapped : s->source_swapped;
+    if (!swapped) return routine;
+    swapped = 0;
+    return p.little;
+  }
+  return routine;
+}
+
 TKStatus prepare(TranscodeStage *s, NLSStageRoutine routine) {
-  s->routine = routine;
+  s->routine = swapped_side(s, routine);
   return TK_OK;
 }
 
