@@ -11,14 +11,8 @@
 //   buffer_hit/ours, buffer_hit/map_pin: resident pages pinned and
 //     unpinned, beside a std::map lookup and a pin under two std::mutex
 //     lock/unlock pairs;
-//   member_write_64k/ours, member_write_64k/write: a 256 MiB member of
-//     64 KiB pages written through 16 buffers (wcrsrv, filled, marked
-//     modified, unpinned; the close writes what is left), beside write(2)
-//     of the same pages to a new file; the member's pages must hold the
-//     plain file's bytes;
-//   member_read_64k/ours, member_read_64k/read: that member read page by
-//     page through 16 buffers (sequential scheme) beside read(2); every
-//     page must hold what was written.
+// (Whole members of 64 KiB pages, written and read beside write(2) and
+// read(2), are bench/member_sizes_bench.cpp's.)
 // The ratios to the plain peers are printed at the end; the names follow
 // the <pair>/<ours|anchor> form, so tools/bench-pairs.py pairs them too.
 #include <benchmark/benchmark.h>
@@ -161,146 +155,6 @@ void BM_Pread(benchmark::State &state) {
   close(fd);
 }
 
-// ---- 64 KiB pages ------------------------------------------------------
-
-constexpr int32_t kBigPage = 65536;
-constexpr int64_t kBigPages = 256 * 1024 * 1024 / kBigPage;
-constexpr int64_t kBigBuffers = 16;
-
-MemberRef big_member_ref() {
-  MemberRef m = member_ref();
-  memcpy(m.name, "bigpg", 5);
-  return m;
-}
-
-// Page p's byte: every page differs from its neighbours.
-int page_byte(int64_t p) { return static_cast<int>((p * 37) & 0xff); }
-
-// The member of 64 KiB pages written once; false when any step failed.
-bool write_big_member() {
-  MemberRef m = big_member_ref();
-  MemberOpenRequest r{};
-  r.member = &m;
-  r.open_flags = MEMBER_OPEN_OUTPUT;
-  r.page_size = kBigPage;
-  r.owner = wtselfo()->current_reb;
-  memset(r.enc_marker, ' ', 8);
-  WCLF *l = nullptr;
-  if (wcopen(&l, &r) != 0 || !l) return false;
-  int64_t optional = 0;
-  bool ok = wccnob(l, kBigBuffers, &optional) == 0;
-  for (int64_t p = 1; ok && p <= kBigPages; ++p) {
-    WCBC *b = nullptr;
-    ok = wcrsrv(l, &b, 0) == 0;
-    if (!ok) break;
-    memset(b->data, page_byte(p), kBigPage);
-    b->flags |= WCBC_DIRTY;
-    --b->pins;
-  }
-  return wcclose(l, 0) == 0 && ok;
-}
-
-std::string big_member_file() { return g_lib.dir + "/bigpg.zyn7bdat"; }
-std::string plain_file() { return g_lib.dir + "/plain"; }
-
-bool write_plain_pages() {
-  static char page[kBigPage];
-  const int fd = open(plain_file().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  bool ok = fd >= 0;
-  for (int64_t p = 1; ok && p <= kBigPages; ++p) {
-    memset(page, page_byte(p), kBigPage);
-    ok = write(fd, page, kBigPage) == kBigPage;
-  }
-  return close(fd) == 0 && ok;
-}
-
-// The member's pages (past its header) hold the plain file's bytes.
-bool same_pages() {
-  const int a = open(big_member_file().c_str(), O_RDONLY | O_CLOEXEC), b = open(plain_file().c_str(), O_RDONLY | O_CLOEXEC);
-  static char x[kBigPage], y[kBigPage];
-  bool same = a >= 0 && b >= 0;
-  for (int64_t p = 0; same && p < kBigPages; ++p)
-    same = pread(a, x, kBigPage, g_lib.header_length + p * kBigPage) == kBigPage &&
-           pread(b, y, kBigPage, p * kBigPage) == kBigPage && memcmp(x, y, kBigPage) == 0;
-  if (a >= 0) close(a);
-  if (b >= 0) close(b);
-  return same;
-}
-
-// After a write side ran: both files written once more, untimed, and compared.
-void check_written(benchmark::State &state) {
-  if (!write_big_member() || !write_plain_pages() || !same_pages())
-    state.SkipWithError("the member's pages differ from the plain file's");
-}
-
-void BM_MemberWrite(benchmark::State &state) {
-  if (!prepare()) return state.SkipWithError("no library");
-  for (auto _ : state)
-    if (!write_big_member()) return state.SkipWithError("a member write failed");
-  state.SetBytesProcessed(state.iterations() * kBigPages * kBigPage);
-  check_written(state);
-}
-
-void BM_PlainWrite(benchmark::State &state) {
-  if (!prepare()) return state.SkipWithError("no library");
-  for (auto _ : state)
-    if (!write_plain_pages()) return state.SkipWithError("a write failed");
-  state.SetBytesProcessed(state.iterations() * kBigPages * kBigPage);
-  check_written(state);
-}
-
-// Reads every page, and with `check`, compares each with what was written.
-bool read_big_member(bool check) {
-  MemberRef m = big_member_ref();
-  MemberOpenRequest r{};
-  r.member = &m;
-  r.open_flags = MEMBER_OPEN_INPUT | kSequentialScheme;
-  r.page_size = kBigPage;
-  r.owner = wtselfo()->current_reb;
-  memset(r.enc_marker, ' ', 8);
-  WCLF *l = nullptr;
-  if (wcopen(&l, &r) != 0 || !l) return false;
-  int64_t optional = 0;
-  bool ok = wccnob(l, kBigBuffers, &optional) == 0;
-  for (int64_t p = 1; ok && p <= kBigPages; ++p) {
-    WCBC *b = nullptr;
-    ok = wcread(l, &b, p, 0) == 0;
-    if (!ok) break;
-    benchmark::DoNotOptimize(b->data[0]);
-    if (check) ok = b->data[0] == static_cast<char>(page_byte(p)) && b->data[kBigPage - 1] == static_cast<char>(page_byte(p));
-    --b->pins;
-  }
-  return wcclose(l, 0) == 0 && ok;
-}
-
-bool read_plain_pages(bool check) {
-  static char page[kBigPage];
-  const int fd = open(plain_file().c_str(), O_RDONLY | O_CLOEXEC);
-  bool ok = fd >= 0;
-  for (int64_t p = 1; ok && p <= kBigPages; ++p) {
-    ok = read(fd, page, kBigPage) == kBigPage;
-    benchmark::DoNotOptimize(page[0]);
-    if (check) ok = ok && page[0] == static_cast<char>(page_byte(p)) && page[kBigPage - 1] == static_cast<char>(page_byte(p));
-  }
-  return close(fd) == 0 && ok;
-}
-
-void BM_MemberRead(benchmark::State &state) {
-  if (!prepare() || !write_big_member()) return state.SkipWithError("no member");
-  for (auto _ : state)
-    if (!read_big_member(false)) return state.SkipWithError("a member read failed");
-  state.SetBytesProcessed(state.iterations() * kBigPages * kBigPage);
-  if (!read_big_member(true)) state.SkipWithError("a page read differs from the page written");
-}
-
-void BM_PlainRead(benchmark::State &state) {
-  if (!prepare() || !write_plain_pages()) return state.SkipWithError("no file");
-  for (auto _ : state)
-    if (!read_plain_pages(false)) return state.SkipWithError("a read failed");
-  state.SetBytesProcessed(state.iterations() * kBigPages * kBigPage);
-  if (!read_plain_pages(true)) state.SkipWithError("a page read differs from the page written");
-}
-
 void BM_WcreadHit(benchmark::State &state) {
   if (!prepare()) {
     state.SkipWithError("the member could not be written");
@@ -358,10 +212,6 @@ BENCHMARK(BM_WcreadSequential)->Name("member_read/ours_sequential")->Unit(benchm
 BENCHMARK(BM_Pread)->Name("member_read/pread")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WcreadHit)->Name("buffer_hit/ours");
 BENCHMARK(BM_MapPinHit)->Name("buffer_hit/map_pin");
-BENCHMARK(BM_MemberWrite)->Name("member_write_64k/ours")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainWrite)->Name("member_write_64k/write")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MemberRead)->Name("member_read_64k/ours")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainRead)->Name("member_read_64k/read")->Unit(benchmark::kMillisecond);
 
 // The console report, with each benchmark's time kept for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -400,8 +250,6 @@ extern "C" __attribute__((visibility("default"))) int32_t zyn_supervisor_tests(v
   reporter.ratio("buffer_hit/ours", "buffer_hit/map_pin");
   if (g_lib.ready) {
     wcldasn(&g_lib.entry);
-    unlink(big_member_file().c_str());
-    unlink(plain_file().c_str());
     unlink(g_lib.member_file.c_str());
     rmdir(g_lib.dir.c_str());
   }

@@ -34,5 +34,14 @@ void remove_failed_pages(WCLF *wclf, WCBC *first, int64_t page, int64_t count);
 // The main task, which owns page pools so that they outlive the task that
 // opened the file.
 void *page_pool_owner();
+// A page pool for a file of the random or sequential scheme: one a closed
+// file of the same page size left (page_pool_spares.cpp), or a new one of
+// these sizes; 0 or the memory manager's code.
+int32_t take_page_pool(MemoryPool **out, int64_t page_size, uint64_t initial, uint64_t growth);
+// A closing file's page pool: kept for the next open when all its storage
+// is free again and a slot is left, else deleted.
+void give_back_page_pool(MemoryPool *pool, int64_t page_size);
+// Deletes the kept pools (library I/O's end).
+void drop_spare_page_pools();
 
 }  // namespace zyn::libio

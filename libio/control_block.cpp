@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "base_gcb.h"
+#include "buffer_blocks.h"
 #include "libio_datarep.h"
 #include "libio_host.h"
 #include "libio_records.h"
@@ -100,6 +101,7 @@ int32_t vcterm(void) {
   if (!g) return 0;
   hcterm();
   for (auto *pdi = static_cast<VC_PDI *>(g->pdi_list); pdi; pdi = pdi->next) end_library(pdi);
+  zyn::libio::drop_spare_page_pools();
   if (g->work_path) system_free(g->work_path, static_cast<size_t>(g->work_path_len) + 1);
   g->work_path = nullptr;
   v_global_gcb_anchor->vc_gcb = nullptr;

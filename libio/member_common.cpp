@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base_pool_calls.h"
+#include "buffer_blocks.h"
 #include "host/disk_internal.h"
 #include "libio_buffers.h"
 #include "libio_debug.h"
@@ -95,7 +96,12 @@ void free_file_block(WCPF *f) {
   if (f->header && g) free_to(g->header_pool, f->header, kWcuhbBytes, 0);
   if (f->temp_path && f->temp_path != f->path) hc_free_path(f->temp_path, f->temp_len);
   if (f->path) hc_free_path(f->path, f->path_len);
-  if (f->page_pool) wmpoold(f->page_pool);
+  // A pool the buffer schemes made outlives the file, for the next one; a
+  // memory image's goes with it.
+  if (f->page_pool && (f->flags & WCPF_PAGE_POOL) && !(f->flags & WCPF_IMAGE))
+    give_back_page_pool(f->page_pool, f->page_size);
+  else if (f->page_pool)
+    wmpoold(f->page_pool);
   vc_drop_page_index(f);
   f->eye_catcher[0] = ' ';
   if (g) free_to(g->wcpf_pool, f, sizeof *f, 0);

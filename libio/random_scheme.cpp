@@ -70,8 +70,8 @@ int32_t vc_page_pool(WCLF *l, int64_t n) {
     }
     int64_t initial = 0, growth = 0;
     if (!pages_of(p, initial_pages, &initial) || !pages_of(p, growth_pages, &growth)) return RC_NOMEM;
-    if (int32_t rc = wmtpc(&f->page_pool, static_cast<uint64_t>(initial), static_cast<uint64_t>(growth),
-                           zyn::libio::kPagePoolFlags, page_pool_owner())) {
+    if (int32_t rc = zyn::libio::take_page_pool(&f->page_pool, p, static_cast<uint64_t>(initial),
+                                                static_cast<uint64_t>(growth))) {
       f->page_pool = nullptr;
       l->page_pool = nullptr;
       return rc;

@@ -272,8 +272,15 @@ int32_t hc_disk_truncate(HC_FCB *fcb, int64_t pages) {
 int32_t hc_disk_validate_member(WCPF *wcpf, wcuhb *header) {
   if (!wcpf || !header || !wcpf->path) return 0;
   struct stat st {};
-  const std::string path(wcpf->path, static_cast<size_t>(wcpf->path_len));
-  if (stat(path.c_str(), &st) != 0) return 0;
+  // The open file itself when there is one: its name may meanwhile stand
+  // for another file, and the examination costs no walk of the path.
+  const auto *fcb = static_cast<const HC_FCB *>(wcpf->file_handle);
+  if (fcb && fcb->fd >= 0) {
+    if (fstat(fcb->fd, &st) != 0) return 0;
+  } else {
+    const std::string path(wcpf->path, static_cast<size_t>(wcpf->path_len));
+    if (stat(path.c_str(), &st) != 0) return 0;
+  }
   const double size = static_cast<double>(st.st_size);
   if (size >= static_cast<double>(header->page_count) * header->page_size + header->header_length) return 0;
   MemberRef edited{};
