@@ -1,6 +1,7 @@
 // The item registry's lookup of a published value by name (vtgtitem), with
-// 10 to 1,000,000 items registered, beside a std::unordered_map from name to
-// value holding the same items. The registry answers the newest item whose
+// 10 to 1,000,000 items registered, beside a std::unordered_map and absl's
+// open-addressed flat_hash_map (the strongest hash table in Debian's
+// archive) from name to value holding the same items. The registry answers the newest item whose
 // name begins with the one asked for, so it searches a tree; the goal is a
 // figure that stays flat (within a log factor) as the registry grows.
 #include <benchmark/benchmark.h>
@@ -8,6 +9,8 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include <absl/container/flat_hash_map.h>
 
 #include "bench_kernel.h"
 #include "base_gcb.h"
@@ -64,9 +67,10 @@ void BM_ItemsOurs(benchmark::State &state) {
 }
 BENCHMARK(BM_ItemsOurs)->Name("ItemLookup/ours")->Arg(10)->Arg(1000)->Arg(10000)->Arg(1000000);
 
-void BM_ItemsUnorderedMap(benchmark::State &state) {
+template <typename Map>
+void BM_ItemsHash(benchmark::State &state) {
   const std::vector<std::string> keys = names(state.range(0));
-  std::unordered_map<std::string, const void *> map;
+  Map map;
   for (const std::string &key : keys) map.emplace(key, &key);
   size_t step = 0;
   for (auto _ : state) {
@@ -78,6 +82,17 @@ void BM_ItemsUnorderedMap(benchmark::State &state) {
     }
   }
 }
-BENCHMARK(BM_ItemsUnorderedMap)->Name("ItemLookup/unordered_map")->Arg(10)->Arg(1000)->Arg(10000)->Arg(1000000);
+BENCHMARK(BM_ItemsHash<std::unordered_map<std::string, const void *>>)
+    ->Name("ItemLookup/unordered_map")
+    ->Arg(10)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(1000000);
+BENCHMARK(BM_ItemsHash<absl::flat_hash_map<std::string, const void *>>)
+    ->Name("ItemLookup/flat_hash_map")
+    ->Arg(10)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(1000000);
 
 }  // namespace

@@ -1,6 +1,7 @@
 # Library I/O benchmarks: the page tree of a member file's buffers.
 # A memory file's lookup of a held spill page goes through the same tree.
-zyn_bench(libio_page_tree SOURCES page_tree_bench.cpp LIBS zyn_libio zyn_memfiles)
+find_package(absl REQUIRED)
+zyn_bench(libio_page_tree SOURCES page_tree_bench.cpp LIBS zyn_libio zyn_memfiles absl::flat_hash_map)
 target_include_directories(bench_libio_page_tree PRIVATE ${PROJECT_SOURCE_DIR}/memory/files)
 # Programs that are zyn with the benchmarks beside them: pages of an open
 # member read through the page operations, and whole members of 64 KiB to

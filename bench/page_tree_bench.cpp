@@ -1,13 +1,15 @@
 // The page tree of a member file's buffer blocks (wcbadd, wcbdel and the
-// lookup the schemes make) beside std::map and std::unordered_map keyed by
-// page, at 10^3 to 10^6 blocks: a lookup of a held page, and one block
+// lookup the schemes make) beside std::map, std::unordered_map and absl's
+// open-addressed flat_hash_map keyed by page, at 10^3 to 10^6 blocks: a lookup of a held page, and one block
 // taken out and put back under another page, as a read that reuses a block
 // does. A memory file's lookup of a held spill page (what every transfer of
 // a spilled page starts with) is the pair spill_page_lookup, at 4 (the
 // least a file keeps) to 2^16 buffers. Every lookup side first looks up
 // each probe once, untimed, and fails its run unless it finds the block
 // holding that page; every reuse side ends with each block back under its
-// page, checked the same way.
+// page, checked the same way. The hash anchors are the fastest at hand:
+// std::unordered_map, and absl::flat_hash_map (open addressing, the
+// strongest hash table in Debian's archive).
 //
 // Names are <pair>/<ours|anchor>/<blocks>, the form tools/bench-pairs.py
 // reads.
@@ -18,6 +20,8 @@
 #include <random>
 #include <unordered_map>
 #include <vector>
+
+#include <absl/container/flat_hash_map.h>
 
 #include "libio_buffers.h"
 #include "memfile_internal.h"
@@ -93,8 +97,9 @@ void MapLookup(benchmark::State &state) {
   for (auto _ : state) benchmark::DoNotOptimize(map.find(p[i++ & 4095]));
 }
 
+template <typename Map>
 void HashLookup(benchmark::State &state) {
-  std::unordered_map<int64_t, WCBC *> map;
+  Map map;
   std::vector<WCBC> blocks(static_cast<size_t>(state.range(0)));
   for (size_t i = 0; i < blocks.size(); ++i) {
     blocks[i].page = 2 * static_cast<int64_t>(i) + 1;
@@ -153,9 +158,23 @@ void MapReuse(benchmark::State &state) {
 
 BENCHMARK(PageTreeLookup)->Name("page_tree_lookup/ours")->RangeMultiplier(10)->Range(1000, 1000000);
 BENCHMARK(MapLookup)->Name("page_tree_lookup/std_map")->RangeMultiplier(10)->Range(1000, 1000000);
-BENCHMARK(HashLookup)->Name("page_tree_lookup/unordered_map")->RangeMultiplier(10)->Range(1000, 1000000);
+BENCHMARK(HashLookup<std::unordered_map<int64_t, WCBC *>>)
+    ->Name("page_tree_lookup/unordered_map")
+    ->RangeMultiplier(10)
+    ->Range(1000, 1000000);
+BENCHMARK(HashLookup<absl::flat_hash_map<int64_t, WCBC *>>)
+    ->Name("page_tree_lookup/flat_hash_map")
+    ->RangeMultiplier(10)
+    ->Range(1000, 1000000);
 BENCHMARK(SpillPageLookup)->Name("spill_page_lookup/ours")->RangeMultiplier(16)->Range(4, 1 << 16);
-BENCHMARK(HashLookup)->Name("spill_page_lookup/anchor")->RangeMultiplier(16)->Range(4, 1 << 16);
+BENCHMARK(HashLookup<std::unordered_map<int64_t, WCBC *>>)
+    ->Name("spill_page_lookup/unordered_map")
+    ->RangeMultiplier(16)
+    ->Range(4, 1 << 16);
+BENCHMARK(HashLookup<absl::flat_hash_map<int64_t, WCBC *>>)
+    ->Name("spill_page_lookup/flat_hash_map")
+    ->RangeMultiplier(16)
+    ->Range(4, 1 << 16);
 BENCHMARK(PageTreeReuse)->Name("page_tree_reuse/ours")->RangeMultiplier(10)->Range(1000, 1000000);
 BENCHMARK(MapReuse)->Name("page_tree_reuse/std_map")->RangeMultiplier(10)->Range(1000, 1000000);
 

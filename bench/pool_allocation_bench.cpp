@@ -13,10 +13,12 @@
 // callers serialise), THRDSAFE pools, glibc, mimalloc and jemalloc are, so
 // the thread-safe pools are the like-for-like figures. While a process has
 // never started a second thread, THRDSAFE pools and glibc's malloc both
-// skip their locks; the "threaded" program starts (and ends) a thread
+// skip their locks; each "threaded" program starts (and ends) a thread
 // first, so both lock as they do in the supervisor, and adds rows where ten
 // threads allocate and free at once in the same pools ("/threads:10"), each
-// with blocks of its own.
+// with blocks of its own. The Scale rows (10 to 10^5 blocks live at once)
+// are pairs of their own per count: Scale/10 is where a pool's fixed costs
+// show.
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
@@ -297,13 +299,17 @@ void BM_Bump_Monotonic(benchmark::State &state) {
 #endif
 
 #if defined(ZYN_BENCH_THREADED)
-// Ten threads at once in one THRDSAFE pool, beside ten threads in the peer.
+// Ten threads at once in one THRDSAFE pool, beside ten threads in the peer
+// (glibc, mimalloc or jemalloc: each has its program), also with 10 to
+// 10^5 blocks of each thread live at once.
 BENCHMARK(BM_Small_Kibbles_Thrdsafe)->Name("Small/ours_kibbles_thrdsafe")->Threads(10);
 BENCHMARK(BM_Small_Peer)->Name("Small/" PEER_NAME)->Threads(10);
 BENCHMARK(BM_Small64_Kibbles_Thrdsafe)->Name("Small64/ours_kibbles_thrdsafe")->Threads(10);
 BENCHMARK(BM_Small64_Peer)->Name("Small64/" PEER_NAME)->Threads(10);
 BENCHMARK(BM_Cells_Fixed_Thrdsafe)->Name("Cells/ours_fixed_thrdsafe")->Threads(10);
 BENCHMARK(BM_Cells_Peer)->Name("Cells/" PEER_NAME)->Threads(10);
+BENCHMARK(BM_Scale_Kibbles_Thrdsafe)->Name("Scale/ours_kibbles_thrdsafe")->Arg(10)->Arg(1000)->Arg(100000)->Threads(10);
+BENCHMARK(BM_Scale_Peer)->Name("Scale/" PEER_NAME)->Arg(10)->Arg(1000)->Arg(100000)->Threads(10);
 #endif
 BENCHMARK(BM_Small_Kibbles)->Name("Small/ours_kibbles");
 BENCHMARK(BM_Small_Kibbles_Inline)->Name("Small/ours_kibbles_inline");

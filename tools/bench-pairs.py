@@ -18,7 +18,7 @@ ours and the anchor alike instead of on whichever ran during it.
 A benchmark that ends with an error (one that found its two sides'
 outputs differ says so with SkipWithError) is listed and fails the run.
 
-    tools/bench-pairs.py [--cpu N] [--repetitions R] [--min-time S] [--filter REGEX] PROGRAM...
+    tools/bench-pairs.py [--cpu N] [--repetitions R] [--min-time S] [--filter REGEX] [--spread] PROGRAM...
 """
 import argparse
 import json
@@ -131,16 +131,62 @@ def print_pairs(program, times):
                     "%.2f" % ratio(o_cpu[1], a_cpu[1])))
 
 
-def report(program, data):
+def cpu_spreads(report):
+    """{run name: (min, median, max) CPU time in ns} over the repetitions, the
+    processor time of every process of a pair that counts them all
+    (cpu_both_ns) where it does."""
+    scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
+    cpu = {}
+    runs = sorted(report.get("benchmarks", []),
+                  key=lambda b: (b.get("family_index", 0), b.get("per_family_instance_index", 0)))
+    for b in runs:
+        if b.get("run_type") == "aggregate" or b.get("error_occurred"):
+            continue
+        unit = scale.get(b.get("time_unit", "ns"), 1.0)
+        both = b.get("cpu_both_ns")
+        cpu.setdefault(b.get("run_name", b["name"]), []).append(
+            both if both is not None else b.get("cpu_time", b["real_time"]) * unit)
+    out = {}
+    for name, ts in cpu.items():
+        lo, mid = min_median(ts)
+        out[name] = (lo, mid, max(ts))
+    return out
+
+
+SPREAD_ROW = "  %-34s %-30s %30s   %-30s %30s   %6s %6s %6s"
+
+
+def print_spreads(program, data):
+    """Per pair, the CPU time of ours and of each anchor as min / median /
+    max over the repetitions, and the ratios of the three."""
+    spreads = cpu_spreads(data)
+    rows = pairs({name: (s, s, "") for name, s in spreads.items()})
+    if not rows:
+        return
+    print("== %s: CPU time per iteration, min / median / max over the repetitions; ratios = ours / anchor"
+          % os.path.basename(program))
+    print(SPREAD_ROW % ("pair", "ours", "min / median / max", "anchor", "min / median / max", "min", "median", "max"))
+    for key, ours, anchors in rows:
+        for o_who, (o, _), _ in ours:
+            for a_who, (a, _), _ in anchors:
+                print(SPREAD_ROW % (key, o_who, " / ".join(fmt_time(t) for t in o), a_who,
+                                    " / ".join(fmt_time(t) for t in a),
+                                    "%.2f" % ratio(o[0], a[0]), "%.2f" % ratio(o[1], a[1]),
+                                    "%.2f" % ratio(o[2], a[2])))
+
+
+def report(program, data, spread=False):
     """Prints the pairs of one program's report; 1 when a benchmark failed."""
     print_pairs(program, medians(data))
+    if spread:
+        print_spreads(program, data)
     failed = errors(data)
     for name, message in failed:
         print("  FAILED %s: %s" % (name, message))
     return 1 if failed else 0
 
 
-def run(program, cpu, repetitions, bench_filter, min_time):
+def run(program, cpu, repetitions, bench_filter, min_time, spread=False):
     with tempfile.NamedTemporaryFile(suffix=".json", delete=False) as f:
         out = f.name
     try:
@@ -159,7 +205,7 @@ def run(program, cpu, repetitions, bench_filter, min_time):
         if rc != 0:
             return rc
         with open(out) as f:
-            return report(program, json.load(f))
+            return report(program, json.load(f), spread)
     finally:
         os.unlink(out)
 
@@ -171,6 +217,8 @@ def main():
     ap.add_argument("--filter", help="passed to --benchmark_filter")
     ap.add_argument("--min-time", type=float, help="seconds per repetition (--benchmark_min_time)")
     ap.add_argument("--from-json", action="store_true", help="read JSON reports instead of running programs")
+    ap.add_argument("--spread", action="store_true",
+                    help="also print each side's CPU time as min / median / max and the three ratios")
     ap.add_argument("programs", nargs="+")
     a = ap.parse_args()
     if a.cpu is not None and not shutil.which("taskset"):
@@ -181,9 +229,9 @@ def main():
         print("[%d/%d] %s" % (k, len(runnable), os.path.basename(p)), flush=True)
         if a.from_json:
             with open(p) as f:
-                status = report(p, json.load(f)) or status
+                status = report(p, json.load(f), a.spread) or status
             continue
-        status = run(p, a.cpu, a.repetitions, a.filter, a.min_time) or status
+        status = run(p, a.cpu, a.repetitions, a.filter, a.min_time, a.spread) or status
     return status
 
 

@@ -12,7 +12,7 @@ PACKAGES="
   g++-sparc64-linux-gnu qemu-user
   googletest libbenchmark-dev zlib1g-dev
   unicode-data locales locales-all libicu-dev openjdk-17-jdk-headless
-  libmimalloc-dev libjemalloc-dev libboost-context-dev
+  libmimalloc-dev libjemalloc-dev libboost-context-dev libabsl-dev
   clang libclang-rt-14-dev
   autoconf automake libtool libltdl-dev dpkg-dev openssl
   strace binutils curl libcrypt-dev
