@@ -6,14 +6,18 @@
 //   Fresh: no holder, so the request examines the path, opens, queries,
 //     locks and checks that the file did not change between open and
 //     lock; the release closes. Goal: within 1.5x of open + fcntl + close.
-// Both with 10, 1,000 and 10,000 other files locked at the same time:
-// a request finds its file through an index, so the figures stay flat.
+// Both with 10, 1,000 and 10,000 other files locked at the same time, and
+// with as many as the descriptor limit allows (each held file keeps a
+// descriptor; 64 are left for the rest): a request finds its file through
+// an index, and the kernel stand-in's pools find a block's chunk through
+// one, so the figures stay flat.
 // The files held stay held from one run to the next (a run takes or gives
 // back only the difference to its count), so a repetition does not pay for
 // locking ten thousand files again. Every lock request must be granted.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,6 +62,15 @@ std::string make_file(const char *name) {
   int fd = open(path.c_str(), O_RDWR | O_CREAT, 0644);
   if (fd >= 0) close(fd);
   return path;
+}
+
+// The counts of other files held: 10, 1,000, 10,000 and the most the
+// descriptor limit leaves room for.
+void held_counts(benchmark::internal::Benchmark *b) {
+  for (int64_t n : {10, 1000, 10000}) b->Arg(n);
+  struct rlimit limit {};
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur > 10000 + 64 && limit.rlim_cur != RLIM_INFINITY)
+    b->Arg(static_cast<int64_t>(limit.rlim_cur < 200064 ? limit.rlim_cur - 64 : 200000));
 }
 
 struct KernelPath {
@@ -110,7 +123,7 @@ void BM_OpenFcntlClose(benchmark::State &state) {
     }
   }
 }
-BENCHMARK(BM_OpenFcntlClose)->Name("SharedLock/open_fcntl_close")->Arg(10)->Arg(1000)->Arg(10000);
+BENCHMARK(BM_OpenFcntlClose)->Name("SharedLock/open_fcntl_close")->Apply(held_counts);
 
 // The two system calls a reuse of a cached descriptor cannot do without:
 // examining the path (does it still name the cached file?) and going back
@@ -128,7 +141,7 @@ void BM_StatLseekFloor(benchmark::State &state) {
   }
   close(fd);
 }
-BENCHMARK(BM_StatLseekFloor)->Name("SharedLock/stat_lseek_floor")->Arg(10)->Arg(1000)->Arg(10000);
+BENCHMARK(BM_StatLseekFloor)->Name("SharedLock/stat_lseek_floor")->Apply(held_counts);
 
 void lock_release(benchmark::State &state, KernelPath &kp) {
   Fixture &f = fixture();
@@ -154,7 +167,7 @@ void BM_LkmgrCached(benchmark::State &state) {
   lock_release(state, kp);
   lkmgrlockrelease(holder, nullptr, nullptr);
 }
-BENCHMARK(BM_LkmgrCached)->Name("SharedLock/ours_cached")->Arg(10)->Arg(1000)->Arg(10000);
+BENCHMARK(BM_LkmgrCached)->Name("SharedLock/ours_cached")->Apply(held_counts);
 
 void BM_LkmgrFresh(benchmark::State &state) {
   Fixture &f = fixture();
@@ -163,6 +176,6 @@ void BM_LkmgrFresh(benchmark::State &state) {
   KernelPath kp(make_file("fresh"));
   lock_release(state, kp);
 }
-BENCHMARK(BM_LkmgrFresh)->Name("SharedLock/ours_fresh")->Arg(10)->Arg(1000)->Arg(10000);
+BENCHMARK(BM_LkmgrFresh)->Name("SharedLock/ours_fresh")->Apply(held_counts);
 
 }  // namespace
