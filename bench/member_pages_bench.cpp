@@ -31,10 +31,9 @@
 #include "libio_libraries.h"
 #include "libio_records.h"
 #include "options_services.h"
+#include "supervisor_bench_main.h"
 #include "tasks_services.h"
 #include "tasks_tcb.h"
-
-int zyn_process_main(int argc, char **argv);
 
 namespace {
 
@@ -255,10 +254,4 @@ extern "C" __attribute__((visibility("default"))) int32_t zyn_supervisor_tests(v
   }
   vy_forget_lost_output();
   return 0;
-}
-
-int main(int argc, char **argv) {
-  benchmark::Initialize(&argc, argv);
-  setenv("ZYNCORVA_ACTION", "tests", 0);
-  return zyn_process_main(argc, argv);
 }
