@@ -17,7 +17,8 @@ cflags="-O2 -g0 -fPIC -fno-tree-vectorize"
 options="no-shared no-module no-dso no-engine no-tests no-asm no-afalgeng no-ui-console no-legacy no-deprecated
   no-comp no-ssl3 no-dtls no-srp no-psk no-srtp no-nextprotoneg no-ssl-trace no-gost no-idea no-mdc2 no-rc2 no-rc4
   no-rc5 no-bf no-cast no-md4 no-rmd160 no-camellia no-seed no-sm2 no-sm3 no-sm4 no-whirlpool no-aria no-siphash
-  no-ocb no-scrypt no-dsa no-cms no-ts no-ct no-ocsp"
+  no-ocb no-scrypt no-dsa no-cms no-ts no-ct no-ocsp
+  no-cmp no-ec2m no-dgram no-sock no-async no-blake2 no-dh no-siv"
 
 if [ "$1" = --build ]; then
   # Run by the cache with OUT naming the folder to fill.
