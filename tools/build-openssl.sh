@@ -6,9 +6,9 @@
 # folder. Only the libraries are built: no programs, tests, engines or
 # loadable modules, no protocol the cipher extension never speaks (SSL 3,
 # DTLS, SRP) and no assembly (the generic C code is what the emulator runs
-# as written). Without vectorisation: gcc 12's loop vectoriser gives wrong
-# X25519 results for sparc64 from the generic curve code (right at -O1 and
-# with -fno-tree-loop-vectorize).
+# as written). Without vectorisation: the generic curve code built by gcc 12
+# with its loop vectoriser gave wrong X25519 results under qemu-sparc64
+# (right at -O1 and with -fno-tree-loop-vectorize).
 #   build-openssl.sh <source dir> <cache dir> <work dir> <C compiler> <archiver>
 # Leaves <work dir>/lib/lib{crypto,ssl}.a and <work dir>/include/openssl/.
 set -eu
