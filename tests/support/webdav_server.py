@@ -413,6 +413,7 @@ class Hostile(socketserver.BaseRequestHandler):
       deep-<n>         the listing nests <n> elements deep
       many-<n>         the listing holds <n> responses for other folders,
                        then the member sales.zyn7bdat
+      flood            the listing never ends: blanks after its first response
       slowget-<ms>     slow.zyn7bdat exists; its GET trickles one byte a <ms>
       stallput         a PUT is never read nor answered
       trailer-<which>  <which> (propfind0, propfind1, options) is answered 401
@@ -625,6 +626,13 @@ class Hostile(socketserver.BaseRequestHandler):
                 yield b"</D:response>" + self.TAIL
             return self.stream(nested())
 
+        if kind == "flood":
+            def flood():
+                yield self.HEAD + self.response(collection + "sales.zyn7bdat")
+                blanks = b" " * 65536
+                while True:
+                    yield blanks
+            return self.stream(flood())
         if kind == "many":
             def many():
                 yield self.HEAD + self.response(collection, True)

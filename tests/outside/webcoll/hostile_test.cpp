@@ -3,12 +3,11 @@
 // each test): challenges in chunked trailers, listings that name what is
 // not in the collection, exchanges that trickle or are never read, and
 // answers too large or too deep.
-#include <pthread.h>
 #include <time.h>
 
 #include <atomic>
 #include <fstream>
-#include <set>
+#include <functional>
 #include <thread>
 
 #include "hostile_webdav.h"
@@ -191,26 +190,42 @@ TEST_F(HostileServers, AnAnswerNestedTooDeepIsRefusedBeforeItIsParsed) {
   EXPECT_LT(thread_seconds() - before, 2.0);
 }
 
-// An answer past 64 MiB ends the exchange; one within it holding 180,000
-// responses for other folders costs no memory for them: they are dropped
-// as they are read.
-TEST_F(HostileServers, AnAnswerTooLargeIsCutAndOthersResponsesAreDroppedAsRead) {
-  WebcollLibrary *flood = library_at("many-2000000");
-  ASSERT_NE(nullptr, flood);
-  TKStatus st = 0;
-  EXPECT_EQ(std::vector<std::string>{"<none>"}, names_of(flood, &st));
-  EXPECT_EQ(TK_WEBCOLL_XML_RESPONSE_UNEXPECTED, st);
-  const std::string cut = server_.wait_for("CUT many");
-  ASSERT_NE("", cut);
-  EXPECT_LT(std::stoll(cut.substr(9)), 80ll << 20) << cut;
-
-  WebcollLibrary *lib = library_at("many-180000");
+// An answer past 64 MiB ends the exchange, where a server that never ends
+// one held the session for good.
+TEST_F(HostileServers, AnAnswerPastItsLimitIsCut) {
+  WebcollLibrary *lib = library_at("flood");
   ASSERT_NE(nullptr, lib);
+  TKStatus st = 0;
+  EXPECT_EQ(std::vector<std::string>{"<none>"}, names_of(lib, &st));
+  EXPECT_EQ(TK_WEBCOLL_XML_RESPONSE_UNEXPECTED, st);
+  const std::string cut = server_.wait_for("CUT flood");
+  ASSERT_NE("", cut);
+  // What the connection held when it was cut comes on top of the limit.
+  EXPECT_LT(std::stoll(cut.substr(10)), 80ll << 20) << cut;
+}
+
+// 60,000 responses for other folders cost no memory of their own: they are
+// dropped as they are read (kept, they took some 15 MB).
+TEST_F(HostileServers, ResponsesForOthersAreDroppedAsTheyAreRead) {
+  // Under the emulator, which cannot tell (below), fewer do.
+  WebcollLibrary *lib = library_at(zyntest::emulated() ? "many-5000" : "many-60000");
+  ASSERT_NE(nullptr, lib);
+  // A short one first: what the first listing costs once (an emulator's
+  // translated code among it) is not counted.
+  WebcollLibrary *short_one = library_at("many-1000");
+  ASSERT_NE(nullptr, short_one);
+  EXPECT_EQ(std::vector<std::string>{"sales.zyn7bdat"}, names_of(short_one));
   ASSERT_TRUE(reset_peak());
   const long before = peak_kib();
+  ASSERT_GT(before, 0);
+  TKStatus st = 0;
   EXPECT_EQ(std::vector<std::string>{"sales.zyn7bdat"}, names_of(lib, &st));
-  // Kept, they took some 60 MB.
-  EXPECT_LT(peak_kib() - before, 16 * 1024);
+  // Under the emulator the test's allocator keeps up to 65,535 freed blocks
+  // of each size (its tunables, for speed): what neon frees for each
+  // response stays resident there, so only the native run can tell.
+  if (!zyntest::emulated()) {
+    EXPECT_LT(peak_kib() - before, 4 * 1024);
+  }
 }
 
 }  // namespace
