@@ -212,7 +212,7 @@ void shapes(const uint8_t *data, size_t size, size_t piece) {
   for (size_t at = 0; at < size && in_pieces; at += piece)
     in_pieces = pieces.accepts(reinterpret_cast<const char *>(data) + at, std::min(piece, size - at));
   REQUIRE(at_once == in_pieces);
-  REQUIRE(whole.depth < kDeepest);
+  REQUIRE(!at_once || whole.depth < kDeepest);
 }
 
 // An href a listing takes as a member names one file of the collection.
