@@ -418,6 +418,8 @@ class Hostile(socketserver.BaseRequestHandler):
       stallput         a PUT is never read nor answered
       trailer-<which>  <which> (propfind0, propfind1, options) is answered 401
                        with the challenges as chunked trailers, the last empty
+      authinfo         a Digest challenge; the answer to the credentials has
+                       two Authentication-Info fields, the last empty
     Each request prints "REQUEST <method> <path> <depth>"; the end of an
     answer the client broke off prints "CUT <kind> <bytes sent>", of one
     sent whole "SENT <kind> <bytes>"."""
@@ -568,6 +570,16 @@ class Hostile(socketserver.BaseRequestHandler):
         if kind == "trailer" and which and suffix == which:
             self.send(b"HTTP/1.1 401 Unauthorized\r\nTransfer-Encoding: chunked\r\n\r\n"
                       b"0\r\nWWW-Authenticate: 6\r\nWWW-Authenticate:\r\n\r\n")
+            self.say(f"SENT {kind} {self.sent}")
+            return True
+        if kind == "authinfo":
+            if "authorization" not in headers:
+                self.answer("401 Unauthorized", [("WWW-Authenticate", 'Digest realm="dav", nonce="n0", qop="auth", '
+                                                                      'algorithm=MD5')])
+            else:
+                body = self.HEAD + self.response(collection, True) + self.TAIL
+                self.answer("207 Multi-Status", [("Content-Type", "text/xml"), ("Authentication-Info", "qop=auth"),
+                                                 ("Authentication-Info", "")], body)
             self.say(f"SENT {kind} {self.sent}")
             return True
         try:

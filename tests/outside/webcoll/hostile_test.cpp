@@ -73,6 +73,10 @@ TEST_F(HostileServers, ChallengesInChunkedTrailersAreRefusedNotFollowed) {
   TKStatus st = 0;
   EXPECT_EQ(std::vector<std::string>{"<none>"}, names_of(lib, &st));
   EXPECT_EQ(TK_WEBCOLL_COLLECTION_NOT_AUTHORIZED, st);
+  // The Digest answer's Authentication-Info goes through the same parser:
+  // one that ends in blanks does not verify, and is no read of a null.
+  EXPECT_EQ(nullptr, library_at("authinfo", &st));
+  EXPECT_EQ(TK_WEBCOLL_SERVICE_FAILED, st);
 }
 
 // Only what lies exactly one segment below the collection on the same
