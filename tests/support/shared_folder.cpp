@@ -34,6 +34,9 @@ elif op == 'folder':
     mode = int(a[1], 8)
     os.mkdir(a[0], mode, dir_fd=d)
     os.chmod(a[0], mode, dir_fd=d)
+elif op == 'fifo':
+    os.mkfifo(a[0], 0o666, dir_fd=d)
+    os.chmod(a[0], 0o666, dir_fd=d)
 elif op == 'swap':
     name, target, deadline = a[0], a[1], time.time() + 120
     print('READY', flush=True)
@@ -167,6 +170,8 @@ bool SharedFolder::folder(const std::string &name, int mode) {
   snprintf(octal, sizeof octal, "%o", mode);
   return plant({"folder", name, octal});
 }
+
+bool SharedFolder::fifo(const std::string &name) { return plant({"fifo", name}); }
 
 bool SharedFolder::start_swapping(const std::string &name, const std::string &target) {
   if (!why_not_.empty() || swapper_ > 0) return false;

@@ -49,10 +49,12 @@ class SharedFolder {
 
   // Plants, as the other user, names of the shared folder (a name may lead
   // into a folder planted before): a symbolic link, a file with its mode,
-  // a folder. False, with the reason as a test failure, when it failed.
+  // a folder, a FIFO (mode 0666). False, with the reason as a test failure,
+  // when it failed.
   bool link(const std::string &name, const std::string &target);
   bool file(const std::string &name, const std::string &contents, int mode = 0666);
   bool folder(const std::string &name, int mode = 0777);
+  bool fifo(const std::string &name);
 
   // The names (below both folders) of files that hold `text` and are not
   // root's: none when nothing of root's went to another user.
