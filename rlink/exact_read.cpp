@@ -30,12 +30,16 @@ int32_t read_rounds(SocketElement *e, uint8_t *area, int64_t count, int64_t *sum
                     const Deadline *deadline = nullptr) {
   e->receive_pointer = area;
   e->receive_count = count;
-  for (int64_t round = 0; round < count; round++) {
+  for (int64_t round = 0; round < count;) {
     int32_t ready = 0;
     const int32_t wait = round_wait(deadline);
     if (wait == 0) return RC_RLINK_TIMED_OUT;
     if (int32_t rc = vqtzsel(e, e->socket, wait, &ready); rc != 0) return rc;
+    // A wait cut short (a signal to the task, a wait of at most the
+    // longest select) goes on while the deadline leaves time.
+    if (!ready && deadline) continue;
     if (!ready) return RC_RLINK_TIMED_OUT;
+    round++;
     int32_t got = 0;
     if (vqtzrd(e, &got) != 0 || got <= 0) return RC_RLINK_READ_FAILED;
     *sum += got;

@@ -207,7 +207,7 @@ TKStatus set_up(Tls *t, Role role) {
     rc = mbedtls_x509_crt_parse_file(&t->own_cert, cert.c_str());
     if (rc != 0) {
       wipe(&password);
-      return tls_fail(t, rc, "reading the server certificate");
+      return tls_fail(t, rc, ("reading the server certificate " + cert).c_str());
     }
     const TKStatus read = read_private_key(t, key, with_password ? &password : nullptr);
     wipe(&password);

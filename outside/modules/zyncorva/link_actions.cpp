@@ -25,7 +25,10 @@
 
 #include "boot_communications.h"
 #include "comms_standin.h"
+#include "options_services.h"
 #include "rc_common.h"
+#include "rc_comms.h"
+#include "rc_sockets.h"
 #include "rlink_access_method.h"
 #include "rlink_conversations.h"
 #include "tasks_queues.h"
@@ -51,6 +54,26 @@ int64_t now_ms() {
   timespec t{};
   clock_gettime(CLOCK_MONOTONIC, &t);
   return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// What the code of a failed start or link leaves unsaid: a cipher's own
+// text (left as the code's second substitution value: the file at fault
+// and why), or what a socket services' code means. Substitution values
+// are cleared before the call (forget_reasons), so no earlier one shows.
+void forget_reasons() { wrmksub(0); }
+
+std::string reason_of(int32_t rc) {
+  if (rc == RC_SOCKET_ADDRESS_IN_USE) return ": address already in use";
+  if (rc != RC_RLINK_NO_NAME) return "";
+  const char *text = nullptr;
+  int32_t length = 0;
+  if (wrgtsub(nullptr, 1, &text, &length) != 0 || !text || length <= 0) return "";
+  return ": " + std::string(text, static_cast<size_t>(length));
+}
+
+// The port a serving session was asked for, as its messages name it.
+std::string port_named(const std::string &port) {
+  return port == "0" ? "a port of the host's choice" : "port " + port;
 }
 
 // Waits as a task (other tasks run meanwhile) until `done` or the limit.
@@ -137,8 +160,10 @@ int32_t ask(RlinkDriverApplicationRequest &request, RlinkApplicationRecord &reco
 void serve(const std::string &port, Log log) {
   Method method(port, log);
   if (!method.amcb()) return;
+  forget_reasons();
   if (const int32_t rc = method.call(kRlinkTargetStart)) {
-    action_line(log, "ERROR: ZYNCORVA could not listen on port " + port + " (" + hex_code(rc) + ").");
+    action_line(log, "ERROR: ZYNCORVA could not listen on " + port_named(port) + " (" + hex_code(rc) + ")" +
+                         reason_of(rc) + ".");
     return;
   }
   RlinkApplicationRecord echo{};
@@ -194,6 +219,12 @@ void link(const std::string &partner, Log log) {
   const std::string host = partner.substr(0, colon), port = partner.substr(colon + 1);
   Method method("", log);
   if (!method.amcb()) return;
+  // The client's side starts as the communications manager starts it: the
+  // break routine an attention reaches while the link is made.
+  if (const int32_t rc = method.call(kRlinkSourceStart)) {
+    action_line(log, "ERROR: ZYNCORVA could not start linking (" + hex_code(rc) + ").");
+    return;
+  }
   void *qlnk = method.take(kAmcbFreeLinksOffset);
   if (!qlnk) {
     action_line(log, "ERROR: ZYNCORVA found no free link.");
@@ -204,8 +235,9 @@ void link(const std::string &partner, Log log) {
                                    static_cast<int32_t>(port.size()), nullptr, nullptr};
   at<void *>(qlnk, kQlnkOwnerOffset) = method.amcb();
   at<void *>(qlnk, kQlnkRemoteDefinitionOffset) = &definition;
+  forget_reasons();
   if (const int32_t rc = method.operation(kRlinkLinkAllocate)(qlnk)) {
-    action_line(log, "ERROR: ZYNCORVA could not link to " + partner + " (" + hex_code(rc) + ").");
+    action_line(log, "ERROR: ZYNCORVA could not link to " + partner + " (" + hex_code(rc) + ")" + reason_of(rc) + ".");
     return;
   }
   action_line(log, "NOTE: ZYNCORVA linked to " + partner + ".");
