@@ -14,6 +14,10 @@
 //                     <host>:<port>.", "NOTE: ZYNCORVA sent "<text>" and
 //                     got "<answer>"." and "NOTE: ZYNCORVA ended the
 //                     conversation.".
+// A failure is one line "ERROR: ZYNCORVA could not listen on port <port>
+// (<code>)" ("a port of the host's choice" for port 0) or "... could not
+// link to <host>:<port> (<code>)", followed by what the code leaves unsaid
+// (reason_of).
 #include "link_actions.h"
 
 #include "action_lines.h"
