@@ -35,8 +35,8 @@ int32_t read_rounds(SocketElement *e, uint8_t *area, int64_t count, int64_t *sum
     const int32_t wait = round_wait(deadline);
     if (wait == 0) return RC_RLINK_TIMED_OUT;
     if (int32_t rc = vqtzsel(e, e->socket, wait, &ready); rc != 0) return rc;
-    // A wait cut short (a signal to the task, a wait of at most the
-    // longest select) goes on while the deadline leaves time.
+    // A wait of at most the longest select that found nothing goes on
+    // while the deadline leaves time.
     if (!ready && deadline) continue;
     if (!ready) return RC_RLINK_TIMED_OUT;
     round++;

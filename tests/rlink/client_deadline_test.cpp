@@ -107,6 +107,8 @@ TEST_F(ClientDeadline, AServerThatNeverFinishesTheHelloIsGivenUpAtTheHelloWait) 
 // A server that closes during the cipher exchange: the client reports the
 // failed read, not a conversion failure, and no time-out.
 TEST_F(ClientDeadline, AServerGoneDuringTheCipherExchangeIsAFailedRead) {
+  // Time enough for the client's first TLS step under an emulator.
+  set_hello_wait("60");
   const std::string port = start_server("gone");
   ASSERT_FALSE(port.empty());
   zyntest::LogLineCapture capture;
