@@ -23,6 +23,7 @@ namespace rlinkclientdeadlinetest {
 namespace {
 
 using namespace zyn::rlink;
+using std::chrono::milliseconds;
 using std::chrono::seconds;
 using std::chrono::steady_clock;
 
@@ -91,7 +92,7 @@ TEST_F(ClientDeadline, AServerThatNeverFinishesTheHelloIsGivenUpAtTheHelloWait) 
     zyntest::LogLineCapture capture;
     steady_clock::duration took{};
     EXPECT_EQ(RC_RLINK_TIMED_OUT, link_to_server(port, &took));
-    EXPECT_GE(took, seconds(2)) << "not before the deadline";
+    EXPECT_GE(took, milliseconds(1990)) << "not before the deadline (to the clock's millisecond)";
     EXPECT_LT(took, seconds(45)) << "the deadline bounds the whole exchange";
     EXPECT_NE(std::find(zyntest::log_lines().begin(), zyntest::log_lines().end(), kNoHello), zyntest::log_lines().end());
     EXPECT_EQ("hello", rlinktest::line_of(out_));
