@@ -11,6 +11,7 @@
 #include "credentials.h"
 #include "hello_record.h"
 #include "hello_steps.h"
+#include "host_text.h"
 #include "memory_pool.h"
 #include "memory_services.h"
 #include "pending_routines.h"
@@ -148,6 +149,9 @@ void hello_step(AMCB *amcb, SocketElement *e) {
   }
   // The client's credentials are not sent back: its answer needs none.
   memset(h.credentials, 0, sizeof h.credentials);
+  // A client that asks for it gets the session encoding's name in their place.
+  if ((h.client_flags & kClientWantsEncoding) && session_encoding_name(h.credentials, sizeof h.credentials))
+    h.server_flags |= kServerEncodingName;
   h.header_length = kHelloHeaderLength;
   this_host(&h.identity);
   link->server_identity = h.identity;

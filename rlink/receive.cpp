@@ -73,7 +73,7 @@ void header_arrived(AMCB *amcb, SocketElement *e) {
   e->receive_count = 0;
   if (e->trace_flags & kTraceDump) vqtdump(e->trace_record, "inb header", nullptr, e->header, kFrameHeaderBytes);
   if (get_be32(e->header) != kFrameMagic) {
-    vqtzlog(amcb, "vqtcp: inb msg hdr invalid.");
+    owner_log(amcb, link, "vqtcp: inb msg hdr invalid.");
     const bool only = only_link(e);
     severlink(link, kSeverSendFrame);
     if (only) lose_only_link(amcb, e, "inb msg hdr invalid.");
@@ -100,7 +100,7 @@ void header_arrived(AMCB *amcb, SocketElement *e) {
       return;
     default:
       if (minfo_length > kMaxMinfo) {
-        vqtzlog(amcb, "vqtcp: inb msg hdr invalid.");
+        owner_log(amcb, link, "vqtcp: inb msg hdr invalid.");
         severlink(link, kSeverSendFrame);
         return;
       }

@@ -118,6 +118,9 @@ struct SocketElement {
   int64_t deadline_ms;          // the hello's end, or when a refusal is due; 0 none
   uint32_t peer_address;        // the accepted connection's peer (IPv4, host order)
   int32_t refusal_length;       // bytes of a delayed refusal in the hello buffer
+  // A client's connection: its hello, cipher exchange and log-on end by
+  // then (monotonic ms, as the send/receive task's clock); 0 none.
+  int64_t exchange_deadline_ms;
 };
 
 // The trace record: the line being built, the open
@@ -418,7 +421,7 @@ struct AMCB {
   // What peers may cost (start_settings.cpp reads them at a start and an
   // allocation).
   bool scrambled_logon;         // NETSCRAMBLEDLOGON: credentials may go scrambled after a cipher offer
-  int64_t hello_wait_ms;        // TCPHELLOWAIT: a new connection's hello and log-on
+  int64_t hello_wait_ms;        // TCPHELLOWAIT: a connection's hello and log-on, either side
   int64_t send_stall_ms;        // TCPSENDSTALL: a partner that takes nothing of what waits for it
   int64_t send_queue_bytes;     // TCPSENDQUEUE: what a link may hold unsent
   int64_t logon_delay_ms;       // TCPLOGONDELAY: before a failed log-on is answered

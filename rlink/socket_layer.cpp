@@ -1,6 +1,5 @@
 #include "socket_layer.h"
 
-#include <cerrno>
 #include <cstring>
 
 #include "base_gcb.h"
@@ -477,13 +476,6 @@ int32_t vqtzsel(SocketElement *e, WqsHandle socket, int32_t timeout_ms, int32_t 
             &socket, int64_t{8});
   if (e->owner && e->owner->interrupt_state == kInterruptAbort) return RC_RLINK_ABORTED;
   return rc;
-}
-
-int32_t intcon() {
-  AMCB *amcb = vqtzamp("TCP", 3);
-  if (amcb) call_trace(amcb->trace_flags, amcb->trace_record, "TCP-intcon().%n");
-  wtpoll();
-  return amcb && amcb->break_routine && amcb->interrupt_state != kInterruptAbort ? 1 : 0;
 }
 
 }  // namespace zyn::rlink

@@ -46,8 +46,6 @@ void drop_held(SocketElement *element);
 // Waits at most `timeout_ms` (negative: 900,000; 0: only looks) for the
 // socket to become readable; an element holding bytes is readable at once.
 int32_t vqtzsel(SocketElement *element, WqsHandle socket, int32_t timeout_ms, int32_t *ready);
-// 1 when an interrupted call is to be tried again.
-int32_t intcon();
 // The standard options: reuse when asked, the two sizes (plus 256) when given.
 void sock_options(WqsHandle socket, bool reuse, int64_t first_size, int64_t second_size);
 void vqtzlng(WqsHandle socket);

@@ -1024,6 +1024,32 @@ TEST_F(Framing, AnUnknownRequestCodeIsToldToTheLinksOwner) {
   amcb->target_reb = nullptr;
 }
 
+// A header with a wrong magic is told to the link's owner in the same way,
+// and severs the link.
+TEST_F(Framing, AWrongMagicIsToldToTheLinksOwner) {
+  const int port = serve();
+  int allocator = 0, target = 0;
+  amcb->target_reb = &target;
+  zyntest::SlotLineCapture capture(&v_global_gcb_anchor->message_vector->slot[kMvRebLog],
+                                   reinterpret_cast<void *>(&record_fcode_owner));
+  for (void *link_owner : {static_cast<void *>(nullptr), static_cast<void *>(&allocator)}) {
+    g_fcode_owners.clear();
+    zyntest::log_lines().clear();
+    QLNK *link = nullptr;
+    const int fd = greeted(port, &link);
+    ASSERT_NE(nullptr, link);
+    link->owner_reb = link_owner;
+    send_all(fd, frame(kFramePing, 0, 0, kFrameMagic + 1));
+    bool closed = false;
+    task_read(fd, 4096, &closed);
+    EXPECT_TRUE(closed) << "the link is severed";
+    EXPECT_EQ(std::vector<void *>{link_owner ? link_owner : &target}, g_fcode_owners);
+    EXPECT_EQ(std::vector<std::string>{"vqtcp: inb msg hdr invalid."}, zyntest::log_lines());
+    close(fd);
+  }
+  amcb->target_reb = nullptr;
+}
+
 // ---- Secure buffers and numbering ----------------------------------------------
 
 TEST_F(Framing, SecureBuffersComeBackLastInFirstOutAndGrow) {

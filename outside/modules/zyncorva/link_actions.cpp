@@ -14,6 +14,10 @@
 //                     <host>:<port>.", "NOTE: ZYNCORVA sent "<text>" and
 //                     got "<answer>"." and "NOTE: ZYNCORVA ended the
 //                     conversation.".
+// A failure is one line "ERROR: ZYNCORVA could not listen on port <port>
+// (<code>)" ("a port of the host's choice" for port 0) or "... could not
+// link to <host>:<port> (<code>)", followed by what the code leaves unsaid
+// (reason_of).
 #include "link_actions.h"
 
 #include "action_lines.h"
@@ -25,7 +29,10 @@
 
 #include "boot_communications.h"
 #include "comms_standin.h"
+#include "options_services.h"
 #include "rc_common.h"
+#include "rc_comms.h"
+#include "rc_sockets.h"
 #include "rlink_access_method.h"
 #include "rlink_conversations.h"
 #include "tasks_queues.h"
@@ -51,6 +58,34 @@ int64_t now_ms() {
   timespec t{};
   clock_gettime(CLOCK_MONOTONIC, &t);
   return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// What the code of a failed start or link leaves unsaid: a cipher's own
+// text (left as the code's second substitution value: the file at fault
+// and why), or what a socket services' code means. Substitution values
+// are cleared before the call (forget_reasons), so no earlier one shows.
+void forget_reasons() { wrmksub(0); }
+
+std::string reason_of(int32_t rc) {
+  if (rc == RC_SOCKET_ADDRESS_IN_USE) return ": address already in use";
+  if (rc != RC_RLINK_NO_NAME) return "";
+  const char *text = nullptr;
+  int32_t length = 0;
+  if (wrgtsub(nullptr, 1, &text, &length) != 0 || !text || length <= 0) return "";
+  return ": " + std::string(text, static_cast<size_t>(length));
+}
+
+// A failed listen or link: the reason the link module left for it where it
+// left one, else the text of its code.
+void link_failed(Log log, const std::string &what, int32_t rc) {
+  const std::string reason = reason_of(rc);
+  if (reason.empty()) return action_failed(log, what, rc);
+  action_failed(log, what + " (" + hex_code(rc) + ")" + reason);
+}
+
+// The port a serving session was asked for, as its messages name it.
+std::string port_named(const std::string &port) {
+  return port == "0" ? "a port of the host's choice" : "port " + port;
 }
 
 // Waits as a task (other tasks run meanwhile) until `done` or the limit.
@@ -137,8 +172,9 @@ int32_t ask(RlinkDriverApplicationRequest &request, RlinkApplicationRecord &reco
 void serve(const std::string &port, Log log) {
   Method method(port, log);
   if (!method.amcb()) return;
+  forget_reasons();
   if (const int32_t rc = method.call(kRlinkTargetStart)) {
-    action_failed(log, "could not listen on port " + port, rc);
+    link_failed(log, "could not listen on " + port_named(port), rc);
     return;
   }
   RlinkApplicationRecord echo{};
@@ -194,6 +230,12 @@ void link(const std::string &partner, Log log) {
   const std::string host = partner.substr(0, colon), port = partner.substr(colon + 1);
   Method method("", log);
   if (!method.amcb()) return;
+  // The client's side starts as the communications manager starts it: the
+  // break routine an attention reaches while the link is made.
+  if (const int32_t rc = method.call(kRlinkSourceStart)) {
+    action_failed(log, "could not start linking", rc);
+    return;
+  }
   void *qlnk = method.take(kAmcbFreeLinksOffset);
   if (!qlnk) {
     action_failed(log, "found no free link");
@@ -204,8 +246,9 @@ void link(const std::string &partner, Log log) {
                                    static_cast<int32_t>(port.size()), nullptr, nullptr};
   at<void *>(qlnk, kQlnkOwnerOffset) = method.amcb();
   at<void *>(qlnk, kQlnkRemoteDefinitionOffset) = &definition;
+  forget_reasons();
   if (const int32_t rc = method.operation(kRlinkLinkAllocate)(qlnk)) {
-    action_failed(log, "could not link to " + partner, rc);
+    link_failed(log, "could not link to " + partner, rc);
     return;
   }
   action_line(log, "NOTE: ZYNCORVA linked to " + partner + ".");
