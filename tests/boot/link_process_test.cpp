@@ -66,7 +66,9 @@ TEST(LinkAction, APartnerThatAnswersNoHelloIsGivenUpAtTheHelloWait) {
   const auto took = steady_clock::now() - start;
   ASSERT_FALSE(r.timed_out) << r.err;
   EXPECT_TRUE(printed(r, "vqtcp: no hello within 2 s.")) << r.err;
-  EXPECT_TRUE(printed(r, "ERROR: ZYNCORVA could not link to " + partner + " (80005865).")) << r.err;
+  EXPECT_TRUE(printed(r, "ERROR: ZYNCORVA could not link to " + partner +
+                             " (80005865): Nothing arrived from the partner within the wait."))
+      << r.err;
   // The server keeps the connection for 90 seconds: a client without the
   // deadline waits for it that long.
   EXPECT_LT(took, seconds(60)) << r.err;
@@ -94,7 +96,9 @@ TEST(LinkAction, AnAttentionEndsTheWaitForAPartnersHello) {
   const auto took = steady_clock::now() - start;
   ASSERT_EQ(1, sent) << r.err;
   ASSERT_FALSE(r.timed_out) << r.err;
-  EXPECT_TRUE(printed(r, "ERROR: ZYNCORVA could not link to " + partner + " (80005875).")) << r.err;
+  EXPECT_TRUE(printed(r, "ERROR: ZYNCORVA could not link to " + partner +
+                             " (80005875): The wait ended because the link is being aborted."))
+      << r.err;
   EXPECT_FALSE(printed(r, "no hello within")) << r.err;
   EXPECT_LT(took, seconds(80)) << "the server holds the connection 90 seconds\n" << r.err;
 }
@@ -156,7 +160,8 @@ TEST(LinkServeAction, APortPastTheLargestOrInUseIsRefusedWithItsReason) {
   const struct Case {
     std::string port, error;
   } cases[] = {
-      {"80000", "ERROR: ZYNCORVA could not listen on port 80000 (80005868)."},
+      {"80000", "ERROR: ZYNCORVA could not listen on port 80000 (80005868): The port 80000 is neither a number from 0 to 65535 "
+       "nor a known service."},
       {held, "ERROR: ZYNCORVA could not listen on port " + held + " (803FD80B): address already in use."},
   };
   for (const Case &c : cases) {
