@@ -122,8 +122,12 @@ bool Walker::enter(int fd) {
   return true;
 }
 
+// The process's root folder, through /proc where the host has it: a
+// user-mode emulator given a library prefix answers "/" itself with that
+// prefix, and every path would then be walked inside it.
 bool Walker::at_root() {
-  const int fd = open("/", kFolderFlags);
+  int fd = open("/proc/self/root", kFolderFlags);
+  if (fd < 0) fd = open("/", kFolderFlags);
   return fd >= 0 ? enter(fd) : stop(errno);
 }
 

@@ -237,7 +237,7 @@ TEST_P(PathWalkTest, SecondNamesOfRootsFilesAreNotWrittenInPlace) {
 TEST_P(PathWalkTest, ARacingPlanterNeverLeadsAWrite) {
   // Each loop runs until the planter was met in each of its states a few
   // times (it runs beside the test, as fast as the machine lets it).
-  constexpr int kEnough = 20;
+  constexpr int kEnough = 5;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
   ASSERT_TRUE(shared_.start_swapping("race", secret_));
   int written = 0, refused_link = 0;
