@@ -170,23 +170,24 @@ bool Walker::start(int from, const char *path) {
 }
 
 bool Walker::follow(int link) {
-  char target[kPathTextMax];
-  const ssize_t n = readlinkat(link, "", target, sizeof target);
+  // What is left of the path goes to the end of the buffer; the target is
+  // read in front of it, then joined to it by a slash.
+  const size_t left = end_ - at_;
+  memmove(rest_ + sizeof rest_ - left, rest_ + at_, left);
+  at_ = 0;
+  end_ = 0;
+  const size_t room = sizeof rest_ - left - 1;
+  const ssize_t n = readlinkat(link, "", rest_, room);
   const int e = errno;
   close(link);
   if (n < 0) return stop(e);
   if (n == 0) return stop(ENOENT);
   const size_t length = static_cast<size_t>(n);
-  const size_t left = end_ - at_;
-  if (++links_ > kPathMostLinks || length >= sizeof target || length + 1 + left > sizeof rest_)
-    return refuse(PathRefusal::kTooManyLinks, ELOOP);
-  // The target, then what was left of the path.
-  memmove(rest_ + length + 1, rest_ + at_, left);
-  memcpy(rest_, target, length);
+  if (++links_ > kPathMostLinks || length >= room) return refuse(PathRefusal::kTooManyLinks, ELOOP);
   rest_[length] = '/';
-  at_ = 0;
+  memmove(rest_ + length + 1, rest_ + sizeof rest_ - left, left);
   end_ = length + 1 + left;
-  return target[0] == '/' ? at_root() : true;
+  return rest_[0] == '/' ? at_root() : true;
 }
 
 bool Walker::to_last() {
