@@ -55,8 +55,10 @@ enum class PathRefusal : uint32_t {
   kSeveralNames = 6,      // a file with more than one name in a shared folder
   kNotRegular = 7,        // a FIFO, device or socket that the caller may not write here
   kNotPrivate = 8,        // a private file that is not the caller's regular file with one name
-  kOthersMayWrite = 9,    // (trusted) a file or folder on the path that others may write
+  kOthersMayWrite = 9,    // (trusted) a folder on the path that others may write
   kNotFolder = 10,        // something other than a folder where one was to be made
+  kFileOfAnotherUser = 11,   // (trusted) the file (or folder) opened belongs to another user
+  kFileOthersMayWrite = 12,  // (trusted) others may write the file (or folder) opened
 };
 
 // Rules of a walk (bits).

@@ -271,7 +271,8 @@ PathRefusal writing_refusal(const struct stat &st, bool shared, uint32_t rules) 
 
 PathRefusal trusted_refusal(const struct stat &st, bool folder) {
   if (folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)) return PathRefusal::kNotRegular;
-  if (others_may_write(st)) return PathRefusal::kOthersMayWrite;
+  if (!owned_by_caller_or_root(st)) return PathRefusal::kFileOfAnotherUser;
+  if (others_may_write(st)) return PathRefusal::kFileOthersMayWrite;
   return PathRefusal::kNone;
 }
 
@@ -604,8 +605,10 @@ const char *path_refusal_text(PathRefusal refusal) {
     case PathRefusal::kSeveralNames: return "the file has other names (hard links) and lies in a folder others may write";
     case PathRefusal::kNotRegular: return "it is not a regular file and lies in a folder others may write";
     case PathRefusal::kNotPrivate: return "the file there is not the caller's own regular file with a single name";
-    case PathRefusal::kOthersMayWrite: return "others may write a folder or file on the path, or it is another user's";
+    case PathRefusal::kOthersMayWrite: return "others may write a folder on the path, or it is another user's";
     case PathRefusal::kNotFolder: return "something other than a folder is at the name";
+    case PathRefusal::kFileOfAnotherUser: return "it belongs to another user";
+    case PathRefusal::kFileOthersMayWrite: return "it may be written by group or others";
   }
   return "refused";
 }

@@ -397,6 +397,8 @@ TEST(PathWalkTrusted, OnlyWhatNoOneElseCouldChange) {
   ASSERT_TRUE(shared.link("theirlink", shared.mine("key")));
   ASSERT_EQ(0, symlink(shared.mine("key").c_str(), shared.mine("ownlink").c_str()));
   ASSERT_TRUE(shared.file("theirs", "key", 0600));
+  ASSERT_TRUE(zyntest::write_file(shared.mine("theirs"), "key", 0600));
+  ASSERT_EQ(0, chown(shared.mine("theirs").c_str(), zyntest::kOtherUser, zyntest::kOtherUser));
   // Trust is checked from the scratch folder (root's, 0700) down: what lies
   // above the test's folders is not the test's.
   const std::string base = shared.private_folder() + "/..";
@@ -408,7 +410,8 @@ TEST(PathWalkTrusted, OnlyWhatNoOneElseCouldChange) {
   } cases[] = {
       {"private/key", PathRefusal::kNone},
       {"private/ownlink", PathRefusal::kNone},
-      {"private/grouped", PathRefusal::kOthersMayWrite},
+      {"private/grouped", PathRefusal::kFileOthersMayWrite},
+      {"private/theirs", PathRefusal::kFileOfAnotherUser},
       {"shared/inshared", PathRefusal::kOthersMayWrite},
       {"shared/rootdir/key", PathRefusal::kOthersMayWrite},
       {"shared/theirlink", PathRefusal::kOthersMayWrite},
