@@ -122,12 +122,17 @@ TEST_P(PathWalkTest, WritingOpensRefusePlantedNames) {
       {"update", kUpdate, 0, &Plant::update},
       {"private output", kOutput, zyn::kernelhelp::kPathPrivate, &Plant::private_file},
   };
+  // Every name first, in one run of the planter.
+  shared_.begin_batch();
   int i = 0;
+  for (const Plant &p : plants)
+    for (size_t o = 0; o < sizeof opens / sizeof opens[0]; ++o) p.plant("n" + std::to_string(i++));
+  ASSERT_TRUE(shared_.end_batch());
+  i = 0;
   for (const Plant &p : plants) {
     for (const Open &o : opens) {
       const std::string what = std::string(o.what) + " at " + p.what + " in " + zyntest::kind_name(GetParam());
       const std::string name = "n" + std::to_string(i++);
-      ASSERT_TRUE(p.plant(name)) << what;
       const auto before = zyntest::entries_below(shared_.path());
       EXPECT_EQ(p.*o.expected, write_through(shared_ / name, o.flags, o.rules)) << what;
       EXPECT_EQ(before, zyntest::entries_below(shared_.path())) << what;

@@ -21,48 +21,58 @@ namespace {
 constexpr char kPlanter[] = R"(
 import os, sys, time
 d = int(sys.argv[1])
-op, a = sys.argv[2], sys.argv[3:]
-if op == 'link':
-    os.symlink(a[1], a[0], dir_fd=d)
-elif op == 'file':
-    mode = int(a[2], 8)
-    fd = os.open(a[0], os.O_WRONLY | os.O_CREAT | os.O_EXCL, mode, dir_fd=d)
-    os.write(fd, os.fsencode(a[1]))
-    os.fchmod(fd, mode)
-    os.close(fd)
-elif op == 'folder':
-    mode = int(a[1], 8)
-    os.mkdir(a[0], mode, dir_fd=d)
-    os.chmod(a[0], mode, dir_fd=d)
-elif op == 'fifo':
-    os.mkfifo(a[0], 0o666, dir_fd=d)
-    os.chmod(a[0], 0o666, dir_fd=d)
-elif op == 'hardlink':
-    os.link('/proc/self/fd/' + a[1], a[0], dst_dir_fd=d, follow_symlinks=True)
-elif op == 'rename':
-    os.rename(a[0], a[1], src_dir_fd=d, dst_dir_fd=d)
-elif op == 'swap':
-    name, target, folders, deadline = a[0], a[1], a[2] == 'folders', time.time() + 120
-    os.write(1, b'READY\n')
-    i = 0
-    while time.time() < deadline:
-        try:
-            if i % 4 == 0:
-                os.symlink(target, name, dir_fd=d)
-            elif i % 4 == 2:
-                if folders:
-                    os.mkdir(name, 0o777, dir_fd=d)
-                else:
-                    os.close(os.open(name, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o666, dir_fd=d))
-            elif folders and i % 4 == 3:
-                os.rmdir(name, dir_fd=d)
-            else:
-                os.unlink(name, dir_fd=d)
-        except OSError:
-            pass
-        i += 1
-else:
-    sys.exit('unknown operation ' + op)
+# One operation, or several separated by '--' (a batch).
+batch, current = [], []
+for word in sys.argv[2:]:
+    if word == '--':
+        batch.append(current)
+        current = []
+    else:
+        current.append(word)
+batch.append(current)
+for operation in batch:
+  op, a = operation[0], operation[1:]
+  if op == 'link':
+      os.symlink(a[1], a[0], dir_fd=d)
+  elif op == 'file':
+      mode = int(a[2], 8)
+      fd = os.open(a[0], os.O_WRONLY | os.O_CREAT | os.O_EXCL, mode, dir_fd=d)
+      os.write(fd, os.fsencode(a[1]))
+      os.fchmod(fd, mode)
+      os.close(fd)
+  elif op == 'folder':
+      mode = int(a[1], 8)
+      os.mkdir(a[0], mode, dir_fd=d)
+      os.chmod(a[0], mode, dir_fd=d)
+  elif op == 'fifo':
+      os.mkfifo(a[0], 0o666, dir_fd=d)
+      os.chmod(a[0], 0o666, dir_fd=d)
+  elif op == 'hardlink':
+      os.link('/proc/self/fd/' + a[1], a[0], dst_dir_fd=d, follow_symlinks=True)
+  elif op == 'rename':
+      os.rename(a[0], a[1], src_dir_fd=d, dst_dir_fd=d)
+  elif op == 'swap':
+      name, target, folders, deadline = a[0], a[1], a[2] == 'folders', time.time() + 120
+      os.write(1, b'READY\n')
+      i = 0
+      while time.time() < deadline:
+          try:
+              if i % 4 == 0:
+                  os.symlink(target, name, dir_fd=d)
+              elif i % 4 == 2:
+                  if folders:
+                      os.mkdir(name, 0o777, dir_fd=d)
+                  else:
+                      os.close(os.open(name, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o666, dir_fd=d))
+              elif folders and i % 4 == 3:
+                  os.rmdir(name, dir_fd=d)
+              else:
+                  os.unlink(name, dir_fd=d)
+          except OSError:
+              pass
+          i += 1
+  else:
+      sys.exit('unknown operation ' + op)
 )";
 
 FolderEntry entry_of(const std::string &path, const struct stat &st) {
@@ -189,10 +199,30 @@ std::vector<std::string> SharedFolder::others_files_holding(const std::string &t
   return out;
 }
 
+void SharedFolder::begin_batch() { batching_ = true; }
+
+bool SharedFolder::end_batch() {
+  batching_ = false;
+  const bool ok = batch_.empty() || plant(batch_);
+  for (int fd : batch_descriptors_) close(fd);
+  batch_.clear();
+  batch_descriptors_.clear();
+  return ok;
+}
+
 bool SharedFolder::plant(const std::vector<std::string> &operation, int extra_descriptor) {
   if (!why_not_.empty()) {
     ADD_FAILURE() << "cannot plant: " << why_not_;
     return false;
+  }
+  if (batching_) {
+    if (!batch_.empty()) batch_.push_back("--");
+    batch_.insert(batch_.end(), operation.begin(), operation.end());
+    if (extra_descriptor >= 0) {
+      batch_.push_back(std::to_string(extra_descriptor));
+      batch_descriptors_.push_back(extra_descriptor);
+    }
+    return true;
   }
   // A copy without close-on-exec for the planter alone.
   const int inherited = fcntl(descriptor_, F_DUPFD, 3);
@@ -244,8 +274,9 @@ bool SharedFolder::hard_link(const std::string &name, const std::string &target)
   }
   const int inherited = fcntl(look, F_DUPFD, 3);
   close(look);
+  const bool batched = batching_;
   const bool ok = plant({"hardlink", name}, inherited);
-  close(inherited);
+  if (!batched) close(inherited);  // a batch closes it once it ran
   return ok;
 }
 

@@ -90,6 +90,12 @@ class SharedFolder {
   // Renames names of the shared folder as the other user.
   bool rename(const std::string &from, const std::string &to);
 
+  // Between these, plantings are only noted (each answers true) and all of
+  // them are made in one run of the planter at the end: faster where many
+  // names are planted. end_batch answers whether they all were.
+  void begin_batch();
+  bool end_batch();
+
   // The names (below both folders) of files that hold `text` and are not
   // root's: none when nothing of root's went to another user.
   std::vector<std::string> others_files_holding(const std::string &text) const;
@@ -108,6 +114,9 @@ class SharedFolder {
   std::string path_, private_, why_not_;
   int descriptor_ = -1;
   pid_t swapper_ = -1;
+  bool batching_ = false;
+  std::vector<std::string> batch_;
+  std::vector<int> batch_descriptors_;
 };
 
 }  // namespace zyntest
