@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -125,8 +126,24 @@ bool Walker::enter(int fd) {
 // The process's root folder, through /proc where the host has it: a
 // user-mode emulator given a library prefix answers "/" itself with that
 // prefix, and every path would then be walked inside it.
+// Whether "/" is the process's root is asked once (0 not yet, 1 it is, 2
+// the root is reached through /proc).
+std::atomic<int> g_root_way{0};
+
+int root_way() {
+  int way = g_root_way.load(std::memory_order_relaxed);
+  if (way != 0) return way;
+  struct stat slash, own;
+  way = stat("/", &slash) == 0 && stat("/proc/self/root/", &own) == 0 &&
+                (slash.st_dev != own.st_dev || slash.st_ino != own.st_ino)
+            ? 2
+            : 1;
+  g_root_way.store(way, std::memory_order_relaxed);
+  return way;
+}
+
 bool Walker::at_root() {
-  int fd = open("/proc/self/root", kFolderFlags);
+  int fd = root_way() == 2 ? open("/proc/self/root", kFolderFlags) : -1;
   if (fd < 0) fd = open("/", kFolderFlags);
   return fd >= 0 ? enter(fd) : stop(errno);
 }
@@ -276,10 +293,9 @@ PathRefusal trusted_refusal(const struct stat &st, bool folder) {
   return PathRefusal::kNone;
 }
 
-void clear_nonblocking(int fd) {
-  const int flags = fcntl(fd, F_GETFL);
-  if (flags >= 0 && (flags & O_NONBLOCK)) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-}
+// The status flags the open set, less O_NONBLOCK (F_SETFL takes only the
+// status flags of the value: the access mode and open-time flags stay).
+void clear_nonblocking(int fd, int opened_with) { fcntl(fd, F_SETFL, opened_with & ~O_NONBLOCK); }
 
 void reset(PathWalk *w) {
   w->close_folder();
@@ -409,7 +425,7 @@ int path_open_at(int from, const char *path, int flags, mode_t mode, uint32_t ru
         close(fd);
         return refused(w, why);
       }
-      if (!(flags & O_NONBLOCK)) clear_nonblocking(fd);
+      if (!(flags & O_NONBLOCK)) clear_nonblocking(fd, base);
       if ((flags & O_TRUNC) && S_ISREG(w->st.st_mode)) {
         int rc;
         do rc = ftruncate(fd, 0);
