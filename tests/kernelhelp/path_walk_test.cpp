@@ -350,13 +350,7 @@ TEST_P(PathWalkTest, FoldersRemovalsRenamesAndLinkTexts) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, PathWalkTest, testing::ValuesIn(zyntest::kEveryFolderKind),
                          [](const testing::TestParamInfo<FolderKind> &info) {
-                           switch (info.param) {
-                             case FolderKind::kSticky: return "Sticky";
-                             case FolderKind::kWorldWritable: return "WorldWritable";
-                             case FolderKind::kGroupWritable: return "GroupWritable";
-                             case FolderKind::kOthersOwn: return "OthersOwn";
-                           }
-                           return "Unknown";
+                           return std::string(zyntest::kind_label(info.param));
                          });
 
 // A caller who is not root follows their own link to a file they may write
