@@ -285,12 +285,15 @@ int link_at_name(int folder, const char *name, struct stat *st) {
 
 // The rule on an existing file a writing open reached.
 PathRefusal writing_refusal(const struct stat &st, bool shared, uint32_t rules) {
-  if (rules & kPathPrivate)
-    return S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_nlink == 1 ? PathRefusal::kNone
-                                                                             : PathRefusal::kNotPrivate;
   // A FIFO, device or socket is written where nobody else could have put
-  // it: the one the caller named.
-  if (!S_ISREG(st.st_mode)) return shared ? PathRefusal::kNotRegular : PathRefusal::kNone;
+  // it: the one the caller named (a private one only when it is the
+  // caller's or root's: /dev/null, the caller's terminal).
+  if (!S_ISREG(st.st_mode)) {
+    if (shared) return PathRefusal::kNotRegular;
+    return (rules & kPathPrivate) && !owned_by_caller_or_root(st) ? PathRefusal::kNotPrivate : PathRefusal::kNone;
+  }
+  if (rules & kPathPrivate)
+    return st.st_uid == geteuid() && st.st_nlink == 1 ? PathRefusal::kNone : PathRefusal::kNotPrivate;
   if (!shared) return PathRefusal::kNone;
   if (!owned_by_caller_or_root(st)) return PathRefusal::kForeignFile;
   if (st.st_nlink > 1) return PathRefusal::kSeveralNames;

@@ -108,7 +108,7 @@ TEST_P(PathWalkTest, WritingOpensRefusePlantedNames) {
       {"a file of theirs", [&](const std::string &n) { return shared_.file(n, "theirs", 0666); },
        refused(PathRefusal::kForeignFile), refused(PathRefusal::kForeignFile), refused(PathRefusal::kNotPrivate)},
       {"a FIFO of theirs", [&](const std::string &n) { return shared_.fifo(n); }, refused(PathRefusal::kNotRegular),
-       refused(PathRefusal::kNotRegular), refused(PathRefusal::kNotPrivate)},
+       refused(PathRefusal::kNotRegular), refused(PathRefusal::kNotRegular)},
   };
   struct Open {
     const char *what;
