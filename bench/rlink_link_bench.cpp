@@ -18,6 +18,7 @@
 // made for the run with the host's openssl command.
 // Names follow <pair>/<ours|anchor> for tools/bench-pairs.py.
 #include <benchmark/benchmark.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -34,6 +35,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -533,9 +535,50 @@ std::vector<char> message_of(int64_t length) {
   return m;
 }
 
+// Processor time of every thread of a process so far, in nanoseconds (the
+// first field of each thread's schedstat); this process's own by its clock.
+int64_t process_cpu_ns(pid_t pid) {
+  if (pid <= 0) {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+  }
+  int64_t total = 0;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  if (DIR *d = opendir(tasks.c_str())) {
+    while (const dirent *entry = readdir(d)) {
+      if (entry->d_name[0] == '.') continue;
+      if (FILE *f = fopen((tasks + "/" + entry->d_name + "/schedstat").c_str(), "re")) {
+        long long ns = 0;
+        if (fscanf(f, "%lld", &ns) == 1) total += ns;
+        fclose(f);
+      }
+    }
+    closedir(d);
+  }
+  return total;
+}
+
+// The processor time both processes spent over the loop, per iteration,
+// as the counter cpu_both_ns that tools/bench-pairs.py compares: the
+// serving session works for every exchange as much as this one does.
+struct BothProcesses {
+  BothProcesses(benchmark::State &state, pid_t partner)
+      : state_(state), partner_(partner), ours_(process_cpu_ns(0)), theirs_(process_cpu_ns(partner)) {}
+  ~BothProcesses() {
+    const int64_t spent = process_cpu_ns(0) - ours_ + process_cpu_ns(partner_) - theirs_;
+    if (state_.iterations() > 0)
+      state_.counters["cpu_both_ns"] = static_cast<double>(spent) / static_cast<double>(state_.iterations());
+  }
+  benchmark::State &state_;
+  pid_t partner_;
+  int64_t ours_, theirs_;
+};
+
 void link_exchange(benchmark::State &state, Session &s, int64_t length) {
   if (!s.ccb) return state.SkipWithError(s.failure.c_str());
   std::vector<char> message = message_of(length), answer(static_cast<size_t>(length));
+  BothProcesses both(state, s.partner.pid);
   for (auto _ : state) {
     if (!exchange(s.ccb, kRlinkMessageSend, kRlinkSend, message.data(), length, answer.data()) ||
         s.ccb->request_code != kRlinkReply)
@@ -565,6 +608,7 @@ void raw_exchange(benchmark::State &state, Session &s, int64_t length) {
   std::vector<char> message = message_of(length), answer(static_cast<size_t>(length));
   auto *out = reinterpret_cast<unsigned char *>(message.data());
   auto *in = reinterpret_cast<unsigned char *>(answer.data());
+  BothProcesses both(state, s.partner.pid);
   for (auto _ : state) {
     const bool ok = s.tls ? s.tls->write_all(out, message.size()) && s.tls->read_all(in, answer.size())
                           : whole(send_some, s.raw, message.data(), length) &&
