@@ -74,6 +74,7 @@ struct LogonPool {
   ECB *gate = nullptr;
   uint64_t arrivals = 0;
   uint64_t starts = 0;
+  int64_t first_pause_ms = 0;  // TCPLOGONDELAY: how long a refused address waits at least
   std::atomic<int32_t> verdicts{0};  // slots done and not handed out yet
   CheckSlot slots[kSlots]{};
   Served served[kSlots]{};
@@ -176,6 +177,13 @@ void worker(void *argument) {
     s.identity = status == TK_OK ? identity : nullptr;
     s.status = status;
     s.stage = Stage::done;
+    // Held back at once, before the task hands the verdict out (which
+    // lengthens the hold for an address that keeps failing): the other
+    // worker must not take its next check meanwhile.
+    if (status != TK_OK && p->first_pause_ms > 0) {
+      const int64_t now = monotonic_ms();
+      hold(*p, s.address, now + p->first_pause_ms, now);
+    }
     p->verdicts.fetch_add(1, std::memory_order_release);
     held.unlock();
     if (p->post.post) p->post.post(p->post.zero, p->gate, 0);
@@ -365,6 +373,7 @@ void check_logon(AMCB *amcb, SocketElement *e, const char *text, int32_t length,
   {
     std::lock_guard<std::mutex> held(p->lock);
     fresh.order = ++p->arrivals;
+    p->first_pause_ms = amcb->logon_delay_ms;
     int32_t free_at = -1;
     for (int32_t i = 0; i < kSlots && free_at < 0; i++)
       if (p->slots[i].stage == Stage::free) free_at = i;

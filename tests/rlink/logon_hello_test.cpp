@@ -6,10 +6,12 @@
 #include <time.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "client_hello.h"
 #include "credentials.h"
 #include "hello_client.h"
 #include "process.h"
@@ -131,6 +133,43 @@ TEST_F(LogOnHello, NoCredentialReachesTheTrace) {
   for (const char *secret : {"daemon-pass", "wrong-pass", "6461656D6F6E2D70", "6461656d6f6e2d70", "77726F6E67",
                              "77726f6e67"})
     EXPECT_EQ(std::string::npos, trace.find(secret)) << secret;
+}
+
+// Wrong passwords from one address sent at once: each is answered after
+// the delay, and once one is refused the address's next check starts only
+// when that delay is over. The two workers take the first two at once; the
+// third is answered a delay after them, not beside them (a guesser that
+// does not wait for its answers gains nothing). Half a delay to spare: a
+// busy machine can only lengthen the gap, but it can send the first
+// answers late.
+TEST_F(LogOnHello, AnAddressThatKeepsFailingIsCheckedOnceADelay) {
+  constexpr int64_t kDelayMs = 400;
+  const int port = serve();
+  amcb->security_flags = 1;
+  amcb->logon_delay_ms = kDelayMs;
+  std::string hello = rlinktest::client_hello(100, 0x401);
+  hello.replace(92, 17, "daemon.wrong-pass");
+  int fds[3];
+  const auto start = std::chrono::steady_clock::now();
+  for (int &fd : fds) {
+    fd = zyntest::loopback_connect(port);
+    ASSERT_GE(fd, 0);
+    rlinksendrcvtest::send_all(fd, hello);
+  }
+  std::vector<int64_t> answered;
+  for (int fd : fds) {
+    bool closed = false;
+    const std::string answer = rlinksendrcvtest::task_read(fd, kHelloBytes, &closed);
+    EXPECT_EQ(kHelloBytes, static_cast<int64_t>(answer.size()));
+    answered.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                           .count());
+    close(fd);
+  }
+  std::sort(answered.begin(), answered.end());
+  EXPECT_GE(answered[0], kDelayMs);
+  EXPECT_GE(answered[2] - answered[0], kDelayMs / 2) << answered[0] << " " << answered[2];
+  amcb->security_flags = 0;
+  amcb->logon_delay_ms = 0;
 }
 
 // Every refusal of the log-on check takes the time of a wrong password
