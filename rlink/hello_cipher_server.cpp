@@ -206,16 +206,20 @@ void credential_block_step(AMCB *amcb, SocketElement *e) {
     arm_prefix(amcb, e, kBlockPrefixStep);
     return;
   }
-  // A block too short to hold its kind and credentials is refused.
+  // A block too short to hold its kind and credentials is refused. The 36
+  // credential bytes follow the block's length and kind; they are taken
+  // out before the block goes back to the cipher, which the answer may
+  // end.
   const bool readable = data.length >= kCredentialBlockBytes && get_be32(data.bytes + 4) == kCredentialKindClient;
-  if (readable && (amcb->security_flags & kSecurityAuthenticate)) {
-    // The 36 credential bytes follow the block's length and kind.
-    check_logon(amcb, e, reinterpret_cast<const char *>(data.bytes) + 8, kCredentialBytes, block_checked);
-  } else {
-    answer_block(amcb, e, readable ? kCredentialKindAccepted : kCredentialKindRefused, true);
-  }
+  uint8_t credentials[kCredentialBytes] = {};
+  if (readable) memcpy(credentials, data.bytes + 8, sizeof credentials);
   wipe_credential(data.bytes, data.length);
   give_back(cipher, &data);
+  if (readable && (amcb->security_flags & kSecurityAuthenticate))
+    check_logon(amcb, e, reinterpret_cast<const char *>(credentials), kCredentialBytes, block_checked);
+  else
+    answer_block(amcb, e, readable ? kCredentialKindAccepted : kCredentialKindRefused, true);
+  wipe_credential(credentials, sizeof credentials);
 }
 
 }  // namespace zyn::rlink
