@@ -3,7 +3,9 @@
 // fixture, in the clear and scrambled against the server's challenge.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -156,15 +158,27 @@ TEST_F(LogOnHello, AnAddressThatKeepsFailingIsCheckedOnceADelay) {
     ASSERT_GE(fd, 0);
     rlinksendrcvtest::send_all(fd, hello);
   }
+  // Each answer timed as it comes, whichever connection it is on (the task
+  // serving them runs between the looks).
   std::vector<int64_t> answered;
-  for (int fd : fds) {
-    bool closed = false;
-    const std::string answer = rlinksendrcvtest::task_read(fd, kHelloBytes, &closed);
-    EXPECT_EQ(kHelloBytes, static_cast<int64_t>(answer.size()));
-    answered.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-                           .count());
-    close(fd);
-  }
+  std::string got[3];
+  EXPECT_TRUE(zyntest::wait_at_task_level(
+      [&] {
+        for (int i = 0; i < 3; i++) {
+          if (got[i].size() >= static_cast<size_t>(kHelloBytes)) continue;
+          char chunk[kHelloBytes];
+          const ssize_t n = recv(fds[i], chunk, sizeof chunk - got[i].size(), MSG_DONTWAIT);
+          if (n > 0) got[i].append(chunk, static_cast<size_t>(n));
+          if (got[i].size() >= static_cast<size_t>(kHelloBytes))
+            answered.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::steady_clock::now() - start)
+                                   .count());
+        }
+        return answered.size() == 3;
+      },
+      30000));
+  for (int fd : fds) close(fd);
+  ASSERT_EQ(3u, answered.size());
   std::sort(answered.begin(), answered.end());
   EXPECT_GE(answered[0], kDelayMs);
   EXPECT_GE(answered[2] - answered[0], kDelayMs / 2) << answered[0] << " " << answered[2];
