@@ -30,6 +30,8 @@
 #include "hello_client.h"
 #include "hello_record.h"
 #include "hello_steps.h"
+#include "logon_checks.h"
+#include "startup_bound.h"
 #include "host_text.h"
 #include "link_conversations.h"
 #include "options_services.h"
@@ -244,6 +246,13 @@ void vqtzsec(AMCB *, QLNK *link, const char *text, int32_t length) {
   if (length >= n && memcmp(text, zynfuzz::kLinkUser, static_cast<size_t>(n)) == 0)
     link->user_flags |= kUserVerified;
 }
+// The check has no workers here: its verdict is in at once.
+void check_logon(AMCB *amcb, SocketElement *e, const char *text, int32_t length, CheckDone done) {
+  vqtzsec(amcb, e->link, text, length);
+  done(amcb, e, e->link && (e->link->user_flags & kUserVerified) ? Verdict::accepted : Verdict::refused);
+}
+void startup_ends(SocketElement *) {}
+void note_unknown_code(AMCB *, QLNK *, uint16_t) {}
 void wipe_credential(void *data, int64_t length) { memset(data, 0, static_cast<size_t>(length)); }
 void forget_user(QLNK *link) { link->user_flags &= static_cast<uint8_t>(~kUserVerified); }
 // A fixed challenge, so that a saved input replays the same exchange.

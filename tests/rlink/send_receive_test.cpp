@@ -342,7 +342,9 @@ TEST_F(HelloServer, BadHellosAreAnsweredOrDroppedAndClosed) {
     const int fd = loopback_connect(port);
     ASSERT_GE(fd, 0);
     send_all(fd, c.bytes);
-    shutdown(fd, SHUT_WR);  // the partner says no more; a short read ends there
+    // The partner says no more, so that a short read ends there; not while
+    // its log-on is checked: a partner that leaves then gets no answer.
+    if (!(c.security == 1 && c.status == 60)) shutdown(fd, SHUT_WR);
     bool closed = false;
     const std::string back = task_read(fd, 4096, &closed);
     EXPECT_TRUE(closed) << c.what;
@@ -421,7 +423,9 @@ TEST_F(HelloServer, AChallengeIsCheckedBeforeAnyCredentialsAreRead) {
     std::string reply = c.answer == 2 ? length_only(c.length) : item(c.answer == 1 ? challenge : "12345678");
     if (c.answer == 1) reply += item("someone.secret" + std::string(22, '\0'));
     send_all(fd, reply);
-    shutdown(fd, SHUT_WR);
+    // A partner that leaves while its credentials are checked gets no
+    // verdict: only the others say they send no more.
+    if (!c.verdict) shutdown(fd, SHUT_WR);
     bool closed = false;
     const std::string back = task_read(fd, 64, &closed);
     EXPECT_TRUE(closed) << c.what;

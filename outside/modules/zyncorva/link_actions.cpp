@@ -2,12 +2,16 @@
 // access method `zynrlnk`, installed by the communications manager's driver
 // (the ZYNRIK stand-in) as a main image would have it installed:
 //
-//   linkserve=<port>  listens on <port> of this host ("NOTE: ZYNCORVA serves
+//   linkserve=<port>[:<seconds>]
+//                     listens on <port> of this host ("NOTE: ZYNCORVA serves
 //                     ECHO on port <port>.") and serves the application
 //                     ECHO, which answers a conversation's start and each
 //                     message with their own data, until one conversation
-//                     has ended (at most 10 minutes): "NOTE: ZYNCORVA
-//                     served <s> conversations and <m> messages.";
+//                     has ended, the supervisor asks the main image to end
+//                     (SIGTERM, SIGHUP) or the seconds given have passed:
+//                     "NOTE: ZYNCORVA served <s> conversations and <m>
+//                     messages.". It waits for its application's requests
+//                     and for the end as a task, without looking in between;
 //   link=<host>:<port>  links to the session serving there, starts a
 //                     conversation with ECHO, sends one message and ends
 //                     the conversation: "NOTE: ZYNCORVA linked to
@@ -23,6 +27,7 @@
 #include "action_lines.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -30,6 +35,7 @@
 #include "boot_communications.h"
 #include "comms_standin.h"
 #include "options_services.h"
+#include "kernel_queue.h"
 #include "rc_common.h"
 #include "rc_comms.h"
 #include "rc_sockets.h"
@@ -45,8 +51,8 @@ using Log = ActionLog;
 
 constexpr char kKey[] = "ZYNCORVA";
 constexpr char kEcho[] = "ECHO    ";
-constexpr int kServeSeconds = 600;
 constexpr int kAnswerMilliseconds = 30000;
+constexpr int kTimerPostsEcb = 2;  // wttimer's kind of a task timer that posts an ECB
 constexpr char kMessage[] = "hello from the other session";
 
 template <typename T>
@@ -169,7 +175,63 @@ int32_t ask(RlinkDriverApplicationRequest &request, RlinkApplicationRecord &reco
   return vqrqst(&request);
 }
 
-void serve(const std::string &port, Log log) {
+// Why serving ended.
+enum class ServeEnd { conversation, request, time };
+
+// Serves the application's queues each time its gate is posted, until a
+// conversation has ended, the supervisor's shutdown request comes or
+// `seconds` (0: no limit) pass.
+ServeEnd serve_until_end(RlinkDriverApplicationRequest &request, RlinkApplicationRecord &echo, int64_t seconds,
+                         int *starts, int *messages) {
+  static ECB shutdown;  // the queue's watch may post it after this serving
+  wtgclr(&shutdown);
+  const bool watched = watch_for_shutdown_request(&shutdown);
+  ECB timer{};
+  const bool timed = seconds > 0 && wttimer(seconds * 1000, kTimerPostsEcb, &timer) == 0;
+  int ends = 0;
+  ServeEnd end = ServeEnd::conversation;
+  for (;;) {
+    wtgclr(&echo.gate);
+    ask(request, echo, kRlinkDriverServe, 0);
+    *starts += request.starts;
+    *messages += request.messages;
+    ends += request.ends;
+    if (ends > 0) break;
+    if (watched && shutdown.posted && take_shutdown_request()) {
+      end = ServeEnd::request;
+      break;
+    }
+    if (timed && timer.posted) {
+      end = ServeEnd::time;
+      break;
+    }
+    if (watched && shutdown.posted) {
+      // Another message: the watch goes on.
+      wtgclr(&shutdown);
+      watch_for_shutdown_request(&shutdown);
+    }
+    ECB *events[3] = {&echo.gate, &shutdown, &timer};
+    int32_t index = -1;
+    wtgwait(&index, 1, timed ? 3 : 2, events);
+  }
+  if (timed && !timer.posted) wttimer(0, kTimerPostsEcb, nullptr);  // cancels the task's timer
+  return end;
+}
+
+void serve(const std::string &what, Log log) {
+  // <port>[:<seconds>]
+  const size_t colon = what.find(':');
+  const std::string port = what.substr(0, colon);
+  int64_t seconds = 0;
+  if (colon != std::string::npos) {
+    const std::string limit = what.substr(colon + 1);
+    char *end = nullptr;
+    seconds = strtoll(limit.c_str(), &end, 10);
+    if (limit.empty() || *end != '\0' || seconds <= 0 || seconds > 86400 * 366) {
+      action_line(log, "ERROR: ZYNCORVA wants linkserve=<port> or linkserve=<port>:<seconds>.");
+      return;
+    }
+  }
   Method method(port, log);
   if (!method.amcb()) return;
   forget_reasons();
@@ -191,17 +253,12 @@ void serve(const std::string &port, Log log) {
   }
   action_line(log, "NOTE: ZYNCORVA serves ECHO on port " +
                 std::to_string(at<uint32_t>(method.amcb(), kAmcbListenPortOffset)) + ".");
-  int starts = 0, messages = 0, ends = 0;
-  wait_until(
-      [&] {
-        ask(request, echo, kRlinkDriverServe, 0);
-        starts += request.starts;
-        messages += request.messages;
-        ends += request.ends;
-        return ends > 0;
-      },
-      int64_t{kServeSeconds} * 1000);
+  int starts = 0, messages = 0;
+  const ServeEnd end = serve_until_end(request, echo, seconds, &starts, &messages);
   ask(request, echo, kRlinkDriverApplication, 1);
+  if (end == ServeEnd::request) action_line(log, "NOTE: ZYNCORVA stops serving: the session is asked to end.");
+  if (end == ServeEnd::time)
+    action_line(log, "NOTE: ZYNCORVA stops serving after " + std::to_string(seconds) + " seconds.");
   action_line(log, "NOTE: ZYNCORVA served " + std::to_string(starts) + " conversations and " + std::to_string(messages) +
                 " messages.");
 }
