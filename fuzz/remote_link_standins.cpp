@@ -1,11 +1,13 @@
-// What the remote link's hello and frame files need of a supervisor, for
-// the fuzz target that compiles them by themselves: storage as exact-size
-// heap blocks, queues and posts that succeed, the socket layer over the
-// descriptor a socket pair gives each element, a scrambler that only frames
-// its bytes, one user whose credentials verify, a cipher that turns bytes
-// over (its context built in as many token steps as the tokens ask),
-// conversation management that lends the target's blocks, and a connect
-// that only records where it would go.
+// What the remote link's hello, frame and sign-on files need of a
+// supervisor, for the fuzz targets that compile them by themselves:
+// storage as exact-size heap blocks, queues and posts that succeed, the
+// socket layer over the descriptor a socket pair gives each element, a
+// scrambler that only frames its bytes, one user whose credentials verify,
+// a cipher that turns bytes over (its context built in as many token steps
+// as the tokens ask), conversation management that lends the target's
+// blocks, a connect that records where it would go (and goes to the
+// descriptor a target gives), and the data-representation stand-in's
+// conversions called directly.
 #include <arpa/inet.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -22,13 +24,18 @@
 #include "cipher_messages.h"
 #include "cipher_object.h"
 #include "conversation_end.h"
+#include "conversion.h"
 #include "credentials.h"
 #include "framing.h"
 #include "hello_client.h"
+#include "hello_record.h"
 #include "hello_steps.h"
+#include "logon_checks.h"
+#include "startup_bound.h"
 #include "host_text.h"
 #include "link_conversations.h"
 #include "options_services.h"
+#include "rc_comms.h"
 #include "remote_link_fuzz.h"
 #include "resolution.h"
 #include "send_receive.h"
@@ -97,6 +104,14 @@ int32_t wzosinf(HostInfoVector *record) {
   record->user_name_length = sizeof kUser - 1;
   memcpy(record->short_release, "V.07.01 ", 8);
   return 0;
+}
+
+// The representation services are the stand-in module's, called directly.
+int32_t wzxv829_DEST_2_12(uint8_t *old_rep, uint8_t *rep, int64_t second, int64_t reserved) {
+  return zynkob::wzxv829(old_rep, rep, second, reserved);
+}
+int32_t wzxv928_DEST_2_13(const uint8_t *rep, uint8_t *old_rep, int64_t second, int64_t reserved) {
+  return zynkob::wzxv928(rep, old_rep, second, reserved);
 }
 
 [[noreturn]] void wynever(int32_t code, const char *module, const char *text) {
@@ -169,6 +184,25 @@ int32_t vqtzrb(AMCB *, SocketElement *e, int64_t *total, int32_t) {
   return left == 0 ? 0 : -1;
 }
 
+// The exchange's deadline is never set here: an exact read as vqtzrb's.
+int32_t read_exact_by(SocketElement *e, uint8_t *into, int64_t count, Deadline) {
+  e->receive_pointer = into;
+  e->receive_count = count;
+  const int32_t rc = vqtzrb(nullptr, e, nullptr, 0);
+  e->receive_pointer = nullptr;
+  e->receive_count = 0;
+  return rc;
+}
+
+// The session encoding's name, as a Latin-1 session gives it.
+bool session_encoding_name(uint8_t *field, int32_t room) {
+  static const char kName[] = "ISO8859_1";
+  if (room < kEncodingNameBytes) return false;
+  memset(field, 0, static_cast<size_t>(room));
+  memcpy(field, kName, sizeof kName - 1);
+  return true;
+}
+
 // One receive of the send/receive task: 0 when the partner has closed (the
 // link is severed), 1 when more is to come, 2 when the count is complete.
 int32_t readcon(SocketElement *e) {
@@ -183,11 +217,15 @@ int32_t readcon(SocketElement *e) {
 }
 
 void vqtzlng(WqsHandle) {}
-// Where a connect would go, recorded; it fails.
-int32_t vqtzcon(AMCB *, QLNK *link, const char *, SocketElement *) {
+// Where a connect would go, recorded; it fails, unless the target gave a
+// descriptor for it.
+int32_t vqtzcon(AMCB *, QLNK *link, const char *, SocketElement *e) {
   zynfuzz::g_link_world.connected_to = link->peer;
   zynfuzz::g_link_world.connected = true;
-  return -1;
+  if (zynfuzz::g_link_world.connect_socket <= 0) return -1;
+  e->socket = zynfuzz::g_link_world.connect_socket;
+  e->open = 1;
+  return 0;
 }
 uint32_t vqipadd(const char *text) {
   in_addr a{};
@@ -208,6 +246,13 @@ void vqtzsec(AMCB *, QLNK *link, const char *text, int32_t length) {
   if (length >= n && memcmp(text, zynfuzz::kLinkUser, static_cast<size_t>(n)) == 0)
     link->user_flags |= kUserVerified;
 }
+// The check has no workers here: its verdict is in at once.
+void check_logon(AMCB *amcb, SocketElement *e, const char *text, int32_t length, CheckDone done) {
+  vqtzsec(amcb, e->link, text, length);
+  done(amcb, e, e->link && (e->link->user_flags & kUserVerified) ? Verdict::accepted : Verdict::refused);
+}
+void startup_ends(SocketElement *) {}
+void note_unknown_code(AMCB *, QLNK *, uint16_t) {}
 void wipe_credential(void *data, int64_t length) { memset(data, 0, static_cast<size_t>(length)); }
 void forget_user(QLNK *link) { link->user_flags &= static_cast<uint8_t>(~kUserVerified); }
 // A fixed challenge, so that a saved input replays the same exchange.
@@ -287,6 +332,7 @@ void drop_cipher(QLNK *link) {
   link->cipher = nullptr;
 }
 int32_t renew_cipher(AMCB *, QLNK *) { return -1; }
+int32_t link_cipher_failure(AMCB *, const QLNK *, LinkCipher *, int32_t) { return RC_RLINK_NO_NAME; }
 int32_t send_framed(SocketElement *e, const LinkCipher *cipher, const uint8_t *bytes, int64_t length) {
   if (!(cipher->flags & kCipherFramesOwn)) {
     uint8_t prefix[kTokenPrefixBytes] = {};
