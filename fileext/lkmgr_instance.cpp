@@ -54,6 +54,7 @@ void drop_node_resources(LkmgrExtension *lm, ResourceNode *node) {
 struct InstanceBlock {
   LkmgrExtension lm;
   zyn::fileext::NodeIndex *index;
+  zyn::fileext::KeptFolder kept;
 };
 
 }  // namespace
@@ -61,6 +62,7 @@ struct InstanceBlock {
 namespace zyn::fileext {
 
 NodeIndex *node_index(LkmgrExtension *lm) { return reinterpret_cast<InstanceBlock *>(lm)->index; }
+KeptFolder *kept_folder(LkmgrExtension *lm) { return &reinterpret_cast<InstanceBlock *>(lm)->kept; }
 
 }  // namespace zyn::fileext
 
@@ -148,6 +150,7 @@ TKStatus lkmgrdestroy(LkmgrExtension *lm) {
   if (!lm) return TK_OK;
   for (ResourceNode *node = lm->nodes; node; node = node->next) drop_node_resources(lm, node);
   for (ResourceNode *node = lm->spare_nodes; node; node = node->next) node->mutex->release(node->mutex);
+  zyn::fileext::kept_folder(lm)->cache.drop();
   if (lm->dafs) lkmgr_host().dl_close(lm->dafs->library);
   if (lm->to_session) {
     TranscodePipeline *tp = lm->to_session;

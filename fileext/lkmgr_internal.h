@@ -4,7 +4,10 @@
 #pragma once
 #include <sys/stat.h>
 
+#include <atomic>
+
 #include "kernelhelp.h"
+#include "kernelhelp_paths.h"
 #include "fileext_lkmgr.h"
 #include "rc_lkmgr.h"
 
@@ -40,6 +43,20 @@ inline void pool_free(TKPool *pool, void *block) {
 // Takes a node out of the instance's list and frees it with its path and
 // mutex. The caller holds the manager mutex and no handle points at it.
 void free_node(LkmgrExtension *lm, ResourceNode *node);
+
+// The folder of the last file the instance opened, kept for the next open
+// in the same folder (the walk of a path is most of a fresh lock's system
+// calls). Lock requests of different files run at once, so it is taken
+// with try_take: a request that finds it busy walks its path. Given up when
+// the instance holds no file, so that no file system stays busy for it.
+struct KeptFolder {
+  std::atomic<bool> busy;
+  zyn::kernelhelp::PathFolderCache cache;  // zero-filled: empty
+
+  bool try_take() { return !busy.exchange(true, std::memory_order_acquire); }
+  void give_back() { busy.store(false, std::memory_order_release); }
+};
+KeptFolder *kept_folder(LkmgrExtension *lm);
 
 // A handle's block: the handle, then the slot of its locked-file record.
 struct HandleBlock {

@@ -112,12 +112,18 @@ struct Examined {
 // meantime); a private one takes an existing file only when it is the
 // caller's own with one name. *created tells whether this open made the
 // file; *seen holds the descriptor's examination when the open made one.
-int plain_open(const char *path, uint32_t flags, uint32_t permission, bool may_create, bool private_file,
-               bool *created, Examined *seen, uint32_t *refusal) {
+int plain_open(LkmgrExtension *lm, const char *path, uint32_t flags, uint32_t permission, bool may_create,
+               bool private_file, bool *created, Examined *seen, uint32_t *refusal) {
   zyn::kernelhelp::PathWalk walk;
   const uint32_t rules = (may_create ? zyn::kernelhelp::kPathExpectNew : 0u) |
                          (private_file ? zyn::kernelhelp::kPathPrivate : 0u);
-  const int fd = zyn::kernelhelp::path_open(path, static_cast<int>(flags), permission, rules, &walk, &kTableCalls);
+  // The instance's kept folder spares the walk of a folder it opened in
+  // last; a request that finds it in use walks.
+  KeptFolder *kept = kept_folder(lm);
+  const bool keeps = kept->try_take();
+  const int fd = zyn::kernelhelp::path_open_cached(path, static_cast<int>(flags), permission, rules,
+                                                   keeps ? &kept->cache : nullptr, &walk, &kTableCalls);
+  if (keeps) kept->give_back();
   *created = walk.created;
   *refusal = static_cast<uint32_t>(walk.refusal);
   if (fd < 0) {
@@ -339,7 +345,7 @@ TKStatus bklkmLockGetInter(LockHandle *handle, LockRequest *request, TKJournal *
     } else if (rc == TK_OK) {
       request->open_flags &= ~LKMGR_OPEN_DAFS;
       // Opened whole: the file is emptied only once its lock is granted.
-      int fd = plain_open(attempt->path, request->open_flags & ~static_cast<uint32_t>(O_TRUNC), request->permission,
+      int fd = plain_open(lm, attempt->path, request->open_flags & ~static_cast<uint32_t>(O_TRUNC), request->permission,
                           may_create, private_file, &created, &seen, &request->refusal);
       if (fd < 0)
         rc = open_failure(request, errno, jnl);

@@ -85,6 +85,15 @@ void free_node(LkmgrExtension *lm, ResourceNode *node) {
   else
     lm->nodes = node->next;
   if (node->next) node->next->prev = node->prev;
+  // No file held: no folder kept either (no request is opening one, as
+  // each holds its node).
+  if (!lm->nodes) {
+    KeptFolder *kept = kept_folder(lm);
+    if (kept->try_take()) {
+      kept->cache.drop();
+      kept->give_back();
+    }
+  }
   pool_free(lm->pool, node->path);
   // A few records are kept with their mutexes for the next files.
   if (lm->spare_count < kSpareNodes && node->mutex) {

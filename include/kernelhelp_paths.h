@@ -113,6 +113,31 @@ int path_open(const char *path, int flags, mode_t mode, uint32_t rules, PathWalk
 int path_open_at(int from, const char *path, int flags, mode_t mode, uint32_t rules, PathWalk *walk,
                  const PathCalls *calls = nullptr);
 
+// The folder of a path opened through path_open_cached, kept open for the
+// next open of a name in the same folder (the lock manager opens many files
+// of one folder): that open steps through nothing but this folder, and
+// only while the folder part of its path, as the host resolves it then,
+// still reaches the very folder kept (device and inode); whether it is
+// shared is judged again from that examination. A zero-filled record is
+// empty. Its owner serialises its use and drops it when done.
+struct PathFolderCache {
+  int folder;                   // O_PATH, when length != 0
+  dev_t device;
+  ino_t inode;
+  size_t length;                // of the folder part below; 0: empty
+  char path[kPathTextMax];      // the folder part as the caller wrote it
+
+  void take(int fd, const struct stat &st, const char *folder_path, size_t folder_length);
+  void drop();
+};
+
+// path_open for a writing open of an absolute path with a plain final name,
+// in the folder `cache` keeps when the path's folder part is the same and
+// still reaches it, else walked as path_open walks (the folder then kept
+// when no link led to it). Any other open goes to path_open unchanged.
+int path_open_cached(const char *path, int flags, mode_t mode, uint32_t rules, PathFolderCache *cache,
+                     PathWalk *walk, const PathCalls *calls = nullptr);
+
 // What path_open with these flags and rules would refuse, found without
 // opening the file (for a library that opens by path itself): 0 when it
 // would go on, else -1 with the refusal or error. What the name holds may

@@ -63,13 +63,16 @@ int open_retried(const PathCalls &calls, int folder, const char *name, int flags
 class Walker {
  public:
   Walker(PathWalk *walk, bool trusted) : w_(walk), trusted_(trusted) {}
-  ~Walker() { close_quietly(folder_); }
+  ~Walker() { let_go(); }
   Walker(const Walker &) = delete;
   Walker &operator=(const Walker &) = delete;
 
   // Stands in `from` (AT_FDCWD: the current folder) or, for an absolute
   // path, in "/".
   bool start(int from, const char *path);
+  // Stands in `folder` (examined as `st`), which stays the caller's, with
+  // the single component `name` left to walk.
+  void start_borrowed(int folder, const struct stat &st, const char *name);
   // Resolves every component but the last, whose name goes to w_->name.
   bool to_last();
   // The link open as `link` (and examined) becomes the path still to walk,
@@ -79,15 +82,31 @@ class Walker {
   int folder() const { return folder_; }
   const struct stat &folder_st() const { return folder_st_; }
   bool ends_in_slash() const { return ends_in_slash_; }
+  int links() const { return links_; }
+  // The folder the walk stands in becomes the caller's (who keeps it open
+  // for the rest of the walk).
+  void lend() { borrowed_ = true; }
+  // The folder for the caller to keep: a borrowed one is duplicated.
   int release() {
-    const int fd = folder_;
+    const int fd = borrowed_ ? fcntl(folder_, F_DUPFD_CLOEXEC, 0) : folder_;
     folder_ = -1;
+    borrowed_ = false;
     return fd;
   }
   PathWalk *walk() const { return w_; }
 
  private:
   bool enter(int fd);
+  void stand_in(int fd, const struct stat &st) {
+    let_go();
+    folder_ = fd;
+    folder_st_ = st;
+  }
+  void let_go() {
+    if (!borrowed_) close_quietly(folder_);
+    folder_ = -1;
+    borrowed_ = false;
+  }
   bool at_root();
   bool may_pass();
   bool stop(int error) {
@@ -103,6 +122,7 @@ class Walker {
   bool trusted_;
   bool ends_in_slash_ = false;
   int folder_ = -1;
+  bool borrowed_ = false;  // folder_ is someone else's to close
   struct stat folder_st_ {};
   int links_ = 0;
   char rest_[2 * kPathTextMax + 2];
@@ -117,9 +137,7 @@ bool Walker::enter(int fd) {
     close(fd);
     return stop(e);
   }
-  close_quietly(folder_);
-  folder_ = fd;
-  folder_st_ = st;
+  stand_in(fd, st);
   return true;
 }
 
@@ -184,6 +202,13 @@ bool Walker::start(int from, const char *path) {
   end_ = n;
   const int fd = openat(from, ".", kFolderFlags);
   return fd >= 0 ? enter(fd) : stop(errno);
+}
+
+void Walker::start_borrowed(int folder, const struct stat &st, const char *name) {
+  stand_in(folder, st);
+  borrowed_ = true;
+  end_ = strlen(name);
+  memcpy(rest_, name, end_);
 }
 
 bool Walker::follow(int link) {
@@ -252,9 +277,7 @@ bool Walker::to_last() {
       close(fd);
       return stop(ENOTDIR);
     }
-    close_quietly(folder_);
-    folder_ = fd;
-    folder_st_ = st;
+    stand_in(fd, st);
   }
 }
 
@@ -354,20 +377,20 @@ int path_open(const char *path, int flags, mode_t mode, uint32_t rules, PathWalk
   return path_open_at(AT_FDCWD, path, flags, mode, rules, w, calls);
 }
 
-int path_open_at(int from, const char *path, int flags, mode_t mode, uint32_t rules, PathWalk *w,
-                 const PathCalls *calls) {
-  const PathCalls &host = calls ? *calls : kHostCalls;
-  reset(w);
-  const bool writes = (flags & O_ACCMODE) != O_RDONLY || (flags & (O_CREAT | O_TRUNC | O_APPEND));
+namespace {
+
+bool opens_to_write(int flags) {
+  return (flags & O_ACCMODE) != O_RDONLY || (flags & (O_CREAT | O_TRUNC | O_APPEND));
+}
+
+// The rest of path_open once the walk has started: to the final name, and
+// its open there. `keep` (when given) takes the folder the path's folder
+// part led to, before any link at the final name is followed; the walk
+// then borrows it.
+int open_walked(Walker &walker, int flags, mode_t mode, uint32_t rules, PathWalk *w, const PathCalls &host,
+                PathFolderCache *keep, const char *folder_path, size_t folder_length) {
   const bool trusted = (rules & kPathTrusted) != 0;
-  if (!writes && !trusted) {
-    // Reading: the host resolves the path as it always did.
-    if (!path || !*path) return failed(w, ENOENT);
-    const int fd = open_retried(host, from, path, flags | O_CLOEXEC, mode);
-    return fd >= 0 ? fd : failed(w, errno);
-  }
-  Walker walker(w, trusted);
-  if (!walker.start(from, path)) return -1;
+  const bool writes = opens_to_write(flags);
   if (writes && walker.ends_in_slash()) return failed(w, EISDIR);
   const bool creates = (flags & O_CREAT) != 0;
   const bool exclusive = creates && (flags & O_EXCL);
@@ -378,6 +401,11 @@ int path_open_at(int from, const char *path, int flags, mode_t mode, uint32_t ru
   for (int round = 0; round < kRounds;) {
     if (walk_on && !walker.to_last()) return -1;
     walk_on = false;
+    if (keep && walker.links() == 0) {
+      keep->take(walker.folder(), walker.folder_st(), folder_path, folder_length);
+      walker.lend();
+    }
+    keep = nullptr;
     const bool shared = folder_is_shared(walker.folder_st());
     if (trusted && shared) return refused(w, PathRefusal::kOthersMayWrite);
     const char *name = w->name;
@@ -456,6 +484,71 @@ int path_open_at(int from, const char *path, int flags, mode_t mode, uint32_t ru
     return fd;
   }
   return failed(w, errno ? errno : EAGAIN);
+}
+
+}  // namespace
+
+int path_open_at(int from, const char *path, int flags, mode_t mode, uint32_t rules, PathWalk *w,
+                 const PathCalls *calls) {
+  const PathCalls &host = calls ? *calls : kHostCalls;
+  reset(w);
+  const bool trusted = (rules & kPathTrusted) != 0;
+  if (!opens_to_write(flags) && !trusted) {
+    // Reading: the host resolves the path as it always did.
+    if (!path || !*path) return failed(w, ENOENT);
+    const int fd = open_retried(host, from, path, flags | O_CLOEXEC, mode);
+    return fd >= 0 ? fd : failed(w, errno);
+  }
+  Walker walker(w, trusted);
+  if (!walker.start(from, path)) return -1;
+  return open_walked(walker, flags, mode, rules, w, host, nullptr, nullptr, 0);
+}
+
+void PathFolderCache::take(int fd, const struct stat &st, const char *folder_path, size_t folder_length) {
+  drop();
+  folder = fd;
+  device = st.st_dev;
+  inode = st.st_ino;
+  memcpy(path, folder_path, folder_length);
+  path[folder_length] = '\0';
+  length = folder_length;
+}
+
+void PathFolderCache::drop() {
+  if (length != 0) close_quietly(folder);
+  folder = -1;
+  length = 0;
+}
+
+int path_open_cached(const char *path, int flags, mode_t mode, uint32_t rules, PathFolderCache *cache,
+                     PathWalk *w, const PathCalls *calls) {
+  // Only a writing open of an absolute path whose final component is a
+  // plain name keeps its folder: trusted reading checks every folder on the
+  // path each time.
+  const char *slash = path && path[0] == '/' ? strrchr(path, '/') : nullptr;
+  const char *name = slash ? slash + 1 : nullptr;
+  if (!cache || !name || !opens_to_write(flags) || (rules & kPathTrusted) || !*name || strcmp(name, ".") == 0 ||
+      strcmp(name, "..") == 0 || strlen(name) > kPathNameMax)
+    return path_open(path, flags, mode, rules, w, calls);
+  const PathCalls &host = calls ? *calls : kHostCalls;
+  reset(w);
+  // The folder part as given ("/" for a name at the root).
+  const size_t folder_length = slash == path ? 1 : static_cast<size_t>(slash - path);
+  Walker walker(w, false);
+  if (cache->length == folder_length && memcmp(cache->path, path, folder_length) == 0) {
+    // The kept folder serves while the folder part, resolved by the host
+    // now, still reaches it; what it is now (owner, mode) is judged from
+    // this examination as the walk would judge it.
+    struct stat now;
+    if (stat(cache->path, &now) == 0 && S_ISDIR(now.st_mode) && now.st_dev == cache->device &&
+        now.st_ino == cache->inode) {
+      walker.start_borrowed(cache->folder, now, name);
+      return open_walked(walker, flags, mode, rules, w, host, nullptr, nullptr, 0);
+    }
+    cache->drop();
+  }
+  if (!walker.start(AT_FDCWD, path)) return -1;
+  return open_walked(walker, flags, mode, rules, w, host, cache, path, folder_length);
 }
 
 int path_check(const char *path, int flags, uint32_t rules, PathWalk *w) {

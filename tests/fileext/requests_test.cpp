@@ -138,6 +138,35 @@ TEST_F(LkmgrTest, SharedLockOpensLocksAndReleases) {
 }
 
 // What the host's table shows after each step of a sequence in one process.
+// The folder of the files locked is kept for the next open in it only
+// while their path still reaches it, and is let go with the last file, so
+// that no file system stays busy for the manager.
+TEST_F(LkmgrTest, KeptFolderFollowsThePathAndGoesWithTheLastFile) {
+  const size_t before = zyntest::open_descriptors();
+  ASSERT_EQ(0, mkdir((dir / "sub").c_str(), 0755));
+  LockHandle *a = get(dir / "sub/a", LKMGR_TYPE_SHARED);
+  ASSERT_NE(a, nullptr) << std::hex << last_status;
+  // Moved away, another folder made in its place: the next files are the
+  // new folder's.
+  ASSERT_EQ(0, rename((dir / "sub").c_str(), (dir / "old").c_str()));
+  ASSERT_EQ(0, mkdir((dir / "sub").c_str(), 0755));
+  LockHandle *b = get(dir / "sub/b", LKMGR_TYPE_SHARED);
+  ASSERT_NE(b, nullptr) << std::hex << last_status;
+  LockHandle *c = get(dir / "sub/c", LKMGR_TYPE_EXCLUSIVE);
+  ASSERT_NE(c, nullptr) << std::hex << last_status;
+  for (const char *name : {"b", "c"}) {
+    EXPECT_TRUE(exists(dir / (std::string("sub/") + name))) << name;
+    EXPECT_FALSE(exists(dir / (std::string("old/") + name))) << name;
+  }
+  struct stat by_fd {}, by_path {};
+  ASSERT_EQ(0, fstat(descriptor(c), &by_fd));
+  ASSERT_EQ(0, stat((dir / "sub/c").c_str(), &by_path));
+  EXPECT_EQ(by_path.st_ino, by_fd.st_ino);
+  for (LockHandle *h : {a, b, c}) EXPECT_EQ(TK_OK, release(h));
+  EXPECT_EQ(lm->nodes, nullptr);
+  EXPECT_EQ(before, zyntest::open_descriptors()) << "a descriptor or folder left open";
+}
+
 TEST_F(LkmgrTest, CountersAndHostLocksStepByStep) {
   const std::string path = dir / "seq";
   LockHandle *s1 = get(path, LKMGR_TYPE_SHARED);

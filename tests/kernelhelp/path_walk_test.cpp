@@ -360,6 +360,68 @@ INSTANTIATE_TEST_SUITE_P(Kinds, PathWalkTest, testing::ValuesIn(zyntest::kEveryF
                            return std::string(zyntest::kind_label(info.param));
                          });
 
+// A folder kept between opens serves only while the folder part of the
+// path still reaches it, and is judged as it is then: root letting
+// everyone write it, or the other user moving it away and putting a link
+// or a folder of theirs in its place, changes each answer as it changes
+// path_open's.
+TEST(PathWalkKeptFolder, ServesOnlyWhileThePathStillReachesIt) {
+  zyntest::SharedFolder shared(FolderKind::kWorldWritable);
+  if (!shared.why_not().empty()) GTEST_SKIP() << shared.why_not();
+  const std::string secret = shared.mine("secret");
+  ASSERT_TRUE(zyntest::write_file(secret, kSecret, 0600));
+  const std::string sub = shared / "sub";
+  ASSERT_EQ(0, mkdir(sub.c_str(), 0755));
+  zyn::kernelhelp::PathFolderCache kept{};
+  // Each answer beside path_open's (when the open wrote, path_open's write
+  // comes first and is then overwritten by the same bytes).
+  auto write_kept = [&](const std::string &path, int flags) {
+    const Outcome plain = write_through(path, flags);
+    PathWalk w;
+    const int fd = zyn::kernelhelp::path_open_cached(path.c_str(), flags, 0666, 0, &kept, &w);
+    Outcome outcome = kWritten;
+    if (fd < 0) {
+      outcome = {w.error, w.refusal};
+    } else {
+      EXPECT_EQ(static_cast<ssize_t>(sizeof kRootData - 1), write(fd, kRootData, sizeof kRootData - 1));
+      EXPECT_EQ(0, fcntl(fd, F_GETFL) & O_NONBLOCK) << "left non-blocking";
+      close(fd);
+    }
+    EXPECT_EQ(plain, outcome) << path;
+    return outcome;
+  };
+  EXPECT_EQ(kWritten, write_kept(sub + "/a", kOutput));
+  ASSERT_NE(0u, kept.length) << "no folder kept";
+  const int folder = kept.folder;
+  EXPECT_EQ(kWritten, write_kept(sub + "/b", kOutput));
+  EXPECT_EQ(folder, kept.folder) << "the same folder walked again";
+  EXPECT_EQ(kRootData, zyntest::read_file(sub + "/b"));
+  // Opened to everyone: the other user's file there is theirs again.
+  ASSERT_EQ(0, chmod(sub.c_str(), 0777));
+  ASSERT_TRUE(shared.file("sub/theirs", "theirs", 0666));
+  EXPECT_EQ(refused(PathRefusal::kForeignFile), write_kept(sub + "/theirs", kUpdate));
+  EXPECT_EQ("theirs", zyntest::read_file(sub + "/theirs"));
+  ASSERT_EQ(0, chmod(sub.c_str(), 0755));
+  // Moved away, and their link to root's folder in its place.
+  ASSERT_TRUE(shared.rename("sub", "moved"));
+  ASSERT_TRUE(shared.link("sub", shared.private_folder()));
+  EXPECT_EQ(refused(PathRefusal::kForeignLink), write_kept(sub + "/secret", kUpdate));
+  EXPECT_EQ(refused(PathRefusal::kForeignLink), write_kept(sub + "/b", kUpdate));
+  EXPECT_EQ(kSecret, zyntest::read_file(secret));
+  // Their folder in its place: a new file goes there, root's own, and not
+  // into the folder kept before.
+  ASSERT_TRUE(shared.rename("sub", "theirlink"));
+  ASSERT_TRUE(shared.folder("sub", 0777));
+  ASSERT_TRUE(shared.file("sub/theirs", "theirs", 0666));
+  EXPECT_EQ(kWritten, write_kept(sub + "/new", kOutput));
+  EXPECT_EQ(kRootData, zyntest::read_file(sub + "/new"));
+  struct stat st {};
+  EXPECT_NE(0, lstat((shared / "moved/new").c_str(), &st)) << "written in the folder moved away";
+  EXPECT_EQ(refused(PathRefusal::kForeignFile), write_kept(sub + "/theirs", kUpdate));
+  kept.drop();
+  EXPECT_EQ(0u, kept.length);
+}
+
 // A caller who is not root follows their own link to a file they may write
 // (root's file that anyone may write, in a folder of root's), and not a
 // link of root's folder neighbour's... of another user.
