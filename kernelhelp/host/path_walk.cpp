@@ -520,16 +520,29 @@ void PathFolderCache::drop() {
   length = 0;
 }
 
+namespace {
+
+// The final name of `path` when it is a plain name after a slash, else
+// null (no folder part, or ".", ".." or nothing at the end).
+const char *plain_last_name(const char *path) {
+  const char *slash = path ? strrchr(path, '/') : nullptr;
+  if (!slash) return nullptr;
+  const char *name = slash + 1;
+  if (!*name || strcmp(name, ".") == 0 || strcmp(name, "..") == 0) return nullptr;
+  return name;
+}
+
+}  // namespace
+
 int path_open_cached(const char *path, int flags, mode_t mode, uint32_t rules, PathFolderCache *cache,
                      PathWalk *w, const PathCalls *calls) {
   // Only a writing open of an absolute path whose final component is a
   // plain name keeps its folder: trusted reading checks every folder on the
   // path each time.
-  const char *slash = path && path[0] == '/' ? strrchr(path, '/') : nullptr;
-  const char *name = slash ? slash + 1 : nullptr;
-  if (!cache || !name || !opens_to_write(flags) || (rules & kPathTrusted) || !*name || strcmp(name, ".") == 0 ||
-      strcmp(name, "..") == 0 || strlen(name) > kPathNameMax)
+  const char *name = path && path[0] == '/' ? plain_last_name(path) : nullptr;
+  if (!cache || !name || !opens_to_write(flags) || (rules & kPathTrusted) || strlen(name) > kPathNameMax)
     return path_open(path, flags, mode, rules, w, calls);
+  const char *slash = name - 1;
   const PathCalls &host = calls ? *calls : kHostCalls;
   reset(w);
   // The folder part as given ("/" for a name at the root).
@@ -653,8 +666,20 @@ int path_remove(const char *path, bool folders, PathWalk *w) {
   return 0;
 }
 
+
 int path_rename(const char *from, const char *to, PathWalk *w) {
   PathWalk target;
+  // Both names in the folder the same text leads to (a staged file put in
+  // place of the one beside it): one walk serves both.
+  const char *from_name = plain_last_name(from);
+  const char *to_name = plain_last_name(to);
+  if (from_name && to_name && from_name - from == to_name - to &&
+      memcmp(from, to, static_cast<size_t>(from_name - from)) == 0) {
+    if (path_folder(from, 0, w) < 0) return -1;
+    if (renameat(w->folder, w->name, w->folder, to_name) != 0) return failed(w, errno);
+    w->close_folder();
+    return 0;
+  }
   if (path_folder(from, 0, w) < 0) return -1;
   if (path_folder(to, 0, &target) < 0) {
     w->refusal = target.refusal;

@@ -280,6 +280,17 @@ TEST_P(PathWalkTest, FoldersRemovalsRenamesAndLinkTexts) {
   PathWalk rename;
   EXPECT_EQ(-1, zyn::kernelhelp::path_rename(moved.c_str(), (shared_ / "linked2/secret").c_str(), &rename));
   EXPECT_EQ(through(PathRefusal::kForeignLink), rename.refusal);
+  // Both names in the folder their link leads to: refused all the same.
+  EXPECT_EQ(-1, zyn::kernelhelp::path_rename((shared_ / "linked2/moved").c_str(),
+                                             (shared_ / "linked2/secret").c_str(), &rename));
+  EXPECT_EQ(through(PathRefusal::kForeignLink), rename.refusal);
+  EXPECT_EQ(kRootData, zyntest::read_file(moved));
+  EXPECT_EQ(kSecret, zyntest::read_file(secret_));
+  // Root's own, in one folder.
+  ASSERT_TRUE(zyntest::write_file(shared_.mine("staged"), kRootData, 0600));
+  EXPECT_EQ(0, zyn::kernelhelp::path_rename(shared_.mine("staged").c_str(), shared_.mine("placed").c_str(), &rename));
+  EXPECT_EQ(kRootData, zyntest::read_file(shared_.mine("placed")));
+  ++private_extra_;
 
   char out[zyn::kernelhelp::kPathTextMax];
   PathWalk follow;
