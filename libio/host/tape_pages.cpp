@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "disk_internal.h"
 #include "libio_debug.h"
 #include "member_files.h"
 #include "tape_block.h"
