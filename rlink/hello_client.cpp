@@ -204,6 +204,12 @@ int32_t hello_finish(QLNK *link, uint8_t *wire) {
   AMCB *amcb = link->owner;
   LinkHello h;
   get_hello(wire, &h);
+  // The decoded copy holds the credential field: wiped on every way out,
+  // as the wire form is by the caller.
+  struct Wiped {
+    LinkHello *hello;
+    ~Wiped() { wipe_credential(hello, sizeof *hello); }
+  } wiped{&h};
   link->partner_release = partner_release(h.identity);
   link->server_identity = h.identity;
   link->header_length = h.header_length;
