@@ -62,7 +62,7 @@ enum class PathRefusal : uint32_t {
 };
 
 // Rules of a walk (bits).
-constexpr uint32_t kPathPrivate = 1;     // the caller's alone: no link at the name; an existing file must be the caller's regular file with one name
+constexpr uint32_t kPathPrivate = 1;     // the caller's alone: no link at the name; an existing file must be the caller's regular file with one name (a device the caller's or root's, outside shared folders)
 constexpr uint32_t kPathTrusted = 2;     // read only what no one but the caller and root could have put or changed (see path_open)
 constexpr uint32_t kPathKeepFolder = 4;  // path_open hands back the folder holding the final name too
 constexpr uint32_t kPathFollowLast = 8;  // path_folder follows the caller's and root's links at the final name

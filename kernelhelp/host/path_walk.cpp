@@ -272,14 +272,28 @@ int look_at_name(int folder, const char *name, struct stat *st) {
   return fd;
 }
 
+// The link at the final name, open (O_PATH) and examined, or -1 when the
+// name holds no link (or nothing).
+int link_at_name(int folder, const char *name, struct stat *st) {
+  const int fd = look_at_name(folder, name, st);
+  if (fd >= 0 && !S_ISLNK(st->st_mode)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 // The rule on an existing file a writing open reached.
 PathRefusal writing_refusal(const struct stat &st, bool shared, uint32_t rules) {
-  if (rules & kPathPrivate)
-    return S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_nlink == 1 ? PathRefusal::kNone
-                                                                             : PathRefusal::kNotPrivate;
   // A FIFO, device or socket is written where nobody else could have put
-  // it: the one the caller named.
-  if (!S_ISREG(st.st_mode)) return shared ? PathRefusal::kNotRegular : PathRefusal::kNone;
+  // it: the one the caller named (a private one only when it is the
+  // caller's or root's: /dev/null, the caller's terminal).
+  if (!S_ISREG(st.st_mode)) {
+    if (shared) return PathRefusal::kNotRegular;
+    return (rules & kPathPrivate) && !owned_by_caller_or_root(st) ? PathRefusal::kNotPrivate : PathRefusal::kNone;
+  }
+  if (rules & kPathPrivate)
+    return st.st_uid == geteuid() && st.st_nlink == 1 ? PathRefusal::kNone : PathRefusal::kNotPrivate;
   if (!shared) return PathRefusal::kNone;
   if (!owned_by_caller_or_root(st)) return PathRefusal::kForeignFile;
   if (st.st_nlink > 1) return PathRefusal::kSeveralNames;
@@ -492,12 +506,8 @@ int path_folder(const char *path, uint32_t rules, PathWalk *w) {
     if (!walker.to_last()) return -1;
     if (!(rules & kPathFollowLast)) break;
     struct stat st;
-    const int link = look_at_name(walker.folder(), w->name, &st);
+    const int link = link_at_name(walker.folder(), w->name, &st);
     if (link < 0) break;
-    if (!S_ISLNK(st.st_mode)) {
-      close(link);
-      break;
-    }
     if (!link_may_be_followed(st)) {
       close(link);
       w->at_link = true;
@@ -576,13 +586,9 @@ int path_follow_own_links(const char *path, char *out, size_t size, PathWalk *w)
       break;
     }
     struct stat st;
-    const int link = look_at_name(w->folder, w->name, &st);
+    const int link = link_at_name(w->folder, w->name, &st);
     w->close_folder();
     if (link < 0) break;
-    if (!S_ISLNK(st.st_mode)) {
-      close(link);
-      break;
-    }
     if (!link_may_be_followed(st)) {
       close(link);
       return refused(w, PathRefusal::kForeignLink);

@@ -300,13 +300,7 @@ TEST_P(PlantedPaths, RootsOwnNamesAreStillWritten) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, PlantedPaths, testing::ValuesIn(zyntest::kEveryFolderKind),
                          [](const testing::TestParamInfo<FolderKind> &info) {
-                           switch (info.param) {
-                             case FolderKind::kSticky: return "Sticky";
-                             case FolderKind::kWorldWritable: return "WorldWritable";
-                             case FolderKind::kGroupWritable: return "GroupWritable";
-                             case FolderKind::kOthersOwn: return "OthersOwn";
-                           }
-                           return "Unknown";
+                           return std::string(zyntest::kind_label(info.param));
                          });
 
 }  // namespace

@@ -108,7 +108,7 @@ TEST_P(PathWalkTest, WritingOpensRefusePlantedNames) {
       {"a file of theirs", [&](const std::string &n) { return shared_.file(n, "theirs", 0666); },
        refused(PathRefusal::kForeignFile), refused(PathRefusal::kForeignFile), refused(PathRefusal::kNotPrivate)},
       {"a FIFO of theirs", [&](const std::string &n) { return shared_.fifo(n); }, refused(PathRefusal::kNotRegular),
-       refused(PathRefusal::kNotRegular), refused(PathRefusal::kNotPrivate)},
+       refused(PathRefusal::kNotRegular), refused(PathRefusal::kNotRegular)},
   };
   struct Open {
     const char *what;
@@ -350,13 +350,7 @@ TEST_P(PathWalkTest, FoldersRemovalsRenamesAndLinkTexts) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, PathWalkTest, testing::ValuesIn(zyntest::kEveryFolderKind),
                          [](const testing::TestParamInfo<FolderKind> &info) {
-                           switch (info.param) {
-                             case FolderKind::kSticky: return "Sticky";
-                             case FolderKind::kWorldWritable: return "WorldWritable";
-                             case FolderKind::kGroupWritable: return "GroupWritable";
-                             case FolderKind::kOthersOwn: return "OthersOwn";
-                           }
-                           return "Unknown";
+                           return std::string(zyntest::kind_label(info.param));
                          });
 
 // A caller who is not root follows their own link to a file they may write

@@ -131,6 +131,16 @@ const char *kind_name(FolderKind kind) {
   return "?";
 }
 
+const char *kind_label(FolderKind kind) {
+  switch (kind) {
+    case FolderKind::kSticky: return "Sticky";
+    case FolderKind::kWorldWritable: return "WorldWritable";
+    case FolderKind::kGroupWritable: return "GroupWritable";
+    case FolderKind::kOthersOwn: return "OthersOwn";
+  }
+  return "Unknown";
+}
+
 HardLinksAllowed::HardLinksAllowed() {
   if (geteuid() != 0) {
     why_not_ = "setting fs.protected_hardlinks needs root";

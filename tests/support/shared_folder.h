@@ -40,6 +40,8 @@ enum class FolderKind {
   kOthersOwn,      // the other user's own, 0755
 };
 const char *kind_name(FolderKind kind);
+// A test's name for the kind (one word), for parameterised suites.
+const char *kind_label(FolderKind kind);
 constexpr FolderKind kEveryFolderKind[] = {FolderKind::kSticky, FolderKind::kWorldWritable,
                                            FolderKind::kGroupWritable, FolderKind::kOthersOwn};
 
