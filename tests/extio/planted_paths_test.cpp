@@ -282,7 +282,9 @@ TEST_P(PlantedPaths, RootsOwnNamesAreStillWritten) {
   for (const Writer &w : writers()) {
     const std::string free_name = shared_ / ("free" + std::to_string(i));
     const std::string tape_image = free_name;
-    if (std::string(w.what) == "TAPE output") ASSERT_TRUE(zyntest::write_file(tape_image, "", 0600));
+    if (std::string(w.what) == "TAPE output") {
+      ASSERT_TRUE(zyntest::write_file(tape_image, "", 0600));
+    }
     EXPECT_TRUE(w.write(free_name)) << w.what << " at a free name";
     const std::string target = shared_.mine("target" + std::to_string(i));
     ASSERT_TRUE(zyntest::write_file(target, "old", 0600));
