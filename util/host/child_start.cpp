@@ -41,19 +41,18 @@ void put(int fd, const char *text) {
   }
 }
 
-// Every caught signal back to its default action, and SIGPIPE too (the
-// supervisor ignores it, and ignored signals outlive the exec): a signal
-// still pending when the mask is lifted then acts on the child as on any
-// program, and none runs a supervisor handler here. Then the kernel's own
-// preparation for an exec (the same as vtsigdef), and the mask lifted.
+// Every signal back to its default action, the caught ones and the ignored
+// ones alike (the supervisor ignores SIGPIPE, and an ignored signal outlives
+// the exec): the program starts as any program does, a signal still pending
+// when the mask is lifted acts on it as on any program, and none runs a
+// supervisor handler here. Then the kernel's own preparation for an exec
+// (the same as vtsigdef), and the mask lifted.
 void default_signals() {
   for (int s = 1; s < NSIG; ++s) {
     if (s == SIGKILL || s == SIGSTOP) continue;
     struct sigaction old {};
     if (sigaction(s, nullptr, &old) != 0) continue;
-    const bool caught = (old.sa_flags & SA_SIGINFO) ? old.sa_sigaction != nullptr
-                                                    : old.sa_handler != SIG_DFL && old.sa_handler != SIG_IGN;
-    if (!caught && s != SIGPIPE) continue;
+    if (!(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_DFL) continue;
     struct sigaction standard {};
     standard.sa_handler = SIG_DFL;
     sigemptyset(&standard.sa_mask);

@@ -1,0 +1,56 @@
+// What the host program print_args (tests/children/print_args.c) wrote with
+// "--report FILE" about how it was started: its descriptors and the signals
+// it found blocked and ignored. For tests that check that a child of each
+// kind starts as any program does (descriptors 0 to 2 alone, no signal
+// blocked or ignored), whatever the supervisor's own state. The program's
+// path comes from the target's ZYN_PRINT_ARGS (tests/children builds it).
+#pragma once
+#include <algorithm>
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "scratch_dir.h"
+
+namespace zyntest {
+
+struct ChildReport {
+  bool read = false;
+  std::vector<int> fds;
+  uint64_t blocked = ~uint64_t{0}, ignored = ~uint64_t{0};
+};
+
+inline ChildReport read_child_report(const std::string &file) {
+  ChildReport r;
+  for (const std::string &line : lines_of(read_file(file))) {
+    std::istringstream words(line);
+    std::string head;
+    words >> head;
+    if (head == "fds:") {
+      r.read = true;
+      for (int fd; words >> fd;) r.fds.push_back(fd);
+      std::sort(r.fds.begin(), r.fds.end());
+    } else if (head == "SigBlk:" || head == "SigIgn:") {
+      std::string hex;
+      words >> hex;
+      (head == "SigBlk:" ? r.blocked : r.ignored) = std::stoull(hex, nullptr, 16);
+    }
+  }
+  return r;
+}
+
+// The report as a test expects it of a child started well.
+inline bool started_clean(const ChildReport &r) {
+  return r.read && r.fds == std::vector<int>{0, 1, 2} && r.blocked == 0 && r.ignored == 0;
+}
+
+inline std::string describe(const ChildReport &r) {
+  std::ostringstream out;
+  out << "fds:";
+  for (int fd : r.fds) out << ' ' << fd;
+  out << std::hex << " blocked " << r.blocked << " ignored " << r.ignored;
+  return out.str();
+}
+
+}  // namespace zyntest
