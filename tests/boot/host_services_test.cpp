@@ -3,8 +3,6 @@
 // cannot be made on demand), the command pipe, the discarded-output test,
 // the background switch and the answers of the stubs.
 #include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -203,21 +201,12 @@ TEST(CommandPipe, ABareShellNameIsLookedUpAlongPathNeverInTheCurrentFolder) {
 TEST(CommandPipe, TheCommandStartsWithDefaultSignalsAndDescriptorsZeroToTwoAlone) {
   ScratchDir dir;
   ScopedEnv env({{"SHELL", std::nullopt}});
-  struct sigaction ignore {}, saved_pipe {}, saved_usr1 {};
-  ignore.sa_handler = SIG_IGN;
-  sigaction(SIGPIPE, &ignore, &saved_pipe);
-  sigaction(SIGUSR1, &ignore, &saved_usr1);
-  sigset_t blocked, saved_mask;
-  sigemptyset(&blocked);
-  sigaddset(&blocked, SIGUSR2);
-  pthread_sigmask(SIG_BLOCK, &blocked, &saved_mask);
-  const int inherited = open("/dev/null", O_RDONLY);  // no close-on-exec
   const std::string report = dir / "report";
-  int fd = hapopen((std::string(ZYN_PRINT_ARGS) + " --report '" + report + "'").c_str());
-  close(inherited);
-  pthread_sigmask(SIG_SETMASK, &saved_mask, nullptr);
-  sigaction(SIGUSR1, &saved_usr1, nullptr);
-  sigaction(SIGPIPE, &saved_pipe, nullptr);
+  int fd = -1;
+  {
+    UnfitStartState unfit;
+    fd = hapopen((std::string(ZYN_PRINT_ARGS) + " --report '" + report + "'").c_str());
+  }
   ASSERT_GE(fd, 0);
   feed(fd, "");
   const ChildReport r = read_child_report(report);

@@ -4,11 +4,6 @@
 // pipes to and from it), and it is waited for.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <string>
 
 #include "child_report.h"
@@ -25,21 +20,12 @@ TEST(SortStandInChild, StartsWithDefaultSignalsAndDescriptorsZeroToTwoAlone) {
   std::string arg0 = "print_args", flag = "--report", file = report;
   char *argv[] = {arg0.data(), flag.data(), file.data(), nullptr};
 
-  struct sigaction ignore {}, saved_pipe {}, saved_usr1 {};
-  ignore.sa_handler = SIG_IGN;
-  sigaction(SIGPIPE, &ignore, &saved_pipe);
-  sigaction(SIGUSR1, &ignore, &saved_usr1);
-  sigset_t blocked, saved_mask;
-  sigemptyset(&blocked);
-  sigaddset(&blocked, SIGUSR2);
-  pthread_sigmask(SIG_BLOCK, &blocked, &saved_mask);
-  const int inherited = open("/dev/null", O_RDONLY);  // no close-on-exec
   std::string output;
-  const bool ran = standin::run_filter(folder.c_str(), argv, "", output);
-  close(inherited);
-  pthread_sigmask(SIG_SETMASK, &saved_mask, nullptr);
-  sigaction(SIGUSR1, &saved_usr1, nullptr);
-  sigaction(SIGPIPE, &saved_pipe, nullptr);
+  bool ran;
+  {
+    zyntest::UnfitStartState unfit;
+    ran = standin::run_filter(folder.c_str(), argv, "", output);
+  }
 
   EXPECT_TRUE(ran) << "started, waited for, ended with 0";
   const zyntest::ChildReport r = zyntest::read_child_report(report);

@@ -5,6 +5,11 @@
 // blocked or ignored), whatever the supervisor's own state. The program's
 // path comes from the target's ZYN_PRINT_ARGS (tests/children builds it).
 #pragma once
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <sstream>
@@ -44,6 +49,37 @@ inline ChildReport read_child_report(const std::string &file) {
 inline bool started_clean(const ChildReport &r) {
   return r.read && r.fds == std::vector<int>{0, 1, 2} && r.blocked == 0 && r.ignored == 0;
 }
+
+// While it lives, the process starts children from a state they must not
+// inherit: SIGPIPE and SIGUSR1 ignored, SIGUSR2 blocked in this thread, and
+// a descriptor open without close-on-exec.
+class UnfitStartState {
+ public:
+  UnfitStartState() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &saved_pipe_);
+    sigaction(SIGUSR1, &ignore, &saved_usr1_);
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR2);
+    pthread_sigmask(SIG_BLOCK, &blocked, &saved_mask_);
+    inherited_ = open("/dev/null", O_RDONLY);
+  }
+  ~UnfitStartState() {
+    if (inherited_ >= 0) close(inherited_);
+    pthread_sigmask(SIG_SETMASK, &saved_mask_, nullptr);
+    sigaction(SIGUSR1, &saved_usr1_, nullptr);
+    sigaction(SIGPIPE, &saved_pipe_, nullptr);
+  }
+  UnfitStartState(const UnfitStartState &) = delete;
+  UnfitStartState &operator=(const UnfitStartState &) = delete;
+
+ private:
+  struct sigaction saved_pipe_ {}, saved_usr1_ {};
+  sigset_t saved_mask_{};
+  int inherited_ = -1;
+};
 
 inline std::string describe(const ChildReport &r) {
   std::ostringstream out;

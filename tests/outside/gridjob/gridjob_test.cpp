@@ -4,11 +4,6 @@
 // for (its end event is posted).
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <string>
 
 #include "child_report.h"
@@ -44,24 +39,15 @@ TEST(GridjobStandIn, AJobStartsWithDefaultSignalsAndDescriptorsZeroToTwoAlone) {
   const std::string report = dir / "report";
   const std::u32string command = kernel_text("print_args --report " + report);
 
-  struct sigaction ignore {}, saved_pipe {}, saved_usr1 {};
-  ignore.sa_handler = SIG_IGN;
-  sigaction(SIGPIPE, &ignore, &saved_pipe);
-  sigaction(SIGUSR1, &ignore, &saved_usr1);
-  sigset_t blocked, saved_mask;
-  sigemptyset(&blocked);
-  sigaddset(&blocked, SIGUSR2);
-  pthread_sigmask(SIG_BLOCK, &blocked, &saved_mask);
-  const int inherited = open("/dev/null", O_RDONLY);  // no close-on-exec
   const char32_t *host = nullptr;
   int64_t host_length = 0;
   void *job = nullptr;
-  const TKStatus launched = grid->launch(grid, command.data(), static_cast<int64_t>(command.size()), U"any", 3,
-                                         nullptr, 0, &host, &host_length, started, ended, &job, nullptr);
-  close(inherited);
-  pthread_sigmask(SIG_SETMASK, &saved_mask, nullptr);
-  sigaction(SIGUSR1, &saved_usr1, nullptr);
-  sigaction(SIGPIPE, &saved_pipe, nullptr);
+  TKStatus launched;
+  {
+    zyntest::UnfitStartState unfit;
+    launched = grid->launch(grid, command.data(), static_cast<int64_t>(command.size()), U"any", 3, nullptr, 0,
+                            &host, &host_length, started, ended, &job, nullptr);
+  }
   ASSERT_EQ(TK_OK, launched);
 
   void *objects[1] = {ended};
