@@ -30,6 +30,15 @@ constexpr const char *kMainImageRan = "NOTE: ZYNCORVA ran as the kernel task.";
 // passed by.
 constexpr const char *kSharedFolder = "others may write a folder on the path, or it is another user's.";
 
+// What a host program printed, less its last line end.
+std::string printed_by(const std::vector<std::string> &args) {
+  ProcessOptions host;
+  host.emulate = false;
+  std::string out = run_program(args.front(), std::vector<std::string>(args.begin() + 1, args.end()), host).out;
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
 class PlantedFiles : public testing::Test {
  public:
   void SetUp() override {
@@ -235,7 +244,13 @@ TEST_F(PlantedFiles, AUsersOwnFilesAreUsedForThatUser) {
   o.env["HOME"] = home;
   o.env["PAGER"] = std::nullopt;
   std::string why;
-  const std::vector<std::string> line = as_other_user(command_of(zyn, {"-VERBOSE"}, o), &why);
+  std::vector<std::string> command = command_of(zyn, {"-VERBOSE"}, o);
+  // The emulator, when there is one, by its path: setpriv is given a file.
+  if (command.front().find('/') == std::string::npos) {
+    const std::string found = printed_by({"/bin/sh", "-c", "command -v \"$0\"", command.front()});
+    if (!found.empty()) command.front() = found;
+  }
+  const std::vector<std::string> line = as_other_user(command, &why);
   if (line.empty()) GTEST_SKIP() << why;
   o.emulate = false;
   const ProcessResult r = run_program(line.front(), std::vector<std::string>(line.begin() + 1, line.end()), o);
