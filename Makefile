@@ -22,12 +22,24 @@ setup-native:
 # A preset is configured once; after that its build tree configures itself
 # again when a CMake file changes, so only a change of the presets (or a
 # missing tree) runs the configure step here.
-# WERROR=ON (as CI has it) makes every compiler warning an error.
+# WERROR=ON (as CI has it) makes every compiler warning an error. A tree
+# keeps the value it was configured with until WERROR is given again (on
+# the command line or in the environment) with another value: then it is
+# configured again. The tree's cache is read by make itself, so a run
+# without WERROR starts no process for it.
 WERROR ?= OFF
 build/%/build.ninja: CMakePresets.json
 	cmake --preset $* -DZYN_WARNINGS_AS_ERRORS=$(WERROR) >/dev/null
 
+werror_given := $(filter command line environment,$(origin WERROR))
+# The configure command for preset $(1) when WERROR was given and its
+# existing tree holds another value; empty otherwise.
+werror_configure = $(if $(and $(werror_given),$(wildcard build/$(1)/CMakeCache.txt)),$(if $(filter \
+  ZYN_WARNINGS_AS_ERRORS:BOOL=$(WERROR),$(file <build/$(1)/CMakeCache.txt)),,cmake --preset $(1) \
+  -DZYN_WARNINGS_AS_ERRORS=$(WERROR) >/dev/null))
+
 $(BUILDS): build-%: setup
+	@$(call werror_configure,$*)
 	@$(MAKE) -s --no-print-directory build/$*/build.ninja
 	cmake --build --preset $* -j $(JOBS) $(BUILD_TARGETS_$*)
 
@@ -37,6 +49,7 @@ $(CHECKS): check-%: build-%
 # Builds the native installation root alone (zyn, its modules, extensions
 # and programs; no test, fuzz or benchmark object) and runs zyn from it.
 run: setup-native
+	@$(call werror_configure,native)
 	@$(MAKE) -s --no-print-directory build/native/build.ninja
 	cmake --build --preset native -j $(JOBS) --target zyn_root
 	@./build/native/root/zyn; code=$$?; echo "zyn ended with exit code $$code"
@@ -52,6 +65,7 @@ check-asan: check-native-asan
 # targets and the libraries they link are built (they load nothing from the
 # installation root).
 fuzz: setup
+	@$(call werror_configure,fuzz)
 	@$(MAKE) -s --no-print-directory build/fuzz/build.ninja
 	cmake --build --preset fuzz -j $(JOBS) --target zyn_fuzz_targets
 	ctest --preset fuzz -j $(JOBS)

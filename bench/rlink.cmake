@@ -1,10 +1,10 @@
 # The remote link between two sessions in two processes on loopback, beside
 # a raw TCP echo between the same two processes, and under the TLS cipher
-# beside a raw Mbed TLS pair: a program that is zyn with
+# beside a raw OpenSSL pair: a program that is zyn with
 # the benchmarks beside it, booted as the in-supervisor test programs are
 # (tests/CMakeLists.txt); it starts itself again as the serving session.
 if(TARGET zyn_supervisor_entry)
-  zyn_bench(rlink_link SOURCES rlink_link_bench.cpp LIBS zyn_supervisor_entry zyn_services zyn_mbedtls)
+  zyn_bench(rlink_link SOURCES rlink_link_bench.cpp LIBS zyn_supervisor_entry zyn_services zyn_openssl)
   target_include_directories(bench_rlink_link PRIVATE ${PROJECT_SOURCE_DIR}/rlink ${PROJECT_SOURCE_DIR}/outside/modules)
   target_link_options(bench_rlink_link PRIVATE -Wl,--export-dynamic-symbol=zyn_supervisor_tests)
   add_custom_command(TARGET bench_rlink_link POST_BUILD

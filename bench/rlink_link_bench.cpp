@@ -12,10 +12,12 @@
 //     way (bytes counted both ways); throughput_1m: 1 MB each way.
 //   tls_round_trip, tls_throughput_32k, tls_throughput_1m: the same sizes
 //     over a link under the TLS12-AES-GCM cipher (a second serving session
-//     that offers it), beside a raw Mbed TLS pair of the same suite (the
+//     that offers it), beside a raw OpenSSL pair of the same suite (the
 //     serving process's host thread echoes a TLS connection it accepts).
-// Every side checks that the echo equals what it sent. Certificates are
-// made for the run with the host's openssl command.
+// Every side checks that the echo equals what it sent. The counter
+// both_cpu is the processor time of both processes per exchange (this one
+// and the serving session's), since either side may do the work.
+// Certificates are made for the run with the host's openssl command.
 // Names follow <pair>/<ours|anchor> for tools/bench-pairs.py.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -28,6 +30,7 @@
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,12 +40,9 @@
 #include <string>
 #include <vector>
 
-#include <mbedtls/ctr_drbg.h>
-#include <mbedtls/entropy.h>
-#include <mbedtls/net_sockets.h>
-#include <mbedtls/pk.h>
-#include <mbedtls/ssl.h>
-#include <mbedtls/x509_crt.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
 
 #include "boot_communications.h"
 #include "comms_standin.h"
@@ -71,15 +71,14 @@ constexpr int64_t kSmall = 64, kLarge = 32768, kHuge = 1 << 20;
 constexpr char kMessageLength[] = "1100000";
 // The cipher of the encrypted link and the suites of the raw pair: the
 // cipher's own list, so that both ends pick the same suite for the
-// server's EC certificate.
+// server's EC certificate (AES-256-GCM).
 constexpr char kCipher[] = "TLS12-AES-GCM";
-const int kAesGcmSuites[] = {MBEDTLS_TLS_ECDHE_ECDSA_WITH_AES_256_GCM_SHA384,
-                             MBEDTLS_TLS_ECDHE_RSA_WITH_AES_256_GCM_SHA384,
-                             MBEDTLS_TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256,
-                             MBEDTLS_TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256, 0};
+constexpr char kAesGcmSuites[] =
+    "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:ECDHE-ECDSA-AES128-GCM-SHA256:"
+    "ECDHE-RSA-AES128-GCM-SHA256";
 constexpr char kKeyPassword[] = "bench-tls-pass";
 
-// ---- Certificates and raw Mbed TLS ends ----------------------------------
+// ---- Certificates and raw OpenSSL ends -----------------------------------
 
 // A certificate authority and a server certificate it signed for
 // localhost (EC P-256), its key under kKeyPassword, in a folder of their
@@ -116,87 +115,71 @@ void remove_certificates(const Certificates &c) {
   if (system(command.c_str()) != 0) fprintf(stderr, "could not remove %s\n", c.dir.c_str());
 }
 
-// One end of a raw TLS connection over a connected socket.
+// One end of a raw TLS connection over a connected socket, with the same
+// settings as the cipher's: TLS 1.2 only, the suites above, no tickets.
 struct RawTls {
-  mbedtls_ssl_context ssl;
-  mbedtls_ssl_config conf;
-  mbedtls_x509_crt cert, ca;
-  mbedtls_pk_context key;
-  mbedtls_entropy_context entropy;
-  mbedtls_ctr_drbg_context drbg;
-  mbedtls_net_context net;
-  RawTls() {
-    mbedtls_ssl_init(&ssl);
-    mbedtls_ssl_config_init(&conf);
-    mbedtls_x509_crt_init(&cert);
-    mbedtls_x509_crt_init(&ca);
-    mbedtls_pk_init(&key);
-    mbedtls_entropy_init(&entropy);
-    mbedtls_ctr_drbg_init(&drbg);
-    mbedtls_net_init(&net);
-  }
+  SSL_CTX *ctx = nullptr;
+  SSL *ssl = nullptr;
+  int fd = -1;
+  RawTls() = default;
+  RawTls(const RawTls &) = delete;
+  RawTls &operator=(const RawTls &) = delete;
   ~RawTls() {
-    mbedtls_ssl_free(&ssl);
-    mbedtls_ssl_config_free(&conf);
-    mbedtls_x509_crt_free(&cert);
-    mbedtls_x509_crt_free(&ca);
-    mbedtls_pk_free(&key);
-    mbedtls_ctr_drbg_free(&drbg);
-    mbedtls_entropy_free(&entropy);
-    mbedtls_net_free(&net);
+    SSL_free(ssl);
+    SSL_CTX_free(ctx);
+    if (fd >= 0) close(fd);
+  }
+  static int password(char *into, int size, int, void *) {
+    const int n = static_cast<int>(sizeof kKeyPassword - 1);
+    if (size < n) return 0;
+    memcpy(into, kKeyPassword, static_cast<size_t>(n));
+    return n;
   }
   // Set up as the server (certificate and key) or the client (the
-  // authority, the host name localhost) on `fd`, and shakes hands; false
-  // when any step failed.
-  bool start(int fd, bool server, const char *ca_path, const char *cert_path, const char *key_path) {
-    net.fd = fd;
-    static const char kPersonal[] = "zyn bench raw tls";
-    if (mbedtls_ctr_drbg_seed(&drbg, mbedtls_entropy_func, &entropy, reinterpret_cast<const unsigned char *>(kPersonal),
-                              sizeof kPersonal - 1) != 0 ||
-        mbedtls_ssl_config_defaults(&conf, server ? MBEDTLS_SSL_IS_SERVER : MBEDTLS_SSL_IS_CLIENT,
-                                    MBEDTLS_SSL_TRANSPORT_STREAM, MBEDTLS_SSL_PRESET_DEFAULT) != 0)
+  // authority, the host name localhost) on `socket`, which it then owns,
+  // and shakes hands; false when any step failed.
+  bool start(int socket, bool server, const char *ca_path, const char *cert_path, const char *key_path) {
+    fd = socket;
+    OPENSSL_init_ssl(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
+    ctx = SSL_CTX_new(server ? TLS_server_method() : TLS_client_method());
+    if (!ctx || SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION) != 1 ||
+        SSL_CTX_set_max_proto_version(ctx, TLS1_2_VERSION) != 1 || SSL_CTX_set_cipher_list(ctx, kAesGcmSuites) != 1)
       return false;
-    mbedtls_ssl_conf_min_version(&conf, MBEDTLS_SSL_MAJOR_VERSION_3, MBEDTLS_SSL_MINOR_VERSION_3);
-    mbedtls_ssl_conf_max_version(&conf, MBEDTLS_SSL_MAJOR_VERSION_3, MBEDTLS_SSL_MINOR_VERSION_3);
-    mbedtls_ssl_conf_ciphersuites(&conf, kAesGcmSuites);
-    mbedtls_ssl_conf_rng(&conf, mbedtls_ctr_drbg_random, &drbg);
+    SSL_CTX_set_options(ctx, SSL_OP_NO_TICKET | SSL_OP_NO_RENEGOTIATION | SSL_OP_CIPHER_SERVER_PREFERENCE);
+    // Whole buffers from the socket rather than a record header and then
+    // its body: half the system calls.
+    SSL_CTX_set_read_ahead(ctx, 1);
+    SSL_CTX_set_default_passwd_cb(ctx, password);
     if (server) {
-      if (mbedtls_x509_crt_parse_file(&cert, cert_path) != 0 ||
-          mbedtls_pk_parse_keyfile(&key, key_path, kKeyPassword) != 0 ||
-          mbedtls_ssl_conf_own_cert(&conf, &cert, &key) != 0)
+      if (SSL_CTX_use_certificate_chain_file(ctx, cert_path) != 1 ||
+          SSL_CTX_use_PrivateKey_file(ctx, key_path, SSL_FILETYPE_PEM) != 1)
         return false;
-      mbedtls_ssl_conf_authmode(&conf, MBEDTLS_SSL_VERIFY_NONE);
     } else {
-      if (mbedtls_x509_crt_parse_file(&ca, ca_path) != 0) return false;
-      mbedtls_ssl_conf_ca_chain(&conf, &ca, nullptr);
-      mbedtls_ssl_conf_authmode(&conf, MBEDTLS_SSL_VERIFY_REQUIRED);
+      if (SSL_CTX_load_verify_locations(ctx, ca_path, nullptr) != 1) return false;
+      SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
     }
-    if (mbedtls_ssl_setup(&ssl, &conf) != 0 || (!server && mbedtls_ssl_set_hostname(&ssl, "localhost") != 0))
+    ssl = SSL_new(ctx);
+    if (!ssl || SSL_set_fd(ssl, fd) != 1) return false;
+    if (!server && (SSL_set1_host(ssl, "localhost") != 1 || SSL_set_tlsext_host_name(ssl, "localhost") != 1))
       return false;
-    mbedtls_ssl_set_bio(&ssl, &net, mbedtls_net_send, mbedtls_net_recv, nullptr);
-    for (;;) {
-      const int rc = mbedtls_ssl_handshake(&ssl);
-      if (rc == 0) return true;
-      if (rc != MBEDTLS_ERR_SSL_WANT_READ && rc != MBEDTLS_ERR_SSL_WANT_WRITE) return false;
-    }
+    return (server ? SSL_accept(ssl) : SSL_connect(ssl)) == 1;
   }
   bool write_all(const unsigned char *data, size_t length) {
-    for (size_t done = 0; done < length;) {
-      const int rc = mbedtls_ssl_write(&ssl, data + done, length - done);
-      if (rc == MBEDTLS_ERR_SSL_WANT_READ || rc == MBEDTLS_ERR_SSL_WANT_WRITE) continue;
-      if (rc <= 0) return false;
-      done += static_cast<size_t>(rc);
-    }
-    return true;
+    size_t written = 0;
+    return SSL_write_ex(ssl, data, length, &written) == 1 && written == length;
   }
   bool read_all(unsigned char *data, size_t length) {
     for (size_t done = 0; done < length;) {
-      const int rc = mbedtls_ssl_read(&ssl, data + done, length - done);
-      if (rc == MBEDTLS_ERR_SSL_WANT_READ || rc == MBEDTLS_ERR_SSL_WANT_WRITE) continue;
-      if (rc <= 0) return false;
-      done += static_cast<size_t>(rc);
+      size_t n = 0;
+      if (SSL_read_ex(ssl, data + done, length - done, &n) != 1) return false;
+      done += n;
     }
     return true;
+  }
+  // Some bytes (at most `length`); 0 when the connection ended.
+  size_t read_some(unsigned char *data, size_t length) {
+    size_t n = 0;
+    return SSL_read_ex(ssl, data, length, &n) == 1 ? n : 0;
   }
 };
 
@@ -275,11 +258,13 @@ void *raw_tls_echo(void *arg) {
     RawTls tls;
     if (tls.start(fd, true, nullptr, getenv("ZYNBENCH_SSLCERTLOC"), getenv("ZYNBENCH_SSLPVTKEYLOC"))) {
       for (;;) {
-        const int n = mbedtls_ssl_read(&tls.ssl, buffer.data(), buffer.size());
-        if (n == MBEDTLS_ERR_SSL_WANT_READ || n == MBEDTLS_ERR_SSL_WANT_WRITE) continue;
-        if (n <= 0 || !tls.write_all(buffer.data(), static_cast<size_t>(n))) break;
+        const size_t n = tls.read_some(buffer.data(), buffer.size());
+        if (n == 0 || !tls.write_all(buffer.data(), n)) break;
       }
+    } else {
+      close(fd);
     }
+    ERR_clear_error();
   }
   return nullptr;
 }
@@ -498,7 +483,8 @@ bool connect_session(Session &s, const std::vector<std::string> &extra, bool enc
   if (encrypted) {
     s.tls = new RawTls;
     if (!s.tls->start(fd, false, g_certificates.ca.c_str(), nullptr, nullptr)) {
-      close(fd);
+      delete s.tls;  // closes the socket
+      s.tls = nullptr;
       return failed(s, "the raw TLS handshake failed");
     }
   }
@@ -508,7 +494,7 @@ bool connect_session(Session &s, const std::vector<std::string> &extra, bool enc
 
 void end_session(Session &s) {
   if (s.tls) {
-    mbedtls_ssl_close_notify(&s.tls->ssl);
+    SSL_shutdown(s.tls->ssl);
     delete s.tls;  // closes the socket
     s.raw = -1;
   }
@@ -533,9 +519,33 @@ std::vector<char> message_of(int64_t length) {
   return m;
 }
 
+// Processor time of this process and of the serving session's, in
+// seconds: the work of an exchange is done on both sides.
+double both_cpu(const Session &s) {
+  clockid_t partner;
+  timespec own{}, theirs{};
+  if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &own) != 0 || clock_getcpuclockid(s.partner.pid, &partner) != 0 ||
+      clock_gettime(partner, &theirs) != 0)
+    return 0;
+  return static_cast<double>(own.tv_sec + theirs.tv_sec) + static_cast<double>(own.tv_nsec + theirs.tv_nsec) * 1e-9;
+}
+
+// The counter both_cpu: the two processes' processor time per exchange.
+struct BothCpu {
+  BothCpu(benchmark::State &st, const Session &se) : state(st), session(se), start(both_cpu(se)) {}
+  ~BothCpu() {
+    state.counters["both_cpu"] =
+        benchmark::Counter(both_cpu(session) - start, benchmark::Counter::kAvgIterations);
+  }
+  benchmark::State &state;
+  const Session &session;
+  double start;
+};
+
 void link_exchange(benchmark::State &state, Session &s, int64_t length) {
   if (!s.ccb) return state.SkipWithError(s.failure.c_str());
   std::vector<char> message = message_of(length), answer(static_cast<size_t>(length));
+  BothCpu counted(state, s);
   for (auto _ : state) {
     if (!exchange(s.ccb, kRlinkMessageSend, kRlinkSend, message.data(), length, answer.data()) ||
         s.ccb->request_code != kRlinkReply)
@@ -565,6 +575,7 @@ void raw_exchange(benchmark::State &state, Session &s, int64_t length) {
   std::vector<char> message = message_of(length), answer(static_cast<size_t>(length));
   auto *out = reinterpret_cast<unsigned char *>(message.data());
   auto *in = reinterpret_cast<unsigned char *>(answer.data());
+  BothCpu counted(state, s);
   for (auto _ : state) {
     const bool ok = s.tls ? s.tls->write_all(out, message.size()) && s.tls->read_all(in, answer.size())
                           : whole(send_some, s.raw, message.data(), length) &&
@@ -585,11 +596,11 @@ BENCHMARK_CAPTURE(raw_pair, 32k, &g_plain, kLarge)->Name("throughput_32k/anchor"
 BENCHMARK_CAPTURE(link_pair, 1m, &g_plain, kHuge)->Name("throughput_1m/ours");
 BENCHMARK_CAPTURE(raw_pair, 1m, &g_plain, kHuge)->Name("throughput_1m/anchor");
 BENCHMARK_CAPTURE(link_pair, 64, &g_encrypted, kSmall)->Name("tls_round_trip/ours");
-BENCHMARK_CAPTURE(raw_pair, 64, &g_encrypted, kSmall)->Name("tls_round_trip/mbedtls");
+BENCHMARK_CAPTURE(raw_pair, 64, &g_encrypted, kSmall)->Name("tls_round_trip/openssl");
 BENCHMARK_CAPTURE(link_pair, 32k, &g_encrypted, kLarge)->Name("tls_throughput_32k/ours");
-BENCHMARK_CAPTURE(raw_pair, 32k, &g_encrypted, kLarge)->Name("tls_throughput_32k/mbedtls");
+BENCHMARK_CAPTURE(raw_pair, 32k, &g_encrypted, kLarge)->Name("tls_throughput_32k/openssl");
 BENCHMARK_CAPTURE(link_pair, 1m, &g_encrypted, kHuge)->Name("tls_throughput_1m/ours");
-BENCHMARK_CAPTURE(raw_pair, 1m, &g_encrypted, kHuge)->Name("tls_throughput_1m/mbedtls");
+BENCHMARK_CAPTURE(raw_pair, 1m, &g_encrypted, kHuge)->Name("tls_throughput_1m/openssl");
 
 // The client's trust in the run's authority, for the encrypted link.
 void trust_certificates() {

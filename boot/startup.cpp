@@ -74,6 +74,7 @@ void log_code_message(void *reb, rc_t code) {
 struct GuardedStep {
   rc_t (*run)(int32_t argc, char **argv);
   const char *fixed_text;  // shown when the code's message cannot be read; null: not guarded
+  void (*explain)() = nullptr;  // says why, after the message; null: the message says all
 };
 
 rc_t any_failure_is_nomem(rc_t code) { return code != 0 ? RC_START_NOMEM : 0; }
@@ -118,7 +119,7 @@ const GuardedStep kGuardedSteps[] = {
        if (code == 0) return rc_t{0};
        return code == RC_NOMEM ? RC_START_NOMEM : RC_START_MSGFILE;
      },
-     "MESSAGE SUBSYSTEM NOT INITIALIZED"},
+     "MESSAGE SUBSYSTEM NOT INITIALIZED", wk_explain_start_failure},
     {[](int32_t, char **) {
        TranscodingBlock *tb = gcb()->transcoding_block;
        const char *module = tb && tb->session_encoding == kEncodingUtf8 ? "ZYNPIRU " : "ZYNPIRD ";
@@ -214,8 +215,9 @@ bool takes_no_values(const char *format) {
 }
 
 // A guarded step failed: show the code's message (or the step's fixed
-// text) on the terminal, stop every service and end with exit code 13.
-[[noreturn]] void startup_failed(rc_t code, const char *fixed_text) {
+// text) on the terminal and, where the step can tell, why; stop every
+// service and end with exit code 13.
+[[noreturn]] void startup_failed(rc_t code, const char *fixed_text, void (*explain)()) {
   if (code == RC_NOMEM) code = RC_START_NOMEM;
 
   char buffer[kMessageBuffer];
@@ -247,6 +249,7 @@ bool takes_no_values(const char *format) {
     }
   }
   if (wurdstr(shown) != 0) wynever(code, "VA", fixed_text);
+  if (explain && code != RC_START_NOMEM) explain();
 
   haexit(shutdown_services(kStartupFailureExit));
 }
@@ -287,7 +290,7 @@ int32_t vainit(int32_t argc, char **argv, const char *default_name) {
 
   for (const GuardedStep &step : kGuardedSteps) {
     rc_t code = step.run(argc, argv);
-    if (step.fixed_text && code != 0) startup_failed(code, step.fixed_text);
+    if (step.fixed_text && code != 0) startup_failed(code, step.fixed_text, step.explain);
   }
   vagc()->flags_b |= VAGC_B_STARTED;
 

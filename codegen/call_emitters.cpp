@@ -88,6 +88,12 @@ void vvgfunc(WgContext *c, Icode *in) {
 }
 
 void vvglink(WgContext *c, Icode *) {
+  // The label word is loaded at run time: checked as every branch's is,
+  // and the label must be defined by the end of the stream.
+  if (uint64_t *w = label_word(c, c->pr))
+    note_label_reference(w);
+  else if (c->failure)
+    return;
   value_into(c, i5.n, c->pr);
   call_routine(c, routine_address(&vgrlink));
   rlclr(c, rl_double);

@@ -39,12 +39,17 @@ bool in_code(const WgContext *c, uint64_t address, bool end = false) {
   return address % 4 == 0 && address >= start && (address < next || (end && address == next));
 }
 
-// A label word holds 0, a waiting branch + 1 or a code address, each of
-// them written here; anything else (a client's initial value) would send
-// the chain walk or a backward branch anywhere.
+// A label word holds 0, kLabelReferenced, a waiting branch + 1 or a code
+// address, each of them written here; anything else (a client's initial
+// value) would send the chain walk or a backward branch anywhere.
 bool sound_label_word(const WgContext *c, uint64_t w) {
-  if (w == 0) return true;
+  if (w == 0 || w == kLabelReferenced) return true;
   return (w & 1) ? in_code(c, w - 1) : in_code(c, w, true);
+}
+
+// The newest branch waiting in a label's chain; null when none waits.
+uint8_t *newest_waiting(uint64_t w) {
+  return (w & 1) && w != kLabelReferenced ? reinterpret_cast<uint8_t *>(w - 1) : nullptr;
 }
 
 }  // namespace
@@ -63,10 +68,16 @@ uint64_t *label_word(WgContext *c, const WgOperand *label) {
   return reinterpret_cast<uint64_t *>(label->object);
 }
 
+void note_label_reference(uint64_t *w) {
+  if (*w == 0) *w = kLabelReferenced;
+}
+
 void brlab(WgContext *c, Cond k, const WgOperand *label) {
   uint64_t *w = label_word(c, label);
   if (!w && c->failure) return;
   if (!w || bigmamacode) {
+    // Through the label word at run time: it must be defined by the end.
+    if (w) note_label_reference(w);
     guarded_jump(c, k, [&] {
       ++c->no_record;
       const int32_t got = ldreg(c, g1.n, label);
@@ -79,7 +90,8 @@ void brlab(WgContext *c, Cond k, const WgOperand *label) {
   if (*w == 0 || (*w & 1)) {
     // A forward branch joins the label's chain: its field holds the
     // distance in words back to the next older waiting branch (0: none).
-    const int64_t back = *w ? static_cast<int64_t>(here - (*w - 1)) / 4 : 0;
+    const uint8_t *older = newest_waiting(*w);
+    const int64_t back = older ? static_cast<int64_t>(here - reinterpret_cast<uintptr_t>(older)) / 4 : 0;
     const Word b = with_disp19(*label_branch(k, 0), back * 4);
     // Out of reach the word is refused (and the bind with it): the chain
     // must not name a branch that was never written.
@@ -119,20 +131,17 @@ void vvglabel(WgContext *c, Icode *) {
   uint64_t *w = label_word(c, c->pr);
   if (!w) return;
   const uint64_t here = reinterpret_cast<uintptr_t>(c->next_code);
-  if (*w & 1) {
-    uint8_t *b = reinterpret_cast<uint8_t *>(*w - 1);
-    while (b) {
-      const uint32_t word = sparc::get_word(b);
-      const int64_t back = sparc::disp19_of(word);
-      uint8_t *older = back > 0 ? b - back : nullptr;
-      const sparc::Word patched = sparc::with_disp19(word, static_cast<int64_t>(here - reinterpret_cast<uintptr_t>(b)));
-      if (!patched || (older && !in_code(c, reinterpret_cast<uintptr_t>(older)))) {
-        if (!c->failure) c->failure = RC_CG_OPERAND;
-        return;
-      }
-      sparc::put_word(b, *patched);
-      b = older;
+  for (uint8_t *b = newest_waiting(*w); b;) {
+    const uint32_t word = sparc::get_word(b);
+    const int64_t back = sparc::disp19_of(word);
+    uint8_t *older = back > 0 ? b - back : nullptr;
+    const sparc::Word patched = sparc::with_disp19(word, static_cast<int64_t>(here - reinterpret_cast<uintptr_t>(b)));
+    if (!patched || (older && !in_code(c, reinterpret_cast<uintptr_t>(older)))) {
+      if (!c->failure) c->failure = RC_CG_OPERAND;
+      return;
     }
+    sparc::put_word(b, *patched);
+    b = older;
   }
   *w = here;
 }

@@ -99,6 +99,10 @@ bool reads_type(uint32_t operation) {
   }
 }
 
+// RESET_'s A is a literal its emitter never reads: no type is asked of
+// it, and no descriptor is made.
+bool reads_a(uint32_t operation) { return operation != RESET_; }
+
 // Where the bytes of a tagged address lie, null when `bytes` do not fit
 // in a laid-out segment there.
 const uint8_t *designated(const WgContext *c, uint64_t tagged, uint64_t bytes) {
@@ -242,7 +246,7 @@ int32_t init_pinst(WgContext *c, Icode *in, WgOperand *a, WgOperand *b, WgOperan
     b->type = static_cast<uint16_t>((row.flags & IINFO_B_LONG) ? WG_LONG : in->type);
     if (int32_t rc = init_operand(c, b, m & WG_B_OPERAND_BITS, WGO_VARYING)) return rc;
   }
-  if (count >= IINFO_A_R && ((m & WGALIT) || in->a != 0)) {
+  if (count >= IINFO_A_R && ((m & WGALIT) || in->a != 0) && reads_a(in->operation)) {
     if (!(row.flags & IINFO_A_PTR) && !typed) return RC_CG_OPERAND;
     if (int32_t rc = operand_value(c, in->a, m & (WGALIT | WGALITA), &a->value)) return rc;
     a->type = static_cast<uint16_t>((row.flags & IINFO_A_PTR) ? WG_PTR : in->type);

@@ -6,7 +6,10 @@
 // memory file keeps in memory, each an exact-size heap block, so a read
 // past a page is reported. Every stream is bound or refused with one of the
 // generator's codes; a bound stream's words all decode, every branch lands
-// inside the routine, and every label word is 0 or a code address there.
+// inside the routine, every label word is 0 or a code address there, and
+// every label a branch, RESET_ or LINK_ names is an aligned label word that
+// holds its code address. A stream whose operations that read no type
+// carry something else there binds as it does with a label type.
 //
 // Input (read front to back; a short input reads as zeros):
 //   byte 0: open flags (low 5 bits), bit 5 the far form of every branch;
@@ -270,8 +273,10 @@ bool refusal(int32_t rc) {
 }
 
 // A bound stream: its words decode, its branches land inside it, its label
-// words are 0 or inside it.
-void check_bound(const WgContext *c) {
+// words are 0 or inside it, and every label a branch, RESET_ or LINK_ names
+// (by its item or its tagged address) is defined: far branches and LINK_
+// jump through the label word at run time.
+void check_bound(const WgContext *c, const std::vector<Icode> &code, const Lists &l) {
   const uint8_t *start = c->buffer.start, *end = c->next_code;
   REQUIRE(start && end > start && end <= c->buffer.end);
   const auto inside = [&](uint64_t target) {
@@ -299,6 +304,25 @@ void check_bound(const WgContext *c) {
       REQUIRE(w == 0 || inside(w));
     }
   }
+  for (const Icode &in : code) {
+    const bool to_label = (in.operation >= BR_ && in.operation <= BTOVFL_ && in.operation != RET_) || in.operation == LINK_;
+    if (!to_label || (in.modifiers & (WGRLIT | WGRDEREF))) continue;
+    uint64_t tagged = in.r;
+    if (!(in.modifiers & WGRLITA)) {
+      bool item = false;
+      for (uint64_t f : l.fields) item = item || f == in.r;
+      if (!item) continue;
+      tagged = reinterpret_cast<const WgItem *>(static_cast<uintptr_t>(in.r))->address;
+    }
+    const uint32_t s = wg_segment_of(tagged);
+    const uint64_t off = wg_offset_of(tagged);
+    if (static_cast<int32_t>(s) >= c->segment_count || c->segments[s].kind != WG_C_LABEL || off + 8 > c->segments[s].size)
+      continue;
+    REQUIRE(off % 8 == 0);  // an 8-byte load there would trap on SPARC
+    uint64_t w;
+    memcpy(&w, c->segments[s].base + off, 8);
+    REQUIRE(inside(w));
+  }
 }
 
 }  // namespace
@@ -316,15 +340,24 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  Reader in{data, size};
-  const auto open_flags = static_cast<int64_t>(in.take(1));
-  control.flags = static_cast<int32_t>(in.take(1) & 0x7F);
-  const int64_t per_page = 1 + static_cast<int64_t>(in.take(1) % 64);
-  const int64_t page_length = per_page * kIcodeBytes + static_cast<int64_t>(in.take(1) % kIcodeBytes);
+namespace {
+
+// Operations that read no type: any value in the type field binds as a
+// label type does.
+bool reads_no_type(uint32_t op) {
+  return op == NOP_ || (op >= HOST1_ && op <= HOST9_) || op == SLABEL_ || op == LABEL_ || op == BR_ || op == RET_ ||
+         op == RESET_ || op == BFOVFL_ || op == BTOVFL_ || op == LINK_ || op == FPSYNC_;
+}
+bool type_code(int32_t t) { return t > 0 && t <= WG_SHORT && (t & (t - 1)) == 0; }
+
+// One bind of the stream: its code and the bytes of code it made (0 when
+// refused); the stream is closed again.
+struct Bound {
+  int32_t rc;
+  int64_t bytes;
+};
+Bound bind(const std::vector<Icode> &code, int64_t open_flags, int64_t per_page, int64_t page_length) {
   Lists &l = lists();
-  std::vector<Icode> code;
-  while (!in.empty() && static_cast<int64_t>(code.size()) < per_page * kMemFileBlocks) code.push_back(record(in, l));
   IcodeFile file(code, per_page, page_length);
   l.block.icode = &file.file;
   l.block.page_size = page_length;
@@ -339,14 +372,44 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   handle.open_flags = open_flags & 0x1F;
   REQUIRE(vgopen(&handle) == 0);
   const int32_t rc = vgbind(&handle, &l.block);
+  int64_t bytes = 0;
   if (rc == 0) {
     REQUIRE(handle.entry != nullptr);
-    check_bound(handle.context);
+    check_bound(handle.context, code, l);
+    bytes = handle.context->next_code - handle.context->buffer.start;
   } else {
     REQUIRE(refusal(rc));
     REQUIRE(handle.entry == nullptr);
   }
   REQUIRE(vgclose(&handle) == 0);
   bigmamacode = 0;
+  return {rc, bytes};
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  Reader in{data, size};
+  const auto open_flags = static_cast<int64_t>(in.take(1));
+  control.flags = static_cast<int32_t>(in.take(1) & 0x7F);
+  const int64_t per_page = 1 + static_cast<int64_t>(in.take(1) % 64);
+  const int64_t page_length = per_page * kIcodeBytes + static_cast<int64_t>(in.take(1) % kIcodeBytes);
+  Lists &l = lists();
+  std::vector<Icode> code;
+  while (!in.empty() && static_cast<int64_t>(code.size()) < per_page * kMemFileBlocks) code.push_back(record(in, l));
+  const Bound first = bind(code, open_flags, per_page, page_length);
+  // The same stream with a label type wherever no type is read binds the
+  // same way.
+  std::vector<Icode> typed = code;
+  bool retyped = false;
+  for (Icode &k : typed)
+    if (reads_no_type(k.operation) && !type_code(k.type)) {
+      k.type = WG_LABEL;
+      retyped = true;
+    }
+  if (retyped) {
+    const Bound again = bind(typed, open_flags, per_page, page_length);
+    REQUIRE(again.rc == first.rc && again.bytes == first.bytes);
+  }
   return 0;
 }

@@ -61,7 +61,13 @@ def label(k):
 
 
 def ins(op, type_, mods=0, a=None, b=None, r=None):
-    t = bytes([T[type_]]) if isinstance(type_, str) else bytes([0xF0])
+    # A type name, None for the type 0, or any other number as it stands.
+    if isinstance(type_, str):
+        t = bytes([T[type_]])
+    elif type_ is None:
+        t = bytes([0xF0])
+    else:
+        t = bytes([0xF1]) + struct.pack(">i", type_)
     return (bytes([OP[op]]) + t + struct.pack(">Q", mods) + (a or zero()) + (b or zero()) + (r or zero()))
 
 
@@ -207,6 +213,30 @@ OPERANDS = [
     term(0),
 ]
 
+# Labels never defined, reached by a far branch or LINK_ (jumps through a
+# label word that would stay 0); LINK_ through an unaligned label word;
+# RESET_ with no type code (it reads none).
+NEVER_DEFINED = [
+    ins("BT_", "long", 0, item(LONG[0]), None, label(5)),
+    term(1),
+]
+LINK_NEVER_DEFINED = [
+    ins("LINK_", "label", r=label(5)),
+    term(1),
+]
+LINK_UNALIGNED = [
+    ins("LINK_", "label", RLITA, r=tagged(SEG_LABELS, 44)),
+    ins("LABEL_", "label", RLITA, r=tagged(SEG_LABELS, 40)),
+    term(1),
+]
+RESET_UNTYPED = [
+    ins("RESET_", None, ALIT, lit(0), None, label(2)),
+    ins("RESET_", -1, ALIT, lit(0), None, label(2)),
+    ins("RESET_", 3, ALIT, lit(0), None, label(2)),
+    ins("LABEL_", "label", r=label(2)),
+    term(1),
+]
+
 SEEDS = {
     "arith": seed(0, 0, 102, 0, ARITH),
     "doubles": seed(0x3, 0, 8, 13, DOUBLES),
@@ -216,6 +246,11 @@ SEEDS = {
     "operands": seed(0, 0, 50, 0, OPERANDS),
     "far": seed(0x20 | 0x18, 0, 20, 0, CONTROL),
     "listings": seed(0x3, 0x7F, 102, 0, DOUBLES + CONTROL),
+    "far-label-never-defined": seed(0x20, 0, 4, 0, NEVER_DEFINED),
+    "link-label-never-defined": seed(0x18, 0, 4, 0, LINK_NEVER_DEFINED),
+    "far-link-label-never-defined": seed(0x38, 0, 4, 0, LINK_NEVER_DEFINED),
+    "link-unaligned-label": seed(0x18, 0, 4, 0, LINK_UNALIGNED),
+    "reset-untyped": seed(0x18, 0, 8, 0, RESET_UNTYPED),
 }
 
 

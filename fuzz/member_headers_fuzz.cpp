@@ -32,6 +32,9 @@ namespace {
 
 using zyn::libio::HC_TPCB;
 
+// The header block the library gives a tape without a block size of its own.
+constexpr size_t kLibraryHeaderBlock = 1024;
+
 // The data-representation services (destination 2) in their slots, and a
 // use byte for every destination, as the stubs reach them.
 constexpr int kRepDestination = 2;
@@ -225,14 +228,18 @@ void volume(const uint8_t *choices, const uint8_t *data, size_t size) {
         break;
       }
       default: {
-        // A header block as the library reads it.
+        // A header block as the library reads it, in a block of a size the
+        // library gives a tape (its block size or 1,024 bytes, never less
+        // than a version-6 header's 176) and a member header of at least
+        // the engine's header.
         zyn::libio::HC_TPCB t{};
         t.pdi = &pdi;
         t.fd = td;
         t.device_path = blocks.zeroed(1);
-        t.hdr_block_size = m & 1 ? zyn::libio::kV6TapeBytes : zyn::libio::kThdrBytes;
+        t.hdr_block_size = m & 1 ? zyn::libio::kV6TapeBytes : kLibraryHeaderBlock;
         t.hdr_block = reinterpret_cast<uint8_t *>(blocks.zeroed(t.hdr_block_size));
-        t.member_hdr_size = t.hdr_block_size;
+        const size_t engine_header = zyn::libio::tape_is_v6(&t) ? zyn::libio::kV6TapeBytes : kWcuhbBytes;
+        t.member_hdr_size = t.hdr_block_size > engine_header ? t.hdr_block_size : engine_header;
         t.member_hdr = reinterpret_cast<uint8_t *>(blocks.zeroed(t.member_hdr_size));
         if (zyn::libio::readhdr(&t) == 0 && (t.position == zyn::libio::kPosHeader || t.position == zyn::libio::kPosEnd))
           REQUIRE(t.volume >= 1 && t.file_no >= 0 && memcmp(t.hdr_block, "THDR", 4) == 0);

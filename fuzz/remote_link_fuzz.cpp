@@ -16,12 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <string>
 
-#include "conversion.h"
 #include "cipher.h"
 #include "credentials.h"
 #include "framing.h"
@@ -37,19 +33,9 @@
 
 using namespace zyn::rlink;
 
-// The link's files are compiled here by themselves (the stand-ins of the
-// supervisor are remote_link_standins.cpp): the representation services
-// are the stand-in module's, called directly.
-extern "C" {
-int32_t wzxv829_DEST_2_12(uint8_t *old_rep, uint8_t *rep, int64_t second, int64_t reserved) {
-  return zynkob::wzxv829(old_rep, rep, second, reserved);
-}
-int32_t wzxv928_DEST_2_13(const uint8_t *rep, uint8_t *old_rep, int64_t second, int64_t reserved) {
-  return zynkob::wzxv928(rep, old_rep, second, reserved);
-}
-}
-
 namespace {
+
+using zynfuzz::Connection;
 
 void hello(const uint8_t *wire) {
   LinkHello h;
@@ -101,42 +87,6 @@ void minfo(const uint8_t *wire, int64_t length) {
 }
 
 // ---- Exchanges through a socket pair ------------------------------------------
-
-// A connection: the element's end and the partner's, which has sent the
-// input and shut its sending side.
-class Connection {
- public:
-  Connection(const uint8_t *partner_bytes, size_t size) {
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds_) != 0) abort();
-    int room = 1 << 20;
-    setsockopt(fds_[1], SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
-    setsockopt(fds_[0], SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
-    for (size_t done = 0; done < size;) {
-      const ssize_t n = send(fds_[1], partner_bytes + done, size - done, MSG_NOSIGNAL);
-      if (n <= 0) abort();
-      done += static_cast<size_t>(n);
-    }
-    shutdown(fds_[1], SHUT_WR);
-  }
-  ~Connection() {
-    close(fds_[0]);
-    close(fds_[1]);
-  }
-  Connection(const Connection &) = delete;
-  Connection &operator=(const Connection &) = delete;
-  WqsHandle ours() const { return fds_[0]; }
-  // What was sent to the partner.
-  std::string sent() {
-    shutdown(fds_[0], SHUT_WR);
-    std::string out;
-    char chunk[4096];
-    for (ssize_t n; (n = recv(fds_[1], chunk, sizeof chunk, 0)) > 0;) out.append(chunk, static_cast<size_t>(n));
-    return out;
-  }
-
- private:
-  int fds_[2];
-};
 
 // The hello state of a connection just accepted: the hello itself awaited.
 constexpr int32_t kAwaitingHello = 3;

@@ -1,11 +1,13 @@
-// What the remote link's hello and frame files need of a supervisor, for
-// the fuzz target that compiles them by themselves: storage as exact-size
-// heap blocks, queues and posts that succeed, the socket layer over the
-// descriptor a socket pair gives each element, a scrambler that only frames
-// its bytes, one user whose credentials verify, a cipher that turns bytes
-// over (its context built in as many token steps as the tokens ask),
-// conversation management that lends the target's blocks, and a connect
-// that only records where it would go.
+// What the remote link's hello, frame and sign-on files need of a
+// supervisor, for the fuzz targets that compile them by themselves:
+// storage as exact-size heap blocks, queues and posts that succeed, the
+// socket layer over the descriptor a socket pair gives each element, a
+// scrambler that only frames its bytes, one user whose credentials verify,
+// a cipher that turns bytes over (its context built in as many token steps
+// as the tokens ask), conversation management that lends the target's
+// blocks, a connect that records where it would go (and goes to the
+// descriptor a target gives), and the data-representation stand-in's
+// conversions called directly.
 #include <arpa/inet.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -22,9 +24,11 @@
 #include "cipher_messages.h"
 #include "cipher_object.h"
 #include "conversation_end.h"
+#include "conversion.h"
 #include "credentials.h"
 #include "framing.h"
 #include "hello_client.h"
+#include "hello_record.h"
 #include "hello_steps.h"
 #include "host_text.h"
 #include "link_conversations.h"
@@ -97,6 +101,14 @@ int32_t wzosinf(HostInfoVector *record) {
   record->user_name_length = sizeof kUser - 1;
   memcpy(record->short_release, "V.07.01 ", 8);
   return 0;
+}
+
+// The representation services are the stand-in module's, called directly.
+int32_t wzxv829_DEST_2_12(uint8_t *old_rep, uint8_t *rep, int64_t second, int64_t reserved) {
+  return zynkob::wzxv829(old_rep, rep, second, reserved);
+}
+int32_t wzxv928_DEST_2_13(const uint8_t *rep, uint8_t *old_rep, int64_t second, int64_t reserved) {
+  return zynkob::wzxv928(rep, old_rep, second, reserved);
 }
 
 [[noreturn]] void wynever(int32_t code, const char *module, const char *text) {
@@ -183,11 +195,15 @@ int32_t readcon(SocketElement *e) {
 }
 
 void vqtzlng(WqsHandle) {}
-// Where a connect would go, recorded; it fails.
-int32_t vqtzcon(AMCB *, QLNK *link, const char *, SocketElement *) {
+// Where a connect would go, recorded; it fails, unless the target gave a
+// descriptor for it.
+int32_t vqtzcon(AMCB *, QLNK *link, const char *, SocketElement *e) {
   zynfuzz::g_link_world.connected_to = link->peer;
   zynfuzz::g_link_world.connected = true;
-  return -1;
+  if (zynfuzz::g_link_world.connect_socket <= 0) return -1;
+  e->socket = zynfuzz::g_link_world.connect_socket;
+  e->open = 1;
+  return 0;
 }
 uint32_t vqipadd(const char *text) {
   in_addr a{};

@@ -116,14 +116,28 @@ void run_telnet_commands(const uint8_t *data, size_t size) {
   size -= 2;
   // The caller's buffer, as the line terminal's reader keeps it: data bytes
   // are passed over, each command goes to vqtztpr, and a command the piece
-  // cut short waits for the next piece.
+  // cut short waits for the next piece while it fits the terminal's line;
+  // one longer (a subnegotiation without its end) is passed over up to its
+  // end, so that no byte is fed again more than a line's length of times.
   std::vector<uint8_t> held;
+  bool skipping = false;
   int32_t flags = 0;
   for (size_t at = 0; at < size;) {
     const size_t n = piece < size - at ? piece : size - at;
     held.insert(held.end(), data + at, data + at + n);
     at += n;
     size_t r = 0;
+    if (skipping) {
+      while (r + 1 < held.size() && !(held[r] == kIac && held[r + 1] == kSubEnd)) r++;
+      if (r + 1 < held.size()) {
+        r += 2;
+        skipping = false;
+      } else {
+        // A last IAC may begin the end.
+        held.erase(held.begin(), held.end() - (held.back() == kIac ? 1 : 0));
+        continue;
+      }
+    }
     while (r < held.size()) {
       if (held[r] != kIac) {
         r++;
@@ -158,6 +172,10 @@ void run_telnet_commands(const uint8_t *data, size_t size) {
       }
     }
     held.erase(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(r < held.size() ? r : held.size()));
+    if (held.size() >= static_cast<size_t>(kTerminalLineRoom)) {
+      held.clear();
+      skipping = true;
+    }
   }
 }
 

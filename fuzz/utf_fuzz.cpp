@@ -8,9 +8,8 @@
 //    whenever it ends with no character carried: the same bytes, or, for a
 //    target with shift states (whose encoder closes each call's output in
 //    the initial state, so that every piece stands alone), the same
-//    characters read back; a source in the compression scheme that may
-//    define windows beyond the BMP is left out (its decoder carries one such
-//    window from call to call, and reads another as U+FFFD);
+//    characters read back (a piece that ends in a character's start carries
+//    it, and the stream goes on);
 //  - between Unicode forms, well-formed text (no substitution) comes back
 //    unchanged from the reverse pipeline;
 //  - a stream's carry never exceeds 8 bytes.
@@ -98,6 +97,23 @@ std::string read_back(NLSExtension *nls, int32_t id, const std::string &bytes, z
 
 }  // namespace
 
+// The extensions lxloc loads answer: a single-byte page (sumvelk), and a
+// multi-byte page, a stateful one and the compression scheme (pomtrax).
+// One not built beside the target would leave every input that names its
+// encodings checking nothing.
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  NLSExtension *nls = instance();
+  for (const int32_t id : {NLS_CEI_LATIN1, 138 /* Shift_JIS */, 167 /* ISO-2022-JP */, NLS_CEI_SCSU}) {
+    TranscodePipeline *tp = NLSTPCreateToTKChar(nls, id, 0, nullptr);
+    if (!tp) {
+      fprintf(stderr, "fuzz_utf: encoding %d has no pipeline: are the extensions built in %s?\n", id, ZYN_ROOT_DIR);
+      abort();
+    }
+    NLSTPDestroy(tp);
+  }
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   FuzzedDataProvider in(data, size);
   NLSExtension *nls = instance();
@@ -132,7 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     REQUIRE(written <= cap);
     REQUIRE(state.carry_length <= 8);
     REQUIRE(state.consumed <= piece);
-    if (rc != TK_OK && rc != NLS_S_SUBSTITUTED) {
+    if (rc != TK_OK && rc != NLS_S_SUBSTITUTED && rc != NLS_S_CARRIED) {
       stream_ok = false;
       break;
     }
@@ -144,9 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // passes a stream through a decoder (its output is always well formed), so
   // only converting pipelines must agree.
   const bool copies = tp->transcode == &::copy;
-  const bool extended_windows = tp->stage_a.source_id == NLS_CEI_SCSU &&
-                                (src.find('\x0B') != std::string::npos || src.find('\xF1') != std::string::npos);
-  if (!copies && !extended_windows && stream_ok && at >= src.size() && state.carry_length == 0 &&
+  if (!copies && stream_ok && at >= src.size() && state.carry_length == 0 &&
       (all.rc == TK_OK || all.rc == NLS_S_SUBSTITUTED)) {
     if (streamed != all.bytes && getenv("ZYN_FUZZ_SHOW")) {
       auto hex = [](const std::string &s) {

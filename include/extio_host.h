@@ -201,8 +201,8 @@ int32_t hx_split_path(const char *path, int32_t length, char *directory, int32_t
 // path", or "('a' 'b')"). Arrays of exactly *count entries, the path copies
 // and the rebuilt name come from the task's pool (system pool without a
 // task); nothing is left to free after a failure. 0; -1 empty or blank
-// text; 2 no path, or a token longer than 1,024 bytes; 12 no memory; else
-// the error of hx_expand_path.
+// text; 2 no path, a token longer than 1,024 bytes or a path longer than
+// that once expanded; 12 no memory; else the error of hx_expand_path.
 int32_t hx_parse_path(const char *text, int32_t length, int32_t *count, char ***paths, int32_t **lengths,
                       char **rebuilt, int32_t *rebuilt_length, void *task);
 // One file of a fixed directory, as a TEMPFILE name is: only double quotes

@@ -86,7 +86,7 @@ int32_t vcbagopt_text(StatementToken *keyword, void *source, const BagOptionRow 
                       int32_t *count, void *record);
 // 0 when a tape takes blocks of that size; else message 17/99 and 0x80003817.
 int32_t hc_tape_valid_blksz(int64_t size);
-extern const BagOptionRow vclbagoptions[19];
+extern const BagOptionRow vclbagoptions[20];
 extern const BagOptionRow hclbagoptions[2];
 // The copy an assignment takes over, with texts of its own; null without
 // storage. Frees with wclpfre.

@@ -32,7 +32,7 @@ struct vc_libopts {
   int32_t minpagesize, maxpagesize, minoptpagesize, maxoptpagesize, optincrement;
   int32_t offset;
   int32_t webdav;
-  uint32_t reserved84;
+  int32_t webdavtimeout;         // seconds a WebDAV exchange may take; 0: the client's default
   char *proxy;                   // texts of the record's own (system pool, length + 1 bytes)
   int32_t proxy_len;
   uint32_t reserved100;

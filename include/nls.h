@@ -152,7 +152,8 @@ struct TKLocale;
 // passed to every call of that stream. Invariant: carry_length <= 8, and
 // carry_pending is 0 whenever carry_length is 0.
 struct TranscodeStreamState {
-  uint32_t status;          // NLS_STREAM_SUBSTITUTED after a call that substituted
+  uint32_t status;          // NLS_STREAM_SUBSTITUTED after a call that substituted; the other bits are the
+                            // multi-byte transcoder's (NLS_STREAM_TRANSCODER_BITS)
   uint32_t transcoder_state;  // the multi-byte transcoder's: a stateful encoding's shifts and designations
   uint64_t consumed;        // source bytes of the last call that were used
   uint8_t carry_pending;
@@ -161,6 +162,9 @@ struct TranscodeStreamState {
   uint8_t carry[8];         // the incomplete character the last call ended in
 };
 #define NLS_STREAM_SUBSTITUTED 0x100u
+// Status bits a stateful source's decoder keeps its state in, beside the
+// transcoder's words (the compression scheme's eight windows need them).
+#define NLS_STREAM_TRANSCODER_BITS (~NLS_STREAM_SUBSTITUTED)
 
 // Transcode routine (pipeline word 4) and stream routine (word 5). Options is
 // a 16-bit word handed to transcoder-extension stage routines.

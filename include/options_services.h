@@ -108,6 +108,10 @@ int32_t wrinit(void);
 int32_t wrterm(void);
 int32_t wkinit(void);
 int32_t wkterm(void);
+// After wkinit failed at start-up: the line that says why (MSG not set,
+// and what replaced the installation root's zynv9.cfg; or the folder MSG
+// names and what is wrong with it), written to the terminal.
+void wk_explain_start_failure(void);
 // The message and output service: start-up, shutdown and the main image's
 // hand-over (`wtbl` slot 276).
 constexpr int kWtblSlotWynever = 263;
@@ -250,12 +254,12 @@ struct XtOptionDesc {
   const char *value;
 };
 
-constexpr int32_t kHostRows = 102, kPortableRows = 55, kCoreRows = 356;
+constexpr int32_t kHostRows = 102, kPortableRows = 55, kCoreRows = 357;
 constexpr int32_t kHostMapSize = 116, kPortableMapSize = 76, kCoreMapSize = 363;
 constexpr int32_t kHostCallbackRows = 58, kPortableCallbackRows = 38, kXtOptionRows = 24;
 extern const OptionRow box_opt_table[102];
 extern const OptionRow pkt_opt_table[55];
-extern const OptionRow cortable[356];
+extern const OptionRow cortable[357];
 extern const uint32_t box_f2vtable[116];
 extern const uint32_t pkt_f2vtable[76];
 extern const uint32_t cor_f2vtable[363];

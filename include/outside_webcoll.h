@@ -25,7 +25,7 @@ struct WebcollListing;
 // ---- Status codes: include/rc_webcoll.h ------------------------------------------
 // The first and last of the client's own statuses.
 #define TK_WEBCOLL_STATUS_FIRST TK_WEBCOLL_COLLECTION_URL_BAD
-#define TK_WEBCOLL_STATUS_LAST TK_WEBCOLL_XML_RESPONSE_UNEXPECTED
+#define TK_WEBCOLL_STATUS_LAST TK_WEBCOLL_SERVER_TIMEOUT
 
 // ---- Allowed-methods bits of a file object, in their listing order ------------
 #define WEBCOLL_ALLOW_CONNECT 0x80000000u
@@ -60,8 +60,19 @@ struct WebcollListing;
 // Library creation (120 bytes). Texts are not NUL-terminated; a missing one
 // is null with length 0. Without LOCALCACHE the cache is
 // "$WORK/webcoll-cache" (else the system's temporary folder), one folder per
-// library below it.
+// library below it; a cache root that is not the user's own private folder
+// is refused and the library's folder made fresh in the temporary folder
+// instead (the library object names the refused root).
+// Every exchange with the server (a request and its answer) has `timeout`
+// seconds, 0 meaning WEBCOLL_DEFAULT_TIMEOUT_SECONDS; a download or upload
+// gets that much again each time another WEBCOLL_PROGRESS_BYTES of its body
+// have moved. A longer exchange is cut and answers TK_WEBCOLL_SERVER_TIMEOUT.
+// `stop`, when given, is a word the caller's shutdown sets: an exchange in
+// progress when it turns non-zero is cut at once (TK_WEBCOLL_SERVICE_FAILED);
+// one that starts while it is non-zero runs under its deadline alone.
 #define WEBCOLL_NO_LOCAL_CACHE 0x1u  // flags bit 0: a directory stream's library, no cache folder made
+#define WEBCOLL_DEFAULT_TIMEOUT_SECONDS 60
+#define WEBCOLL_PROGRESS_BYTES (1u << 20)
 struct WebcollLibraryParams {
   const char *url;           // 0
   int64_t url_length;        // 8
@@ -75,16 +86,17 @@ struct WebcollLibraryParams {
   int64_t local_cache_length;  // 72
   TranscodePipeline *to_server;    // 80: object A
   TranscodePipeline *from_server;  // 88: object B
-  uint64_t reserved96;       // 96: 0
+  const volatile int64_t *stop;  // 96: null, or the caller's shutdown word
   uint8_t reserved104;       // 104: 0
   uint8_t reserved105[3];
   uint32_t status;           // 108: out
   uint32_t flags;            // 112: WEBCOLL_NO_LOCAL_CACHE
-  uint32_t reserved116;
+  uint32_t timeout;          // 116: seconds an exchange may take; 0: the default
 };
 static_assert(sizeof(WebcollLibraryParams) == 120 && offsetof(WebcollLibraryParams, local_cache) == 64 &&
-              offsetof(WebcollLibraryParams, to_server) == 80 && offsetof(WebcollLibraryParams, reserved104) == 104 &&
-              offsetof(WebcollLibraryParams, status) == 108 && offsetof(WebcollLibraryParams, flags) == 112);
+              offsetof(WebcollLibraryParams, to_server) == 80 && offsetof(WebcollLibraryParams, stop) == 96 &&
+              offsetof(WebcollLibraryParams, reserved104) == 104 && offsetof(WebcollLibraryParams, status) == 108 &&
+              offsetof(WebcollLibraryParams, flags) == 112 && offsetof(WebcollLibraryParams, timeout) == 116);
 
 // File (48 bytes): the server file name (member name, ".", extension).
 struct WebcollFileParams {
@@ -196,7 +208,10 @@ static_assert(offsetof(WebcollExtension, create_library) == 56 &&
               offsetof(WebcollExtension, normalize_password) == 64);
 
 // A library object: one collection. `flags` bit 0 is set while the library
-// is in use; the caller clears it before the release.
+// is in use; the caller clears it before the release. `last_status` tells
+// why the last open_listing or get_file answered null. `refused_cache` names
+// the cache root that was not taken (another user's, a link, a file, a
+// folder others may write), NUL-terminated; null when the root was taken.
 #define WEBCOLL_LIBRARY_IN_USE 0x1u
 struct WebcollLibrary {
   WebcollReleaseLibraryOp release_library;  // 0
@@ -205,13 +220,15 @@ struct WebcollLibrary {
   WebcollDeleteFileOp delete_file;          // 24
   WebcollMoveFileOp move_file;              // 32
   uint32_t flags;                           // 40
-  uint32_t reserved44;
+  uint32_t last_status;                     // 44: why the last open_listing or get_file answered null
   const char *cache_path;                   // 48: the local cache folder, NUL-terminated (empty with WEBCOLL_NO_LOCAL_CACHE)
   int64_t cache_length;                     // 56
   void *own;                                // 64: the extension's
+  const char *refused_cache;                // 72
+  int64_t refused_length;                   // 80
 };
 static_assert(offsetof(WebcollLibrary, flags) == 40 && offsetof(WebcollLibrary, cache_path) == 48 &&
-              offsetof(WebcollLibrary, cache_length) == 56);
+              offsetof(WebcollLibrary, cache_length) == 56 && offsetof(WebcollLibrary, refused_cache) == 72);
 
 // What query_properties fills (get_file fills it too for a file on the server).
 struct WebcollProperties {

@@ -22,4 +22,5 @@ constexpr rc_t TK_WEBCOLL_PUT_FILE_LOST = rc_code(0x817FF00Fu, 2046, 15);       
 constexpr rc_t TK_WEBCOLL_PUT_LOCK_LOST = rc_code(0x817FF010u, 2046, 16);              // upload of a locked file whose lock is gone
 constexpr rc_t TK_WEBCOLL_SERVICE_FAILED = rc_code(0x817FF011u, 2046, 17);             // no connection, 5xx other than 507
 constexpr rc_t TK_WEBCOLL_SPACE_INSUFFICIENT = rc_code(0x817FF012u, 2046, 18);         // 507
-constexpr rc_t TK_WEBCOLL_XML_RESPONSE_UNEXPECTED = rc_code(0x817FF013u, 2046, 19);
+constexpr rc_t TK_WEBCOLL_XML_RESPONSE_UNEXPECTED = rc_code(0x817FF013u, 2046, 19);  // also an answer too large or too deep
+constexpr rc_t TK_WEBCOLL_SERVER_TIMEOUT = rc_code(0x817FF014u, 2046, 20);           // the exchange outlived its deadline

@@ -32,6 +32,8 @@ constexpr int32_t kTapeBlockMessageSet = 17, kTapeBlockMessage = 99;
 constexpr int32_t kFilelocksNoneMode = 1, kFilelocksFailMode = 2;
 
 const BagLimits kLockDuration{1, 10080};
+// A WebDAV exchange: a second to an hour.
+const BagLimits kWebdavTimeout{1, 3600};
 
 const BagChoice kMvsChoices[] = {{"DIRECTIFS", 4, 0}, {nullptr, 0, 0}};
 
@@ -110,7 +112,7 @@ bool refresh_copy(vc_libopts *record) {
 extern "C" {
 
 // Sorted by keyword, blank-extended.
-const BagOptionRow vclbagoptions[19] = {
+const BagOptionRow vclbagoptions[20] = {
     {"BLK", 3, LIBOPT(blksize), 0, vcbagopt_blksize, nullptr},
     {"BLKSIZE", 7, LIBOPT(blksize), 0, vcbagopt_blksize, nullptr},
     {"BLKSZ", 5, LIBOPT(blksize), 0, vcbagopt_blksize, nullptr},
@@ -130,6 +132,7 @@ const BagOptionRow vclbagoptions[19] = {
     {"UID", 3, LIBOPT(user), 256, vcbagopt_text, nullptr},
     {"USER", 4, LIBOPT(user), 256, vcbagopt_text, nullptr},
     {"WEBDAV", 6, LIBOPT(webdav), 0, vabagopt_dobool, nullptr},
+    {"WEBDAVTIMEOUT", 13, LIBOPT(webdavtimeout), LIBADDR(&kWebdavTimeout), vabagopt_donumeric, nullptr},
 };
 
 const BagOptionRow hclbagoptions[2] = {

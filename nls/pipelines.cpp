@@ -176,11 +176,12 @@ struct WorkText {
   }
 };
 
-// The transcoder's own words of a stream state: a stateful source's
-// decoder state from one call to the next.
+// The transcoder's own words and status bits of a stream state: a
+// stateful source's decoder state from one call to the next.
 void take_decoder_state(TranscodeStreamState *to, const TranscodeStreamState *from) {
   to->transcoder_state = from->transcoder_state;
   memcpy(to->transcoder_words, from->transcoder_words, sizeof to->transcoder_words);
+  to->status = (to->status & ~NLS_STREAM_TRANSCODER_BITS) | (from->status & NLS_STREAM_TRANSCODER_BITS);
 }
 
 void begin_call(uint64_t *written, TranscodeStreamState *st) {

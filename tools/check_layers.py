@@ -164,7 +164,7 @@ def check_symbols(libs, nm, stubs):
     return faults
 
 
-def main():
+def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.split("\n", 1)[0])
     parser.add_argument("--rules", required=True)
     parser.add_argument("--include-dir", required=True)
@@ -172,7 +172,7 @@ def main():
     parser.add_argument("--nm")
     parser.add_argument("--stubs")
     parser.add_argument("libraries", nargs="+", metavar="name=rank=folder[=archive]")
-    args = parser.parse_args()
+    args = parser.parse_args(argv)
     libs = []
     for arg in args.libraries:
         name, rank, folder, *archive = arg.split("=", 3)

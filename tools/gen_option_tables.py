@@ -45,7 +45,7 @@ EXPECTED = {
     # rows, (character, integer, boolean, long), aliases, callback rows
     "host": (102, (72, 11, 18, 1), 0, 58),
     "portable": (55, (36, 1, 13, 5), 1, 38),
-    "core": (356, (145, 61, 138, 12), 53, 0),
+    "core": (357, (146, 61, 138, 12), 53, 0),
 }
 C_NAMES = {"host": ("box_opt_table", "box_f2vtable", "box_cb_routines"),
            "portable": ("pkt_opt_table", "pkt_f2vtable", "pkt_cb_routines"),

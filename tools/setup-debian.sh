@@ -24,7 +24,7 @@ PACKAGES="
   libasmjit-dev
   lld
   libneon27-dev apache2 apache2-utils
-  libmbedtls-dev
+  libssl-dev
 "
 
 # One query for every package: the installed ones come back as
@@ -85,12 +85,16 @@ fetch_source() {
 LIBXCRYPT_VERSION=4.4.33
 fetch_source "libxcrypt=1:4.4.33-2" "libxcrypt-$LIBXCRYPT_VERSION"
 
-# The cipher extension's stand-in is built on Mbed TLS: natively
-# libmbedtls-dev above; for sparc64 its three static libraries are built
-# once per machine from the same version's source package
-# (tools/build-mbedtls.sh, cmake/ZynMbedtls.cmake).
-MBEDTLS_VERSION=2.28.3
-fetch_source "mbedtls=2.28.3-1" "mbedtls-$MBEDTLS_VERSION"
+# The cipher extension's stand-in is built on OpenSSL: natively
+# libssl-dev above; for sparc64 its two static libraries are built once per
+# machine from the source package (tools/build-openssl.sh,
+# cmake/ZynOpenssl.cmake, which takes the newest unpacked 3.x). The pinned
+# version is the main archive's; a point release replaces it there, and
+# then the version the archive serves is fetched instead.
+OPENSSL_VERSION=3.0.20
+if ! ls -d "$SOURCES"/openssl-3.* >/dev/null 2>&1; then
+  fetch_source "openssl=3.0.20-1~deb12u2" "openssl-$OPENSSL_VERSION" || (cd "$SOURCES" && $SUDO apt-get source -q openssl)
+fi
 
 # The WebDAV client stand-in links neon (with expat as its XML parser).
 # Natively that is libneon27-dev above; for sparc64 both are cross-built

@@ -81,6 +81,9 @@ int32_t parse(const char *text, int32_t length, const char *directory, int32_t d
     }
     int32_t expanded = 0;
     if (int32_t rc = expand_in_scratch(path, n, b, &expanded)) return rc;
+    // The limit holds for the path handed out: a short name may grow past
+    // it when joined to the working folder or its variables are expanded.
+    if (expanded > kHxPathMax) return kNoPath;
     return paths.add(b->buffers[1], expanded) ? 0 : kPathListNoMemory;
   };
 

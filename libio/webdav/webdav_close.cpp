@@ -1,6 +1,7 @@
 // Member close in a WebDAV library by the close's request: the local copy
 // is closed, written members are uploaded, and the server file unlocked and
-// released. A local copy whose upload failed is kept, never thrown away.
+// released. A local copy whose upload failed is kept, never thrown away:
+// aside, where the next open of the member cannot take its place.
 #include <cstring>
 #include <string>
 
@@ -107,7 +108,8 @@ int32_t hc_webdav_close(HC_FCB *fcb, uint32_t flags) {
       delete_local(local, f);
     } else {
       rc = upload(static_cast<WebcollFile *>(f->webdav_file), f->pdi);
-      if (!rc_same(rc, RC_LIB_RENAME_FAILED)) delete_local(local, f);
+      if (rc_same(rc, RC_LIB_RENAME_FAILED)) keep_unsaved_copy(f, local, false);
+      else delete_local(local, f);
     }
     const int32_t deleted = let_go(f, remove);
     return remove && rc == 0 ? deleted : rc;
@@ -127,10 +129,13 @@ int32_t hc_webdav_put_new_file(WCPF *f) {
   auto *file = static_cast<WebcollFile *>(f->webdav_file);
   if (!file) return RC_LIB_RENAME_FAILED;
   const int32_t rc = upload(file, f->pdi);
-  if (f->input_opens > 0 || f->update_opens > 0) return rc;
+  const bool still_read = f->input_opens > 0 || f->update_opens > 0;
+  const std::string local =
+      file->local_path ? std::string(file->local_path, static_cast<size_t>(file->local_length)) : std::string();
   // A copy the server did not take stays for the user to recover.
-  if (!rc_same(rc, RC_LIB_RENAME_FAILED) && file->local_path)
-    delete_local(std::string(file->local_path, static_cast<size_t>(file->local_length)), f);
+  if (rc_same(rc, RC_LIB_RENAME_FAILED) && !local.empty()) keep_unsaved_copy(f, local, still_read);
+  if (still_read) return rc;
+  if (!rc_same(rc, RC_LIB_RENAME_FAILED) && !local.empty()) delete_local(local, f);
   let_go(f, false);
   return rc;
 }

@@ -8,6 +8,7 @@
 #include "base_gcb.h"
 #include "extio_kernel.h"
 #include "host/disk_internal.h"
+#include "libio_internal.h"
 #include "options_services.h"
 #include "system_storage.h"
 #include "util_transcoding.h"
@@ -35,16 +36,46 @@ std::string status_text(TKStatus rc) {
   return std::string(errtxt(static_cast<uint32_t>(rc))) + " " + hex;
 }
 
-std::string file_text(const WebcollFile *file) {
-  return file->name && file->name_length > 0 ? std::string(file->name, static_cast<size_t>(file->name_length))
-                                             : std::string("?");
-}
-
 }  // namespace
 
-void log_server_failure(const VC_PDI *pdi, const std::string &request, TKStatus status) {
+std::string file_text(const WebcollFile *file) {
+  return file && file->name && file->name_length > 0
+             ? std::string(file->name, static_cast<size_t>(file->name_length))
+             : std::string("?");
+}
+
+void log_server_failure(const std::string &url, const vc_libopts *options, const std::string &request,
+                        TKStatus status) {
+  if (status == TK_WEBCOLL_SERVER_TIMEOUT) {
+    const uint32_t seconds = exchange_seconds(options);
+    const std::string format = message_format(kLibMessageSet, kServerSlowMessage);
+    if (!format.empty())
+      task_log(format.c_str(), url.c_str(), request.c_str(),
+               static_cast<int32_t>(seconds ? seconds : WEBCOLL_DEFAULT_TIMEOUT_SECONDS));
+    return;
+  }
   const std::string what = request + " (" + (status ? status_text(status) : std::string("no answer")) + ")";
-  log_message_texts(kLibMessageSet, kServerFailedMessage, shown_path(pdi).c_str(), what.c_str());
+  log_message_texts(kLibMessageSet, kServerFailedMessage, url.c_str(), what.c_str());
+}
+
+void log_server_failure(const VC_PDI *pdi, const std::string &request, TKStatus status) {
+  log_server_failure(shown_path(pdi), pdi ? pdi->libopts_list : nullptr, request, status);
+}
+
+const volatile int64_t *shutdown_word() {
+  const GCB *g = v_global_gcb_anchor;
+  return g && g->task_block ? &g->task_block->shutdown_pending : nullptr;
+}
+
+bool shutting_down() {
+  const volatile int64_t *word = shutdown_word();
+  return word && *word != 0;
+}
+
+uint32_t exchange_seconds(const vc_libopts *options) {
+  constexpr int32_t kLongest = 3600;
+  const int32_t seconds = options ? options->webdavtimeout : 0;
+  return seconds <= 0 ? 0u : static_cast<uint32_t>(seconds < kLongest ? seconds : kLongest);
 }
 
 WebcollExtension *client() {
@@ -104,7 +135,10 @@ WebcollLockRequest lock_request(const VC_PDI *pdi, int32_t kind) {
   return r;
 }
 
-WebcollFile *file_named(WebcollLibrary *library, const std::string &name) {
+WebcollFile *file_named(WebcollLibrary *library, const std::string &name, TKStatus *why) {
+  TKStatus ignored = 0;
+  if (!why) why = &ignored;
+  *why = TK_WEBCOLL_SERVICE_FAILED;
   if (!library || !library->get_file || name.empty()) return nullptr;
   WebcollFileParams params{};
   params.name = name.data();
@@ -112,7 +146,12 @@ WebcollFile *file_named(WebcollLibrary *library, const std::string &name) {
   params.to_server = to_server();
   params.from_server = from_server();
   WebcollFile *file = nullptr;
-  for (int i = 0; i < kTries && !file; ++i) file = library->get_file(library, &params, pool());
+  for (int i = 0; i < kTries && !file; ++i) {
+    file = library->get_file(library, &params, pool());
+    if (!file) *why = static_cast<TKStatus>(library->last_status);
+    if (!file && !worth_another_try(*why)) break;
+  }
+  if (file) *why = 0;
   return file;
 }
 

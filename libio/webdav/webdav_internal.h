@@ -20,6 +20,9 @@ constexpr int32_t kUnlockFailedMessage = 190;  // an unlock failed
 constexpr int32_t kReleaseFailedMessage = 191; // a file object's release failed
 constexpr int32_t kClearTextMessage = 192;     // USER and PASSWORD go to an http:// URL
 constexpr int32_t kServerFailedMessage = 193;  // the server could not be reached or refused a request
+constexpr int32_t kServerSlowMessage = 194;    // an exchange outlived its deadline
+constexpr int32_t kCacheRefusedMessage = 195;  // the cache root was not the user's own
+constexpr int32_t kUpdateKeptMessage = 196;    // an update the server did not take is kept aside
 
 WebcollExtension *client();
 TKPool *pool();
@@ -30,14 +33,26 @@ TranscodePipeline *from_server();
 webdav_lib *record_of(const VC_PDI *pdi);
 WebcollLibrary *library_of(const VC_PDI *pdi);
 
+// The word the client watches during an exchange: the task manager's
+// shutdown request (null before the task manager).
+const volatile int64_t *shutdown_word();
+// True while a shutdown is asked for.
+bool shutting_down();
+// Whether another try can help: not after a deadline passed (the server
+// had its time) nor while the session ends.
+inline bool worth_another_try(TKStatus rc) { return rc != TK_WEBCOLL_SERVER_TIMEOUT && !shutting_down(); }
+// The seconds of a library's exchanges: its WEBDAVTIMEOUT, else 0 (the
+// client's default).
+uint32_t exchange_seconds(const vc_libopts *options);
+
 // Calls `call` until it answers one of the codes `stop` accepts, at most
-// kTries times; the last answer.
+// kTries times and no more once another try cannot help; the last answer.
 template <typename Call, typename Stop>
 TKStatus retried(Call call, Stop stop) {
   TKStatus rc = 0;
   for (int i = 0; i < kTries; ++i) {
     rc = call();
-    if (stop(rc)) break;
+    if (stop(rc) || !worth_another_try(rc)) break;
   }
   return rc;
 }
@@ -55,8 +70,11 @@ std::string last_component(const char *path, int32_t length);
 // The lock request of a library: LOCKDURATION minutes, else 1800 seconds.
 WebcollLockRequest lock_request(const VC_PDI *pdi, int32_t kind);
 
-// The file object of a server file name (get_file, retried), or null.
-WebcollFile *file_named(WebcollLibrary *library, const std::string &name);
+// A file object's server file name ("?" without one).
+std::string file_text(const WebcollFile *file);
+// The file object of a server file name (get_file, retried), or null with
+// the client's reason in *why.
+WebcollFile *file_named(WebcollLibrary *library, const std::string &name, TKStatus *why = nullptr);
 
 // Unlock and release, each tried kTries times; a failure that remains is
 // written to the log, never swallowed.
@@ -69,8 +87,11 @@ inline void drop_file(WebcollFile *file) {
   release_file(file);
 }
 // Logs that the server of the library could not be reached or refused
-// `request` (a file name) with the client's last answer.
+// `request` (a file name) with the client's last answer, or did not finish
+// it in time; the URL as messages show it, without credentials.
 void log_server_failure(const VC_PDI *pdi, const std::string &request, TKStatus status);
+void log_server_failure(const std::string &url, const vc_libopts *options, const std::string &request,
+                        TKStatus status);
 // The member reference after the name-edit routine, and as messages show it.
 MemberRef edited_member(const MemberRef &member);
 std::string shown_member(const MemberRef &member);
@@ -86,6 +107,13 @@ char *copy_text(const char *text, int32_t length);
 }  // namespace zyn::libio::webdav
 
 namespace zyn::libio::webdav {
+// Keeps the local copy of an update the server did not take where no open
+// of the library takes it over: a name of its own in the folder "unsaved"
+// of the library's cache, named in the log with the member. The copy's own
+// name goes unless an open of the member still reads it (`still_read`).
+void keep_unsaved_copy(const WCPF *f, const std::string &local, bool still_read);
+// Removes that folder when it holds nothing.
+void forget_unsaved_folder(const VC_PDI *pdi);
 // Deletes a server file by name: 0, 0x80403809, 0x8000381f (with its
 // values), 0x8000382e when it is newer than `datetime`, else 0x80403821.
 int32_t server_delete(VC_PDI *pdi, const std::string &name, const MemberRef &member, double datetime);

@@ -6,6 +6,7 @@
 
 #include "host/disk_internal.h"
 #include "libio_host.h"
+#include "libio_internal.h"
 #include "rc_common.h"
 #include "rc_libio.h"
 #include "system_storage.h"
@@ -23,6 +24,17 @@ void warn_clear_text(const VC_PDI *pdi, const vc_libopts *o) {
   if (!o->user && !o->password) return;
   if (pdi->path_len < 7 || strncasecmp(pdi->path, "http://", 7) != 0) return;
   zyn::libio::log_message_text(zyn::libio::kLibMessageSet, kClearTextMessage, zyn::libio::shown_path(pdi).c_str());
+}
+
+// A cache root the client did not take (another user's, a link, a file):
+// the log names it and where the copies went instead.
+void warn_refused_cache(const VC_PDI *pdi, const WebcollLibrary *lib) {
+  if (!lib->refused_cache || lib->refused_length <= 0) return;
+  const std::string format = zyn::libio::message_format(zyn::libio::kLibMessageSet, kCacheRefusedMessage);
+  const std::string refused(lib->refused_cache, static_cast<size_t>(lib->refused_length));
+  const std::string used(lib->cache_path ? lib->cache_path : "", static_cast<size_t>(lib->cache_length));
+  if (!format.empty())
+    zyn::libio::task_log(format.c_str(), refused.c_str(), zyn::libio::shown_path(pdi).c_str(), used.c_str());
 }
 
 void free_record(webdav_lib *r) {
@@ -54,19 +66,27 @@ int32_t hc_webdav_assign_library(VC_PDI *pdi) {
   params.local_cache_length = o->localcache ? static_cast<int64_t>(strlen(o->localcache)) : 0;
   params.to_server = to_server();
   params.from_server = from_server();
+  params.stop = shutdown_word();
+  params.timeout = exchange_seconds(o);
   warn_clear_text(pdi, o);
   WebcollLibrary *lib = nullptr;
+  TKStatus status = 0;
   for (int i = 0; i < kTries && !lib; ++i) {
     params.status = 0;
     lib = wc->create_library(wc, &params, pool());
-    if (static_cast<TKStatus>(params.status) == TK_WEBCOLL_COLLECTION_NOT_AUTHORIZED || static_cast<TKStatus>(params.status) == TK_WEBCOLL_COLLECTION_NOT_FOUND)
+    status = static_cast<TKStatus>(params.status);
+    if (status == TK_WEBCOLL_COLLECTION_NOT_AUTHORIZED || status == TK_WEBCOLL_COLLECTION_NOT_FOUND ||
+        !worth_another_try(status))
       break;
   }
   if (!lib) {
-    if (static_cast<TKStatus>(params.status) == TK_WEBCOLL_COLLECTION_NOT_AUTHORIZED) return RC_LIB_NOT_ACCESSIBLE;
-    if (static_cast<TKStatus>(params.status) == TK_WEBCOLL_COLLECTION_NOT_FOUND) return RC_LIB_LIBRARY_MISSING;
+    if (status == TK_WEBCOLL_COLLECTION_NOT_AUTHORIZED) return RC_LIB_NOT_ACCESSIBLE;
+    if (status == TK_WEBCOLL_COLLECTION_NOT_FOUND) return RC_LIB_LIBRARY_MISSING;
+    // A server that cannot be reached is said as the opens and closes say it.
+    log_server_failure(pdi, "the collection", status);
     return RC_LIB_BAD_PASSWORD;
   }
+  warn_refused_cache(pdi, lib);
   auto *r = static_cast<webdav_lib *>(system_alloc(sizeof(webdav_lib)));
   if (!r) {
     release_library(lib);
@@ -93,6 +113,8 @@ int32_t hc_webdav_deassign_library(VC_PDI *pdi) {
   if (!r) return 0;
   if (auto *lib = static_cast<WebcollLibrary *>(r->server_lib)) {
     lib->flags &= ~WEBCOLL_LIBRARY_IN_USE;
+    // Kept updates stay with their folder; an empty one goes with the cache.
+    forget_unsaved_folder(pdi);
     release_library(lib);
   }
   free_record(r);

@@ -27,10 +27,16 @@ struct DirectoryStream {
   WebcollListing *listing;
 };
 
-WebcollListing *open_listing(WebcollLibrary *lib) {
+// The library's listing, or null with the client's reason in *why.
+WebcollListing *open_listing(WebcollLibrary *lib, TKStatus *why) {
   WebcollListing *listing = nullptr;
-  for (int i = 0; i < kTries && !listing && lib && lib->open_listing; ++i)
+  *why = TK_WEBCOLL_SERVICE_FAILED;
+  for (int i = 0; i < kTries && !listing && lib && lib->open_listing; ++i) {
     listing = lib->open_listing(lib, from_server(), 0, pool());
+    if (!listing) *why = static_cast<TKStatus>(lib->last_status);
+    if (!listing && !worth_another_try(*why)) break;
+  }
+  if (listing) *why = 0;
   return listing;
 }
 
@@ -72,6 +78,8 @@ int32_t hc_webdav_opendir(void **dir, const char *url, int32_t length, vc_libopt
   params.to_server = to_server();
   params.from_server = from_server();
   params.flags = WEBCOLL_NO_LOCAL_CACHE;
+  params.stop = shutdown_word();
+  params.timeout = exchange_seconds(options);
   stream->library = wc->create_library(wc, &params, pool());
   if (!stream->library) {
     system_free(stream, sizeof *stream);
@@ -80,7 +88,8 @@ int32_t hc_webdav_opendir(void **dir, const char *url, int32_t length, vc_libopt
     if (static_cast<TKStatus>(params.status) == TK_E_NOMEM) return kStreamNoMemory;
     return kStreamFailed;
   }
-  stream->listing = open_listing(stream->library);
+  TKStatus why = 0;
+  stream->listing = open_listing(stream->library, &why);
   if (!stream->listing) {
     release_library(stream->library);
     system_free(stream, sizeof *stream);
@@ -117,8 +126,12 @@ int32_t hc_webdav_closedir(void *dir) {
 
 int32_t hc_webdav_open_library(LibraryNameEntry *entry, void **handle) {
   if (!handle) return RC_LIB_BAD_PASSWORD;
-  *handle = open_listing(library_of(entry ? entry->pdi : nullptr));
-  return *handle ? 0 : RC_LIB_BAD_PASSWORD;
+  const VC_PDI *pdi = entry ? entry->pdi : nullptr;
+  TKStatus why = 0;
+  *handle = open_listing(library_of(pdi), &why);
+  if (*handle) return 0;
+  log_server_failure(pdi, "the listing", why);
+  return RC_LIB_BAD_PASSWORD;
 }
 
 int32_t hc_webdav_read_library(void *listing, char *name, int32_t *length) {

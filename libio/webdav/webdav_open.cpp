@@ -31,6 +31,7 @@ int32_t take_lock(WebcollFile *file, const VC_PDI *pdi, int32_t kind, int32_t lo
   const TKStatus rc = (retried([&] { return file->lock(file, &request, pool()); }, stops_lock));
   if (rc == 0) return 0;
   if (rc == TK_WEBCOLL_FILE_LOCKED) return locked;
+  if (rc == TK_WEBCOLL_SERVER_TIMEOUT) log_server_failure(pdi, file_text(file), rc);
   if (kind != WEBCOLL_LOCK_INPUT) return RC_LIB_HOST_FAILURE;
   const std::string name = file->name ? std::string(file->name, static_cast<size_t>(file->name_length)) : "";
   zyn::libio::log_message_text(zyn::libio::kLibMessageSet, kLockMissingMessage, name.c_str());
@@ -84,9 +85,10 @@ int32_t hc_webdav_open(HC_FCB **out, WCPF *wcpf, void *context, const char *path
   const uint32_t mode = flags & kModeMask;
   if (mode == HC_OPEN_OUTPUT) return open_output(out, wcpf, context, name, flags, extra);
   if (mode != HC_OPEN_INPUT && mode != HC_OPEN_UPDATE) return RC_LIB_HOST_FAILURE;
-  WebcollFile *file = file_named(library_of(wcpf->pdi), name);
+  TKStatus why = 0;
+  WebcollFile *file = file_named(library_of(wcpf->pdi), name, &why);
   if (!file) {
-    log_server_failure(wcpf->pdi, name, 0);
+    log_server_failure(wcpf->pdi, name, why);
     return RC_LIB_FILE_BUSY;
   }
   const bool exists = file->state & WEBCOLL_FILE_EXISTS;
@@ -112,9 +114,16 @@ int32_t hc_webdav_open(HC_FCB **out, WCPF *wcpf, void *context, const char *path
     return rc == 0 || rc == TK_WEBCOLL_FILE_NOT_FOUND || rc == TK_WEBCOLL_METHOD_NOT_ALLOWED;
   }));
   if (got != 0) {
+    if (got == TK_WEBCOLL_FILE_NOT_FOUND) {
+      drop_file(file);
+      return RC_LIB_MEMBER_MISSING;
+    }
+    if (got == TK_WEBCOLL_METHOD_NOT_ALLOWED) {
+      drop_file(file);
+      return RC_LIB_FILE_BUSY;
+    }
+    log_server_failure(wcpf->pdi, name, got);
     drop_file(file);
-    if (got == TK_WEBCOLL_FILE_NOT_FOUND) return RC_LIB_MEMBER_MISSING;
-    if (got == TK_WEBCOLL_METHOD_NOT_ALLOWED) return RC_LIB_FILE_BUSY;
     return RC_LIB_HOST_FAILURE;
   }
   const int32_t rc =

@@ -54,6 +54,15 @@ int32_t hc_check_for_webdav(const char *text, vc_libopts *options, int32_t *code
       webdav = true;
       continue;
     }
+    if (tokens.is("WEBDAVTIMEOUT")) {
+      // Seconds, as the library option takes them; anything else leaves the default.
+      if (!tokens.next() || (tokens.is_equals() && !tokens.next())) break;
+      const std::string digits = tokens.token();
+      const bool number = !digits.empty() && digits.size() <= 4 && digits.find_first_not_of("0123456789") == std::string::npos;
+      const int32_t seconds = number ? std::stoi(digits) : 0;
+      options->webdavtimeout = seconds >= 1 && seconds <= 3600 ? seconds : 0;
+      continue;
+    }
     TextSlot slot{nullptr, nullptr};
     if (tokens.is("USER") || tokens.is("UID")) slot = {&options->user, &options->user_len};
     else if (tokens.is("PASSWORD") || tokens.is("PWD") || tokens.is("PW") || tokens.is("PASS"))

@@ -220,7 +220,7 @@ namespace {
 const OptionEnum kCoreEnum_BIDI[] = {{3, "YES"}, {2, "NO"}, {6, "LOCALE"}};
 }  // namespace
 
-extern "C" const OptionRow cortable[356] = {
+extern "C" const OptionRow cortable[357] = {
     {"APPLETLOC", 9, 0x1u, 0u, 0, 4u, 0, {1, 2}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1000u, 0},  // 0
     {"ARMAGENT", 8, 0x1u, 0u, 0, 4u, 0, {3, 4}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1001u, 0},  // 1
     {"ARMLOC", 6, 0x1u, 0u, 0, 4u, 0, {5, 6}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1002u, 0},  // 2
@@ -324,7 +324,7 @@ extern "C" const OptionRow cortable[356] = {
     {"ERRORCHECK", 10, 0x1u, 0u, 0, 4u, 0, {173, 174}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1063u, 0},  // 100
     {"ERRORS", 6, 0x2u, 0u, 0, 4u, 0, {175, 176}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 9007199254740992LL, 0LL, nullptr, 0x1064u, 0},  // 101
     {"EXECWORK", 8, 0x4u, 0u, 0, 4u, 0, {177, 178}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1065u, 0},  // 102
-    {"EXECZYNUSER", 11, 0x11u, 354u, 0, 4u, 0, {0, 0}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1066u, 0},  // 103
+    {"EXECZYNUSER", 11, 0x11u, 355u, 0, 4u, 0, {0, 0}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1066u, 0},  // 103
     {"EXPLORER", 8, 0x4u, 0u, 0, 4u, 0, {179, 180}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1067u, 0},  // 104
     {"EXTPROC", 7, 0x1u, 0u, 0, 4u, 0, {181, 182}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1068u, 0},  // 105
     {"FIRSTOBS", 8, 0x8u, 0u, 0, 4u, 0, {183, 184}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 9007199254740992LL, 0LL, nullptr, 0x1069u, 0},  // 106
@@ -472,7 +472,7 @@ extern "C" const OptionRow cortable[356] = {
     {"REUSE", 5, 0x1u, 0u, 0, 4u, 0, {425, 426}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x10F6u, 0},  // 248
     {"RIGHTMARGIN", 11, 0x1u, 0u, 0, 4u, 0, {427, 428}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x10F7u, 0},  // 249
     {"ROWS", 4, 0x2u, 0u, 0, 4u, 0, {429, 430}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 9007199254740992LL, 0LL, nullptr, 0x10F8u, 0},  // 250
-    {"RZYNUSER", 8, 0x11u, 354u, 0, 4u, 0, {0, 0}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x10F9u, 0},  // 251
+    {"RZYNUSER", 8, 0x11u, 355u, 0, 4u, 0, {0, 0}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x10F9u, 0},  // 251
     {"S", 1, 0x2u, 0u, 0, 4u, 0, {431, 432}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 9007199254740992LL, 0LL, nullptr, 0x10FAu, 0},  // 252
     {"S2", 2, 0x2u, 0u, 0, 4u, 0, {433, 434}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 9007199254740992LL, 0LL, nullptr, 0x10FBu, 0},  // 253
     {"SAMPLOC", 7, 0x1001u, 0u, 0, 4u, 0, {435, 436}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1100u, 0},  // 254
@@ -543,7 +543,7 @@ extern "C" const OptionRow cortable[356] = {
     {"UBUFSIZE", 8, 0x2u, 0u, 0, 4u, 0, {543, 544}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 9007199254740992LL, 0LL, nullptr, 0x113Au, 0},  // 319
     {"UNIVERSALPRINT", 14, 0x4u, 0u, 0, 4u, 0, {545, 546}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x113Bu, 0},  // 320
     {"UPRINT", 6, 0x14u, 320u, 0, 4u, 0, {0, 0}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x113Cu, 0},  // 321
-    {"USER", 4, 0x11u, 354u, 0, 4u, 0, {0, 0}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x113Du, 0},  // 322
+    {"USER", 4, 0x11u, 355u, 0, 4u, 0, {0, 0}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x113Du, 0},  // 322
     {"USEUPRINT", 9, 0x14u, 320u, 0, 4u, 0, {0, 0}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x113Eu, 0},  // 323
     {"UTILLOC", 7, 0x1u, 0u, 0, 4u, 0, {547, 548}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x113Fu, 0},  // 324
     {"UUIDCOUNT", 9, 0x2u, 0u, 0, 4u, 0, {549, 550}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 9007199254740992LL, 0LL, nullptr, 0x1140u, 0},  // 325
@@ -571,12 +571,13 @@ extern "C" const OptionRow cortable[356] = {
     {"YEARCUTOFF", 10, 0x2u, 0u, 0, 4u, 0, {591, 592}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 9007199254740992LL, 0LL, nullptr, 0x1156u, 0},  // 347
     {"ZYNAUTOS", 8, 0x1u, 0u, 0, 4u, 0, {593, 594}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 8LL, "ZYNAUTOS", 0x1101u, 0},  // 348
     {"ZYNCMD", 6, 0x1u, 0u, 0, 4u, 0, {595, 596}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1157u, 0},  // 349
-    {"ZYNFRSCR", 8, 0x1u, 0u, 0, 4u, 0, {597, 598}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1158u, 0},  // 350
-    {"ZYNHELP", 7, 0x1u, 0u, 0, 4u, 0, {599, 600}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 7LL, "ZYNHELP", 0x1104u, 0},  // 351
-    {"ZYNMSTORE", 9, 0x14u, 194u, 0, 4u, 0, {0, 0}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1159u, 0},  // 352
-    {"ZYNSCRIPT", 9, 0x1u, 0u, 0, 4u, 0, {601, 602}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x115Au, 0},  // 353
-    {"ZYNUSER", 7, 0x1u, 0u, 0, 4u, 0, {603, 604}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 7LL, "zynuser", 0x115Bu, 0},  // 354
-    {"_LAST_", 6, 0x1u, 0u, 0, 4u, 0, {605, 606}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 6LL, "_NULL_", 0x115Cu, 0},  // 355
+    {"ZYNCORVA", 8, 0x1u, 0u, 0, 4u, 0, {597, 598}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1164u, 0},  // 350
+    {"ZYNFRSCR", 8, 0x1u, 0u, 0, 4u, 0, {599, 600}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1158u, 0},  // 351
+    {"ZYNHELP", 7, 0x1u, 0u, 0, 4u, 0, {601, 602}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 7LL, "ZYNHELP", 0x1104u, 0},  // 352
+    {"ZYNMSTORE", 9, 0x14u, 194u, 0, 4u, 0, {0, 0}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x1159u, 0},  // 353
+    {"ZYNSCRIPT", 9, 0x1u, 0u, 0, 4u, 0, {603, 604}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 0LL, nullptr, 0x115Au, 0},  // 354
+    {"ZYNUSER", 7, 0x1u, 0u, 0, 4u, 0, {605, 606}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 7LL, "zynuser", 0x115Bu, 0},  // 355
+    {"_LAST_", 6, 0x1u, 0u, 0, 4u, 0, {607, 608}, 0, 0, nullptr, {"ZYNCORVA", nullptr, nullptr, nullptr}, 0, 0LL, 0LL, 6LL, "_NULL_", 0x115Cu, 0},  // 356
 };
 
 extern "C" const uint32_t cor_f2vtable[363] = {
@@ -612,7 +613,7 @@ extern "C" const uint32_t cor_f2vtable[363] = {
     0x10EAu, 0x10EBu, 0x10ECu, 0x10EDu, 0x10EEu, 0x10EFu, 0x10F0u, 0x10F1u,
     0x10F2u, 0x10F3u, 0x10F4u, 0x10F5u, 0x10F6u, 0x10F7u, 0x10F8u, 0x10F9u,
     0x10FAu, 0x10FBu, 0x10FCu, 0x10FDu, 0x10FFu, 0x1100u, 0x1101u, 0x1102u,
-    0x10FEu, 0x115Cu, 0x1103u, 0x1104u, 0x115Fu, 0x1105u, 0x1106u, 0x1107u,
+    0x10FEu, 0x115Cu, 0x1103u, 0x1104u, 0x1160u, 0x1105u, 0x1106u, 0x1107u,
     0x1108u, 0x1109u, 0x110Au, 0x110Bu, 0x110Cu, 0x110Du, 0x110Eu, 0x110Fu,
     0x1110u, 0x1111u, 0x1112u, 0x1113u, 0x1114u, 0x1115u, 0x1116u, 0x1117u,
     0x1118u, 0x1119u, 0x111Au, 0x111Bu, 0x111Cu, 0x111Du, 0x111Eu, 0x111Fu,
@@ -623,8 +624,8 @@ extern "C" const uint32_t cor_f2vtable[363] = {
     0x1145u, 0x1146u, 0x1147u, 0x1148u, 0x1149u, 0x114Au, 0x114Bu, 0x114Cu,
     0x114Du, 0x114Eu, 0x114Fu, 0x1150u, 0x1151u, 0x1152u, 0x1153u, 0x1154u,
     0x1155u, 0x1156u, 0x1157u, 0x1158u, 0x1159u, 0x115Au, 0x115Bu, 0x115Du,
-    0x115Eu, 0x1160u, 0x1161u, 0x1162u, 0x1163u, 0x10CDu, 0x1123u, 0x1124u,
-    0x1128u, 0x1129u, 0x1005u, 0x1127u, 0x0000u, 0x0000u, 0x0000u, 0x0000u,
+    0x115Fu, 0x1161u, 0x1162u, 0x1163u, 0x1164u, 0x10CDu, 0x1123u, 0x1124u,
+    0x1128u, 0x1129u, 0x1005u, 0x1127u, 0x115Eu, 0x0000u, 0x0000u, 0x0000u,
     0x0000u, 0x0000u, 0x0000u,
 };
 

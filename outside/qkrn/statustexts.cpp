@@ -1,10 +1,13 @@
 // One-line English texts of the statuses the kernel's journals report: the
-// kernel's own (message set 2040), those of the national-language service
-// and those of the security provider's parser. Only NLS_S_ENCODING_MISMATCH
+// kernel's own (message set 2040), those of the national-language service,
+// the security provider's parser, the file extension fxfil and the socket
+// services. Only NLS_S_ENCODING_MISMATCH
 // takes arguments; an unknown status reads "Kernel status 0x%08X.".
 #include "kernel.h"
+#include "rc_fxfil.h"
 #include "rc_nls.h"
 #include "rc_security.h"
+#include "rc_sockets.h"
 
 namespace zyn::qkrn {
 
@@ -72,6 +75,45 @@ const StatusText kTexts[] = {
     {SEC_E_CLOSE_PAREN, U"A closing parenthesis follows a domain."},
     {SEC_E_NO_PROVIDER, U"No provider has that name."},
     {SEC_E_PROVIDER_LAYOUT, U"The provider object is not of version 1.1 or not of the expected layout."},
+    {FXFIL_E_NOTFOUND, U"The file or directory does not exist."},
+    {FXFIL_E_ACCESS, U"Access to the file or directory is refused."},
+    {FXFIL_E_OPTIONS, U"The combination of open options is not supported."},
+    {FXFIL_E_NO_MEMBER, U"The member name is missing."},
+    {FXFIL_E_BUSY, U"The file is locked or busy."},
+    {FXFIL_E_FAILED, U"A resource, conversion or seek failed."},
+    {FXFIL_E_END, U"The end of the file or directory was reached."},
+    {FXFIL_E_TRUNCATE_INPUT, U"A file opened for input cannot be truncated."},
+    {FXFIL_E_OS_NOMEM, U"The system is out of memory."},
+    {FXFIL_E_NO_OBJECT, U"No file, handle or instance was given."},
+    {FXFIL_E_RECORD_LONG, U"The record is longer than the record length."},
+    {FXFIL_E_RECORD_FORMAT, U"The record format is not supported."},
+    {FXFIL_E_NOSPACE, U"There is no space left for the file (disk full, quota or file size limit)."},
+    {FXFIL_E_PATH_LONG, U"The path is longer than 1,024 characters."},
+    {FXFIL_E_NO_PATH, U"The path is missing."},
+    {FXFIL_E_UNSUPPORTED, U"The operation is not supported for this file."},
+    {FXFIL_E_OS, U"The operating system refused the operation."},
+    {FXFIL_E_NOTDIR, U"A component of the path is not a directory, or it is missing."},
+    {FXFIL_E_MODE, U"The open mode is out of range."},
+    {FXFIL_E_BUFFERED, U"The buffered flag is out of range."},
+    {FXFIL_E_REQUEST_LONG, U"The request is longer than the record length."},
+    {FXFIL_E_KEEP, U"The keep flag is out of range."},
+    {FXFIL_E_NOTEMPTY, U"The directory is not empty."},
+    {FXFIL_E_EXISTS, U"The target already exists."},
+    {FXFIL_E_BUFFER_SHORT, U"The buffer given is too short."},
+    {FXFIL_E_DISPOSITION, U"The disposition is out of range."},
+    {FXFIL_E_NO_FILE_NAME, U"The path names no file."},
+    {FXFIL_E_LIST_EMPTY, U"The directory list is empty."},
+    {RC_SOCKET_BAD_HANDLE, U"The socket handle names no open socket."},
+    {RC_SOCKET_PEER_CLOSED, U"The partner closed the connection."},
+    {RC_SOCKET_TIMED_OUT, U"Nothing could be received or sent within the wait."},
+    {RC_SOCKET_WOULD_BLOCK, U"Nothing is pending on the socket now."},
+    {RC_SOCKET_HOST_ERROR, U"The host refused the socket call."},
+    {RC_SOCKET_TABLE_FULL, U"Every socket handle is in use."},
+    {RC_SOCKET_BAD_ARGUMENT, U"A length, port, kind or address given to the socket call is not valid."},
+    {RC_SOCKET_DESCRIPTOR_GONE, U"The socket's descriptor has gone."},
+    {RC_SOCKET_PEER_REFUSED, U"The partner runs as another user than this session's and is refused."},
+    {RC_SOCKET_NOT_FOUND, U"The host name, address or service is not known."},
+    {RC_SOCKET_ADDRESS_IN_USE, U"The address is already in use."},
 };
 
 }  // namespace

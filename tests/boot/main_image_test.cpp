@@ -58,6 +58,99 @@ INSTANTIATE_TEST_SUITE_P(
                             "qkrn.so\" was found but could not be loaded as a module"}),
     [](const testing::TestParamInfo<EndCase> &i) { return std::string(i.param.what); });
 
+// What the main image is asked to do, and what becomes of a failure: each
+// case's process ends with its own exit code and says what it acted on and
+// the message of the failure's code. "$D" stands for a scratch folder
+// holding "a,b/d.txt", a file in a folder whose path is longer than 200
+// bytes and "lib/" with one member.
+struct ActionCase {
+  const char *what;
+  std::vector<std::string> args;
+  const char *action;                  // ZYNCORVA_ACTION, or null
+  int exit_code;
+  std::vector<std::string> err_has;    // "$D" replaced
+  std::vector<std::string> err_lacks;
+  bool emulated;                       // also run under the emulator
+};
+
+const std::string kLongFolder = "deep/" + std::string(120, 'x') + "/" + std::string(90, 'y');
+
+const ActionCase kActionCases[] = {
+    // An action text of any length is taken whole.
+    {"LongValue", {"-zyncorva", "fxfil=$D/" + kLongFolder + "/f.txt"}, nullptr, 0,
+     {"NOTE: ZYNCORVA fxfil record 1: far down.\n", "NOTE: ZYNCORVA read 1 records through fxfil.\n"}, {}, true},
+    // A quoted value holds commas; the words are read in any case.
+    {"CommaInQuotes", {"-zyncorva", "FXFIL='$D/a,b/d.txt',Transcode"}, nullptr, 0,
+     {"NOTE: ZYNCORVA fxfil record 2: line two.\n", "NOTE: ZYNCORVA transcoded Latin-1 to UTF-8"}, {"ERROR"}, false},
+    {"CommaInQuotesFromTheEnvironment", {}, "fxfil=\"$D/a,b/d.txt\"", 0,
+     {"NOTE: ZYNCORVA read 2 records through fxfil.\n"}, {"ERROR"}, false},
+    // The word after -zyncorva is the option's value, not the program to run.
+    {"SysinStaysItsOwn", {"-SYSIN", "$D/prog.zyn", "-zyncorva", "streams"}, nullptr, 0,
+     {"NOTE: ZYNCORVA option=SYSIN value=$D/prog.zyn.\n"}, {}, false},
+    // -zyncorva comes before ZYNCORVA_ACTION.
+    {"OptionBeforeEnvironment", {"-zyncorva", "exit=3"}, "exit=4", 3, {}, {}, false},
+    // Refused whole, before any action runs, with the list of actions.
+    {"UnknownAction", {"-zyncorva", "transcode,transcod"}, nullptr, 20,
+     {"ERROR: ZYNCORVA does not know the action \"transcod\".\n",
+      "NOTE: ZYNCORVA's actions are background, crash, ", "fxfil=<file>, ", "transcode, "},
+     {"transcoded", "ran as the kernel task"}, true},
+    {"ValueMissing", {"-zyncorva", "fxfil"}, nullptr, 20, {"ERROR: ZYNCORVA wants fxfil=<file>.\n"}, {}, false},
+    {"QuoteNotClosed", {}, "fxfil='$D/a,b/d.txt", 20,
+     {"ERROR: ZYNCORVA found no closing quotation mark in the value of fxfil.\n"}, {"record"}, false},
+    {"ExitCodeOutOfRange", {"-zyncorva", "exit=256"}, nullptr, 20, {"ERROR: ZYNCORVA wants exit=<n>.\n"}, {}, false},
+    // Failures: what was acted on, the code and its message.
+    {"FxfilMissingFile", {"-zyncorva", "fxfil=$D/missing.txt,transcode"}, nullptr, 22,
+     {"ERROR: ZYNCORVA could not open $D/missing.txt through fxfil (80BFE801): The file or directory does not "
+      "exist.\n"},
+     {"transcoded"}, true},
+    {"FxfilFolder", {"-zyncorva", "fxfil=$D/lib"}, nullptr, 22,
+     {"ERROR: ZYNCORVA could not read $D/lib through fxfil (80BFE815): "}, {}, false},
+    {"LibraryMissing", {"-zyncorva", "library=$D/nolib"}, nullptr, 23,
+     {"ERROR: ZYNCORVA could not ", " $D/nolib (80403808): The library directory does not exist.\n"}, {}, false},
+    {"LibraryListed", {"-zyncorva", "library=$D/lib"}, nullptr, 0,
+     {"NOTE: ZYNCORVA OPERLIB member SALES DATA.\n", "NOTE: ZYNCORVA OPERLIB holds 1 members.\n"}, {}, false},
+    // The message's placeholder filled from the failing routine's values.
+    {"ListenRefused", {"-zyncorva", "linkserve=noport"}, nullptr, 25,
+     {"ERROR: ZYNCORVA could not listen on port noport (", "): The port noport is neither a number nor a known "
+      "service.\n"},
+     {}, false},
+    {"LinkRefused", {"-zyncorva", "link=127.0.0.1"}, nullptr, 26, {"ERROR: ZYNCORVA wants link=<host>:<port>.\n"}, {},
+     false},
+    // An option neither the supervisor nor the main image knows.
+    {"UnknownOption", {"-VERBSE", "-zyncorva", "transcode"}, nullptr, 17,
+     {"ERROR: UNRECOGNIZED ZYN OPTION NAME, VERBSE\n  It was read from the command line.\n"}, {"transcoded"},
+     true},
+};
+
+std::string with_scratch(std::string text, const std::string &dir) {
+  for (size_t at; (at = text.find("$D")) != std::string::npos;) text.replace(at, 2, dir);
+  return text;
+}
+
+class MainImageActions : public testing::TestWithParam<ActionCase> {};
+
+TEST_P(MainImageActions, EndWithTheirExitCodeAndSayWhy) {
+  const ActionCase &c = GetParam();
+  if (emulated() && !c.emulated) GTEST_SKIP() << "run natively: the same code on both targets";
+  ScratchDir dir;
+  dir.write("a,b/d.txt", "line one\nline two\n");
+  dir.write(kLongFolder + "/f.txt", "far down\n");
+  dir.write("lib/sales.zyn7bdat", "not a member's pages: only its name is listed");
+  ProcessOptions o = boot_env();
+  o.env["ZYNCORVA_ACTION"] = c.action ? std::optional<std::string>(with_scratch(c.action, dir.path())) : std::nullopt;
+  std::vector<std::string> args;
+  for (const std::string &a : c.args) args.push_back(with_scratch(a, dir.path()));
+  const ProcessResult r = run_program(installed_zyn(), args, o);
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+  for (const std::string &text : c.err_has)
+    EXPECT_NE(r.err.find(with_scratch(text, dir.path())), std::string::npos) << text << "\n" << r.err;
+  for (const std::string &text : c.err_lacks) EXPECT_EQ(r.err.find(text), std::string::npos) << text << "\n" << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Actions, MainImageActions, testing::ValuesIn(kActionCases),
+                         [](const testing::TestParamInfo<ActionCase> &i) { return std::string(i.param.what); });
+
 // The module search runs along PATH in order (the command line's folder
 // first), opens the found file once to find it and once to map it, and
 // nothing opens it again: the main image's handler task is a sub-image of

@@ -79,6 +79,16 @@ const std::vector<Command> &commands() {
         "NOTE: ZYNCORVA fxfil record 5: -MSG !ZYNROOT/msg/en.", "NOTE: ZYNCORVA read 5 records through fxfil."},
        0},
       {"options", "./zyn -LOG my.log -zyncorva streams", {"NOTE: ZYNCORVA option=LOG value=my.log."}, 0},
+      {"refused action", "./zyn -zyncorva transcod",
+       {"ERROR: ZYNCORVA does not know the action \"transcod\".", "NOTE: ZYNCORVA's actions are background, crash, "
+        "crashdelete, crashhold, crashqueue, crashsem, display, end57, exit=<n>, fault, fxfil=<file>, hold, keepwork, "
+        "library=<path>, link=<host>:<port>, linkserve=<port>, names, noconsole, overflow, secret, session, spin, "
+        "streams, tests, transcode, vyb, wait, watchquiet, watchtrap."},
+       20},
+      {"failed action", "./zyn -zyncorva \"fxfil=$PWD/missing.cfg\"",
+       {"ERROR: ZYNCORVA could not open " + root_dir() +
+        "/missing.cfg through fxfil (80BFE801): The file or directory does not exist."},
+       22},
   };
   return all;
 }

@@ -128,6 +128,7 @@ struct StepFailure {
   size_t step;            // index into kSteps
   std::string read;       // the message wkrread is asked for; empty: none is
   std::string shown;      // text on the terminal
+  Calls explained = {};   // the calls that tell why, after the message
 };
 
 class FailingStep : public testing::TestWithParam<StepFailure> {};
@@ -145,6 +146,7 @@ TEST_P(FailingStep, StopsStartupAndExits13) {
   }
   if (!f.read.empty()) expected.push_back("wkrread " + f.read);
   expected.push_back("wurdstr");
+  expected.insert(expected.end(), f.explained.begin(), f.explained.end());
   Calls tail = shutdown_with_code(13, true);
   expected.insert(expected.end(), tail.begin(), tail.end());
 
@@ -177,7 +179,9 @@ INSTANTIATE_TEST_SUITE_P(
         StepFailure{"wiinstl", "0x80002807", 9, "5/7", "SOCKET SUBSYSTEM NOT INSTALLED"},
         StepFailure{"vxinit", "0x80001234", 10, "2/564", "EXTERNAL I/O SUBSYSTEM NOT INITIALIZED"},
         StepFailure{"wkinit", "0x80000803", 11, "14/1", "UNABLE TO OBTAIN MEMORY"},
-        StepFailure{"wkinit", "0x80001234", 11, "14/25", "UNABLE TO OPEN/READ MESSAGE FILE USING THE -MSG PATHS"},
+        // Why the message library could not be opened follows: MSG is read again.
+        StepFailure{"wkinit", "0x80001234", 11, "14/25", "UNABLE TO OPEN/READ MESSAGE FILE USING THE -MSG PATHS",
+                    {"wyrcget MSG 4352", "wyrfree", "wurdstr"}},
         // After the message language is selected the text comes from its files.
         StepFailure{"wiinstl4", "0x80002807", 12, "5/7", "Another module already serves that destination."},
         StepFailure{"vartrcs", "0x80007024", 13, "14/36", "ERROR: INVALID -RTRACELOC"},

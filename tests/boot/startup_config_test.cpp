@@ -42,6 +42,8 @@ class Installation : public testing::Test {
   // completes while the main image stays out of reach.
   std::string modules;
   bool module_path = true;
+  // Off for runs that name their own message library, or none.
+  bool message_path = true;
   // Off for runs that end from inside the supervisor (a refused option):
   // what only that thread's storage held looks lost at such an end.
   bool leak_checks = true;
@@ -73,8 +75,8 @@ class Installation : public testing::Test {
   ProcessResult run(std::vector<std::string> args) {
     // Start-up ends without a message library: the scratch installation
     // reads the one installed, named first on the command line.
-    args.insert(args.begin(), {"-MSG", root_dir() + "/msg/en"});
-    if (module_path) args.insert(args.begin() + 2, {"-PATH", modules});
+    if (message_path) args.insert(args.begin(), {"-MSG", root_dir() + "/msg/en"});
+    if (module_path) args.insert(args.begin() + (message_path ? 2 : 0), {"-PATH", modules});
     ProcessOptions o = boot_env();
     for (const auto &[k, v] : env) o.env[k] = v;
     o.cwd = work;
@@ -349,6 +351,38 @@ TEST_F(Startup, MissingPathsNameTheConfigurationThatReplacedTheRoots) {
   ProcessResult r = run({});
   EXPECT_NE(r.err.find("No paths defined???"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("not read here"), std::string::npos) << r.err;
+}
+
+// A start-up that cannot open its message library says why: MSG not set
+// (and what took the place of the installation root's configuration, where
+// MSG is set), or the folder MSG names and what is wrong with it.
+TEST_F(Startup, AMessageLibraryThatCannotBeOpenedSaysWhy) {
+  write("root/zynv9.cfg", "-PATH /p\n-MSG " + root_dir() + "/msg/en\n");
+  const std::string mine = write("work/my.cfg", "-PATH " + modules + "\n");
+  const std::string missing = dir / "work/missing";
+  const std::string file = write("work/plain", "x");
+  const std::string empty = dir.mkdir("work/empty");
+  message_path = false;
+  struct Case {
+    std::vector<std::string> args;
+    std::string why;
+  } cases[] = {
+      {{"-CONFIG", mine},
+       "MSG is not set.\nPATH and MSG are set in the installation root's zynv9.cfg, not read here: -CONFIG " + mine +
+           " took its place."},
+      {{"-MSG", missing}, "MSG names \"" + missing + "\": No such file or directory."},
+      {{"-MSG", file}, "MSG names \"" + file + "\": Not a directory."},
+      {{"-MSG", empty}, "MSG names \"" + empty + "\", which holds no message library that can be read"},
+  };
+  for (const Case &c : cases) {
+    ProcessResult r = run(c.args);
+    EXPECT_EQ(r.exit_code, 13) << r.err;
+    EXPECT_NE(r.err.find("UNABLE TO OPEN/READ MESSAGE FILE USING THE -MSG PATHS\n" + c.why), std::string::npos)
+        << c.why << "\n" << r.err;
+  }
+  // Read whole, the root's file sets MSG: no such line.
+  ProcessResult r = run({});
+  EXPECT_EQ(r.err.find("MSG is not set"), std::string::npos) << r.err;
 }
 
 TEST_F(Startup, OverlongEnvironmentOptionsAreIgnored) {

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <limits>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -107,6 +108,63 @@ TEST_F(CompareExec, ALabelBranchedToButNeverDefinedFailsTheBind) {
   EXPECT_EQ(0, open_and_bind());
 }
 
+TEST_F(CompareExec, EveryReferenceToALabelNeverDefinedFailsTheBind) {
+  // Far branches and LINK_ jump through the label word at run time: one
+  // never defined would hold 0. Defined later, each binds.
+  const struct {
+    const char *what;
+    bool far;
+    Icode reference;
+  } cases[] = {
+      {"short BR_", false, icode(BR_, WG_LABEL, 0, 0, 0, label(3))},
+      {"far BR_", true, icode(BR_, WG_LABEL, 0, 0, 0, label(3))},
+      {"far BT_", true, icode(BT_, WG_LONG, 0, l(0), 0, label(3))},
+      {"far BLT_", true, icode(BLT_, WG_LONG, 0, l(0), l(1), label(3))},
+      {"LINK_", false, icode(LINK_, WG_LABEL, 0, 0, 0, label(3))},
+      {"far LINK_", true, icode(LINK_, WG_LABEL, 0, 0, 0, label(3))},
+      {"LINK_ by tagged address", false, icode(LINK_, WG_LABEL, WGRLITA, 0, 0, tagged_label(3))},
+      {"RESET_", false, icode(RESET_, WG_LABEL, 0, 0, 0, label(3))},
+      {"far RESET_", true, icode(RESET_, WG_LABEL, 0, 0, 0, label(3))},
+  };
+  for (const auto &k : cases) {
+    for (const bool defined : {false, true}) {
+      SCOPED_TRACE(std::string(k.what) + (defined ? ", defined" : ", never defined"));
+      std::vector<Icode> code = {k.reference, term(1)};
+      if (defined) code.insert(code.end(), {define(3), term(2)});
+      write_icode(code);
+      bigmamacode = k.far ? 1 : 0;
+      EXPECT_EQ(defined ? 0 : RC_CG_LABEL_UNDEFINED, open_and_bind());
+      EXPECT_EQ(defined, handle_.entry != nullptr);
+      if (defined) { EXPECT_EQ(0u, label_address(3) & 1); }
+      close();
+    }
+  }
+}
+
+TEST_F(CompareExec, AFarBranchToALabelDefinedLaterRunsThere) {
+  CG_SKIP_UNLESS_SPARC();
+  bigmamacode = 1;
+  bind({icode(BT_, WG_LONG, 0, l(0), 0, label(3)), term(1), define(3), term(2)});
+  EXPECT_EQ(1, run());
+  put(l(0), WG_LONG, 1);
+  EXPECT_EQ(2, run());
+}
+
+TEST_F(CompareExec, ResetTakesAnyValueInTheTypeField) {
+  // RESET_ reads no type: its words are those of a RESET_ typed label.
+  bind({icode(RESET_, WG_LABEL, 0, 0, 0, label(0)), term(1), define(0), term(2)}, WGXLINK);
+  const std::vector<uint8_t> typed(ctx()->entry_address, ctx()->next_code);
+  close();
+  for (const int32_t type : {0, -1, 3, int32_t{WG_LONG}}) {
+    SCOPED_TRACE(type);
+    write_icode({icode(RESET_, type, 0, 0, 0, label(0)), term(1), define(0), term(2)});
+    ASSERT_EQ(0, open_and_bind(WGXLINK));
+    EXPECT_EQ(typed, std::vector<uint8_t>(ctx()->entry_address, ctx()->next_code));
+    if (cgtest::kRunsCode) { EXPECT_EQ(2, run()); }
+    close();
+  }
+}
+
 TEST_F(CompareExec, ALabelNamedByItsTaggedAddressIsTheItemsLabel) {
   // BT_ waits for label 1 named by its tagged address and BR_ for the same
   // label named by its item; LABEL_ by the tagged address defines both, and
@@ -140,6 +198,8 @@ TEST_F(CompareExec, ALabelWordTheGeneratorDidNotWriteFailsTheBind) {
     std::vector<Icode> code;
   } cases[] = {
       {"unaligned", nullptr, {icode(BR_, WG_LABEL, WGRLITA, 0, 0, tagged_label(1) + 4), define(1)}},
+      {"unaligned, LINK_", nullptr, {icode(LINK_, WG_LABEL, WGRLITA, 0, 0, tagged_label(1) + 4), define(1)}},
+      {"odd, LINK_", &odd_cell, {icode(LINK_, WG_LABEL, 0, 0, 0, label(2)), define(2)}},
       {"odd, defined", &odd_cell, {define(2), term(1)}},
       {"odd, branched to", &odd_cell, {icode(BR_, WG_LABEL, 0, 0, 0, label(2)), define(2)}},
       {"even, branched to", &even_cell, {icode(BR_, WG_LABEL, 0, 0, 0, label(2)), term(1)}},

@@ -85,7 +85,9 @@ TEST(ParsePath, SyntaxTable) {
       {"( , )", 2, {}, ""},
       {big, 2, {}, ""},
       {"(/a " + big + ")", 2, {}, ""},
-      {"\"/" + big + "\"", 0, {"/" + big}, ""},
+      // Quoted, a path is not cut at 1,024 bytes, but none longer is handed out.
+      {"\"/" + big + "\"", 2, {}, ""},
+      {"\"/" + big.substr(2) + "\"", 0, {"/" + big.substr(2)}, ""},
       {"~nosuchuser_zyn_parse/x", -1, {}, ""},
       // A NUL ends the name, as it would end the path in every host call.
       {std::string("/a\0/b", 5), 0, {"/a"}, ""},
@@ -103,6 +105,41 @@ TEST(ParsePath, SyntaxTable) {
   Parsed two = parse("(/a, /b)");
   EXPECT_EQ(two.rebuilt.size(), 11u);
   EXPECT_EQ(parse("/x/y/", nullptr, -1).rc, 0) << "a length of -1 measures the text";
+}
+
+TEST(ParsePath, APathLongerThanTheLimitOnceExpandedIsRefused) {
+  // Short tokens that grow past 1,024 bytes when joined to the working
+  // folder or expanded; exactly 1,024 bytes are handed out.
+  ScratchDir dir;
+  InDirectory in(dir.path());
+  const std::string here = dir.path();
+  ScopedEnv env({{"PARSELONG", "/" + std::string(300, 'd')}});
+  const std::string three = "$PARSELONG/$PARSELONG/$PARSELONG";
+  const Parsed expanded = parse(three);
+  ASSERT_EQ(0, expanded.rc);
+  const size_t grown = expanded.paths.at(0).size();
+  ASSERT_GT(grown, 900u);
+  ASSERT_LT(grown, 1000u);
+  const size_t fits = 1024 - here.size() - 1;
+  const struct {
+    std::string text;
+    int32_t rc;
+  } cases[] = {
+      {std::string(fits, 'r'), 0},
+      {std::string(fits + 1, 'r'), 2},
+      {"(/a " + std::string(fits + 1, 'r') + ")", 2},
+      {three + "/$PARSELONG", 2},
+      {"'" + three + "/" + std::string(1024 - grown - 1, 'x') + "'", 0},
+      {"'" + three + "/" + std::string(1024 - grown, 'x') + "'", 2},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 60));
+    const Parsed p = parse(c.text);
+    EXPECT_EQ(c.rc, p.rc);
+    if (p.rc != 0) continue;
+    ASSERT_EQ(1u, p.paths.size());
+    EXPECT_EQ(1024u, p.paths[0].size());
+  }
 }
 
 TEST(ParsePath, ManyPathsGrowTheArrays) {

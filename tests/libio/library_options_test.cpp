@@ -61,7 +61,7 @@ class LibraryOptions : public Libraries {
 
 TEST_F(LibraryOptions, ValuesLandInTheRecordAndItsCopy) {
   LibraryNameEntry *e = entry("OPTS");
-  ASSERT_EQ(0, parse("BLKSIZE=4096 MINPAGESIZE=8K OFFSET=4096 LOCKDURATION=10080 WEBDAV "
+  ASSERT_EQ(0, parse("BLKSIZE=4096 MINPAGESIZE=8K OFFSET=4096 LOCKDURATION=10080 WEBDAV WEBDAVTIMEOUT=90 "
                      "USER='me' PASSWORD=secret PROXY=\"http://p:8080\" LOCALCACHE=/tmp/c FILELOCKS=CONTINUE "
                      "MVSDATALIB=DIRECTIFS",
                      e));
@@ -71,6 +71,7 @@ TEST_F(LibraryOptions, ValuesLandInTheRecordAndItsCopy) {
   EXPECT_EQ(4096, options->offset);
   EXPECT_EQ(10080, options->lockduration);
   EXPECT_EQ(1, options->webdav);
+  EXPECT_EQ(90, options->webdavtimeout);
   EXPECT_EQ(4, options->filelocks);
   EXPECT_EQ(4, options->mvsdatalib);
   EXPECT_EQ("me", std::string(options->user, static_cast<size_t>(options->user_len)));
@@ -99,7 +100,9 @@ TEST_F(LibraryOptions, EdgesOfTheValues) {
       {"BLK=1024", 0},                                 {"BLKSZ=abc", RC_LIB_BAD_OPTION_VALUE},
       {"FILELOCKS=SOMETIMES", RC_LIB_BAD_OPTION_VALUE}, {"MVSDATALIB=OTHER", RC_LIB_BAD_OPTION_VALUE},
       {"NOSUCH=1", RC_LIB_UNKNOWN_OPTION},             {"PW", RC_LIB_BAD_OPTION_VALUE},
-      {"WEBDAV=NO", 0},
+      {"WEBDAV=NO", 0},                                {"WEBDAVTIMEOUT=0", RC_LIB_BAD_OPTION_VALUE},
+      {"WEBDAVTIMEOUT=3601", RC_LIB_BAD_OPTION_VALUE}, {"WEBDAVTIMEOUT=1", 0},
+      {"WEBDAVTIMEOUT=3600", 0},                       {"WEBDAVTIMEOUT=soon", RC_LIB_BAD_OPTION_VALUE},
   };
   for (const Case &c : cases) {
     wclpfre(options);

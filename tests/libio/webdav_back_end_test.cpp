@@ -169,13 +169,18 @@ TEST_F(WebdavBackEnd, OptionScanFindsWebdavAndItsCredentials) {
     int32_t result;
     const char *user, *password, *proxy;
     int normalisations;
+    int32_t timeout;
   } cases[] = {
-      {"WEBDAV", 1, nullptr, nullptr, nullptr, 0},
-      {"webdav user=ann pwd=secret", 1, "ann", "N:secret", nullptr, 1},
-      {"WEBDAV UID ann PASS=x PROXY=proxy:3128", 1, "ann", "N:x", "proxy:3128", 1},
-      {"USER=ann PASSWORD=secret", 0, nullptr, nullptr, nullptr, 0},
-      {"USER=ann ; WEBDAV", 0, nullptr, nullptr, nullptr, 0},
-      {"WEBDAVX USER=ann", 0, nullptr, nullptr, nullptr, 0},
+      {"WEBDAV", 1, nullptr, nullptr, nullptr, 0, 0},
+      {"webdav user=ann pwd=secret", 1, "ann", "N:secret", nullptr, 1, 0},
+      {"WEBDAV UID ann PASS=x PROXY=proxy:3128", 1, "ann", "N:x", "proxy:3128", 1, 0},
+      {"USER=ann PASSWORD=secret", 0, nullptr, nullptr, nullptr, 0, 0},
+      {"USER=ann ; WEBDAV", 0, nullptr, nullptr, nullptr, 0, 0},
+      {"WEBDAVX USER=ann", 0, nullptr, nullptr, nullptr, 0, 0},
+      {"WEBDAV WEBDAVTIMEOUT=5 USER=ann", 1, "ann", nullptr, nullptr, 0, 5},
+      {"WEBDAV webdavtimeout 3600", 1, nullptr, nullptr, nullptr, 0, 3600},
+      {"WEBDAV WEBDAVTIMEOUT=3601", 1, nullptr, nullptr, nullptr, 0, 0},
+      {"WEBDAV WEBDAVTIMEOUT=soon USER=ann", 1, "ann", nullptr, nullptr, 0, 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text);
@@ -190,6 +195,9 @@ TEST_F(WebdavBackEnd, OptionScanFindsWebdavAndItsCredentials) {
     EXPECT_EQ(c.user ? c.user : "<null>", text(o.user, o.user_len));
     EXPECT_EQ(c.password ? c.password : "<null>", text(o.password, o.password_len));
     EXPECT_EQ(c.proxy ? c.proxy : "<null>", text(o.proxy, o.proxy_len));
+    if (c.result) {
+      EXPECT_EQ(c.timeout, o.webdavtimeout);
+    }
     hc_check_for_webdav_cleanup(&o);
     EXPECT_EQ(nullptr, o.password);
   }
@@ -486,11 +494,12 @@ TEST_F(WebdavBackEnd, DownloadFailuresUnlockAndRelease) {
 TEST_F(WebdavBackEnd, UpdateCloseUploadsByTheServersAnswer) {
   assign();
   const std::string local = server.cache + "/class.zyn7bdat";
+  const std::string aside = server.cache + "/unsaved/class.zyn7bdat";
   struct Case {
     TKStatus status;
     int forced;
     int32_t rc;
-    bool local_kept;
+    bool kept_aside;  // where the next open cannot take it
     const char *on_server;
   } cases[] = {
       {0, 0, 0, false, "written"},
@@ -508,7 +517,12 @@ TEST_F(WebdavBackEnd, UpdateCloseUploadsByTheServersAnswer) {
     server.force(kUpload, c.status, c.forced);
     EXPECT_EQ(c.rc, close(0x20000000));
     EXPECT_EQ(c.forced == 3 ? 3 : 1, server.calls[kUpload]);
-    EXPECT_EQ(c.local_kept, exists(local));
+    EXPECT_FALSE(exists(local));
+    EXPECT_EQ(c.kept_aside, exists(aside));
+    if (c.kept_aside) {
+      EXPECT_EQ("written", zyntest::read_file(aside));
+    }
+    unlink(aside.c_str());
     EXPECT_EQ(c.on_server, server.files["class.zyn7bdat"].data);
     EXPECT_EQ(nullptr, server.files["class.zyn7bdat"].lock_owner);
     EXPECT_EQ(0, server.live_files);
@@ -523,30 +537,48 @@ TEST_F(WebdavBackEnd, UpdateCloseUploadsByTheServersAnswer) {
   EXPECT_FALSE(exists(local));
 }
 
+// A copy the server refused is kept aside, under a name of its own when one
+// is taken already; while readers remain, their name stays too.
 TEST_F(WebdavBackEnd, PutNewFileKeepsACopyTheServerRefused) {
   assign();
   const std::string local = server.cache + "/class.zyn7bdat";
+  const std::string aside = server.cache + "/unsaved/class.zyn7bdat";
   struct Case {
     TKStatus status;
     int forced;
     int32_t rc;
-    bool local_kept;
+    const char *kept_as;  // the copy's name in unsaved/, or none
+    bool readers;
   } cases[] = {
-      {0, 0, 0, false},
-      {TK_WEBCOLL_SPACE_INSUFFICIENT, 1, static_cast<int32_t>(RC_LIB_DISK_FULL), false},
-      {TK_WEBCOLL_SERVICE_FAILED, 3, static_cast<int32_t>(RC_LIB_RENAME_FAILED), true},
+      {0, 0, 0, nullptr, false},
+      {TK_WEBCOLL_SPACE_INSUFFICIENT, 1, static_cast<int32_t>(RC_LIB_DISK_FULL), nullptr, false},
+      {TK_WEBCOLL_SERVICE_FAILED, 3, static_cast<int32_t>(RC_LIB_RENAME_FAILED), "class.zyn7bdat", false},
+      {TK_WEBCOLL_SERVICE_FAILED, 3, static_cast<int32_t>(RC_LIB_RENAME_FAILED), "class.zyn7bdat.1", true},
   };
   for (const Case &c : cases) {
     ASSERT_EQ(static_cast<int32_t>(RC_LIB_MEMBER_MISSING), open(HC_OPEN_UPDATE | 0x8000000));
     std::ofstream(local, std::ios::binary | std::ios::trunc) << "new member";
     server.force(kUpload, c.status, c.forced);
+    wcpf.input_opens = c.readers ? 1 : 0;
+    zyntest::LogLineCapture capture;
     EXPECT_EQ(c.rc, hc_webdav_put_new_file(&wcpf)) << std::hex << c.status;
-    EXPECT_EQ(c.local_kept, exists(local));
+    EXPECT_EQ(c.readers, exists(local));
+    if (c.kept_as) {
+      const std::string kept = server.cache + "/unsaved/" + c.kept_as;
+      EXPECT_EQ("new member", zyntest::read_file(kept));
+      EXPECT_TRUE(any_line_has("is kept in " + kept + "."));
+    }
+    if (c.readers) {
+      wcpf.input_opens = 0;
+      hc_webdav_cleanup(&wcpf);
+    }
     EXPECT_EQ(nullptr, wcpf.webdav_file);
     EXPECT_EQ(0, server.live_files);
     server.files.clear();
     unlink(local.c_str());
   }
+  unlink(aside.c_str());
+  unlink((aside + ".1").c_str());
 }
 
 TEST_F(WebdavBackEnd, FailedUnlocksAndReleasesAreLogged) {

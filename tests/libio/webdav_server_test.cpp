@@ -14,15 +14,19 @@
 #include <sstream>
 #include <string>
 
+#include "hostile_webdav.h"
 #include "libio_host.h"
 #include "libio_libraries.h"
 #include "libio_services.h"
 #include "extio_members.h"
 #include "libio_webdav.h"
 #include "outside_webcoll.h"
+#include "log_lines.h"
 #include "process.h"
 #include "rc_common.h"
 #include "rc_libio.h"
+#include "scoped_env.h"
+#include "shared_folder.h"
 #include "supervisor_harness.h"
 #include "system_storage.h"
 #include "tasks_services.h"
@@ -71,7 +75,7 @@ class WebdavServer : public testing::Test {
     std::ofstream(path, std::ios::binary) << data;
     chmod(path.c_str(), 0666);
   }
-  int32_t assign(const std::string &at, bool credentials, int64_t lockduration = 0) {
+  int32_t assign(const std::string &at, bool credentials, int64_t lockduration = 0, int32_t timeout = 0) {
     memset(entry.lib_name, ' ', 8);
     memcpy(entry.lib_name, "DAVLIB", 6);
     entry.owner = wtselfo();
@@ -79,6 +83,7 @@ class WebdavServer : public testing::Test {
     auto *copy = static_cast<vc_libopts *>(zyn::extio::system_alloc(sizeof(vc_libopts)));
     copy->webdav = 1;
     copy->lockduration = lockduration;
+    copy->webdavtimeout = timeout;
     if (credentials) {
       const std::string &u = env["WEBDAV_USER"], &p = env["WEBDAV_PASSWORD"];
       copy->user = zyn::extio::system_copy(u.data(), u.size());
@@ -129,6 +134,15 @@ class WebdavServer : public testing::Test {
     return q == std::string::npos ? "" : found.substr(q + 1, found.size() - q - 2);
   }
   const WebcollFile *file() const { return static_cast<const WebcollFile *>(wcpf.webdav_file); }
+  // The kept copy of a member's update that a log line names, or "".
+  static std::string kept_copy(const std::string &member) {
+    for (const std::string &l : zyntest::log_lines()) {
+      const size_t at = l.find(" is kept in ");
+      if (at != std::string::npos && l.find(member) != std::string::npos && l.back() == '.')
+        return l.substr(at + 12, l.size() - at - 13);
+    }
+    return "";
+  }
 };
 
 TEST_F(WebdavServer, AssignmentNeedsTheCredentials) {
@@ -207,10 +221,9 @@ TEST_F(WebdavServer, UploadsTheServerRefuses) {
   struct Case {
     const char *member, *file;
     int32_t rc;
-    bool kept;
   } cases[] = {
-      {"PUT507", "put507.zyn7bdat", static_cast<int32_t>(RC_LIB_DISK_FULL), false},
-      {"PUT500", "put500.zyn7bdat", static_cast<int32_t>(RC_LIB_RENAME_FAILED), true},
+      {"PUT507", "put507.zyn7bdat", static_cast<int32_t>(RC_LIB_DISK_FULL)},
+      {"PUT500", "put500.zyn7bdat", static_cast<int32_t>(RC_LIB_RENAME_FAILED)},
   };
   for (const Case &c : cases) {
     put_file(c.file, "old");
@@ -219,12 +232,97 @@ TEST_F(WebdavServer, UploadsTheServerRefuses) {
     const std::string local(file()->local_path, static_cast<size_t>(file()->local_length));
     std::ofstream(local, std::ios::binary | std::ios::trunc) << "new";
     wcpf.flags |= 0x10;
+    zyntest::LogLineCapture capture;
     EXPECT_EQ(c.rc, close(0x20000000)) << c.file;
-    struct stat st;
-    EXPECT_EQ(c.kept, stat(local.c_str(), &st) == 0) << c.file;
     EXPECT_EQ("old", slurp(folder + "/" + c.file));
-    unlink(local.c_str());
+    const std::string kept = kept_copy(std::string("DAVLIB.") + c.member);
+    EXPECT_EQ(rc_same(c.rc, RC_LIB_RENAME_FAILED), !kept.empty()) << c.file;
+    if (!kept.empty()) unlink(kept.c_str());
   }
+}
+
+// An update the server did not take (PUT answered 500) is kept where no
+// later open of the member takes its place, and the log says where: the
+// next input open downloads the server's old bytes beside it, and its
+// close leaves it.
+TEST_F(WebdavServer, AnUpdateTheServerDidNotTakeOutlivesTheNextOpen) {
+  ASSERT_EQ(0, assign(responder_url, true));
+  put_file("put500.zyn7bdat", "old");
+  member("PUT500");
+  ASSERT_EQ(0, open(HC_OPEN_UPDATE, "put500.zyn7bdat"));
+  const std::string local(file()->local_path, static_cast<size_t>(file()->local_length));
+  std::ofstream(local, std::ios::binary | std::ios::trunc) << "the update";
+  wcpf.flags |= 0x10;
+  std::string kept;
+  {
+    zyntest::LogLineCapture capture;
+    EXPECT_EQ(static_cast<int32_t>(RC_LIB_RENAME_FAILED), close(0x20000000));
+    kept = kept_copy("DAVLIB.PUT500.DATA");
+  }
+  ASSERT_NE("", kept) << "no line names the kept update";
+  EXPECT_EQ("the update", slurp(kept));
+  EXPECT_EQ(std::string::npos, kept.find(responder_url)) << kept;
+  ASSERT_EQ(0, open(HC_OPEN_INPUT, "put500.zyn7bdat"));
+  EXPECT_EQ("old", slurp(std::string(file()->local_path, static_cast<size_t>(file()->local_length))));
+  EXPECT_EQ(0, close(0x10000000));
+  EXPECT_EQ("the update", slurp(kept));
+  unlink(kept.c_str());
+}
+
+// A server that cannot be reached at the assignment is said in the log as
+// the opens and closes say it, its URL shown without the credentials in it.
+TEST_F(WebdavServer, AnAssignmentWithTheServerDownNamesTheServer) {
+  zyntest::LogLineCapture capture;
+  EXPECT_EQ(static_cast<int32_t>(RC_LIB_BAD_PASSWORD), assign("http://ann:urlsecret@127.0.0.1:1/dav/gone", true));
+  EXPECT_EQ(nullptr, entry.pdi);
+  bool named = false;
+  for (const std::string &l : zyntest::log_lines()) {
+    EXPECT_EQ(std::string::npos, l.find("urlsecret")) << l;
+    EXPECT_EQ(std::string::npos, l.find(env["WEBDAV_PASSWORD"])) << l;
+    named = named || l.find("The WebDAV server at http://127.0.0.1:1/dav/gone/ could not be reached") != std::string::npos;
+  }
+  EXPECT_TRUE(named) << testing::PrintToString(zyntest::log_lines());
+}
+
+// WEBDAVTIMEOUT bounds each exchange: a listing the server trickles ends
+// with a line naming the server and the seconds.
+TEST_F(WebdavServer, AListingTheServerTricklesEndsAtTheLibrarysTimeout) {
+  zyntest::HostileWebdav hostile;
+  ASSERT_TRUE(hostile.running());
+  ASSERT_EQ(0, assign(hostile.url("trickle-200"), true, 0, 2));
+  zyntest::LogLineCapture capture;
+  VC_DIR *dir = nullptr;
+  EXPECT_EQ(static_cast<int32_t>(RC_LIB_BAD_PASSWORD), wcdopen(&dir, &entry, nullptr));
+  bool named = false;
+  for (const std::string &l : zyntest::log_lines())
+    named = named || l.find("The WebDAV server at " + hostile.url("trickle-200") +
+                            " did not finish the request for the listing within 2 seconds") != std::string::npos;
+  EXPECT_TRUE(named) << testing::PrintToString(zyntest::log_lines());
+}
+
+// Another user's name where the cache root would go: the library is
+// assigned all the same, with a private folder of its own, and the log
+// names the root it did not take.
+TEST_F(WebdavServer, ACacheRootAnotherUserMadeIsNamedInAWarning) {
+  zyntest::SharedFolder shared;
+  if (!shared.why_not().empty()) GTEST_SKIP() << shared.why_not();
+  const std::string root = shared / ("webcoll-cache-" + std::to_string(getuid()));
+  ASSERT_TRUE(shared.folder(root.substr(shared.path().size() + 1), 0777));
+  zyntest::LogLineCapture capture;
+  {
+    zyntest::ScopedEnv vars({{"TMPDIR", shared.path()}, {"WORK", std::nullopt}});
+    ASSERT_EQ(0, assign(url, true));
+  }
+  const char *cache = nullptr;
+  int32_t length = 0;
+  ASSERT_EQ(0, hc_webdav_local_cache(entry.pdi, &cache, &length));
+  const std::string used(cache, static_cast<size_t>(length));
+  EXPECT_EQ(0u, used.rfind(root + "-", 0)) << used;
+  bool named = false;
+  for (const std::string &l : zyntest::log_lines())
+    named = named || (l.find("WARNING: The WebDAV cache folder " + root + " is not a private folder") != std::string::npos &&
+                      l.find(used) != std::string::npos);
+  EXPECT_TRUE(named) << testing::PrintToString(zyntest::log_lines());
 }
 
 TEST_F(WebdavServer, DeleteAndRenameCheckTheDatetime) {

@@ -124,16 +124,20 @@ TEST(WorkSessions, AnOrderlyEndRemovesTheWorkDirectory) {
   EXPECT_TRUE(work_directories(location).empty());
 }
 
+// A location that cannot hold one ends the session before any action runs,
+// with the work library's exit code and a line naming the location and
+// what is wrong with it.
 TEST(WorkSessions, ALocationThatCannotHoldOne) {
   ScratchDir dir;
   const std::string file = dir.write("plain", "x");
-  const ProcessResult r = run_program(installed_zyn(), {"-WORK", dir / "missing"}, with_action(""));
-  EXPECT_EQ(0, r.exit_code) << r.err;
-  EXPECT_NE(std::string::npos, (r.out + r.err).find("ERROR: ZYNCORVA could not assign its work library (80403808)."))
-      << r.out << r.err;
-  const ProcessResult f = run_program(installed_zyn(), {"-WORK", file}, with_action(""));
-  EXPECT_NE(std::string::npos, (f.out + f.err).find("ERROR: ZYNCORVA could not assign its work library (80403808)."))
-      << f.out << f.err;
+  for (const std::string &location : {dir / "missing", file}) {
+    const ProcessResult r = run_program(installed_zyn(), {"-WORK", location}, with_action("transcode"));
+    EXPECT_EQ(24, r.exit_code) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("ERROR: ZYNCORVA could not assign its work library in " + location +
+                                            " (80403808): The library directory does not exist.\n"))
+        << r.err;
+    EXPECT_EQ(std::string::npos, r.err.find("transcoded")) << r.err;
+  }
 }
 
 // In a folder anyone may write, another user renames a live session's work

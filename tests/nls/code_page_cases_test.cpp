@@ -146,6 +146,47 @@ TEST_F(CodePageStreams, TextCutAtEveryByteReadsAsInOnePiece) {
   }
 }
 
+// The compression scheme's eight windows, defined beyond the BMP by the
+// extended tags of both modes and used through quotes and changes of the
+// active window, hold from piece to piece: a stream read a byte at a time,
+// or cut in two anywhere, gives what the whole gives, directly and through
+// a second page.
+TEST_F(CodePageStreams, EveryWindowOfTheCompressionSchemeHoldsAcrossPieces) {
+  std::string every_window;
+  for (int n = 0; n < 8; ++n) every_window += {'\x0B', char(n << 5 | n), char(3 * n)};  // SDX window n
+  for (int n = 0; n < 8; ++n) every_window += {char(0x01 + n), char(0x80 + n)};         // quoted from window n
+  for (int n = 0; n < 8; ++n) every_window += {char(0x10 + n), '\x81'};                // SCn, then a character
+  every_window += "\x0F\xF1\xE0\x05\x90";  // Unicode mode, UDX window 7, a character in single-byte mode
+  const struct {
+    std::string input, utf16;
+  } cases[] = {
+      {std::string("\x0B\x00\x00\x80\x0B\x20\x01\x11\x80\x10\x80", 11),
+       std::string("\xD8\x00\xDC\x00\xD8\x00\xDC\x80\xD8\x00\xDC\x00", 12)},
+      {every_window, ""},
+  };
+  for (const auto &c : cases) {
+    for (int to : {24, 205}) {
+      SCOPED_TRACE(hex_of(c.input) + " to " + std::to_string(to));
+      TranscodePipeline *tp = NLSTPCreate(nls, NLS_CEI_SCSU, to, 0, nullptr);
+      ASSERT_NE(tp, nullptr);
+      const Result whole = transcode(tp, c.input);
+      ASSERT_EQ(whole.rc, TK_OK) << hex_of(whole.out);
+      if (to == 24 && !c.utf16.empty()) { EXPECT_EQ(hex_of(c.utf16), hex_of(whole.out)); }
+      TranscodeStreamState st{};
+      std::string bytewise;
+      for (char b : c.input) {
+        const Result r = stream(tp, std::string(1, b), &st);
+        ASSERT_TRUE(r.rc == TK_OK || r.rc == NLS_S_CARRIED) << r.rc;
+        bytewise += r.out;
+      }
+      EXPECT_EQ(0u, st.carry_length);
+      EXPECT_EQ(hex_of(whole.out), hex_of(bytewise));
+      for (size_t cut = 1; cut < c.input.size(); ++cut) EXPECT_EQ(whole, in_two_pieces(tp, c.input, cut)) << cut;
+      NLSTPDestroy(tp);
+    }
+  }
+}
+
 // Written in pieces, each piece of a stateful page's output stands alone:
 // it ends in the initial state, so the pieces read back as the whole text.
 TEST_F(CodePageStreams, EveryPieceOfWrittenTextEndsInTheInitialState) {

@@ -22,7 +22,7 @@ struct Table {
 const Table kTables[] = {
     {"host", box_opt_table, kHostRows, kTagHost, {72, 11, 18, 1}, 0},
     {"portable", pkt_opt_table, kPortableRows, kTagPortable, {36, 1, 13, 5}, 1},
-    {"core", cortable, kCoreRows, kTagCore, {145, 61, 138, 12}, 53},
+    {"core", cortable, kCoreRows, kTagCore, {146, 61, 138, 12}, 53},
 };
 
 std::string name_of(const OptionRow &r) { return std::string(r.name, static_cast<size_t>(r.name_length)); }

@@ -172,5 +172,122 @@ TEST_F(EncryptedSessions, CredentialsAndConversationsCrossOnlyEnciphered) {
   }
 }
 
+std::string be32_text(uint32_t v) {
+  uint8_t b[4];
+  put_be32(b, v);
+  return std::string(reinterpret_cast<char *>(b), 4);
+}
+
+// The sealed algorithm between two sessions. Its exchange draws keys for
+// each link from randoms of both ends, and the server proves the key before
+// the client sends its credentials: two links with the same credentials
+// carry other bytes, and an impostor collects the hello (credentials held
+// back), the choice and the client's random, and nothing else: neither
+// when it answers with what the server sent on an earlier link (its proof
+// and its "accepted"), nor when it requires the algorithm (status 81) and
+// answers with a proof of its own making.
+TEST_F(EncryptedSessions, SealedLinksCarryTheirOwnBytesAndAnImpostorCollectsNothing) {
+  zyntest::ScratchDir dir;
+  const std::string key_file = dir.write("seal.key", "a sealing key of more than 32 bytes, for both ends", 0600);
+  const std::string shadow = zyntest::source_dir() + "/tests/outside/wardex/shadow.fixture";
+  const char kSealed[] = "SEALED-CHACHA20-POLY1305";
+  rlinktest::SessionChild server("EncryptedSessionServer.DISABLED_Serves",
+                                 {{kOfferVariable, std::string(kSealed)},
+                                  {"TCPSEC", std::string("_SECURE_")},
+                                  {"ZYN_SHADOW_FILE", shadow},
+                                  {"ZYNTEST_SEALKEYLOC", key_file}});
+  ASSERT_TRUE(server.started());
+  const std::string server_port = server.line_starting("PORT=");
+  ASSERT_FALSE(server_port.empty()) << server.seen();
+  set_cipher_setting(U"SEALKEYLOC", key_file);
+  const std::string password = "daemon-pass";
+  // Signs on through relay_peer.py with `mode`; what the client sent and
+  // what came back to it (empty for an impostor), and the allocation's code.
+  struct Seen {
+    std::string from_client, from_server;
+    int32_t code = 0;
+  };
+  const auto sign_on = [&](const std::vector<std::string> &mode) {
+    Seen seen;
+    std::vector<std::string> args = {"python3", "relay_peer.py", server_port.substr(5)};
+    args.insert(args.end(), mode.begin(), mode.end());
+    int in = -1, out = -1;
+    const pid_t relay = zyntest::spawn_python("tests/rlink", args, &in, &out);
+    EXPECT_GT(relay, 0);
+    if (relay <= 0) return seen;
+    const std::string relay_port = rlinktest::line_of(out);
+    QLNK *link = nullptr;
+    {
+      rlinktest::EncryptionRequired required;
+      link = link_at("localhost", relay_port, "daemon", password.c_str(), &seen.code);
+    }
+    if (link && seen.code == 0) {
+      EXPECT_STREQ(kSealed, link->cipher_name);
+      EXPECT_EQ(0, severlink(link, kSeverSendFrame));
+    }
+    call(kRlinkTerminate);
+    seen.from_client = rlinktest::line_of(out);
+    seen.from_server = rlinktest::line_of(out);
+    close(in);
+    close(out);
+    EXPECT_TRUE(zyntest::ended_well(relay));
+    return seen;
+  };
+  // The client's bytes: the hello, the 32-byte choice, its token (the
+  // 8-byte prefix, "ZSL2" and its random) and its credential block (the
+  // prefix and 8 + 44 + 16 bytes).
+  constexpr size_t kChoiceAt = kHelloBytes, kTokenAt = kChoiceAt + 32, kBlockAt = kTokenAt + 8 + 36;
+  constexpr size_t kBlockEnd = kBlockAt + 8 + 68;
+  const auto bytes_of = [](const std::string &hex) {
+    std::string b;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) b.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return b;
+  };
+  Seen links[2];
+  for (Seen &l : links) {
+    l = sign_on({});
+    ASSERT_EQ(0, l.code) << server.seen();
+    l.from_client = bytes_of(l.from_client);
+    l.from_server = bytes_of(l.from_server);
+    ASSERT_GT(l.from_client.size(), kBlockEnd);
+    EXPECT_EQ(be32_text(68), l.from_client.substr(kBlockAt, 4)) << "the credential block";
+  }
+  EXPECT_NE(links[0].from_client.substr(kTokenAt, 44), links[1].from_client.substr(kTokenAt, 44));
+  EXPECT_NE(links[0].from_client.substr(kBlockAt, kBlockEnd - kBlockAt),
+            links[1].from_client.substr(kBlockAt, kBlockEnd - kBlockAt))
+      << "the same credentials give other bytes on another link";
+
+  // The first link's answer, offer, proof and "accepted", replayed.
+  const std::string &answered = links[0].from_server;
+  ASSERT_GT(answered.size(), size_t{kHelloBytes} + 4);
+  const size_t offer = get_be32(reinterpret_cast<const uint8_t *>(answered.data()) + kHelloBytes);
+  const size_t recorded = kHelloBytes + 4 + offer + (8 + 68) + (8 + 68);
+  ASSERT_GE(answered.size(), recorded);
+  // An answer requiring the algorithm, its offer, and a proof of the
+  // impostor's own making.
+  std::string forged = answered.substr(0, kHelloBytes + 4 + offer);
+  put_be32(reinterpret_cast<uint8_t *>(forged.data()) + kHelloStatusOffset, 81);
+  forged += be32_text(68) + std::string(4, '\0') + "ZSL2" + std::string(64, '\x5a');
+  const struct Case {
+    const char *what;
+    std::string answer;
+  } cases[] = {{"a recorded answer", answered.substr(0, recorded)}, {"an impostor requiring the algorithm", forged}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string hex;
+    for (unsigned char b : c.answer) {
+      char two[3];
+      snprintf(two, sizeof two, "%02x", b);
+      hex += two;
+    }
+    const Seen impostor = sign_on({"replay", hex});
+    EXPECT_NE(0, impostor.code);
+    const std::string collected = bytes_of(impostor.from_client);
+    EXPECT_EQ(kBlockAt, collected.size()) << "the hello, the choice and the client's token; no credentials";
+    EXPECT_EQ(std::string(kCredentialBytes, '\0'), collected.substr(kHelloCredentialOffset, kCredentialBytes));
+    EXPECT_EQ(std::string::npos, collected.find(password));
+  }
+}
+
 }  // namespace
 }  // namespace rlinkencryptedtest

@@ -245,6 +245,27 @@ class InheritedContext : public testing::Test {
     by->ops->release(by, &reply);
     return plain;
   }
+  // A context built between two ciphers of this process.
+  static void local_context(LinkCipher *initiator, LinkCipher *acceptor) {
+    CipherBytes to_acceptor, to_initiator;
+    bool initiator_again = true, acceptor_again = true;
+    ASSERT_EQ(0, acceptor->ops->accept(acceptor, nullptr, 0, &to_initiator, &acceptor_again));
+    for (int step = 0; step < 8 && (initiator_again || acceptor_again); step++) {
+      if (initiator_again) {
+        ASSERT_EQ(0, initiator->ops->initiate(initiator, to_initiator.bytes, to_initiator.length, "localhost",
+                                              &to_acceptor, &initiator_again));
+        acceptor->ops->release(acceptor, &to_initiator);
+      }
+      if (acceptor_again && to_acceptor.length > 0) {
+        ASSERT_EQ(0, acceptor->ops->accept(acceptor, to_acceptor.bytes, to_acceptor.length, &to_initiator,
+                                           &acceptor_again));
+        initiator->ops->release(initiator, &to_acceptor);
+      }
+    }
+    initiator->ops->release(initiator, &to_acceptor);
+    acceptor->ops->release(acceptor, &to_initiator);
+    EXPECT_FALSE(initiator_again || acceptor_again) << "the context was complete within eight steps";
+  }
   // A context built by `initiator` with the partner at `fd`, tokens framed.
   static void initiate_over(LinkCipher *initiator, int fd) {
     Bytes token;
@@ -289,10 +310,7 @@ TEST_F(InheritedContext, TheSealedStateComesOverTheDaemonConnectionAndGoesOn) {
   LinkCipher *client = sealed();
   LinkCipher *spawner = sealed();
   ASSERT_TRUE(client && spawner);
-  CipherBytes none;
-  bool again = false;
-  ASSERT_EQ(0, client->ops->initiate(client, nullptr, 0, "localhost", &none, &again));
-  ASSERT_EQ(0, spawner->ops->accept(spawner, nullptr, 0, &none, &again));
+  ASSERT_NO_FATAL_FAILURE(local_context(client, spawner));
   for (int i = 0; i < 2; i++) ASSERT_TRUE(pass(client, spawner));
   for (int i = 0; i < 3; i++) ASSERT_TRUE(pass(spawner, client));
   const uint8_t *exported = nullptr;
@@ -326,6 +344,10 @@ TEST_F(InheritedContext, TheSealedStateComesOverTheDaemonConnectionAndGoesOn) {
     const int daemon = daemon_connection(session, c.key);
     if (c.key) {
       ASSERT_GE(daemon, 0) << session.seen();
+      // The session proves the key to the spawner before the transfer.
+      LinkCipher *toward_session = sealed();
+      ASSERT_NE(nullptr, toward_session);
+      ASSERT_NO_FATAL_FAILURE(initiate_over(toward_session, daemon));
       ASSERT_EQ(static_cast<ssize_t>(c.sent.size()), send(daemon, c.sent.data(), c.sent.size(), MSG_NOSIGNAL));
       if (c.sent.size() < transfer.size()) shutdown(daemon, SHUT_WR);
     }

@@ -9,6 +9,11 @@
 # (scrambled log-on, the cipher offer taken out), sends the client a
 # challenge itself, refuses whatever two scrambled items come back, and
 # prints what the client sent and an empty line once it hangs up.
+#   relay_peer.py 0 replay <hex>
+# is no relay but an impostor server: it answers the client's hello with
+# the bytes <hex> (what a server sent on an earlier link, or bytes of its
+# own making) and prints what the client sent and an empty line once it
+# hangs up.
 import select
 import socket
 import struct
@@ -79,7 +84,23 @@ def forge(target):
     print("", flush=True)
 
 
-if len(sys.argv) > 2 and sys.argv[2] == "forge70":
+def replay(answer):
+    client = accept_one()
+    with client:
+        sent = read_exactly(client, 184)
+        client.sendall(answer)
+        while True:
+            data = recv_or_end(client, 65536)
+            if not data:
+                break
+            sent += data
+    print(sent.hex(), flush=True)
+    print("", flush=True)
+
+
+if len(sys.argv) > 3 and sys.argv[2] == "replay":
+    replay(bytes.fromhex(sys.argv[3]))
+elif len(sys.argv) > 2 and sys.argv[2] == "forge70":
     forge(int(sys.argv[1]))
 else:
     main(int(sys.argv[1]))

@@ -7,9 +7,15 @@ answers Apache will not give on demand.
   webdav_server.py stop <scratch folder>
   webdav_server.py responder-start <scratch folder>   appends to server.env
   webdav_server.py responder-stop <scratch folder>
+  webdav_server.py hostile                     a server that lies and stalls
+  webdav_server.py leftovers <scratch folder>  fails while a server of the
+                                               scratch folder still runs
 
 server.env holds KEY=VALUE lines (see docs/ARCHITECTURE.md, tests); it stays
-in the scratch folder. Everything the server reads or writes (configuration,
+in the scratch folder. The hostile server is a test's own: it prints
+"PORT <port>" and serves on 127.0.0.1 until its standard input ends (the
+test closes it, or the test ended), then exits; what it did goes to its
+standard output as lines (see Hostile). Everything the server reads or writes (configuration,
 collections, lock database, logs) lives in a folder of its own under the
 system's temporary folder, made searchable by every user: the server's
 workers run as another user, who may not reach into the build tree (a
@@ -31,6 +37,7 @@ import socketserver
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 MODULES = ["mpm_event", "authn_core", "authz_core", "authn_file", "authz_user", "auth_basic", "auth_digest",
@@ -388,6 +395,305 @@ def responder_stop(scratch):
     return 0
 
 
+
+# ---- The hostile server -------------------------------------------------------------
+
+class Hostile(socketserver.BaseRequestHandler):
+    """A WebDAV server that lies, floods and stalls, on demand. The first
+    segment below /dav/ names what it does ("kind" or "kind-number"); the
+    collection itself answers as a collection, OPTIONS with DAV class 2 and
+    locks are granted, unless the kind says otherwise:
+      foreign          the listing names files that are not the collection's
+                       members (other hosts, folders, schemes, ports, dot
+                       segments, a NUL, duplicates) beside the members
+                       sales.zyn7bdat and other.zyn7bdat
+      longhref         the listing holds sales.zyn7bdat and an href of 2.5 KB
+                       whose last bytes alone would make a member's name
+      trickle-<ms>     the listing comes one byte every <ms> milliseconds
+      deep-<n>         the listing nests <n> elements deep
+      many-<n>         the listing holds <n> responses for other folders,
+                       then the member sales.zyn7bdat
+      flood            the listing never ends: blanks after its first response
+      slowget-<ms>     slow.zyn7bdat exists; its GET trickles one byte a <ms>
+      stallput         a PUT is never read nor answered
+      trailer-<which>  <which> (propfind0, propfind1, options) is answered 401
+                       with the challenges as chunked trailers, the last empty
+      authinfo         a Digest challenge; the answer to the credentials has
+                       two Authentication-Info fields, the last empty
+    Each request prints "REQUEST <method> <path> <depth>"; the end of an
+    answer the client broke off prints "CUT <kind> <bytes sent>", of one
+    sent whole "SENT <kind> <bytes>"."""
+
+    out_lock = threading.Lock()
+
+    @classmethod
+    def say(cls, line):
+        with cls.out_lock:
+            sys.stdout.write(line + "\n")
+            sys.stdout.flush()
+
+    def handle(self):
+        self.sock = self.request
+        self.pending = b""
+        try:
+            while self.serve_one():
+                pass
+        except OSError:
+            pass
+
+    # -- reading ----------------------------------------------------------------
+    def read_more(self):
+        chunk = self.sock.recv(65536)
+        if not chunk:
+            raise ConnectionError("closed")
+        self.pending += chunk
+
+    def read_request(self):
+        while b"\r\n\r\n" not in self.pending:
+            if len(self.pending) > 65536:
+                raise ConnectionError("headers too long")
+            self.read_more()
+        head, self.pending = self.pending.split(b"\r\n\r\n", 1)
+        lines = head.decode("latin-1").split("\r\n")
+        method, path, _ = (lines[0].split(" ") + ["", ""])[:3]
+        headers = {}
+        for line in lines[1:]:
+            name, _, value = line.partition(":")
+            headers[name.strip().lower()] = value.strip()
+        return method, path, headers
+
+    def read_body(self, headers):
+        length = int(headers.get("content-length", "0") or "0")
+        while len(self.pending) < length:
+            self.read_more()
+        self.pending = self.pending[length:]
+
+    # -- writing ----------------------------------------------------------------
+    def send(self, data):
+        self.sock.sendall(data)
+        self.sent += len(data)
+
+    def answer(self, status, headers=(), body=b""):
+        head = f"HTTP/1.1 {status}\r\n" + "".join(f"{k}: {v}\r\n" for k, v in headers)
+        self.send((head + f"Content-Length: {len(body)}\r\n\r\n").encode() + body)
+
+    def client_gone(self, wait):
+        """Waits up to `wait` seconds; True when the client closed or cut
+        the connection (also while its last request is still unread)."""
+        poller = select.poll()
+        poller.register(self.sock, select.POLLRDHUP | select.POLLHUP | select.POLLERR)
+        return bool(poller.poll(wait * 1000))
+
+    def trickle(self, data, delay):
+        for i in range(len(data)):
+            if self.client_gone(delay):
+                raise ConnectionError("cut")
+            self.send(data[i:i + 1])
+
+    def stream(self, pieces):
+        """A chunked body from an iterator of byte strings."""
+        head = b"HTTP/1.1 207 Multi-Status\r\nContent-Type: text/xml\r\nTransfer-Encoding: chunked\r\n\r\n"
+        self.send(head)
+        batch = []
+        size = 0
+        for piece in pieces:
+            batch.append(piece)
+            size += len(piece)
+            if size >= 65536:
+                data = b"".join(batch)
+                self.send(b"%x\r\n" % len(data) + data + b"\r\n")
+                batch, size = [], 0
+        data = b"".join(batch)
+        if data:
+            self.send(b"%x\r\n" % len(data) + data + b"\r\n")
+        self.send(b"0\r\n\r\n")
+
+    # -- answers ----------------------------------------------------------------
+    @staticmethod
+    def response(href, collection=False, size=0):
+        kind = "<D:collection/>" if collection else ""
+        return (f"<D:response><D:href>{href}</D:href><D:propstat><D:prop>"
+                f"<D:resourcetype>{kind}</D:resourcetype><D:getcontentlength>{size}</D:getcontentlength>"
+                f"<D:getlastmodified>Sun, 06 Nov 1994 08:49:37 GMT</D:getlastmodified>"
+                f"</D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>\n").encode()
+
+    HEAD = b'<?xml version="1.0" encoding="utf-8"?>\n<D:multistatus xmlns:D="DAV:">\n'
+    TAIL = b"</D:multistatus>\n"
+
+    def multistatus(self, responses):
+        self.answer("207 Multi-Status", [("Content-Type", "text/xml")], self.HEAD + b"".join(responses) + self.TAIL)
+
+    def foreign(self, collection):
+        port = self.server.server_address[1]
+        here = f"http://127.0.0.1:{port}"
+        hrefs = [
+            "/etc/absolute",
+            f"http://elsewhere.example{collection}remote.zyn7bdat",
+            f"https://127.0.0.1:{port}{collection}scheme.zyn7bdat",
+            f"http://127.0.0.1:{port + 1}{collection}port.zyn7bdat",
+            "/dav/other/sibling.zyn7bdat",
+            f"{collection}../../etc/passwd.zyn7bdat",
+            f"{collection}deep/nested/inner.zyn7bdat",
+            f"{collection}name.zyn7bdat%00.txt",
+            f"{collection}%2e%2e",
+            f"{collection}a%2fb.zyn7bdat",
+            f"{collection}query.zyn7bdat?x=1",
+            f"http://intruder@127.0.0.1:{port}{collection}user.zyn7bdat",
+            f"{collection}sales.zyn7bdat",
+            f"{collection}sales.zyn7bdat",
+            f"{here}{collection}other.zyn7bdat",
+            f"{collection}./sales.zyn7bdat",
+        ]
+        return [self.response(collection, True)] + [self.response(h, size=7) for h in hrefs]
+
+    def serve_one(self):
+        self.sent = 0
+        method, path, headers = self.read_request()
+        depth = headers.get("depth", "-")
+        self.say(f"REQUEST {method} {path} {depth}")
+        parts = path.split("/")
+        scenario = parts[2] if len(parts) > 2 and parts[1] == "dav" else ""
+        kind, _, suffix = scenario.partition("-")
+        number = int(suffix) if suffix.isdigit() else 0
+        collection = f"/dav/{scenario}/"
+        rest = path[len(collection):] if path.startswith(collection) else None
+        if method == "PUT" and kind == "stallput":
+            # Nothing read, nothing answered: the client's send fills the
+            # buffers and waits. Its cut reaches here only once it closes,
+            # if ever (its end waits behind the unsent body).
+            while not self.client_gone(1.0):
+                pass
+            self.say(f"CUT {kind} 0")
+            return False
+        self.read_body(headers)
+        which = {"PROPFIND": "propfind" + ("0" if depth == "0" else "1"), "OPTIONS": "options"}.get(method, "")
+        if kind == "trailer" and which and suffix == which:
+            self.send(b"HTTP/1.1 401 Unauthorized\r\nTransfer-Encoding: chunked\r\n\r\n"
+                      b"0\r\nWWW-Authenticate: 6\r\nWWW-Authenticate:\r\n\r\n")
+            self.say(f"SENT {kind} {self.sent}")
+            return True
+        if kind == "authinfo":
+            if "authorization" not in headers:
+                self.answer("401 Unauthorized", [("WWW-Authenticate", 'Digest realm="dav", nonce="n0", qop="auth", '
+                                                                      'algorithm=MD5')])
+            else:
+                body = self.HEAD + self.response(collection, True) + self.TAIL
+                self.answer("207 Multi-Status", [("Content-Type", "text/xml"), ("Authentication-Info", "qop=auth"),
+                                                 ("Authentication-Info", "")], body)
+            self.say(f"SENT {kind} {self.sent}")
+            return True
+        try:
+            self.dispatch(method, depth, kind, number, collection, rest)
+        except ConnectionError:
+            self.say(f"CUT {kind} {self.sent}")
+            return False
+        self.say(f"SENT {kind} {self.sent}")
+        return True
+
+    def dispatch(self, method, depth, kind, number, collection, rest):
+        if method == "OPTIONS":
+            return self.answer("200 OK", [("DAV", "1, 2"), ("Allow", "OPTIONS, GET, HEAD, PUT, DELETE, PROPFIND, "
+                                                                     "PROPPATCH, LOCK, UNLOCK, MOVE")])
+        if method == "LOCK":
+            token = f"<opaquelocktoken:{secrets.token_hex(8)}>"
+            body = ('<?xml version="1.0" encoding="utf-8"?>\n<D:prop xmlns:D="DAV:"><D:lockdiscovery><D:activelock>'
+                    f"<D:locktoken><D:href>{token[1:-1]}</D:href></D:locktoken></D:activelock></D:lockdiscovery>"
+                    "</D:prop>\n").encode()
+            return self.answer("200 OK", [("Lock-Token", token), ("Content-Type", "text/xml")], body)
+        if method in ("UNLOCK", "DELETE"):
+            return self.answer("204 No Content")
+        if method == "PUT":
+            return self.answer("201 Created")
+        if method == "GET" and kind == "slowget" and rest == "slow.zyn7bdat":
+            body = b"s" * (1 << 20)
+            self.send(f"HTTP/1.1 200 OK\r\nContent-Length: {len(body)}\r\n\r\n".encode())
+            return self.trickle(body, number / 1000.0)
+        if method != "PROPFIND" or rest is None:
+            return self.answer("404 Not Found")
+        if depth == "0":
+            if rest == "":
+                return self.multistatus([self.response(collection, True)])
+            known = {"foreign": ["sales.zyn7bdat"], "slowget": ["slow.zyn7bdat"]}.get(kind, [])
+            if rest in known:
+                return self.multistatus([self.response(collection + rest, size=1 << 20)])
+            return self.answer("404 Not Found")
+        if rest != "":
+            return self.answer("404 Not Found")
+        if kind == "foreign":
+            return self.multistatus(self.foreign(collection))
+        if kind == "longhref":
+            return self.multistatus([self.response(collection, True), self.response(collection + "sales.zyn7bdat"),
+                                     self.response(collection + "x" * 2500 + "&amp;spliced.zyn7bdat")])
+        if kind == "trickle":
+            body = self.HEAD + self.response(collection, True) + self.response(collection + "sales.zyn7bdat") + self.TAIL
+            text = f"HTTP/1.1 207 Multi-Status\r\nContent-Type: text/xml\r\nContent-Length: {len(body)}\r\n\r\n"
+            return self.trickle(text.encode() + body, number / 1000.0)
+        if kind == "deep":
+            def nested():
+                yield self.HEAD + b"<D:response><D:href>" + collection.encode() + b"</D:href>"
+                for _ in range(number):
+                    yield b"<D:x>"
+                for _ in range(number):
+                    yield b"</D:x>"
+                yield b"</D:response>" + self.TAIL
+            return self.stream(nested())
+
+        if kind == "flood":
+            def flood():
+                yield self.HEAD + self.response(collection + "sales.zyn7bdat")
+                blanks = b" " * 65536
+                while True:
+                    yield blanks
+            return self.stream(flood())
+        if kind == "many":
+            def many():
+                yield self.HEAD + self.response(collection, True)
+                for i in range(number):
+                    yield self.response(f"/elsewhere/{i}/file.zyn7bdat")
+                yield self.response(collection + "sales.zyn7bdat") + self.TAIL
+            return self.stream(many())
+        return self.multistatus([self.response(collection, True)])
+
+
+class HostileServer(socketserver.ThreadingMixIn, socketserver.TCPServer):
+    daemon_threads = True
+
+
+def hostile_run():
+    server = HostileServer(("127.0.0.1", 0), Hostile)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    Hostile.say(f"PORT {server.server_address[1]}")
+    # Until the test closes the pipe (or ends).
+    while sys.stdin.buffer.read(4096):
+        pass
+    os._exit(0)
+
+
+def leftovers(scratch):
+    """Fails, naming them, while processes of the scratch folder's last
+    server (Apache or the responder) still run."""
+    try:
+        with open(os.path.join(scratch, "last-area")) as f:
+            area = f.read().strip()
+    except OSError:
+        return 0
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit() or int(entry) == os.getpid():
+            continue
+        try:
+            with open(f"/proc/{entry}/cmdline", "rb") as f:
+                words = f.read().decode(errors="replace").split("\0")
+        except OSError:
+            continue
+        if area and any(w == area or w.startswith(area + "/") for w in words) and alive(int(entry)):
+            found.append(f"{entry}: {' '.join(words).strip()}")
+    if found:
+        sys.stderr.write("webdav_server: still running after the stop:\n" + "\n".join(found) + "\n")
+        return 1
+    return 0
+
+
 def searchable_by_all(path):
     """True when every folder from the root to `path` may be searched by
     any user."""
@@ -430,6 +736,9 @@ def new_area(scratch):
 def drop_area(scratch):
     area = area_of(scratch)
     if area:
+        # What leftovers looks for once the folder is gone.
+        with open(os.path.join(scratch, "last-area"), "w") as f:
+            f.write(area + "\n")
         shutil.rmtree(area, ignore_errors=True)
     try:
         os.unlink(os.path.join(scratch, "area"))
@@ -439,6 +748,8 @@ def drop_area(scratch):
 
 def main():
     global ENV_FILE
+    if sys.argv[1:] == ["hostile"]:
+        return hostile_run()
     command, scratch = sys.argv[1], os.path.abspath(sys.argv[2])
     os.makedirs(scratch, exist_ok=True)
     ENV_FILE = os.path.join(scratch, "server.env")
@@ -450,9 +761,13 @@ def main():
         return start(new_area(scratch))
     if command == "stop":
         area = area_of(scratch)
-        rc = stop(area) if area else 0
+        # The responder's pid file is in the folder that goes: it is
+        # stopped first, whichever order the fixtures' ends run in.
+        rc = responder_stop(area) | stop(area) if area else 0
         drop_area(scratch)
         return rc
+    if command == "leftovers":
+        return leftovers(scratch)
     if command in ("responder-start", "responder-stop"):
         area = area_of(scratch)
         if not area:

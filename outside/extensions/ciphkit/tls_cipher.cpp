@@ -6,18 +6,22 @@
 // SSLPVTKEYLOC, SSLPVTKEYPASS); the client requires a server certificate
 // that chains to SSLCALISTLOC (a file or a folder) and names the host it
 // was given.
-#include <mbedtls/ctr_drbg.h>
-#include <mbedtls/entropy.h>
-#include <mbedtls/error.h>
-#include <mbedtls/pk.h>
-#include <mbedtls/platform_util.h>
-#include <mbedtls/ssl.h>
-#include <mbedtls/x509_crt.h>
+#include <arpa/inet.h>
+#include <openssl/bio.h>
+#include <openssl/crypto.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -27,15 +31,14 @@
 namespace cipherkit {
 namespace tls {
 
-constexpr int kAesGcm[] = {MBEDTLS_TLS_ECDHE_ECDSA_WITH_AES_256_GCM_SHA384,
-                           MBEDTLS_TLS_ECDHE_RSA_WITH_AES_256_GCM_SHA384,
-                           MBEDTLS_TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256,
-                           MBEDTLS_TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256, 0};
-constexpr int kChaCha[] = {MBEDTLS_TLS_ECDHE_ECDSA_WITH_CHACHA20_POLY1305_SHA256,
-                           MBEDTLS_TLS_ECDHE_RSA_WITH_CHACHA20_POLY1305_SHA256, 0};
-// Records of one protected block; a block larger than this many records
-// is refused.
+constexpr char kAesGcm[] =
+    "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:ECDHE-ECDSA-AES128-GCM-SHA256:"
+    "ECDHE-RSA-AES128-GCM-SHA256";
+constexpr char kChaCha[] = "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305";
+// Records of one protected block: at most this much text each, and at most
+// this much more on the wire (header 5, explicit nonce 8, tag 16).
 constexpr size_t kRecordBytes = 16384;
+constexpr int64_t kRecordExpansion = 29;
 
 enum class Role { kNone, kClient, kServer };
 
@@ -77,59 +80,95 @@ struct Outgoing {
 
 struct Tls {
   Cipher base;
-  const int *suites;
+  const char *suites;
   Role role;
   bool established;
-  bool closed;          // our closing alert went out
-  bool peer_closed;     // the partner's came in
-  mbedtls_ssl_context ssl;
-  mbedtls_ssl_config conf;
-  mbedtls_x509_crt own_cert, ca;
-  mbedtls_pk_context key;
-  mbedtls_entropy_context entropy;
-  mbedtls_ctr_drbg_context drbg;
-  std::vector<uint8_t> in;   // received, not yet taken by the engine
+  bool closed;       // our closing alert went out
+  bool peer_closed;  // the partner's came in
+  SSL_CTX *ctx;
+  SSL *ssl;
+  std::vector<uint8_t> in;  // received, not yet taken by the engine
   size_t in_at;
   // The caller's block during one unwrap, read in place after `in`; what the
   // engine leaves of it moves to `in` before the unwrap returns.
   const uint8_t *lent;
   size_t lent_length, lent_at;
-  Outgoing out;              // written by the engine, not yet handed out
+  Outgoing out;  // written by the engine, not yet handed out
 };
 
 Tls *of(CiphkitCipher *c) { return reinterpret_cast<Tls *>(c); }
 
-int send_to_memory(void *context, const unsigned char *bytes, size_t length) {
-  auto *t = static_cast<Tls *>(context);
-  if (!t->out.append(bytes, length)) return MBEDTLS_ERR_SSL_ALLOC_FAILED;
-  return static_cast<int>(length);
+// ---- The engine's transport: a BIO over the cipher's memory ---------------
+
+int memory_write(BIO *b, const char *bytes, size_t length, size_t *written) {
+  auto *t = static_cast<Tls *>(BIO_get_data(b));
+  BIO_clear_retry_flags(b);
+  if (!t->out.append(reinterpret_cast<const uint8_t *>(bytes), length)) return 0;
+  *written = length;
+  return 1;
 }
 
-int receive_from_memory(void *context, unsigned char *bytes, size_t length) {
-  auto *t = static_cast<Tls *>(context);
+int memory_read(BIO *b, char *bytes, size_t length, size_t *read) {
+  auto *t = static_cast<Tls *>(BIO_get_data(b));
+  BIO_clear_retry_flags(b);
   const size_t left = t->in.size() - t->in_at;
-  if (left == 0 && t->lent_at < t->lent_length) {
-    const size_t n = std::min(length, t->lent_length - t->lent_at);
+  size_t n = 0;
+  if (left > 0) {
+    n = std::min(length, left);
+    memcpy(bytes, t->in.data() + t->in_at, n);
+    t->in_at += n;
+    if (t->in_at == t->in.size()) {
+      t->in.clear();
+      t->in_at = 0;
+    }
+  } else if (t->lent_at < t->lent_length) {
+    n = std::min(length, t->lent_length - t->lent_at);
     memcpy(bytes, t->lent + t->lent_at, n);
     t->lent_at += n;
-    return static_cast<int>(n);
+  } else {
+    BIO_set_retry_read(b);
+    return 0;
   }
-  if (left == 0) return MBEDTLS_ERR_SSL_WANT_READ;
-  const size_t n = length < left ? length : left;
-  memcpy(bytes, t->in.data() + t->in_at, n);
-  t->in_at += n;
-  if (t->in_at == t->in.size()) {
-    t->in.clear();
-    t->in_at = 0;
-  }
-  return static_cast<int>(n);
+  *read = n;
+  return 1;
 }
 
-TKStatus tls_fail(Tls *t, int code, const char *what) {
+long memory_control(BIO *, int command, long, void *) {
+  // Writes land at once; nothing else is asked of a memory transport.
+  return command == BIO_CTRL_FLUSH ? 1 : 0;
+}
+
+int memory_create(BIO *b) {
+  BIO_set_init(b, 1);
+  return 1;
+}
+
+BIO_METHOD *g_memory_method = nullptr;
+
+void make_memory_method() {
+  BIO_METHOD *m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "zyn cipher memory");
+  if (!m) return;
+  BIO_meth_set_write_ex(m, memory_write);
+  BIO_meth_set_read_ex(m, memory_read);
+  BIO_meth_set_ctrl(m, memory_control);
+  BIO_meth_set_create(m, memory_create);
+  g_memory_method = m;
+}
+
+BIO_METHOD *memory_method() {
+  static std::once_flag once;
+  std::call_once(once, make_memory_method);
+  return g_memory_method;
+}
+
+// ---- Failures --------------------------------------------------------------
+
+TKStatus tls_fail(Tls *t, const char *what) {
   char text[200];
-  char reason[120];
-  mbedtls_strerror(code, reason, sizeof reason);
-  snprintf(text, sizeof text, "%s: %s (-0x%04x)", what, reason, static_cast<unsigned>(-code));
+  char reason[160] = "no reason given";
+  if (const unsigned long code = ERR_peek_last_error(); code != 0) ERR_error_string_n(code, reason, sizeof reason);
+  ERR_clear_error();
+  snprintf(text, sizeof text, "%s: %s", what, reason);
   return fail(&t->base, CIPHKIT_E_FAILED, text);
 }
 
@@ -142,31 +181,57 @@ bool is_folder(const std::string &path) {
 constexpr size_t kLongestKey = 1 << 20;
 constexpr size_t kLongestAuthorities = 16 << 20;
 
-// PEM text is parsed with its terminating NUL counted.
-const unsigned char *pem(const std::string &bytes) { return reinterpret_cast<const unsigned char *>(bytes.c_str()); }
+// A password callback that only ever answers the password it was given (or
+// none): the engine never asks on a terminal.
+int given_password(char *into, int size, int, void *password) {
+  const auto *p = static_cast<const std::string *>(password);
+  if (!p || size <= 0 || p->size() > static_cast<size_t>(size)) return 0;
+  memcpy(into, p->data(), p->size());
+  return static_cast<int>(p->size());
+}
+
+// Every certificate of the PEM text `bytes` added to the store; the number
+// added.
+int add_certificates(X509_STORE *store, const std::string &bytes) {
+  BIO *b = BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size()));
+  if (!b) return 0;
+  int added = 0;
+  while (X509 *cert = PEM_read_bio_X509(b, nullptr, given_password, nullptr)) {
+    if (X509_STORE_add_cert(store, cert) == 1) added++;
+    X509_free(cert);
+  }
+  BIO_free(b);
+  ERR_clear_error();  // the end of the text reads as an error
+  return added;
+}
+
+struct Authorities {
+  X509_STORE *store;
+  int added;
+};
 
 // A folder may hold files that are no certificates: each one that parses
-// joins the chain.
-bool take_authorities(void *chain, const std::string &bytes) {
-  mbedtls_x509_crt_parse(static_cast<mbedtls_x509_crt *>(chain), pem(bytes), bytes.size() + 1);
+// joins the store.
+bool take_authorities(void *context, const std::string &bytes) {
+  auto *a = static_cast<Authorities *>(context);
+  a->added += add_certificates(a->store, bytes);
   return true;
 }
 
 // The authorities of a file or a folder no other user can change.
 TKStatus read_authorities(Tls *t, const std::string &ca) {
   std::string why;
+  Authorities a{SSL_CTX_get_cert_store(t->ctx), 0};
   if (is_folder(ca)) {
-    if (!read_trusted_folder(ca, kLongestAuthorities, take_authorities, &t->ca, &why))
+    if (!read_trusted_folder(ca, kLongestAuthorities, take_authorities, &a, &why))
       return fail(&t->base, CIPHKIT_E_FAILED, ("the certificate authorities cannot be trusted: " + why).c_str());
   } else {
     std::string bytes;
     if (!read_trusted_file(ca, Trust::kAuthority, kLongestAuthorities, &bytes, &why))
       return fail(&t->base, CIPHKIT_E_FAILED, ("the certificate authorities cannot be trusted: " + why).c_str());
-    const int rc = mbedtls_x509_crt_parse(&t->ca, pem(bytes), bytes.size() + 1);
-    if (rc < 0) return tls_fail(t, rc, "reading the certificate authorities");
+    a.added = add_certificates(a.store, bytes);
   }
-  if (t->ca.version == 0)
-    return tls_fail(t, MBEDTLS_ERR_X509_CERT_UNKNOWN_FORMAT, "reading the certificate authorities");
+  if (a.added == 0) return fail(&t->base, CIPHKIT_E_FAILED, "reading the certificate authorities: no certificate found");
   return TK_OK;
 }
 
@@ -175,28 +240,45 @@ TKStatus read_private_key(Tls *t, const std::string &path, const std::string *pa
   std::string bytes, why;
   if (!read_trusted_file(path, Trust::kSecret, kLongestKey, &bytes, &why))
     return fail(&t->base, CIPHKIT_E_FAILED, ("the private key cannot be trusted: " + why).c_str());
-  const int rc = mbedtls_pk_parse_key(&t->key, pem(bytes), bytes.size() + 1,
-                                      password ? reinterpret_cast<const unsigned char *>(password->data()) : nullptr,
-                                      password ? password->size() : 0);
+  BIO *b = BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size()));
+  EVP_PKEY *key = b ? PEM_read_bio_PrivateKey(b, nullptr, given_password, const_cast<std::string *>(password)) : nullptr;
+  BIO_free(b);
   wipe(&bytes);
-  return rc == 0 ? TK_OK : tls_fail(t, rc, "reading the private key");
+  if (!key) return tls_fail(t, "reading the private key");
+  const int used = SSL_CTX_use_PrivateKey(t->ctx, key);
+  EVP_PKEY_free(key);
+  if (used != 1) return tls_fail(t, "the server certificate and key");
+  if (SSL_CTX_check_private_key(t->ctx) != 1) return tls_fail(t, "the server certificate and key");
+  return TK_OK;
+}
+
+// The server's certificate (and any chain after it) from SSLCERTLOC: public,
+// so read as it is.
+TKStatus read_certificate(Tls *t, const std::string &path) {
+  if (SSL_CTX_use_certificate_chain_file(t->ctx, path.c_str()) != 1) return tls_fail(t, "reading the server certificate");
+  return TK_OK;
 }
 
 // The engine set up for `role` on first use; 0 or a failure status.
 TKStatus set_up(Tls *t, Role role) {
   if (t->role == role) return TK_OK;
   if (t->role != Role::kNone) return fail(&t->base, CIPHKIT_E_STATE, "the cipher already has the other role");
-  static const char kPersonal[] = "zyn link cipher";
-  int rc = mbedtls_ctr_drbg_seed(&t->drbg, mbedtls_entropy_func, &t->entropy,
-                                 reinterpret_cast<const unsigned char *>(kPersonal), sizeof kPersonal - 1);
-  if (rc != 0) return tls_fail(t, rc, "seeding the random generator");
-  rc = mbedtls_ssl_config_defaults(&t->conf, role == Role::kServer ? MBEDTLS_SSL_IS_SERVER : MBEDTLS_SSL_IS_CLIENT,
-                                   MBEDTLS_SSL_TRANSPORT_STREAM, MBEDTLS_SSL_PRESET_DEFAULT);
-  if (rc != 0) return tls_fail(t, rc, "TLS defaults");
-  mbedtls_ssl_conf_min_version(&t->conf, MBEDTLS_SSL_MAJOR_VERSION_3, MBEDTLS_SSL_MINOR_VERSION_3);
-  mbedtls_ssl_conf_max_version(&t->conf, MBEDTLS_SSL_MAJOR_VERSION_3, MBEDTLS_SSL_MINOR_VERSION_3);
-  mbedtls_ssl_conf_ciphersuites(&t->conf, t->suites);
-  mbedtls_ssl_conf_rng(&t->conf, mbedtls_ctr_drbg_random, &t->drbg);
+  ERR_clear_error();
+  // The host's configuration file is not read: the algorithm says what it
+  // speaks, the same on every host.
+  OPENSSL_init_ssl(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
+  BIO_METHOD *method = memory_method();
+  if (!method) return tls_fail(t, "TLS set-up");
+  t->ctx = SSL_CTX_new(role == Role::kServer ? TLS_server_method() : TLS_client_method());
+  if (!t->ctx) return tls_fail(t, "TLS set-up");
+  if (SSL_CTX_set_min_proto_version(t->ctx, TLS1_2_VERSION) != 1 ||
+      SSL_CTX_set_max_proto_version(t->ctx, TLS1_2_VERSION) != 1 || SSL_CTX_set_cipher_list(t->ctx, t->suites) != 1)
+    return tls_fail(t, "TLS defaults");
+  // No session outlives its link; renegotiation is refused.
+  SSL_CTX_set_options(t->ctx, SSL_OP_NO_TICKET | SSL_OP_NO_RENEGOTIATION | SSL_OP_CIPHER_SERVER_PREFERENCE);
+  SSL_CTX_set_session_cache_mode(t->ctx, SSL_SESS_CACHE_OFF);
+  SSL_CTX_set_default_passwd_cb(t->ctx, given_password);
+  SSL_CTX_set_default_passwd_cb_userdata(t->ctx, nullptr);
   if (role == Role::kServer) {
     std::string cert, key, password;
     if (!registry_text(t->base.kernel, U"SSLCERTLOC", &cert))
@@ -204,29 +286,42 @@ TKStatus set_up(Tls *t, Role role) {
     if (!registry_text(t->base.kernel, U"SSLPVTKEYLOC", &key))
       return fail(&t->base, CIPHKIT_E_FAILED, "SSLPVTKEYLOC names no private key");
     const bool with_password = registry_text(t->base.kernel, U"SSLPVTKEYPASS", &password);
-    rc = mbedtls_x509_crt_parse_file(&t->own_cert, cert.c_str());
-    if (rc != 0) {
-      wipe(&password);
-      return tls_fail(t, rc, "reading the server certificate");
-    }
-    const TKStatus read = read_private_key(t, key, with_password ? &password : nullptr);
+    TKStatus read = read_certificate(t, cert);
+    if (read == TK_OK) read = read_private_key(t, key, with_password ? &password : nullptr);
     wipe(&password);
     if (read != TK_OK) return read;
-    rc = mbedtls_ssl_conf_own_cert(&t->conf, &t->own_cert, &t->key);
-    if (rc != 0) return tls_fail(t, rc, "the server certificate and key");
-    mbedtls_ssl_conf_authmode(&t->conf, MBEDTLS_SSL_VERIFY_NONE);
+    SSL_CTX_set_verify(t->ctx, SSL_VERIFY_NONE, nullptr);
   } else {
     std::string ca;
     if (!registry_text(t->base.kernel, U"SSLCALISTLOC", &ca))
       return fail(&t->base, CIPHKIT_E_FAILED, "SSLCALISTLOC names no certificate authority");
     if (const TKStatus read = read_authorities(t, ca); read != TK_OK) return read;
-    mbedtls_ssl_conf_ca_chain(&t->conf, &t->ca, nullptr);
-    mbedtls_ssl_conf_authmode(&t->conf, MBEDTLS_SSL_VERIFY_REQUIRED);
+    SSL_CTX_set_verify(t->ctx, SSL_VERIFY_PEER, nullptr);
   }
-  rc = mbedtls_ssl_setup(&t->ssl, &t->conf);
-  if (rc != 0) return tls_fail(t, rc, "TLS set-up");
-  mbedtls_ssl_set_bio(&t->ssl, t, send_to_memory, receive_from_memory, nullptr);
+  t->ssl = SSL_new(t->ctx);
+  BIO *bio = t->ssl ? BIO_new(method) : nullptr;
+  if (!bio) return tls_fail(t, "TLS set-up");
+  BIO_set_data(bio, t);
+  SSL_set_bio(t->ssl, bio, bio);  // the engine owns the one BIO both ways
+  if (role == Role::kServer)
+    SSL_set_accept_state(t->ssl);
+  else
+    SSL_set_connect_state(t->ssl);
   t->role = role;
+  return TK_OK;
+}
+
+// The client checks the server's certificate against `name`: a host name
+// (also sent as the server name) or an address.
+TKStatus expect_host(Tls *t, const std::string &name) {
+  in6_addr address;
+  const bool literal =
+      inet_pton(AF_INET, name.c_str(), &address) == 1 || inet_pton(AF_INET6, name.c_str(), &address) == 1;
+  X509_VERIFY_PARAM *param = SSL_get0_param(t->ssl);
+  X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+  const int rc = literal ? X509_VERIFY_PARAM_set1_ip_asc(param, name.c_str())
+                         : X509_VERIFY_PARAM_set1_host(param, name.c_str(), name.size());
+  if (rc != 1 || (!literal && SSL_set_tlsext_host_name(t->ssl, name.c_str()) != 1)) return tls_fail(t, "host name");
   return TK_OK;
 }
 
@@ -263,23 +358,22 @@ TKStatus handshake_step(Tls *t, const uint8_t *token, int64_t length, uint8_t **
   *more = 0;
   if (t->established) return fail(&t->base, CIPHKIT_E_STATE, "the security context is complete");
   if (!take_in(t, token, length)) return fail(&t->base, CIPHKIT_E_ARGUMENT, "the token is too long");
-  const int rc = mbedtls_ssl_handshake(&t->ssl);
-  if (rc == 0) {
+  ERR_clear_error();
+  const int rc = SSL_do_handshake(t->ssl);
+  if (rc == 1) {
     t->established = true;
-  } else if (rc == MBEDTLS_ERR_SSL_WANT_READ || rc == MBEDTLS_ERR_SSL_WANT_WRITE) {
+  } else if (const int why = SSL_get_error(t->ssl, rc); why == SSL_ERROR_WANT_READ || why == SSL_ERROR_WANT_WRITE) {
     *more = 1;
   } else {
     t->out.clear();
-    if (rc == MBEDTLS_ERR_X509_CERT_VERIFY_FAILED) {
+    if (const long verified = SSL_get_verify_result(t->ssl); t->role == Role::kClient && verified != X509_V_OK) {
       char text[200];
-      char reason[160];
-      mbedtls_x509_crt_verify_info(reason, sizeof reason, "", mbedtls_ssl_get_verify_result(&t->ssl));
-      for (char *p = reason; *p; p++)
-        if (*p == '\n') *p = ' ';
-      snprintf(text, sizeof text, "the server certificate is not trusted: %s", reason);
+      snprintf(text, sizeof text, "the server certificate is not trusted: %s",
+               X509_verify_cert_error_string(verified));
+      ERR_clear_error();
       return fail(&t->base, CIPHKIT_E_FAILED, text);
     }
-    return tls_fail(t, rc, "TLS handshake");
+    return tls_fail(t, "TLS handshake");
   }
   return hand_out_written(t, out, out_length);
 }
@@ -305,7 +399,7 @@ TKStatus initiate(CiphkitCipher *c, const uint8_t *token, int64_t length, const 
         name.find('\0') != std::string::npos)
       return fail(&t->base, CIPHKIT_E_ARGUMENT, "the server's host name is missing or not valid");
     if (TKStatus rc = set_up(t, Role::kClient); rc != TK_OK) return rc;
-    if (int rc = mbedtls_ssl_set_hostname(&t->ssl, name.c_str()); rc != 0) return tls_fail(t, rc, "host name");
+    if (TKStatus rc = expect_host(t, name); rc != TK_OK) return rc;
   } else if (t->role != Role::kClient) {
     return fail(&t->base, CIPHKIT_E_STATE, "the cipher is the server's");
   }
@@ -332,9 +426,13 @@ TKStatus next_closing_token(CiphkitCipher *c, const uint8_t *, int64_t, uint8_t 
   if (more) *more = 0;
   if (!t->established || t->closed) return TK_OK;
   t->closed = true;
-  mbedtls_ssl_close_notify(&t->ssl);
+  ERR_clear_error();
+  SSL_shutdown(t->ssl);
+  ERR_clear_error();
   return hand_out_written(t, token, length);
 }
+
+int64_t records_of(int64_t length) { return length == 0 ? 1 : (length + kRecordBytes - 1) / kRecordBytes; }
 
 TKStatus protect(Tls *t, const uint8_t *in, int64_t length, uint8_t **out, int64_t *out_length) {
   *out = nullptr;
@@ -342,18 +440,16 @@ TKStatus protect(Tls *t, const uint8_t *in, int64_t length, uint8_t **out, int64
   if (bad_input(in, length)) return fail(&t->base, CIPHKIT_E_ARGUMENT, "bad block length");
   if (!t->established || t->closed || t->peer_closed)
     return fail(&t->base, CIPHKIT_E_STATE, "no security context to protect with");
-  const int expansion = mbedtls_ssl_get_record_expansion(&t->ssl);
-  const int64_t records = length == 0 ? 1 : (length + kRecordBytes - 1) / kRecordBytes;
-  if (expansion > 0 && !t->out.reserve(t->out.used + static_cast<size_t>(length + records * expansion)))
+  if (!t->out.reserve(t->out.used + static_cast<size_t>(length + records_of(length) * kRecordExpansion)))
     return fail(&t->base, CIPHKIT_E_NOMEM, "no storage");
-  int64_t at = 0;
-  while (at < length) {
-    const int rc = mbedtls_ssl_write(&t->ssl, in + at, static_cast<size_t>(length - at));
-    if (rc <= 0) {
+  ERR_clear_error();
+  if (length > 0) {
+    size_t written = 0;
+    if (SSL_write_ex(t->ssl, in, static_cast<size_t>(length), &written) != 1 ||
+        written != static_cast<size_t>(length)) {
       t->out.clear();
-      return tls_fail(t, rc, "protecting a block");
+      return tls_fail(t, "protecting a block");
     }
-    at += rc;
   }
   return hand_out_written(t, out, out_length);
 }
@@ -362,10 +458,8 @@ TKStatus wrap(CiphkitCipher *c, const uint8_t *in, int64_t length, uint8_t **out
   Tls *t = of(c);
   if (!out) {
     if (length < 0 || length > kLongestInput) return fail(&t->base, CIPHKIT_E_ARGUMENT, "bad block length");
-    const int expansion = t->established ? mbedtls_ssl_get_record_expansion(&t->ssl) : -1;
-    if (expansion < 0) return fail(&t->base, CIPHKIT_E_STATE, "no security context to protect with");
-    const int64_t records = length == 0 ? 1 : (length + kRecordBytes - 1) / kRecordBytes;
-    *out_length = length + records * expansion;
+    if (!t->established) return fail(&t->base, CIPHKIT_E_STATE, "no security context to protect with");
+    *out_length = length + records_of(length) * kRecordExpansion;
     return CIPHKIT_S_SIZE;
   }
   return protect(t, in, length, out, out_length);
@@ -387,6 +481,16 @@ TKStatus wrap_entries(CiphkitCipher *c, int32_t count, const CiphkitEntry *entri
   const TKStatus rc = protect(t, all.data(), static_cast<int64_t>(all.size()), block, length);
   wipe(all.data(), all.size());
   return rc;
+}
+
+// The partner closed: our own closing alert is the reply.
+void partner_closed(Tls *t) {
+  t->peer_closed = true;
+  if (!t->closed) {
+    t->closed = true;
+    SSL_shutdown(t->ssl);
+  }
+  ERR_clear_error();
 }
 
 TKStatus unwrap(CiphkitCipher *c, const uint8_t *in, int64_t length, uint8_t **out, int64_t *out_length,
@@ -412,24 +516,21 @@ TKStatus unwrap(CiphkitCipher *c, const uint8_t *in, int64_t length, uint8_t **o
   t->lent_at = 0;
   size_t got = 0;
   TKStatus status = TK_OK;
-  while (!t->peer_closed) {
-    const size_t room = most - got;
-    const int rc = room > 0 ? mbedtls_ssl_read(&t->ssl, plain + got, room) : MBEDTLS_ERR_SSL_WANT_READ;
-    if (rc > 0) {
-      got += static_cast<size_t>(rc);
+  ERR_clear_error();
+  while (!t->peer_closed && got < most) {
+    size_t n = 0;
+    const int rc = SSL_read_ex(t->ssl, plain + got, most - got, &n);
+    if (rc == 1) {
+      got += n;
       continue;
     }
-    if (rc == MBEDTLS_ERR_SSL_WANT_READ || rc == MBEDTLS_ERR_SSL_WANT_WRITE) break;
-    if (rc == MBEDTLS_ERR_SSL_PEER_CLOSE_NOTIFY || rc == 0) {
-      // The partner closed: our own closing alert is the reply.
-      t->peer_closed = true;
-      if (!t->closed) {
-        t->closed = true;
-        mbedtls_ssl_close_notify(&t->ssl);
-      }
+    const int why = SSL_get_error(t->ssl, rc);
+    if (why == SSL_ERROR_WANT_READ || why == SSL_ERROR_WANT_WRITE) break;
+    if (why == SSL_ERROR_ZERO_RETURN) {
+      partner_closed(t);
       break;
     }
-    status = tls_fail(t, rc, "unprotecting a block");
+    status = tls_fail(t, "unprotecting a block");
     break;
   }
   // The caller's block is not ours to keep: what the engine has not taken
@@ -473,13 +574,9 @@ const CiphkitCipherOps kOps = {parameter_names, set_parameters, initiate,     ac
 
 void destroy(Cipher *c) {
   Tls *t = reinterpret_cast<Tls *>(c);
-  mbedtls_ssl_free(&t->ssl);
-  mbedtls_ssl_config_free(&t->conf);
-  mbedtls_x509_crt_free(&t->own_cert);
-  mbedtls_x509_crt_free(&t->ca);
-  mbedtls_pk_free(&t->key);
-  mbedtls_ctr_drbg_free(&t->drbg);
-  mbedtls_entropy_free(&t->entropy);
+  SSL_free(t->ssl);  // its BIO too
+  SSL_CTX_free(t->ctx);
+  ERR_clear_error();
   wipe(t->in.data(), t->in.size());
   wipe(t->out.data, t->out.room);
   t->out.free_all();
@@ -490,7 +587,7 @@ void destroy(Cipher *c) {
 
 
 Cipher *make_tls(const std::string &name, TKHandle *kernel) {
-  const int *suites = name == "TLS12-AES-GCM" ? tls::kAesGcm : name == "TLS12-CHACHA20-POLY1305" ? tls::kChaCha : nullptr;
+  const char *suites = name == "TLS12-AES-GCM" ? tls::kAesGcm : name == "TLS12-CHACHA20-POLY1305" ? tls::kChaCha : nullptr;
   if (!suites) return nullptr;
   auto *t = new (std::nothrow) tls::Tls{};
   if (!t) return nullptr;
@@ -500,13 +597,6 @@ Cipher *make_tls(const std::string &name, TKHandle *kernel) {
   t->base.destroy = tls::destroy;
   t->suites = suites;
   t->role = tls::Role::kNone;
-  mbedtls_ssl_init(&t->ssl);
-  mbedtls_ssl_config_init(&t->conf);
-  mbedtls_x509_crt_init(&t->own_cert);
-  mbedtls_x509_crt_init(&t->ca);
-  mbedtls_pk_init(&t->key);
-  mbedtls_entropy_init(&t->entropy);
-  mbedtls_ctr_drbg_init(&t->drbg);
   return &t->base;
 }
 

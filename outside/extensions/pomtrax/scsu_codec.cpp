@@ -43,10 +43,8 @@ uint32_t extended_offset(uint16_t value) { return 0x10000 + uint32_t(value) * 0x
 bool is_high(uint32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool is_low(uint32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
-// A character of dynamic window n; false for a lost window or a value no
-// character has.
+// A character of dynamic window n; false for a value no character has.
 bool from_window(const ScsuWindows &w, int n, uint8_t b, char32_t &cp) {
-  if (w.code[n] == kScsuLost) return false;
   cp = w.offset[n] + (b - 0x80);
   return zyn::nls::is_scalar(cp);
 }
@@ -78,50 +76,81 @@ unsigned unit_char(uint32_t unit, unsigned used, Next next, char32_t &cp, bool &
 
 }  // namespace
 
+namespace {
+
+// The state's 116 bits: mode (1), active window (3), then 14 bits for each
+// window: 0 default, a defining byte, or 0x2000 with an extended tag's 13
+// bits. They fill the transcoder's 32-bit word, its seven bytes, then the
+// status word around NLS_STREAM_SUBSTITUTED (bits 0-7 and 9-31).
+constexpr int kWindowBits = 14;
+constexpr uint32_t kExtendedField = 0x2000;
+
+// Fields of up to 32 bits in 128, low bits first; a field may straddle the
+// two words.
+struct StateBits {
+  uint64_t word[2] = {};
+  uint64_t get(int at, int width) const {
+    const int w = at / 64, b = at % 64;
+    uint64_t v = word[w] >> b;
+    if (b + width > 64) v |= word[w + 1] << (64 - b);
+    return v & ((uint64_t{1} << width) - 1);
+  }
+  void put(int at, int width, uint64_t v) {
+    v &= (uint64_t{1} << width) - 1;
+    const int w = at / 64, b = at % 64;
+    word[w] |= v << b;
+    if (b + width > 64) word[w + 1] |= v >> (64 - b);
+  }
+};
+
+// The status word's bits as a run of 31: bit 8 (substituted) is skipped.
+uint32_t status_run(uint32_t status) { return (status & 0xFF) | (status >> 9) << 8; }
+uint32_t status_of_run(uint32_t run) { return (run & 0xFF) | (run >> 8) << 9; }
+
+StateBits bits_of(const TranscodeStreamState *st) {
+  StateBits b;
+  if (!st) return b;
+  b.put(0, 32, st->transcoder_state);
+  for (int i = 0; i < 7; ++i) b.put(32 + 8 * i, 8, st->transcoder_words[i]);
+  b.put(88, 31, status_run(st->status & NLS_STREAM_TRANSCODER_BITS));
+  return b;
+}
+
+}  // namespace
+
 void scsu_load(ScsuWindows &w, const TranscodeStreamState *st) {
-  const uint32_t s = st ? st->transcoder_state : 0;
-  w.unicode = s & 1;
-  w.active = uint8_t(s >> 1 & 7);
-  const bool slot = s >> 4 & 1;
-  const int slot_window = int(s >> 5 & 7);
-  const uint16_t slot_value = uint16_t(s >> 8 & 0x1FFF);
+  const StateBits b = bits_of(st);
+  w.unicode = b.get(0, 1);
+  w.active = uint8_t(b.get(1, 3));
   for (int n = 0; n < 8; ++n) {
-    uint8_t code = n < 7 ? (st ? st->transcoder_words[n] : 0) : uint8_t(s >> 21);
-    w.code[n] = code;
+    const auto field = uint32_t(b.get(4 + kWindowBits * n, kWindowBits));
     w.extended[n] = 0;
-    if (code == 0) {
-      w.offset[n] = kDefault[n];
-    } else if (code == kScsuExtended && slot && slot_window == n) {
-      w.offset[n] = extended_offset(slot_value);
-      w.extended[n] = slot_value;
-    } else if (code == kScsuExtended || code == kScsuLost) {
-      w.code[n] = kScsuLost;
-      w.offset[n] = 0;
+    if (field & kExtendedField) {
+      w.code[n] = kScsuExtended;
+      w.extended[n] = uint16_t(field & 0x1FFF);
+      w.offset[n] = extended_offset(w.extended[n]);
     } else {
-      w.offset[n] = window_offset(code);
+      // Only bytes that define a window are ever stored; another reads as
+      // the default window.
+      const uint32_t offset = window_offset(uint8_t(field));
+      w.code[n] = offset ? uint8_t(field) : 0;
+      w.offset[n] = offset ? offset : kDefault[n];
     }
   }
 }
 
 void scsu_store(const ScsuWindows &w, TranscodeStreamState *st) {
   if (!st) return;
-  // One window defined by an extended tag keeps its offset: the active one
-  // when it is such a window, else the lowest.
-  int slot = -1;
-  if (w.code[w.active] == kScsuExtended) slot = w.active;
-  for (int n = 0; n < 8 && slot < 0; ++n)
-    if (w.code[n] == kScsuExtended) slot = n;
-  uint32_t s = uint32_t(w.unicode) | uint32_t(w.active) << 1;
-  if (slot >= 0) s |= 1u << 4 | uint32_t(slot) << 5 | uint32_t(w.extended[slot] & 0x1FFF) << 8;
+  StateBits b;
+  b.put(0, 1, w.unicode);
+  b.put(1, 3, w.active);
   for (int n = 0; n < 8; ++n) {
-    uint8_t code = w.code[n];
-    if (code == kScsuExtended && n != slot) code = kScsuLost;
-    if (n < 7)
-      st->transcoder_words[n] = code;
-    else
-      s |= uint32_t(code) << 21;
+    const uint32_t field = w.code[n] == kScsuExtended ? kExtendedField | (w.extended[n] & 0x1FFF) : w.code[n];
+    b.put(4 + kWindowBits * n, kWindowBits, field);
   }
-  st->transcoder_state = s;
+  st->transcoder_state = uint32_t(b.get(0, 32));
+  for (int i = 0; i < 7; ++i) st->transcoder_words[i] = uint8_t(b.get(32 + 8 * i, 8));
+  st->status = (st->status & ~NLS_STREAM_TRANSCODER_BITS) | status_of_run(uint32_t(b.get(88, 31)));
 }
 
 unsigned scsu_decode(ScsuWindows &w, const uint8_t *p, size_t avail, char32_t &cp, bool &bad) {

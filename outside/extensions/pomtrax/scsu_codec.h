@@ -9,18 +9,19 @@
 #include "nls.h"
 
 // The decoder's state: the mode, the active window and the eight dynamic
-// windows. Between calls it lives in the stream state's transcoder words:
-// each window by the byte that defined it; of windows defined by the
-// extended tag (SDX, UDX: beyond the BMP) one keeps its offset there, the
-// others are marked lost and read as U+FFFD.
+// windows, each by the byte that defined it or, defined by the extended tag
+// (SDX, UDX: beyond the BMP), by that tag's 13 bits. Between calls it lives
+// in the stream state: the transcoder's words and the status bits other
+// than NLS_STREAM_SUBSTITUTED (scsu_load, scsu_store), so that a stream in
+// pieces reads as the whole does.
 struct ScsuWindows {
   bool unicode = false;
   uint8_t active = 0;
   uint32_t offset[8];
-  uint8_t code[8];        // 0 default, the defining byte, kScsuExtended or kScsuLost
+  uint8_t code[8];        // 0 default, the defining byte, or kScsuExtended
   uint16_t extended[8];   // the extended tag's 13 bits, for kScsuExtended
 };
-constexpr uint8_t kScsuExtended = 0xA8, kScsuLost = 0xA9;
+constexpr uint8_t kScsuExtended = 0xA8;
 
 void scsu_load(ScsuWindows &w, const TranscodeStreamState *st);
 void scsu_store(const ScsuWindows &w, TranscodeStreamState *st);

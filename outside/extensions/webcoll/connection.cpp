@@ -1,5 +1,6 @@
-// The library's neon session (credentials, proxy, timeouts), requests run
-// to their end, and what HTTP answers mean to the client's callers.
+// The library's neon session (credentials, proxy, the watch of its
+// exchanges), requests run to their end, and what HTTP answers mean to the
+// client's callers.
 #include <ne_auth.h>
 #include <ne_request.h>
 #include <ne_session.h>
@@ -46,6 +47,8 @@ TKStatus status_of(int code, bool on_file) {
       return TK_WEBCOLL_SERVICE_FAILED;
     case -1:
       return TK_WEBCOLL_XML_RESPONSE_UNEXPECTED;
+    case kTimedOut:
+      return TK_WEBCOLL_SERVER_TIMEOUT;
     case 401:
     case 403:
       return TK_WEBCOLL_COLLECTION_NOT_AUTHORIZED;
@@ -94,12 +97,13 @@ bool parse_proxy(const std::string &text, std::string *host, unsigned *port) {
 }
 
 // neon joins repeated challenge headers with ", ", so an empty last one
-// leaves blanks at the end of the joined text; its challenge parser then
-// takes a key it never found (null) and reads through it. The blanks are
-// cut off as soon as the headers are in, before any challenge is parsed.
-void cut_challenge_blanks(ne_request *req, void *, const ne_status *status) {
-  if (!status || (status->code != 401 && status->code != 407)) return;
-  for (const char *name : {"WWW-Authenticate", "Proxy-Authenticate"}) {
+// leaves blanks at the end of the joined text; its challenge parser (and
+// the Digest answer's) then takes a key it never found (null) and reads
+// through it. A chunked answer's trailer fields join the same headers after
+// the body, and the challenge is parsed only when the request ends: the
+// blanks are cut then, by a hook that runs before the authentication's.
+int cut_challenge_blanks(ne_request *req, void *, const ne_status *) {
+  for (const char *name : {"WWW-Authenticate", "Proxy-Authenticate", "Authentication-Info", "Proxy-Authentication-Info"}) {
     // The joined text is neon's own copy; shortening it in place is what
     // its parser would have done with a text that ended at the comma.
     char *value = const_cast<char *>(ne_get_response_header(req, name));
@@ -107,6 +111,7 @@ void cut_challenge_blanks(ne_request *req, void *, const ne_status *status) {
     size_t n = strlen(value);
     while (n > 0 && strchr(" \t\r\n", value[n - 1])) value[--n] = '\0';
   }
+  return NE_OK;
 }
 
 }  // namespace
@@ -117,22 +122,38 @@ ne_session *make_session(Library *lib, const std::string &proxy) {
   if (!proxy.empty() && !parse_proxy(proxy, &proxy_host, &proxy_port)) return nullptr;
   ne_session *s = ne_session_create(lib->scheme.c_str(), lib->host.c_str(), lib->port);
   if (!s) return nullptr;
-  if (!proxy_host.empty()) ne_session_proxy(s, proxy_host.c_str(), proxy_port);
-  ne_hook_post_headers(s, cut_challenge_blanks, nullptr);
+  lib->session = s;
+  lib->connect_port = lib->port;
+  if (!proxy_host.empty()) {
+    ne_session_proxy(s, proxy_host.c_str(), proxy_port);
+    lib->connect_port = proxy_port;
+  }
+  // Hooks run in the order they were set: this one before the
+  // authentication's.
+  ne_hook_post_send(s, cut_challenge_blanks, nullptr);
   ne_add_server_auth(s, NE_AUTH_BASIC | NE_AUTH_DIGEST, credentials, lib);
-  ne_set_connect_timeout(s, 10);
-  ne_set_read_timeout(s, 30);
   ne_set_useragent(s, "zyn-webcoll/1.0");
+  if (!watch_exchanges(lib)) {
+    ne_session_destroy(s);
+    lib->session = nullptr;
+    return nullptr;
+  }
   return s;
 }
 
-int dispatch(ne_request *req) {
+int dispatch(Library *lib, ne_request *req) {
+  AnswerLimits limits;
+  limit_answer(req, &limits);
+  Exchange exchange(lib);
+  int code;
   if (ne_request_dispatch(req) != NE_OK) {
     // A refused authentication still ends with the server's answer.
-    const int code = ne_get_status(req)->code;
-    return code >= 400 ? code : 0;
+    code = ne_get_status(req)->code;
+    if (code < 400 || limits.refused) code = 0;
+  } else {
+    code = ne_get_status(req)->code;
   }
-  return ne_get_status(req)->code;
+  return exchange.code(code);
 }
 
 std::string absolute_url(const Library *lib, const std::string &path) {

@@ -19,6 +19,7 @@ namespace {
 void destroy(Library *lib) {
   if (lib->session) ne_session_destroy(lib->session);
   lib->session = nullptr;
+  end_watch(lib);
   wipe(&lib->user);
   wipe(&lib->password);
   pthread_mutex_destroy(&lib->lock);
@@ -50,7 +51,7 @@ bool take_url(Library *lib, const std::string &url) {
 // Where the collection's OPTIONS answer tells whether it takes locks.
 int probe_locks(Library *lib) {
   ne_request *req = ne_request_create(lib->session, "OPTIONS", lib->path.c_str());
-  const int code = dispatch(req);
+  const int code = dispatch(lib, req);
   const char *dav = ne_get_response_header(req, "DAV");
   lib->class2 = dav && strstr(dav, "2") != nullptr;
   ne_request_destroy(req);
@@ -90,13 +91,15 @@ WebcollLibrary *create_library(WebcollExtension *, WebcollLibraryParams *p, TKPo
   pthread_mutex_init(&lib->lock, nullptr);
   lib->to_server = p->to_server;
   lib->from_server = p->from_server;
+  lib->timeout = p->timeout;
+  lib->stop = p->stop;
   std::string url, proxy, cache;
   const bool texts = transcode(p->to_server, p->url, p->url_length, &url) &&
                      transcode(p->to_server, p->proxy, p->proxy_length, &proxy) &&
                      transcode(p->to_server, p->user, p->user_length, &lib->user) &&
                      transcode(p->to_server, p->password, p->password_length, &lib->password);
   if (p->local_cache && p->local_cache_length > 0) cache.assign(p->local_cache, static_cast<size_t>(p->local_cache_length));
-  if (!texts || !take_url(lib, url) || !(lib->session = make_session(lib, proxy))) {
+  if (!texts || !take_url(lib, url) || !make_session(lib, proxy)) {
     destroy(lib);
     return nullptr;
   }
@@ -125,6 +128,10 @@ WebcollLibrary *create_library(WebcollExtension *, WebcollLibraryParams *p, TKPo
   pub.cache_path = lib->cache.c_str();
   pub.cache_length = static_cast<int64_t>(lib->cache.size());
   pub.own = lib;
+  if (!lib->refused_cache.empty()) {
+    pub.refused_cache = lib->refused_cache.c_str();
+    pub.refused_length = static_cast<int64_t>(lib->refused_cache.size());
+  }
   p->status = TK_OK;
   return &pub;
 }
@@ -156,7 +163,7 @@ TKStatus delete_file(WebcollLibrary *l, const WebcollDeleteParams *p, TKPool *) 
   const TKStatus st = check_created(lib, path, p->datetime);
   if (st != TK_OK) return st;
   ne_request *req = ne_request_create(lib->session, "DELETE", path.c_str());
-  const int code = dispatch(req);
+  const int code = dispatch(lib, req);
   ne_request_destroy(req);
   // A lock another holds keeps the file: the handle on it cannot be had.
   return code == 423 ? TK_WEBCOLL_HANDLE_ACQUIRE_FAILED : status_of(code, true);
@@ -177,7 +184,7 @@ TKStatus move_file(WebcollLibrary *l, const WebcollMoveParams *p, TKPool *) {
   const std::string destination = absolute_url(lib, to);
   ne_add_request_header(req, "Destination", destination.c_str());
   ne_add_request_header(req, "Overwrite", "F");
-  const int code = dispatch(req);
+  const int code = dispatch(lib, req);
   ne_request_destroy(req);
   return code == 412 ? TK_WEBCOLL_NEW_NAME_ALREADY_EXISTS : status_of(code, true);
 }
@@ -187,7 +194,9 @@ WebcollFile *get_file(WebcollLibrary *l, const WebcollFileParams *p, TKPool *) {
   Library *lib = state(l);
   std::string name;
   const std::string path = path_of(lib, p->to_server, p->name, p->name_length, &name);
+  l->last_status = static_cast<uint32_t>(TK_WEBCOLL_FILE_NOT_FOUND);
   if (path.empty()) return nullptr;
+  l->last_status = static_cast<uint32_t>(TK_E_NOMEM);
   auto *f = new (std::nothrow) File();
   if (!f) return nullptr;
   f->library = lib;
@@ -198,11 +207,13 @@ WebcollFile *get_file(WebcollLibrary *l, const WebcollFileParams *p, TKPool *) {
   Resource r;
   const int code = query_one(lib, path, &r);
   if (code != 207 && code != 404) {
+    l->last_status = static_cast<uint32_t>(status_of(code, true));
     delete f;
     return nullptr;
   }
+  l->last_status = 0;
   ne_request *req = ne_request_create(lib->session, "OPTIONS", path.c_str());
-  const int options = dispatch(req);
+  const int options = dispatch(lib, req);
   const uint32_t allowed = options >= 200 && options < 300 ? allowed_bits(ne_get_response_header(req, "Allow")) : 0;
   ne_request_destroy(req);
   WebcollFile &pub = f->pub;

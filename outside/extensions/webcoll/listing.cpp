@@ -1,13 +1,13 @@
 // Listings: the files of a collection (sub-collections left out), sorted
-// by name, as a chain the caller walks with the listing's cursor.
-#include <ne_uri.h>
-#include <ne_utils.h>
+// by name and each name once, as a chain the caller walks with the
+// listing's cursor.
 #include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
 #include <new>
 
+#include "rc_kernel.h"
 #include "webcoll_internal.h"
 
 namespace zyn::webcoll {
@@ -30,17 +30,9 @@ TKStatus release_listing(WebcollListing *l, TKPool *) {
   return TK_OK;
 }
 
-// The name of a member from the path the server gave: its last segment,
-// unescaped and in the session encoding; "" when it cannot be a file name
-// here (such a member is left out).
-std::string member_name(const std::string &href, TranscodePipeline *from_server) {
-  std::string p = href;
-  if (p.empty() || p.back() == '/') return "";
-  const std::string segment = p.substr(p.rfind('/') + 1);
-  char *u = ne_path_unescape(segment.c_str());
-  if (!u) return "";
-  const std::string utf8 = u;
-  ne_free(u);
+// The name of a member in the session encoding; "" when it cannot be a
+// file name here (such a member is left out).
+std::string session_name(const std::string &utf8, TranscodePipeline *from_server) {
   std::string name;
   if (!safe_name(utf8) || !transcode(from_server, utf8.data(), static_cast<int64_t>(utf8.size()), &name) ||
       !safe_name(name))
@@ -56,17 +48,28 @@ WebcollListing *open_listing(WebcollLibrary *l, TranscodePipeline *from_server, 
   std::vector<Resource> members;
   {
     Locked hold(lib);
-    if (query_members(lib, lib->path, &members) != 207) return nullptr;
+    const int code = query_members(lib, &members);
+    if (code != 207) {
+      l->last_status = static_cast<uint32_t>(code >= 200 && code < 300 ? TK_WEBCOLL_XML_RESPONSE_UNEXPECTED
+                                                                       : status_of(code, false));
+      return nullptr;
+    }
   }
   std::vector<std::pair<std::string, const Resource *>> files;
   for (const Resource &r : members)
     if (!r.collection) {
-      std::string name = member_name(r.href, from_server ? from_server : lib->from_server);
+      std::string name = session_name(r.name, from_server ? from_server : lib->from_server);
       if (!name.empty()) files.emplace_back(std::move(name), &r);
     }
-  std::sort(files.begin(), files.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+  // Two server names may come out as one session name: the first is listed.
+  std::stable_sort(files.begin(), files.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+  files.erase(std::unique(files.begin(), files.end(), [](const auto &a, const auto &b) { return a.first == b.first; }),
+              files.end());
   auto *listing = new (std::nothrow) Listing();
-  if (!listing) return nullptr;
+  if (!listing) {
+    l->last_status = static_cast<uint32_t>(TK_E_NOMEM);
+    return nullptr;
+  }
   WebcollEntry **tail = &listing->entries;
   for (const auto &[name, r] : files) {
     auto *e = static_cast<WebcollEntry *>(calloc(1, sizeof(WebcollEntry)));
@@ -76,6 +79,7 @@ WebcollListing *open_listing(WebcollLibrary *l, TranscodePipeline *from_server, 
       free(text);
       free_entries(listing->entries);
       delete listing;
+      l->last_status = static_cast<uint32_t>(TK_E_NOMEM);
       return nullptr;
     }
     memcpy(text, name.c_str(), name.size() + 1);

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "action_lines.h"
 #include "boot_supervisor.h"
 #include "kernel_queue.h"
 #include "task_start.h"
@@ -76,7 +77,7 @@ bool run_crash_action(const char *what, void (*log)(const char *format, ...)) {
                                 reinterpret_cast<ComponentEntry>(reinterpret_cast<void *>(&crashing_task)),
                                 &g_component, 0);
   if (!task) {
-    log("ERROR: ZYNCORVA could not start its task.%n");
+    action_failed(log, "could not start its task");
     return true;
   }
   wait_on(&g_ready);

@@ -57,8 +57,12 @@ void transcode(Log log) {
   char out[64] = {};
   int64_t room = sizeof out - 1;
   const int32_t rc = vztxtr(&t, kSample, static_cast<int64_t>(sizeof kSample - 1), out, &room);
-  if (rc != 0 || room < 0) {
-    action_line(log, "ERROR: ZYNCORVA could not transcode (" + hex_code(rc) + ").");
+  if (rc != 0) {
+    action_failed(log, "could not transcode Latin-1 to UTF-8", rc);
+    return;
+  }
+  if (room < 0) {
+    action_failed(log, "could not transcode Latin-1 to UTF-8: the text did not fit");
     return;
   }
   const GCB *g = v_global_gcb_anchor;
@@ -72,7 +76,7 @@ void read_with_fxfil(const char *path, Log log) {
   TKHandle *h = v_global_gcb_anchor->tk_handle;
   TKInstance *instance = h && h->load_extension ? h->load_extension(h, U"fxfil", 5, nullptr) : nullptr;
   if (!instance) {
-    action_line(log, "ERROR: ZYNCORVA could not load the file extension fxfil.");
+    action_failed(log, "could not load the file extension fxfil");
     return;
   }
   auto *fx = reinterpret_cast<FxfilExtension *>(instance);
@@ -89,7 +93,7 @@ void read_with_fxfil(const char *path, Log log) {
   FxfilFile *f = fx->fxfilopen(fx, name.data(), static_cast<int64_t>(name.size()), &o, nullptr, nullptr, nullptr,
                                &status);
   if (!f) {
-    action_line(log, "ERROR: ZYNCORVA could not open " + std::string(path) + " through fxfil (" + hex_code(status) + ").");
+    action_failed(log, "could not open " + std::string(path) + " through fxfil", status);
     instance->release(instance);
     return;
   }
@@ -104,10 +108,22 @@ void read_with_fxfil(const char *path, Log log) {
                     std::string(static_cast<const char *>(data), static_cast<size_t>(length)) + ".");
   }
   if (status != TK_OK && !rc_same(status, FXFIL_E_END))
-    action_line(log, "ERROR: ZYNCORVA's read through fxfil ended with " + hex_code(status) + ".");
+    action_failed(log, "could not read " + std::string(path) + " through fxfil", status);
   f->close(f);
   instance->release(instance);
   action_line(log, "NOTE: ZYNCORVA read " + std::to_string(records) + " records through fxfil.");
+}
+
+// A library's location as a line shows it: the user and password a URL
+// may carry ("http://user:password@host/...") never show.
+std::string shown_location(const char *path) {
+  std::string text(path);
+  const size_t scheme = text.find("://");
+  if (scheme == std::string::npos) return text;
+  const size_t host = scheme + 3;
+  const size_t at = text.find('@', host);
+  if (at != std::string::npos && at < text.find('/', host)) text.replace(host, at - host, "...");
+  return text;
 }
 
 // The options of ZYNCORVA_LIBOPTS, parsed as the library statement's are.
@@ -135,7 +151,7 @@ void list_library(const char *path, Log log) {
   vc_libopts *options = nullptr;
   if (const int32_t rc = library_options(&entry, &options)) {
     wclpfre(options);
-    action_line(log, "ERROR: ZYNCORVA could not read ZYNCORVA_LIBOPTS (" + hex_code(rc) + ").");
+    action_failed(log, "could not read the library options of ZYNCORVA_LIBOPTS", rc);
     return;
   }
   const char *at = path;
@@ -144,13 +160,13 @@ void list_library(const char *path, Log log) {
   const int32_t assigned = wclasgn(&entry, "ZYNE7   ", &at, &length, options, &flags);
   wclpfre(options);
   if (assigned < 0 || !entry.pdi) {
-    action_line(log, "ERROR: ZYNCORVA could not assign OPERLIB (" + hex_code(assigned) + ").");
+    action_failed(log, "could not assign OPERLIB to " + shown_location(path), assigned);
     return;
   }
   VC_DIR *dir = nullptr;
   int members = 0;
   if (const int32_t rc = wcdopen(&dir, &entry, nullptr); rc < 0 || !dir) {
-    action_line(log, "ERROR: ZYNCORVA could not list OPERLIB (" + hex_code(rc) + ").");
+    action_failed(log, "could not list OPERLIB at " + shown_location(path), rc);
   } else {
     for (;;) {
       MemberListEntry e{};
@@ -158,7 +174,7 @@ void list_library(const char *path, Log log) {
       const int32_t rc = wcdread(dir, &e, type, nullptr);
       if (rc_same(rc, RC_NO_SUBSTITUTION)) break;
       if (rc < 0) {
-        action_line(log, "ERROR: ZYNCORVA's listing of OPERLIB ended with " + hex_code(rc) + ".");
+        action_failed(log, "could not list OPERLIB at " + shown_location(path) + " to its end", rc);
         break;
       }
       std::string kind(type, 8);

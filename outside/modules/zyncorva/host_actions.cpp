@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "action_lines.h"
 #include "boot_supervisor.h"
 
 namespace zyn::zyncorva {
@@ -32,7 +33,7 @@ bool watch(bool change, void (*log)(const char *format, ...)) {
   auto hook = reinterpret_cast<void (*)(void)>(dlsym(RTLD_DEFAULT, "fastwb_watch_hook"));
   int32_t *trap = program_symbol<int32_t>("fastwb_trap_flag");
   if (!fastwb || !hook || !trap) {
-    log("ERROR: ZYNCORVA found no memory watch in the program.%n");
+    action_failed(log, "found no memory watch in the program");
     return true;
   }
   static char buffer[48] = "a region somebody writes over by mistake";

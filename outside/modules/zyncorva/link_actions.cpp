@@ -71,7 +71,7 @@ class Method {
   Method(const std::string &service, Log log) {
     StandinCommsRequest open{};
     if (const int32_t rc = vqrqst(&open)) {
-      action_line(log, "ERROR: ZYNCORVA could not open the communications manager (" + hex_code(rc) + ").");
+      action_failed(log, "could not open the communications manager", rc);
       return;
     }
     opened_ = true;
@@ -80,7 +80,7 @@ class Method {
     memcpy(r.service, service.data(), service.size() < sizeof r.service ? service.size() : sizeof r.service);
     const int32_t rc = vqrqst(&r);
     if (rc != 0 || !r.amcb) {
-      action_line(log, "ERROR: ZYNCORVA could not install the remote link (" + hex_code(rc) + ").");
+      action_failed(log, "could not install the remote link", rc);
       return;
     }
     amcb_ = r.amcb;
@@ -138,7 +138,7 @@ void serve(const std::string &port, Log log) {
   Method method(port, log);
   if (!method.amcb()) return;
   if (const int32_t rc = method.call(kRlinkTargetStart)) {
-    action_line(log, "ERROR: ZYNCORVA could not listen on port " + port + " (" + hex_code(rc) + ").");
+    action_failed(log, "could not listen on port " + port, rc);
     return;
   }
   RlinkApplicationRecord echo{};
@@ -150,7 +150,7 @@ void serve(const std::string &port, Log log) {
   echo.count_limit = kRlinkMinfoElements;
   RlinkDriverApplicationRequest request{};
   if (const int32_t rc = ask(request, echo, kRlinkDriverApplication, 0)) {
-    action_line(log, "ERROR: ZYNCORVA could not serve ECHO (" + hex_code(rc) + ").");
+    action_failed(log, "could not serve ECHO", rc);
     return;
   }
   action_line(log, "NOTE: ZYNCORVA serves ECHO on port " +
@@ -188,7 +188,7 @@ int32_t exchange(const Method &method, void *ccb, int32_t slot, int16_t code, vo
 void link(const std::string &partner, Log log) {
   const size_t colon = partner.rfind(':');
   if (colon == std::string::npos || colon == 0 || colon + 1 == partner.size()) {
-    action_line(log, "ERROR: ZYNCORVA wants link=<host>:<port>.");
+    action_failed(log, "wants link=<host>:<port>");
     return;
   }
   const std::string host = partner.substr(0, colon), port = partner.substr(colon + 1);
@@ -196,7 +196,7 @@ void link(const std::string &partner, Log log) {
   if (!method.amcb()) return;
   void *qlnk = method.take(kAmcbFreeLinksOffset);
   if (!qlnk) {
-    action_line(log, "ERROR: ZYNCORVA found no free link.");
+    action_failed(log, "found no free link");
     return;
   }
   // No user or password: the partner takes the link as the session's own.
@@ -205,13 +205,13 @@ void link(const std::string &partner, Log log) {
   at<void *>(qlnk, kQlnkOwnerOffset) = method.amcb();
   at<void *>(qlnk, kQlnkRemoteDefinitionOffset) = &definition;
   if (const int32_t rc = method.operation(kRlinkLinkAllocate)(qlnk)) {
-    action_line(log, "ERROR: ZYNCORVA could not link to " + partner + " (" + hex_code(rc) + ").");
+    action_failed(log, "could not link to " + partner, rc);
     return;
   }
   action_line(log, "NOTE: ZYNCORVA linked to " + partner + ".");
   TaskQueueElement *taken = method.take(kAmcbFreeCcbsOffset);
   if (!taken) {
-    action_line(log, "ERROR: ZYNCORVA found no free conversation block.");
+    action_failed(log, "found no free conversation block");
     return;
   }
   void *ccb = reinterpret_cast<uint8_t *>(taken) - kRlinkCcbQueueOffset;
@@ -223,15 +223,15 @@ void link(const std::string &partner, Log log) {
   char start[] = "start", started[16] = {};
   if (exchange(method, ccb, kRlinkConversationStart, kRlinkStart, start, 5, started, sizeof started) !=
       kRlinkAccept) {
-    action_line(log, "ERROR: ZYNCORVA's conversation with ECHO was not accepted (" +
-                  hex_code(static_cast<int32_t>(at<uint32_t>(ccb, kRlinkCcbReturnCodeOffset))) + ").");
+    action_failed(log, "could not start a conversation with ECHO at " + partner,
+                  static_cast<int32_t>(at<uint32_t>(ccb, kRlinkCcbReturnCodeOffset)));
     return;
   }
   char message[sizeof kMessage], answer[64] = {};
   memcpy(message, kMessage, sizeof kMessage);
   if (exchange(method, ccb, kRlinkMessageSend, kRlinkSend, message, sizeof message - 1, answer, sizeof answer - 1) !=
       kRlinkReply) {
-    action_line(log, "ERROR: ZYNCORVA's message got no reply.");
+    action_failed(log, "got no reply to its message from " + partner);
     return;
   }
   action_line(log, "NOTE: ZYNCORVA sent \"" + std::string(message) + "\" and got \"" + std::string(answer) + "\".");

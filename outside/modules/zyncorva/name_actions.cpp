@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "action_lines.h"
 #include "extio_hostbag.h"
 #include "extio_names.h"
 #include "name_actions.h"
@@ -48,9 +49,7 @@ bool run_name_action(const char *what, void (*log)(const char *format, ...)) {
     const int32_t rc = wxnext(&cursor, name, &reb, &path, &length);
     if (rc == RC_XIO_END_OF_LIST) break;
     if (rc != 0 && rc != RC_XIO_GENERATED_NAME) {
-      char line[80];
-      snprintf(line, sizeof line, "ERROR: ZYNCORVA wxnext answered %x.", static_cast<unsigned>(rc));
-      log("%s%n", line);
+      action_failed(log, "could not walk the logical names with wxnext", rc);
       wxnextr(cursor);
       return true;
     }

@@ -1,9 +1,10 @@
 // ZYNCORVA's work library and its library-name lookup.
 #include "work_library.h"
 
-#include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "action_lines.h"
 #include "libio_libraries.h"
 #include "options_message_vector.h"
 #include "options_services.h"
@@ -25,7 +26,7 @@ int32_t lookup_library_name(void *query) {
 
 }  // namespace
 
-void assign_work_library(void (*log)(const char *format, ...)) {
+bool assign_work_library(ActionLog log) {
   char *value = nullptr;
   int32_t length = 0;
   uint32_t source = 0;
@@ -40,14 +41,13 @@ void assign_work_library(void (*log)(const char *format, ...)) {
   uint32_t flags = LASGN_WORK;
   const char *path = location;
   int32_t path_length = location_length;
+  const std::string shown(location, static_cast<size_t>(location_length));
   const int32_t rc = wclasgn(&g_work, "ZYNE7   ", &path, &path_length, nullptr, &flags);
   if (value) wyrfree(nullptr, value);
-  if (rc < 0) {
-    char text[16];
-    snprintf(text, sizeof text, "%X", static_cast<unsigned>(rc));
-    log("ERROR: ZYNCORVA could not assign its work library (%s).%n", text);
-    g_work.pdi = nullptr;
-  }
+  if (rc >= 0) return true;
+  action_failed(log, "could not assign its work library in " + shown, rc);
+  g_work.pdi = nullptr;
+  return false;
 }
 
 void release_work_library() {

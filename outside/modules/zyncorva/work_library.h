@@ -2,13 +2,14 @@
 // and the library-name lookup of the message and output vector, which
 // knows the library names the main image assigned itself.
 #pragma once
+#include "action_lines.h"
 
 namespace zyn::zyncorva {
 
 // Assigns the library name WORK (the WORK flag, the engine "ZYNE7   ") to
-// the location the option WORK names ("/tmp" without one); a failure is
-// logged and the image goes on without a work library.
-void assign_work_library(void (*log)(const char *format, ...));
+// the location the option WORK names ("/tmp" without one); false after a
+// failure, which is logged as an action's failure (action_lines.h).
+bool assign_work_library(ActionLog log);
 // Clears and removes the work library and deassigns it when WORKTERM is
 // on (its default here); otherwise it stays to the end of the process.
 void release_work_library();

@@ -5,9 +5,12 @@
 // of slot 25 whose handler task answers attention posts and resource
 // requests) and withdraws it with wysxrtn(-13) before it ends.
 //
-// What it does in between is chosen by the environment variable
-// ZYNCORVA_ACTION (or the word after "-zyncorva" on the command line):
-//   (unset)      one line through the supervisor's log, end code 0;
+// What it does in between is chosen by its option ZYNCORVA ("-zyncorva
+// <actions>") or, without it, the environment variable ZYNCORVA_ACTION
+// (action_list.h says how the text is read):
+//   (none)       one line through the supervisor's log, end code 0;
+//   noconsole, spin: see attention_actions.cpp;
+//   keepwork     see work_library.h;
 //   end57        end code 57 (the supervisor ends at once with exit 1);
 //   exit=<n>     stores <n> as the exit code in the supervisor block, end 0;
 //   fault        a program fault (a store through a null pointer);
@@ -26,18 +29,24 @@
 //   tests        runs the test driver the program exports
 //                (zyn_supervisor_tests), as the in-supervisor test
 //                harness does: its tests run inside this task.
-// Before the actions it assigns its work library (work_library.h), which
-// it clears and removes at its end unless the action "keepwork" ran.
-// Several actions separated by commas run in turn until one ends with a
-// non-zero code or stores an exit code ("tests,wait": the tests, then,
-// when they passed, the wait).
+// First it refuses the options the supervisor handed over that no table
+// knows (handed_options.h) and an action text it cannot read; then it
+// assigns its work library (work_library.h), which it clears and removes
+// at its end unless the action "keepwork" ran. Several actions separated
+// by commas run in turn until one ends with a non-zero code, fails or
+// stores an exit code ("tests,wait": the tests, then, when they passed,
+// the wait). A failure stores the exit code of its action (action_list.h).
 #include <dlfcn.h>
 
 #include <cctype>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "action_lines.h"
+#include "action_list.h"
 #include "boot_module_entry.h"
 #include "boot_supervisor.h"
 #include "kernel_queue.h"
@@ -60,6 +69,7 @@
 #include "name_actions.h"
 #include "crash_actions.h"
 #include "deliverable_actions.h"
+#include "handed_options.h"
 #include "link_actions.h"
 #include "task_start.h"
 #include "tasks_services.h"
@@ -194,13 +204,24 @@ void stop_handler() {
   handler = nullptr;
 }
 
-const char *action() {
-  GCB *g = v_global_gcb_anchor;
-  if (g && g->vagc)
-    for (int32_t i = 1; i + 1 < g->vagc->argc; ++i)
-      if (strcasecmp(g->vagc->argv[i], "-zyncorva") == 0) return g->vagc->argv[i + 1];
+// The action text: the main image's option ZYNCORVA (-zyncorva on the
+// command line, in ZYNV9_OPTIONS or a configuration file), else the
+// environment variable ZYNCORVA_ACTION.
+std::string action_text() {
+  char *value = nullptr;
+  int32_t length = 0;
+  uint32_t source = 0;
+  const int32_t rc = wyrcgef("ZYNCORVA", 8, 0, 0, WYR_GET_MEMORY, &value, &length, &source, nullptr);
+  std::string text = rc == 0 && value ? zyn::zyncorva::unquoted_option(std::string_view(value, static_cast<size_t>(length))) : "";
+  if (value) wyrfree(nullptr, value);
+  if (rc == 0) return text;
   const char *env = getenv("ZYNCORVA_ACTION");
   return env ? env : "";
+}
+
+// The exit code the process ends with, unless an action stored one first.
+void store_exit_code(int32_t code) {
+  if (v_global_gcb_anchor->vagc->exit_code == 0) v_global_gcb_anchor->vagc->exit_code = code;
 }
 
 // A routine of its own, so that the fault's label names it. The store is
@@ -243,30 +264,53 @@ int32_t run_one(const char *what) {
   if (strcmp(what, "tests") == 0) {
     auto driver = reinterpret_cast<int32_t (*)(void)>(dlsym(RTLD_DEFAULT, "zyn_supervisor_tests"));
     if (!driver) {
-      main_log("ERROR: ZYNCORVA found no test driver in the program.%n");
-      return 1;
+      zyn::zyncorva::action_failed(main_log, "found no test driver in the program");
+      return 0;
     }
     // The code the tests end with becomes the process's exit code.
     v_global_gcb_anchor->vagc->exit_code = driver();
     return 0;
   }
-  main_log("NOTE: ZYNCORVA ran as the kernel task.%n");
   return 0;
 }
 
-int32_t run(const char *actions) {
-  char what[64];
-  for (const char *at = actions;; ++at) {
-    const char *end = strchr(at, ',');
-    size_t n = end ? static_cast<size_t>(end - at) : strlen(at);
-    if (n >= sizeof what) n = sizeof what - 1;
-    memcpy(what, at, n);
-    what[n] = 0;
-    if (int32_t code = run_one(what)) return code;
-    // An exit code stored by one action (failed tests) ends the sequence.
-    if (!end || v_global_gcb_anchor->vagc->exit_code != 0) return 0;
-    at = end;
+// Runs the actions in turn; an action that failed, or one that stored an
+// exit code (failed tests), ends the sequence.
+int32_t run(const std::vector<zyn::zyncorva::Action> &actions) {
+  if (actions.empty()) main_log("NOTE: ZYNCORVA ran as the kernel task.%n");
+  for (const zyn::zyncorva::Action &action : actions) {
+    if (int32_t code = run_one(action.text().c_str())) return code;
+    if (zyn::zyncorva::take_action_failure()) {
+      store_exit_code(action.word->exit_code);
+      return 0;
+    }
+    if (v_global_gcb_anchor->vagc->exit_code != 0) return 0;
   }
+  return 0;
+}
+
+// What the image does before its actions, and the actions: an unknown
+// option or an action text it cannot read refuses the run, a work library
+// that cannot be assigned ends it; each with its own exit code.
+int32_t run_session() {
+  if (zyn::zyncorva::refuse_unknown_options(main_log)) {
+    store_exit_code(zyn::zyncorva::kExitUnknownOption);
+    return 0;
+  }
+  std::vector<zyn::zyncorva::Action> actions;
+  std::string fault;
+  if (!zyn::zyncorva::parse_actions(action_text(), &actions, &fault)) {
+    zyn::zyncorva::action_line(main_log, "ERROR: ZYNCORVA " + fault + ".");
+    zyn::zyncorva::action_line(main_log, "NOTE: ZYNCORVA's actions are " + zyn::zyncorva::action_word_list() + ".");
+    store_exit_code(zyn::zyncorva::kExitRefusedAction);
+    return 0;
+  }
+  if (!zyn::zyncorva::assign_work_library(main_log)) {
+    zyn::zyncorva::take_action_failure();
+    store_exit_code(zyn::zyncorva::kExitWorkLibrary);
+    return 0;
+  }
+  return run(actions);
 }
 
 // The main image's entry: a task with one argument, the core message record.
@@ -296,9 +340,8 @@ int32_t zyncorva(void *, void *) {
   zyn::zyncorva::open_kernel_queue();
   wysxrtn(kWysxrtnMainLog, vector);
   start_handler();
-  zyn::zyncorva::assign_work_library(main_log);
 
-  int32_t code = run(action());
+  int32_t code = run_session();
 
   zyn::zyncorva::release_work_library();
   stop_handler();

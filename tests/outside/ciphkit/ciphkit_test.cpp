@@ -517,14 +517,122 @@ TEST_F(Ciphkit, SealedAlgorithmKeyedByItsParameter) {
     Output d, r;
     EXPECT_EQ(CIPHKIT_E_ARGUMENT, server->ops->unwrap(server, first.data(), n, &d.bytes, &d.length, &r.bytes, &r.length));
   }
-  // Another key reads nothing.
+  // Another key reads nothing: a server of another key cannot prove it to
+  // the client, which then protects nothing.
   CiphkitCipher *stranger = make(U"SEALED-CHACHA20-POLY1305");
+  CiphkitCipher *trusting = make(U"SEALED-CHACHA20-POLY1305");
   const char32_t *other[] = {U"wrong horse"};
   ASSERT_EQ(TK_OK, stranger->ops->set_parameters(stranger, names, other, 1));
-  ASSERT_EQ(TK_OK, stranger->ops->accept(stranger, nullptr, 0, &o.bytes, &o.length, &more, nullptr));
-  EXPECT_EQ(CIPHKIT_E_FAILED, unwrap(stranger, wrap(client, "x"), &got));
+  ASSERT_EQ(TK_OK, trusting->ops->set_parameters(trusting, names, key, 1));
+  EXPECT_EQ(CIPHKIT_E_FAILED, build_context(trusting, stranger));
+  EXPECT_NE(std::string::npos, error_of(trusting).find("did not prove")) << error_of(trusting);
+  EXPECT_EQ(CIPHKIT_E_STATE, trusting->ops->wrap(trusting, reinterpret_cast<const uint8_t *>("x"), 1, &o.bytes, &o.length));
+  EXPECT_EQ(nullptr, o.bytes);
   const char32_t *empty[] = {U""};
   EXPECT_EQ(CIPHKIT_E_ARGUMENT, stranger->ops->set_parameters(stranger, names, empty, 1));
+}
+
+// The sealing algorithm draws every link's keys from the secret and both
+// ends' randoms, and the server proves the secret before the client
+// protects anything: the same text on two links under the same key gives
+// unrelated blocks, and nothing recorded on one link (the server's answer,
+// a block either way) passes on another.
+TEST_F(Ciphkit, SealedLinksDrawTheirOwnKeysAndTheServerProvesItsKeyFirst) {
+  const char32_t *key[] = {U"one key for every link"};
+  const auto keyed = [&](const char32_t *const *value) {
+    CiphkitCipher *c = make(U"SEALED-CHACHA20-POLY1305");
+    const CiphkitText *names = nullptr;
+    int32_t count = 0;
+    EXPECT_EQ(TK_OK, c->ops->parameter_names(c, &names, &count));
+    EXPECT_EQ(TK_OK, c->ops->set_parameters(c, names, value, 1));
+    return c;
+  };
+  // Two links, each context step's tokens kept.
+  struct Link {
+    CiphkitCipher *client, *server;
+    Bytes hello, answer;
+  };
+  Link links[2];
+  for (Link &l : links) {
+    l.client = keyed(key);
+    l.server = keyed(key);
+    Output o;
+    int32_t more = 0;
+    ASSERT_EQ(TK_OK, l.server->ops->accept(l.server, nullptr, 0, &o.bytes, &o.length, &more, nullptr));
+    EXPECT_EQ(1, more) << "the server waits for the client";
+    EXPECT_EQ(0, o.length);
+    ASSERT_EQ(TK_OK, l.client->ops->initiate(l.client, nullptr, 0, U"h", 1, &o.bytes, &o.length, &more));
+    EXPECT_EQ(1, more);
+    l.hello = take(l.client, &o);
+    // Before the server proved anything the client protects nothing.
+    EXPECT_EQ(CIPHKIT_E_STATE, l.client->ops->wrap(l.client, reinterpret_cast<const uint8_t *>("x"), 1, &o.bytes, &o.length));
+    ASSERT_EQ(TK_OK, l.server->ops->accept(l.server, l.hello.data(), static_cast<int64_t>(l.hello.size()), &o.bytes,
+                                           &o.length, &more, nullptr))
+        << error_of(l.server);
+    EXPECT_EQ(0, more);
+    l.answer = take(l.server, &o);
+  }
+  EXPECT_NE(links[0].hello, links[1].hello) << "each client draws its own random";
+  EXPECT_NE(links[0].answer, links[1].answer) << "each server draws its own random";
+  // The first client takes its own server's answer; the second is given the
+  // first link's (recorded) answer and refuses it.
+  Output o;
+  int32_t more = 1;
+  ASSERT_EQ(TK_OK, links[0].client->ops->initiate(links[0].client, links[0].answer.data(),
+                                                  static_cast<int64_t>(links[0].answer.size()), U"h", 1, &o.bytes,
+                                                  &o.length, &more))
+      << error_of(links[0].client);
+  EXPECT_EQ(0, more);
+  EXPECT_EQ(CIPHKIT_E_FAILED, links[1].client->ops->initiate(links[1].client, links[0].answer.data(),
+                                                             static_cast<int64_t>(links[0].answer.size()), U"h", 1,
+                                                             &o.bytes, &o.length, &more));
+  EXPECT_NE(std::string::npos, error_of(links[1].client).find("did not prove")) << error_of(links[1].client);
+  EXPECT_EQ(CIPHKIT_E_STATE,
+            links[1].client->ops->wrap(links[1].client, reinterpret_cast<const uint8_t *>("x"), 1, &o.bytes, &o.length))
+      << "a client that refused the answer protects nothing";
+  // Nor does it try again with its own server's answer.
+  EXPECT_NE(TK_OK, links[1].client->ops->initiate(links[1].client, links[1].answer.data(),
+                                                  static_cast<int64_t>(links[1].answer.size()), U"h", 1, &o.bytes,
+                                                  &o.length, &more));
+  // A third link, proved: the same credentials as the first link's give
+  // other bytes, and blocks and answers of one link open on no other.
+  Link third{keyed(key), keyed(key), {}, {}};
+  ASSERT_EQ(TK_OK, build_context(third.client, third.server)) << error_of(third.client);
+  const std::string credentials = "alice.s3cretpw";
+  const Bytes first = wrap(links[0].client, credentials);
+  const Bytes again = wrap(third.client, credentials);
+  ASSERT_EQ(first.size(), again.size());
+  EXPECT_NE(first, again);
+  Bytes keystream_xor(first.size());
+  for (size_t i = 0; i < first.size(); i++) keystream_xor[i] = first[i] ^ again[i];
+  EXPECT_FALSE(contains(keystream_xor, std::string(credentials.size(), '\0')));
+  std::string got;
+  EXPECT_EQ(CIPHKIT_E_FAILED, unwrap(third.server, first, &got)) << "a block of another link";
+  ASSERT_EQ(TK_OK, unwrap(third.server, again, &got));
+  EXPECT_EQ(credentials, got);
+  ASSERT_EQ(TK_OK, unwrap(links[0].server, first, &got));
+  const Bytes accepted = wrap(links[0].server, "accepted");
+  EXPECT_EQ(CIPHKIT_E_FAILED, unwrap(third.client, accepted, &got)) << "an answer of another link";
+  ASSERT_EQ(TK_OK, unwrap(links[0].client, accepted, &got));
+  EXPECT_EQ("accepted", got);
+  // Malformed tokens: the wrong length or kind, and a second context.
+  CiphkitCipher *server = keyed(key);
+  ASSERT_EQ(TK_OK, server->ops->accept(server, nullptr, 0, &o.bytes, &o.length, &more, nullptr));
+  Bytes wrong_kind = links[0].hello;
+  wrong_kind[0] ^= 1;
+  for (const Bytes &token : {Bytes(links[0].hello.begin(), links[0].hello.end() - 1), wrong_kind}) {
+    EXPECT_EQ(CIPHKIT_E_FAILED, server->ops->accept(server, token.data(), static_cast<int64_t>(token.size()), &o.bytes,
+                                                    &o.length, &more, nullptr));
+    EXPECT_EQ(nullptr, o.bytes);
+  }
+  EXPECT_EQ(CIPHKIT_E_STATE, third.server->ops->accept(third.server, links[0].hello.data(),
+                                                       static_cast<int64_t>(links[0].hello.size()), &o.bytes, &o.length,
+                                                       &more, nullptr));
+  CiphkitCipher *client = keyed(key);
+  EXPECT_EQ(CIPHKIT_E_STATE, client->ops->initiate(client, links[0].answer.data(),
+                                                   static_cast<int64_t>(links[0].answer.size()), U"h", 1, &o.bytes,
+                                                   &o.length, &more))
+      << "the client speaks first";
 }
 
 TEST_F(Ciphkit, SealedContextHandedOverGoesOnWhereItStopped) {
@@ -554,14 +662,48 @@ TEST_F(Ciphkit, SealedContextHandedOverGoesOnWhereItStopped) {
   Bytes bad = copy;
   bad[0] ^= 1;
   EXPECT_EQ(CIPHKIT_E_ARGUMENT, taker->ops->import_context(taker, bad.data(), length));
+  // The transfer holds counters and randoms, never keys: a taker with
+  // another secret takes it but reads nothing.
+  CiphkitCipher *stranger = make(U"SEALED-CHACHA20-POLY1305");
+  const char32_t *other[] = {U"another key"};
+  ASSERT_EQ(TK_OK, stranger->ops->set_parameters(stranger, names, other, 1));
+  ASSERT_EQ(TK_OK, stranger->ops->import_context(stranger, copy.data(), length));
+  const Bytes after = wrap(client, "after");
+  EXPECT_EQ(CIPHKIT_E_FAILED, unwrap(stranger, after, &got));
   ASSERT_EQ(TK_OK, taker->ops->import_context(taker, copy.data(), length));
-  ASSERT_EQ(TK_OK, unwrap(taker, wrap(client, "after"), &got));
+  ASSERT_EQ(TK_OK, unwrap(taker, after, &got));
   EXPECT_EQ("after", got);
   ASSERT_EQ(TK_OK, unwrap(client, wrap(taker, "answer"), &got));
   EXPECT_EQ("answer", got);
+  EXPECT_EQ(CIPHKIT_E_STATE, taker->ops->import_context(taker, copy.data(), length)) << "once only";
   // TLS contexts are not handed over.
   CiphkitCipher *tls = make(U"TLS12-AES-GCM");
   EXPECT_EQ(CIPHKIT_E_STATE, tls->ops->size_query(tls, &size));
+}
+
+// The link's keys are HKDF-SHA256 of the secret salted with both randoms,
+// and a block is ChaCha20-Poly1305 under the direction and sequence number:
+// a block of a transfer with known randoms and counters, against the bytes
+// an independent implementation (Python's cryptography package) gives, the
+// same on both targets.
+TEST_F(Ciphkit, SealedBlocksAreTheKnownAnswersOfTheKeysDrawnFromBothRandoms) {
+  Bytes transfer = {'Z', 'S', 'C', '2', 0, 0, 0, 0, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0, 7};
+  for (uint8_t b = 0; b < 64; b++) transfer.push_back(b);  // client random 0..31, server random 32..63
+  CiphkitCipher *taker = make(U"SEALED-CHACHA20-POLY1305");
+  const CiphkitText *names = nullptr;
+  int32_t count = 0;
+  ASSERT_EQ(TK_OK, taker->ops->parameter_names(taker, &names, &count));
+  const char32_t *key[] = {U"a known sealing key for the test"};
+  ASSERT_EQ(TK_OK, taker->ops->set_parameters(taker, names, key, 1));
+  ASSERT_EQ(TK_OK, taker->ops->import_context(taker, transfer.data(), static_cast<int64_t>(transfer.size())));
+  const Bytes block = wrap(taker, "known text");
+  std::string hex;
+  for (uint8_t b : block) {
+    char two[3];
+    snprintf(two, sizeof two, "%02x", b);
+    hex += two;
+  }
+  EXPECT_EQ("0000000000000005d31fa101fe7a09424090afea11db961417f9466be14f4f63211c", hex);
 }
 
 // The sealing key from the key file SEALKEYLOC names when no SEALKEY is
@@ -581,9 +723,8 @@ class SealingKeyFile : public Ciphkit {
     int32_t more = 1;
     return (*made)->ops->accept(*made, nullptr, 0, &o.bytes, &o.length, &more, nullptr);
   }
-  // A cipher keyed by the parameter SEALKEY, the client's side taken (or
-  // the server's).
-  CiphkitCipher *keyed_client(const std::string &key, bool server = false) {
+  // A cipher keyed by the parameter SEALKEY.
+  CiphkitCipher *keyed(const std::string &key) {
     CiphkitCipher *c = make(U"SEALED-CHACHA20-POLY1305");
     const CiphkitText *names = nullptr;
     int32_t count = 0;
@@ -591,14 +732,8 @@ class SealingKeyFile : public Ciphkit {
     const std::u32string text = wide(key);
     const char32_t *values[] = {text.c_str()};
     EXPECT_EQ(TK_OK, c->ops->set_parameters(c, names, values, 1));
-    Output o;
-    int32_t more = 0;
-    EXPECT_EQ(TK_OK, server ? c->ops->accept(c, nullptr, 0, &o.bytes, &o.length, &more, nullptr)
-                            : c->ops->initiate(c, nullptr, 0, U"h", 1, &o.bytes, &o.length, &more));
     return c;
   }
-  // The first block ("first") of a new client under `key`.
-  Bytes first_block(const std::string &key) { return wrap(keyed_client(key), "first"); }
   zyntest::ScratchDir dir_;
 };
 
@@ -649,23 +784,25 @@ TEST_F(SealingKeyFile, KeysBothEndsAndAgreesWithTheSameKeyAsParameter) {
   set(U"SEALKEYLOC", dir_.write("key", key, 0600));
   CiphkitCipher *server = nullptr;
   ASSERT_EQ(TK_OK, accepting(&server)) << error_of(server);
-  CiphkitCipher *client = keyed_client(key);
+  CiphkitCipher *client = keyed(key);
   ASSERT_EQ(TK_OK, build_context(client, server));
   std::string got;
   ASSERT_EQ(TK_OK, unwrap(server, wrap(client, "over the link"), &got));
   EXPECT_EQ("over the link", got);
   ASSERT_EQ(TK_OK, unwrap(client, wrap(server, "and back"), &got));
   EXPECT_EQ("and back", got);
-  // A parameter given wins over the file: the first block of a client of
-  // the file's key does not open under it.
-  CiphkitCipher *own = keyed_client("another key given as parameter", true);
-  EXPECT_EQ(CIPHKIT_E_FAILED, unwrap(own, first_block(key), &got));
+  // A parameter given wins over the file: a server keyed so cannot prove
+  // the file's key to its client.
+  EXPECT_EQ(CIPHKIT_E_FAILED, build_context(keyed(key), keyed("another key given as parameter")));
   // Another file keys another cipher; read-only for its owner is enough.
   set(U"SEALKEYLOC", dir_.write("other", std::string(40, 'o'), 0400));
   CiphkitCipher *stranger = nullptr;
   ASSERT_EQ(TK_OK, accepting(&stranger)) << error_of(stranger);
-  EXPECT_EQ(CIPHKIT_E_FAILED, unwrap(stranger, first_block(key), &got));
-  ASSERT_EQ(TK_OK, unwrap(stranger, first_block(std::string(40, 'o')), &got));
+  EXPECT_EQ(CIPHKIT_E_FAILED, build_context(keyed(key), stranger));
+  ASSERT_EQ(TK_OK, accepting(&stranger)) << error_of(stranger);
+  CiphkitCipher *friendly = keyed(std::string(40, 'o'));
+  ASSERT_EQ(TK_OK, build_context(friendly, stranger));
+  ASSERT_EQ(TK_OK, unwrap(stranger, wrap(friendly, "first"), &got));
   EXPECT_EQ("first", got);
 }
 

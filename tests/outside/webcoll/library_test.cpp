@@ -96,10 +96,11 @@ TEST_F(WebcollLibraries, WithoutLocalCacheTheFolderGoesUnderWork) {
 
 // Without LOCALCACHE and WORK the cache root is "webcoll-cache-<uid>" in
 // the temporary folder, where anyone may make a name first: a link there
-// (to a folder of root's or not), another user's folder or a file is never
-// taken as the root; the library is refused and nothing is made in or
-// through what was planted. A root of the user's own serves.
-TEST_F(WebcollLibraries, ACacheRootAnotherUserPlantedIsRefused) {
+// (to a folder of root's or not), another user's folder, file or FIFO is
+// never taken as the root. Nothing is made in or through what was planted;
+// the library gets a fresh private folder beside it instead, and names the
+// root it refused. A root of the user's own serves.
+TEST_F(WebcollLibraries, ACacheRootAnotherUserPlantedGivesWayToAFreshPrivateFolder) {
   zyntest::SharedFolder shared;
   if (!shared.why_not().empty()) GTEST_SKIP() << shared.why_not();
   const std::string root_name = std::string(WEBCOLL_CACHE_FOLDER) + "-" + std::to_string(getuid());
@@ -109,28 +110,45 @@ TEST_F(WebcollLibraries, ACacheRootAnotherUserPlantedIsRefused) {
   };
   struct Case {
     const char *what;
-    std::function<void()> plant;
+    std::function<bool()> plant;
   } cases[] = {
-      {"a link to root's folder", [&] { shared.link(root_name, shared.private_folder()); }},
-      {"a dangling link", [&] { shared.link(root_name, shared.mine("made")); }},
-      {"another user's folder", [&] { shared.folder(root_name, 0777); }},
-      {"another user's file", [&] { shared.file(root_name, "", 0666); }},
+      {"a link to root's folder", [&] { return shared.link(root_name, shared.private_folder()); }},
+      {"a dangling link", [&] { return shared.link(root_name, shared.mine("made")); }},
+      {"another user's folder", [&] { return shared.folder(root_name, 0777); }},
+      {"another user's file", [&] { return shared.file(root_name, "", 0666); }},
+      {"another user's FIFO", [&] { return shared.fifo(root_name); }},
   };
   for (const Case &c : cases) {
     std::filesystem::remove_all(shared / root_name);
-    c.plant();
-    const auto before = zyntest::entries_below(shared.path());
+    ASSERT_TRUE(c.plant()) << c.what;
+    const auto planted = zyntest::entries_below(shared.path());
     const auto mine = zyntest::entries_below(shared.private_folder());
     TKStatus status = 0;
-    EXPECT_EQ(nullptr, create(&status)) << c.what;
-    EXPECT_EQ(TK_WEBCOLL_SERVICE_FAILED, status) << c.what;
-    EXPECT_EQ(before, zyntest::entries_below(shared.path())) << c.what;
+    WebcollLibrary *lib = create(&status);
+    ASSERT_NE(nullptr, lib) << c.what << std::hex << " 0x" << status;
+    ASSERT_NE(nullptr, lib->refused_cache) << c.what;
+    EXPECT_EQ(shared / root_name, std::string(lib->refused_cache, static_cast<size_t>(lib->refused_length)));
+    const std::string folder(lib->cache_path, static_cast<size_t>(lib->cache_length));
+    EXPECT_EQ(0u, folder.rfind(shared / root_name + "-", 0)) << folder;
+    struct stat st;
+    ASSERT_EQ(0, lstat(folder.c_str(), &st)) << folder;
+    EXPECT_TRUE(S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 0777) == 0700) << c.what;
+    // What was planted is as it was; the one new name is the library's.
+    auto now = zyntest::entries_below(shared.path());
+    now.erase(folder.substr(shared.path().size() + 1));
+    EXPECT_EQ(planted, now) << c.what;
     EXPECT_EQ(mine, zyntest::entries_below(shared.private_folder())) << c.what;
+    // Released, its empty folder goes.
+    lib->flags &= ~WEBCOLL_LIBRARY_IN_USE;
+    libraries_.pop_back();
+    EXPECT_EQ(TK_OK, lib->release_library(lib, pool_));
+    EXPECT_NE(0, lstat(folder.c_str(), &st)) << c.what;
   }
   std::filesystem::remove_all(shared / root_name);
   TKStatus status = 0;
   WebcollLibrary *lib = create(&status);
   ASSERT_NE(nullptr, lib) << std::hex << status;
+  EXPECT_EQ(nullptr, lib->refused_cache);
   EXPECT_EQ(0u, std::string(lib->cache_path).rfind(shared / root_name + "/", 0)) << lib->cache_path;
 }
 

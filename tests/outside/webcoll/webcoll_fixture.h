@@ -81,6 +81,8 @@ class WebcollTest : public ::testing::Test {
     if (local_cache)
       p.local_cache = cache_.path().data(), p.local_cache_length = static_cast<int64_t>(cache_.path().size());
     p.flags = flags;
+    p.timeout = timeout_;
+    p.stop = stop_;
     p.status = 0xFFFFu;
     WebcollLibrary *lib = wc_->create_library(wc_, &p, pool_);
     if (status) *status = static_cast<TKStatus>(p.status);
@@ -147,6 +149,11 @@ class WebcollTest : public ::testing::Test {
                    "Depth: 0", "--data", body, url_ + name});
     ASSERT_EQ(r.out, "200") << r.err;
   }
+
+  // What the next library() passes: the seconds of an exchange (0: the
+  // client's default) and the stop word.
+  uint32_t timeout_ = 0;
+  const volatile int64_t *stop_ = nullptr;
 
   zyntest::BootedKernel kernel_;
   TKPool *pool_ = nullptr;
