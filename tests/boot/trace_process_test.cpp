@@ -118,6 +118,9 @@ TEST(ResourceTraceRun, TheTraceNamesTheModulesTheSystemSawOpened) {
   for (const std::string &l : lines_of(opened_text)) {
     std::smatch m;
     if (!std::regex_search(l, m, call)) continue;
+    // A step of the path walker (O_PATH: a folder passed through, a name
+    // looked at) reads nothing.
+    if (l.find("O_PATH") != std::string::npos) continue;
     const std::string name = m[3];
     opened.insert(m[2].matched && name[0] != '/' ? std::string(m[2]) + "/" + name : name);
   }
