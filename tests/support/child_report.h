@@ -8,10 +8,13 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -51,8 +54,10 @@ inline bool started_clean(const ChildReport &r) {
 }
 
 // While it lives, the process starts children from a state they must not
-// inherit: SIGPIPE and SIGUSR1 ignored, SIGUSR2 blocked in this thread, and
-// a descriptor open without close-on-exec.
+// inherit: SIGPIPE and SIGUSR1 ignored, and the C library's own signals
+// (which its sigaction refuses) ignored as in a process another's
+// posix_spawn started; SIGUSR2 blocked in this thread; and a descriptor
+// open without close-on-exec.
 class UnfitStartState {
  public:
   UnfitStartState() {
@@ -60,6 +65,16 @@ class UnfitStartState {
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ignore, &saved_pipe_);
     sigaction(SIGUSR1, &ignore, &saved_usr1_);
+    for (int s = 1; s < NSIG && own_count_ < kOwnMost; ++s) {
+      struct sigaction look {};
+      if (s == SIGKILL || s == SIGSTOP || sigaction(s, nullptr, &look) == 0 || errno != EINVAL) continue;
+      Own &own = own_[own_count_++];
+      own.signal = s;
+      alignas(8) unsigned char ignored[sizeof own.saved] = {};
+      void (*handler)(int) = SIG_IGN;
+      memcpy(ignored, &handler, sizeof handler);  // the handler comes first in the kernel's record
+      kernel_sigaction(s, ignored, own.saved);
+    }
     sigset_t blocked;
     sigemptyset(&blocked);
     sigaddset(&blocked, SIGUSR2);
@@ -69,6 +84,7 @@ class UnfitStartState {
   ~UnfitStartState() {
     if (inherited_ >= 0) close(inherited_);
     pthread_sigmask(SIG_SETMASK, &saved_mask_, nullptr);
+    for (int k = 0; k < own_count_; ++k) kernel_sigaction(own_[k].signal, own_[k].saved, nullptr);
     sigaction(SIGUSR1, &saved_usr1_, nullptr);
     sigaction(SIGPIPE, &saved_pipe_, nullptr);
   }
@@ -76,7 +92,19 @@ class UnfitStartState {
   UnfitStartState &operator=(const UnfitStartState &) = delete;
 
  private:
+  // The kernel's call itself (x86_64 takes the mask's size fourth, sparc64
+  // a restorer fourth and the size fifth).
+  static void kernel_sigaction(int s, const void *act, void *old) {
+    syscall(SYS_rt_sigaction, s, act, old, 8L, 8L);
+  }
+  static constexpr int kOwnMost = 4;
+  struct Own {
+    int signal = 0;
+    alignas(8) unsigned char saved[64] = {};
+  };
   struct sigaction saved_pipe_ {}, saved_usr1_ {};
+  Own own_[kOwnMost];
+  int own_count_ = 0;
   sigset_t saved_mask_{};
   int inherited_ = -1;
 };

@@ -41,6 +41,20 @@ void put(int fd, const char *text) {
   }
 }
 
+// The default action for a signal the C library keeps to itself (its
+// thread cancellation and set-id signals, which its sigaction refuses): a
+// process started by another's posix_spawn has them ignored, and so would
+// every child of this one. Asked of the kernel directly: SIG_DFL is 0, so
+// the kernel's record (handler first, then flags, restorer and mask) is all
+// zero whatever its layout. The arguments suit both targets: x86_64 takes
+// the mask's size fourth; sparc64 a restorer fourth (never used for the
+// default action) and the size fifth.
+void default_by_kernel(int s) {
+  alignas(8) unsigned char standard[64] = {};
+  constexpr long kMaskBytes = 8;
+  syscall(SYS_rt_sigaction, s, standard, nullptr, kMaskBytes, kMaskBytes);
+}
+
 // Every signal back to its default action, the caught ones and the ignored
 // ones alike (the supervisor ignores SIGPIPE, and an ignored signal outlives
 // the exec): the program starts as any program does, a signal still pending
@@ -51,7 +65,10 @@ void default_signals() {
   for (int s = 1; s < NSIG; ++s) {
     if (s == SIGKILL || s == SIGSTOP) continue;
     struct sigaction old {};
-    if (sigaction(s, nullptr, &old) != 0) continue;
+    if (sigaction(s, nullptr, &old) != 0) {
+      if (errno == EINVAL) default_by_kernel(s);
+      continue;
+    }
     if (!(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_DFL) continue;
     struct sigaction standard {};
     standard.sa_handler = SIG_DFL;
