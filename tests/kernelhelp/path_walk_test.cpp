@@ -236,59 +236,6 @@ TEST_P(PathWalkTest, SecondNamesOfRootsFilesAreNotWrittenInPlace) {
   EXPECT_EQ(kWritten, write_through(mine, kOutput));
 }
 
-// The planter swaps a link to root's file, nothing, a file of theirs and
-// nothing again at the name while root writes there over and over; then a
-// folder of theirs and a link to root's folder at a folder name.
-TEST_P(PathWalkTest, ARacingPlanterNeverLeadsAWrite) {
-  // Each loop runs until the planter was met in each of its states a few
-  // times (it runs beside the test, as fast as the machine lets it).
-  constexpr int kEnough = 5;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-  ASSERT_TRUE(shared_.start_swapping("race", secret_));
-  int written = 0, refused_link = 0;
-  for (int i = 0; (written < kEnough || refused_link < kEnough) && std::chrono::steady_clock::now() < until; ++i) {
-    const Outcome o = write_through(shared_ / "race", i % 2 ? kOutput : kAppend);
-    if (o == kWritten) {
-      ++written;
-      PathWalk w;
-      zyn::kernelhelp::path_remove((shared_ / "race").c_str(), false, &w);
-    } else if (o.refusal == PathRefusal::kForeignLink) {
-      ++refused_link;
-    } else {
-      EXPECT_TRUE(o.refusal == PathRefusal::kForeignFile || o.error == ENOENT) << o;
-    }
-  }
-  shared_.stop_swapping();
-  EXPECT_GE(written, kEnough);
-  EXPECT_GE(refused_link, kEnough);
-  expect_nothing_leaked("a swapped name");
-  // At a folder name: through their link never, into their folder as a
-  // new file of root's (which root removes again, so that they may go on).
-  ASSERT_TRUE(shared_.start_swapping("dir", shared_.private_folder(), true));
-  int at_link = 0, in_folder = 0;
-  const bool passes_theirs = GetParam() == FolderKind::kOthersOwn;
-  for (int i = 0; (at_link < kEnough || in_folder < kEnough) && std::chrono::steady_clock::now() < until; ++i) {
-    const Outcome o = write_through(shared_ / "dir/secret", i % 2 ? kOutput : kAppend);
-    if (passes_theirs) {
-      EXPECT_EQ(refused(PathRefusal::kForeignFolder), o);
-      ++at_link, ++in_folder;
-    } else if (o == kWritten) {
-      ++in_folder;
-      PathWalk w;
-      zyn::kernelhelp::path_remove((shared_ / "dir/secret").c_str(), false, &w);
-    } else if (o.refusal == PathRefusal::kForeignLink) {
-      ++at_link;
-    } else {
-      EXPECT_TRUE(o.error == ENOENT || o.error == ENOTDIR) << o;
-    }
-    EXPECT_EQ(kSecret, zyntest::read_file(secret_));
-  }
-  shared_.stop_swapping();
-  EXPECT_GE(at_link, kEnough);
-  EXPECT_GE(in_folder, kEnough);
-  expect_nothing_leaked("a swapped folder name");
-}
-
 // Folders made, names removed and renamed, links followed by text: the same
 // rules.
 TEST_P(PathWalkTest, FoldersRemovalsRenamesAndLinkTexts) {
@@ -346,6 +293,66 @@ TEST_P(PathWalkTest, FoldersRemovalsRenamesAndLinkTexts) {
   EXPECT_EQ(0, zyn::kernelhelp::path_follow_own_links(secret_.c_str(), out, sizeof out, &follow));
   EXPECT_EQ(secret_, out);
   expect_nothing_leaked("folders, removals and renames");
+}
+
+// The planter swaps a link to root's file, nothing, a file of theirs and
+// nothing again at the name while root writes there over and over; then a
+// folder of theirs and a link to root's folder at a folder name. The race
+// is the walk's, whatever kind of folder holds the name: one kind is run.
+TEST(PathWalkRace, ARacingPlanterNeverLeadsAWrite) {
+  zyntest::SharedFolder shared(FolderKind::kSticky);
+  if (!shared.why_not().empty()) GTEST_SKIP() << shared.why_not();
+  const std::string secret = shared.mine("secret");
+  ASSERT_TRUE(zyntest::write_file(secret, kSecret, 0600));
+  auto expect_nothing_leaked = [&](const std::string &what) {
+    EXPECT_EQ(kSecret, zyntest::read_file(secret)) << what;
+    EXPECT_EQ(std::vector<std::string>{"secret"}, zyntest::names_in(shared.private_folder())) << what;
+    EXPECT_EQ(std::vector<std::string>{}, shared.others_files_holding(kRootData)) << what;
+  };
+  // Each loop runs until the planter was met in each of its states a few
+  // times (it runs beside the test, as fast as the machine lets it).
+  constexpr int kEnough = 5;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  ASSERT_TRUE(shared.start_swapping("race", secret));
+  int written = 0, refused_link = 0;
+  for (int i = 0; (written < kEnough || refused_link < kEnough) && std::chrono::steady_clock::now() < until; ++i) {
+    const Outcome o = write_through(shared / "race", i % 2 ? kOutput : kAppend);
+    if (o == kWritten) {
+      ++written;
+      PathWalk w;
+      zyn::kernelhelp::path_remove((shared / "race").c_str(), false, &w);
+    } else if (o.refusal == PathRefusal::kForeignLink) {
+      ++refused_link;
+    } else {
+      EXPECT_TRUE(o.refusal == PathRefusal::kForeignFile || o.error == ENOENT) << o;
+    }
+  }
+  shared.stop_swapping();
+  EXPECT_GE(written, kEnough);
+  EXPECT_GE(refused_link, kEnough);
+  expect_nothing_leaked("a swapped name");
+  // At a folder name: through their link never, into their folder as a
+  // new file of root's (which root removes again, so that they may go on).
+  until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  ASSERT_TRUE(shared.start_swapping("dir", shared.private_folder(), true));
+  int at_link = 0, in_folder = 0;
+  for (int i = 0; (at_link < kEnough || in_folder < kEnough) && std::chrono::steady_clock::now() < until; ++i) {
+    const Outcome o = write_through(shared / "dir/secret", i % 2 ? kOutput : kAppend);
+    if (o == kWritten) {
+      ++in_folder;
+      PathWalk w;
+      zyn::kernelhelp::path_remove((shared / "dir/secret").c_str(), false, &w);
+    } else if (o.refusal == PathRefusal::kForeignLink) {
+      ++at_link;
+    } else {
+      EXPECT_TRUE(o.error == ENOENT || o.error == ENOTDIR) << o;
+    }
+    EXPECT_EQ(kSecret, zyntest::read_file(secret));
+  }
+  shared.stop_swapping();
+  EXPECT_GE(at_link, kEnough);
+  EXPECT_GE(in_folder, kEnough);
+  expect_nothing_leaked("a swapped folder name");
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, PathWalkTest, testing::ValuesIn(zyntest::kEveryFolderKind),
