@@ -121,6 +121,25 @@ TEST_F(PlantedFiles, EachIsPassedByWithItsWarningAndNoPlantedCodeRuns) {
          warning = {"WARNING: Configuration file \"" + t.home_ + "/zynv9.cfg\" skipped: it belongs to another user."};
        },
        0},
+      {"a configuration file of the other user's named by -CONFIG, the only one to set PATH: no paths",
+       [&](PlantedFiles &t, auto &args, auto &, std::vector<std::string> &warning) {
+         t.theirs(here + "/named.cfg", "-PATH " + here + "\n-PATH " + root_dir() + "\n");
+         t.recorder(here + "/zynlum");
+         args = {"-CONFIG", here + "/named.cfg", "-MSG", root_dir() + "/msg/en"};
+         warning = {"WARNING: Configuration file \"" + here + "/named.cfg\" skipped: it belongs to another user.",
+                    "No paths defined???"};
+       },
+       13},
+      {"a configuration file of the other user's named by ZYNCFGPATH, the only one to set PATH: no paths",
+       [&](PlantedFiles &t, auto &args, auto &env, std::vector<std::string> &warning) {
+         t.theirs(here + "/listed.cfg", "-PATH " + here + "\n-PATH " + root_dir() + "\n");
+         t.recorder(here + "/zynlum");
+         env["ZYNCFGPATH"] = here + "/listed.cfg";
+         args = {"-MSG", root_dir() + "/msg/en"};
+         warning = {"WARNING: Configuration file \"" + here + "/listed.cfg\" skipped: it belongs to another user.",
+                    "No paths defined???"};
+       },
+       13},
       {"the start-up program in the current folder",
        [&](PlantedFiles &t, auto &args, auto &, std::vector<std::string> &warning) {
          t.theirs(here + "/autoexec.zyn", "x = 1;\n");
