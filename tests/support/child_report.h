@@ -48,9 +48,33 @@ inline ChildReport read_child_report(const std::string &file) {
   return r;
 }
 
+// Signals this process's status shows ignored that its own kernel call can
+// neither see nor change: under an emulator, host signals it keeps for
+// itself while the emulated program's numbers map onto others (the host C
+// library's two, which a process started by another's posix_spawn, as make
+// starts its commands, finds ignored). They are the emulator's, and pass
+// from it to whatever it starts; natively there are none.
+inline uint64_t hidden_ignored() {
+  uint64_t shown = 0;
+  for (const std::string &line : lines_of(read_file("/proc/self/status")))
+    if (line.rfind("SigIgn:", 0) == 0) shown = std::stoull(line.substr(7), nullptr, 16);
+  uint64_t hidden = 0;
+  for (int s = 1; s <= 64; ++s) {
+    const uint64_t bit = uint64_t{1} << (s - 1);
+    if (!(shown & bit)) continue;
+    // The kernel's record: the handler comes first (x86_64 takes the
+    // mask's size fourth, sparc64 a restorer fourth and the size fifth).
+    alignas(8) unsigned char record[64] = {};
+    void (*handler)(int) = SIG_DFL;
+    if (syscall(SYS_rt_sigaction, s, nullptr, record, 8L, 8L) == 0) memcpy(&handler, record, sizeof handler);
+    if (handler != SIG_IGN) hidden |= bit;
+  }
+  return hidden;
+}
+
 // The report as a test expects it of a child started well.
 inline bool started_clean(const ChildReport &r) {
-  return r.read && r.fds == std::vector<int>{0, 1, 2} && r.blocked == 0 && r.ignored == 0;
+  return r.read && r.fds == std::vector<int>{0, 1, 2} && r.blocked == 0 && (r.ignored & ~hidden_ignored()) == 0;
 }
 
 // While it lives, the process starts children from a state they must not
@@ -113,7 +137,8 @@ inline std::string describe(const ChildReport &r) {
   std::ostringstream out;
   out << "fds:";
   for (int fd : r.fds) out << ' ' << fd;
-  out << std::hex << " blocked " << r.blocked << " ignored " << r.ignored;
+  out << std::hex << " blocked " << r.blocked << " ignored " << r.ignored << " (the emulator's own "
+      << hidden_ignored() << ")";
   return out.str();
 }
 
