@@ -3,8 +3,9 @@
 // The library is searched along QKRN, then TKPATH, then the installation
 // list patched into the program (Install_TKPATH); a flag "1" at the start of
 // that list makes it the only one searched. The first library that exists
-// ends the search: if it cannot be opened or lacks "tkBoot", the search
-// fails with a message instead of trying further candidates.
+// and may be trusted ends the search: if it cannot be opened or lacks
+// "tkBoot", the search fails with a message instead of trying further
+// candidates.
 #include <cstdarg>
 #include <initializer_list>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include "install_areas.h"
 #include "kernel_search.h"
 #include "kernelhelp.h"
+#include "kernelhelp_trust.h"
 #include "boot_supervisor.h"
 
 namespace {
@@ -51,10 +53,19 @@ void set_message(SearchRecord *rec, const char *format, ...) {
 
 bool message_set(const SearchRecord *rec) { return rec->message && rec->message[0] != '\0'; }
 
-// Tries one candidate path.
+// Tries one candidate path. A library that anyone but the caller and root
+// could have put there or changed is passed by with a warning, as if it
+// were not there: the kernel runs as this process. Nobody else can change
+// one that passed before dlopen opens it by the same path.
 ListResult try_candidate(const char *path, SearchRecord *rec) {
   struct stat st;
   if (stat(path, &st) != 0) return ListResult::Exhausted;
+  zyn::kernelhelp::PathWalk walk;
+  if (zyn::kernelhelp::trusted_file(path, &walk) == 0) {
+    fprintf(stderr, "WARNING: Kernel library \"%s\" skipped: %s.\n", path, zyn::kernelhelp::untrusted_reason(walk));
+    fflush(stderr);
+    return ListResult::Exhausted;
+  }
 
   void *lib = dlopen(path, RTLD_LAZY);
   if (!lib) {
@@ -77,11 +88,24 @@ ListResult try_candidate(const char *path, SearchRecord *rec) {
   return ListResult::Found;
 }
 
-ListResult search_list(const char *list, SearchRecord *rec) {
+// `variable` names the environment variable the list came from (null for
+// the installation's own list): there, in secure-execution mode, an empty
+// or relative element is skipped with a warning, as the dynamic loader
+// skips such elements.
+ListResult search_list(const char *list, SearchRecord *rec, const char *variable = nullptr) {
   char path[kKernelPathBytes];
   bool fits = true;
   for (const char *cursor = list; next_kernel_candidate(&cursor, path, &fits);) {
     if (!fits) continue;  // longer than the path buffer: skipped
+    const size_t element = strlen(path) - strlen(kKernelLibrary) - 1;
+    if (variable && !zyn::kernelhelp::element_searched(path, element)) {
+      fprintf(stderr,
+              "WARNING: %s element \"%.*s\" not searched: a process running as root or as another user "
+              "searches no relative or empty element.\n",
+              variable, static_cast<int>(element), path);
+      fflush(stderr);
+      continue;
+    }
     ListResult r = try_candidate(path, rec);
     if (r != ListResult::Exhausted) return r;
   }
@@ -133,7 +157,7 @@ int32_t bk_find_tk(int32_t, char **, SearchRecord *rec) {
     for (const char *var : {"QKRN", "TKPATH"}) {
       const char *list = getenv(var);
       if (!list) continue;
-      ListResult r = search_list(list, rec);
+      ListResult r = search_list(list, rec, var);
       if (r == ListResult::Found) return 1;
       if (r == ListResult::Failed || message_set(rec)) return 0;
     }

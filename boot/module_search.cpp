@@ -1,8 +1,9 @@
 // Finding the file of a module or plain shared library (hipath): plain
 // libraries first along the system's own library directories and
 // LD_LIBRARY_PATH, then every kind along the module path list that the PATH
-// option made. The first candidate that opens wins; running out of file
-// descriptors stops the search, since no later candidate could open either.
+// option made. The first candidate that opens and may be trusted wins;
+// running out of file descriptors stops the search, since no later
+// candidate could open either.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cstring>
 
 #include "images_internal.h"
+#include "kernelhelp_trust.h"
 #include "options_message_vector.h"
 #include "options_services.h"
 #include "rc_image.h"
@@ -34,7 +36,19 @@ size_t trimmed_length(const char *name) {
 enum class Opened { yes, no, exhausted };
 
 // Opens a candidate read-only; keeps the descriptor for the caller or closes it.
+// A file that anyone but the caller and root could have put there or
+// changed is passed by with a warning, as if it were not there: what is
+// loaded runs as this process. Nobody else can change a file that passed
+// before the loader opens it by the same path.
 Opened try_open(const char *path, int32_t *descriptor, int *error) {
+  zyn::kernelhelp::PathWalk walk;
+  if (zyn::kernelhelp::trusted_file(path, &walk) == 0) {
+    *error = walk.error;
+    if (walk.refusal == zyn::kernelhelp::PathRefusal::kNone && (*error == EMFILE || *error == ENFILE))
+      return Opened::exhausted;
+    log_line("WARNING: Module file \"%s\" skipped: %s.", path, zyn::kernelhelp::untrusted_reason(walk));
+    return Opened::no;
+  }
   int fd = hv_sysopen(path, O_RDONLY, 0);
   if (fd < 0) {
     *error = errno;

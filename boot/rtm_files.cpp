@@ -2,10 +2,12 @@
 // the report into the next numbered file "rtm<n>.rtm" of the current
 // directory. The directory may be shared (a work directory, /tmp), so a
 // file is only ever created new: an existing file or a link in its place is
-// never opened, and the next number is tried instead. A file that cannot be
-// made or written whole (a full disk) is told to the running task's log and
-// answered with a code; the monitor's requests show the same line.
+// never opened, and the next number is tried instead; it is made 0600. A
+// file that cannot be made or written whole (a full disk) is told to the
+// running task's log and answered with a code; the monitor's requests show
+// the same line.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,6 +29,10 @@ namespace {
 
 // Names taken by files that were there already before one is free.
 constexpr int kNameTries = 1000;
+// The report lays out the process's storage (pools, stacks, images with
+// their addresses), which would undo address randomisation for anyone who
+// read it: it is the process owner's alone, whatever the umask.
+constexpr mode_t kReportMode = 0600;
 constexpr int kNameRoom = 32;
 constexpr int kFailureRoom = 160;
 
@@ -39,7 +45,7 @@ int next_number() {
 int create_next(char name[kNameRoom]) {
   for (int i = 0; i < kNameTries; ++i) {
     snprintf(name, kNameRoom, "rtm%d.rtm", next_number());
-    const int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kReportMode);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;

@@ -4,6 +4,7 @@
 // so each would stay a zombie until the supervisor ends: the child check
 // reaps them from this list instead.
 #include "children_internal.h"
+#include "children_services.h"
 #include "kernelhelp.h"
 
 namespace zyn::children {
@@ -31,6 +32,8 @@ void abandon_child(int32_t pid) {
   // Its end must reach the child check even when no start installed the routine.
   ensure_sigchld_routine();
 }
+
+void reap_when_ended(int32_t pid) { abandon_child(pid); }
 
 void reap_abandoned() {
   for (Abandoned **at = &abandoned; *at;) {

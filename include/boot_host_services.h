@@ -17,9 +17,10 @@ constexpr int32_t kReturnCodeTableRows = 221;
 // terminal; off sets the bit and sends them to the log. Returns 0.
 int32_t haignbg(WYR_CALLBACK *record);
 
-// Starts `command` through the shell ($SHELL, else /bin/sh) as
-// "shell -c command" with a pipe to its standard input; returns the pipe's
-// write end (close-on-exec), or -1 when no pipe or no shell could be had.
+// Starts `command` through the shell ($SHELL, a bare name looked up along
+// PATH; else /bin/sh) as "shell -c command" with a pipe to its standard
+// input; returns the pipe's write end (close-on-exec), or -1 when no pipe or
+// no shell could be had. The child check reaps the command once it ends.
 int32_t hapopen(const char *command);
 
 // Hooks of the resource trace at its start (returns 0) and its end.

@@ -145,3 +145,12 @@ int32_t wzfrabgt(void *block);
 int32_t wzclnwt(int64_t owner);
 
 }  // extern "C"
+
+namespace zyn::children {
+
+// A child started elsewhere in the supervisor that nothing waits for (the
+// command pipe's): the child check reaps it once it has ended, so that it
+// is never left a zombie.
+void reap_when_ended(int32_t pid);
+
+}  // namespace zyn::children

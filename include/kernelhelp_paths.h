@@ -67,6 +67,11 @@ constexpr uint32_t kPathTrusted = 2;     // read only what no one but the caller
 constexpr uint32_t kPathKeepFolder = 4;  // path_open hands back the folder holding the final name too
 constexpr uint32_t kPathFollowLast = 8;  // path_folder follows the caller's and root's links at the final name
 constexpr uint32_t kPathExpectNew = 16;  // path_open tries the exclusive create before the open of an existing name
+// (with kPathTrusted) the folder holding the file may be a sticky folder of
+// the caller's or root's, as /tmp is: there only a name's owner may replace
+// the name, so the file is taken when it is the caller's or root's regular
+// file with one name (no second name another user made to it).
+constexpr uint32_t kPathOwnInSticky = 32;
 
 // What a walk found. `folder` is owned by the record once set (closed by
 // close_folder or by the next walk into the record).

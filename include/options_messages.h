@@ -52,7 +52,7 @@ static_assert(sizeof(MessageSetEntry) == 24 && offsetof(MessageSetEntry, first) 
 struct MessageFileEntry {
   MessageCacheNode *offset_head;  // offset-table records, most recently used first
   int32_t offset_count;
-  int32_t reserved12;
+  int32_t refused;                // 1: skipped as a file others could have changed (never opened again)
   MessageCacheNode *text_head;    // text records
   int32_t text_count;
   int32_t reserved28;

@@ -49,6 +49,16 @@ ChildStarted spawn_child(const ChildSpawn &spec);
 // answers its wait status, or -1.
 int reap_child(pid_t pid);
 
+constexpr int32_t kProgramPathBuffer = 2048;  // program path and each PATH candidate, with the NUL
+
+// The file to execute for `program`: itself when it begins with "/", else the
+// first candidate along `path` (null: unset) that exists; never a name taken
+// relative to the current folder unless `path` names it. 0 with the path in
+// `found` (kProgramPathBuffer bytes), or WZ_PROGRAM_NOT_FOUND when nothing
+// exists, the file found is a directory or has no execute bit, or a name
+// does not fit.
+int32_t find_program(const char *program, const char *path, char *found);
+
 // The highest number a descriptor of this process can have, plus one.
 int descriptor_limit();
 

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "host_access.h"
+#include "kernelhelp_trust.h"
 #include "options_message_vector.h"
 #include "option_engine.h"
 #include "output_state.h"
@@ -132,6 +133,15 @@ int32_t read_config(const char *path, int32_t path_length, char **text, int32_t 
   if (disk_is_file(copy, path_length) == kHxNotRegular && disk_is_dir(copy, path_length) != 0) {
     log_task("%1zCannot open \"%*s\": %s", static_cast<uint64_t>(path_length), word(path), word("not a regular file"));
     end_process(kExitBadOption);
+  }
+  // Options decide what the process runs (PATH, MSG, CONFIG): a file that
+  // anyone but the caller and root could have put there or changed is
+  // skipped. Nobody else can change what passed before the open below.
+  if (zyn::kernelhelp::PathWalk walk; zyn::kernelhelp::trusted_file(copy, &walk) == 0) {
+    log_task("%2zConfiguration file \"%*s\" skipped: %s.", static_cast<uint64_t>(path_length), word(path),
+             word(zyn::kernelhelp::untrusted_reason(walk)));
+    context_free(nullptr, copy, static_cast<size_t>(path_length) + 1);
+    return -1;
   }
   HostFileHandle *file = nullptr;
   int32_t rc = h && h->disk_open ? h->disk_open(&file, copy, path_length, kHxModeInput, nullptr) : ENOSYS;

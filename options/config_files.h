@@ -9,6 +9,10 @@
 
 extern "C" {
 
+// Reads a configuration file whole: 0 with its text; -1 when it was read
+// before, or is skipped (with a warning) as a file that anyone but the
+// caller and root could have put there or changed. A file that cannot be
+// opened or read ends the process (exit code 17).
 int32_t read_config(const char *path, int32_t path_length, char **text, int32_t *text_length);
 int32_t config_not_been_read(const char *path, int32_t path_length);
 void add_file_tolist(const char *path, int32_t path_length);

@@ -3,12 +3,16 @@
 // files with their indexes, and ending the language. The texts themselves
 // are read in message_reading.cpp.
 #include <cstring>
+#include <string>
 
 #include "base_gcb.h"
+#include "config_files.h"
 #include "extio_members.h"
 #include "host_access.h"
+#include "kernelhelp_trust.h"
 #include "message_state.h"
 #include "neighbours.h"
+#include "option_engine.h"
 #include "options_services.h"
 #include "rc_common.h"
 #include "rc_extio.h"
@@ -106,6 +110,24 @@ bool last_text_readable(MessageFileEntry *e, const MessageLanguage *b, int self)
   return at + 2 + (c < 0 ? -c : c) <= kMessageRecord;
 }
 
+// Message texts are shown as the system's own: a message file (or the
+// directory of them) that anyone but the caller and root could have put
+// there or changed is not read. False, with a warning naming the file, when
+// the member just opened is such a file (it is then closed); what passed
+// cannot be changed by anyone else afterwards.
+bool trusted_member(MemberFile *m, REB *reb) {
+  const VkNeighbours *s = message_services();
+  XioInfo where{};
+  if (s->info(m, nullptr, reb, kXinfoPhys, nullptr, &where) != 0 || !where.phys || where.phys_len <= 0) return true;
+  const std::string path(where.phys, static_cast<size_t>(where.phys_len));
+  zyn::kernelhelp::PathWalk walk;
+  if (zyn::kernelhelp::trusted_file(path.c_str(), &walk) != 0) return true;
+  log_task("%2zMessage file \"%s\" skipped: %s.", word(path.c_str()),
+           word(zyn::kernelhelp::untrusted_reason(walk)));
+  s->close_member(m);
+  return false;
+}
+
 void reset_marks(MessageFileEntry *e) {
   e->last_offset_record = -1;
   e->last_text_record = -1;
@@ -145,7 +167,8 @@ int32_t read_directory(MessageLanguage *b, REB *reb) {
   XioOpenRequest request;
   message_member_request(&request);
   MemberFile *m = nullptr;
-  if (s->open_member(&m, static_cast<DirectoryBlock *>(b->directory), "MSGDIR", 6, "MESSAGE ", &request) != 0)
+  if (s->open_member(&m, static_cast<DirectoryBlock *>(b->directory), "MSGDIR", 6, "MESSAGE ", &request) != 0 ||
+      !trusted_member(m, reb))
     return WK_DIRECTORY_NOT_OPENED;
   const uint64_t map_bytes = sizeof(MessageSetEntry) * kMessageSets + sizeof(MessageFileEntry) * kMessageFiles;
   b->set_map = static_cast<MessageSetEntry *>(b->pool->allocate(b->pool, map_bytes, WM_ZERO));
@@ -183,7 +206,6 @@ int32_t read_directory(MessageLanguage *b, REB *reb) {
     reset_marks(fe);
   }
   b->pool->free(b->pool, work, kMessageDirectoryBytes, 0);
-  (void)reb;
   return 0;
 }
 
@@ -325,7 +347,7 @@ int32_t wkclang(REB *reb) {
 
 int32_t wkopen(MessageFileEntry *entry, MessageLanguage *b, REB *reb) {
   const VkNeighbours *s = message_services();
-  if (!s || !entry || !b || !b->files) return WK_FILE_NOT_OPENED;
+  if (!s || !entry || !b || !b->files || entry->refused) return WK_FILE_NOT_OPENED;
   const int self = static_cast<int>(entry - b->files);
 
   // Room: close the least-used file that may be closed.
@@ -353,6 +375,10 @@ int32_t wkopen(MessageFileEntry *entry, MessageLanguage *b, REB *reb) {
                                : RC_XIO_NOT_FOUND;
   if (rc != 0) {
     wradle(rc);
+    return WK_FILE_NOT_OPENED;
+  }
+  if (!trusted_member(m, reb)) {
+    entry->refused = 1;
     return WK_FILE_NOT_OPENED;
   }
   XioInfo info{};

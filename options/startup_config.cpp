@@ -9,11 +9,13 @@
 #include <grp.h>
 #include <pwd.h>
 #include <unistd.h>
+#include <string>
 #include <vector>
 
 #include "base_gcb.h"
 #include "config_files.h"
 #include "host_access.h"
+#include "kernelhelp_trust.h"
 #include "neighbours.h"
 #include "option_engine.h"
 #include "output_state.h"
@@ -92,6 +94,18 @@ bool expand_and_read(const char *name, int32_t length, uint32_t source, bool tes
   }
   expand_path_free(path, path_length, task);
   return read;
+}
+
+// Whether a start-up program found may be the default AUTOEXEC: one that
+// anyone but the caller and root could have put there or changed is
+// skipped with a warning, and the next candidate is looked for.
+bool trusted_program(const char *path, int32_t length) {
+  const std::string name(path, static_cast<size_t>(length));
+  zyn::kernelhelp::PathWalk walk;
+  if (zyn::kernelhelp::trusted_file(name.c_str(), &walk) != 0) return true;
+  log_task("%2zStart-up program \"%s\" skipped: %s.", word(name.c_str()),
+           word(zyn::kernelhelp::untrusted_reason(walk)));
+  return false;
 }
 
 // The option a command-line word names, when its value is a secret.
@@ -517,6 +531,7 @@ after_files:
         if (expand_path(candidate, static_cast<int32_t>(strlen(candidate)), &path, &path_length, task) != 0)
           continue;
         bool exists = disk_access(path, path_length, kHxAccessExists) == 0;
+        if (exists && !trusted_program(path, path_length)) exists = false;
         if (exists) wyrcset("AUTOEXEC", 8, 0, 0, 0, path, path_length, task);
         expand_path_free(path, path_length, task);
         if (exists) break;

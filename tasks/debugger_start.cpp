@@ -1,7 +1,8 @@
 // Starting the external packet monitor and the debugger. Both programs are
-// started with posix_spawn and an argument vector: no shell reads a command
-// line, so no path or option can change what runs, and a threaded process
-// never runs code in a forked copy of itself. The program paths are settings
+// started by the one child start of the tree (spawn_child: default signals,
+// an empty mask, descriptors 0 to 2 alone) with an argument vector: no
+// shell reads a command line, so no path or option can change what runs.
+// The program paths are settings
 // (environment variables), read at each start. A started program is this
 // process's child, so its end is waited for by its own pid on a thread of
 // its own: no zombie is left, and no other child's status is taken from the
@@ -9,7 +10,6 @@
 #include <errno.h>
 #include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -23,9 +23,8 @@
 #include "host/helper_threads.h"
 #include "options_message_vector.h"
 #include "tasks_packets.h"
+#include "util_child_start.h"
 #include "vt_internal.h"
-
-extern char **environ;
 
 namespace zyn::tasks {
 namespace {
@@ -51,28 +50,24 @@ const char *program_path() {
   return "";
 }
 
-// Spawns `argv` with every signal at its default and none blocked, as a
-// freshly started program expects; the pid, or -1 with errno set.
+// Starts `argv` as a freshly started program expects to be: every signal at
+// its default, none blocked, descriptors 0 to 2 alone. The pid, or -1 with
+// errno set (a program that cannot be run is reaped here).
 pid_t spawn(char *const argv[]) {
-  // Some hosts (an emulator among them) lose an exec failure in the child;
-  // a program that cannot be run is refused here, where it can be reported.
-  if (access(argv[0], X_OK) != 0) return -1;
-  posix_spawnattr_t attr;
-  if (posix_spawnattr_init(&attr) != 0) return -1;
-  sigset_t all, none;
-  sigfillset(&all);
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  pid_t pid = -1;
-  int rc = posix_spawn(&pid, argv[0], nullptr, &attr, argv, environ);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) {
-    errno = rc;
+  zyn::util::ChildSpawn spec;
+  spec.program = argv[0];
+  spec.argv = argv;
+  const zyn::util::ChildStarted started = zyn::util::spawn_child(spec);
+  if (started.pid < 0) {
+    errno = started.fork_error ? started.fork_error : EAGAIN;
     return -1;
   }
-  return pid;
+  if (started.exec_error != 0) {
+    zyn::util::reap_child(started.pid);
+    errno = started.exec_error;
+    return -1;
+  }
+  return started.pid;
 }
 
 void *reap(void *argument) {

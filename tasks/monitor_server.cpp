@@ -477,8 +477,20 @@ int32_t htserv(void) {
   const char *named = getenv("SERVER_PORT");
   int32_t base = named ? atoi(named) : 0;
   if (base == 0) base = static_cast<int32_t>(getuid()) | kMonitorPortBase;
-  for (int i = 0; i < kPortTries && record_count.load() < kMonitorPorts; i++)
+  int tried = 0, error = 0;
+  for (int i = 0; i < kPortTries && record_count.load() < kMonitorPorts; i++, tried++) {
+    errno = 0;
     if (add_raw_port(base + i)) return 0;
+    error = errno;
+  }
+  // Another process (another user's, perhaps) holds every port: the
+  // session runs on without a monitor, and says so.
+  if (tried > 0) {
+    char line[200];
+    snprintf(line, sizeof line, "WARNING: The debug monitor has no port: none of ports %d to %d could be had (%s).",
+             base, base + tried - 1, error != 0 ? strerror(error) : "no room for another port");
+    log_text(nullptr, "%s", line);
+  }
   return 1;
 }
 
@@ -537,7 +549,9 @@ int32_t server_connect(int32_t *port) {
   address.sin_port = htons(static_cast<uint16_t>(*port));
   if (*port < 0 || *port > 0xffff || bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
       listen(fd, kBacklog) != 0) {
+    const int e = *port < 0 || *port > 0xffff ? EINVAL : errno;
     close(fd);
+    errno = e;
     return -1;
   }
   socklen_t length = sizeof address;

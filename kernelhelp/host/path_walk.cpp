@@ -323,6 +323,12 @@ PathRefusal writing_refusal(const struct stat &st, bool shared, uint32_t rules) 
   return PathRefusal::kNone;
 }
 
+// A sticky folder of the caller's or root's: only a name's owner (or that
+// folder's) may remove or rename a name in it.
+bool sticky_of_ours(const struct stat &folder) {
+  return (folder.st_mode & S_ISVTX) && owned_by_caller_or_root(folder);
+}
+
 PathRefusal trusted_refusal(const struct stat &st, bool folder) {
   if (folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)) return PathRefusal::kNotRegular;
   if (!owned_by_caller_or_root(st)) return PathRefusal::kFileOfAnotherUser;
@@ -407,7 +413,8 @@ int open_walked(Walker &walker, int flags, mode_t mode, uint32_t rules, PathWalk
     }
     keep = nullptr;
     const bool shared = folder_is_shared(walker.folder_st());
-    if (trusted && shared) return refused(w, PathRefusal::kOthersMayWrite);
+    const bool own_in_sticky = trusted && shared && (rules & kPathOwnInSticky) && sticky_of_ours(walker.folder_st());
+    if (trusted && shared && !own_in_sticky) return refused(w, PathRefusal::kOthersMayWrite);
     const char *name = w->name;
     int fd = -1;
     if (creates && create_first) {
@@ -462,7 +469,8 @@ int open_walked(Walker &walker, int flags, mode_t mode, uint32_t rules, PathWalk
       return failed(w, e);
     }
     if (!w->created) {
-      const PathRefusal why = trusted ? trusted_refusal(w->st, (flags & O_DIRECTORY) != 0) : writing_refusal(w->st, shared, rules);
+      PathRefusal why = trusted ? trusted_refusal(w->st, (flags & O_DIRECTORY) != 0) : writing_refusal(w->st, shared, rules);
+      if (why == PathRefusal::kNone && own_in_sticky && w->st.st_nlink > 1) why = PathRefusal::kSeveralNames;
       if (why != PathRefusal::kNone) {
         close(fd);
         return refused(w, why);

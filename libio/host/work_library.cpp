@@ -20,6 +20,7 @@
 #include "disk_internal.h"
 #include "extio_host.h"
 #include "extio_services.h"
+#include "extio_task_log.h"
 #include "kernelhelp_paths.h"
 #include "libio_host.h"
 #include "libio_internal.h"
@@ -111,6 +112,27 @@ bool owner_running(const std::string &name, const std::string &host) {
   }
   if (pid == 0 || pid > 0x7FFFFFFF) return false;
   return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+// Why no work folder could be made under `location`, in the task's log:
+// the name's form stays what the sweeper reads, so when every counter of
+// this process's names is taken (another user may make them all in
+// advance), the message says so and names the first and last of them.
+void no_work_folder(const std::string &location, const char *name, int32_t name_length, int error,
+                    zyn::kernelhelp::PathRefusal refusal) {
+  if (error == EEXIST) {
+    std::string first(name, static_cast<size_t>(name_length)), last = first;
+    put_counter(&first[kCounterOffset], 0);
+    put_counter(&last[kCounterOffset], kLastCounter);
+    task_log("ERROR: No work library could be made in %s: every name this process may give it there, %s to %s, "
+             "is taken.",
+             location.c_str(), first.c_str(), last.c_str());
+  } else if (refusal != zyn::kernelhelp::PathRefusal::kNone) {
+    task_log("ERROR: No work library could be made in %s: %s.", location.c_str(),
+             zyn::kernelhelp::path_refusal_text(refusal));
+  } else {
+    task_log("ERROR: No work library could be made in %s: %s.", location.c_str(), strerror(error));
+  }
 }
 
 struct WorkCandidate {
@@ -245,6 +267,7 @@ int32_t hhc_rename_work_library1(LibraryNameEntry *entry, char *path, int32_t *l
   // The folder is made through the path walker (no link or folder of
   // another user on the way) and its mode set on its descriptor.
   int e = 0;
+  zyn::kernelhelp::PathRefusal refusal = zyn::kernelhelp::PathRefusal::kNone;
   int made = -1;
   for (int32_t step = 0;; ++step) {
     zyn::kernelhelp::PathWalk walk;
@@ -259,12 +282,16 @@ int32_t hhc_rename_work_library1(LibraryNameEntry *entry, char *path, int32_t *l
       e = EEXIST;
     } else {
       e = walk.error;
+      refusal = walk.refusal;
     }
     if (e != EEXIST || step == kCounterSteps) break;
     counter = next_counter(counter);
     put_counter(&full[counter_at], counter);
   }
-  if (e != 0) return RC_LIB_LIBRARY_MISSING;
+  if (e != 0) {
+    no_work_folder(location, name, name_length, e, refusal);
+    return RC_LIB_LIBRARY_MISSING;
+  }
   const hx_state *hx = hx_host_state();
   if (hx && hx->workperms != 0) {
     const int fd = openat(made, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -4,9 +4,12 @@
 // other extensions, and a name already being created further up the same
 // thread's stack is a cycle. Libraries are never closed.
 #include "kernel.h"
+#include "kernelhelp_trust.h"
 #include "test_controls.h"
 
 #include <dlfcn.h>
+
+#include <atomic>
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -33,26 +36,47 @@ bool regular_file(const char *path) {
   return stat(path, &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// A regular file that may be loaded: one that anyone but the caller and root
+// could have put there or changed is passed by, and said so on standard
+// error (the kernel keeps no log of its own).
+bool loadable_file(Kernel *k, const char *path) {
+  if (!regular_file(path)) return false;
+  zyn::kernelhelp::PathWalk walk;
+  if (zyn::kernelhelp::trusted_file(path, &walk) != 0) return true;
+  const char *why = zyn::kernelhelp::untrusted_reason(walk);
+  trace(k, "skip %s: %s", path, why);
+  fprintf(stderr, "WARNING: Kernel extension \"%s\" skipped: %s.\n", path, why);
+  return false;
+}
+
+// Once per process: TKPATH's relative and empty elements are not searched in
+// secure-execution mode.
+std::atomic<bool> g_elements_told{false};
+
 // TKPATH's directories, then the directory holding qkrn.so.
-bool search(const char *name, char *path, size_t cap) {
+bool search(Kernel *k, const char *name, char *path, size_t cap) {
   if (const char *tkpath = getenv("TKPATH")) {
     const char *p = tkpath;
     while (*p) {
       const char *end = strchr(p, ':');
       if (!end) end = p + strlen(p);
-      if (end > p) {
+      if (!zyn::kernelhelp::element_searched(p, static_cast<size_t>(end - p))) {
+        if (!g_elements_told.exchange(true))
+          fprintf(stderr, "WARNING: No relative or empty element of TKPATH is searched for kernel extensions by a "
+                          "process running as root or as another user.\n");
+      } else {
         int n = snprintf(path, cap, "%.*s/%s.so", static_cast<int>(end - p), p, name);
-        if (n > 0 && static_cast<size_t>(n) < cap && regular_file(path)) return true;
+        if (n > 0 && static_cast<size_t>(n) < cap && loadable_file(k, path)) return true;
       }
       p = *end ? end + 1 : end;
     }
   }
   Dl_info info;
-  if (dladdr(reinterpret_cast<void *>(&search), &info) && info.dli_fname) {
+  if (dladdr(reinterpret_cast<void *>(&regular_file), &info) && info.dli_fname) {
     const char *slash = strrchr(info.dli_fname, '/');
     int n = slash ? snprintf(path, cap, "%.*s/%s.so", static_cast<int>(slash - info.dli_fname), info.dli_fname, name)
                   : snprintf(path, cap, "./%s.so", name);
-    if (n > 0 && static_cast<size_t>(n) < cap && regular_file(path)) return true;
+    if (n > 0 && static_cast<size_t>(n) < cap && loadable_file(k, path)) return true;
   }
   return false;
 }
@@ -95,7 +119,7 @@ TKInstance *load_locked(Kernel *k, const char *name, TKJournal *jnl, TKStatus *s
   }
   if (!e->library) {
     char path[PATH_MAX];
-    if (!search(name, path, sizeof path)) {
+    if (!search(k, name, path, sizeof path)) {
       trace(k, "load %s: not found", name);
       report_message(jnl, U"qkrn: extension %hs not found", name);
       *status = TK_E_NOTFOUND;

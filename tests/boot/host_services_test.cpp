@@ -15,6 +15,7 @@
 
 #include "boot_host_services.h"
 #include "boot_supervisor.h"
+#include "child_report.h"
 #include "host/host_open.h"
 #include "memory_gcb.h"
 #include "options_message_vector.h"
@@ -108,8 +109,9 @@ TEST_F(SysOpen, LeavesAStandardDescriptorInheritable) {
 
 // ---- hapopen ----------------------------------------------------------------
 
-// Waits for every child of the test process; the command pipe keeps no
-// process id, and nothing else in these tests leaves a child running.
+// Waits for every child of the test process: without a supervisor no child
+// check reaps the commands, and nothing else in these tests leaves a child
+// running.
 void wait_for_children() {
   int status;
   while (waitpid(-1, &status, 0) > 0 || errno == EINTR) {
@@ -164,6 +166,51 @@ TEST(CommandPipe, NoOtherCommandInheritsAWriteEnd) {
   const std::string fds = read_file(listing);
   EXPECT_EQ(fds.find("pipe:[" + std::to_string(pipe_status.st_ino) + "]"), std::string::npos) << fds;
   EXPECT_NE(fds.find(" 0 -> pipe:["), std::string::npos) << "its own input is its pipe\n" << fds;
+}
+
+// SHELL by a bare name is looked up along PATH, never in the current
+// folder, where anyone may have put a "sh" of their own (the folder of a
+// root session may be /tmp); one not found along PATH gives way to /bin/sh.
+TEST(CommandPipe, ABareShellNameIsLookedUpAlongPathNeverInTheCurrentFolder) {
+  ScratchDir dir;
+  const std::string planted_ran = dir / "planted-ran";
+  for (const char *name : {"sh", "zyn-no-such-shell"}) {
+    dir.write(name, "#!/bin/sh\ntouch '" + planted_ran + "'\n", 0755);
+  }
+  const std::string out = dir / "out";
+  const int saved = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(saved, 0);
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  for (const char *name : {"sh", "zyn-no-such-shell"}) {
+    SCOPED_TRACE(name);
+    ScopedEnv env({{"SHELL", name}, {"PATH", "/usr/bin:/bin"}});
+    unlink(out.c_str());
+    int fd = hapopen(("cat > '" + out + "'").c_str());
+    EXPECT_GE(fd, 0);
+    if (fd >= 0) feed(fd, "fed\n");
+    EXPECT_EQ(read_file(out), "fed\n");
+    EXPECT_NE(access(planted_ran.c_str(), F_OK), 0) << "the current folder's " << name << " ran";
+  }
+  ASSERT_EQ(fchdir(saved), 0);
+  close(saved);
+}
+
+// The command starts as any program does, whatever the process that starts
+// it ignores, blocks or holds open: no signal ignored or blocked, and
+// descriptors 0 to 2 alone.
+TEST(CommandPipe, TheCommandStartsWithDefaultSignalsAndDescriptorsZeroToTwoAlone) {
+  ScratchDir dir;
+  ScopedEnv env({{"SHELL", std::nullopt}});
+  const std::string report = dir / "report";
+  int fd = -1;
+  {
+    UnfitStartState unfit;
+    fd = hapopen((std::string(ZYN_PRINT_ARGS) + " --report '" + report + "'").c_str());
+  }
+  ASSERT_GE(fd, 0);
+  feed(fd, "");
+  const ChildReport r = read_child_report(report);
+  EXPECT_TRUE(started_clean(r)) << describe(r);
 }
 
 TEST(CommandPipe, AShellThatCannotBeStartedGivesMinusOne) {

@@ -133,6 +133,21 @@ TEST_F(RtmFiles, TwoStatementsWriteTwoFilesWithEverySection) {
   EXPECT_TRUE(logged.empty());
 }
 
+// The report lays out the process's storage: it is the owner's alone,
+// whatever the umask lets through.
+TEST_F(RtmFiles, TheReportIsTheOwnersAloneWhateverTheUmask) {
+  for (const mode_t mask : {mode_t{0}, mode_t{022}, mode_t{077}}) {
+    SCOPED_TRACE(mask);
+    const mode_t saved = umask(mask);
+    const int32_t answer = statement();
+    umask(saved);
+    ASSERT_EQ(0, answer);
+    struct stat st;
+    ASSERT_EQ(0, stat((dir_ / ("rtm" + std::to_string(rtmcount - 1) + ".rtm")).c_str(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 07777);
+  }
+}
+
 // A file or a link already holding a number is left alone: the next
 // number is taken.
 TEST_F(RtmFiles, ExistingFilesAndLinksAreNeverOpened) {

@@ -3,7 +3,10 @@
 // the files the run opened), and developer-trace lines given on the command
 // line, which come before the trace is resumed and are dropped.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <regex>
 #include <set>
@@ -115,6 +118,9 @@ TEST(ResourceTraceRun, TheTraceNamesTheModulesTheSystemSawOpened) {
   for (const std::string &l : lines_of(opened_text)) {
     std::smatch m;
     if (!std::regex_search(l, m, call)) continue;
+    // A step of the path walker (O_PATH: a folder passed through, a name
+    // looked at) reads nothing.
+    if (l.find("O_PATH") != std::string::npos) continue;
     const std::string name = m[3];
     opened.insert(m[2].matched && name[0] != '/' ? std::string(m[2]) + "/" + name : name);
   }
@@ -165,6 +171,50 @@ TEST(DeveloperTraceRun, AnUnusableLocationEndsTheRun) {
     EXPECT_EQ(r.exit_code, 17) << c.args[0] << r.out << r.err;
     EXPECT_NE((r.out + r.err).find(c.message), std::string::npos) << r.out << r.err;
   }
+}
+
+// The process ids of `parent`'s children that have ended and not been
+// waited for.
+std::vector<int> zombies_of(int parent) {
+  std::vector<int> found;
+  for (const std::string &name : names_in("/proc")) {
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = read_file("/proc/" + name + "/stat");
+    // "pid (command) state ppid ...": the command may hold blanks and
+    // parentheses, so the fields are read after its last ')'.
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    int ppid = 0;
+    if (sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent && state == 'Z')
+      found.push_back(std::stoi(name));
+  }
+  return found;
+}
+
+// Every trace command is waited for once it has ended: a session that
+// started a hundred of them holds none as a zombie.
+TEST(DeveloperTraceRun, NoTraceCommandIsLeftAZombie) {
+  std::vector<std::string> args;
+  for (int i = 0; i < 100; ++i) args.insert(args.end(), {"-ZYNTRACELOC", "true"});
+  ProcessOptions o = with_action("wait");
+  std::vector<int> left;
+  bool checked = false;
+  o.on_output = [&](int pid, const ProcessResult &so_far) {
+    if (checked || !printed(so_far, "NOTE: ZYNCORVA waits.")) return;
+    checked = true;
+    // The child check reaps a command after its end reached the
+    // supervisor: a bounded wait for the last of them.
+    for (int round = 0; round < 600; ++round) {
+      left = zombies_of(pid);
+      if (left.empty()) break;
+      usleep(50000);
+    }
+    kill(pid, SIGTERM);
+  };
+  const ProcessResult r = run_program(installed_zyn(), args, o);
+  EXPECT_TRUE(checked) << r.out << r.err;
+  EXPECT_EQ(0u, left.size()) << left.size() << " trace commands left zombies";
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "child_report.h"
 #include "children_internal.h"
 #include "children_test_support.h"
 #include "kernelhelp.h"
@@ -234,6 +235,24 @@ TEST(ChildProcess, NoDescriptorAboveTwoReachesAChild) {
   EXPECT_TRUE(wait_for(event));
   EXPECT_EQ(-1, event->code);
   wzfrcgt(event);
+}
+
+// A host task's program starts as any program does, whatever the
+// supervisor ignores (SIGPIPE, an inherited ignored signal, the C library's
+// own ones), blocks or holds open.
+TEST(ChildProcess, AChildStartsWithDefaultSignalsWhateverTheSupervisorIgnores) {
+  ASSERT_TRUE(zyntest::in_supervisor());
+  zyntest::ScratchDir dir;
+  const std::string report = dir / "report";
+  Started s;
+  {
+    zyntest::UnfitStartState unfit;
+    s = start(kPrintArgs + " --report " + report);
+  }
+  ASSERT_EQ(0, s.rc);
+  EXPECT_EQ(0, finish(s).second);
+  const zyntest::ChildReport r = zyntest::read_child_report(report);
+  EXPECT_TRUE(zyntest::started_clean(r)) << zyntest::describe(r);
 }
 
 TEST(ChildProcess, WaitModes) {

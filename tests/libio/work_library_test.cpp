@@ -15,6 +15,8 @@
 #include "extio_services.h"
 #include "libio_host.h"
 #include "library_fixture.h"
+#include "log_lines.h"
+#include "small_tmpfs.h"
 #include "python_oracle.h"
 #include "rc_libio.h"
 
@@ -119,6 +121,26 @@ TEST_F(WorkLibrary, ANewDirectoryIsTheSessionsAloneWithoutWorkperms) {
     ASSERT_EQ(0, rc) << mask;
     EXPECT_EQ("700", mode_of(made)) << "umask " << mask;
   }
+}
+
+// Every name this process may give a work directory taken in advance (as
+// another user may make them all): the name keeps its form, and the
+// message names the location and says why none could be made.
+TEST_F(WorkLibrary, EveryNameTakenIsToldWithTheLocation) {
+  // In memory: 65,535 folders made and removed on a disk take minutes.
+  zyntest::SmallTmpfs memory(dir.path(), 65536);
+  if (!memory.why_not().empty()) GTEST_SKIP() << memory.why_not();
+  const std::string location = memory / "work";
+  ASSERT_EQ(0, mkdir(location.c_str(), 0700));
+  for (uint32_t counter = 0; counter <= 0xFFFE; ++counter)
+    ASSERT_EQ(0, mkdir((location + "/" + name_with(counter)).c_str(), 0700)) << counter;
+  zyntest::LogLineCapture capture;
+  std::string made;
+  EXPECT_EQ(RC_LIB_LIBRARY_MISSING, make(location, &made));
+  EXPECT_EQ(std::vector<std::string>{"ERROR: No work library could be made in " + location +
+                                     ": every name this process may give it there, " + name_with(0) + " to " +
+                                     name_with(0xFFFE) + ", is taken."},
+            zyntest::log_lines());
 }
 
 TEST_F(WorkLibrary, ANewDirectoryIsLockedAndNamedNothingElseTook) {

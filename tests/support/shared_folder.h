@@ -81,8 +81,7 @@ class SharedFolder {
 
   // Plants, as the other user, names of the shared folder (a name may lead
   // into a folder planted before): a symbolic link, a file with its mode,
-  // a folder, a FIFO (mode 0666). False, with the reason as a test failure,
-  // when it failed.
+  // a folder. False, with the reason as a test failure, when it failed.
   bool link(const std::string &name, const std::string &target);
   bool file(const std::string &name, const std::string &contents, int mode = 0666);
   bool folder(const std::string &name, int mode = 0777);

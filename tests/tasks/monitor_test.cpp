@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -597,6 +598,25 @@ TEST(MonitorPorts, ServerPortChoosesTheFirstFreeOfTen) {
   EXPECT_EQ(0, htserv_in_child(text.c_str(), &chosen));
   EXPECT_EQ(base + 3, chosen);
   for (int fd : held) close(fd);
+}
+
+// A session whose ten ports another process holds goes on without a
+// monitor, and says so in its log with the ports it tried.
+TEST(MonitorPorts, NoPortToBeHadIsToldWithThePortsTried) {
+  int base = 0;
+  std::vector<int> held = hold_ten(&base);
+  ASSERT_EQ(10u, held.size()) << "no ten free ports";
+  zyntest::ProcessOptions o;
+  o.env["SERVER_PORT"] = std::to_string(base);
+  for (const char *name : {"QKRN", "TKPATH", "WHICHTK", "QKRN_FAIL", "QKRN_FAIL_BOOT", "QKRN_REGISTRY",
+                           "ZYN_MEMORY_INITIAL", "ZYN_MEMORY_DEBUG", "ZYNCORVA_ACTION", "ZYNV9_OPTIONS"})
+    o.env[name] = std::nullopt;
+  const zyntest::ProcessResult r = zyntest::run_program(zyntest::root_dir() + "/zyn", {}, o);
+  for (int fd : held) close(fd);
+  EXPECT_EQ(0, r.exit_code) << r.err;
+  const std::string told = "WARNING: The debug monitor has no port: none of ports " + std::to_string(base) + " to " +
+                           std::to_string(base + 9) + " could be had (" + strerror(EADDRINUSE) + ").";
+  EXPECT_NE(std::string::npos, r.err.find(told)) << told << "\n" << r.err;
 }
 
 TEST(MonitorPorts, WithoutServerPortTheUserIdNamesTheRange) {

@@ -19,6 +19,7 @@
 
 #include "rc_common.h"
 #include "tasks_sem.h"
+#include "child_report.h"
 #include "scoped_env.h"
 #include "scratch_dir.h"
 #include "task_fixture.h"
@@ -630,6 +631,24 @@ std::string pid_recorder(const zyntest::ScratchDir &dir, const std::string &out,
 pid_t recorded_pid(const std::string &out) {
   EXPECT_TRUE(within_seconds(60, [&] { return access(out.c_str(), F_OK) == 0; })) << "the program never ran";
   return static_cast<pid_t>(atol(zyntest::read_file(out).c_str()));
+}
+
+// The debugger starts as any program does, whatever the process that
+// starts it ignores, blocks or holds open.
+TEST(PacketPrograms, TheDebuggerStartsWithDefaultSignalsAndDescriptorsZeroToTwoAlone) {
+  zyntest::ScratchDir dir;
+  const std::string report = dir / "report";
+  // The shell hands its own start over unchanged to the program it becomes.
+  const std::string debugger =
+      dir.write("report.sh", "#!/bin/sh\nexec '" + std::string(ZYN_PRINT_ARGS) + "' --report '" + report + "'\n", 0755);
+  zyntest::ScopedEnv env({{"ZYN_DEBUGGER", debugger}});
+  {
+    zyntest::UnfitStartState unfit;
+    ht_invoke_debugger();
+  }
+  EXPECT_TRUE(within_seconds(60, [&] { return zyntest::read_child_report(report).read; })) << "it never ran";
+  const zyntest::ChildReport r = zyntest::read_child_report(report);
+  EXPECT_TRUE(zyntest::started_clean(r)) << zyntest::describe(r);
 }
 
 TEST(PacketPrograms, AnEndedDebuggerIsReapedAndNoOtherChildIs) {

@@ -41,19 +41,35 @@ void put(int fd, const char *text) {
   }
 }
 
-// Every caught signal back to its default action, and SIGPIPE too (the
-// supervisor ignores it, and ignored signals outlive the exec): a signal
-// still pending when the mask is lifted then acts on the child as on any
-// program, and none runs a supervisor handler here. Then the kernel's own
-// preparation for an exec (the same as vtsigdef), and the mask lifted.
+// The default action for a signal the C library keeps to itself (its
+// thread cancellation and set-id signals, which its sigaction refuses): a
+// process started by another's posix_spawn has them ignored, and so would
+// every child of this one. Asked of the kernel directly: SIG_DFL is 0, so
+// the kernel's record (handler first, then flags, restorer and mask) is all
+// zero whatever its layout. The arguments suit both targets: x86_64 takes
+// the mask's size fourth; sparc64 a restorer fourth (never used for the
+// default action) and the size fifth.
+void default_by_kernel(int s) {
+  alignas(8) unsigned char standard[64] = {};
+  constexpr long kMaskBytes = 8;
+  syscall(SYS_rt_sigaction, s, standard, nullptr, kMaskBytes, kMaskBytes);
+}
+
+// Every signal back to its default action, the caught ones and the ignored
+// ones alike (the supervisor ignores SIGPIPE, and an ignored signal outlives
+// the exec): the program starts as any program does, a signal still pending
+// when the mask is lifted acts on it as on any program, and none runs a
+// supervisor handler here. Then the kernel's own preparation for an exec
+// (the same as vtsigdef), and the mask lifted.
 void default_signals() {
   for (int s = 1; s < NSIG; ++s) {
     if (s == SIGKILL || s == SIGSTOP) continue;
     struct sigaction old {};
-    if (sigaction(s, nullptr, &old) != 0) continue;
-    const bool caught = (old.sa_flags & SA_SIGINFO) ? old.sa_sigaction != nullptr
-                                                    : old.sa_handler != SIG_DFL && old.sa_handler != SIG_IGN;
-    if (!caught && s != SIGPIPE) continue;
+    if (sigaction(s, nullptr, &old) != 0) {
+      if (errno == EINVAL) default_by_kernel(s);
+      continue;
+    }
+    if (!(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_DFL) continue;
     struct sigaction standard {};
     standard.sa_handler = SIG_DFL;
     sigemptyset(&standard.sa_mask);

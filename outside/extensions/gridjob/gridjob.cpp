@@ -1,10 +1,10 @@
 // Stand-in for the outside grid extension gridjob: the grid is this
-// machine. A launch runs the job's command (kernel text, ASCII only) as a
-// child process without a shell, gives this machine's name as the
-// execution host, posts the start event once the child runs and the end
-// event when it ends. ZYN_GRIDJOB_REFUSE "805" or "807" refuses every
+// machine. A launch runs the job's command (kernel text, ASCII only; its
+// program found as a shell finds it) as a child process without a shell,
+// started as the supervisor starts every child, gives this machine's name
+// as the execution host, posts the start event once the child runs and the
+// end event when it ends. ZYN_GRIDJOB_REFUSE "805" or "807" refuses every
 // launch with that code, "fail" with another.
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,10 +20,12 @@
 #include "../stand_in_instance.h"
 #include "outside_gridjob.h"
 #include "rc_comms.h"
-
-extern char **environ;
+#include "util_child_start.h"
 
 namespace {
+
+// The C library's search path for a program when PATH is unset.
+constexpr const char *kDefaultPath = "/bin:/usr/bin";
 
 struct Owned {
   GridjobExtension instance;
@@ -59,6 +61,21 @@ std::vector<std::string> words_of(const std::string &line) {
   return words;
 }
 
+// The file a job's program names, found as a shell finds it: a name with a
+// "/" as written (the job's command names it so), a bare name along PATH
+// (the C library's default path when PATH is unset), never relative to the
+// current folder.
+bool program_file(const char *name, char *found) {
+  if (strchr(name, '/')) {
+    const size_t n = strlen(name);
+    if (n >= static_cast<size_t>(zyn::util::kProgramPathBuffer)) return false;
+    memcpy(found, name, n + 1);
+    return true;
+  }
+  const char *path = getenv("PATH");
+  return zyn::util::find_program(name, path ? path : kDefaultPath, found) == 0;
+}
+
 TKStatus launch(GridjobExtension *, const char32_t *command, int64_t command_length, const char32_t *resource,
                 int64_t resource_length, const char32_t *, int64_t job_name_length, const char32_t **host,
                 int64_t *host_length, TKEvent *started, TKEvent *ended, void **job, TKJournal *) {
@@ -82,7 +99,20 @@ TKStatus launch(GridjobExtension *, const char32_t *command, int64_t command_len
   if (gethostname(name, sizeof name - 1) != 0) strcpy(name, "localhost");
   for (const char *c = name; *c; c++) record->host.push_back(static_cast<unsigned char>(*c));
   record->ended = ended;
-  if (posix_spawnp(&record->pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return TK_E_INVALID;
+  // The supervisor's own child start: default signals, an empty mask,
+  // descriptors 0 to 2 alone; the waiter below reaps it.
+  char program[zyn::util::kProgramPathBuffer];
+  if (!program_file(argv[0], program)) return TK_E_INVALID;
+  zyn::util::ChildSpawn spec;
+  spec.program = program;
+  spec.argv = argv.data();
+  const zyn::util::ChildStarted child = zyn::util::spawn_child(spec);
+  if (child.pid < 0) return TK_E_INVALID;
+  if (child.exec_error != 0) {
+    zyn::util::reap_child(child.pid);
+    return TK_E_INVALID;
+  }
+  record->pid = child.pid;
   *host = record->host.c_str();
   *host_length = static_cast<int64_t>(record->host.size());
   *job = new std::shared_ptr<Job>(record);

@@ -2,11 +2,11 @@
 // record travels to the system's sort program as one line of hexadecimal
 // digits, so any byte may stand in a record and the order of the lines
 // under the C locale is the order of the records' bytes. The program is
-// started with posix_spawn, a fixed argument list and no shell.
+// started by the supervisor's child start, with a fixed argument list, a
+// fixed search path and no shell.
 #include "sort_standin.h"
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <fcntl.h>
@@ -17,8 +17,7 @@
 #include <string>
 
 #include "rc_util.h"
-
-extern char **environ;
+#include "util_child_start.h"
 
 namespace standin {
 namespace {
@@ -57,52 +56,11 @@ bool read_all(int fd, std::string &out) {
 
 int hex_value(char c) { return c <= '9' ? c - '0' : c - 'A' + 10; }
 
-// Runs "sort" on `input` and answers its output; false when the program
-// cannot be started or does not end well. A broken pipe shows as a failed
-// write: SIGPIPE is held off in this thread while it writes.
+// Runs "sort" on `input` and answers its output (see run_filter).
 bool run_sort(const std::string &input, std::string &output) {
-  int in[2], out[2];
-  if (pipe2(in, O_CLOEXEC) != 0) return false;
-  if (pipe2(out, O_CLOEXEC) != 0) {
-    close(in[0]);
-    close(in[1]);
-    return false;
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   char arg0[] = "sort";
   char *argv[] = {arg0, nullptr};
-  char locale[] = "LC_ALL=C";
-  char path[] = "PATH=/usr/bin:/bin";
-  char *envp[] = {locale, path, nullptr};
-  pid_t pid = -1;
-  int spawned = posix_spawnp(&pid, "sort", &actions, nullptr, argv, envp);
-  posix_spawn_file_actions_destroy(&actions);
-  close(in[0]);
-  close(out[1]);
-  if (spawned != 0) {
-    close(in[1]);
-    close(out[0]);
-    return false;
-  }
-  sigset_t pipe_signal, saved;
-  sigemptyset(&pipe_signal);
-  sigaddset(&pipe_signal, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipe_signal, &saved);
-  bool wrote = write_all(in[1], input.data(), input.size());
-  close(in[1]);
-  struct timespec none = {0, 0};
-  while (sigtimedwait(&pipe_signal, nullptr, &none) == SIGPIPE) {
-  }
-  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
-  bool read = read_all(out[0], output);
-  close(out[0]);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return wrote && read && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return run_filter("/usr/bin:/bin", argv, input, output);
 }
 
 int32_t init(SortRequest *request, void *, void *, int64_t records, int64_t record_length) {
@@ -154,6 +112,56 @@ int32_t enter_sort_module(SortRequest *request, const char *message) {
   request->end = end;
   request->message = message;
   return 0;
+}
+
+bool run_filter(const char *search_path, char *const *argv, const std::string &input, std::string &output) {
+  int in[2], out[2];
+  if (pipe2(in, O_CLOEXEC) != 0) return false;
+  if (pipe2(out, O_CLOEXEC) != 0) {
+    close(in[0]);
+    close(in[1]);
+    return false;
+  }
+  char locale[] = "LC_ALL=C";
+  std::string path = std::string("PATH=") + search_path;
+  char *envp[] = {locale, path.data(), nullptr};
+  char program[zyn::util::kProgramPathBuffer];
+  zyn::util::ChildStarted child;
+  if (zyn::util::find_program(argv[0], search_path, program) == 0) {
+    zyn::util::ChildSpawn spec;
+    spec.program = program;
+    spec.argv = argv;
+    spec.envp = envp;
+    spec.descriptors[0] = in[0];
+    spec.descriptors[1] = out[1];
+    spec.count = 2;
+    child = zyn::util::spawn_child(spec);
+  }
+  const pid_t pid = child.pid;
+  close(in[0]);
+  close(out[1]);
+  if (pid < 0 || child.exec_error != 0) {
+    if (pid >= 0) zyn::util::reap_child(pid);
+    close(in[1]);
+    close(out[0]);
+    return false;
+  }
+  sigset_t pipe_signal, saved;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, &saved);
+  bool wrote = write_all(in[1], input.data(), input.size());
+  close(in[1]);
+  struct timespec none = {0, 0};
+  while (sigtimedwait(&pipe_signal, nullptr, &none) == SIGPIPE) {
+  }
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  bool read = read_all(out[0], output);
+  close(out[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return wrote && read && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace standin

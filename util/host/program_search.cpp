@@ -1,15 +1,16 @@
 // Finding the program of a child along PATH, with the execute test made on
 // the first file that exists. Names that do not fit the 2,048-byte path
 // buffers are refused rather than cut, so that a cut name can never start
-// another program than the one asked for.
+// another program than the one asked for. Its own archive member, so that
+// a stand-in may link it with the child start alone.
 #include <sys/stat.h>
 
 #include <cstring>
 
-#include "children_internal.h"
 #include "rc_util.h"
+#include "util_child_start.h"
 
-namespace zyn::children {
+namespace zyn::util {
 
 namespace {
 
@@ -26,7 +27,7 @@ int32_t executable(const char *file) {
 
 int32_t find_program(const char *program, const char *path, char *found) {
   const size_t length = strlen(program);
-  if (length >= static_cast<size_t>(kPathBuffer)) return WZ_PROGRAM_NOT_FOUND;
+  if (length >= static_cast<size_t>(kProgramPathBuffer)) return WZ_PROGRAM_NOT_FOUND;
   if (program[0] == '/') {
     memcpy(found, program, length + 1);
     return executable(found) == 1 ? 0 : WZ_PROGRAM_NOT_FOUND;
@@ -36,7 +37,7 @@ int32_t find_program(const char *program, const char *path, char *found) {
   for (;;) {
     const char *end = strchr(element, ':');
     const size_t element_length = end ? static_cast<size_t>(end - element) : strlen(element);
-    if (element_length + 1 + length < static_cast<size_t>(kPathBuffer)) {
+    if (element_length + 1 + length < static_cast<size_t>(kProgramPathBuffer)) {
       memcpy(found, element, element_length);
       found[element_length] = '/';
       memcpy(found + element_length + 1, program, length + 1);
@@ -48,4 +49,4 @@ int32_t find_program(const char *program, const char *path, char *found) {
   }
 }
 
-}  // namespace zyn::children
+}  // namespace zyn::util
