@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "text_pattern.h"
 #include "zyn_runner.h"
 
 namespace zyntest {
@@ -109,10 +109,10 @@ TEST(ResourceTraceRun, TheTraceNamesTheModulesTheSystemSawOpened) {
   if (opened_text.find("openat(") == std::string::npos) GTEST_SKIP() << "strace cannot trace here: " << r.err;
 
   std::set<std::string> opened;
-  const std::regex call("openat\\([^,]*, \"([^\"]*)\",.*\\) = ([0-9]+)");
+  const std::string call = "openat\\([^,]*, \"([^\"]*)\",.*\\) = ([0-9]+)";
   for (const std::string &l : lines_of(opened_text)) {
-    std::smatch m;
-    if (std::regex_search(l, m, call)) opened.insert(m[1]);
+    std::vector<std::string> m;
+    if (zyntest::pattern_search(l, call, &m)) opened.insert(m[1]);
   }
   std::set<std::string> traced;
   const std::string program = installed_zyn();
