@@ -15,11 +15,12 @@
 //     that offers it), beside a raw OpenSSL pair of the same suite (the
 //     serving process's host thread echoes a TLS connection it accepts).
 // Every side checks that the echo equals what it sent. The counter
-// both_cpu is the processor time of both processes per exchange (this one
-// and the serving session's), since either side may do the work.
+// cpu_both_ns is the processor time of both processes per exchange (this
+// one and the serving session's), since either side may do the work.
 // Certificates are made for the run with the host's openssl command.
 // Names follow <pair>/<ours|anchor> for tools/bench-pairs.py.
 #include <benchmark/benchmark.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -37,6 +38,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -519,33 +521,50 @@ std::vector<char> message_of(int64_t length) {
   return m;
 }
 
-// Processor time of this process and of the serving session's, in
-// seconds: the work of an exchange is done on both sides.
-double both_cpu(const Session &s) {
-  clockid_t partner;
-  timespec own{}, theirs{};
-  if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &own) != 0 || clock_getcpuclockid(s.partner.pid, &partner) != 0 ||
-      clock_gettime(partner, &theirs) != 0)
-    return 0;
-  return static_cast<double>(own.tv_sec + theirs.tv_sec) + static_cast<double>(own.tv_nsec + theirs.tv_nsec) * 1e-9;
+// Processor time of every thread of a process so far, in nanoseconds (the
+// first field of each thread's schedstat); this process's own by its clock.
+int64_t process_cpu_ns(pid_t pid) {
+  if (pid <= 0) {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+  }
+  int64_t total = 0;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  if (DIR *d = opendir(tasks.c_str())) {
+    while (const dirent *entry = readdir(d)) {
+      if (entry->d_name[0] == '.') continue;
+      if (FILE *f = fopen((tasks + "/" + entry->d_name + "/schedstat").c_str(), "re")) {
+        long long ns = 0;
+        if (fscanf(f, "%lld", &ns) == 1) total += ns;
+        fclose(f);
+      }
+    }
+    closedir(d);
+  }
+  return total;
 }
 
-// The counter both_cpu: the two processes' processor time per exchange.
-struct BothCpu {
-  BothCpu(benchmark::State &st, const Session &se) : state(st), session(se), start(both_cpu(se)) {}
-  ~BothCpu() {
-    state.counters["both_cpu"] =
-        benchmark::Counter(both_cpu(session) - start, benchmark::Counter::kAvgIterations);
+// The processor time both processes spent over the loop, per iteration,
+// as the counter cpu_both_ns that tools/bench-pairs.py compares: the
+// serving session works for every exchange as much as this one does.
+struct BothProcesses {
+  BothProcesses(benchmark::State &state, pid_t partner)
+      : state_(state), partner_(partner), ours_(process_cpu_ns(0)), theirs_(process_cpu_ns(partner)) {}
+  ~BothProcesses() {
+    const int64_t spent = process_cpu_ns(0) - ours_ + process_cpu_ns(partner_) - theirs_;
+    if (state_.iterations() > 0)
+      state_.counters["cpu_both_ns"] = static_cast<double>(spent) / static_cast<double>(state_.iterations());
   }
-  benchmark::State &state;
-  const Session &session;
-  double start;
+  benchmark::State &state_;
+  pid_t partner_;
+  int64_t ours_, theirs_;
 };
 
 void link_exchange(benchmark::State &state, Session &s, int64_t length) {
   if (!s.ccb) return state.SkipWithError(s.failure.c_str());
   std::vector<char> message = message_of(length), answer(static_cast<size_t>(length));
-  BothCpu counted(state, s);
+  BothProcesses both(state, s.partner.pid);
   for (auto _ : state) {
     if (!exchange(s.ccb, kRlinkMessageSend, kRlinkSend, message.data(), length, answer.data()) ||
         s.ccb->request_code != kRlinkReply)
@@ -575,7 +594,7 @@ void raw_exchange(benchmark::State &state, Session &s, int64_t length) {
   std::vector<char> message = message_of(length), answer(static_cast<size_t>(length));
   auto *out = reinterpret_cast<unsigned char *>(message.data());
   auto *in = reinterpret_cast<unsigned char *>(answer.data());
-  BothCpu counted(state, s);
+  BothProcesses both(state, s.partner.pid);
   for (auto _ : state) {
     const bool ok = s.tls ? s.tls->write_all(out, message.size()) && s.tls->read_all(in, answer.size())
                           : whole(send_some, s.raw, message.data(), length) &&

@@ -129,10 +129,19 @@ void profile_start(WgContext *context) {
   profile.pool = context->pool;
   profile.table = static_cast<uint32_t *>(take_block(context->pool, kLineTableBytes));
   if (!profile.table) return;
-  char path[kCollectorPathBytes];
+  char path[kCollectorPathBytes], name[32];
   const int n = snprintf(path, sizeof path, "%s/ZYN/CodeStream_%d", col_expname, cgstream);
-  if (n < 0 || static_cast<size_t>(n) >= sizeof path ||
-      (profile.fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)) < 0) {
+  snprintf(name, sizeof name, "CodeStream_%d", cgstream);
+  // Made anew in the process's own listing directory: a listing an earlier
+  // run left there goes first; nothing at the name is ever written through.
+  const int folder = collector_folder();
+  if (n < 0 || static_cast<size_t>(n) >= sizeof path || folder < 0) {
+    profile_end();
+    return;
+  }
+  unlinkat(folder, name, 0);
+  profile.fd = openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (profile.fd < 0) {
     profile_end();
     return;
   }

@@ -20,8 +20,13 @@ namespace zyn::codegen {
 // Start-up's look for the collector: only while none was found and
 // ZYN_PROFILE_CODESTREAMS is set. Profiling is skipped when the collector
 // is absent, SP_COLLECTOR_EXPNAME is unset or the path does not fit the
-// path buffer; otherwise the listing directory is made (mode 0777; an
-// existing directory or a failure is no matter).
+// path buffer, and when the listing directory cannot be the process's own:
+// it is made 0700 through the path walker (or taken when it is there) and
+// checked after, on its descriptor: the caller's, a directory no one else
+// may reach (made 0700 when it was not). The listings are made in it.
 void find_collector();
+
+// The listing directory's descriptor while profiling is on, else -1.
+int collector_folder();
 
 }  // namespace zyn::codegen

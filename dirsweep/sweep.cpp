@@ -36,11 +36,18 @@ void examine_entry(int dir_fd, const char* directory, const char* name, const Sw
     fprintf(stderr, kInUseFormat, kProgramName, shown(path.text).c_str(), static_cast<int>(alive_id));
     return;
   }
-  if (context.options->list_only) {
-    fprintf(stdout, kListFormat, shown(path.text).c_str());
+  // The name says the owner is gone; a session holding the lock file says
+  // otherwise (a live directory renamed by someone who may write here).
+  WorkLock lock = take_work_lock(dir_fd, name);
+  if (lock.held) {
+    fprintf(stderr, kLockHeldFormat, kProgramName, shown(path.text).c_str(), kWorkLockName);
     return;
   }
-  remove_entry(dir_fd, name, path);
+  if (context.options->list_only)
+    fprintf(stdout, kListFormat, shown(path.text).c_str());
+  else
+    remove_entry(dir_fd, name, path);
+  release_work_lock(lock);
 }
 
 }  // namespace

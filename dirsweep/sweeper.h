@@ -15,6 +15,9 @@
 //   marks a name that is not ours: it is ignored.
 // - A -hostmatch value longer than a host name can be is a usage error.
 // - Names and paths are printed escaped (see shown), one line per entry.
+// - A work directory whose lock file a session holds is passed by (and
+//   said so) whatever its name says; one whose owner is gone is removed
+//   while the sweeper holds that lock itself (see work_lock.cpp).
 #pragma once
 #include <cassert>
 #include <cstddef>
@@ -60,6 +63,8 @@ inline constexpr char kNothingNamedFormat[] = "%s: no directory named: nothing s
 inline constexpr char kCannotOpenFormat[] = "%s: cannot open %s: %s\n";
 inline constexpr char kTooLongFormat[] = "%s: name is too long to process: %s %s\n";
 inline constexpr char kInUseFormat[] = "%s: %s is IN USE by process id %d \n";
+// A directory whose lock file a session holds, whatever its name says.
+inline constexpr char kLockHeldFormat[] = "%s: %s is IN USE: its lock file %s is held by a running session\n";
 inline constexpr char kListFormat[] = "%s\n";
 inline constexpr char kFailureFormat[] = "%s: %s: %s\n";
 // An entry of another machine: its owner's process id means nothing here,
@@ -152,6 +157,23 @@ struct PathBuffer {
   // The invariant above, for assertions and tests.
   bool sane() const { return length < kPathCapacity && text[length] == 0; }
 };
+
+// The lock file a session holds in its work directory.
+inline constexpr char kWorkLockName[] = "zyn.lck";
+
+// The sweeper's hold on a work directory's lock file: `held` when another
+// process holds it (the directory is in use), else `fd` is the lock file
+// locked by the sweeper (-1 when the entry has none: no directory, no lock
+// file, or something else at its name).
+struct WorkLock {
+  bool held = false;
+  int fd = -1;
+};
+// Looks in the directory `name` of the directory open as dir_fd (opened
+// without following a link) for its lock file, opened without following a
+// link or waiting, and takes its lock when nobody holds it.
+WorkLock take_work_lock(int dir_fd, const char* name);
+void release_work_lock(WorkLock& lock);
 
 // Removes the entry `name` of the directory open as parent_fd, whose full
 // path is in path, with everything below it. Symbolic links are never

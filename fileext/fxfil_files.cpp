@@ -1,8 +1,11 @@
 // File operations on expanded paths: existence and directory tests, make
 // directory, remove (a whole tree on request), rename and copy (a whole
-// tree for a directory). Trees are walked on their native paths, so entry
-// names are never expanded again, and without following symbolic links:
-// a link inside a tree is copied or removed as a link.
+// tree for a directory). Every path that is made, written, removed or
+// renamed is reached by the path walker (include/kernelhelp_paths.h): no
+// link or folder of another user on the way leads it elsewhere. Trees are
+// walked on their native paths (removal from the folders it opened), so
+// entry names are never expanded again, and without following symbolic
+// links: a link inside a tree is copied or removed as a link.
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -15,6 +18,7 @@
 #include <cstring>
 
 #include "fxfil_internal.h"
+#include "kernelhelp_paths.h"
 
 namespace {
 
@@ -107,36 +111,80 @@ TKStatus each_entry(WalkPath *w, Visit visit) {
   return rc;
 }
 
-// A link is removed as a link, never through it.
-TKStatus remove_native(WalkPath *w, uint32_t flags) {
+// What is at `name` of the folder, not following a link: 1 a directory,
+// 0 anything else, -1 nothing. Kept out of the walk's frames: its status
+// record is needed only here.
+[[gnu::noinline]] int kind_at(int folder, const char *name) {
   struct stat st;
-  if (lstat(w->text, &st) != 0) return FXFIL_E_NOTFOUND;
-  const bool directory = S_ISDIR(st.st_mode);
-  if ((directory ? rmdir(w->text) : unlink(w->text)) == 0) return TK_OK;
-  if (directory && (errno == EEXIST || errno == ENOTEMPTY)) {
-    if (!(flags & FXFIL_REMOVE_TREE)) return FXFIL_E_NOTEMPTY;
-    TKStatus rc = each_entry(w, [w, flags](const char *) { return remove_native(w, flags); });
-    if (rc != TK_OK) return rc;
-    if (rmdir(w->text) == 0) return TK_OK;
+  if (fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return -1;
+  return S_ISDIR(st.st_mode) ? 1 : 0;
+}
+
+// Removes `name` of the folder open as `folder`: a link as a link, never
+// through it; a directory with its entries when the flags ask for the
+// tree. `room` is what is left of the path limit for the names below.
+TKStatus remove_at(int folder, const char *name, uint32_t flags, int64_t room) {
+  const int kind = kind_at(folder, name);
+  if (kind < 0) return FXFIL_E_NOTFOUND;
+  const bool directory = kind == 1;
+  if (unlinkat(folder, name, directory ? AT_REMOVEDIR : 0) == 0) return TK_OK;
+  if (!directory || (errno != EEXIST && errno != ENOTEMPTY)) return map_errno(errno, kRemoveErrors, FXFIL_E_OS);
+  if (!(flags & FXFIL_REMOVE_TREE)) return FXFIL_E_NOTEMPTY;
+  const int below = openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  DIR *dir = below < 0 ? nullptr : fdopendir(below);
+  if (!dir) {
+    const int e = errno;
+    if (below >= 0) close(below);
+    return map_errno(e, kOpendirErrors, FXFIL_E_OS);
   }
+  TKStatus rc = TK_OK;
+  for (;;) {
+    errno = 0;
+    dirent *e = readdir(dir);
+    if (!e) {
+      if (errno) rc = FXFIL_E_OS;
+      break;
+    }
+    if (dot_or_dotdot(e->d_name)) continue;
+    const int64_t left = room - 1 - static_cast<int64_t>(strlen(e->d_name));
+    rc = left <= 0 ? FXFIL_E_PATH_LONG : remove_at(dirfd(dir), e->d_name, flags, left);
+    if (rc != TK_OK) break;
+  }
+  closedir(dir);
+  if (rc != TK_OK) return rc;
+  if (unlinkat(folder, name, AT_REMOVEDIR) == 0) return TK_OK;
   return map_errno(errno, kRemoveErrors, FXFIL_E_OS);
 }
 
+// An existing folder of the caller's or root's answers 0; another user's
+// folder, or a link to one, is not taken for it.
 TKStatus make_directory_native(const char *path) {
-  if (mkdir(path, 0777) == 0) return TK_OK;
-  if (errno == EEXIST) {
-    struct stat st;
-    return stat(path, &st) == 0 && S_ISDIR(st.st_mode) ? TK_OK : FXFIL_E_EXISTS;
+  zyn::kernelhelp::PathWalk walk;
+  const int fd = zyn::kernelhelp::path_make_folder(path, 0777, &walk);
+  if (fd >= 0) {
+    close(fd);
+    return TK_OK;
   }
-  return map_errno(errno, kMkdirErrors, FXFIL_E_OS);
+  if (walk.error == EEXIST) return FXFIL_E_EXISTS;
+  if (walk.refusal != zyn::kernelhelp::PathRefusal::kNone) return FXFIL_E_ACCESS;
+  return map_errno(walk.error, kMkdirErrors, FXFIL_E_OS);
 }
 
-TKStatus copy_file_native(TKPool *pool, const char *source, const struct stat &st, const char *target) {
-  int in = open(source, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (in < 0) return FXFIL_E_FAILED;
-  // The target is made here or not at all: a name that appeared since the
-  // existence test, or a link planted there, is refused.
-  int out = open(target, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 07777 & ~06000);
+// Copies the regular file `source` (examined on its descriptor: not
+// waiting at a FIFO put in its place since the walk looked, and never
+// following a link but at the top, where the walk followed it).
+[[gnu::noinline]] TKStatus copy_file_native(TKPool *pool, const char *source, bool top, int folder, const char *name) {
+  int in = open(source, O_RDONLY | O_CLOEXEC | O_NONBLOCK | (top ? 0 : O_NOFOLLOW));
+  struct stat st;
+  if (in < 0 || fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (in >= 0) close(in);
+    return FXFIL_E_FAILED;
+  }
+  fcntl(in, F_SETFL, fcntl(in, F_GETFL) & ~O_NONBLOCK);
+  // The target is made here or not at all, in the folder the copy holds: a
+  // name that appeared since the existence test, or a link planted there,
+  // is refused.
+  int out = openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 07777 & ~06000);
   if (out < 0) {
     TKStatus rc = map_errno(errno, kCopyOpenErrors, FXFIL_E_FAILED);
     close(in);
@@ -164,31 +212,63 @@ TKStatus copy_file_native(TKPool *pool, const char *source, const struct stat &s
 }
 
 // Kept out of the walk's frames: its buffer is needed only here.
-[[gnu::noinline]] TKStatus copy_link(const char *source, const char *target) {
+[[gnu::noinline]] TKStatus copy_link(const char *source, int folder, const char *name) {
   char link[FXFIL_PATH_MAX];
   ssize_t n = readlink(source, link, sizeof link - 1);
   if (n < 0) return FXFIL_E_FAILED;
   link[n] = 0;
-  return symlink(link, target) == 0 ? TK_OK : map_errno(errno, kCopyOpenErrors, FXFIL_E_FAILED);
+  return symlinkat(link, folder, name) == 0 ? TK_OK : map_errno(errno, kCopyOpenErrors, FXFIL_E_FAILED);
+}
+
+// The kind bits of what `path` names (followed at the top): 0 with the
+// status in *rc when it cannot be examined. Kept out of the walk's frames.
+[[gnu::noinline]] mode_t kind_of(const char *path, bool top, TKStatus *rc) {
+  struct stat st;
+  if ((top ? stat(path, &st) : lstat(path, &st)) != 0) {
+    *rc = map_errno(errno, kStatErrors, FXFIL_E_OS);
+    return 0;
+  }
+  return st.st_mode & S_IFMT;
+}
+
+// Makes the target directory `name` in `folder` (or takes the caller's or
+// root's directory there): its descriptor, or -1 with the status in *rc.
+[[gnu::noinline]] int make_directory_at(int folder, const char *name, TKStatus *rc) {
+  if (mkdirat(folder, name, 0777) != 0 && errno != EEXIST) {
+    *rc = map_errno(errno, kMkdirErrors, FXFIL_E_OS);
+    return -1;
+  }
+  const int fd = openat(folder, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0 || !zyn::kernelhelp::owned_by_caller_or_root(st)) {
+    if (fd >= 0) close(fd);
+    *rc = FXFIL_E_EXISTS;
+    return -1;
+  }
+  return fd;
 }
 
 // The top source is followed when it is a link; inside a tree links are
 // copied as links, so a link to an ancestor cannot make the copy endless.
-TKStatus copy_native(TKPool *pool, WalkPath *from, WalkPath *to, bool top) {
-  struct stat st;
-  if ((top ? stat(from->text, &st) : lstat(from->text, &st)) != 0) return map_errno(errno, kStatErrors, FXFIL_E_OS);
-  if (S_ISLNK(st.st_mode)) return copy_link(from->text, to->text);
-  if (!S_ISDIR(st.st_mode))
-    return S_ISREG(st.st_mode) ? copy_file_native(pool, from->text, st, to->text) : FXFIL_E_UNSUPPORTED;
-  TKStatus rc = make_directory_native(to->text);
+// The target side is made from the folders the copy holds (`name` in
+// `folder`); `to` only keeps its path within the path limit.
+TKStatus copy_native(TKPool *pool, WalkPath *from, WalkPath *to, int folder, const char *name, bool top) {
+  TKStatus rc = TK_OK;
+  const mode_t kind = kind_of(from->text, top, &rc);
   if (rc != TK_OK) return rc;
-  return each_entry(from, [=](const char *name) {
+  if (S_ISLNK(kind)) return copy_link(from->text, folder, name);
+  if (!S_ISDIR(kind)) return S_ISREG(kind) ? copy_file_native(pool, from->text, top, folder, name) : FXFIL_E_UNSUPPORTED;
+  const int made = make_directory_at(folder, name, &rc);
+  if (made < 0) return rc;
+  rc = each_entry(from, [=](const char *entry) {
     size_t previous = 0;
-    if (!to->push(name, &previous)) return FXFIL_E_PATH_LONG;
-    TKStatus r = copy_native(pool, from, to, false);
+    if (!to->push(entry, &previous)) return FXFIL_E_PATH_LONG;
+    TKStatus r = copy_native(pool, from, to, made, entry, false);
     to->pop(previous);
     return r;
   });
+  close(made);
+  return rc;
 }
 
 // Whether the target would land inside the source directory (or be it),
@@ -257,8 +337,13 @@ TKStatus bkfxfremove(FxfilExtension *fx, const char32_t *path, int64_t length, u
   char native[FXFIL_PATH_MAX];
   TKStatus rc = native_path(fx, path, length, native);
   if (rc != TK_OK) return rc;
-  WalkPath w;
-  return start_walk(&w, native) ? remove_native(&w, flags) : FXFIL_E_PATH_LONG;
+  const size_t used = strlen(native);
+  if (used >= FXFIL_PATH_MAX) return FXFIL_E_PATH_LONG;
+  zyn::kernelhelp::PathWalk walk;
+  if (zyn::kernelhelp::path_folder(native, 0, &walk) < 0)
+    return walk.refusal != zyn::kernelhelp::PathRefusal::kNone ? FXFIL_E_ACCESS
+                                                               : map_errno(walk.error, kRemoveErrors, FXFIL_E_OS);
+  return remove_at(walk.folder, walk.name, flags, static_cast<int64_t>(FXFIL_PATH_MAX - used));
 }
 
 TKStatus bkfxfrename(FxfilExtension *fx, const char32_t *from, int64_t from_length, const char32_t *to,
@@ -267,7 +352,10 @@ TKStatus bkfxfrename(FxfilExtension *fx, const char32_t *from, int64_t from_leng
   char old_native[FXFIL_PATH_MAX], new_native[FXFIL_PATH_MAX];
   TKStatus rc = two_native_paths(fx, from, from_length, to, to_length, old_native, new_native);
   if (rc != TK_OK) return rc;
-  return rename(old_native, new_native) == 0 ? TK_OK : map_errno(errno, kRenameErrors, FXFIL_E_OS);
+  zyn::kernelhelp::PathWalk walk;
+  if (zyn::kernelhelp::path_rename(old_native, new_native, &walk) == 0) return TK_OK;
+  if (walk.refusal != zyn::kernelhelp::PathRefusal::kNone) return FXFIL_E_ACCESS;
+  return map_errno(walk.error, kRenameErrors, FXFIL_E_OS);
 }
 
 TKStatus bkfxfcopy(FxfilExtension *fx, const char32_t *source, int64_t source_length, const char32_t *target,
@@ -281,7 +369,12 @@ TKStatus bkfxfcopy(FxfilExtension *fx, const char32_t *source, int64_t source_le
   if (stat(from, &st) == 0 && S_ISDIR(st.st_mode) && target_inside_source(from, to)) return FXFIL_E_FAILED;
   WalkPath source_walk, target_walk;
   if (!start_walk(&source_walk, from) || !start_walk(&target_walk, to)) return FXFIL_E_PATH_LONG;
-  return copy_native(fx->pool, &source_walk, &target_walk, true);
+  // The folder the copy lands in, reached by the path walker.
+  zyn::kernelhelp::PathWalk walk;
+  if (zyn::kernelhelp::path_folder(to, 0, &walk) < 0)
+    return walk.refusal != zyn::kernelhelp::PathRefusal::kNone ? FXFIL_E_ACCESS
+                                                               : map_errno(walk.error, kCopyOpenErrors, FXFIL_E_FAILED);
+  return copy_native(fx->pool, &source_walk, &target_walk, walk.folder, walk.name, true);
 }
 
 }  // extern "C"

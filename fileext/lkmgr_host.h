@@ -11,14 +11,15 @@
 namespace zyn::fileext {
 
 struct LkmgrHostCalls {
-  int (*open)(const char *path, int flags, unsigned permission);
+  // The last step of an open, made by the path walker from the folder it
+  // holds (AT_FDCWD and the whole path for a reading open).
+  int (*open_at)(int folder, const char *name, int flags, unsigned permission);
   int (*close)(int fd);
   int (*keep_on_exec)(int fd);                  // clears close-on-exec
   int (*query_lock)(int fd, struct flock *lock);  // open-file-description lock query
   int (*set_lock)(int fd, struct flock *lock);    // open-file-description lock, no wait
   int (*examine_path)(const char *path, struct stat *st);
   int (*examine_descriptor)(int fd, struct stat *st);
-  int (*examine_link)(const char *path, struct stat *st);  // the name itself, a link not followed
   int (*rewind)(int fd);                        // back to offset 0
   int (*truncate)(int fd);                      // to length 0
   int (*unlink)(const char *path);

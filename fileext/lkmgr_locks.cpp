@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "kernelhelp_paths.h"
 #include "lkmgr_host.h"
 #include "lkmgr_internal.h"
 
@@ -86,57 +87,13 @@ int dafs_error_number(int32_t result) {
   }
 }
 
-// Whether a folder others may write holds `path`: a file another user owns
-// there may have been put there for this process to fill.
-bool in_shared_folder(const char *path) {
-  const char *slash = strrchr(path, '/');
-  char folder[kMaxPathChars + 1];
-  if (!slash) {
-    folder[0] = '.';
-    folder[1] = '\0';
-  } else {
-    const size_t n = slash == path ? 1 : static_cast<size_t>(slash - path);
-    memcpy(folder, path, n);
-    folder[n] = '\0';
-  }
-  struct stat st;
-  if (lkmgr_host().examine_path(folder, &st) != 0) return true;
-  return (st.st_mode & (S_IWOTH | S_ISVTX)) != 0;
+// The walker's last step through the host table, so that tests can make
+// the host answer what it rarely does.
+int table_open_at(int folder, const char *name, int flags, mode_t mode) {
+  return lkmgr_host().open_at(folder, name, flags, mode);
 }
-
-// Whether this process may write into a file it did not create: its own
-// or root's; another user's only outside folders that others may write.
-bool may_write_existing(const char *path, const struct stat &st) {
-  if (st.st_uid == geteuid() || st.st_uid == 0) return true;
-  return !in_shared_folder(path);
-}
-
-// Whether a link at `path` may be followed for writing: the caller's own
-// or root's, never one anybody could have put in a shared folder.
-bool own_link(const char *path) {
-  struct stat st;
-  if (lkmgr_host().examine_link(path, &st) != 0 || !S_ISLNK(st.st_mode)) return false;
-  return st.st_uid == geteuid() || st.st_uid == 0;
-}
-
-// One open, repeated while interrupted and once after ESTALE.
-int open_once(const char *path, int flags, uint32_t permission) {
-  bool stale_retried = false;
-  for (;;) {
-    const int fd = lkmgr_host().open(path, flags | O_CLOEXEC, permission);
-    if (fd >= 0) {
-      // Standard stream slots stay open across exec.
-      if (fd <= 2) lkmgr_host().keep_on_exec(fd);
-      return fd;
-    }
-    if (errno == EINTR) continue;
-    if (errno == ESTALE && !stale_retried) {
-      stale_retried = true;
-      continue;
-    }
-    return -1;
-  }
-}
+int table_examine(int fd, struct stat *st) { return lkmgr_host().examine_descriptor(fd, st); }
+constexpr zyn::kernelhelp::PathCalls kTableCalls = {table_open_at, table_examine};
 
 // What an open learnt of the file its descriptor reached, so that a later
 // step needs not ask again (a descriptor's file never changes).
@@ -145,75 +102,35 @@ struct Examined {
   struct stat st;
 };
 
-// The existing file an open reached, checked on its descriptor: -1 with
-// EACCES (the descriptor closed) when this process may not write into it.
-int checked_existing(int fd, const char *path, Examined *seen) {
-  struct stat &st = seen->st;
-  if (lkmgr_host().examine_descriptor(fd, &st) == 0 && may_write_existing(path, st)) {
-    seen->known = true;
-    return fd;
-  }
-  lkmgr_host().close(fd);
-  errno = EACCES;
-  return -1;
-}
-
-// Opens the request's file: a descriptor, or -1 with errno. An open that
-// may write never follows a link it did not expect, nor writes a file
-// someone else put in a folder anyone may write: a path that did not exist
-// is created exclusively and without following a link (so that an attempt
-// never takes for its own, and later removes, a file that another process
-// created in the meantime); an existing name is opened without creating,
-// without following a link, and checked on the descriptor; a link is
-// followed only when it is the caller's or root's (never when the caller
-// asked for O_NOFOLLOW: ELOOP). *created tells whether this open made the
+// Opens the request's file: a descriptor, or -1 with errno (and the
+// walker's refusal in *refusal). Every open goes through the path walker
+// (include/kernelhelp_paths.h): one that may write never follows a link or
+// passes a folder of another user, never writes another user's file, a
+// FIFO or a file with a second name in a folder others may write, and makes
+// a name that did not exist exclusively (so that an attempt never takes for
+// its own, and later removes, a file that another process created in the
+// meantime); a private one takes an existing file only when it is the
+// caller's own with one name. *created tells whether this open made the
 // file; *seen holds the descriptor's examination when the open made one.
-int plain_open(const char *path, uint32_t flags, uint32_t permission, bool may_create, bool *created,
-               Examined *seen) {
-  *created = false;
-  const int oflags = static_cast<int>(flags);
-  const bool writes = (flags & O_ACCMODE) != O_RDONLY || (flags & (O_TRUNC | O_APPEND));
-  const bool creates = (flags & O_CREAT) != 0;
-  if (!writes && !creates) return open_once(path, oflags, permission);
-  if (creates && (flags & O_EXCL)) {
-    const int fd = open_once(path, oflags | O_NOFOLLOW, permission);
-    *created = fd >= 0;
-    return fd;
-  }
-  const int existing = (oflags & ~(O_CREAT | O_EXCL)) | O_NOFOLLOW;
-  // Another process may make or remove the name between two tries: a few
-  // rounds, then the last answer stands.
-  for (int round = 0; round < 4; ++round) {
-    if (creates && (may_create || round > 0)) {
-      const int fd = open_once(path, existing | O_CREAT | O_EXCL, permission);
-      if (fd >= 0) {
-        *created = true;
-        return fd;
-      }
-      if (errno != EEXIST) return -1;
-    }
-    const int fd = open_once(path, existing, permission);
-    if (fd >= 0) return checked_existing(fd, path, seen);
-    if (errno == ENOENT && creates) continue;
-    if (errno != ELOOP) return -1;
-    // A link at the name: ELOOP stands when the caller asked for no link.
-    if (flags & O_NOFOLLOW) return -1;
-    if (!own_link(path)) {
-      errno = EACCES;
-      return -1;
-    }
-    const int followed = open_once(path, oflags & ~O_EXCL, permission);
-    if (followed < 0) return -1;
-    struct stat &st = seen->st;
-    if (lkmgr_host().examine_descriptor(followed, &st) == 0 && (st.st_uid == geteuid() || st.st_uid == 0)) {
-      seen->known = true;
-      return followed;
-    }
-    lkmgr_host().close(followed);
-    errno = EACCES;
+int plain_open(const char *path, uint32_t flags, uint32_t permission, bool may_create, bool private_file,
+               bool *created, Examined *seen, uint32_t *refusal) {
+  zyn::kernelhelp::PathWalk walk;
+  const uint32_t rules = (may_create ? zyn::kernelhelp::kPathExpectNew : 0u) |
+                         (private_file ? zyn::kernelhelp::kPathPrivate : 0u);
+  const int fd = zyn::kernelhelp::path_open(path, static_cast<int>(flags), permission, rules, &walk, &kTableCalls);
+  *created = walk.created;
+  *refusal = static_cast<uint32_t>(walk.refusal);
+  if (fd < 0) {
+    errno = walk.error;
     return -1;
   }
-  return -1;
+  // Standard stream slots stay open across exec.
+  if (fd <= 2) lkmgr_host().keep_on_exec(fd);
+  if (walk.st.st_nlink != 0) {
+    seen->known = true;
+    seen->st = walk.st;
+  }
+  return fd;
 }
 
 // Empties the file of a granted request that asked for truncation. Never
@@ -363,7 +280,8 @@ TKStatus bklkmLockGetInter(LockHandle *handle, LockRequest *request, TKJournal *
   // that may write, only when it is asked for by the same name: another
   // name of the file (a link) is opened and checked as itself.
   const bool may_write = (flags & O_ACCMODE) != O_RDONLY || (flags & (O_CREAT | O_TRUNC | O_APPEND));
-  const bool path_is_node_file = attempt->examined && (node->inode | node->device) != 0 &&
+  const bool path_is_node_file = !(request->options & LKMGR_OPTION_PRIVATE) && attempt->examined &&
+                                 (node->inode | node->device) != 0 &&
                                  node->inode == attempt->inode && node->device == attempt->device &&
                                  (attempt->same_name || !may_write);
   DescriptorEntry *entry = nullptr;
@@ -386,8 +304,19 @@ TKStatus bklkmLockGetInter(LockHandle *handle, LockRequest *request, TKJournal *
     if (!entry) rc = LKMGR_E_NOMEM;
     const bool may_create = !attempt->examined && attempt->examine_error == ENOENT;
     bool opened_by_dafs = false;
+    const bool private_file = (request->options & LKMGR_OPTION_PRIVATE) != 0;
     if (rc == TK_OK && dafs_asked && lm->dafs->dap_extensions(DAP_EXT_SERVES_PATH, attempt->path, nullptr) == 0) {
       opened_by_dafs = true;
+      // The library opens by path itself: the path walker looks first, by
+      // the rules of a writing open here.
+      zyn::kernelhelp::PathWalk look;
+      if (zyn::kernelhelp::path_check(attempt->path, static_cast<int>(flags & ~LKMGR_OPEN_DAFS),
+                                      private_file ? zyn::kernelhelp::kPathPrivate : 0u, &look) != 0) {
+        request->refusal = static_cast<uint32_t>(look.refusal);
+        rc = open_failure(request, look.error, jnl);
+      }
+    }
+    if (rc == TK_OK && opened_by_dafs) {
       errno = 0;
       uint32_t access = (flags & O_ACCMODE) == O_WRONLY ? DAP_ACCESS_WRITE
                         : (flags & O_ACCMODE) == O_RDWR ? DAP_ACCESS_READ_WRITE
@@ -411,7 +340,7 @@ TKStatus bklkmLockGetInter(LockHandle *handle, LockRequest *request, TKJournal *
       request->open_flags &= ~LKMGR_OPEN_DAFS;
       // Opened whole: the file is emptied only once its lock is granted.
       int fd = plain_open(attempt->path, request->open_flags & ~static_cast<uint32_t>(O_TRUNC), request->permission,
-                          may_create, &created, &seen);
+                          may_create, private_file, &created, &seen, &request->refusal);
       if (fd < 0)
         rc = open_failure(request, errno, jnl);
       else

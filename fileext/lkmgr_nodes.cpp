@@ -141,7 +141,7 @@ extern "C" TKStatus bklkmFindLock(LockHandle *handle, LockRequest *request, uint
   if (!request) return LKMGR_E_NO_REQUEST;
   request->error_number = 0;
   request->holder_pid = 0;
-  request->reserved = 0;
+  request->refusal = 0;
   // The length is bounded before it sizes the conversion buffer.
   if (request->path_length < 0 || request->path_length > kMaxPathChars ||
       (!request->path && request->path_length > 0)) {

@@ -91,10 +91,16 @@ void minfo(const uint8_t *wire, int64_t length) {
 // The hello state of a connection just accepted: the hello itself awaited.
 constexpr int32_t kAwaitingHello = 3;
 
-// Whether a hello record sent carries no credentials.
+// Whether a hello record sent carries no credentials: its credential
+// field is zero, or (server flag 0x200) holds the session encoding's name
+// as the stand-ins give it.
 bool no_credentials(const std::string &sent) {
-  return sent.find_first_not_of('\0', kHelloCredentialOffset) >=
-         static_cast<size_t>(kHelloCredentialOffset + kCredentialBytes);
+  const std::string field = sent.substr(kHelloCredentialOffset, kCredentialBytes);
+  constexpr size_t kServerFlagsAt = 88;
+  uint8_t flags[4];
+  memcpy(flags, sent.data() + kServerFlagsAt, sizeof flags);
+  if (get_be32(flags) & kServerEncodingName) return field == std::string("ISO8859_1") + std::string(27, '\0');
+  return field == std::string(kCredentialBytes, '\0');
 }
 
 // An access method, one link and its element, as a connection accepted or

@@ -30,9 +30,12 @@
 #include "hello_client.h"
 #include "hello_record.h"
 #include "hello_steps.h"
+#include "logon_checks.h"
+#include "startup_bound.h"
 #include "host_text.h"
 #include "link_conversations.h"
 #include "options_services.h"
+#include "rc_comms.h"
 #include "remote_link_fuzz.h"
 #include "resolution.h"
 #include "send_receive.h"
@@ -181,6 +184,25 @@ int32_t vqtzrb(AMCB *, SocketElement *e, int64_t *total, int32_t) {
   return left == 0 ? 0 : -1;
 }
 
+// The exchange's deadline is never set here: an exact read as vqtzrb's.
+int32_t read_exact_by(SocketElement *e, uint8_t *into, int64_t count, Deadline) {
+  e->receive_pointer = into;
+  e->receive_count = count;
+  const int32_t rc = vqtzrb(nullptr, e, nullptr, 0);
+  e->receive_pointer = nullptr;
+  e->receive_count = 0;
+  return rc;
+}
+
+// The session encoding's name, as a Latin-1 session gives it.
+bool session_encoding_name(uint8_t *field, int32_t room) {
+  static const char kName[] = "ISO8859_1";
+  if (room < kEncodingNameBytes) return false;
+  memset(field, 0, static_cast<size_t>(room));
+  memcpy(field, kName, sizeof kName - 1);
+  return true;
+}
+
 // One receive of the send/receive task: 0 when the partner has closed (the
 // link is severed), 1 when more is to come, 2 when the count is complete.
 int32_t readcon(SocketElement *e) {
@@ -224,6 +246,13 @@ void vqtzsec(AMCB *, QLNK *link, const char *text, int32_t length) {
   if (length >= n && memcmp(text, zynfuzz::kLinkUser, static_cast<size_t>(n)) == 0)
     link->user_flags |= kUserVerified;
 }
+// The check has no workers here: its verdict is in at once.
+void check_logon(AMCB *amcb, SocketElement *e, const char *text, int32_t length, CheckDone done) {
+  vqtzsec(amcb, e->link, text, length);
+  done(amcb, e, e->link && (e->link->user_flags & kUserVerified) ? Verdict::accepted : Verdict::refused);
+}
+void startup_ends(SocketElement *) {}
+void note_unknown_code(AMCB *, QLNK *, uint16_t) {}
 void wipe_credential(void *data, int64_t length) { memset(data, 0, static_cast<size_t>(length)); }
 void forget_user(QLNK *link) { link->user_flags &= static_cast<uint8_t>(~kUserVerified); }
 // A fixed challenge, so that a saved input replays the same exchange.
@@ -303,6 +332,7 @@ void drop_cipher(QLNK *link) {
   link->cipher = nullptr;
 }
 int32_t renew_cipher(AMCB *, QLNK *) { return -1; }
+int32_t link_cipher_failure(AMCB *, const QLNK *, LinkCipher *, int32_t) { return RC_RLINK_NO_NAME; }
 int32_t send_framed(SocketElement *e, const LinkCipher *cipher, const uint8_t *bytes, int64_t length) {
   if (!(cipher->flags & kCipherFramesOwn)) {
     uint8_t prefix[kTokenPrefixBytes] = {};

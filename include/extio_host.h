@@ -177,23 +177,12 @@ int32_t hx_wildcard_access(const char *pattern, int32_t length, int32_t kind);
 // not, 0x80000803 without storage for the list.
 int32_t hx_ingrps(int32_t group);
 
-// Follows the links at a path (bytes as given, no escapes) while each is
-// the caller's or root's: 1 with the final target in `out` (kHxPathMax + 1
-// bytes) when at least one link was followed, 0 with the path itself when
-// it is no link, -1 when a link on the way is another user's, more than 21
-// links are met or a target grows to 1,023 bytes (nothing then follows it).
-int32_t hx_follow_own_links(const char *path, int32_t length, char *out, int32_t *out_length);
 // Host paths given to the primitives here carry backslash escapes, which
 // each primitive removes. A name as the host has it (read from a directory,
 // or a library's member file path, which library I/O keeps unescaped)
 // becomes that form here: each run of backslashes one longer. Into `out`
 // (kHxPathMax + 1 bytes): its length, or kHxNameTooLong (nothing usable).
 int32_t hx_escape_path(const char *name, int32_t length, char *out);
-
-// 1 when the folder holding the NUL-terminated path lets others than its
-// owner put files in it (world-writable or sticky) or cannot be examined,
-// else 0.
-int32_t hx_in_shared_folder(const char *path);
 
 int32_t hx_expand_path(const char *text, int32_t length, char **expanded, int32_t *expanded_length, void *task);
 void hx_expand_path_free(char *expanded, int32_t length, void *task);

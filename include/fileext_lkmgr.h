@@ -41,6 +41,7 @@
 // LockRequest::options.
 #define LKMGR_OPTION_GRANT_UNLOCKED 0x4u   // the host refused the lock: grant without it
 #define LKMGR_OPTION_IGNORE_SWITCHES 0x20u // ignore TK_FILELOCKS and the registry's FILELOCKS
+#define LKMGR_OPTION_PRIVATE 0x40u         // the caller's alone: no link at the name, an existing file must be the caller's regular file with one name
 
 // Journal level of the manager's reports.
 #define LKMGR_REPORT_LEVEL 4
@@ -52,7 +53,7 @@ struct DescriptorEntry;
 struct DafsBinding;
 
 // The caller's record (40 bytes); the same form serves lock, release and
-// change. The manager writes only error_number, holder_pid and reserved (all
+// change. The manager writes only error_number, holder_pid and refusal (all
 // cleared at the start of every lock request) and clears LKMGR_OPEN_DAFS in
 // open_flags before a plain open.
 struct LockRequest {
@@ -63,7 +64,7 @@ struct LockRequest {
   uint32_t options;      // LKMGR_OPTION_*
   int32_t error_number;  // out: host error of a failed open or refused lock
   int32_t holder_pid;    // out: process the lock query named for a conflicting lock
-  uint32_t reserved;     // out: 0
+  uint32_t refusal;      // out: why the path walker refused the path (zyn::kernelhelp::PathRefusal), 0 when it did not
 };
 
 // What the caller uses: the descriptor is the first word. Freed at release.
@@ -216,7 +217,7 @@ LKMGR_BYTE(LockRequest, open_flags, 20);
 LKMGR_BYTE(LockRequest, options, 24);
 LKMGR_BYTE(LockRequest, error_number, 28);
 LKMGR_BYTE(LockRequest, holder_pid, 32);
-LKMGR_BYTE(LockRequest, reserved, 36);
+LKMGR_BYTE(LockRequest, refusal, 36);
 static_assert(sizeof(LockRequest) == 40);
 
 LKMGR_BYTE(LockedFile, descriptor, 0);

@@ -92,6 +92,10 @@ int32_t hc_member_data(VC_DIR *dir, const char *name, int32_t length, void **col
 struct vc_memopen;
 int32_t hc_allow_open(WCPF *reader, WCPF *writer, WCPF **block, VC_PDI *pdi, void *request);
 int32_t hc_write_tempfile(VC_PDI *pdi);
+// A temporary member name ("#tfNNNN ", length 7) whose file this call made
+// (empty, exclusively) in the library's folder, with its path: 0; EEXIST
+// when every number is taken; EACCES when the path walker refused the
+// folder; another errno of the host; or a path builder's 12, 22, 89.
 int32_t hc_make_tmp_mname(VC_PDI *pdi, char *name, int32_t *name_length, const char *extension,
                           int32_t extension_length, char **path, int32_t *path_length);
 int32_t hc_make_tmp_output(VC_PDI *pdi, const char *file_name, int32_t file_name_length, const char *extension,
@@ -106,7 +110,9 @@ int32_t hc_build_path(const char *directory, int32_t directory_length, const cha
                       MemberRef *member);
 void hc_free_path(char *path, int32_t length);
 int32_t hc_disk_delete_library(const char *path, int32_t length, int32_t flags);
-int32_t hc_disk_copyattr(const char *from, const char *to);
+// Gives the open file `fd` (the new file at `to`) the permission bits,
+// owner and group of the member file `from`; always 0.
+int32_t hc_disk_copyattr(const char *from, const char *to, int fd);
 // Opens (creating, never through a link) and locks a file for this
 // process alone through the lock manager: 0 and the handle, EAGAIN when
 // another process holds it (*holder_pid when known), else the errno.
@@ -127,7 +133,9 @@ int32_t hc_remove_stale_outputs(VC_PDI *pdi);
 // Refreshes the time stamps of a WORK library's directory.
 int32_t hc_timestamp_wrk(VC_PDI *pdi);
 
-// The next temporary member number (1-9999): tests set it to see the wrap.
+// The first number (1-9999) the next temporary member name tries, then the
+// numbers after it in turn (0: a random first number and stride, as
+// always without it): tests set it to see the wrap.
 void hc_set_tmp_counter(int32_t next);
 
 }  // extern "C"

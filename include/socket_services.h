@@ -44,6 +44,10 @@ constexpr int32_t kSocketOptionLinger = 0x04000000;      // seconds a close wait
 constexpr int32_t kSocketOptionNonBlocking = 0x02000000; // 1: receive answers RC_SOCKET_WOULD_BLOCK at once; 0 waits
 constexpr int32_t kSocketOptionKeepAlive = 0x01000000;   // 1: SO_KEEPALIVE
 constexpr int32_t kSocketOptionUrgentInline = 0x00800000;  // 1: SO_OOBINLINE
+// Milliseconds that sent bytes may stay unacknowledged, or wait unsent for
+// a window the peer keeps shut, before the connection fails
+// (TCP_USER_TIMEOUT); 0: the host's own bound.
+constexpr int32_t kSocketOptionUnacknowledged = 0x00020000;
 
 // One piece of a gather write (wqswrtv).
 struct WqsPiece {

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "kernelhelp_paths.h"
 #include "libio_debug.h"
 #include "libio_internal.h"
 #include "libio_records.h"
@@ -64,14 +65,18 @@ bool shutting_down(uint8_t attentions_before) {
   return !tm || tm->shutdown_pending != 0 || tm->attention_count != attentions_before;
 }
 
-// Creates the named file without truncating it or following a link at its
-// name; false when it cannot.
+// Creates the named file without truncating it, through the path walker:
+// no link of another user on the way or at the name, and no FIFO planted at
+// it holds the open up; false when it cannot (a refusal says why).
 bool create_i_am(const std::string &name) {
   if (name.empty()) return false;
-  int fd;
-  do fd = open(name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-  while (fd < 0 && errno == EINTR);
-  if (fd < 0) return false;
+  zyn::kernelhelp::PathWalk walk;
+  const int fd = zyn::kernelhelp::path_open(name.c_str(), O_WRONLY | O_CREAT, 0666, 0, &walk);
+  if (fd < 0) {
+    if (walk.refusal != zyn::kernelhelp::PathRefusal::kNone)
+      task_log("WCDEBUG: %s was refused: %s.", name.c_str(), zyn::kernelhelp::path_refusal_text(walk.refusal));
+    return false;
+  }
   close(fd);
   return true;
 }

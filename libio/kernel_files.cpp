@@ -6,6 +6,7 @@
 
 #include "extio_kernel.h"
 #include "libio_host.h"
+#include "libio_internal.h"
 #include "libio_records.h"
 #include "libio_services.h"
 #include "member_files.h"
@@ -63,9 +64,8 @@ int32_t temporary_member(TKFileObject *object) {
   int32_t path_length = 0;
   const int32_t made =
       hc_make_tmp_mname(work, name, &name_length, ext, static_cast<int32_t>(strlen(ext)), &path, &path_length);
-  if (made == 12 || (made == 0 && !path)) return RC_NOMEM;
-  if (made == 89) return RC_LIB_NAME_TOO_LONG;
-  if (made != 0) return RC_LIB_HOST_FAILURE;  // every temporary name taken, or a path that cannot be built
+  if (made == 0 && !path) return RC_NOMEM;
+  if (made != 0) return zyn::libio::temporary_name_failure(made, work->path, work->path_len);
   const int32_t rc = set_kernel_path(object, path, path_length);
   hc_free_path(path, path_length);
   if (rc == 0) mark_paged(object, kTemporaryPageSize, 0, 0);

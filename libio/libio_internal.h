@@ -28,6 +28,13 @@ struct HostForm {
   }
 };
 
+// The code of a failed hc_make_tmp_mname (its answer `rc`) for a member
+// of the library folder given, with the cause and the folder in the
+// running task's log: no storage, a name too long or bad, every temporary
+// name taken (RC_LIB_NEW_NAME_TAKEN), the folder refused (no authority), or
+// a host failure.
+int32_t temporary_name_failure(int32_t rc, const char *folder, int32_t folder_length);
+
 // The resource trace: on, and one line.
 bool resource_trace_on();
 void resource_trace(int32_t kind, const char *first, const char *second);

@@ -7,6 +7,7 @@
 
 #include "base_pool_calls.h"
 #include "host/disk_internal.h"
+#include "kernelhelp_paths.h"
 #include "libio_buffers.h"
 #include "libio_headers.h"
 #include "libio_host.h"
@@ -66,6 +67,8 @@ class Opener {
   bool counted_ = false, note_ = false, created_output_ = false;
   char *temp_path_ = nullptr;
   int32_t temp_len_ = 0;
+  char *reserved_ = nullptr;  // the file a generated name made, until the output open holds it
+  int32_t reserved_len_ = 0;
 
   const vc_libopts *options() const;
   int32_t choose_block();
@@ -83,6 +86,8 @@ class Opener {
   int32_t hand_out();
   int32_t fail(int32_t rc);
   void release_semaphores();
+  // Forgets the generated name's file, removing it when asked.
+  void release_reserved(bool remove);
 };
 
 const vc_libopts *Opener::options() const {
@@ -229,8 +234,12 @@ int32_t Opener::output_paths() {
     int32_t name_len = 0;
     char *path = nullptr;
     int32_t path_len = 0;
-    if (hc_make_tmp_mname(pdi_, name, &name_len, ext, ext_len, &path, &path_len) != 0) return RC_NOMEM;
-    hc_free_path(path, path_len);
+    if (int32_t rc = hc_make_tmp_mname(pdi_, name, &name_len, ext, ext_len, &path, &path_len))
+      return temporary_name_failure(rc, pdi_->path, pdi_->path_len);
+    // The name's empty file is this open's own now: it goes again when the
+    // open fails before the output file is open.
+    reserved_ = path;
+    reserved_len_ = path_len;
     if (!(m.entry.flags & LNE_KEEP_CASE))
       for (int32_t i = 0; i < name_len; ++i) name[i] = static_cast<char>(toupper(static_cast<unsigned char>(name[i])));
     memset(m.name, ' ', sizeof m.name);
@@ -369,6 +378,7 @@ int32_t Opener::open_output() {
   if (int32_t rc = row_->open(&out, f, rq_->owner, f->temp_path, f->temp_len, kOpenOutputWord, nullptr)) return rc;
   f->file_handle = out;
   created_output_ = true;
+  release_reserved(false);
   f->dev_mode = f->omode = MEMBER_OPEN_OUTPUT;
   f->flags |= kOutputInProgress;
   if (reader_) {
@@ -575,6 +585,16 @@ void Opener::release_semaphores() {
 
 // The failure path: the code and its values, and nothing of this open
 // left behind. A shared block gets its counts back.
+void Opener::release_reserved(bool remove) {
+  if (!reserved_) return;
+  if (remove) {
+    zyn::kernelhelp::PathWalk walk;
+    zyn::kernelhelp::path_remove(reserved_, false, &walk);
+  }
+  hc_free_path(reserved_, reserved_len_);
+  reserved_ = nullptr;
+}
+
 int32_t Opener::fail(int32_t rc) {
   WCPF *f = block_;
   if (rc_same(rc, RC_LIB_NO_AUTHORITY)) {
@@ -591,6 +611,7 @@ int32_t Opener::fail(int32_t rc) {
   }
   if (temp_path_) hc_free_path(temp_path_, temp_len_);
   temp_path_ = nullptr;
+  release_reserved(true);
   if (wclf_) {
     if (wclf_->prev) wclf_->prev->next = wclf_->next;
     else f->wclf_list = wclf_->next;

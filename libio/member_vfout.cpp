@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "extio_host.h"
+#include "kernelhelp_paths.h"
 #include "libio_host.h"
 #include "libio_internal.h"
 #include "libio_records.h"
@@ -61,8 +62,13 @@ void page_bounds(VC_PDI *pdi, MemberRef *m, MemberPageSizes *out) {
 int32_t temporary_name(VC_PDI *pdi, MemberRef *m, const char *ext, MemberPath *p) {
   char name[9] = {};
   int32_t name_len = 0;
-  if (hc_make_tmp_mname(pdi, name, &name_len, ext, static_cast<int32_t>(strlen(ext)), &p->path, &p->length) != 0)
-    return RC_NOMEM;
+  if (int32_t rc = hc_make_tmp_mname(pdi, name, &name_len, ext, static_cast<int32_t>(strlen(ext)), &p->path,
+                                     &p->length))
+    return temporary_name_failure(rc, pdi->path, pdi->path_len);
+  // Only the name is wanted here: its file goes again, and the member's
+  // own open makes it.
+  zyn::kernelhelp::PathWalk walk;
+  zyn::kernelhelp::path_remove(p->path, false, &walk);
   if (!(m->entry.flags & LNE_KEEP_CASE))
     for (int32_t i = 0; i < name_len; ++i) name[i] = static_cast<char>(toupper(static_cast<unsigned char>(name[i])));
   memset(m->name, ' ', sizeof m->name);

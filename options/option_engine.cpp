@@ -462,6 +462,24 @@ int32_t value_path(tok_source &tok, uint32_t source, Option &o) {
   return 0;
 }
 
+// A number the main image reads with a published range is refused here, at
+// start-up, when it is no number or lies outside its range: read later, it
+// could only fall back to its default without a word.
+int32_t pass_through_number(const tok_source &tok, const Option &o, uint32_t source) {
+  const OptionRow &row = *o.row;
+  const uint32_t type = row.flags & OPTF_TYPE;
+  if (!(row.flags & OPTF_RANGE) || (type != OPTF_INT && type != OPTF_LONG)) return 0;
+  int64_t v = 0;
+  const int32_t c = type == OPTF_INT ? wyrst2l(tok.token, tok.token_length, &v) : wyrst26(tok.token, tok.token_length, &v);
+  if (c == 0 && v >= row.minimum && v <= row.maximum) return 0;
+  if (c == RC_OPTION_MIN || c == RC_OPTION_MAX) return 0;  // the words MIN and MAX
+  char *shown = context_copy(o.context, tok.token, tok.token_length);
+  if (!shown) out_of_storage();
+  const int32_t refused = bad_value(shown, o, source, RC_OPTION_REFUSED_VALUE);
+  free_text(o.context, shown, tok.token_length);
+  return refused;
+}
+
 // Pass-through path: core options and pass-through rows are kept as text.
 // 0, or the code of a run-time set whose option lacks its value.
 int32_t pass_through_path(tok_source &tok, uint32_t source, Option &o) {
@@ -483,6 +501,7 @@ int32_t pass_through_path(tok_source &tok, uint32_t source, Option &o) {
     node = new_pass_through(o.context, name, n, nullptr, 0, false);
   } else {
     if (int32_t code = need_value(tok, o, source)) return code;
+    if (int32_t code = pass_through_number(tok, o, source)) return code;
     node = new_pass_through(o.context, o.name, o.name_length, tok.token, tok.token_length, true);
   }
   node->row_flags = row.flags;

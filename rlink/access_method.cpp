@@ -16,6 +16,7 @@
 #include "memory_services.h"
 #include "nls.h"
 #include "nls_locale.h"
+#include "logon_checks.h"
 #include "pending_routines.h"
 #include "qkrn.h"
 #include "rc_comms.h"
@@ -70,6 +71,7 @@ void release_instance(void *&word) {
 // Releases the kernel objects, the image use, the REB and the trace file
 // that the entry made, each once; then the pool, which holds the AMCB.
 void release_made(AMCB *amcb) {
+  end_logon_checks(amcb);
   vqtdtrm(amcb, &amcb->trace);
   if (REB *reb = static_cast<REB *>(amcb->reb)) {
     amcb->reb = nullptr;  // rebxit finds nothing to do

@@ -33,7 +33,14 @@ int32_t check_one(AMCB *amcb, const char *name, int32_t length) {
     bool again = false;
     rc = cipher->ops->accept(cipher, nullptr, 0, &out, &again);
     cipher->ops->release(cipher, &out);
-    if (rc != 0) rc = RC_RLINK_NO_NAME;
+    // What the cipher says is wrong (a key or certificate file, and why)
+    // goes to the log of the session that starts serving.
+    if (rc != 0) {
+      char text[kCipherNameBytes];
+      memcpy(text, name, static_cast<size_t>(length));
+      text[length] = '\0';
+      rc = cipher_failure(amcb, nullptr, text, cipher, rc);
+    }
   }
   cipher->ops->destroy(cipher);
   return rc;

@@ -155,7 +155,12 @@ extern "C" int32_t do_break(AMCB *amcb) {
     auto *link = static_cast<QLNK *>(amcb->current_link);
     auto *terminal = static_cast<SocketElement *>(amcb->current_script);
     const char letter = chosen_letter(amcb, amcb->break_texts[row] ? amcb->break_texts[row] : kDefaultMenu);
-    if (letter == 0) return 0;
+    if (letter == 0) {
+      // No menu could be shown: the request is aborted, and a wait of the
+      // link on its partner ends now, as after the choice A.
+      if (link) wtgpost(&link->ready, 0);
+      return 0;
+    }
     if (amcb->trace_flags) vqtdlog(amcb->trace_record, "TCP: do_break choice is %c.", static_cast<int>(letter));
     Action action = kAbort;
     for (int p = 0; p < kChoices; p++)

@@ -14,6 +14,7 @@
 #include "rc_common.h"
 #include "rc_comms.h"
 #include "rc_options.h"
+#include "session_services.h"
 
 namespace zyn::rlink {
 namespace {
@@ -205,17 +206,53 @@ extern "C" int32_t setEAMParms(AMCB *amcb, void *cipher) {
   return rc;
 }
 
-extern "C" int32_t vqeamer(AMCB *amcb, void *cipher, int32_t status) {
+namespace zyn::rlink {
+namespace {
+
+// The cipher's text of its last failure in session characters (empty for
+// a cipher of another kind): 0, RC_NOMEM or RC_RLINK_CIPHER_TEXT.
+int32_t failure_text(AMCB *amcb, void *cipher, SessionChars *session) {
   CiphkitCipher *kit = kit_of(static_cast<LinkCipher *>(cipher));
   const char32_t *text = nullptr;
   int64_t length = 0;
   if (kit) kit->ops->error_text(kit, &text, &length);
-  SessionChars session;
-  const int32_t rc = to_session_chars(amcb, text, text ? length : 0, &session);
+  const int32_t rc = to_session_chars(amcb, text, text ? length : 0, session);
   if (rc == RC_NOMEM) return RC_NOMEM;
-  if (rc != 0) return RC_RLINK_CIPHER_TEXT;
+  return rc != 0 ? RC_RLINK_CIPHER_TEXT : 0;
+}
+
+// The status and the text become the substitutions of 0x80005850.
+void substitute(int32_t status, const SessionChars &session) {
   wrmksub(2, static_cast<const void *>(&status), uint64_t{4}, static_cast<const void *>(session.text),
           static_cast<uint64_t>(session.length));
+}
+
+}  // namespace
+
+int32_t cipher_failure(AMCB *amcb, const QLNK *link, const char *name, LinkCipher *cipher, int32_t status) {
+  SessionChars session;
+  if (int32_t rc = failure_text(amcb, cipher, &session); rc != 0) return rc;
+  substitute(status, session);
+  if (session.length > 0)
+    owner_log(amcb, link, "vqtcp: the cipher %s failed: %s", name, session.text);
+  else
+    owner_log(amcb, link, "vqtcp: the cipher %s failed with status %x.", name, static_cast<uint32_t>(status));
+  drop_session_chars(amcb, &session);
+  return RC_RLINK_NO_NAME;
+}
+
+int32_t link_cipher_failure(AMCB *amcb, const QLNK *link, LinkCipher *cipher, int32_t status) {
+  char name[sizeof link->cipher_name + 1] = "?";
+  if (link->cipher_name[0]) memcpy(name, link->cipher_name, sizeof link->cipher_name);
+  return cipher_failure(amcb, link, name, cipher, status);
+}
+
+}  // namespace zyn::rlink
+
+extern "C" int32_t vqeamer(AMCB *amcb, void *cipher, int32_t status) {
+  SessionChars session;
+  if (int32_t rc = failure_text(amcb, cipher, &session); rc != 0) return rc;
+  substitute(status, session);
   drop_session_chars(amcb, &session);
   return RC_RLINK_NO_NAME;
 }

@@ -12,6 +12,13 @@ namespace zyn::rlink {
 // The extension's object behind a link cipher; null for a cipher of
 // another kind (the tests' own).
 CiphkitCipher *kit_of(LinkCipher *cipher);
+// A cipher's failure: the status and the cipher's text become the
+// substitutions of 0x80005850 (as vqeamer makes them), and the text goes
+// with the cipher's name to the log of the link's owner (owner_log; a null
+// link: the session that starts the server role). The result is vqeamer's.
+int32_t cipher_failure(AMCB *amcb, const QLNK *link, const char *name, LinkCipher *cipher, int32_t status);
+// The same during a link's exchange, under the link's cipher name.
+int32_t link_cipher_failure(AMCB *amcb, const QLNK *link, LinkCipher *cipher, int32_t status);
 
 }  // namespace zyn::rlink
 

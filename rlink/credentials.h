@@ -30,6 +30,14 @@ int32_t vqtzgts(char *buffer, int32_t room, QLNK *link);
 // Checks a received credential text against the host's users; a user
 // signed on marks the link verified with the user's short name and identity.
 void vqtzsec(AMCB *amcb, QLNK *link, const char *text, int32_t length);
+// The user name and password of a credential text "user.password": the
+// user runs to the first ".", the password from there to a blank or NUL.
+// False when either is empty, or the text starts with a blank.
+bool split_credential(const char *text, int32_t length, int32_t *user_length, const char **password,
+                      int32_t *password_length);
+// Keeps the user's short name in the link: the part after the first "\"
+// or, without one, after the first "/", at most 8 characters.
+void keep_short_name(QLNK *link, const char *user, int32_t length);
 // Decodes an encoded password in place; a text that is not encoded stays.
 int32_t zzyndec(char *text, int32_t *length);
 

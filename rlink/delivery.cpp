@@ -7,8 +7,6 @@
 #include <initializer_list>
 
 #include "access_method.h"
-#include "base_gcb.h"
-#include "base_message_vector.h"
 #include "conversation_end.h"
 #include "framing.h"
 #include "hello_record.h"
@@ -225,19 +223,10 @@ bool is_reply(uint16_t code) {
   return code == kRlinkAccept || code == kRlinkStartReject || code == kRlinkReply || code == kRlinkMessageReject;
 }
 
-// The link's owner hears of a request code it cannot carry: the log of the
-// REB that allocated the link, or, for a link a partner started, of the REB
-// that started the target role; without either, the session log.
-void unknown_code(AMCB *amcb, SocketElement *e) {
-  static constexpr char kText[] = "vqtcp: sendrcv: fcode??";
-  const QLNK *link = e->link;
-  void *owner = link && link->owner_reb ? link->owner_reb : amcb->target_reb;
-  const GCB *g = v_global_gcb_anchor;
-  MessageVector *mv = g ? g->message_vector : nullptr;
-  if (owner && mv && mv->slot[kMvRebLog])
-    reinterpret_cast<vy_reb_log_fn>(mv->slot[kMvRebLog])(owner, "%s", kText);
-  else
-    vqtzlog(amcb, kText);
+// The link's owner hears of a request code it cannot carry (the first of
+// each kind), and the frame's data is dropped.
+void unknown_code(AMCB *amcb, SocketElement *e, uint16_t code) {
+  note_unknown_code(amcb, e->link, code);
   drop_data(e);
 }
 
@@ -252,7 +241,7 @@ void deliver_request(AMCB *amcb, SocketElement *e) {
     const uint32_t most = e->link && e->link->max_message ? e->link->max_message : amcb->max_message;
     if (most != 0 && h.data_length > most) return refuse_link(amcb, e, "inb msg longer than agreed.");
     if (h.elements > kMinfoElements) return refuse_link(amcb, e, "inb msg hdr invalid.");
-    if (!carries_data(h.type) && h.type != kRlinkEnd) return unknown_code(amcb, e);
+    if (!carries_data(h.type) && h.type != kRlinkEnd) return unknown_code(amcb, e, h.type);
     if (in_minfo(e->message_information, h.minfo_length, &received) < 0 ||
         static_cast<int64_t>(h.minfo_length) != wire_minfo_length(received.count))
       return refuse_link(amcb, e, "inb minfo invalid.");

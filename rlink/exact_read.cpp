@@ -17,11 +17,12 @@ constexpr int64_t kTelnetProbe = 3;
 constexpr int32_t kDefaultWait = -1;
 
 // The wait before the next receive: the default one, or what is left
-// until the deadline (0 once it has passed).
+// until the deadline, rounded up (0 once it has passed, never before).
 int32_t round_wait(const Deadline *deadline) {
   if (!deadline) return kDefaultWait;
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
-  if (left.count() <= 0) return 0;
+  const auto now = std::chrono::steady_clock::now();
+  if (now >= *deadline) return 0;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - now);
   return left.count() > kLongestSelect ? kLongestSelect : static_cast<int32_t>(left.count());
 }
 
@@ -30,14 +31,23 @@ int32_t read_rounds(SocketElement *e, uint8_t *area, int64_t count, int64_t *sum
                     const Deadline *deadline = nullptr) {
   e->receive_pointer = area;
   e->receive_count = count;
-  for (int64_t round = 0; round < count; round++) {
+  for (int64_t round = 0; round < count;) {
     int32_t ready = 0;
     const int32_t wait = round_wait(deadline);
     if (wait == 0) return RC_RLINK_TIMED_OUT;
     if (int32_t rc = vqtzsel(e, e->socket, wait, &ready); rc != 0) return rc;
+    // A wait of at most the longest select that found nothing goes on
+    // while the deadline leaves time.
+    if (!ready && deadline) continue;
     if (!ready) return RC_RLINK_TIMED_OUT;
     int32_t got = 0;
-    if (vqtzrd(e, &got) != 0 || got <= 0) return RC_RLINK_READ_FAILED;
+    if (vqtzrd(e, &got) != 0) return RC_RLINK_READ_FAILED;
+    // A readiness that a receive finds nothing behind (the socket is
+    // non-blocking; a closed one fails above) is waited out within the
+    // deadline.
+    if (got == 0 && deadline) continue;
+    if (got <= 0) return RC_RLINK_READ_FAILED;
+    round++;
     *sum += got;
     if (total) *total = *sum;
     if (got >= e->receive_count) return 0;

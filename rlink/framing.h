@@ -55,6 +55,12 @@ int32_t out_minfo(const MessageInfo *memory, uint8_t *wire);
 // an element length is negative. Addresses and descriptors are not touched.
 int32_t in_minfo(const uint8_t *wire, int64_t length, MessageInfo *memory);
 
+// A frame of a request code no request has arrived on the link: the
+// owner's log hears of the first of each kind (rlink/unknown_codes.cpp).
+void note_unknown_code(AMCB *amcb, QLNK *link, uint16_t code);
+// The link goes: how many frames of each unknown kind it carried.
+void report_unknown_codes(AMCB *amcb, QLNK *link);
+
 // Takes the data of a request whose header and description the element
 // holds: 0 complete, 1 more bytes must arrive (or the link was severed).
 int32_t get_message(SocketElement *element, QCCB *ccb, int32_t reply);

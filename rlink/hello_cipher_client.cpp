@@ -1,9 +1,11 @@
 // The client side of the cipher exchange, in the caller's blocking call:
 // the server's offer read and a cipher chosen, the security context built,
-// and the held-back credentials sent only under the cipher.
+// and the held-back credentials sent only under the cipher. A failure keeps
+// its reason: a read its own code, a cipher its text.
 #include <cstring>
 
 #include "cipher.h"
+#include "cipher_object.h"
 #include "hello_client.h"
 #include "hello_record.h"
 #include "memory_pool.h"
@@ -34,16 +36,18 @@ void drop_piece(AMCB *amcb, Piece *p) {
   *p = Piece{};
 }
 
+// A read that fails keeps its own code (a partner gone, nothing in time,
+// an attention), as the hello's own read does.
 int32_t read_piece(SocketElement *e, Piece *p) {
   uint8_t prefix[kTokenPrefixBytes];
-  if (read_exact(e, prefix, sizeof prefix) != 0) return RC_NO_TEXT_CONVERSION;
+  if (int32_t rc = read_exact(e, prefix, sizeof prefix); rc != 0) return rc;
   const auto n = static_cast<int32_t>(get_be32(prefix));
   if (n < 1 || n > kMaxToken) return RC_NO_TEXT_CONVERSION;
   p->bytes = static_cast<uint8_t *>(
       vmalloc_handler(static_cast<MemoryPool *>(e->owner->pool), static_cast<uint64_t>(n), WM_NOWAIT));
   if (!p->bytes) return RC_NOMEM;
   p->length = n;
-  return read_exact(e, p->bytes, n) == 0 ? 0 : RC_NO_TEXT_CONVERSION;
+  return read_exact(e, p->bytes, n);
 }
 
 void give_back_bytes(LinkCipher *cipher, CipherBytes *bytes) {
@@ -60,8 +64,11 @@ int32_t initiate_context(SocketElement *e, QLNK *link, LinkCipher *cipher) {
     bool again = false;
     const int32_t status = cipher->ops->initiate(cipher, token.bytes, token.length, link->host_name, &out, &again);
     drop_piece(amcb, &token);
-    int32_t rc = status != 0 ? RC_RLINK_NO_NAME : 0;
-    if (rc == 0 && out.length > 0 && send_framed(e, cipher, out.bytes, out.length) != 0) rc = RC_NO_TEXT_CONVERSION;
+    int32_t rc = 0;
+    if (status != 0)
+      rc = link_cipher_failure(amcb, link, cipher, status);
+    else if (out.length > 0)
+      rc = send_framed(e, cipher, out.bytes, out.length);
     give_back_bytes(cipher, &out);
     if (rc != 0 || !again) return rc;
     // Tokens a cipher frames itself carry no length to bound the read by
@@ -97,7 +104,7 @@ int32_t send_credentials(SocketElement *e, QLNK *link, LinkCipher *cipher, const
     give_back_bytes(cipher, &reply);
     if (status != 0) {
       give_back_bytes(cipher, &data);
-      return RC_RLINK_NO_NAME;
+      return link_cipher_failure(amcb, link, cipher, status);
     }
     if (data.length == 0) continue;  // a context token: the answer comes next
     const bool accepted = data.length >= 8 && get_be32(data.bytes + 4) == kKindAccepted;
@@ -127,15 +134,15 @@ int32_t renew_logon(SocketElement *e, QLNK *link, const uint8_t *held, uint8_t *
 int32_t cipher_logon(SocketElement *e, QLNK *link, uint32_t status, bool required, const uint8_t *held, uint8_t *wire) {
   AMCB *amcb = link->owner;
   uint8_t word[4];
-  if (read_exact(e, word, sizeof word) != 0) return RC_NO_TEXT_CONVERSION;
+  if (int32_t rc = read_exact(e, word, sizeof word); rc != 0) return rc;
   const auto offered_length = static_cast<int32_t>(get_be32(word));
   if (offered_length < 0 || offered_length > kMaxAlgorithmList) return RC_NO_TEXT_CONVERSION;
   char offered[kMaxAlgorithmList];
-  if (offered_length > 0 && read_exact(e, reinterpret_cast<uint8_t *>(offered), offered_length) != 0)
-    return RC_NO_TEXT_CONVERSION;
+  if (offered_length > 0)
+    if (int32_t rc = read_exact(e, reinterpret_cast<uint8_t *>(offered), offered_length); rc != 0) return rc;
   char choice[kCipherNameBytes];
   vqtpalg(amcb, link, offered, offered_length, choice);
-  if (write_bytes(e, choice, sizeof choice) != 0) return RC_NO_TEXT_CONVERSION;
+  if (int32_t rc = write_bytes(e, choice, sizeof choice); rc != 0) return rc;
   auto *cipher = static_cast<LinkCipher *>(link->cipher);
   if (!cipher) {
     if (status == kHelloCipherOffered && !required) put_be32(wire + kHelloStatusOffset, kHelloRefused);

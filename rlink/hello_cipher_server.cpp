@@ -7,6 +7,7 @@
 #include "credentials.h"
 #include "hello_record.h"
 #include "hello_steps.h"
+#include "logon_checks.h"
 #include "memory_pool.h"
 #include "memory_services.h"
 #include "send_receive.h"
@@ -36,6 +37,55 @@ void arm_prefix(AMCB *amcb, SocketElement *e, int32_t state) {
 void give_back(LinkCipher *cipher, CipherBytes *bytes) {
   if (bytes->bytes) cipher->ops->release(cipher, bytes);
   *bytes = CipherBytes{};
+}
+
+// The answer to the credential block, wrapped: a refusal goes when its
+// delay is over, or at once when `late` is false (then the connection
+// closes).
+void answer_block(AMCB *amcb, SocketElement *e, uint32_t kind, bool late) {
+  LinkCipher *cipher = cipher_of(e);
+  uint8_t answer[kCredentialBlockBytes] = {};
+  put_be32(answer + 4, kind);
+  if (kind == kCredentialKindRefused && late) {
+    // Wrapped now, in the order the cipher expects, and sent when the
+    // refusal's delay is over.
+    CipherBytes out;
+    if (cipher->ops->wrap(cipher, answer, sizeof answer, &out) != 0) {
+      close_hello(amcb, e);
+      return;
+    }
+    // Kept apart from the cipher, which the refusal's close destroys.
+    const int64_t prefix = cipher->flags & kCipherFramesOwn ? 0 : kTokenPrefixBytes;
+    auto *pool = static_cast<MemoryPool *>(amcb->pool);
+    const auto bytes = static_cast<uint64_t>(prefix + out.length);
+    auto *framed = static_cast<uint8_t *>(vmalloc_handler(pool, bytes, WM_ZERO | WM_NOWAIT));
+    if (framed) {
+      put_be32(framed, static_cast<uint32_t>(out.length));
+      memcpy(framed + prefix, out.bytes, static_cast<size_t>(out.length));
+    }
+    give_back(cipher, &out);
+    if (!framed) {
+      close_hello(amcb, e);
+      return;
+    }
+    const WqsPiece answer{framed, static_cast<int64_t>(bytes)};
+    refuse_later(amcb, e, &answer, 1);
+    vmfree_handler(pool, framed, bytes, 0);
+    return;
+  }
+  if (send_wrapped(e, cipher, answer, sizeof answer) != 0 || kind == kCredentialKindRefused) {
+    close_hello(amcb, e);
+    return;
+  }
+  finish_hello(amcb, e);
+}
+
+// The credentials of the block were checked; refused unchecked (no check
+// was free): answered at once.
+void block_checked(AMCB *amcb, SocketElement *e, Verdict verdict) {
+  if (verdict != Verdict::accepted) hello_trace(e, "TCP-read_hello(): bad username/password.");
+  answer_block(amcb, e, verdict == Verdict::accepted ? kCredentialKindAccepted : kCredentialKindRefused,
+               verdict == Verdict::refused);
 }
 
 }  // namespace
@@ -156,54 +206,20 @@ void credential_block_step(AMCB *amcb, SocketElement *e) {
     arm_prefix(amcb, e, kBlockPrefixStep);
     return;
   }
-  // A block too short to hold its kind and credentials is refused.
-  uint32_t kind = kCredentialKindAccepted;
-  if (data.length < kCredentialBlockBytes || get_be32(data.bytes + 4) != kCredentialKindClient) {
-    kind = kCredentialKindRefused;
-  } else if (amcb->security_flags & kSecurityAuthenticate) {
-    // The 36 credential bytes follow the block's length and kind.
-    vqtzsec(amcb, e->link, reinterpret_cast<const char *>(data.bytes) + 8, kCredentialBytes);
-    if (!(e->link->user_flags & kUserVerified)) {
-      hello_trace(e, "TCP-read_hello(): bad username/password.");
-      kind = kCredentialKindRefused;
-    }
-  }
+  // A block too short to hold its kind and credentials is refused. The 36
+  // credential bytes follow the block's length and kind; they are taken
+  // out before the block goes back to the cipher, which the answer may
+  // end.
+  const bool readable = data.length >= kCredentialBlockBytes && get_be32(data.bytes + 4) == kCredentialKindClient;
+  uint8_t credentials[kCredentialBytes] = {};
+  if (readable) memcpy(credentials, data.bytes + 8, sizeof credentials);
   wipe_credential(data.bytes, data.length);
   give_back(cipher, &data);
-  uint8_t answer[kCredentialBlockBytes] = {};
-  put_be32(answer + 4, kind);
-  if (kind == kCredentialKindRefused) {
-    // Wrapped now, in the order the cipher expects, and sent when the
-    // refusal's delay is over.
-    CipherBytes out;
-    if (cipher->ops->wrap(cipher, answer, sizeof answer, &out) != 0) {
-      close_hello(amcb, e);
-      return;
-    }
-    // Kept apart from the cipher, which the refusal's close destroys.
-    const int64_t prefix = cipher->flags & kCipherFramesOwn ? 0 : kTokenPrefixBytes;
-    auto *pool = static_cast<MemoryPool *>(amcb->pool);
-    const auto bytes = static_cast<uint64_t>(prefix + out.length);
-    auto *framed = static_cast<uint8_t *>(vmalloc_handler(pool, bytes, WM_ZERO | WM_NOWAIT));
-    if (framed) {
-      put_be32(framed, static_cast<uint32_t>(out.length));
-      memcpy(framed + prefix, out.bytes, static_cast<size_t>(out.length));
-    }
-    give_back(cipher, &out);
-    if (!framed) {
-      close_hello(amcb, e);
-      return;
-    }
-    const WqsPiece answer{framed, static_cast<int64_t>(bytes)};
-    refuse_later(amcb, e, &answer, 1);
-    vmfree_handler(pool, framed, bytes, 0);
-    return;
-  }
-  if (send_wrapped(e, cipher, answer, sizeof answer) != 0) {
-    close_hello(amcb, e);
-    return;
-  }
-  finish_hello(amcb, e);
+  if (readable && (amcb->security_flags & kSecurityAuthenticate))
+    check_logon(amcb, e, reinterpret_cast<const char *>(credentials), kCredentialBytes, block_checked);
+  else
+    answer_block(amcb, e, readable ? kCredentialKindAccepted : kCredentialKindRefused, true);
+  wipe_credential(credentials, sizeof credentials);
 }
 
 }  // namespace zyn::rlink

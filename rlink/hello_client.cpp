@@ -3,6 +3,7 @@
 // lengths stored, the exchange vector traded, the socket registered and the
 // send/receive task started.
 
+#include <chrono>
 #include <cstring>
 
 #include "byte_strings.h"
@@ -66,6 +67,10 @@ int32_t answer_challenge(SocketElement *e, const uint8_t *held) {
 
 
 int32_t read_exact(SocketElement *e, uint8_t *into, int64_t count) {
+  if (e->exchange_deadline_ms != 0) {
+    const Deadline by{std::chrono::milliseconds(e->exchange_deadline_ms)};
+    return read_exact_by(e, into, count, by);
+  }
   e->receive_pointer = into;
   e->receive_count = count;
   const int32_t rc = vqtzrb(e->owner, e, nullptr, 0);
@@ -204,6 +209,12 @@ int32_t hello_finish(QLNK *link, uint8_t *wire) {
   AMCB *amcb = link->owner;
   LinkHello h;
   get_hello(wire, &h);
+  // The decoded copy holds the credential field: wiped on every way out,
+  // as the wire form is by the caller.
+  struct Wiped {
+    LinkHello *hello;
+    ~Wiped() { wipe_credential(hello, sizeof *hello); }
+  } wiped{&h};
   link->partner_release = partner_release(h.identity);
   link->server_identity = h.identity;
   link->header_length = h.header_length;

@@ -28,7 +28,9 @@ int32_t cipher_logon(SocketElement *element, QLNK *link, uint32_t status, bool r
 // same algorithm builds its context with the session, and the held-back
 // credentials go under it; 0 at once for a link without such a cipher.
 int32_t renew_logon(SocketElement *element, QLNK *link, const uint8_t *held, uint8_t *wire);
-// Reads exactly `count` bytes into `into`, waiting as the exchange does.
+// Reads exactly `count` bytes into `into`, waiting as the exchange does:
+// within the element's exchange deadline when it has one (a client's
+// hello and log-on), else round by round as vqtzrb waits.
 int32_t read_exact(SocketElement *element, uint8_t *into, int64_t count);
 // A correlator from the system's random source that no active link holds.
 bool new_correlator(AMCB *amcb, uint8_t *correlator);

@@ -11,6 +11,9 @@
 #include "credentials.h"
 #include "hello_record.h"
 #include "hello_steps.h"
+#include "host_text.h"
+#include "logon_checks.h"
+#include "startup_bound.h"
 #include "memory_pool.h"
 #include "memory_services.h"
 #include "pending_routines.h"
@@ -73,6 +76,7 @@ bool send_bytes(SocketElement *e, const uint8_t *bytes, int64_t count) { return 
 
 // The exchange is done: the connection carries frames from now on.
 void greeted(AMCB *amcb, SocketElement *e) {
+  startup_ends(e);
   free_hello(amcb, e);
   e->deadline_ms = 0;
   e->hello_kind = 0;
@@ -85,69 +89,18 @@ void this_host(HostIdentity *identity) {
   build_identity(identity, info, info.process_id, info.process_id_length);
 }
 
-void hello_step(AMCB *amcb, SocketElement *e) {
+// The answer to the hello, built in `h` (the record as received, its
+// status and flags decided): sent now, or, for a failed log-on, when its
+// delay is over; then the step the status asks for.
+void answer_hello(AMCB *amcb, SocketElement *e, LinkHello &h, bool logon_failed) {
   auto *wire = static_cast<uint8_t *>(e->hello_buffer);
   QLNK *link = e->link;
-  LinkHello h;
-  dump_hello(e, "inb hello (NBO)", wire);
-  get_hello(wire, &h);
-  h.server_flags = 0;
-  e->client_flags = h.client_flags;
-  const bool recognised = hello_recognised(h);
   const bool authenticate = amcb->security_flags & kSecurityAuthenticate;
-  bool logon_failed = false;
-  if (h.status == kHelloCipherRequired && !(amcb->security_flags & kSecurityAlgorithms)) {
-    h.status = kHelloNoCipher;
-  } else if (!recognised) {
-    h.status = kHelloBadHello;
-  } else {
-    const uint32_t agreed = h.max_message < amcb->max_message ? h.max_message : amcb->max_message;
-    h.max_message = agreed;
-    link->max_message = agreed;
-    link->receive_size = link->send_size = agreed;
-    if (wtqcret(&link->conversations, "ACCB", 0) != 0 || wtqadd(&amcb->active_links, &link->queue) != 0) {
-      vqtzlog(amcb, "vqtcp: read_hello: wtqcret/wtqadd fails.");
-      h.status = kHelloNotQueued;
-    } else {
-      link->header_length = h.header_length;
-      link->partner_release = partner_release(h.identity);
-      link->client_identity = h.identity;
-      // A joining link is never taken as verified on the strength of its
-      // correlator, address and port: they travel in the clear.
-      forget_user(link);
-      if (amcb->security_flags & kSecurityAlgorithms) {
-        if (h.client_flags & kClientCanCipher) {
-          h.server_flags |= kServerCipher;
-          h.status = amcb->security_flags & kSecurityRequired ? kHelloCipherRequired : kHelloCipherOffered;
-        } else if (amcb->security_flags & kSecurityRequired) {
-          h.status = kHelloRefused;
-        }
-      }
-      if (authenticate && h.status == kHelloAccepted) {
-        if (h.client_flags & kClientDeferred) {
-          hello_trace(e, "TCP-read_hello():telling client HELLO_ENCRYPT");
-          h.status = kHelloChallenge;
-        } else {
-          hello_trace(e, "TCP-read_hello(): verifying clear text.");
-          vqtzsec(amcb, link, reinterpret_cast<const char *>(h.credentials), kCredentialBytes);
-          if (!(link->user_flags & kUserVerified)) {
-            hello_trace(e, "TCP-read_hello(): verification failed.");
-            h.status = kHelloRefused;
-            logon_failed = true;
-          }
-        }
-      }
-      if (h.client_flags & kClientAddress) {
-        link->peer.family = h.address_family;
-        link->peer.length = h.address_length <= sizeof link->peer.address ? h.address_length : 0;
-        memcpy(link->peer.address, h.address, sizeof link->peer.address);
-        link->peer_port = h.listen_port;
-        memcpy(link->correlator, h.correlator, kCorrelatorBytes);
-      }
-    }
-  }
   // The client's credentials are not sent back: its answer needs none.
   memset(h.credentials, 0, sizeof h.credentials);
+  // A client that asks for it gets the session encoding's name in their place.
+  if ((h.client_flags & kClientWantsEncoding) && session_encoding_name(h.credentials, sizeof h.credentials))
+    h.server_flags |= kServerEncodingName;
   h.header_length = kHelloHeaderLength;
   this_host(&h.identity);
   link->server_identity = h.identity;
@@ -195,6 +148,90 @@ void hello_step(AMCB *amcb, SocketElement *e) {
   e->hello_kind = kChallengeLength;
 }
 
+// The clear-text credentials of the hello were checked: the record kept in
+// the hello buffer is answered.
+void hello_checked(AMCB *amcb, SocketElement *e, Verdict verdict) {
+  LinkHello h;
+  get_hello(static_cast<uint8_t *>(e->hello_buffer), &h);
+  const bool failed = verdict != Verdict::accepted;
+  if (failed) {
+    hello_trace(e, "TCP-read_hello(): verification failed.");
+    h.status = kHelloRefused;
+  }
+  // Refused unchecked (no check was free): answered at once, no delay.
+  answer_hello(amcb, e, h, failed && verdict == Verdict::refused);
+}
+
+void hello_step(AMCB *amcb, SocketElement *e) {
+  auto *wire = static_cast<uint8_t *>(e->hello_buffer);
+  QLNK *link = e->link;
+  LinkHello h;
+  dump_hello(e, "inb hello (NBO)", wire);
+  get_hello(wire, &h);
+  h.server_flags = 0;
+  e->client_flags = h.client_flags;
+  const bool recognised = hello_recognised(h);
+  const bool authenticate = amcb->security_flags & kSecurityAuthenticate;
+  bool verify = false;
+  if (h.status == kHelloCipherRequired && !(amcb->security_flags & kSecurityAlgorithms)) {
+    h.status = kHelloNoCipher;
+  } else if (!recognised) {
+    h.status = kHelloBadHello;
+  } else {
+    const uint32_t agreed = h.max_message < amcb->max_message ? h.max_message : amcb->max_message;
+    h.max_message = agreed;
+    link->max_message = agreed;
+    link->receive_size = link->send_size = agreed;
+    if (wtqcret(&link->conversations, "ACCB", 0) != 0 || wtqadd(&amcb->active_links, &link->queue) != 0) {
+      vqtzlog(amcb, "vqtcp: read_hello: wtqcret/wtqadd fails.");
+      h.status = kHelloNotQueued;
+    } else {
+      link->header_length = h.header_length;
+      link->partner_release = partner_release(h.identity);
+      link->client_identity = h.identity;
+      // A joining link is never taken as verified on the strength of its
+      // correlator, address and port: they travel in the clear.
+      forget_user(link);
+      if (amcb->security_flags & kSecurityAlgorithms) {
+        if (h.client_flags & kClientCanCipher) {
+          h.server_flags |= kServerCipher;
+          h.status = amcb->security_flags & kSecurityRequired ? kHelloCipherRequired : kHelloCipherOffered;
+        } else if (amcb->security_flags & kSecurityRequired) {
+          h.status = kHelloRefused;
+        }
+      }
+      if (authenticate && h.status == kHelloAccepted) {
+        if (h.client_flags & kClientDeferred) {
+          hello_trace(e, "TCP-read_hello():telling client HELLO_ENCRYPT");
+          h.status = kHelloChallenge;
+        } else {
+          hello_trace(e, "TCP-read_hello(): verifying clear text.");
+          verify = true;
+        }
+      }
+      if (h.client_flags & kClientAddress) {
+        link->peer.family = h.address_family;
+        link->peer.length = h.address_length <= sizeof link->peer.address ? h.address_length : 0;
+        memcpy(link->peer.address, h.address, sizeof link->peer.address);
+        link->peer_port = h.listen_port;
+        memcpy(link->correlator, h.correlator, kCorrelatorBytes);
+      }
+    }
+  }
+  if (!verify) {
+    answer_hello(amcb, e, h, false);
+    return;
+  }
+  // The record waits in the hello buffer for the check, without the
+  // credentials, which the check holds.
+  uint8_t credentials[kCredentialBytes];
+  memcpy(credentials, h.credentials, sizeof credentials);
+  memset(h.credentials, 0, sizeof h.credentials);
+  put_hello(h, wire);
+  check_logon(amcb, e, reinterpret_cast<const char *>(credentials), kCredentialBytes, hello_checked);
+  wipe_credential(credentials, sizeof credentials);
+}
+
 // States 5 and 7: the length of a scrambled item, bounded before it sizes
 // anything.
 void item_length(AMCB *amcb, SocketElement *e, int32_t next) {
@@ -229,26 +266,34 @@ void challenge_step(AMCB *amcb, SocketElement *e) {
   e->hello_kind = kCredentialLength;
 }
 
-void credential_step(AMCB *amcb, SocketElement *e) {
-  uint8_t *plain = nullptr;
-  const int32_t n = unscrambled(e, &plain);
-  if (n > 0) vqtzsec(amcb, e->link, reinterpret_cast<const char *>(plain), n);
-  const bool verified = e->link->user_flags & kUserVerified;
-  // Both halves of the buffer held the credentials: scrambled and plain.
-  wipe_credential(e->hello_buffer, e->hello_length);
+// The scrambled credentials were checked: the verdict goes back.
+void credentials_checked(AMCB *amcb, SocketElement *e, Verdict verdict) {
+  const bool verified = verdict == Verdict::accepted;
   if (!verified) hello_trace(e, "TCP-read_hello(): bad username/password.");
-  uint8_t verdict[4];
-  put_be32(verdict, verified ? 0 : 0xffffffffu);
-  if (!verified) {
-    const WqsPiece answer{verdict, sizeof verdict};
-    refuse_later(amcb, e, &answer, 1);
+  uint8_t answer[4];
+  put_be32(answer, verified ? 0 : 0xffffffffu);
+  if (verdict == Verdict::refused) {
+    const WqsPiece late{answer, sizeof answer};
+    refuse_later(amcb, e, &late, 1);
     return;
   }
-  if (!send_bytes(e, verdict, sizeof verdict)) {
+  if (!send_bytes(e, answer, sizeof answer) || !verified) {
     close_hello(amcb, e);
     return;
   }
   finish_hello(amcb, e);
+}
+
+void credential_step(AMCB *amcb, SocketElement *e) {
+  uint8_t *plain = nullptr;
+  const int32_t n = unscrambled(e, &plain);
+  uint8_t credentials[kMaxScrambled];
+  const int32_t kept = n > 0 && n <= kMaxScrambled ? n : 0;
+  if (kept > 0) memcpy(credentials, plain, static_cast<size_t>(kept));
+  // Both halves of the buffer held the credentials: scrambled and plain.
+  wipe_credential(e->hello_buffer, e->hello_length);
+  check_logon(amcb, e, reinterpret_cast<const char *>(credentials), kept, credentials_checked);
+  wipe_credential(credentials, sizeof credentials);
 }
 
 void xvec_step(AMCB *amcb, SocketElement *e) {

@@ -36,6 +36,9 @@ void refuse_later(AMCB *amcb, SocketElement *element, const WqsPiece *pieces, in
 // The delay for one more failure from `address` (IPv4, host order), which
 // it counts; 0 when failures are answered at once.
 int64_t refusal_delay(AMCB *amcb, uint32_t address);
+// How long the next check of a log-on from `address` waits after a refusal:
+// the delay its next failure would get; 0 when failures are answered at once.
+int64_t logon_pause(AMCB *amcb, uint32_t address);
 // The delay is over: the answer goes, and the connection is closed.
 void send_due_refusal(AMCB *amcb, SocketElement *element);
 

@@ -6,7 +6,17 @@
 #include "rc_util.h"
 #include "util_transcoding.h"
 
+// The transcoding module's names of encodings (destination 21).
+extern "C" int32_t wztxcnm_DEST_21_7(int32_t id, int32_t kind, char *buffer, int32_t *length);
+
 namespace zyn::rlink {
+namespace {
+
+constexpr int32_t kEncodingOfSession = 0;
+constexpr int32_t kJavaNameKind = 9;
+constexpr int32_t kLatin1Encoding = 29;
+
+}  // namespace
 
 bool recode(const char *source, int32_t length, char *target, int32_t room, int32_t *used, bool host_to_session) {
   if (length < 0 || room < 0) return false;
@@ -22,6 +32,29 @@ bool recode(const char *source, int32_t length, char *target, int32_t room, int3
   const int32_t to = host_to_session ? tb->session_encoding : tb->host_encoding;
   if (wztxcod(source, length, from, target, &out, to, &needed) != 0 || out > room) return false;
   *used = out;
+  return true;
+}
+
+bool session_encoding_name(uint8_t *field, int32_t room) {
+  char name[kEncodingNameBytes];
+  int32_t length = sizeof name;
+  if (room < kEncodingNameBytes || wztxcnm_DEST_21_7(kEncodingOfSession, kJavaNameKind, name, &length) != 0 || length <= 0 ||
+      length > kEncodingNameBytes)
+    return false;
+  char latin1[kEncodingNameBytes];
+  int32_t used = length;
+  TranscodingBlock *tb = transcoding();
+  if (!tb || tb->session_encoding == kLatin1Encoding) {
+    memcpy(latin1, name, static_cast<size_t>(length));
+  } else {
+    int32_t needed = 0;
+    used = sizeof latin1;
+    if (wztxcod(name, length, tb->session_encoding, latin1, &used, kLatin1Encoding, &needed) != 0 || used <= 0 ||
+        used > kEncodingNameBytes)
+      return false;
+  }
+  memset(field, 0, static_cast<size_t>(room));
+  memcpy(field, latin1, static_cast<size_t>(used));
   return true;
 }
 

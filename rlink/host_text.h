@@ -16,6 +16,12 @@ inline TranscodingBlock *transcoding() {
 // target is too small. Without a transcoding block the bytes are copied.
 bool recode(const char *source, int32_t length, char *target, int32_t room, int32_t *used, bool host_to_session);
 
+// The session encoding's name of kind 9 (at most kEncodingNameBytes bytes),
+// converted to Latin-1 (encoding 29) and zero-padded into `field` of `room`
+// bytes; false, the field untouched, when the name cannot be had.
+constexpr int32_t kEncodingNameBytes = 12;
+bool session_encoding_name(uint8_t *field, int32_t room);
+
 // The environment variable `name`, at most `room` - 1 bytes (a longer value
 // is cut), NUL-terminated in `buffer`; false when it is not set.
 bool environment_value(const char *name, int32_t length, char *buffer, int32_t room, int32_t *value_length);

@@ -23,6 +23,8 @@
 #include "resolution.h"
 #include "send_receive.h"
 #include "script_services.h"
+#include "send_queue.h"
+#include "session_services.h"
 #include "sign_on.h"
 #include "socket_layer.h"
 #include "start_settings.h"
@@ -116,19 +118,51 @@ int32_t greet(AMCB *amcb, QLNK *link) {
   return rc;
 }
 
+// The break trap while the partner is reached and greeted, for a link that
+// has no break handling of its own: an attention ends a wait on a partner
+// that answers nothing as it ends any other request.
+class ExchangeTrap {
+ public:
+  ExchangeTrap(AMCB *amcb, const QLNK *link) : amcb_(amcb), taken_(amcb->break_routine && !link->break_counted) {
+    if (taken_) take_break_trap(amcb_);
+  }
+  ~ExchangeTrap() {
+    if (taken_) release_break_trap(amcb_);
+  }
+  ExchangeTrap(const ExchangeTrap &) = delete;
+  ExchangeTrap &operator=(const ExchangeTrap &) = delete;
+
+ private:
+  AMCB *amcb_;
+  bool taken_;
+};
+
+int64_t hello_wait_ms(const AMCB *amcb) { return amcb->hello_wait_ms > 0 ? amcb->hello_wait_ms : kDefaultHelloWaitMs; }
+
 int32_t connect_and_greet(AMCB *amcb, QLNK *link) {
   amcb->current_link = link;
   if (link->break_enabled && amcb->break_routine && !link->break_counted) {
     take_break_trap(amcb);
     link->break_counted = 1;
   }
+  const ExchangeTrap trap(amcb, link);
+  // One deadline for the connection, the hello, the cipher exchange and
+  // the log-on (TCPHELLOWAIT, as a server gives its partners).
+  const int64_t by = monotonic_ms() + hello_wait_ms(amcb);
   SocketElement *e = link->element;
   if (!e || !(e->flags & kPreConnected)) {
     if (!e)
       if (int32_t rc = vqtzgtc(amcb, &e); rc != 0) return rc;
     if (int32_t rc = connect_element(amcb, link, e); rc != 0) return rc;
   }
-  if (int32_t rc = greet(amcb, link); rc != 0) return rc;
+  e->exchange_deadline_ms = by;
+  const int32_t rc = greet(amcb, link);
+  if (link->element) link->element->exchange_deadline_ms = 0;
+  if (rc != 0) {
+    if (rc == RC_RLINK_TIMED_OUT && amcb->interrupt_state != kInterruptAbort && monotonic_ms() >= by)
+      owner_log(amcb, link, "vqtcp: no hello within %d s.", static_cast<int32_t>(hello_wait_ms(amcb) / 1000));
+    return rc;
+  }
   if (!link->queue.owner) wtqadd(&amcb->active_links, &link->queue);
   return 0;
 }

@@ -3,6 +3,7 @@
 // first of them, so the task looks at its elements only when one is due or
 // a partner has bytes waiting.
 #include "hello_steps.h"
+#include "logon_notes.h"
 #include "send_queue.h"
 #include "send_receive.h"
 #include "socket_layer.h"
@@ -23,7 +24,7 @@ void sever_stalled(AMCB *amcb, SocketElement *e) {
     vqtzlog(amcb, "vqtcp: a link's partner took nothing of the bytes waiting for it; the link is severed.");
   else
     vqtzlog(amcb, "vqtcp: a link's partner took nothing for %d seconds; the link is severed.",
-            static_cast<int32_t>((amcb->send_stall_ms > 0 ? amcb->send_stall_ms : 60000) / 1000));
+            static_cast<int32_t>(stall_bound_ms(amcb) / 1000));
   if (e->link) {
     severlink(e->link, 0);
   } else {
@@ -60,7 +61,8 @@ void keep_deadlines(AMCB *amcb) {
   const int64_t now = monotonic_ms();
   const int64_t due = amcb->next_deadline_ms;
   if (amcb->queued_elements <= 0 && (due == 0 || now < due)) return;
-  int64_t next = 0;
+  flush_notes(amcb, now);
+  int64_t next = notes_deadline(amcb);
   for (int64_t i = 0; amcb->elements && i < amcb->element_slots; i++) {
     SocketElement *e = amcb->elements[i];
     if (!e || !e->open || e->owner != amcb) continue;

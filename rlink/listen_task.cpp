@@ -7,6 +7,7 @@
 #include "base_message_vector.h"
 #include "boot_images.h"
 #include "boot_supervisor.h"
+#include "logon_checks.h"
 #include "rc_comms.h"
 #include "rc_image.h"
 #include "send_receive.h"
@@ -25,6 +26,7 @@ constexpr char kTaskTitle[] = "TCP send/recv task";
 constexpr int32_t kTaskPriority = 7;
 constexpr int32_t kRecordKind = 18, kRecordFlags = 2;
 constexpr int32_t kFirstDelay = 2, kLongestDelay = 600;
+constexpr int32_t kAcceptsPerPass = 16;
 
 ComponentDescriptor vqtcpcn = [] {
   ComponentDescriptor c{};
@@ -64,7 +66,12 @@ void task_wait(ECB *ecb) {
 void serve_socket(AMCB *amcb, WqsHandle s) {
   if (amcb->trace_flags & kTraceVerbose) vqtdlog(amcb->trace_record, "sendrcv: processing socket %xx.", &s, int64_t{8});
   if (amcb->main_listen.open && s == amcb->main_listen.socket) {
-    if (amcb->main_listen.state != kReceiveListenClosed) newlink(amcb, 0);
+    // A few connections a pass: a crowd waiting to be accepted (and most
+    // of it refused by the start-up bound) holds up a new partner behind
+    // it no longer than it must, and the other sockets are still served.
+    for (int32_t i = 0; i < kAcceptsPerPass && amcb->main_listen.open && amcb->main_listen.state != kReceiveListenClosed;
+         i++)
+      if (!newlink(amcb, 0)) break;
     return;
   }
   if (amcb->session_listen.open && s == amcb->session_listen.socket) {
@@ -132,6 +139,7 @@ void serve(AMCB *amcb) {
     }
     for (int64_t i = 0; i < count; i++) serve_socket(amcb, list[i]);
     if (amcb->held_elements > 0) serve_held(amcb);
+    finish_logon_checks(amcb);
     keep_deadlines(amcb);
   }
   if (list) wqsfmsk_DEST_443_11(list);
@@ -199,6 +207,9 @@ int32_t stop_listen(AMCB *amcb, int32_t force) {
   if (amcb->listen_users == 0) return 0;
   if (!force && --amcb->listen_users > 0) return 0;
   close_sockets(amcb);
+  // Nobody would take the verdicts: the workers stop (a later start makes
+  // them again when a check comes).
+  end_logon_checks(amcb);
   if (amcb->task) {
     wtdelet(amcb->task, 0, 1);
     if (amcb->task_entry) {

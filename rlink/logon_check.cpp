@@ -9,7 +9,6 @@
 #include "trace.h"
 
 namespace zyn::rlink {
-namespace {
 
 // The part of the user name after its first "\" or, without one, after its
 // first "/": the name without its domain.
@@ -23,7 +22,22 @@ void keep_short_name(QLNK *link, const char *user, int32_t length) {
   memcpy(link->user_name, name, static_cast<size_t>(n));
 }
 
-}  // namespace
+bool split_credential(const char *text, int32_t length, int32_t *user_length, const char **password,
+                      int32_t *password_length) {
+  if (!text || length <= 0 || text[0] == ' ') return false;
+  const auto *dot = static_cast<const char *>(memchr(text, '.', static_cast<size_t>(length)));
+  if (!dot) return false;
+  const char *end = text + length;
+  const char *pass = dot + 1;
+  if (pass >= end || *pass == ' ') return false;
+  // The password ends at a blank, or at the NUL a short field is padded with.
+  const char *stop = pass;
+  while (stop < end && *stop != ' ' && *stop != '\0') stop++;
+  *user_length = static_cast<int32_t>(dot - text);
+  *password = pass;
+  *password_length = static_cast<int32_t>(stop - pass);
+  return *password_length > 0 && *user_length > 0;
+}
 
 void forget_user(QLNK *link) {
   if (!link) return;
@@ -35,18 +49,9 @@ void forget_user(QLNK *link) {
 
 void vqtzsec(AMCB *amcb, QLNK *link, const char *text, int32_t length) {
   if (amcb && (amcb->trace_flags & kTraceCalls)) vqtdlog(amcb->trace_record, "TCP-vqtzsec().%n");
-  if (!link || !text || length <= 0 || text[0] == ' ') return;
-  const auto *dot = static_cast<const char *>(memchr(text, '.', static_cast<size_t>(length)));
-  if (!dot) return;
-  const auto user_length = static_cast<int32_t>(dot - text);
-  const char *password = dot + 1;
-  const char *end = text + length;
-  if (password >= end || *password == ' ') return;
-  // The password ends at a blank, or at the NUL a short field is padded with.
-  const char *stop = password;
-  while (stop < end && *stop != ' ' && *stop != '\0') stop++;
-  const auto password_length = static_cast<int32_t>(stop - password);
-  if (password_length == 0 || user_length == 0) return;
+  int32_t user_length = 0, password_length = 0;
+  const char *password = nullptr;
+  if (!link || !split_credential(text, length, &user_length, &password, &password_length)) return;
   void *identity = nullptr;
   if (wtidhst(&identity, text, user_length, password, password_length, nullptr, 0) != 0 || !identity) return;
   forget_user(link);

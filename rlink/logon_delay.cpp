@@ -32,19 +32,35 @@ AMCB::FailedLogons &entry_of(AMCB *amcb, uint32_t address, int64_t now) {
   return *oldest;
 }
 
+// The delay after `failures` earlier failures of an address: doubled after
+// every kFailuresPerDoubling of them, at most kLongestDelayMs.
+int64_t delay_after(int64_t base, int32_t failures) {
+  int32_t doublings = failures / kFailuresPerDoubling;
+  if (doublings > kMostDoublings) doublings = kMostDoublings;
+  const int64_t delay = base << doublings;
+  return delay < kLongestDelayMs ? delay : kLongestDelayMs;
+}
+
 }  // namespace
+
+int64_t logon_pause(AMCB *amcb, uint32_t address) {
+  const int64_t base = amcb->logon_delay_ms;
+  if (base <= 0) return 0;
+  const int64_t now = monotonic_ms();
+  for (const AMCB::FailedLogons &f : amcb->failed_logons)
+    if (f.failures > 0 && f.address == address && now - f.last_ms <= kForgetAfterMs) return delay_after(base, f.failures);
+  return base;
+}
 
 int64_t refusal_delay(AMCB *amcb, uint32_t address) {
   const int64_t base = amcb->logon_delay_ms;
   if (base <= 0) return 0;
   const int64_t now = monotonic_ms();
   AMCB::FailedLogons &f = entry_of(amcb, address, now);
-  int32_t doublings = f.failures / kFailuresPerDoubling;
-  if (doublings > kMostDoublings) doublings = kMostDoublings;
+  const int64_t delay = delay_after(base, f.failures);
   f.failures++;
   f.last_ms = now;
-  const int64_t delay = base << doublings;
-  return delay < kLongestDelayMs ? delay : kLongestDelayMs;
+  return delay;
 }
 
 void refuse_later(AMCB *amcb, SocketElement *e, const WqsPiece *pieces, int32_t count) {
@@ -74,10 +90,9 @@ void refuse_later(AMCB *amcb, SocketElement *e, const WqsPiece *pieces, int32_t 
   e->receive_pointer = nullptr;
   e->receive_count = 0;
   e->refusal_length = static_cast<int32_t>(total);
+  // Nothing more is read from the peer until its answer is sent; it stays
+  // on the gate, so that a peer that leaves meanwhile is closed at once.
   e->state = kReceiveRefusal;
-  // Nothing more is read from the peer until its answer is sent.
-  if (e->registered) wqsureg_DEST_443_29(e->socket);
-  e->registered = 0;
   e->deadline_ms = monotonic_ms() + delay;
   note_deadline(amcb, e->deadline_ms);
   if (e->trace_flags & kTraceCalls)

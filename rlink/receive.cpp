@@ -8,6 +8,7 @@
 #include "cipher.h"
 #include "framing.h"
 #include "hello_record.h"
+#include "hello_steps.h"
 #include "memory_pool.h"
 #include "memory_services.h"
 #include "pending_routines.h"
@@ -19,6 +20,7 @@
 #include "send_receive.h"
 #include "session_services.h"
 #include "socket_layer.h"
+#include "startup_bound.h"
 #include "tasks_services.h"
 #include "trace.h"
 
@@ -66,6 +68,15 @@ void lose_only_link(AMCB *amcb, SocketElement *e, const char *text) {
   end_server_session(amcb, text);
 }
 
+// A connection that is to read nothing now was reported ready: true when
+// nothing came after all (the look at the socket is a receive, after
+// which a readiness is told again).
+bool peer_quiet(SocketElement *e) {
+  uint8_t byte = 0;
+  int64_t length = 1;
+  return wqsrecv_DEST_443_23(e->socket, &byte, &length) == RC_SOCKET_WOULD_BLOCK;
+}
+
 // The 48-byte header of `e` is complete: act on it.
 void header_arrived(AMCB *amcb, SocketElement *e) {
   QLNK *link = e->link;
@@ -73,7 +84,7 @@ void header_arrived(AMCB *amcb, SocketElement *e) {
   e->receive_count = 0;
   if (e->trace_flags & kTraceDump) vqtdump(e->trace_record, "inb header", nullptr, e->header, kFrameHeaderBytes);
   if (get_be32(e->header) != kFrameMagic) {
-    vqtzlog(amcb, "vqtcp: inb msg hdr invalid.");
+    owner_log(amcb, link, "vqtcp: inb msg hdr invalid.");
     const bool only = only_link(e);
     severlink(link, kSeverSendFrame);
     if (only) lose_only_link(amcb, e, "inb msg hdr invalid.");
@@ -100,7 +111,7 @@ void header_arrived(AMCB *amcb, SocketElement *e) {
       return;
     default:
       if (minfo_length > kMaxMinfo) {
-        vqtzlog(amcb, "vqtcp: inb msg hdr invalid.");
+        owner_log(amcb, link, "vqtcp: inb msg hdr invalid.");
         severlink(link, kSeverSendFrame);
         return;
       }
@@ -132,7 +143,12 @@ bool take_secure_buffer(AMCB *amcb, SocketElement *e, int64_t length) {
 int32_t readcon(SocketElement *e) {
   element_trace(e, kTraceCalls, "TCP-readcon().");
   int32_t got = 0;
-  if (vqtzrd(e, &got) != 0) {
+  if (const int32_t rc = vqtzrd(e, &got); rc != 0) {
+    // The host gave up on a partner that acknowledged nothing of what
+    // waited for it (the stall bound, set on every accepted connection).
+    if (rc == RC_SOCKET_TIMED_OUT && e->owner && e->link && e->hello_kind == 0)
+      vqtzlog(e->owner, "vqtcp: a link's partner took nothing for %d seconds; the link is severed.",
+              static_cast<int32_t>(stall_bound_ms(e->owner) / 1000));
     drop(e, kSeverSendFrame);
     return 0;
   }
@@ -265,8 +281,13 @@ void serve_element(AMCB *amcb, SocketElement *e) {
         readbogus(e);
         if (e->state == kReceiveDiscard) return;
         continue;
+      case kReceiveRefusal:     // its answer waits for its delay
+      case kReceiveLogonCheck:  // its hello waits for its log-on check
+        // Nothing more may come before the answer: a peer that sent more,
+        // or left, is closed at once.
+        if (!peer_quiet(e)) close_hello(amcb, e);
+        return;
       case kReceiveListenClosed:
-      case kReceiveRefusal:       // its answer waits for its delay; nothing more is read
       case kReceiveTerminalIdle:  // a sign-on terminal nobody reads any more
       case kReceiveClosing:       // its severing task reads the closing answer
         return;
@@ -281,24 +302,37 @@ void serve_element(AMCB *amcb, SocketElement *e) {
   if (e->open && e->owner == amcb && held_bytes(e) > 0) wtgpost(&amcb->gate, 0);
 }
 
-void newlink(AMCB *amcb, int32_t child) {
+bool newlink(AMCB *amcb, int32_t child) {
   if (amcb->trace_flags & kTraceCalls) vqtdlog(amcb->trace_record, "TCP-newlink().");
-  const WqsHandle s = vqtzacc(amcb, child);
-  if (s == 0) return;
+  bool none = false;
+  const WqsHandle s = accept_pending(amcb, child, &none);
+  if (s == 0) return !none;
+  // A connection has a bounded time for its hello and log-on; a refusal's
+  // delay and the start-up bound count against its peer's address. A
+  // connection the bound refuses is closed before anything else is done.
+  int64_t address = 0;
+  if (wqspeer_DEST_443_7(s, &address) != 0) address = 0;
+  if (child == 0 && !startup_allowed(amcb, static_cast<uint32_t>(address))) {
+    wqsclos_DEST_443_4(s);
+    return true;
+  }
+  accepted_options(amcb, s);
   QLNK *link = nullptr;
   SocketElement *e = nullptr;
   if (getlinkcon(amcb, s, child, &link, &e) != 0) {
     if (!e) wqsclos_DEST_443_4(s);
-    return;
+    return true;
   }
-  // A connection has a bounded time for its hello and log-on; a refusal's
-  // delay is counted against its peer's address.
-  int64_t address = 0;
-  if (wqspeer_DEST_443_7(s, &address) == 0) e->peer_address = static_cast<uint32_t>(address);
+  e->peer_address = static_cast<uint32_t>(address);
+  if (child == 0) startup_begins(amcb, e);
+  // A partner that takes nothing is cut off by the host too when what waits
+  // for it lies in the host's buffers rather than in the element's queue.
+  wqssopt_DEST_443_27(s, kSocketOptionUnacknowledged, stall_bound_ms(amcb));
   if (amcb->hello_wait_ms > 0) {
     e->deadline_ms = monotonic_ms() + amcb->hello_wait_ms;
     note_deadline(amcb, e->deadline_ms);
   }
+  return true;
 }
 
 int32_t getlinkcon(AMCB *amcb, WqsHandle s, int32_t child, QLNK **link_out, SocketElement **element_out) {

@@ -118,6 +118,12 @@ struct SocketElement {
   int64_t deadline_ms;          // the hello's end, or when a refusal is due; 0 none
   uint32_t peer_address;        // the accepted connection's peer (IPv4, host order)
   int32_t refusal_length;       // bytes of a delayed refusal in the hello buffer
+  // A client's connection: its hello, cipher exchange and log-on end by
+  // then (monotonic ms, as the send/receive task's clock); 0 none.
+  int64_t exchange_deadline_ms;
+  void *logon_check;            // the log-on check under way for it (logon_checks.cpp)
+  int32_t startup;              // 1: counted against the start-up bound (startup_bound.cpp)
+  int32_t reserved_startup;
 };
 
 // The trace record: the line being built, the open
@@ -155,6 +161,14 @@ struct TerminalLine {
   uint8_t skipping;             // a subnegotiation too long to hold is passed over up to its end
   uint8_t tn3270;               // the terminal is a 3270 screen (TCPTN3270)
   uint8_t options;              // the script's terminal options (their third byte)
+};
+
+// Frames of request codes no request has, counted by kind on their link.
+constexpr int32_t kUnknownKinds = 4;
+struct UnknownCodes {
+  uint16_t code[kUnknownKinds];
+  int32_t count[kUnknownKinds];  // 0: the kind's place is free
+  int32_t others;                // frames of kinds past the table
 };
 
 // The link element. The queue element comes first: FLNK and ALNK hold the
@@ -231,6 +245,7 @@ struct QLNK {
   int64_t grid_command_bytes;
   // The sign-on script's control block (rlink/script_run.cpp).
   ::ScriptControlBlock *script_block;
+  UnknownCodes unknown_codes;   // rlink/unknown_codes.cpp
 };
 static_assert(sizeof(QLNK::partner) == 8 && sizeof(QLNK::host_name) == 129 && sizeof(QLNK::port_word) == 33);
 static_assert(sizeof(QLNK::correlator) == 8 && sizeof(QLNK::peer_reps) == 48);
@@ -418,7 +433,7 @@ struct AMCB {
   // What peers may cost (start_settings.cpp reads them at a start and an
   // allocation).
   bool scrambled_logon;         // NETSCRAMBLEDLOGON: credentials may go scrambled after a cipher offer
-  int64_t hello_wait_ms;        // TCPHELLOWAIT: a new connection's hello and log-on
+  int64_t hello_wait_ms;        // TCPHELLOWAIT: a connection's hello and log-on, either side
   int64_t send_stall_ms;        // TCPSENDSTALL: a partner that takes nothing of what waits for it
   int64_t send_queue_bytes;     // TCPSENDQUEUE: what a link may hold unsent
   int64_t logon_delay_ms;       // TCPLOGONDELAY: before a failed log-on is answered
@@ -432,6 +447,22 @@ struct AMCB {
     int32_t failures;
     int64_t last_ms;
   } failed_logons[16];
+  void *logon_pool;             // the log-on checks' workers (logon_checks.cpp)
+  int32_t startups;             // connections accepted that have not finished their log-on
+  int32_t reserved_startups;
+  // Rate-limited notes of refused partners (logon_notes.cpp).
+  struct NoteBudget {
+    int64_t next_ms;            // when the next note may be written
+    int32_t held;               // notes held back since the last one written
+    int32_t reserved;
+  } logon_notes, startup_notes;
+  struct LastRefusal {
+    uint32_t address;
+    int32_t from_address;
+    int32_t total;
+    bool unchecked;
+    char user[40];
+  } last_logon_refusal, last_startup_refusal;
 };
 static_assert(sizeof(AMCB::host_name) == 128 && sizeof(AMCB::local_reps) == 48);
 static_assert(sizeof(AMCB::totals) == 40 && sizeof(AMCB::reads) == 101 * 16);

@@ -25,6 +25,7 @@ namespace zyn::rlink {
 namespace {
 
 constexpr int32_t kWordRoom = kPortWordLimit + 1;
+constexpr int64_t kLargestPort = 65535;
 
 TranscodingBlock *transcoding() { return v_global_gcb_anchor ? v_global_gcb_anchor->transcoding_block : nullptr; }
 
@@ -57,8 +58,10 @@ int32_t port_of_word(const char *text, int32_t length, int32_t *port) {
     }
     int32_t taken = 0;
     int64_t value = 0;
-    if (wzrlchr(digits, count, 0, &taken, &value) == 0) {  // no sign allowed
-      *port = static_cast<int32_t>(value & 0xFFFF);
+    // No sign allowed; a number past the largest port is no port (its low
+    // 16 bits would name another one).
+    if (wzrlchr(digits, count, 0, &taken, &value) == 0 && value >= 0 && value <= kLargestPort) {
+      *port = static_cast<int32_t>(value);
       return 0;
     }
   }

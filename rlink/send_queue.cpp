@@ -24,10 +24,6 @@ MemoryPool *queue_pool(const AMCB *amcb) {
   return static_cast<MemoryPool *>(amcb && amcb->pool ? amcb->pool : v_global_gcb_anchor->running_pool);
 }
 
-int64_t stall_ms(const AMCB *amcb) {
-  return amcb && amcb->send_stall_ms > 0 ? amcb->send_stall_ms : kDefaultSendStallMs;
-}
-
 // What an element may hold: the setting, and never less than two whole
 // frames of the link's longest message.
 int64_t queue_bound(const SocketElement *e) {
@@ -154,7 +150,7 @@ void broken(SocketElement *e, const char *why) {
 // the pieces, each wait bounded by the stall bound.
 int32_t send_waiting(SocketElement *e, const WqsPiece *pieces, int32_t count) {
   const WqsHandle socket = e->socket;
-  const int64_t stall = stall_ms(e->owner);
+  const int64_t stall = stall_bound_ms(e->owner);
   // Another task's frame is on its way: this one follows it whole.
   for (int64_t waited = 0; e->writer; waited += kWriterTurnMs) {
     if (waited >= stall) return RC_SOCKET_TIMED_OUT;
@@ -226,6 +222,10 @@ int64_t monotonic_ms() {
       .count();
 }
 
+int64_t stall_bound_ms(const AMCB *amcb) {
+  return amcb && amcb->send_stall_ms > 0 ? amcb->send_stall_ms : kDefaultSendStallMs;
+}
+
 bool in_serving_task(const AMCB *amcb) { return amcb && amcb->serving && amcb->serving == wtselfo(); }
 
 int32_t send_pieces(SocketElement *e, const WqsPiece *pieces, int32_t count) {
@@ -263,7 +263,7 @@ bool flush_queue(SocketElement *e) {
 int64_t stall_deadline(const SocketElement *e) {
   if (e->overflowed) return 1;
   if (e->out_length <= 0 || e->writer) return 0;
-  return e->out_since_ms + stall_ms(e->owner);
+  return e->out_since_ms + stall_bound_ms(e->owner);
 }
 
 bool queue_stalled(const SocketElement *e, int64_t now_ms) {

@@ -20,6 +20,8 @@ constexpr int32_t kTimerPostsEcb = 2;  // wttimer's kind of a task timer that po
 // until every byte is taken; a partner that takes nothing for the stall
 // bound answers RC_SOCKET_TIMED_OUT. A failure marks the element broken.
 int32_t send_pieces(SocketElement *element, const WqsPiece *pieces, int32_t count);
+// TCPSENDSTALL: how long a partner may take nothing, in milliseconds.
+int64_t stall_bound_ms(const AMCB *amcb);
 // True when the running task is the access method's send/receive task.
 bool in_serving_task(const AMCB *amcb);
 // The send/receive task's turn at an element's queue: what the socket

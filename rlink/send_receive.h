@@ -44,6 +44,7 @@ constexpr int32_t kReceiveDiscard = 666;
 constexpr int32_t kReceiveTerminalIdle = 667;
 constexpr int32_t kReceiveClosing = 668;  // the link's security context is being closed
 constexpr int32_t kReceiveRefusal = 669;  // a failed log-on whose answer waits for its delay
+constexpr int32_t kReceiveLogonCheck = 670;  // its hello waits for a log-on check
 
 // How a link is severed: bit 1 sends the sever frame, bit 2 the partner severed it.
 constexpr int32_t kSeverSendFrame = 1;
@@ -58,7 +59,9 @@ void set_recovery_wait(RecoveryWait wait);
 int32_t start_listen(AMCB *amcb);
 int32_t stop_listen(AMCB *amcb, int32_t force);
 int32_t stop_mp_listen(AMCB *amcb);
-void newlink(AMCB *amcb, int32_t child);
+// Accepts a connection waiting on the main (child 0) or session listen
+// socket; false when none was waiting.
+bool newlink(AMCB *amcb, int32_t child);
 int32_t getlinkcon(AMCB *amcb, WqsHandle socket, int32_t child, QLNK **link, SocketElement **element);
 // One receive: 0 failed (the link is severed), 1 not complete, 2 complete,
 // 3 complete with more data waiting.

@@ -1,5 +1,6 @@
 // The session log: a line for every session task (kind 1001) below the
-// access method's session parent, through message-vector word 26.
+// access method's session parent, through message-vector word 26; and the
+// log of a link's owner, through the same word with the owner's REB.
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include "base_message_vector.h"
 #include "boot_communications.h"
 #include "records.h"
+#include "session_services.h"
 #include "tasks_services.h"
 #include "tasks_tcb.h"
 #include "trace.h"
@@ -64,6 +66,24 @@ void format_line(char *line, size_t room, const char *format, va_list args) {
 }
 
 }  // namespace
+
+int32_t owner_log(AMCB *amcb, const QLNK *link, const char *format, ...) {
+  const GCB *g = v_global_gcb_anchor;
+  MessageVector *mv = g ? g->message_vector : nullptr;
+  if (!format) return 0;
+  char line[kTraceLineRoom + 1];
+  va_list args;
+  va_start(args, format);
+  format_line(line, sizeof line, format, args);
+  va_end(args);
+  void *owner = link && link->owner_reb ? link->owner_reb : amcb ? amcb->target_reb : nullptr;
+  if (owner && mv && mv->slot[kMvRebLog]) {
+    reinterpret_cast<vy_reb_log_fn>(mv->slot[kMvRebLog])(owner, "%s", line);
+    return 0;
+  }
+  return vqtzlog(amcb, "%s", line);
+}
+
 }  // namespace zyn::rlink
 
 using namespace zyn::rlink;

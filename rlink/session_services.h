@@ -1,6 +1,6 @@
 // Small services the rest of the remote link stands on: exact reads from a
-// socket element (recognising a telnet server at the other end) and the
-// range of ports the listen sockets may use.
+// socket element (recognising a telnet server at the other end), the log of
+// a link's owner and the range of ports the listen sockets may use.
 #pragma once
 #include <chrono>
 #include <cstdint>
@@ -19,6 +19,10 @@ int32_t vqtzrb(AMCB *amcb, SocketElement *element, int64_t *total, int32_t telne
 // past `deadline`: RC_RLINK_TIMED_OUT once it has passed.
 using Deadline = std::chrono::steady_clock::time_point;
 int32_t read_exact_by(SocketElement *element, uint8_t *into, int64_t count, Deadline deadline);
+// A line for the link's owner (a format as vqtzlog takes it): the log of
+// the REB that allocated the link or, for a link a partner started, of the
+// REB that started the server role; without either, the session logs.
+int32_t owner_log(AMCB *amcb, const QLNK *link, const char *format, ...);
 // The listen ports from PORTFIRST and PORTLAST, or, when both are 0, from
 // the options TCPPORTFIRST and TCPPORTLAST.
 void getports(AMCB *amcb);

@@ -8,6 +8,7 @@
 #include "conversation_end.h"
 #include "conversation_ops.h"
 #include "credentials.h"
+#include "framing.h"
 #include "link_conversations.h"
 #include "hello_record.h"
 #include "resolution.h"
@@ -150,6 +151,7 @@ extern "C" int32_t severlink(QLNK *link, int32_t how) {
     return 0;
   }
   drop_unseen_start(amcb, link->element);
+  report_unknown_codes(amcb, link);
   TaskQueueElement *cursor = nullptr;
   if (link->conversations.owner == &link->conversations && wtqfwd(&link->conversations, &cursor) != 0) cursor = nullptr;
   while (cursor) {

@@ -1,6 +1,5 @@
 #include "socket_layer.h"
 
-#include <cerrno>
 #include <cstring>
 
 #include "base_gcb.h"
@@ -9,7 +8,9 @@
 #include "rc_comms.h"
 #include "rc_sockets.h"
 #include "resolution.h"
+#include "logon_checks.h"
 #include "send_queue.h"
+#include "startup_bound.h"
 #include "send_receive.h"
 #include "socket_services.h"
 #include "tasks_services.h"
@@ -150,6 +151,8 @@ void vqtzclo(SocketElement *e) {
   if (e->hello_buffer) vmfree_handler(pool, e->hello_buffer, static_cast<uint64_t>(e->hello_length), 0);
   drop_held(e);
   drop_queue(e);
+  drop_logon_check(e);
+  startup_ends(e);
   memset(e, 0, sizeof *e);
 }
 
@@ -239,16 +242,29 @@ int32_t vqtzmpl_on(AMCB *amcb, bool every_address) {
 }
 
 WqsHandle vqtzacc(AMCB *amcb, int32_t which) {
+  bool none = false;
+  const WqsHandle s = accept_pending(amcb, which, &none);
+  if (s != 0) accepted_options(amcb, s);
+  return s;
+}
+
+WqsHandle accept_pending(AMCB *amcb, int32_t which, bool *none) {
   call_trace(amcb->trace_flags, amcb->trace_record, "TCP-vqtzacc().%n");
   const SocketElement &listener = which == 0 ? amcb->main_listen : amcb->session_listen;
   WqsHandle s = 0;
-  if (!listener.open || wqsacpt_DEST_443_2(listener.socket, amcb->reb, &s) != 0 || s == 0) {
-    vqtzlog(amcb, "vqtcp: newlink: accept failed. sender will timeout.");
+  const int32_t rc = listener.open ? wqsacpt_DEST_443_2(listener.socket, amcb->reb, &s) : RC_SOCKET_BAD_HANDLE;
+  *none = rc == RC_SOCKET_WOULD_BLOCK;
+  if (rc != 0 || s == 0) {
+    // Nothing waiting is no failure: a listener is read until it is empty.
+    if (!*none) vqtzlog(amcb, "vqtcp: newlink: accept failed. sender will timeout.");
     return 0;
   }
+  return s;
+}
+
+void accepted_options(AMCB *amcb, WqsHandle s) {
   sock_options(s, false, amcb->max_message, amcb->max_message);
   if (amcb->trace_flags & kTraceVerbose) vqtdlog(amcb->trace_record, "vqtzacc: accepted socket %xx.%n", &s, int64_t{8});
-  return s;
 }
 
 int32_t vqtzcon(AMCB *amcb, QLNK *link, const char *port_word, SocketElement *element) {
@@ -477,13 +493,6 @@ int32_t vqtzsel(SocketElement *e, WqsHandle socket, int32_t timeout_ms, int32_t 
             &socket, int64_t{8});
   if (e->owner && e->owner->interrupt_state == kInterruptAbort) return RC_RLINK_ABORTED;
   return rc;
-}
-
-int32_t intcon() {
-  AMCB *amcb = vqtzamp("TCP", 3);
-  if (amcb) call_trace(amcb->trace_flags, amcb->trace_record, "TCP-intcon().%n");
-  wtpoll();
-  return amcb && amcb->break_routine && amcb->interrupt_state != kInterruptAbort ? 1 : 0;
 }
 
 }  // namespace zyn::rlink

@@ -27,6 +27,11 @@ int32_t vqtzmpl(AMCB *amcb);
 int32_t vqtzmpl_on(AMCB *amcb, bool every_address);
 // Accepts on the main (which 0) or the session listen socket; 0 on failure.
 WqsHandle vqtzacc(AMCB *amcb, int32_t which);
+// vqtzacc in two steps: the accept alone (0 and *none when nothing was
+// waiting, which is not logged), and the standard options of an accepted
+// connection.
+WqsHandle accept_pending(AMCB *amcb, int32_t which, bool *none);
+void accepted_options(AMCB *amcb, WqsHandle socket);
 // Connects the element to the link's host at the one-shot port or the port word.
 int32_t vqtzcon(AMCB *amcb, QLNK *link, const char *port_word, SocketElement *element);
 // Sends the element's send bytes in pieces of at most the link's message
@@ -46,8 +51,6 @@ void drop_held(SocketElement *element);
 // Waits at most `timeout_ms` (negative: 900,000; 0: only looks) for the
 // socket to become readable; an element holding bytes is readable at once.
 int32_t vqtzsel(SocketElement *element, WqsHandle socket, int32_t timeout_ms, int32_t *ready);
-// 1 when an interrupted call is to be tried again.
-int32_t intcon();
 // The standard options: reuse when asked, the two sizes (plus 256) when given.
 void sock_options(WqsHandle socket, bool reuse, int64_t first_size, int64_t second_size);
 void vqtzlng(WqsHandle socket);

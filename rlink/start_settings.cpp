@@ -7,6 +7,7 @@
 
 #include "host_text.h"
 #include "options_services.h"
+#include "rc_options.h"
 #include "macro_variable.h"
 
 namespace zyn::rlink {
@@ -70,21 +71,18 @@ void read_netencrypt(AMCB *amcb) {
 
 namespace {
 
-// A numeric option within [lowest, highest], else `fallback`.
+// A numeric option read as the option parser reads it (which refused a
+// value outside the option's range at start-up): within [lowest,
+// highest], else `fallback`.
 int64_t option_number(const char *name, int64_t fallback, int64_t lowest, int64_t highest) {
   char value[kSettingRoom];
   int32_t length = 0;
-  if (!option_text(name, value, &length)) return fallback;
-  int32_t at = 0;
-  while (at < length && value[at] == ' ') at++;
-  if (at == length) return fallback;
+  if (!option_text(name, value, &length) || length == 0) return fallback;
   int64_t n = 0;
-  for (; at < length && value[at] != ' '; at++) {
-    if (value[at] < '0' || value[at] > '9') return fallback;
-    n = n * 10 + (value[at] - '0');
-    if (n > highest) return fallback;
-  }
-  return n < lowest ? fallback : n;
+  const int32_t rc = wyrst2l(value, length, &n);
+  if (rc == RC_OPTION_MIN) return lowest;
+  if (rc == RC_OPTION_MAX) return highest;
+  return rc == 0 && n >= lowest && n <= highest ? n : fallback;
 }
 
 }  // namespace

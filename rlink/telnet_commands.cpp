@@ -128,6 +128,8 @@ extern "C" int32_t vqtztpr(SocketElement *e, const uint8_t *options, const uint8
     }
     if (verb == kDo) put_reply(reply, &used, answer_do(option, allowed, flags), option);
     if (verb == kWill) put_reply(reply, &used, answer_will(option, allowed), option);
+    if (option == kOptionEcho && verb == kWill) *flags |= kElementHostEchoes;
+    if (option == kOptionEcho && verb == kWont) *flags &= ~kElementHostEchoes;
     at += kCommandBytes;
   }
   *eaten = at > borrowed ? at - borrowed : 0;

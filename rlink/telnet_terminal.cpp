@@ -1,22 +1,22 @@
 // The script's terminal callbacks other than typing: the open, the read of
 // one character (refilling the line buffer and looking for the started
 // partner session's announcement lines) and the parameters a script sets.
+// In 3270 mode the open and the read go to the screen (tn3270_terminal.cpp),
+// which reads the announcement lines as this does (announcement_lines.cpp).
 #include <cmath>
 #include <cstring>
 
+#include "announcement_lines.h"
 #include "attention.h"
 #include "cipher_messages.h"
-#include "host_text.h"
 #include "options_services.h"
 #include "pending_routines.h"
 #include "rc_comms.h"
 #include "rc_common.h"
-#include "resolution.h"
 #include "socket_layer.h"
 #include "telnet_terminal.h"
 #include "tn3270_screen.h"
 #include "trace.h"
-#include "util_strings.h"
 
 namespace zyn::rlink {
 
@@ -36,57 +36,6 @@ void call_trace(const AMCB *amcb, const char *line) {
   if (amcb->trace_flags & kTraceCalls) vqtdlog(amcb->trace_record, line);
 }
 
-// The last occurrence of `line` with at least `field` characters behind it.
-int32_t find_last(const uint8_t *text, int32_t length, const char *line, int32_t field) {
-  const auto n = static_cast<int32_t>(strlen(line));
-  for (int32_t at = length - n - field; at >= 0; at--)
-    if (memcmp(text + at, line, static_cast<size_t>(n)) == 0) return at + n;
-  return -1;
-}
-
-// The field's characters without the blanks around them.
-void trim(const uint8_t *field, int32_t length, int32_t *from, int32_t *to) {
-  *from = 0;
-  *to = length;
-  while (*from < *to && field[*from] == ' ') (*from)++;
-  while (*to > *from && field[*to - 1] == ' ') (*to)--;
-}
-
-int32_t take_address(QLNK *link, const uint8_t *field) {
-  int32_t from = 0, to = 0;
-  trim(field, kAddressField, &from, &to);
-  char dotted[kAddressField + 1] = {};
-  memcpy(dotted, field + from, static_cast<size_t>(to - from));
-  const uint32_t address = vqipadd(dotted);
-  if (address == 0) {
-    wrmksub(1, static_cast<const void *>(dotted), static_cast<uint64_t>(to - from));
-    return RC_RLINK_HOST_NOT_FOUND;
-  }
-  link->peer = HostRecord{};
-  link->peer.family = 2;
-  link->peer.length = 4;
-  put_be32(link->peer.address, address);
-  return 0;
-}
-
-int32_t take_port(QLNK *link, const uint8_t *field) {
-  char text[kPortField + 1] = {};
-  int32_t used = 0;
-  if (!recode(reinterpret_cast<const char *>(field), kPortField, text, kPortField, &used, true))
-    return RC_NO_TEXT_CONVERSION;
-  int32_t from = 0, to = 0;
-  trim(reinterpret_cast<const uint8_t *>(text), used, &from, &to);
-  int32_t taken = 0;
-  int64_t value = 0;
-  if (to == from || wzrlchr(text + from, to - from, 0, &taken, &value) != 0 || taken != to - from || value < 1 ||
-      value > 65535) {
-    wrmksub(1, static_cast<const void *>(text), static_cast<uint64_t>(used));
-    return RC_RLINK_BAD_PORT_WORD;
-  }
-  link->one_shot_port = static_cast<int32_t>(value);
-  return 0;
-}
-
 // The messaging routines' text for a parameter, to the session log.
 int32_t log_parameter(ScriptContext *context, int32_t number, int32_t index) {
   const char *name = index >= 0 && index < kScriptParameters ? kScriptParameterNames[index] : "?";
@@ -94,17 +43,6 @@ int32_t log_parameter(ScriptContext *context, int32_t number, int32_t index) {
 }
 
 }  // namespace
-
-int32_t take_announcement(QLNK *link, const uint8_t *text, int32_t length, bool port_wanted) {
-  if (const int32_t at = find_last(text, length, kAddressLine, kAddressField); at >= 0)
-    if (int32_t rc = take_address(link, text + at); rc != 0) return rc;
-  if (!port_wanted) return 0;
-  // The port field is taken once the blank behind it has arrived too.
-  if (const int32_t at = find_last(text, length, kPortLine, kPortField + 1); at >= 0)
-    if (int32_t rc = take_port(link, text + at); rc != 0) return rc;
-  return 0;
-}
-
 }  // namespace zyn::rlink
 
 using namespace zyn::rlink;

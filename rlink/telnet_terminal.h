@@ -51,6 +51,9 @@ constexpr int32_t kElementCiphers = 8;
 // The host offered ciphers on this connection (DO 252); it stays when the
 // offer comes to nothing, so that scrambling after it is known as such.
 constexpr int32_t kElementCiphersOffered = 0x200;
+// The host took the echo (WILL ECHO, until WONT ECHO): what is typed does
+// not come back as it is, as when a host asks for a password.
+constexpr int32_t kElementHostEchoes = 0x400;
 
 // vqtztpr's answer when the bytes end inside a subnegotiation: nothing of
 // it is eaten; the caller waits for more bytes.
@@ -62,16 +65,6 @@ constexpr int32_t kTelnetReplyRoom = 255;
 using ScriptContext = ::ScriptControlBlock;
 inline AMCB *script_amcb(const ScriptContext *context) { return static_cast<AMCB *>(context->amcb); }
 inline QLNK *script_link(const ScriptContext *context) { return static_cast<QLNK *>(context->link); }
-
-// The announcement lines of a partner session started by a script.
-constexpr char kAddressLine[] = "ZYN(R) TCPIP REMOTE LINK IP ADDRESS=";
-constexpr char kPortLine[] = "ZYN(R) TCPIP REMOTE LINK PORT=";
-constexpr int32_t kAddressField = 15;
-constexpr int32_t kPortField = 9;
-// Finds the announcement lines in `text` (the last of each) and stores the
-// address and port they carry in the link; a port line counts only when
-// `port_wanted`. 0, or the code of a field that cannot be read.
-int32_t take_announcement(QLNK *link, const uint8_t *text, int32_t length, bool port_wanted);
 
 // The script parameter names by index.
 constexpr int32_t kScriptParameters = 26;

@@ -3,7 +3,10 @@
 // scrambled with its challenge, or as it is. A decoded password never
 // leaves without a cipher when encryption is required, nor scrambled where
 // ciphers were asked for or offered unless scrambled log-on is allowed,
-// and every copy of the text is wiped.
+// and every copy of the text is wiped. The trace dumps a password masked,
+// whether the script held it encoded or types it as it is where the host
+// asked for a password or took the echo.
+#include <cctype>
 #include <cstring>
 
 #include "attention.h"
@@ -81,6 +84,31 @@ int32_t send_enciphered(SocketElement *e, LinkCipher *cipher, const uint8_t *byt
   return rc;
 }
 
+// The host's last line so far (line ends after it left out) asks for a
+// password or the like.
+bool asks_for_secret(const TerminalLine &l) {
+  static const char *const kWords[] = {"passw", "passphrase", "passcode"};
+  int32_t end = l.filled < kTerminalLineRoom ? l.filled : kTerminalLineRoom;
+  while (end > 0 && (line_end(static_cast<char>(l.bytes[end - 1])) || l.bytes[end - 1] == 0)) end--;
+  int32_t start = end;
+  while (start > 0 && !line_end(static_cast<char>(l.bytes[start - 1]))) start--;
+  for (const char *word : kWords) {
+    const auto n = static_cast<int32_t>(strlen(word));
+    for (int32_t at = start; at + n <= end; at++) {
+      int32_t i = 0;
+      while (i < n && tolower(l.bytes[at + i]) == word[i]) i++;
+      if (i == n) return true;
+    }
+  }
+  return false;
+}
+
+// What is typed where the host does not show it (it took the echo) or
+// right after it asked for a password is as secret as a decoded password.
+bool typed_in_secret(const SocketElement *e, const QLNK *link) {
+  return (e->flags & kElementHostEchoes) || asks_for_secret(link->terminal);
+}
+
 int32_t type_line(ScriptContext *context, SocketElement *e, uint8_t *text, int32_t length, bool password) {
   AMCB *amcb = script_amcb(context);
   QLNK *link = script_link(context);
@@ -99,9 +127,9 @@ int32_t type_line(ScriptContext *context, SocketElement *e, uint8_t *text, int32
       if (int32_t rc = scrambling_refusal(amcb, e); rc != 0) return rc;
     return type_scrambled(amcb, e, text, length);
   }
-  // A decoded password is dumped masked, as the hello's credentials are.
+  // A password is dumped masked, as the hello's credentials are.
   const int32_t flags = e->flags;
-  if (password) e->flags |= kElementFlagCredentials;
+  if (password || typed_in_secret(e, link)) e->flags |= kElementFlagCredentials;
   e->send_pointer = text;
   e->send_count = length;
   const int32_t rc = vqtzwr(e);

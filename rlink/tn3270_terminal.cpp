@@ -3,6 +3,7 @@
 // for the announcement lines on the screen.
 #include "tn3270_screen.h"
 
+#include "announcement_lines.h"
 #include "rc_comms.h"
 #include "socket_layer.h"
 

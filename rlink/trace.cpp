@@ -17,6 +17,7 @@
 #include "extio_names.h"
 #include "host_text.h"
 #include "options_messages.h"
+#include "rc_extio.h"
 #include "records.h"
 #include "tasks_reb.h"
 #include "tasks_tcb.h"
@@ -106,11 +107,20 @@ REB *reb_of(void *task) {
   return t ? t->current_reb : nullptr;
 }
 
-// Message 63 of set 11 into the session log, when there is a log writer.
-void announce() {
+// The session log's writer, or null.
+vy_reb_log_fn session_log() {
   const GCB *g = v_global_gcb_anchor;
   MessageVector *mv = g ? g->message_vector : nullptr;
-  if (!mv || !mv->slot[kMvLog] || !mv->slot[kMvRebLog]) return;
+  if (!mv || !mv->slot[kMvLog] || !mv->slot[kMvRebLog]) return nullptr;
+  return reinterpret_cast<vy_reb_log_fn>(mv->slot[kMvRebLog]);
+}
+
+// Message 63 of set 11 into the session log, when there is a log writer:
+// said once the trace file holds its banner, never for a trace that
+// writes nothing.
+void announce() {
+  const vy_reb_log_fn log = session_log();
+  if (!log) return;
   char *text = nullptr;
   int32_t length = 0;
   if (wkread(kMessageSet, kEnabledMessage, &text, &length) != 0 || !text || length <= 0) return;
@@ -118,14 +128,24 @@ void announce() {
   const int32_t n = length < kTraceLineRoom ? length : kTraceLineRoom;
   memcpy(line, text, static_cast<size_t>(n));
   line[n] = '\0';
-  reinterpret_cast<vy_reb_log_fn>(mv->slot[kMvRebLog])(reb_of(nullptr), "%s", line);
+  log(reb_of(nullptr), "%s", line);
+}
+
+// Why tracing asked for did not start: the file named and the code of the
+// step that failed (the external-file layer has logged the path walker's
+// reason, when it refused the path).
+void refuse_tracing(const char *file, int32_t code) {
+  const vy_reb_log_fn log = session_log();
+  if (!log) return;
+  log(reb_of(nullptr), "ERROR: Debug tracing of the TCP/IP access method is off: %s cannot be written (%08X).",
+      file, static_cast<unsigned>(code));
 }
 
 // The trace may hold what the link carries: its file is the caller's alone.
 // The disk open (a private one) creates it 0600, follows no link at its
-// name and never writes into a file another user planted; one that was
-// there already is taken only when it is a plain file of ours, made private
-// on the descriptor the open gave.
+// name, and takes a file that was there only when it is the caller's
+// regular file with one name (the path walker looks before anything is
+// emptied); that one is made private on the descriptor the open gave.
 bool private_trace_file(FCB *file) {
   struct stat st {};
   const int fd = file->host.fd;
@@ -212,12 +232,12 @@ AMCB *vqtdini(AMCB *amcb, TraceRecord *r, void *task, uint64_t flags) {
   char name[9] = "        ";
   flags |= static_cast<uint32_t>(vqtdnum("TCPDEBUG", 0));
   if (flags == 0) return amcb;
-  announce();
   r->flags = flags;
   r->dump_maximum = vqtdnum("TCPDUMPM", static_cast<int32_t>(kDefaultDumpMaximum));
   REB *reb = reb_of(task);
   const bool terminal = flags & 1;
   int32_t rc = 0;
+  char physical[kVariableRoom] = "the terminal";
   if (terminal) {
     rc = wxasgn(name, reb, "TERMINAL", nullptr, 0, nullptr);
   } else {
@@ -227,25 +247,44 @@ AMCB *vqtdini(AMCB *amcb, TraceRecord *r, void *task, uint64_t flags) {
       memcpy(host, kDefaultFile, sizeof kDefaultFile);
       length = static_cast<int32_t>(sizeof kDefaultFile - 1);
     }
-    char physical[kVariableRoom];
     int32_t used = 0;
-    if (!recode(host, length, physical, kVariableRoom - 1, &used, true)) return amcb;
+    if (!recode(host, length, physical, kVariableRoom - 1, &used, true)) {
+      refuse_tracing("TCPDFILE", RC_XIO_NO_NAME);
+      return amcb;
+    }
+    physical[used] = '\0';
     rc = wxasgn(name, reb, "DISK    ", physical, used, nullptr);
   }
-  if (rc < 0) return amcb;
+  if (rc < 0) {
+    refuse_tracing(physical, rc);
+    return amcb;
+  }
   XioOpenRequest open{};
   open.omode = terminal ? kOpenOutput : kOpenOutput | kModePrivate;
   open.recfm = terminal ? kRecordsTerminal : kRecordsDisk;
   open.lrecl = kTraceRecordLength;
   FCB *file = nullptr;
-  if (wxopen(&file, name, reb, &open) < 0 || !file) return amcb;
+  rc = wxopen(&file, name, reb, &open);
+  if (rc < 0 || !file) {
+    refuse_tracing(physical, rc);
+    return amcb;
+  }
   if (!terminal && !private_trace_file(file)) {
     wxclose(file);
+    refuse_tracing(physical, RC_XIO_NO_ACCESS);
+    return amcb;
+  }
+  // The banner shows that the file takes what is written (a full disk
+  // says so here, not after the announcement).
+  rc = wxwrite(file, kBanner, sizeof kBanner - 1, 0);
+  if (rc >= 0) rc = wxwrite(file, kBannerRule, sizeof kBannerRule - 1, 0);
+  if (rc < 0) {
+    wxclose(file);
+    refuse_tracing(physical, rc);
     return amcb;
   }
   r->file = file;
-  if (!write_record(r, kBanner, sizeof kBanner - 1) || !write_record(r, kBannerRule, sizeof kBannerRule - 1))
-    close_file(r);
+  announce();
   return amcb;
 }
 

@@ -61,7 +61,9 @@ def medians(report):
         name = b.get("run_name", b["name"])
         unit = scale.get(b.get("time_unit", "ns"), 1.0)
         real.setdefault(name, []).append(b["real_time"] * unit)
-        cpu.setdefault(name, []).append(b.get("cpu_time", b["real_time"]) * unit)
+        # A pair whose work spans processes counts them all (cpu_both_ns).
+        both = b.get("cpu_both_ns")
+        cpu.setdefault(name, []).append(both if both is not None else b.get("cpu_time", b["real_time"]) * unit)
         labels.setdefault(name, b.get("label", ""))
     return {name: (min_median(ts), min_median(cpu[name]), labels[name]) for name, ts in real.items()}
 

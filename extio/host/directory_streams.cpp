@@ -16,6 +16,7 @@
 #include "host/host_internal.h"
 #include "host/open_report.h"
 #include "host/unescape.h"
+#include "kernelhelp_paths.h"
 #include "tasks_identity.h"
 #include "tasks_tcb.h"
 
@@ -72,11 +73,21 @@ int32_t hx_disk_closedir(void *stream) {
   return closedir(static_cast<DIR *>(stream)) == 0 ? 0 : errno;
 }
 
+// Made through the path walker: no link or folder of another user on the
+// way leads the new folder elsewhere; EEXIST whatever is at the name.
 int32_t hx_disk_create_dir(const char *path, int32_t length) {
   char p[kHxPathMax + 1];
   if (!path || length < 0) return EINVAL;
   if (!dir_path_copy(path, length, p)) return kHxNameTooLong;
-  return mkdir(p, 0777) == 0 ? 0 : errno;
+  zyn::kernelhelp::PathWalk walk;
+  const int fd = zyn::kernelhelp::path_make_folder(p, 0777, &walk);
+  if (fd >= 0) {
+    close(fd);
+    return walk.created ? 0 : EEXIST;
+  }
+  if (walk.error == EEXIST) return EEXIST;
+  report_refusal(p, static_cast<int32_t>(strlen(p)), static_cast<uint32_t>(walk.refusal));
+  return walk.refusal != zyn::kernelhelp::PathRefusal::kNone ? EACCES : walk.error;
 }
 
 int32_t hx_disk_own_dir(const char *path, int32_t length) {

@@ -23,6 +23,7 @@
 #include "host/host_calls.h"
 #include "host/open_report.h"
 #include "host/unescape.h"
+#include "kernelhelp_paths.h"
 #include "rc_lkmgr.h"
 #include "system_storage.h"
 
@@ -68,9 +69,10 @@ int32_t open_error(int e) {
 }
 
 // Opens and locks the file through the lock manager: the descriptor, or -1
-// with the open's code in *code.
+// with the open's code in *code (and the path walker's refusal in
+// *refusal).
 int lock_manager_open(LkmgrExtension *lm, const char *path, int32_t path_len, int flags, uint32_t permission,
-                      uint32_t type, LockHandle **handle, int32_t *code) {
+                      bool private_file, uint32_t type, LockHandle **handle, int32_t *code, uint32_t *refusal) {
   char32_t text[kKernelPathBytes / sizeof(char32_t)];
   int64_t characters = 0;
   if (kernel_path(path, path_len, text, kKernelPathBytes, &characters) != 0) {
@@ -87,10 +89,12 @@ int lock_manager_open(LkmgrExtension *lm, const char *path, int32_t path_len, in
     request.path_length = characters;
     request.permission = permission;
     request.open_flags = static_cast<uint32_t>(flags);
+    request.options = private_file ? LKMGR_OPTION_PRIVATE : 0u;
     status = 0;
     h = hx_host_calls().lock_open(lm, &request, type, &status);
   } while (!h && request.error_number == EINTR);
   if (!h) {
+    *refusal = request.refusal;
     *code = lkmgr_locked_elsewhere(status) ? EAGAIN : open_error(request.error_number);
     // A host lock refused: the log says which lock and who holds the file.
     if (*code == EAGAIN && !(type & kLockTypeProcessOnly)) {
@@ -228,19 +232,27 @@ int32_t hhx_disk_open(HostFileHandle *handle, const char *path, int32_t path_len
     if (effective == 0 || state->filelocks == kFilelocksNone) type = 0;
     if (type != 0 && !(effective & kHxLockHost)) type += kLockTypeProcessOnly;
     int32_t code = 0;
+    uint32_t refusal = 0;
     const bool private_file = (open_mode & kHxModePrivate) != 0;
     const uint32_t permission = private_file ? 0600 : 0666;
-    if (private_file) flags |= O_NOFOLLOW;
     if (LkmgrExtension *lm = state->lock_manager) {
-      fd = lock_manager_open(lm, copy, copy_len, flags, permission, type, &locked, &code);
+      fd = lock_manager_open(lm, copy, copy_len, flags, permission, private_file, type, &locked, &code, &refusal);
+    } else if (mode != kHxModeInput) {
+      // Without the lock manager a writing open is the path walker's.
+      zyn::kernelhelp::PathWalk walk;
+      fd = zyn::kernelhelp::path_open(copy, flags, permission, private_file ? zyn::kernelhelp::kPathPrivate : 0u,
+                                      &walk);
+      if (fd < 0) {
+        code = open_error(walk.error);
+        refusal = static_cast<uint32_t>(walk.refusal);
+      }
     } else {
-      // Without the lock manager a writing open follows no link at all.
-      if (mode != kHxModeInput) flags |= O_NOFOLLOW;
       do fd = hx_host_calls().open(copy, flags | O_CLOEXEC, permission);
       while (fd < 0 && errno == EINTR);
       if (fd < 0) code = open_error(errno);
     }
     if (fd < 0) {
+      if (refusal) report_refusal(copy, copy_len, refusal);
       system_free(copy, static_cast<size_t>(path_len) + 1);
       report_open(path, path_len, code);
       return code;

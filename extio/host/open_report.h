@@ -10,6 +10,10 @@ namespace zyn::extio {
 // answered `error` (0: opened); nothing while the option is off.
 void report_open(const char *path, int32_t length, int32_t error);
 
+// Why the path walker refused the host path (a PathRefusal of
+// include/kernelhelp_paths.h), as a line of the running task's log.
+void report_refusal(const char *path, int32_t length, uint32_t refusal);
+
 // While the resource trace is on, reports the NUL-terminated host path as
 // referenced unless it names a directory.
 void trace_reference(const char *path);

@@ -7,6 +7,7 @@
 #include "extio_tape_device.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
@@ -19,7 +20,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "host/open_report.h"
 #include "host/tape_volume.h"
+#include "kernelhelp_paths.h"
 
 namespace zyn::extio {
 namespace {
@@ -207,9 +210,16 @@ int zyn_tape_open(const char *path, int oflags) {
       return fd < 0 ? fail(-fd) : fd;
     }
   }
-  int fd;
-  do fd = open(path, oflags | O_CLOEXEC);
-  while (fd < 0 && errno == EINTR);
+  // A tape that may be written is reached by the path walker's rules: no
+  // link or folder of another user on the way, no FIFO, nothing of another
+  // user's or with a second name where others may put names; the device the
+  // caller named is written where nobody else could have put it.
+  zyn::kernelhelp::PathWalk walk;
+  const int fd = zyn::kernelhelp::path_open(path, oflags, 0, 0, &walk);
+  if (fd < 0) {
+    zyn::extio::report_refusal(path, static_cast<int32_t>(strlen(path)), static_cast<uint32_t>(walk.refusal));
+    errno = walk.error;
+  }
   return fd;
 }
 

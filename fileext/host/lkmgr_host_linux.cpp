@@ -13,8 +13,8 @@ namespace zyn::fileext {
 
 namespace {
 
-int host_open(const char *path, int flags, unsigned permission) {
-  return ::open(path, flags, static_cast<mode_t>(permission));
+int host_open_at(int folder, const char *name, int flags, unsigned permission) {
+  return ::openat(folder, name, flags, static_cast<mode_t>(permission));
 }
 int host_close(int fd) { return ::close(fd); }
 int host_keep_on_exec(int fd) { return ::fcntl(fd, F_SETFD, 0); }
@@ -22,7 +22,6 @@ int host_query_lock(int fd, struct flock *lock) { return ::fcntl(fd, F_OFD_GETLK
 int host_set_lock(int fd, struct flock *lock) { return ::fcntl(fd, F_OFD_SETLK, lock); }
 int host_examine_path(const char *path, struct stat *st) { return ::stat(path, st); }
 int host_examine_descriptor(int fd, struct stat *st) { return ::fstat(fd, st); }
-int host_examine_link(const char *path, struct stat *st) { return ::lstat(path, st); }
 int host_rewind(int fd) { return ::lseek(fd, 0, SEEK_SET) < 0 ? -1 : 0; }
 int host_truncate(int fd) { return ::ftruncate(fd, 0); }
 int host_unlink(const char *path) { return ::unlink(path); }
@@ -32,8 +31,8 @@ int host_dl_close(void *library) { return ::dlclose(library); }
 const char *host_get_env(const char *name) { return ::getenv(name); }
 
 constexpr LkmgrHostCalls kDefaults = {
-    host_open,         host_close,         host_keep_on_exec, host_query_lock, host_set_lock,
-    host_examine_path, host_examine_descriptor, host_examine_link, host_rewind, host_truncate, host_unlink,
+    host_open_at,      host_close,         host_keep_on_exec, host_query_lock, host_set_lock,
+    host_examine_path, host_examine_descriptor, host_rewind, host_truncate, host_unlink,
     host_dl_open,      host_dl_symbol,     host_dl_close,     host_get_env,
 };
 

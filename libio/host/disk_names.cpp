@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +15,7 @@
 #include "disk_internal.h"
 #include "extio_host.h"
 #include "extio_members.h"
+#include "kernelhelp_paths.h"
 #include "libio_internal.h"
 #include "options_services.h"
 #include "rc_common.h"
@@ -28,16 +31,47 @@ namespace {
 constexpr int32_t kMaxMemberName = 32;
 constexpr int32_t kNoStorage = 12, kBadName = 22, kTooLong = 89;
 constexpr int32_t kTmpLast = 9999;
+// A stride through the temporary numbers must share no factor with their
+// count (9999 = 3 x 3 x 11 x 101) to reach every one.
+constexpr int32_t kTmpFactors[] = {3, 11, 101};
 // The end of a library listing: the note 0x801 (message set 1 number 1).
 constexpr int32_t kEndOfListing = RC_NO_SUBSTITUTION;
 
-int32_t g_tmp_counter = 1;
+int32_t g_tmp_next = 0;  // a test's first number for the next temporary name, 0: a random one
 
 std::string c_text(const char *p, int32_t n) { return std::string(p ? p : "", p && n > 0 ? static_cast<size_t>(n) : 0); }
+
+// A refusal of the path walker, in the running task's log.
+void report_refusal(const std::string &path, const zyn::kernelhelp::PathWalk &walk) {
+  if (walk.refusal == zyn::kernelhelp::PathRefusal::kNone) return;
+  task_log("ERROR: %s was refused: %s.", path.c_str(), zyn::kernelhelp::path_refusal_text(walk.refusal));
+}
 
 bool regular_file(const std::string &path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// A random number below `bound`, from the host's random source (the clock
+// and the process id when it has none).
+uint32_t random_below(uint32_t bound) {
+  uint32_t value = 0;
+  if (getentropy(&value, sizeof value) != 0) {
+    struct timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    value = static_cast<uint32_t>(now.tv_nsec) ^ (static_cast<uint32_t>(getpid()) << 16);
+  }
+  return value % bound;
+}
+
+// A stride that reaches every temporary number once.
+int32_t random_stride() {
+  for (;;) {
+    const int32_t stride = 1 + static_cast<int32_t>(random_below(kTmpLast - 1));
+    bool coprime = true;
+    for (int32_t factor : kTmpFactors) coprime = coprime && stride % factor != 0;
+    if (coprime) return stride;
+  }
 }
 
 // A member name no member file may have: one that holds "/" or NUL, is "."
@@ -80,14 +114,14 @@ int32_t build(const char *directory, int32_t directory_length, const char *name,
   return 0;
 }
 
-// Follows a chain of symbolic links, each the caller's or root's: true
-// with the final target when at least one link was followed and every step
-// stayed in bounds.
+// Follows a chain of symbolic links, each the caller's or root's, every hop
+// walked by the path walker: true with the final target when at least one
+// link was followed and every step stayed in bounds.
 bool follow(const std::string &start, std::string *target) {
   char out[kHxPathMax + 1];
-  int32_t n = 0;
-  if (hx_follow_own_links(start.data(), static_cast<int32_t>(start.size()), out, &n) != 1) return false;
-  target->assign(out, static_cast<size_t>(n));
+  zyn::kernelhelp::PathWalk walk;
+  if (zyn::kernelhelp::path_follow_own_links(start.c_str(), out, sizeof out, &walk) != 1) return false;
+  target->assign(out);
   return true;
 }
 
@@ -172,6 +206,25 @@ void log_message_texts(int32_t set, int32_t number, const char *first, const cha
   if (!format.empty()) task_log(format.c_str(), first, second);
 }
 
+int32_t temporary_name_failure(int32_t rc, const char *folder, int32_t folder_length) {
+  const int shown = folder && folder_length > 0 ? static_cast<int>(folder_length) : 0;
+  const char *text = folder ? folder : "";
+  switch (rc) {
+    case kNoStorage: return RC_NOMEM;
+    case kTooLong: return RC_LIB_NAME_TOO_LONG;
+    case kBadName: return RC_LIB_BAD_NAME;
+    case EEXIST:
+      task_log("ERROR: No temporary member name is free in %.*s: every #tf name there is taken.", shown, text);
+      return RC_LIB_NEW_NAME_TAKEN;
+    case EACCES: case EPERM: case EROFS:
+      task_log("ERROR: No temporary member can be made in %.*s: %s.", shown, text, strerror(rc));
+      return RC_LIB_NO_AUTHORITY;
+    default:
+      task_log("ERROR: No temporary member can be made in %.*s: %s.", shown, text, strerror(rc));
+      return RC_LIB_HOST_FAILURE;
+  }
+}
+
 void log_message_numbers(int32_t set, int32_t number, int64_t first, int64_t second) {
   const std::string format = message_format(set, number);
   if (!format.empty()) task_log(format.c_str(), first, second);
@@ -201,27 +254,40 @@ int32_t hc_followlink(const char *path, int32_t length, char *out, int32_t *out_
   return 0;
 }
 
-void hc_set_tmp_counter(int32_t next) { g_tmp_counter = next >= 1 && next <= kTmpLast ? next : 1; }
+void hc_set_tmp_counter(int32_t next) { g_tmp_next = next >= 1 && next <= kTmpLast ? next : 0; }
 
+// Numbers are tried in a random order (a random start and stride), so a
+// range of names planted in advance is met no sooner than any other, and
+// each name is taken by making its file exclusively (never through a link,
+// nor one that another process takes at the same moment): the member open
+// then finds its own empty file. Every number taken answers EEXIST.
 int32_t hc_make_tmp_mname(VC_PDI *pdi, char *name, int32_t *name_length, const char *extension,
                           int32_t extension_length, char **path, int32_t *path_length) {
   if (!pdi || !name || !name_length || !path || !path_length) return kBadName;
-  for (int tries = 0; tries < kTmpLast; ++tries) {
-    char candidate[9];
-    snprintf(candidate, sizeof candidate, "#tf%04d ", g_tmp_counter);
-    g_tmp_counter = g_tmp_counter >= kTmpLast ? 1 : g_tmp_counter + 1;
+  const int32_t first = g_tmp_next ? g_tmp_next - 1 : static_cast<int32_t>(random_below(kTmpLast));
+  const int32_t stride = g_tmp_next ? 1 : random_stride();
+  g_tmp_next = 0;
+  for (int32_t tries = 0; tries < kTmpLast; ++tries) {
+    // The number has four digits: 1 to 9999.
+    const int number = static_cast<int>((first + static_cast<int64_t>(tries) * stride) % kTmpLast + 1);
+    char candidate[9] = {'#', 't', 'f'};
+    for (int digit = 3, divisor = 1000; digit < 7; ++digit, divisor /= 10)
+      candidate[digit] = static_cast<char>('0' + number / divisor % 10);
+    candidate[7] = ' ';
     if (int32_t rc = hc_build_path(pdi->path, pdi->path_len, candidate, 7, extension, extension_length, path,
                                    path_length, nullptr, nullptr))
       return rc;
-    // Free only when nothing is at the name, a link (dangling or not) too.
-    const HostForm host(*path, *path_length);
-    if (hx_disk_path_isdir(host.text, host.length) == ENOENT) {
+    zyn::kernelhelp::PathWalk walk;
+    const int fd = zyn::kernelhelp::path_open(*path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666, 0, &walk);
+    if (fd >= 0) {
+      close(fd);
       memcpy(name, candidate, 8);
       *name_length = 7;
       return 0;
     }
     hc_free_path(*path, *path_length);
     *path = nullptr;
+    if (walk.error != EEXIST) return walk.refusal != zyn::kernelhelp::PathRefusal::kNone ? EACCES : walk.error;
   }
   return EEXIST;
 }
@@ -250,7 +316,11 @@ int32_t hc_make_tmp_output(VC_PDI *pdi, const char *file_name, int32_t file_name
 
 int32_t hc_disk_delete(const char *path, int32_t length, MemberRef *, VC_PDI *) {
   const std::string p = c_text(path, length);
-  if (!regular_file(p) || unlink(p.c_str()) != 0) return RC_LIB_DELETE_FAILED;
+  zyn::kernelhelp::PathWalk walk;
+  if (!regular_file(p) || zyn::kernelhelp::path_remove(p.c_str(), false, &walk) != 0) {
+    if (walk.refusal != zyn::kernelhelp::PathRefusal::kNone) report_refusal(p, walk);
+    return RC_LIB_DELETE_FAILED;
+  }
   resource_trace(kTraceDeleted, p.c_str(), nullptr);
   return 0;
 }
@@ -265,10 +335,16 @@ int32_t hc_disk_rename(const char *old_path, int32_t old_length, const char *new
     if (follow(to, &target) && target == from.substr(0, from.size() - 4)) to = target;
   }
   if (!regular_file(from)) return RC_LIB_RENAME_FAILED;
-  if (rename(from.c_str(), to.c_str()) != 0) {
-    if (errno != EEXIST || !regular_file(to) || unlink(to.c_str()) != 0) return RC_LIB_RENAME_FAILED;
+  zyn::kernelhelp::PathWalk walk;
+  if (zyn::kernelhelp::path_rename(from.c_str(), to.c_str(), &walk) != 0) {
+    if (walk.refusal != zyn::kernelhelp::PathRefusal::kNone) {
+      report_refusal(from, walk);
+      return RC_LIB_RENAME_FAILED;
+    }
+    if (walk.error != EEXIST || !regular_file(to) || zyn::kernelhelp::path_remove(to.c_str(), false, &walk) != 0)
+      return RC_LIB_RENAME_FAILED;
     resource_trace(kTraceDeleted, to.c_str(), nullptr);
-    if (rename(from.c_str(), to.c_str()) != 0) return RC_LIB_RENAME_FAILED;
+    if (zyn::kernelhelp::path_rename(from.c_str(), to.c_str(), &walk) != 0) return RC_LIB_RENAME_FAILED;
   }
   resource_trace(kTraceRenamed, from.c_str(), to.c_str());
   return 0;
@@ -311,28 +387,39 @@ int32_t hc_disk_closelib(void *handle, uint32_t) {
 int32_t hc_disk_delete_library(const char *path, int32_t length, int32_t flags) {
   if (!path || length < 0 || length > kHxPathMax) return RC_LIB_NOT_ACCESSIBLE;
   const std::string p = c_text(path, length);
+  // The library's folder is reached by the path walker and emptied and
+  // removed from the folder holding it.
+  zyn::kernelhelp::PathWalk walk;
+  if (zyn::kernelhelp::path_folder(p.c_str(), 0, &walk) < 0) {
+    report_refusal(p, walk);
+    return RC_LIB_NOT_ACCESSIBLE;
+  }
   if (flags & 1) {
-    const int dir = open(p.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int dir = openat(walk.folder, walk.name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (dir >= 0) empty_directory(dir);
   }
-  return rmdir(p.c_str()) == 0 ? 0 : RC_LIB_NOT_ACCESSIBLE;
+  return unlinkat(walk.folder, walk.name, AT_REMOVEDIR) == 0 ? 0 : RC_LIB_NOT_ACCESSIBLE;
 }
 
-int32_t hc_disk_copyattr(const char *from, const char *to) {
+int32_t hc_disk_copyattr(const char *from, const char *to, int fd) {
   struct stat st;
-  if (!from || !to || lstat(from, &st) != 0) return 0;
+  if (!from || !to || fd < 0 || lstat(from, &st) != 0) return 0;
   // Through a link only when it is the caller's or root's (the member it
   // stands for is then its target).
   std::string target;
   if (S_ISLNK(st.st_mode) && (!follow(from, &target) || stat(target.c_str(), &st) != 0)) return 0;
   // Another user's member where others may write the folder may have been
   // put there to be filled: its replacement stays the caller's.
-  if (st.st_uid != geteuid() && st.st_uid != 0 && hx_in_shared_folder(to)) return 0;
+  if (!zyn::kernelhelp::owned_by_caller_or_root(st)) {
+    zyn::kernelhelp::PathWalk walk;
+    if (zyn::kernelhelp::path_folder(to, 0, &walk) < 0 || walk.shared) return 0;
+  }
+  // Set on the open file, never by name: a name can be swapped for a link.
   // The owner first: a change of owner may clear set-id bits.
-  if (chown(to, st.st_uid, st.st_gid) != 0) {
+  if (fchown(fd, st.st_uid, st.st_gid) != 0) {
     // Not the owner's to give: the mode still follows.
   }
-  chmod(to, st.st_mode & 0xfff);
+  fchmod(fd, st.st_mode & 0xfff);
   return 0;
 }
 

@@ -11,6 +11,7 @@
 #include "disk_internal.h"
 #include "extio_kernel.h"
 #include "fileext_lkmgr.h"
+#include "kernelhelp_paths.h"
 #include "libio_internal.h"
 #include "options_services.h"
 #include "rc_common.h"
@@ -107,11 +108,12 @@ LockHandle *restage(LkmgrExtension *lm, const std::string &c_path, LockRequest *
     *status = LKMGR_E_EXCLUSIVE_ELSEWHERE;
     return nullptr;
   }
-  const bool removed = unlink(c_path.c_str()) == 0;
+  zyn::kernelhelp::PathWalk walk;
+  const bool removed = zyn::kernelhelp::path_remove(c_path.c_str(), false, &walk) == 0;
   LockRequest release{};
   lm->lkmgrlockrelease(old, &release, nullptr);
   if (!removed) {
-    request->error_number = errno;
+    request->error_number = walk.error;
     *status = LKMGR_E_OS;
     return nullptr;
   }
@@ -121,12 +123,12 @@ LockHandle *restage(LkmgrExtension *lm, const std::string &c_path, LockRequest *
   return lm->lkmgrlockget(lm, request, LKMGR_CLASS_FILE, type, nullptr, status);
 }
 
-// Gives the new output file the permission bits, owner and group of the
-// member it replaces (or of its DATA member for a new INDEX).
-void copy_attributes(const WCPF *wcpf, const char *path) {
+// Gives the new output file (open as `fd`) the permission bits, owner and
+// group of the member it replaces (or of its DATA member for a new INDEX).
+void copy_attributes(const WCPF *wcpf, const char *path, int fd) {
   if (!wcpf || !wcpf->path) return;
   if (!(wcpf->flags & WCPF_NEW_MEMBER)) {
-    hc_disk_copyattr(wcpf->path, path);
+    hc_disk_copyattr(wcpf->path, path, fd);
     return;
   }
   if (memcmp(wcpf->member_ref.type, "INDEX   ", 8) != 0 || !wcpf->pdi) return;
@@ -136,7 +138,7 @@ void copy_attributes(const WCPF *wcpf, const char *path) {
   const size_t dot = data.rfind('.');
   if (dot == std::string::npos) return;
   data.replace(dot + 1, std::string::npos, hc_extensions[engine][0]);
-  hc_disk_copyattr(data.c_str(), path);
+  hc_disk_copyattr(data.c_str(), path, fd);
 }
 
 }  // namespace
@@ -235,10 +237,13 @@ int32_t hc_disk_open(HC_FCB **out, WCPF *wcpf, void *context, const char *path, 
               static_cast<uint64_t>(holder.size()));
       return RC_LIB_LOCKED;
     }
+    if (request.refusal)
+      task_log("ERROR: %s was refused: %s.", c_path.c_str(),
+               zyn::kernelhelp::path_refusal_text(static_cast<zyn::kernelhelp::PathRefusal>(request.refusal)));
     return open_errno_code(request.error_number);
   }
   const int fd = handle->file ? handle->file->descriptor : -1;
-  if ((flags & HC_OPEN_MODE_MASK) == HC_OPEN_OUTPUT) copy_attributes(wcpf, c_path.c_str());
+  if ((flags & HC_OPEN_MODE_MASK) == HC_OPEN_OUTPUT) copy_attributes(wcpf, c_path.c_str(), fd);
   resource_trace(kTraceOpened, c_path.c_str(), nullptr);
   if (request.error_number == EINVAL || request.error_number == EMFILE) {
     LockRequest release{};

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "disk_internal.h"
+#include "kernelhelp_paths.h"
 #include "libio_internal.h"
 #include "libio_services.h"
 #include "tasks_sem.h"
@@ -53,7 +54,8 @@ extern "C" int32_t hc_remove_stale_output(VC_PDI *pdi, const char *member_path, 
   int32_t holder = 0;
   if (hc_disk_lock_file(path.data(), static_cast<int32_t>(path.size()), &handle, &holder) != 0) return 0;
   // Held now by this open alone: nobody else is writing it.
-  const bool removed = unlink(path.c_str()) == 0;
+  zyn::kernelhelp::PathWalk walk;
+  const bool removed = zyn::kernelhelp::path_remove(path.c_str(), false, &walk) == 0;
   if (removed && resource_trace_on()) resource_trace(kTraceDeleted, path.c_str(), nullptr);
   hc_disk_unlock_file(handle, path.c_str());
   if (removed) task_log("NOTE: Removed %s, the temporary output file of a writer that ended without finishing it.",

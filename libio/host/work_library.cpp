@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -19,6 +20,7 @@
 #include "disk_internal.h"
 #include "extio_host.h"
 #include "extio_services.h"
+#include "kernelhelp_paths.h"
 #include "libio_host.h"
 #include "libio_internal.h"
 #include "libio_libraries.h"
@@ -175,7 +177,8 @@ int32_t lock_work(LibraryNameEntry *entry, const char *directory, int32_t length
   const int32_t e = hc_disk_lock_file(lock_path.data(), static_cast<int32_t>(lock_path.size()), &handle, &holder);
   if (e != 0) return lock_code(entry, dir, e);
   if (update_lock_list(entry, &handle, lock_path.data(), static_cast<int32_t>(lock_path.size())) != 0) {
-    unlink(lock_path.c_str());
+    zyn::kernelhelp::PathWalk walk;
+    zyn::kernelhelp::path_remove(lock_path.c_str(), false, &walk);
     hc_disk_unlock_file(handle, lock_path.c_str());
     return RC_NOMEM;
   }
@@ -205,7 +208,8 @@ int32_t hc_free_wrk_lck(void *record, void *owner, int32_t unlink_it, void *prev
   if (r->lock_file) {
     const std::string path(r->lock_path, static_cast<size_t>(r->lock_path_len));
     // Deleted while still held, so that nobody's fresh lock file goes.
-    unlink(path.c_str());
+    zyn::kernelhelp::PathWalk walk;
+    zyn::kernelhelp::path_remove(path.c_str(), false, &walk);
     hc_disk_unlock_file(r->lock_file, path.c_str());
     r->lock_file = nullptr;
   }
@@ -238,20 +242,38 @@ int32_t hhc_rename_work_library1(LibraryNameEntry *entry, char *path, int32_t *l
   // session's alone (0700, whatever the umask) unless WORKPERMS says
   // otherwise: every file of a live session (spills, pipe captures, sort
   // work, the lock file) is in it.
+  // The folder is made through the path walker (no link or folder of
+  // another user on the way) and its mode set on its descriptor.
   int e = 0;
+  int made = -1;
   for (int32_t step = 0;; ++step) {
-    if (mkdir(full.c_str(), 0700) == 0) {
+    zyn::kernelhelp::PathWalk walk;
+    made = zyn::kernelhelp::path_make_folder(full.c_str(), 0700, &walk);
+    if (made >= 0 && walk.created) {
       e = 0;
       break;
     }
-    e = errno;
+    if (made >= 0) {
+      close(made);  // a folder of ours that was there: never taken over
+      made = -1;
+      e = EEXIST;
+    } else {
+      e = walk.error;
+    }
     if (e != EEXIST || step == kCounterSteps) break;
     counter = next_counter(counter);
     put_counter(&full[counter_at], counter);
   }
   if (e != 0) return RC_LIB_LIBRARY_MISSING;
   const hx_state *hx = hx_host_state();
-  if (hx && hx->workperms != 0) chmod(full.c_str(), static_cast<mode_t>(hx->workperms));
+  if (hx && hx->workperms != 0) {
+    const int fd = openat(made, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+      fchmod(fd, static_cast<mode_t>(hx->workperms));
+      close(fd);
+    }
+  }
+  close(made);
   memcpy(path, full.data(), full.size());
   *length = static_cast<int32_t>(full.size());
   if (filelocks_mode() == kWorkFilelocksNone) return 0;

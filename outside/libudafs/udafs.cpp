@@ -15,6 +15,7 @@
 #include <string>
 
 #include "fileext_lkmgr_dafs.h"
+#include "kernelhelp_paths.h"
 
 #define UDAFS_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -71,10 +72,12 @@ UDAFS_EXPORT int32_t dap_open_file(void *, void *, const char *path, uint32_t ac
   int flags = (access & 3) == DAP_ACCESS_WRITE ? O_WRONLY : (access & 3) == DAP_ACCESS_READ_WRITE ? O_RDWR : O_RDONLY;
   if ((access & DAP_ACCESS_CREATE) == DAP_ACCESS_CREATE) flags |= O_CREAT;
   // The library applies no file-creation mask of its own: the caller's
-  // permission is the file's.
+  // permission is the file's. Paths go through the system's path walker, as
+  // every open of the system does.
   mode_t saved = umask(0);
-  int fd = open(path, flags | O_CLOEXEC, permission);
-  int error = errno;
+  zyn::kernelhelp::PathWalk walk;
+  int fd = zyn::kernelhelp::path_open(path, flags, permission, 0, &walk);
+  int error = walk.error;
   umask(saved);
   if (fd < 0) return code_of(error);
   auto *f = static_cast<OpenFile *>(malloc(sizeof(OpenFile)));

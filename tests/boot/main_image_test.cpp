@@ -111,8 +111,8 @@ const ActionCase kActionCases[] = {
      {"NOTE: ZYNCORVA OPERLIB member SALES DATA.\n", "NOTE: ZYNCORVA OPERLIB holds 1 members.\n"}, {}, false},
     // The message's placeholder filled from the failing routine's values.
     {"ListenRefused", {"-zyncorva", "linkserve=noport"}, nullptr, 25,
-     {"ERROR: ZYNCORVA could not listen on port noport (", "): The port noport is neither a number nor a known "
-      "service.\n"},
+     {"ERROR: ZYNCORVA could not listen on port noport (",
+      "): The port noport is neither a number from 0 to 65535 nor a known service.\n"},
      {}, false},
     {"LinkRefused", {"-zyncorva", "link=127.0.0.1"}, nullptr, 26, {"ERROR: ZYNCORVA wants link=<host>:<port>.\n"}, {},
      false},

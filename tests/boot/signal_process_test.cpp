@@ -3,8 +3,13 @@
 // ended and what it logged.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
+#include <thread>
 
 #include "zyn_runner.h"
 
@@ -48,6 +53,66 @@ TEST(HostSignals, TheFourthShutdownSignalEndsTheProcessWithOne) {
   EXPECT_EQ(r.signal, 0);
   EXPECT_EQ(r.exit_code, 1) << r.err;
   EXPECT_GE(sent, 4);
+}
+
+// The processor time (user and system, in clock ticks) of a process so far.
+long processor_ticks(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(stat.substr(close + 2));
+  std::string field;
+  long user = 0, system = 0;
+  // utime and stime are fields 14 and 15; fields from 3 on follow ")".
+  for (int k = 3; k <= 15 && fields >> field; ++k) {
+    if (k == 14) user = std::stol(field);
+    if (k == 15) system = std::stol(field);
+  }
+  return user + system;
+}
+
+// A serving session waits for partners without looking now and then (an
+// idle second costs it no processor time), and SIGTERM ends it at once and
+// in order: it says why it stopped serving and what it served, and the
+// closing usage figures follow.
+TEST(HostSignals, AServingSessionWaitsIdleAndEndsPromptlyOnSigterm) {
+  ProcessOptions o = with_action("linkserve=0");
+  long idle_ticks = -1;
+  std::chrono::steady_clock::time_point signalled{};
+  o.on_output = [&](int pid, const ProcessResult &so_far) {
+    if (idle_ticks >= 0 || !printed(so_far, "NOTE: ZYNCORVA serves ECHO on port ")) return;
+    const long before = processor_ticks(pid);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    idle_ticks = processor_ticks(pid) - before;
+    signalled = std::chrono::steady_clock::now();
+    kill(pid, SIGTERM);
+  };
+  ProcessResult r = run_program(installed_zyn(), {}, o);
+  const auto ending = std::chrono::steady_clock::now() - signalled;
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  // Waking every 10 ms cost about a tick a second; a shutdown that waits
+  // for the supervisor's timer takes 10 seconds.
+  EXPECT_EQ(idle_ticks, 0) << r.err;
+  EXPECT_LT(ending, std::chrono::seconds(5)) << r.err;
+  for (const char *text : {"NOTE: ZYNCORVA stops serving: the session is asked to end.\n",
+                           "NOTE: ZYNCORVA served 0 conversations and 0 messages.\n",
+                           "NOTE: Usage figures of the whole process:\n"})
+    EXPECT_NE(r.err.find(text), std::string::npos) << text << "\n" << r.err;
+}
+
+// A serving session told how long to serve stops then, as idle in between.
+TEST(HostSignals, AServingSessionToldHowLongStopsThen) {
+  const auto start = std::chrono::steady_clock::now();
+  ProcessResult r = run_program(installed_zyn(), {}, with_action("linkserve=0:1"));
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  for (const char *text : {"NOTE: ZYNCORVA stops serving after 1 seconds.\n",
+                           "NOTE: ZYNCORVA served 0 conversations and 0 messages.\n",
+                           "NOTE: Usage figures of the whole process:\n"})
+    EXPECT_NE(r.err.find(text), std::string::npos) << text << "\n" << r.err;
 }
 
 // A program fault in the main image's task: the fault is logged with the

@@ -101,18 +101,22 @@ TEST(ResourceTraceRun, TheTraceNamesTheModulesTheSystemSawOpened) {
   ProcessOptions o = boot_env();
   o.emulate = false;
   without_leak_checks(o);
-  ProcessResult r = run_program("/usr/bin/strace", {"-f", "-qq", "-e", "trace=openat", "-o", calls, installed_zyn(),
-                                                    "-RTRACE", "ALL", "-RTRACELOC", trace},
+  // -y shows the folder an openat starts from: the path walker opens the
+  // last name of a path from the folder it holds.
+  ProcessResult r = run_program("/usr/bin/strace", {"-f", "-qq", "-y", "-e", "trace=openat", "-o", calls,
+                                                    installed_zyn(), "-RTRACE", "ALL", "-RTRACELOC", trace},
                                 o);
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   const std::string opened_text = read_file(calls);
   if (opened_text.find("openat(") == std::string::npos) GTEST_SKIP() << "strace cannot trace here: " << r.err;
 
   std::set<std::string> opened;
-  const std::string call = "openat\\([^,]*, \"([^\"]*)\",.*\\) = ([0-9]+)";
+  const std::string call = "openat\\((AT_FDCWD(?:<[^>]*>)?|[0-9]+<([^>]*)>), \"([^\"]*)\",.*\\) = ([0-9]+)";
   for (const std::string &l : lines_of(opened_text)) {
     std::vector<std::string> m;
-    if (zyntest::pattern_search(l, call, &m)) opened.insert(m[1]);
+    if (!zyntest::pattern_search(l, call, &m)) continue;
+    const std::string &name = m[3];
+    opened.insert(!m[2].empty() && name[0] != '/' ? m[2] + "/" + name : name);
   }
   std::set<std::string> traced;
   const std::string program = installed_zyn();

@@ -15,6 +15,7 @@
 #include "code_memory.h"
 #include "collector.h"
 #include "collector_standin.h"
+#include "shared_folder.h"
 #include "host/code_pages.h"
 #include "memory_pool.h"
 #include "prolog.h"
@@ -116,6 +117,42 @@ TEST_F(CollectedStreams, WithProfilingTheListingAndItsLineTableGoToTheCollector)
   // Pairs for the three prolog parts after the first, the first, and ADD_
   // (NOP_ emitted nothing): two words each.
   EXPECT_EQ(10, made[0].line_words);
+}
+
+// A listing of an earlier run in the listing directory is replaced by a
+// new file, never written through; in a folder another user may write,
+// their listing directory made first (with a link at the listing's name to
+// root's file) leaves profiling off and root's file as it was.
+TEST_F(CollectedStreams, ListingsAreNewFilesOfTheProcesssOwnDirectory) {
+  zyntest::ScopedEnv env({{"ZYN_PROFILE_CODESTREAMS", "1"}, {"SP_COLLECTOR_EXPNAME", dir_.path()}});
+  const std::string kept = dir_.write("kept", "root's file", 0600);
+  find_collector();
+  ASSERT_NE(nullptr, collector_func_ptr);
+  const int stream = cgstream;
+  ASSERT_EQ(0, symlink(kept.c_str(), listing(stream).c_str()));
+  ASSERT_EQ(0, vvgprolog(&context_));
+  ASSERT_EQ(0, hgrlsmem(&context_));
+  EXPECT_EQ("root's file", zyntest::read_file(kept));
+  struct stat st {};
+  ASSERT_EQ(0, lstat(listing(stream).c_str(), &st));
+  EXPECT_TRUE(S_ISREG(st.st_mode)) << "the listing is a file of its own";
+}
+
+TEST_F(CollectedStreams, AListingDirectoryAnotherUserMadeFirstLeavesProfilingOff) {
+  zyntest::ScopedEnv env({{"ZYN_PROFILE_CODESTREAMS", "1"}, {"SP_COLLECTOR_EXPNAME", std::nullopt}});
+  zyntest::SharedFolder shared;
+  if (!shared.why_not().empty()) GTEST_SKIP() << shared.why_not();
+  const std::string secret = shared.mine("secret");
+  ASSERT_TRUE(zyntest::write_file(secret, "root's secret", 0600));
+  ASSERT_TRUE(shared.folder("ZYN", 0777));
+  for (int n = cgstream; n < cgstream + 4; ++n)
+    ASSERT_TRUE(shared.link("ZYN/CodeStream_" + std::to_string(n), secret));
+  env.set("SP_COLLECTOR_EXPNAME", shared.path());
+  find_collector();
+  EXPECT_EQ(nullptr, collector_func_ptr);
+  ASSERT_EQ(0, vvgprolog(&context_));
+  ASSERT_EQ(0, hgrlsmem(&context_));
+  EXPECT_EQ("root's secret", zyntest::read_file(secret));
 }
 
 }  // namespace

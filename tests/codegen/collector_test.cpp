@@ -1,6 +1,7 @@
 // Start-up's look for the performance collector, in a program linked with
 // the collector stand-in so that collector_func_load is in the process:
-// found only when asked for, the listing directory made, and an unset or
+// found only when asked for, the listing directory made the process's own,
+// and an unset or
 // over-long experiment name skipping profiling without overrunning the
 // path buffer.
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include "collector_standin.h"
 #include "scoped_env.h"
 #include "scratch_dir.h"
+#include "shared_folder.h"
 
 namespace {
 
@@ -47,16 +49,32 @@ TEST_F(Collector, FoundWhenProfilingIsAskedForAndTheListingDirectoryMade) {
   EXPECT_EQ(0, collector_src[0]);
 }
 
-TEST_F(Collector, AnExistingDirectoryOrOneThatCannotBeMadeIsNoMatter) {
-  dir_.mkdir("ZYN");
+// The listing directory is the process's own: one of ours that was there
+// is taken and made private; one that cannot be made, or one another user
+// made first, turns profiling off.
+TEST_F(Collector, TheListingDirectoryIsTheProcesssOwnOrProfilingIsOff) {
+  const std::string listings = dir_.mkdir("ZYN");
+  ASSERT_EQ(0, chmod(listings.c_str(), 0755));
   zyntest::ScopedEnv env({{"ZYN_PROFILE_CODESTREAMS", ""}, {"SP_COLLECTOR_EXPNAME", dir_.path()}});
   find_collector();
   EXPECT_NE(nullptr, collector_func_ptr);
+  struct stat st {};
+  ASSERT_EQ(0, stat(listings.c_str(), &st));
+  EXPECT_EQ(0700u, st.st_mode & 07777);
   forget();
   env.set("SP_COLLECTOR_EXPNAME", dir_.path() + "/no/such/folder");
   find_collector();
-  EXPECT_NE(nullptr, collector_func_ptr);
+  EXPECT_EQ(nullptr, collector_func_ptr);
   EXPECT_FALSE(is_directory(dir_ / "no"));
+  zyntest::SharedFolder shared;
+  if (shared.why_not().empty()) {
+    forget();
+    ASSERT_TRUE(shared.folder("ZYN", 0777));
+    env.set("SP_COLLECTOR_EXPNAME", shared.path());
+    find_collector();
+    EXPECT_EQ(nullptr, collector_func_ptr) << "another user's listing directory";
+    EXPECT_EQ(nullptr, col_expname);
+  }
 }
 
 TEST_F(Collector, NotAskedForNothingIsLookedUpOrMade) {
@@ -78,6 +96,7 @@ TEST_F(Collector, ANameTooLongForThePathBufferSkipsProfiling) {
   // more does not fit.
   const std::string fits = dir_.path() + "/" + std::string(250 - dir_.path().size(), 'x');
   ASSERT_EQ(251u, fits.size());
+  dir_.mkdir(fits.substr(dir_.path().size() + 1));
   zyntest::ScopedEnv env({{"ZYN_PROFILE_CODESTREAMS", "1"}, {"SP_COLLECTOR_EXPNAME", fits + "y"}});
   find_collector();
   EXPECT_EQ(nullptr, collector_func_ptr);

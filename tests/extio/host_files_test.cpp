@@ -105,24 +105,39 @@ TEST(DiskFile, OpenErrorsAndTheirCodes) {
   EXPECT_EQ(hx_handle_list(), nullptr) << "failed opens leave no handle";
 }
 
-// Without the lock manager a writing open follows no link (the host's
-// ELOOP answers -1), so it never creates or empties the link's target; an
-// input open reads through it.
-TEST(DiskFile, WritingOpensWithoutTheLockManagerFollowNoLink) {
+// Without the lock manager a writing open is the path walker's, as through
+// it: root's own links are followed (a dangling one makes its target), a
+// link of a folder another user owns is not, and an input open reads
+// through any link.
+TEST(DiskFile, WritingOpensWithoutTheLockManagerGoThroughThePathWalker) {
   ScratchDir dir;
   const std::string target = dir.write("target", "kept");
   const std::string link = dir / "link", dangling = dir / "dangling";
   ASSERT_EQ(0, symlink(target.c_str(), link.c_str()));
   ASSERT_EQ(0, symlink((dir / "made").c_str(), dangling.c_str()));
   HostFileHandle *h = nullptr;
-  for (uint32_t mode : {kHxModeOutput, kHxModeAppend, kHxModeUpdate}) {
-    EXPECT_EQ(hx_disk_open(&h, link.data(), len(link), mode, nullptr), -1) << mode;
-    EXPECT_EQ(hx_disk_open(&h, dangling.data(), len(dangling), mode, nullptr), -1) << mode;
+  for (uint32_t mode : {kHxModeAppend, kHxModeUpdate}) {
+    ASSERT_EQ(hx_disk_open(&h, link.data(), len(link), mode, nullptr), 0) << mode;
+    EXPECT_EQ(0, hx_disk_close(h));
   }
   EXPECT_EQ("kept", zyntest::read_file(target));
-  EXPECT_NE(0, access((dir / "made").c_str(), F_OK));
+  ASSERT_EQ(hx_disk_open(&h, dangling.data(), len(dangling), kHxModeOutput, nullptr), 0);
+  EXPECT_EQ(0, hx_disk_close(h));
+  EXPECT_EQ(0, access((dir / "made").c_str(), F_OK)) << "root's dangling link makes its target";
+  // A private open follows no link, root's own neither.
+  EXPECT_EQ(hx_disk_open(&h, link.data(), len(link), kHxModeOutput | kHxModePrivate, nullptr), -1);
+  EXPECT_EQ("kept", zyntest::read_file(target));
+  // A folder of another user's passed through (root can make one).
+  if (geteuid() == 0) {
+    const std::string theirs = dir.mkdir("theirs");
+    ASSERT_EQ(0, chown(theirs.c_str(), 65534, 65534));
+    const std::string below = dir.mkdir("theirs/below") + "/file";
+    EXPECT_EQ(hx_disk_open(&h, below.data(), len(below), kHxModeOutput, nullptr), EACCES);
+    EXPECT_NE(0, access(below.c_str(), F_OK));
+  }
   ASSERT_EQ(hx_disk_open(&h, link.data(), len(link), kHxModeInput, nullptr), 0);
   EXPECT_EQ(0, hx_disk_close(h));
+  EXPECT_EQ(hx_handle_list(), nullptr);
 }
 
 // The plain open (no lock manager) through the seam: interrupted opens are

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "kernelhelp_paths.h"
 #include "lkmgr_fixture.h"
 #include "scoped_env.h"
 
@@ -117,6 +118,25 @@ TEST_F(DafsTest, ServedPathOpensAndLocksThroughTheLibrary) {
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(log(), "extensions:6;open:1:420;lock:0;lock:2;");
   EXPECT_EQ(TK_OK, release(s));
+}
+
+// A served path that leads through another user's link (here one root gave
+// away) is refused by the path walker before the library opens anything,
+// the reason in the request; root's file is untouched.
+TEST_F(DafsTest, ServedPathsThroughAnotherUsersLinkAreRefusedBeforeTheLibraryOpens) {
+  if (geteuid() != 0) GTEST_SKIP() << "a link of another user needs root";
+  const std::string secret = dir.write("private/secret", "root's secret");
+  const std::string link = served + "/sub";
+  ASSERT_EQ(0, symlink((dir / "private").c_str(), link.c_str()));
+  ASSERT_EQ(0, lchown(link.c_str(), 65534, 65534));
+  reset_log();
+  const std::string path = link + "/secret";
+  Request req(path, O_RDWR | O_TRUNC | LKMGR_OPEN_DAFS);
+  EXPECT_EQ(nullptr, get(path, LKMGR_TYPE_EXCLUSIVE, 0, 0, &req));
+  EXPECT_EQ(LKMGR_E_ACCESS, last_status);
+  EXPECT_EQ(static_cast<uint32_t>(zyn::kernelhelp::PathRefusal::kForeignLink), req.r.refusal);
+  EXPECT_EQ(std::string::npos, log().find("open:")) << log();
+  EXPECT_EQ("root's secret", zyntest::read_file(secret));
 }
 
 TEST_F(DafsTest, OtherProcessHoldsAServedFile) {

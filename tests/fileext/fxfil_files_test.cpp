@@ -13,8 +13,10 @@
 
 #include "fxfil_fixture.h"
 #include "fileext_kernel_format.h"
+#include "other_user.h"
 #include "process.h"
 #include "scoped_env.h"
+#include "shared_folder.h"
 
 namespace fxfiltest {
 namespace {
@@ -610,6 +612,41 @@ TEST_F(FxfilFilesTest, FailuresInTheMiddleOfAListingFreeWhatWasMade) {
     EXPECT_EQ(fx->pool->blocks_in_use, baseline);
   }
   EXPECT_EQ(kTkOk, d->close(d));
+}
+
+// Folders made, files copied, names removed and renamed in a folder another
+// user may write, among what that user planted: "already there" only for a
+// folder of root's own; nothing made, written, removed or renamed through
+// their link or below their folder; root's files as they were.
+TEST_F(FxfilFilesTest, PlantedNamesLeadNothingOfRootsAnywhere) {
+  for (zyntest::FolderKind kind : zyntest::kEveryFolderKind) {
+    SCOPED_TRACE(zyntest::kind_name(kind));
+    zyntest::SharedFolder shared(kind);
+    if (!shared.why_not().empty()) GTEST_SKIP() << shared.why_not();
+    const std::string secret = shared.mine("secret");
+    ASSERT_TRUE(zyntest::write_file(secret, "root's secret", 0600));
+    ASSERT_TRUE(shared.folder("theirs", 0777));
+    ASSERT_TRUE(shared.link("linked", shared.private_folder()));
+    ASSERT_TRUE(shared.link("file", secret));
+    auto make = [&](const std::string &path) {
+      auto p = K(path);
+      return fx->bkfxfmakedirectory(fx, p.data(), (int64_t)p.size());
+    };
+    EXPECT_EQ(FXFIL_E_EXISTS, make(shared / "theirs")) << "another user's folder";
+    EXPECT_EQ(FXFIL_E_EXISTS, make(shared / "linked")) << "a link to root's folder";
+    EXPECT_EQ(FXFIL_E_ACCESS, make(shared / "linked/new")) << "through their link";
+    EXPECT_EQ(TK_OK, make(shared / "mine"));
+    EXPECT_EQ(TK_OK, make(shared / "mine")) << "root's own folder is there";
+    EXPECT_FALSE(exists(shared.mine("new")));
+    auto from = K(secret), to = K(shared / "linked/copied"), gone = K(shared / "linked/secret");
+    EXPECT_EQ(FXFIL_E_ACCESS, fx->bkfxfcopy(fx, from.data(), (int64_t)from.size(), to.data(), (int64_t)to.size()));
+    EXPECT_EQ(FXFIL_E_ACCESS, fx->bkfxfremove(fx, gone.data(), (int64_t)gone.size(), 0));
+    EXPECT_EQ(FXFIL_E_ACCESS, fx->bkfxfrename(fx, gone.data(), (int64_t)gone.size(), to.data(), (int64_t)to.size()));
+    auto link = K(shared / "file");
+    EXPECT_EQ(TK_OK, fx->bkfxfremove(fx, link.data(), (int64_t)link.size(), 0)) << "their link goes itself";
+    EXPECT_EQ("root's secret", zyntest::read_file(secret));
+    EXPECT_EQ(std::vector<std::string>{"secret"}, zyntest::names_in(shared.private_folder()));
+  }
 }
 
 }  // namespace

@@ -99,7 +99,7 @@ TEST_F(LkmgrTest, OpenErrorsMapToCodes) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.error);
     g_lock_error = c.error;
-    lkmgr_host().open = [](const char *, int, unsigned) {
+    lkmgr_host().open_at = [](int, const char *, int, unsigned) {
       errno = g_lock_error;
       return -1;
     };
@@ -154,13 +154,13 @@ TEST_F(LkmgrTest, OpenRetries) {
     g_lock_error = c.error;
     g_failures_left = c.failures;
     g_open_calls = 0;
-    lkmgr_host().open = [](const char *path, int flags, unsigned permission) {
+    lkmgr_host().open_at = [](int folder, const char *path, int flags, unsigned permission) {
       ++g_open_calls;
       if (g_failures_left-- > 0) {
         errno = g_lock_error;
         return -1;
       }
-      return lkmgr_host_defaults().open(path, flags, permission);
+      return lkmgr_host_defaults().open_at(folder, path, flags, permission);
     };
     LockHandle *lh = get(dir / "retry", LKMGR_TYPE_SHARED);
     EXPECT_EQ(last_status, c.expected);
@@ -275,7 +275,7 @@ TEST_F(LkmgrTest, AReplacedFileIsFoundWithOneExaminationOfTheDescriptor) {
 TEST_F(LkmgrTest, StandardSlotsAreNotCloseOnExec) {
   static int keep_calls = 0;
   keep_calls = 0;
-  lkmgr_host().open = [](const char *, int, unsigned) { return 1; };
+  lkmgr_host().open_at = [](int, const char *, int, unsigned) { return 1; };
   lkmgr_host().keep_on_exec = [](int fd) {
     ++keep_calls;
     return fd == 1 ? 0 : -1;

@@ -180,8 +180,10 @@ TEST_F(ControlBlock, DebugValuesThatAreNotNumbers) {
             zyntest::log_lines());
 }
 
-// I_AM makes the file, without truncating one that is there or following a
-// link at its name; WAIT_FOR returns once every file exists, and at shutdown.
+// I_AM makes the file, without truncating one that is there, through the
+// path walker: root's own link is followed (to a file it leaves as it is), a
+// FIFO at the name is never waited on; WAIT_FOR returns once every file
+// exists, and at shutdown.
 TEST_F(ControlBlock, DebugFilesMadeAndAwaited) {
   zyntest::ScratchDir dir;
   zyntest::LogLineCapture capture;
@@ -200,6 +202,11 @@ TEST_F(ControlBlock, DebugFilesMadeAndAwaited) {
   OptionText through_link("(I_AM " + link + ")");
   EXPECT_EQ(0, vc_wcdebug(&through_link.record));
   EXPECT_EQ("untouched", zyntest::read_file(outside));
+  EXPECT_EQ(std::vector<std::string>{}, zyntest::log_lines());
+  const std::string fifo = dir / "fifo";
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  OptionText at_fifo("(I_AM " + fifo + ")");
+  EXPECT_EQ(0, vc_wcdebug(&at_fifo.record)) << "no reader: the open does not wait";
   EXPECT_EQ((std::vector<std::string>{"WCDEBUG: Couldn't create I_AM file."}), zyntest::log_lines());
 
   OptionText present("(WAIT_FOR=" + made + " " + kept + ")");

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "libio_host.h"
+#include "libio_internal.h"
 #include "rc_libio.h"
 #include "scratch_dir.h"
 
@@ -118,7 +120,7 @@ TEST(SymbolicLinks, FollowedToTheEnd) {
   ASSERT_EQ(0, hc_followlink(abs.data(), static_cast<int32_t>(abs.size()), out, &n));
   EXPECT_EQ(target, std::string(out, static_cast<size_t>(n)));
   EXPECT_EQ(-1, hc_followlink(target.data(), static_cast<int32_t>(target.size()), out, &n)) << "not a link";
-  // A loop ends after 21 links.
+  // A loop ends after 40 links.
   ASSERT_EQ(0, symlink((scratch / "loop2").c_str(), (scratch / "loop1").c_str()));
   ASSERT_EQ(0, symlink((scratch / "loop1").c_str(), (scratch / "loop2").c_str()));
   const std::string loop = scratch / "loop1";
@@ -180,6 +182,8 @@ TEST(MemberFiles, RenameAndDeleteWantRegularFiles) {
   EXPECT_NE(0, stat(b.c_str(), &st));
 }
 
+// A test's first number: names already taken (a file, or a name this call
+// made before) are passed, and 9999 wraps to 1.
 TEST(MemberFiles, TemporaryNamesSkipTakenOnesAndWrapAfter9999) {
   ScratchDir scratch;
   const std::string lib = scratch.mkdir("lib");
@@ -189,12 +193,12 @@ TEST(MemberFiles, TemporaryNamesSkipTakenOnesAndWrapAfter9999) {
   pdi.path_len = static_cast<int32_t>(lib.size());
   scratch.write("lib/#tf0001.zyn7bdat", "taken");
   struct Step {
-    int32_t counter;  // set before, 0: left as it is
+    int32_t counter;
     const char *name;
   };
-  const Step steps[] = {{1, "#tf0002 "}, {0, "#tf0003 "}, {9999, "#tf9999 "}, {0, "#tf0002 "}};
+  const Step steps[] = {{1, "#tf0002 "}, {1, "#tf0003 "}, {9999, "#tf9999 "}, {9999, "#tf0004 "}};
   for (const Step &s : steps) {
-    if (s.counter) hc_set_tmp_counter(s.counter);
+    hc_set_tmp_counter(s.counter);
     char name[8];
     int32_t name_len = 0;
     char *path = nullptr;
@@ -202,10 +206,54 @@ TEST(MemberFiles, TemporaryNamesSkipTakenOnesAndWrapAfter9999) {
     ASSERT_EQ(0, hc_make_tmp_mname(&pdi, name, &name_len, "zyn7bdat", 8, &path, &path_len));
     EXPECT_EQ(s.name, std::string(name, 8));
     EXPECT_EQ(7, name_len);
-    EXPECT_EQ(lib + "/" + std::string(name, 7) + ".zyn7bdat", std::string(path, static_cast<size_t>(path_len)));
+    const std::string made(path, static_cast<size_t>(path_len));
+    EXPECT_EQ(lib + "/" + std::string(name, 7) + ".zyn7bdat", made);
+    EXPECT_EQ("", zyntest::read_file(made)) << "the name's file is made empty";
     hc_free_path(path, path_len);
   }
-  hc_set_tmp_counter(1);
+}
+
+// Without a test's number the names come in a random order: two calls
+// rarely follow each other, and names planted from 1 upwards are met no
+// sooner than any other. When every name is taken the answer says so.
+TEST(MemberFiles, TemporaryNamesComeInARandomOrderAndRunOutClearly) {
+  ScratchDir scratch;
+  const std::string lib = scratch.mkdir("lib");
+  VC_PDI pdi{};
+  std::string path_text = lib;
+  pdi.path = path_text.data();
+  pdi.path_len = static_cast<int32_t>(lib.size());
+  auto make = [&](std::string *name) {
+    char text[8];
+    int32_t name_len = 0;
+    char *path = nullptr;
+    int32_t path_len = 0;
+    const int32_t rc = hc_make_tmp_mname(&pdi, text, &name_len, "zyn7butl", 8, &path, &path_len);
+    if (rc == 0) {
+      *name = std::string(text, 7);
+      hc_free_path(path, path_len);
+    }
+    return rc;
+  };
+  for (int i = 1; i <= 5000; ++i) {
+    char n[32];
+    snprintf(n, sizeof n, "lib/#tf%04d.zyn7butl", i);
+    scratch.write(n, "planted");
+  }
+  int above = 0;
+  std::string name;
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_EQ(0, make(&name));
+    if (std::stoi(name.substr(3)) > 5000) ++above;
+  }
+  EXPECT_EQ(20, above) << "every name made lies above the planted range";
+  for (int i = 5001; i <= 9999; ++i) {
+    char n[32];
+    snprintf(n, sizeof n, "lib/#tf%04d.zyn7butl", i);
+    if (access((scratch / n).c_str(), F_OK) != 0) scratch.write(n, "planted");
+  }
+  EXPECT_EQ(EEXIST, make(&name)) << "every number taken";
+  EXPECT_EQ(RC_LIB_NEW_NAME_TAKEN, zyn::libio::temporary_name_failure(EEXIST, pdi.path, pdi.path_len));
 }
 
 TEST(LibraryDirectories, WhatAPathIs) {
@@ -242,11 +290,25 @@ TEST(MemberFiles, AttributesCopiedFromTheOldFile) {
   const std::string from = scratch.write("from", "x", 0640);
   const std::string to = scratch.write("to", "y", 0666);
   ASSERT_EQ(0, chmod(to.c_str(), 0666));
-  EXPECT_EQ(0, hc_disk_copyattr(from.c_str(), to.c_str()));
+  const int fd = open(to.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(0, hc_disk_copyattr(from.c_str(), to.c_str(), fd));
   struct stat st;
   ASSERT_EQ(0, stat(to.c_str(), &st));
   EXPECT_EQ(0640u, st.st_mode & 0xfff);
-  EXPECT_EQ(0, hc_disk_copyattr((scratch / "missing").c_str(), to.c_str())) << "nothing to copy from";
+  EXPECT_EQ(0, hc_disk_copyattr((scratch / "missing").c_str(), to.c_str(), fd)) << "nothing to copy from";
+  // Set on the descriptor: the name swapped for a link to another file
+  // meanwhile gives that file nothing.
+  const std::string other = scratch.write("other", "z", 0600);
+  ASSERT_EQ(0, unlink(to.c_str()));
+  ASSERT_EQ(0, symlink(other.c_str(), to.c_str()));
+  ASSERT_EQ(0, chmod(from.c_str(), 0644));
+  EXPECT_EQ(0, hc_disk_copyattr(from.c_str(), to.c_str(), fd));
+  ASSERT_EQ(0, stat(other.c_str(), &st));
+  EXPECT_EQ(0600u, st.st_mode & 0xfff) << "the file the name now leads to";
+  ASSERT_EQ(0, fstat(fd, &st));
+  EXPECT_EQ(0644u, st.st_mode & 0xfff) << "the open file";
+  close(fd);
 }
 
 }  // namespace

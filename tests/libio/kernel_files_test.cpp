@@ -2,6 +2,7 @@
 // object of an open member and of a new temporary member of WORK, its path
 // read back as kernel text, its pages read through it, and the refusals.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -111,7 +112,10 @@ TEST_F(KernelFiles, WithoutAMemberTheObjectGetsANewTemporaryUtilityMemberOfWork)
     ASSERT_EQ(7u, name.size()) << name;
     EXPECT_EQ("#tf", name.substr(0, 3));
     EXPECT_EQ(std::string::npos, name.find_first_not_of("0123456789", 3)) << name;
-    EXPECT_NE(0, access(path.c_str(), F_OK)) << "a new name: no file holds it yet";
+    struct stat st {};
+    ASSERT_EQ(0, lstat(path.c_str(), &st)) << "a new name, taken by its own empty file";
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(0, st.st_size);
     EXPECT_EQ(4096u, k.object->page_size);
     EXPECT_EQ(0, k.object->page_count);
     EXPECT_EQ(0, k.object->header_length);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <set>
 #include <string>
 
 #include "libio_host.h"
@@ -138,6 +139,44 @@ TEST_F(PlantedMembers, GeneratedNamesPassOverPlantedLinks) {
   EXPECT_EQ(0, close(o));
   EXPECT_NE(0, access(shared_.mine("made1").c_str(), F_OK));
   expect_nothing_leaked("generated");
+}
+
+// Generated names another user took in advance: a range of them is met no
+// sooner than any other name (the numbers come in a random order); all of
+// them answer that no name is free, naming the folder, not "no storage".
+TEST_F(PlantedMembers, GeneratedNamesTakenInAdvance) {
+  std::set<int> made;  // the numbers root's members took
+  auto plant_range = [&](int first, int last) {
+    shared_.begin_batch();
+    for (int n = first; n <= last; ++n) {
+      if (made.count(n)) continue;
+      char name[32];
+      snprintf(name, sizeof name, "#tf%04d.zyn7butl", n);
+      shared_.link(name, secret_);
+    }
+    return shared_.end_batch();
+  };
+  ASSERT_TRUE(plant_range(1, 5000));
+  for (int round = 0; round < 3; ++round) {
+    MemberOpen *o = request(MEMBER_OPEN_OUTPUT, "", "UTILITY ", shared_lib_);
+    ASSERT_EQ(0, open(o));
+    const std::string name(o->member.name, static_cast<size_t>(o->member.name_len));
+    made.insert(std::stoi(name.substr(3)));
+    EXPECT_GT(std::stoi(name.substr(3)), 5000) << name;
+    buffers(o, 1);
+    reserve_pages(o, 1, 3);
+    EXPECT_EQ(0, close(o));
+  }
+  expect_nothing_leaked("a planted range");
+  ASSERT_TRUE(plant_range(5001, 9999));
+  zyntest::LogLineCapture capture;
+  MemberOpen *o = request(MEMBER_OPEN_OUTPUT, "", "UTILITY ", shared_lib_);
+  EXPECT_EQ(RC_LIB_NEW_NAME_TAKEN, open(o));
+  bool named = false;
+  for (const std::string &line : zyntest::log_lines())
+    named = named || (line.find("No temporary member name is free in " + shared_.path()) != std::string::npos);
+  EXPECT_TRUE(named) << testing::PrintToString(zyntest::log_lines());
+  expect_nothing_leaked("every name taken");
 }
 
 }  // namespace

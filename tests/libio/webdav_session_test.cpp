@@ -35,9 +35,10 @@ TEST(WebdavSession, SigtermWhileAListingStallsEndsTheSessionInOrder) {
   ASSERT_TRUE(sent) << r.err;
   ASSERT_FALSE(r.timed_out) << r.err;
   // The trickled answer takes minutes and the deadline an hour; before,
-  // the shutdown timer ended the process after 30 s with exit code 1.
+  // the shutdown timer ended the process after 30 s with exit code 1. The
+  // listing the signal cut short is the library action's failure (23).
   EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count(), 20.0);
-  EXPECT_EQ(0, r.exit_code) << r.err;
+  EXPECT_EQ(23, r.exit_code) << r.err;
   EXPECT_NE(std::string::npos, r.err.find("could not list OPERLIB")) << r.err;
 }
 

@@ -17,6 +17,7 @@
 
 #include "process.h"
 #include "scratch_dir.h"
+#include "shared_folder.h"
 #include "zyn_runner.h"
 
 namespace zyntest {
@@ -137,6 +138,42 @@ TEST(WorkSessions, ALocationThatCannotHoldOne) {
         << r.err;
     EXPECT_EQ(std::string::npos, r.err.find("transcoded")) << r.err;
   }
+}
+
+// In a folder anyone may write, another user renames a live session's work
+// directory to a name whose owner cannot be running: the sweeper, run as
+// root, passes it by while the session holds its lock file, and says why;
+// once the session is gone it is removed.
+TEST(WorkSessions, ALiveDirectoryRenamedToADeadOwnersNameIsKept) {
+  SharedFolder shared(FolderKind::kWorldWritable);
+  if (!shared.why_not().empty()) GTEST_SKIP() << shared.why_not();
+  const std::string location = shared.path();
+  std::string renamed, swept_err, member;
+  bool done = false, moved = false, kept = false;
+  ProcessOptions o = with_action("wait");
+  o.on_output = [&](int pid, const ProcessResult &so_far) {
+    if (done || !printed(so_far, kWaiting)) return;
+    done = true;
+    const std::vector<std::string> dirs = work_directories(location);
+    if (dirs.size() == 1) {
+      const std::string name = dirs[0].substr(location.size() + 1);
+      // "ZYN_work", the counter, then an id above any process id the
+      // kernel gives (0x7FFF0001), then the host's name as it was.
+      renamed = "ZYN_work0001" "7FFF0001" + name.substr(20);
+      moved = shared.rename(name, renamed);
+      swept_err = run_program(root_dir() + "/dirsweep", {location}).err;
+      kept = access((location + "/" + renamed + "/zyn.lck").c_str(), F_OK) == 0;
+    }
+    kill(pid, SIGKILL);
+  };
+  const ProcessResult r = run_program(installed_zyn(), {"-WORK", location}, o);
+  ASSERT_TRUE(done) << r.out << r.err;
+  ASSERT_TRUE(moved);
+  EXPECT_TRUE(kept) << "the live directory stays with its lock file";
+  EXPECT_NE(std::string::npos, swept_err.find(renamed + " is IN USE: its lock file zyn.lck is held")) << swept_err;
+  const ProcessResult after = run_program(root_dir() + "/dirsweep", {location});
+  EXPECT_EQ("", after.err);
+  EXPECT_TRUE(work_directories(location).empty()) << "removed once nobody holds it";
 }
 
 }  // namespace

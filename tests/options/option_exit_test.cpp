@@ -53,6 +53,18 @@ TEST(OptionExit, ParseErrorsEndTheProcess) {
       {{"parse", "-WXDEBUG asyncio noasyncio"}, 0, ""},
       {{"parse", "-abort \"deadlock abend\""}, 0, ""},
       {{"parse", "-WXDEBUG asyncio bogus"}, 17, "ERROR: INVALID OPTION VALUE, ASYNCIO BOGUS FOR ZYN OPTION WXDEBUG"},
+      // The main image's numbers with a published range are checked as they
+      // are read, though the main image reads them: the remote link's bounds.
+      {{"parse", "-TCPHELLOWAIT 0"}, 17, "ERROR: INVALID OPTION VALUE, 0 FOR ZYN OPTION TCPHELLOWAIT"},
+      {{"parse", "-TCPHELLOWAIT 3601"}, 17, "ERROR: INVALID OPTION VALUE, 3601 FOR ZYN OPTION TCPHELLOWAIT"},
+      {{"parse", "-TCPSENDSTALL -1"}, 17, "ERROR: INVALID OPTION VALUE, -1 FOR ZYN OPTION TCPSENDSTALL"},
+      {{"parse", "-TCPSENDQUEUE 100000000000000000000"}, 17,
+       "ERROR: INVALID OPTION VALUE, 100000000000000000000 FOR ZYN OPTION TCPSENDQUEUE"},
+      {{"parse", "-TCPSENDQUEUE 65535"}, 17, "ERROR: INVALID OPTION VALUE, 65535 FOR ZYN OPTION TCPSENDQUEUE"},
+      {{"parse", "-TCPLOGONDELAY abc"}, 17, "ERROR: INVALID OPTION VALUE, abc FOR ZYN OPTION TCPLOGONDELAY"},
+      {{"parse", "-TCPLOGONDELAY 60001"}, 17, "ERROR: INVALID OPTION VALUE, 60001 FOR ZYN OPTION TCPLOGONDELAY"},
+      {{"parse", "-TCPHELLOWAIT 3600 -TCPSENDSTALL 1 -TCPSENDQUEUE 1M -TCPLOGONDELAY 0"}, 0, ""},
+      {{"parse", "-TCPHELLOWAIT 1 -TCPSENDSTALL 86400 -TCPSENDQUEUE 1G -TCPLOGONDELAY max"}, 0, ""},
   };
   for (const Exit &c : cases) {
     ProcessResult r = run_program(driver(), c.args);

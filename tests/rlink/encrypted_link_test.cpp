@@ -16,6 +16,7 @@
 #include "conversation_ops.h"
 #include "framing.h"
 #include "hello_record.h"
+#include "log_lines.h"
 #include "loopback_peer.h"
 #include "options_services.h"
 #include "rc_comms.h"
@@ -287,6 +288,39 @@ TEST_F(EncryptedSessions, SealedLinksCarryTheirOwnBytesAndAnImpostorCollectsNoth
     EXPECT_EQ(std::string(kCredentialBytes, '\0'), collected.substr(kHelloCredentialOffset, kCredentialBytes));
     EXPECT_EQ(std::string::npos, collected.find(password));
   }
+}
+
+// A client that cannot trust the server's certificate ends the link with
+// the cipher's own reason: in the link owner's log and as the code's
+// substitution value, beside 0x80005850.
+TEST_F(EncryptedSessions, ARefusedCertificateKeepsTheCiphersReason) {
+  const zyntest::TestCertificates &certs = zyntest::test_certificates();
+  ASSERT_EQ("", certs.failure);
+  rlinktest::SessionChild server("EncryptedSessionServer.DISABLED_Serves",
+                                 {{kOfferVariable, std::string("TLS12-CHACHA20-POLY1305")},
+                                  {"ZYNTEST_SSLCERTLOC", certs.server_cert},
+                                  {"ZYNTEST_SSLPVTKEYLOC", certs.server_key},
+                                  {"ZYNTEST_SSLPVTKEYPASS", certs.key_password}});
+  ASSERT_TRUE(server.started());
+  const std::string server_port = server.line_starting("PORT=");
+  ASSERT_FALSE(server_port.empty()) << server.seen();
+  set_cipher_setting(U"SSLCALISTLOC", certs.other_ca);
+  zyntest::LogLineCapture capture;
+  int32_t code = 0;
+  {
+    rlinktest::EncryptionRequired required;
+    link_at("localhost", server_port.substr(5), "", "", &code);
+  }
+  EXPECT_EQ(RC_RLINK_NO_NAME, code);
+  const std::string reason = "vqtcp: the cipher TLS12-CHACHA20-POLY1305 failed: the server certificate is not trusted";
+  bool logged = false;
+  for (const std::string &line : zyntest::log_lines()) logged = logged || line.rfind(reason, 0) == 0;
+  EXPECT_TRUE(logged) << testing::PrintToString(zyntest::log_lines());
+  const char *text = nullptr;
+  int32_t length = 0;
+  ASSERT_EQ(0, wrgtsub(nullptr, 1, &text, &length));
+  EXPECT_EQ(0u, std::string(text, static_cast<size_t>(length)).rfind("the server certificate is not trusted", 0));
+  call(kRlinkTerminate);
 }
 
 }  // namespace

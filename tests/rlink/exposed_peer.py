@@ -9,23 +9,37 @@
 #   stall <pings>
 #       greets, sends that many pings at once, then reads nothing and
 #       waits for the server to sever the link: "stall severed after <s>".
-#   idle <count>
-#       opens that many connections and sends nothing: "idle opened <n>".
+#   shrink <pings>
+#       greets, then shrinks its receive buffer, sends that many pings at
+#       once and reads nothing: their echoes wait in the hosts' buffers
+#       (the server's own queue stays empty). "shrink severed after <s>".
+#   idle <count> <source>
+#       opens that many connections from the local address <source> and
+#       sends nothing: "idle opened <n>".
 #   idle-wait
 #       waits (60 s at most) until the server closed every idle connection:
 #       "idle-wait closed=<n> of <m>".
 #   trickle
 #       sends a hello one byte a second: "trickle closed after <n> bytes".
-#   wrong <count> <user.password>
-#       that many connections in turn, each with a hello whose clear
+#   wrong <count> <user.password> <source>
+#       that many connections in turn from <source>, each with a hello whose clear
 #       credentials the server refuses: "wrong refused=<n> least=<ms>
 #       at=<monotonic ms of the last answer>".
-# Every wait is bounded; loopback only.
+#   guess <connections> <seconds> <source> <user.password> <partner source> <partner user.password>
+#       impatient guessers from <source>: that many connections at once,
+#       each sending a hello with the credentials and closing at once, made
+#       anew as each closes, for the seconds given; after the first second
+#       a partner from <partner source> greets with its credentials and
+#       times its link (connect to the exchange vector's answer). "guess
+#       attempts=<n> partner=<ms> status=<hello status>" (partner=-1: it
+#       did not link).
+# Every wait is bounded; loopback only (127.0.0.1, and sources 127.0.0.x).
 import resource
 import selectors
 import socket
 import struct
 import sys
+import threading
 import time
 
 from hello_peer import FRAME, HELLO, MAGIC, TAG, identity, xvec
@@ -41,8 +55,22 @@ def hello(credentials=b""):
                       0, 0, 0, bytes(20), bytes(8), b" " * 16)
 
 
-def greeted(credentials=b"", rcvbuf=None):
+# IP_BIND_ADDRESS_NO_PORT: a socket bound to a source address takes its port
+# at the connect, so that many connections from one address do not run out
+# of ports.
+BIND_ADDRESS_NO_PORT = 24
+
+
+def from_source(source):
     s = socket.socket()
+    if source:
+        s.setsockopt(socket.IPPROTO_IP, BIND_ADDRESS_NO_PORT, 1)
+        s.bind((source, 0))
+    return s
+
+
+def greeted(credentials=b"", rcvbuf=None, source=None):
+    s = from_source(source)
     if rcvbuf:
         s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, rcvbuf)
     s.settimeout(30)
@@ -87,8 +115,10 @@ def flood(seconds, credentials):
     return "flood severed=%d stuck=%d" % (severed, stuck)
 
 
-def stall(pings):
-    s = greeted(rcvbuf=4096)
+def stall(pings, shrink_after_greeting=False):
+    s = greeted(rcvbuf=None if shrink_after_greeting else 4096)
+    if shrink_after_greeting:
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1024)
     with s:
         s.sendall(PING * pings)
         start = time.monotonic()
@@ -103,15 +133,19 @@ def stall(pings):
                 continue
             except OSError:
                 break
-        return "stall severed after %.1f" % (time.monotonic() - start)
+        return "%s severed after %.1f" % ("shrink" if shrink_after_greeting else "stall", time.monotonic() - start)
 
 
-def open_idle(count):
+def room_for(count):
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     if soft < count + 64:
         resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, count + 64), hard))
+
+
+def open_idle(count, source):
+    room_for(count)
     for _ in range(count):
-        s = socket.socket()
+        s = from_source(source)
         s.settimeout(30)
         s.connect(("127.0.0.1", PORT))
         idle.append(s)
@@ -152,10 +186,13 @@ def trickle():
         return "trickle closed after %d bytes" % sent
 
 
-def wrong(count, credentials):
+def wrong(count, credentials, source):
     refused, least, at = 0, None, 0
     for _ in range(count):
-        with socket.create_connection(("127.0.0.1", PORT), timeout=90) as s:
+        s = from_source(source)
+        s.settimeout(90)
+        s.connect(("127.0.0.1", PORT))
+        with s:
             start = time.monotonic()
             s.sendall(hello(credentials))
             answer = HELLO.unpack(read_exactly(s, 184))
@@ -165,6 +202,71 @@ def wrong(count, credentials):
             if answer[4] == 60 and closed_by_server(s, 30):
                 refused += 1
     return "wrong refused=%d least=%d at=%d" % (refused, least or 0, int(at * 1000))
+
+
+def partner_link(source, credentials, outcome):
+    """Greets from `source` and times the link: outcome gets the
+    milliseconds and the hello's status (-1 ms when it did not link)."""
+    start = time.monotonic()
+    try:
+        s = from_source(source)
+        s.settimeout(30)
+        s.connect(("127.0.0.1", PORT))
+        with s:
+            s.sendall(hello(credentials))
+            answer = HELLO.unpack(read_exactly(s, 184))
+            outcome["status"] = answer[4]
+            if answer[4] == 0:
+                s.sendall(xvec(120, 2))
+                read_exactly(s, 120)
+                outcome["ms"] = int((time.monotonic() - start) * 1000)
+    except OSError as e:
+        outcome["error"] = str(e)
+
+
+def guess(count, seconds, source, credentials, partner_source, partner_credentials):
+    room_for(count)
+    message = hello(credentials)
+    chooser = selectors.DefaultSelector()
+    attempts = 0
+
+    def start():
+        s = from_source(source)
+        s.setblocking(False)
+        try:
+            s.connect(("127.0.0.1", PORT))
+        except BlockingIOError:
+            pass
+        except OSError:
+            s.close()
+            return
+        chooser.register(s, selectors.EVENT_WRITE)
+
+    for _ in range(count):
+        start()
+    outcome = {"ms": -1, "status": -1}
+    partner = threading.Thread(target=partner_link, args=(partner_source, partner_credentials, outcome))
+    begun = time.monotonic()
+    end = begun + seconds
+    while time.monotonic() < end:
+        if not partner.ident and time.monotonic() - begun >= 1:
+            partner.start()
+        for key, _ in chooser.select(timeout=0.2):
+            s = key.fileobj
+            chooser.unregister(s)
+            try:
+                s.send(message)
+            except OSError:
+                pass
+            s.close()
+            attempts += 1
+            start()
+    for key in list(chooser.get_map().values()):
+        key.fileobj.close()
+    chooser.close()
+    if partner.ident:
+        partner.join(60)
+    return "guess attempts=%d partner=%d status=%d" % (attempts, outcome["ms"], outcome["status"])
 
 
 def main():
@@ -177,14 +279,18 @@ def main():
             out = flood(float(args[0]), args[1].encode() if len(args) > 1 else b"")
         elif name == "stall":
             out = stall(int(args[0]))
+        elif name == "shrink":
+            out = stall(int(args[0]), shrink_after_greeting=True)
         elif name == "idle":
-            out = open_idle(int(args[0]))
+            out = open_idle(int(args[0]), args[1])
         elif name == "idle-wait":
             out = wait_idle()
         elif name == "trickle":
             out = trickle()
         elif name == "wrong":
-            out = wrong(int(args[0]), args[1].encode())
+            out = wrong(int(args[0]), args[1].encode(), args[2])
+        elif name == "guess":
+            out = guess(int(args[0]), float(args[1]), args[2], args[3].encode(), args[4], args[5].encode())
         else:
             fail("no case " + name)
         print(out, flush=True)

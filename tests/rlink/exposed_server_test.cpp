@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdarg>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,21 +21,38 @@
 #include <string>
 #include <vector>
 
+#include "boot_communications.h"
+#include "log_lines.h"
 #include "options_services.h"
+#include "tasks_tcb.h"
 #include "python_partner.h"
 #include "rc_comms.h"
 #include "conversation_end.h"
+#include "send_queue.h"
 #include "send_receive.h"
+#include "startup_bound.h"
 
 namespace rlinkexposedtest {
 namespace {
 
 using namespace zyn::rlink;
 
-// The server's bounds: two seconds for a hello, two for a partner that
+// The server's bounds: four seconds for a hello (a log-on under the
+// emulator on a busy machine takes more than one), two for a partner that
 // takes nothing, a second and a half before a failed log-on is answered.
-constexpr char kServerOptions[] = "TCPHELLOWAIT=2 TCPSENDSTALL=2 TCPLOGONDELAY=1500";
+constexpr char kServerOptions[] = "TCPHELLOWAIT=4 TCPSENDSTALL=2 TCPLOGONDELAY=1500";
 constexpr int64_t kLogonDelayMs = 1500;
+constexpr int64_t kHelloWaitMs = 4000;
+// Hostile partners connect from one local address, a new partner from
+// another; the test's own link comes from 127.0.0.1.
+constexpr char kGuesserAddress[] = "127.0.0.7";
+constexpr char kPartnerAddress[] = "127.0.0.9";
+// Sockets the server may hold beside those the start-up bound lets one
+// address hold: the kept link, a partner, one being closed.
+constexpr int kSocketsBeside = 4;
+// A round trip of the kept link this long means the server's task was held
+// up (a scheduler under load delays a round trip by tens of milliseconds).
+constexpr int64_t kStallUs = 400000;
 constexpr char kServer[] = "ExposedServer.DISABLED_Serves";
 
 // The sockets this process has open (the supervisor opens other
@@ -52,6 +70,11 @@ int open_sockets() {
   return n;
 }
 
+int64_t now_us() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 int64_t now_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
@@ -65,9 +88,20 @@ int64_t field(const std::string &line, const std::string &key) {
 
 class ExposedServer : public rlinktest::InstalledMethod {};
 
+// The serving child's session log: each line on standard output after "LOG ".
+void print_session_line(void *, const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  const char *line = strcmp(format, "%s") == 0 ? va_arg(args, const char *) : format;
+  va_end(args);
+  printf("LOG %s\n", line);
+  fflush(stdout);
+}
+
 // Run in a process of its own by the tests below: the server, with the
 // options that ZYNTEST_RLINK_OPTIONS names; it serves the echo application
-// and answers a line "fds" with its open sockets, until its input ends.
+// and answers a line "fds" with its open sockets, until its input ends. Its
+// session log is this task's, printed.
 TEST_F(ExposedServer, DISABLED_Serves) {
   if (const char *options = getenv("ZYNTEST_RLINK_OPTIONS")) {
     std::istringstream words(options);
@@ -81,34 +115,49 @@ TEST_F(ExposedServer, DISABLED_Serves) {
   }
   ASSERT_EQ(0, install());
   ASSERT_EQ(0, call(kRlinkTargetStart));
+  TCB *self = v_global_gcb_anchor->task_block->current_task;
+  int log_marker = 0;
+  SessionTaskBlock session{self->service_blocks[kTaskBlockSession], kSessionTaskKind, 0, &log_marker};
+  self->service_blocks[kTaskBlockSession] = &session;
+  amcb_->session_parent = self->parent;
+  zyntest::SlotLineCapture capture(&v_global_gcb_anchor->message_vector->slot[kMvRebLog],
+                                   reinterpret_cast<void *>(&print_session_line));
   rlinktest::ServedApplication echo(rlinktest::kEchoName, kRlinkServeEcho);
   ASSERT_EQ(0, echo.ask(kRlinkDriverApplication));
   printf("\nPORT=%u\nFDS %d\n", amcb_->listen_port, open_sockets());
   fflush(stdout);
+  // The echo answers as soon as a request reaches its gate; standard
+  // input is looked at between requests and every 20 ms.
   std::string typed;
-  zyntest::wait_at_task_level(
-      [&] {
-        echo.ask(kRlinkDriverServe);
-        pollfd p{0, POLLIN, 0};
-        if (poll(&p, 1, 0) <= 0) return false;
-        char c = 0;
-        if (read(0, &c, 1) != 1) return true;
-        if (c != '\n') {
-          typed += c;
-          return false;
-        }
+  const int64_t end = now_ms() + 240000;
+  for (bool ended = false; !ended && now_ms() < end;) {
+    ECB timer{};
+    ASSERT_EQ(0, wttimer(20, kTimerPostsEcb, &timer));
+    ECB *both[2] = {&echo.record.gate, &timer};
+    int32_t index = -1;
+    wtgwait(&index, 1, 2, both);
+    if (!timer.posted) wttimer(0, kTimerPostsEcb, nullptr);  // cancels the task's timer
+    wtgclr(&echo.record.gate);
+    echo.ask(kRlinkDriverServe);
+    for (pollfd p{0, POLLIN, 0}; !ended && poll(&p, 1, 0) > 0;) {
+      char c = 0;
+      if (read(0, &c, 1) != 1) {
+        ended = true;
+      } else if (c != '\n') {
+        typed += c;
+      } else {
         if (typed == "fds") printf("FDS %d\n", open_sockets());
-
         fflush(stdout);
         typed.clear();
-        return false;
-      },
-      240000);
+      }
+    }
+  }
   echo.request = RlinkDriverApplicationRequest{};
   echo.request.code = kRlinkDriverApplication;
   echo.request.application = &echo.record;
   echo.request.remove = 1;
   vqrqst(&echo.request);
+  self->service_blocks[kTaskBlockSession] = session.next;
 }
 
 class Exposed : public rlinktest::PythonPartner {
@@ -133,21 +182,60 @@ class Exposed : public rlinktest::PythonPartner {
     const std::string line = name + "\n";
     ASSERT_EQ(static_cast<ssize_t>(line.size()), write(in_, line.data(), line.size()));
   }
-  // Round trips of a message on the conversation, in milliseconds.
+  // Round trips of a message on the conversation, in microseconds: the
+  // test waits for the answer on the conversation's own ECB, so that the
+  // time is the answer's, not that of a look every few milliseconds.
   std::vector<int64_t> round_trips(QCCB *ccb, int count) {
     std::vector<int64_t> times;
     for (int i = 0; i < count; i++) {
       message_ = "trip " + std::to_string(i);
       reply_.assign(message_.size() + 2, '.');
       one_element(ccb, message_, reply_);
-      bool answered = false;
-      const int64_t start = now_ms();
-      EXPECT_EQ(0, request(ccb, kRlinkMessageSend, kRlinkSend, &answered));
-      times.push_back(now_ms() - start);
+      ccb->request_code = kRlinkSend;
+      ccb->posted = 0;
+      wtgclr(&ccb->gate);
+      const int64_t start = now_us();
+      EXPECT_LE(0, amcb_->vector[kRlinkMessageSend](ccb)) << i;
+      const bool answered = answer_within(ccb, 30000);
+      times.push_back(now_us() - start);
       EXPECT_TRUE(answered) << i;
       EXPECT_EQ(message_ + "..", reply_) << i;
     }
     return times;
+  }
+  // Round trips for as long as the partner's case goes on (until its line
+  // of outcome is there).
+  std::vector<int64_t> trips_until_outcome(QCCB *ccb) {
+    std::vector<int64_t> trips;
+    while (!readable(out_)) {
+      const std::vector<int64_t> some = round_trips(ccb, 10);
+      trips.insert(trips.end(), some.begin(), some.end());
+    }
+    return trips;
+  }
+  // The kept link's pace beside hostile partners: its median round trip
+  // within twice the calm one and 5 ms (a busy machine slows both alike),
+  // and no round trip held up as long as kStallUs, which a send or a check
+  // that held the server's task would.
+  static void expect_pace(const std::vector<int64_t> &calm, const std::vector<int64_t> &beside) {
+    ASSERT_FALSE(calm.empty());
+    ASSERT_FALSE(beside.empty());
+    const int64_t worst = *std::max_element(beside.begin(), beside.end());
+    EXPECT_LE(median(beside), 2 * median(calm) + 5000)
+        << "calm median " << median(calm) << " us over " << calm.size() << ", " << beside.size() << " beside";
+    EXPECT_LT(worst, kStallUs) << "calm median " << median(calm) << " us";
+  }
+  static bool answer_within(QCCB *ccb, int64_t limit_ms) {
+    ECB timer{};
+    if (wttimer(limit_ms, kTimerPostsEcb, &timer) != 0) return false;
+    ECB *both[2] = {&ccb->gate, &timer};
+    while (!ccb->posted && !timer.posted) {
+      int32_t index = -1;
+      wtgwait(&index, 1, 2, both);
+      wtgclr(&ccb->gate);
+    }
+    if (!timer.posted) wttimer(0, kTimerPostsEcb, nullptr);  // cancels the task's timer
+    return ccb->posted != 0;
   }
   // The test's link to the server (logged on when `user` is given) and a
   // conversation with its echo application on it.
@@ -163,6 +251,25 @@ class Exposed : public rlinktest::PythonPartner {
     EXPECT_EQ(0, amcb_->vector[kRlinkConversationEnd](ccb));
     free_ccb(amcb_, ccb);
     EXPECT_EQ(0, severlink(link, kSeverSendFrame));
+  }
+  // The sockets the server holds now.
+  static int server_sockets(rlinktest::SessionChild &child) {
+    if (!child.send_line("fds")) return -1;
+    return static_cast<int>(field(child.line_starting("FDS "), "FDS "));
+  }
+  // True once the server holds `before` sockets again, within the hello
+  // bound and the refusals' delay.
+  static bool back_to(rlinktest::SessionChild &child, int before) {
+    const int64_t end = now_ms() + 4 * (kHelloWaitMs + kLogonDelayMs);
+    for (int now = server_sockets(child); now != before; now = server_sockets(child)) {
+      if (now < 0 || now_ms() > end) return false;
+      usleep(100000);
+    }
+    return true;
+  }
+  static bool readable(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, 0) > 0;
   }
   static int64_t median(std::vector<int64_t> v) {
     std::sort(v.begin(), v.end());
@@ -180,16 +287,13 @@ class Exposed : public rlinktest::PythonPartner {
     QLNK *link = nullptr;
     QCCB *ccb = kept_link(child, authenticating ? "daemon" : "", authenticating ? "daemon-pass" : "", &link);
     ASSERT_NE(nullptr, ccb) << child.seen();
-    const std::vector<int64_t> calm = round_trips(ccb, 20);
+    const std::vector<int64_t> calm = round_trips(ccb, 100);
     begin(authenticating ? "flood 3 daemon.daemon-pass" : "flood 3");
-    const std::vector<int64_t> flooded = round_trips(ccb, 20);
+    const std::vector<int64_t> flooded = trips_until_outcome(ccb);
     const std::string outcome = zyntest::read_line(out_);
     EXPECT_GE(field(outcome, "severed="), 1) << outcome << child.seen();
     EXPECT_EQ(0, field(outcome, "stuck=")) << outcome;
-    // A machine under load slows both; a send that holds the server's task
-    // held it for seconds.
-    const int64_t worst = *std::max_element(flooded.begin(), flooded.end());
-    EXPECT_LE(worst, 10 * median(calm) + 1500) << "calm median " << median(calm) << " ms";
+    expect_pace(calm, flooded);
     end_kept(ccb, link);
     EXPECT_TRUE(partner_ended_well());
     EXPECT_EQ(0, child.exit_code()) << child.seen();
@@ -202,46 +306,99 @@ TEST_F(Exposed, FloodersThatReadNothingAreSeveredWhileTheKeptLinkKeepsItsPace) {
 TEST_F(Exposed, LoggedOnFloodersAreSeveredWhileTheKeptLinkKeepsItsPace) { flood_beside_kept_link(true); }
 
 // A partner that stops taking the echoes of its pings, short of the
-// queue's bound, is severed once the stall bound has passed.
+// queue's bound, is severed once the stall bound has passed: whether the
+// echoes wait in the server's own queue (a receive window small from the
+// start) or only in the hosts' buffers (a window shrunk after the
+// greeting, the server's queue empty).
 TEST_F(Exposed, APartnerThatTakesNothingIsSeveredAfterTheStallBound) {
-  rlinktest::SessionChild child(kServer, server(false));
-  ASSERT_TRUE(child.started());
-  start_beside(child);
-  const std::string outcome = run("stall 3000");
-  const double after = atof(outcome.c_str() + outcome.rfind(' '));
-  EXPECT_NE(std::string::npos, outcome.find("stall severed after")) << outcome;
-  EXPECT_LT(after, 30.0) << outcome << child.seen();
-  EXPECT_TRUE(partner_ended_well());
-  EXPECT_EQ(0, child.exit_code()) << child.seen();
+  for (const char *how : {"stall 3000", "shrink 800"}) {
+    SCOPED_TRACE(how);
+    rlinktest::SessionChild child(kServer, server(false));
+    ASSERT_TRUE(child.started());
+    start_beside(child);
+    const std::string outcome = run(how);
+    const double after = atof(outcome.c_str() + outcome.rfind(' '));
+    EXPECT_NE(std::string::npos, outcome.find(" severed after")) << outcome;
+    EXPECT_LT(after, 30.0) << outcome << child.seen();
+    EXPECT_TRUE(partner_ended_well());
+    EXPECT_EQ(0, child.exit_code()) << child.seen();
+    close(out_);
+    out_ = -1;
+  }
 }
 
-// A thousand connections that say nothing leave room for a real partner,
-// which links at once; after the hello bound they are closed, and the
-// server holds the descriptors it held before them.
-TEST_F(Exposed, IdleConnectionsLeaveRoomAndAreClosedAfterTheHelloBound) {
+// A thousand connections from one address that say nothing leave room for
+// a partner from another, which links at once: the start-up bound refuses
+// all but a few of them as they come, and closes those after the hello
+// bound; the server never holds more descriptors than the bound allows, and
+// at the end holds those it held before them.
+TEST_F(Exposed, IdleConnectionsFromOneAddressAreBoundedAndClosedAfterTheHelloBound) {
   rlinktest::SessionChild child(kServer, server(false));
   ASSERT_TRUE(child.started());
   const int before = start_beside(child);
   ASSERT_GT(before, 0);
-  EXPECT_EQ("idle opened 1000", run("idle 1000"));
+  EXPECT_EQ("idle opened 1000", run("idle 1000 " + std::string(kGuesserAddress)));
+  EXPECT_LE(server_sockets(child), before + kStartupsPerAddress + kSocketsBeside) << child.seen();
   QLNK *link = nullptr;
   QCCB *ccb = kept_link(child, "", "", &link);
   ASSERT_NE(nullptr, ccb) << child.seen();
   round_trips(ccb, 2);
   end_kept(ccb, link);
   EXPECT_EQ("idle-wait closed=1000 of 1000", run("idle-wait"));
-  int after = -1;
-  for (int i = 0; i < 50 && after != before; i++) {
-    ASSERT_TRUE(child.send_line("fds"));
-    after = static_cast<int>(field(child.line_starting("FDS "), "FDS "));
-    if (after != before) usleep(100000);
-  }
-  EXPECT_EQ(before, after) << child.seen();
+  EXPECT_TRUE(back_to(child, before)) << child.seen();
   EXPECT_TRUE(partner_ended_well());
   EXPECT_EQ(0, child.exit_code()) << child.seen();
 }
 
-// A hello that comes a byte a second is cut off at the hello bound.
+// Two hundred impatient guessers from one address (each sends a hello with
+// a wrong password and leaves at once, again and again) beside the test's
+// logged-on link and a new partner from another address: the link keeps its
+// pace (its median round trip within twice the calm one and 5 ms), the new
+// partner links within a second, the server's descriptors stay within the
+// start-up bound, the log names the guessers' address without flooding, and
+// once they stop the server holds the descriptors it held before.
+TEST_F(Exposed, ImpatientGuessersFromOneAddressHoldUpNoOtherPartner) {
+  rlinktest::ScrambledLogon scrambled;  // the test's own log-on, with a server that offers no cipher
+  rlinktest::SessionChild child(kServer, server(true));
+  ASSERT_TRUE(child.started());
+  const int before = start_beside(child);
+  QLNK *link = nullptr;
+  QCCB *ccb = kept_link(child, "daemon", "daemon-pass", &link);
+  ASSERT_NE(nullptr, ccb) << child.seen();
+  const std::vector<int64_t> calm = round_trips(ccb, 200);
+  begin("guess 200 5 " + std::string(kGuesserAddress) + " daemon.wrong-pass " + kPartnerAddress +
+        " daemon.daemon-pass");
+  // Round trips for as long as the guessers go on, the server's sockets
+  // counted now and then.
+  std::vector<int64_t> guessed;
+  int most_sockets = 0;
+  while (!readable(out_)) {
+    const std::vector<int64_t> some = round_trips(ccb, 20);
+    guessed.insert(guessed.end(), some.begin(), some.end());
+    most_sockets = std::max(most_sockets, server_sockets(child));
+  }
+  const std::string outcome = zyntest::read_line(out_);
+  EXPECT_GE(field(outcome, "attempts="), 200) << outcome;
+  EXPECT_EQ(0, field(outcome, "status=")) << outcome << child.seen();
+  EXPECT_GE(field(outcome, "partner="), 0) << outcome << child.seen();
+  EXPECT_LT(field(outcome, "partner="), 1000) << outcome << child.seen();
+  expect_pace(calm, guessed);
+  EXPECT_LE(most_sockets, before + kStartupsPerAddress + kSocketsBeside) << child.seen();
+  end_kept(ccb, link);
+  EXPECT_TRUE(back_to(child, before)) << child.seen();
+  EXPECT_TRUE(partner_ended_well());
+  EXPECT_EQ(0, child.exit_code()) << child.seen();
+  // The session log tells of the refusals, with the guessers' address, at
+  // most a few times in the seconds they went on.
+  const std::string seen = child.seen();
+  const std::string refused = std::string("vqtcp: log-on of user daemon from ") + kGuesserAddress + " refused";
+  size_t lines = 0;
+  for (size_t at = seen.find(refused); at != std::string::npos; at = seen.find(refused, at + 1)) lines++;
+  EXPECT_GE(lines, 1u) << seen;
+  EXPECT_LE(lines, 3u) << seen;
+}
+
+// A hello that comes a byte a second is cut off at its bound.
 TEST_F(Exposed, AHelloThatTricklesIsCutOffAtItsBound) {
   rlinktest::SessionChild child(kServer, server(false));
   ASSERT_TRUE(child.started());
@@ -255,17 +412,18 @@ TEST_F(Exposed, AHelloThatTricklesIsCutOffAtItsBound) {
 }
 
 // Wrong passwords are answered only after the delay, each one; a client
-// that logs on meanwhile is answered at once, before the refusal due.
+// from another address that logs on meanwhile is answered at once, before
+// the refusal due.
 TEST_F(Exposed, FailedLogOnsAreAnsweredLateAndHoldUpNoOtherClient) {
   rlinktest::ScrambledLogon scrambled;  // the test's own log-on, with a server that offers no cipher
   rlinktest::SessionChild child(kServer, server(true));
   ASSERT_TRUE(child.started());
   start_beside(child);
-  const std::string refused = run("wrong 3 daemon.wrong-pass");
+  const std::string refused = run("wrong 3 daemon.wrong-pass " + std::string(kGuesserAddress));
   EXPECT_EQ(3, field(refused, "refused=")) << refused;
   EXPECT_GE(field(refused, "least="), kLogonDelayMs) << refused;
 
-  begin("wrong 1 daemon.wrong-pass");
+  begin("wrong 1 daemon.wrong-pass " + std::string(kGuesserAddress));
   QLNK *link = nullptr;
   QCCB *ccb = kept_link(child, "daemon", "daemon-pass", &link);
   ASSERT_NE(nullptr, ccb) << child.seen();

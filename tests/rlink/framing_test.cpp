@@ -994,8 +994,54 @@ void record_fcode_owner(void *owner, const char *format, ...) {
 
 // A request code the link cannot carry is told to the link's owner: the REB
 // that allocated the link or, for a link the partner started, the REB that
-// started the target role; the link goes on.
-TEST_F(Framing, AnUnknownRequestCodeIsToldToTheLinksOwner) {
+// started the target role; the link goes on. Each kind is told once, the
+// kinds past the first four together, and the link's end counts them.
+TEST_F(Framing, AnUnknownRequestCodeIsToldToTheLinksOwnerOncePerKind) {
+  const int port = serve();
+  int allocator = 0, target = 0;
+  amcb->target_reb = &target;
+  zyntest::SlotLineCapture capture(&v_global_gcb_anchor->message_vector->slot[kMvRebLog],
+                                   reinterpret_cast<void *>(&record_fcode_owner));
+  auto unknown = [](uint16_t code) {
+    std::string f = frame(code, 56, 16);
+    f.replace(14, 2, std::string("\0\x01", 2));
+    f.replace(16, 8, "KEY00001");
+    std::string minfo(56, '\0');
+    minfo[1] = 1;
+    minfo[19] = 10;
+    return f + minfo + std::string(16, 'd');
+  };
+  for (void *link_owner : {static_cast<void *>(nullptr), static_cast<void *>(&allocator)}) {
+    g_fcode_owners.clear();
+    zyntest::log_lines().clear();
+    QLNK *link = nullptr;
+    const int fd = greeted(port, &link);
+    ASSERT_NE(nullptr, link);
+    link->owner_reb = link_owner;
+    std::string flood;
+    for (int i = 0; i < 50; i++) flood += unknown(99);
+    for (uint16_t code : {13, 13, 20, 21, 22, 23, 23, 99}) flood += unknown(code);
+    send_all(fd, flood);
+    expect_ping_echoed(fd, "after the unknown codes");
+    void *owner = link_owner ? link_owner : &target;
+    EXPECT_EQ(std::vector<void *>(5, owner), g_fcode_owners);
+    EXPECT_EQ(std::vector<std::string>(5, "vqtcp: sendrcv: fcode??"), zyntest::log_lines());
+    zyntest::log_lines().clear();
+    close(fd);
+    EXPECT_TRUE(wait_at_task_level([&] { return link->queue.owner == &amcb->free_links; }, 20000));
+    EXPECT_EQ((std::vector<std::string>{"vqtcp: the link carried 51 frames of the unknown request code 99.",
+                                        "vqtcp: the link carried 2 frames of the unknown request code 13.",
+                                        "vqtcp: the link carried 1 frames of the unknown request code 20.",
+                                        "vqtcp: the link carried 1 frames of the unknown request code 21.",
+                                        "vqtcp: the link carried 3 frames of other unknown request codes."}),
+              zyntest::log_lines());
+  }
+  amcb->target_reb = nullptr;
+}
+
+// A header with a wrong magic is told to the link's owner in the same way,
+// and severs the link.
+TEST_F(Framing, AWrongMagicIsToldToTheLinksOwner) {
   const int port = serve();
   int allocator = 0, target = 0;
   amcb->target_reb = &target;
@@ -1008,17 +1054,12 @@ TEST_F(Framing, AnUnknownRequestCodeIsToldToTheLinksOwner) {
     const int fd = greeted(port, &link);
     ASSERT_NE(nullptr, link);
     link->owner_reb = link_owner;
-    std::string f = frame(99, 56, 16);
-    f.replace(14, 2, std::string("\0\x01", 2));
-    f.replace(16, 8, "KEY00001");
-    std::string minfo(56, '\0');
-    minfo[1] = 1;
-    minfo[19] = 10;
-    send_all(fd, f + minfo + std::string(16, 'd'));
-    expect_ping_echoed(fd, "after the unknown code");
+    send_all(fd, frame(kFramePing, 0, 0, kFrameMagic + 1));
+    bool closed = false;
+    task_read(fd, 4096, &closed);
+    EXPECT_TRUE(closed) << "the link is severed";
     EXPECT_EQ(std::vector<void *>{link_owner ? link_owner : &target}, g_fcode_owners);
-    EXPECT_EQ(std::vector<std::string>{"vqtcp: sendrcv: fcode??"}, zyntest::log_lines());
-    link->owner_reb = nullptr;
+    EXPECT_EQ(std::vector<std::string>{"vqtcp: inb msg hdr invalid."}, zyntest::log_lines());
     close(fd);
   }
   amcb->target_reb = nullptr;

@@ -3,13 +3,17 @@
 // fixture, in the clear and scrambled against the server's challenge.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "client_hello.h"
 #include "credentials.h"
 #include "hello_client.h"
 #include "process.h"
@@ -131,6 +135,55 @@ TEST_F(LogOnHello, NoCredentialReachesTheTrace) {
   for (const char *secret : {"daemon-pass", "wrong-pass", "6461656D6F6E2D70", "6461656d6f6e2d70", "77726F6E67",
                              "77726f6e67"})
     EXPECT_EQ(std::string::npos, trace.find(secret)) << secret;
+}
+
+// Wrong passwords from one address sent at once: each is answered after
+// the delay, and once one is refused the address's next check starts only
+// when that delay is over. The two workers take the first two at once; the
+// third is answered a delay after them, not beside them (a guesser that
+// does not wait for its answers gains nothing). Half a delay to spare: a
+// busy machine can only lengthen the gap, but it can send the first
+// answers late.
+TEST_F(LogOnHello, AnAddressThatKeepsFailingIsCheckedOnceADelay) {
+  constexpr int64_t kDelayMs = 400;
+  const int port = serve();
+  amcb->security_flags = 1;
+  amcb->logon_delay_ms = kDelayMs;
+  std::string hello = rlinktest::client_hello(100, 0x401);
+  hello.replace(92, 17, "daemon.wrong-pass");
+  int fds[3];
+  const auto start = std::chrono::steady_clock::now();
+  for (int &fd : fds) {
+    fd = zyntest::loopback_connect(port);
+    ASSERT_GE(fd, 0);
+    rlinksendrcvtest::send_all(fd, hello);
+  }
+  // Each answer timed as it comes, whichever connection it is on (the task
+  // serving them runs between the looks).
+  std::vector<int64_t> answered;
+  std::string got[3];
+  EXPECT_TRUE(zyntest::wait_at_task_level(
+      [&] {
+        for (int i = 0; i < 3; i++) {
+          if (got[i].size() >= static_cast<size_t>(kHelloBytes)) continue;
+          char chunk[kHelloBytes];
+          const ssize_t n = recv(fds[i], chunk, sizeof chunk - got[i].size(), MSG_DONTWAIT);
+          if (n > 0) got[i].append(chunk, static_cast<size_t>(n));
+          if (got[i].size() >= static_cast<size_t>(kHelloBytes))
+            answered.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::steady_clock::now() - start)
+                                   .count());
+        }
+        return answered.size() == 3;
+      },
+      30000));
+  for (int fd : fds) close(fd);
+  ASSERT_EQ(3u, answered.size());
+  std::sort(answered.begin(), answered.end());
+  EXPECT_GE(answered[0], kDelayMs);
+  EXPECT_GE(answered[2] - answered[0], kDelayMs / 2) << answered[0] << " " << answered[2];
+  amcb->security_flags = 0;
+  amcb->logon_delay_ms = 0;
 }
 
 // Every refusal of the log-on check takes the time of a wrong password

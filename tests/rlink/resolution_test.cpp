@@ -59,7 +59,9 @@ TEST_F(Resolution, PortWords) {
       {"http", 0, 80, nullptr},
       {"HTTP", 0, 80, nullptr},               // found after lower-casing
       {"telnet", 0, 23, nullptr},
-      {"70000", 0, 70000 & 0xFFFF, nullptr},  // the low 16 bits
+      {"65535", 0, 65535, nullptr},
+      {"70000", RC_RLINK_BAD_PORT_WORD, -1, "70000"},  // past the largest port: refused, not wrapped
+      {"__80000", RC_RLINK_BAD_PORT_WORD, -1, "__80000"},
       {"zz-no-such-service", RC_RLINK_BAD_PORT_WORD, -1, "zz-no-such-service"},
       {"-5", RC_RLINK_BAD_PORT_WORD, -1, "-5"},
       {"__", RC_RLINK_BAD_PORT_WORD, -1, "__"},

@@ -247,15 +247,23 @@ TEST_F(HelloServer, APlainHelloIsAnsweredAndTheVectorsTraded) {
   amcb->local_reps[0].bytes[0] = 24;
   amcb->local_reps[0].bytes[22] = 3;
   amcb->local_reps[1].bytes[0] = 24;
+  // A client that sets flag 0x200 gets the session encoding's name in the
+  // credential field (the supervisor's session is Latin-1); every other
+  // answer carries no credential bytes.
+  const std::string latin1 = "ISO8859_1" + std::string(27, '\0');
+  const std::string none(36, '\0');
   const struct Case {
     uint32_t client_max, agreed, flags, xvec_length;
     uint8_t peer_exponent;
     uint64_t mask;
+    uint32_t server_flags;
+    const std::string &field;
   } cases[] = {
-      {100, 100, 0x401, 120, 5, 31},
-      {0x7fffffff, 32767, 0x401, 120, 0, 7},
-      {32767, 32767, 0x001, 56, 2, 7},
-      {40000, 32767, 0x000, 0, 0, 0},
+      {100, 100, 0x401, 120, 5, 31, 0x401, none},
+      {0x7fffffff, 32767, 0x401, 120, 0, 7, 0x401, none},
+      {32767, 32767, 0x001, 56, 2, 7, 0x401, none},
+      {40000, 32767, 0x000, 0, 0, 0, 0x401, none},
+      {1000, 1000, 0x601, 120, 1, 7, 0x601, latin1},
   };
   for (const Case &c : cases) {
     const int fd = loopback_connect(port);
@@ -270,7 +278,8 @@ TEST_F(HelloServer, APlainHelloIsAnsweredAndTheVectorsTraded) {
     EXPECT_EQ(0u, get32(answer, 20)) << "accepted";
     EXPECT_EQ(c.agreed, get32(answer, 24)) << "never above the client's";
     EXPECT_EQ(c.flags, get32(answer, 84)) << "client flags left as received";
-    EXPECT_EQ(0x401u, get32(answer, 88));
+    EXPECT_EQ(c.server_flags, get32(answer, 88));
+    EXPECT_EQ(c.field, answer.substr(92, 36)) << c.flags;
     if (c.xvec_length) {
       send_all(fd, xvec(c.xvec_length, c.peer_exponent));
       const std::string back = task_read(fd, c.xvec_length);
@@ -333,7 +342,9 @@ TEST_F(HelloServer, BadHellosAreAnsweredOrDroppedAndClosed) {
     const int fd = loopback_connect(port);
     ASSERT_GE(fd, 0);
     send_all(fd, c.bytes);
-    shutdown(fd, SHUT_WR);  // the partner says no more; a short read ends there
+    // The partner says no more, so that a short read ends there; not while
+    // its log-on is checked: a partner that leaves then gets no answer.
+    if (!(c.security == 1 && c.status == 60)) shutdown(fd, SHUT_WR);
     bool closed = false;
     const std::string back = task_read(fd, 4096, &closed);
     EXPECT_TRUE(closed) << c.what;
@@ -412,7 +423,9 @@ TEST_F(HelloServer, AChallengeIsCheckedBeforeAnyCredentialsAreRead) {
     std::string reply = c.answer == 2 ? length_only(c.length) : item(c.answer == 1 ? challenge : "12345678");
     if (c.answer == 1) reply += item("someone.secret" + std::string(22, '\0'));
     send_all(fd, reply);
-    shutdown(fd, SHUT_WR);
+    // A partner that leaves while its credentials are checked gets no
+    // verdict: only the others say they send no more.
+    if (!c.verdict) shutdown(fd, SHUT_WR);
     bool closed = false;
     const std::string back = task_read(fd, 64, &closed);
     EXPECT_TRUE(closed) << c.what;

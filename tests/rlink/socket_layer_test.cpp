@@ -486,18 +486,6 @@ TEST_F(SocketLayer, APythonPartnerSendsInPiecesAndCloses) {
   vqtzclo(e);
 }
 
-TEST_F(SocketLayer, InterruptedCallsAreRetriedOnlyWithABreakRoutine) {
-  EXPECT_EQ(0, intcon());
-  amcb->break_routine = +[](AMCB *) { return 0; };
-  EXPECT_EQ(1, intcon());
-  amcb->interrupt_state = kInterruptAbort;
-  EXPECT_EQ(0, intcon());
-  amcb->interrupt_state = 0;
-  amcb->break_routine = nullptr;
-  EXPECT_EQ(0, vqtzini());
-  EXPECT_EQ(0, vqtztrm());
-}
-
 // An element on the connection a Python partner makes to a listener here.
 SocketElement *partner_element(AMCB *amcb, int listener) {
   const int accepted = accept(listener, nullptr, nullptr);

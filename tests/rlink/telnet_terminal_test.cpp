@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "announcement_lines.h"
 #include "cipher.h"
 #include "hello_record.h"
 #include "installed_method.h"
@@ -84,8 +85,9 @@ TEST(TelnetCommands, EachCommandGetsTheTablesReply) {
   };
   const std::string tty = "tty";
   const Case cases[] = {
-      {"WILL ECHO allowed", {255, 251, 1}, 0x10, 0, 0, 3, {255, 253, 1}, 0},
-      {"WILL ECHO refused", {255, 251, 1}, 0x60, 0, 0, 3, {255, 254, 1}, 0},
+      {"WILL ECHO allowed", {255, 251, 1}, 0x10, 0, 0, 3, {255, 253, 1}, kElementHostEchoes},
+      {"WILL ECHO refused", {255, 251, 1}, 0x60, 0, 0, 3, {255, 254, 1}, kElementHostEchoes},
+      {"WONT ECHO", {255, 252, 1}, 0x10, kElementHostEchoes, 0, 3, {}, 0},
       {"WILL SGA allowed", {255, 251, 3}, 0x20, 0, 0, 3, {255, 253, 3}, 0},
       {"WILL SGA refused", {255, 251, 3}, 0, 0, 0, 3, {255, 254, 3}, 0},
       {"WILL other", {255, 251, 37}, 0xF0, 0, 0, 3, {255, 254, 37}, 0},
@@ -104,7 +106,7 @@ TEST(TelnetCommands, EachCommandGetsTheTablesReply) {
       {"SB TTYPE SEND", {255, 250, 24, 1, 255, 240}, 0x40, 0, 0, 6, Bytes{255, 250, 24, 0} + bytes_of(tty) + Bytes{255, 240}, 0},
       {"SB other", {255, 250, 31, 0, 80, 0, 24, 255, 240, 'x'}, 0, 0, 0, 9, {}, 0},
       {"SB without SE", {255, 250, 24, 1, 'a', 'b'}, 0x40, 0, kTelnetPartial, 0, {}, 0},
-      {"SB after a command", {255, 251, 1, 255, 250, 24}, 0x10, 0, kTelnetPartial, 3, {255, 253, 1}, 0},
+      {"SB after a command", {255, 251, 1, 255, 250, 24}, 0x10, 0, kTelnetPartial, 3, {255, 253, 1}, kElementHostEchoes},
       {"IAC IAC is data", {255, 255, 'a'}, 0, 0, 0, 0, {}, 0},
       {"two-byte command", {255, 249, 'a'}, 0, 0, 0, 2, {}, 0},
       {"IAC alone", {255}, 0, 0, kTelnetPartial, 0, {}, 0},
@@ -133,19 +135,19 @@ TEST(TelnetAnnouncement, TheLinesSetTheAddressAndThePort) {
     int32_t rc, port;
     uint8_t address[4];
   };
-  const std::string port_line = std::string(kPortLine) + "5020      SESSION ESTABLISHED.";
-  const std::string address_line = std::string(kAddressLine) + "10.1.2.3       ";
+  const std::string port_line = std::string(kAnnouncedPort) + "5020      SESSION ESTABLISHED.";
+  const std::string address_line = std::string(kAnnouncedAddress) + "10.1.2.3       ";
   const Case cases[] = {
       {"port", "junk\r\n" + port_line + "\r\n", true, 0, 5020, {127, 0, 0, 1}},
       {"port for the only link", port_line, false, 0, 9, {127, 0, 0, 1}},
       {"address and port", address_line + "\r\n" + port_line, true, 0, 5020, {10, 1, 2, 3}},
-      {"the last port wins", std::string(kPortLine) + "1111     \n" + port_line, true, 0, 5020, {127, 0, 0, 1}},
-      {"a port field cut short", std::string(kPortLine) + "50", true, 0, 9, {127, 0, 0, 1}},
-      {"a port field not yet followed by its blank", std::string(kPortLine) + "5020     ", true, 0, 9, {127, 0, 0, 1}},
-      {"an address field cut short", std::string(kAddressLine) + "10.1.2", true, 0, 9, {127, 0, 0, 1}},
-      {"a port that is no number", std::string(kPortLine) + "50x20     ", true, RC_RLINK_BAD_PORT_WORD, 9, {127, 0, 0, 1}},
-      {"a port past 65535", std::string(kPortLine) + "70000     ", true, RC_RLINK_BAD_PORT_WORD, 9, {127, 0, 0, 1}},
-      {"an address that is none", std::string(kAddressLine) + "not.an.address ", true, RC_RLINK_HOST_NOT_FOUND, 9,
+      {"the last port wins", std::string(kAnnouncedPort) + "1111     \n" + port_line, true, 0, 5020, {127, 0, 0, 1}},
+      {"a port field cut short", std::string(kAnnouncedPort) + "50", true, 0, 9, {127, 0, 0, 1}},
+      {"a port field not yet followed by its blank", std::string(kAnnouncedPort) + "5020     ", true, 0, 9, {127, 0, 0, 1}},
+      {"an address field cut short", std::string(kAnnouncedAddress) + "10.1.2", true, 0, 9, {127, 0, 0, 1}},
+      {"a port that is no number", std::string(kAnnouncedPort) + "50x20     ", true, RC_RLINK_BAD_PORT_WORD, 9, {127, 0, 0, 1}},
+      {"a port past 65535", std::string(kAnnouncedPort) + "70000     ", true, RC_RLINK_BAD_PORT_WORD, 9, {127, 0, 0, 1}},
+      {"an address that is none", std::string(kAnnouncedAddress) + "not.an.address ", true, RC_RLINK_HOST_NOT_FOUND, 9,
        {127, 0, 0, 1}},
   };
   for (const Case &c : cases) {
@@ -522,6 +524,45 @@ TEST_F(Terminal, ADecodedPasswordIsMaskedInTheWriteDump) {
   EXPECT_NE(std::string::npos, text.find("*visible-user~")) << text;
   EXPECT_NE(std::string::npos, text.find("*after~")) << "masking ends with the password's line\n" << text;
   for (const char *secret : {"daemon-pass", "6461656D", "ZGFlbW9uLXBhc3M"})
+    EXPECT_EQ(std::string::npos, text.find(secret)) << secret << "\n" << text;
+  EXPECT_EQ(0, e->flags & kElementFlagCredentials);
+}
+
+// A password the script types as it is is masked there too: right after
+// the host's prompt asks for one, and while the host has taken the echo
+// (WILL ECHO, until WONT ECHO). Other lines stay readable.
+TEST_F(Terminal, APlainPasswordIsMaskedAfterAPasswordPromptAndWhileTheHostTookTheEcho) {
+  open_on_own_host(kTerminalEcho);
+  rlinktest::TraceFile trace;
+  ASSERT_TRUE(trace.open());
+  SocketElement *e = link_->script_element;
+  e->trace_record = trace.sink();
+  e->trace_flags = trace.flags();
+  const struct Step {
+    Bytes host;        // what the host shows before the line is typed
+    Bytes answered;    // the terminal's answer to its commands
+    const char *typed;
+  } steps[] = {
+      {bytes_of("login: "), {}, "visible-user\r"},
+      {bytes_of("\r\nPassword: "), {}, "prompted-secret\r"},
+      {bytes_of("\r\n") + Bytes{255, 251, 1} + bytes_of("Code? "), {255, 253, 1}, "echo-off-secret\r"},
+      {Bytes{255, 252, 1} + bytes_of("\r\nLast PASSWORD change: never\r\n$ "), {}, "after\r"},
+  };
+  Bytes expected;
+  for (const Step &s : steps) {
+    host_write(host_, s.host);
+    EXPECT_FALSE(refill().empty()) << s.typed;
+    link_->terminal.consumed = link_->terminal.filled;
+    EXPECT_EQ(0, vqttype(&context_, s.typed)) << s.typed;
+    expected = expected + s.answered + bytes_of(s.typed);
+  }
+  EXPECT_EQ(expected, host_read(host_, expected.size()));
+  e->trace_record = nullptr;
+  e->trace_flags = 0;
+  const std::string text = trace.text();
+  EXPECT_NE(std::string::npos, text.find("*visible-user~")) << text;
+  EXPECT_NE(std::string::npos, text.find("*after~")) << "masking ends with the echo and the prompt\n" << text;
+  for (const char *secret : {"prompted-secret", "echo-off-secret", "70726F6D70746564", "6563686F2D6F6666"})
     EXPECT_EQ(std::string::npos, text.find(secret)) << secret << "\n" << text;
   EXPECT_EQ(0, e->flags & kElementFlagCredentials);
 }

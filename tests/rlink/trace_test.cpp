@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "host/host_calls.h"
+#include "log_lines.h"
 #include "records.h"
 #include "scoped_env.h"
 #include "scratch_dir.h"
@@ -31,6 +33,14 @@ std::vector<std::string> file_lines(const std::string &path) { return zyntest::l
 bool exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
 
 const std::vector<std::string> kBanner = {"TCP Debugging is enabled.", "========================="};
+
+// A disk that is full for every write while g_full is set.
+bool g_full = false;
+ssize_t full_disk(int fd, const void *data, size_t length) {
+  if (!g_full) return write(fd, data, length);
+  errno = ENOSPC;
+  return -1;
+}
 
 // Tracing into a file of a scratch directory, with TCPDEBUG and TCPDUMPM
 // as the test sets them; the lines written after the banner.
@@ -323,6 +333,78 @@ TEST_F(TraceFile, PlantedNamesAreNeverTraceFiles) {
   EXPECT_EQ("root's secret", zyntest::read_file(secret));
   EXPECT_EQ(std::vector<std::string>{}, shared.others_files_holding(kBanner[0]));
   RecordProperty("traced", traced);
+}
+
+// A trace file that cannot be written (a missing folder, a full disk)
+// leaves tracing off and says so with the file's name; the announcement
+// that tracing is on comes only with a trace that took its first lines.
+TEST_F(TraceFile, ATraceFileThatCannotBeWrittenIsReportedNotAnnounced) {
+  const std::string on = "Debug tracing of the TCP/IP access method is on.";
+  auto said = [](const std::string &text) {
+    for (const std::string &line : zyntest::log_lines())
+      if (line.find(text) != std::string::npos) return true;
+    return false;
+  };
+  {
+    zyntest::LogLineCapture capture;
+    const std::string missing = dir_ / "no/such/folder/trace.txt";
+    env_.set("TCPDFILE", missing);
+    vqtdini(nullptr, &record_, reinterpret_cast<void *>(1), 16);
+    EXPECT_EQ(nullptr, record_.file);
+    EXPECT_FALSE(said(on));
+    EXPECT_TRUE(said("ERROR: Debug tracing of the TCP/IP access method is off: " + missing + " cannot be written"))
+        << testing::PrintToString(zyntest::log_lines());
+    vqtdtrm(nullptr, &record_);
+  }
+  {
+    zyntest::LogLineCapture capture;
+    g_full = true;
+    zyn::extio::hx_host_calls().write = full_disk;
+    start("16");
+    zyn::extio::hx_host_calls() = zyn::extio::hx_host_call_defaults();
+    g_full = false;
+    EXPECT_EQ(nullptr, record_.file) << "a full disk took no banner";
+    EXPECT_FALSE(said(on));
+    EXPECT_TRUE(said("is off: " + path_ + " cannot be written")) << testing::PrintToString(zyntest::log_lines());
+    vqtdtrm(nullptr, &record_);
+  }
+  {
+    zyntest::LogLineCapture capture;
+    start("16");
+    EXPECT_NE(nullptr, record_.file);
+    EXPECT_TRUE(said(on));
+    vqtdtrm(nullptr, &record_);
+  }
+}
+
+// The default trace file (no TCPDFILE) in a folder another user may write,
+// where that user made it a second name of root's private file: the file
+// is looked at before anything is emptied, so root's file keeps its bytes;
+// a trace file reached through their link at a folder name is refused too.
+TEST_F(TraceFile, ASecondNameOrAFolderLinkOfAnotherUserIsNoTraceFile) {
+  zyntest::HardLinksAllowed allowed;
+  if (!allowed.why_not().empty()) GTEST_SKIP() << allowed.why_not();
+  zyntest::SharedFolder shared;
+  if (!shared.why_not().empty()) GTEST_SKIP() << shared.why_not();
+  const std::string secret = shared.mine("secret");
+  ASSERT_TRUE(zyntest::write_file(secret, "root's secret", 0600));
+  ASSERT_TRUE(shared.hard_link("tcpdebug.dat", secret));
+  char here[4096];
+  ASSERT_NE(nullptr, getcwd(here, sizeof here));
+  ASSERT_EQ(0, chdir(shared.path().c_str()));
+  env_.set("TCPDFILE", std::nullopt);
+  vqtdini(nullptr, &record_, reinterpret_cast<void *>(1), 16);
+  const bool traced = record_.file != nullptr;
+  vqtdtrm(nullptr, &record_);
+  ASSERT_EQ(0, chdir(here));
+  EXPECT_FALSE(traced);
+  EXPECT_EQ("root's secret", zyntest::read_file(secret));
+  ASSERT_TRUE(shared.link("sublink", shared.private_folder()));
+  env_.set("TCPDFILE", shared / "sublink/secret");
+  vqtdini(nullptr, &record_, reinterpret_cast<void *>(1), 16);
+  EXPECT_EQ(nullptr, record_.file);
+  vqtdtrm(nullptr, &record_);
+  EXPECT_EQ("root's secret", zyntest::read_file(secret));
 }
 
 }  // namespace

@@ -255,7 +255,8 @@ TKStatus read_private_key(Tls *t, const std::string &path, const std::string *pa
 // The server's certificate (and any chain after it) from SSLCERTLOC: public,
 // so read as it is.
 TKStatus read_certificate(Tls *t, const std::string &path) {
-  if (SSL_CTX_use_certificate_chain_file(t->ctx, path.c_str()) != 1) return tls_fail(t, "reading the server certificate");
+  if (SSL_CTX_use_certificate_chain_file(t->ctx, path.c_str()) != 1)
+    return tls_fail(t, ("reading the server certificate " + path).c_str());
   return TK_OK;
 }
 

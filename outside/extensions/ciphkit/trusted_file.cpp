@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "cipher_base.h"
+#include "kernelhelp_paths.h"
 
 namespace cipherkit {
 namespace {
@@ -66,26 +67,39 @@ bool read_checked(int fd, const std::string &path, Trust trust, size_t most, std
   return ok;
 }
 
+// Why the path walker did not open `path`: the file's own faults in the
+// words of the rule above, the path's in the walker's.
+void refused(const std::string &path, const zyn::kernelhelp::PathWalk &walk, std::string *why) {
+  switch (walk.refusal) {
+    case zyn::kernelhelp::PathRefusal::kNone: say(why, path, "cannot be opened"); return;
+    case zyn::kernelhelp::PathRefusal::kFileOfAnotherUser: say(why, path, "belongs to another user"); return;
+    case zyn::kernelhelp::PathRefusal::kFileOthersMayWrite: say(why, path, "may be written by group or others"); return;
+    default: *why = path + " is refused: " + zyn::kernelhelp::path_refusal_text(walk.refusal); return;
+  }
+}
+
+// Opens `path` by the path walker's trusted rule: every folder and link on
+// the way the caller's or root's, the folder holding it one nobody else may
+// write, no FIFO waited on.
+int open_trusted(const std::string &path, int flags, std::string *why) {
+  zyn::kernelhelp::PathWalk walk;
+  const int fd = zyn::kernelhelp::path_open(path.c_str(), flags | O_NOCTTY, 0, zyn::kernelhelp::kPathTrusted, &walk);
+  if (fd < 0) refused(path, walk, why);
+  return fd;
+}
+
 }  // namespace
 
 bool read_trusted_file(const std::string &path, Trust trust, size_t most, std::string *bytes, std::string *why) {
-  // Not blocking on a pipe or device put in the file's place; what it is
-  // shows once it is open.
-  const int fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    say(why, path, "cannot be opened");
-    return false;
-  }
+  const int fd = open_trusted(path, O_RDONLY, why);
+  if (fd < 0) return false;
   return read_checked(fd, path, trust, most, bytes, why);
 }
 
 bool read_trusted_folder(const std::string &path, size_t most, bool (*take)(void *context, const std::string &bytes),
                          void *context, std::string *why) {
-  const int dfd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd < 0) {
-    say(why, path, "cannot be opened");
-    return false;
-  }
+  const int dfd = open_trusted(path, O_RDONLY | O_DIRECTORY, why);
+  if (dfd < 0) return false;
   struct stat st;
   if (const char *wrong = fstat(dfd, &st) != 0 ? "cannot be examined" : breach(st, Trust::kAuthority, true)) {
     say(why, path, wrong);
@@ -111,12 +125,18 @@ bool read_trusted_folder(const std::string &path, size_t most, bool (*take)(void
     }
     if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
     const std::string name = path + "/" + entry->d_name;
-    const int fd = openat(dirfd(dir), entry->d_name, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) continue;  // gone, or nothing this user may read: it adds no authority
-    struct stat fst;
-    if (fstat(fd, &fst) == 0 && !S_ISREG(fst.st_mode)) {
-      close(fd);
-      continue;  // a folder or device beside the certificates
+    // A link of the folder is followed by the same rule, every hop.
+    struct stat lst;
+    if (fstatat(dirfd(dir), entry->d_name, &lst, 0) != 0 || !S_ISREG(lst.st_mode))
+      continue;  // gone, dangling, or a folder or device beside the certificates
+    zyn::kernelhelp::PathWalk walk;
+    const int fd = zyn::kernelhelp::path_open_at(dirfd(dir), entry->d_name, O_RDONLY | O_NOCTTY, 0,
+                                                 zyn::kernelhelp::kPathTrusted, &walk);
+    if (fd < 0 && walk.refusal == zyn::kernelhelp::PathRefusal::kNone) continue;  // nothing this user may read
+    if (fd < 0) {
+      refused(name, walk, why);
+      ok = false;
+      break;
     }
     std::string bytes;
     ok = read_checked(fd, name, Trust::kAuthority, most, &bytes, why) && take(context, bytes);

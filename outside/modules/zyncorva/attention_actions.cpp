@@ -27,4 +27,14 @@ bool run_attention_action(const char *what, void **vector, void (*log)(const cha
   return false;
 }
 
+void pass_attention_on() {
+  GCB *g = v_global_gcb_anchor;
+  TCB *main = g && g->task_block ? g->task_block->kernel_task : nullptr;
+  if (!main || !wtgtrap(main, TASK_SIGNAL_ATTENTION)) return;
+  // Nobody waits for the delivery: its ECB outlives this call.
+  static ECB passed;
+  passed = ECB{};
+  wtsignl(main, TASK_SIGNAL_ATTENTION, nullptr, &passed);
+}
+
 }  // namespace zyn::zyncorva

@@ -1,4 +1,5 @@
-// ZYNCORVA's actions for the tests of the attention key.
+// ZYNCORVA's actions for the tests of the attention key, and what its
+// console does with an attention.
 #pragma once
 
 namespace zyn::zyncorva {
@@ -10,5 +11,11 @@ namespace zyn::zyncorva {
 //   spin       writes "NOTE: ZYNCORVA spins." and then only polls, for ever.
 // `vector` is the main image's message vector, `log` the supervisor's log.
 bool run_attention_action(const char *what, void **vector, void (*log)(const char *format, ...));
+
+// An attention the console took goes on to the main image's task when that
+// task holds a handler of its own for it (the remote link's break routine
+// while a link is being made), as it would reach the task without a
+// console; otherwise it ends with the console.
+void pass_attention_on();
 
 }  // namespace zyn::zyncorva

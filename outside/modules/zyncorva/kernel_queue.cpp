@@ -57,24 +57,53 @@ int32_t find_object(void *reb, int32_t kind, const char *name, int32_t name_leng
   return 0;
 }
 
+namespace {
+
+// Takes one message: 0 and *shutdown set when it was the request; a code
+// when none could be taken (RC_MSGQ_NO_MESSAGE: none waits, without `wait`).
+int32_t take_one(bool wait, bool *shutdown) {
+  *shutdown = false;
+  if (kernel.queue == 0) return RC_MSGQ_NO_QUEUE;
+  // One word more than the request, so that a longer message shows as
+  // longer rather than cut to the request's size.
+  int32_t words[kKernelMessageBytes / 4 + 1] = {};
+  WhDescriptor d{};
+  d.address = words;
+  d.length = sizeof words;
+  int32_t rc = whrecv(kernel.reader, &d, (wait ? WH_RECV_WAIT : 0) | WH_RECV_TRUNCATE, nullptr);
+  if (rc != 0) return rc;
+  // Read before a synchronous sender is released: from then on its
+  // message (one sent by reference is the sender's own storage) may be gone.
+  int32_t first = 0;
+  if (d.address && d.length >= static_cast<int64_t>(sizeof first)) memcpy(&first, d.address, sizeof first);
+  if (d.flags & WH_MSG_SYNC) whsync(kernel.reader, d.sync_number, 0);
+  *shutdown = d.length == kKernelMessageBytes && first == kKernelShutdownRequest;
+  return 0;
+}
+
+}  // namespace
+
 int32_t wait_for_shutdown_request() {
   for (;;) {
-    if (kernel.queue == 0) return RC_MSGQ_NO_QUEUE;
-    // One word more than the request, so that a longer message shows as
-    // longer rather than cut to the request's size.
-    int32_t words[kKernelMessageBytes / 4 + 1] = {};
-    WhDescriptor d{};
-    d.address = words;
-    d.length = sizeof words;
-    int32_t rc = whrecv(kernel.reader, &d, WH_RECV_WAIT | WH_RECV_TRUNCATE, nullptr);
-    if (rc != 0) return rc;
-    // Read before a synchronous sender is released: from then on its
-    // message (one sent by reference is the sender's own storage) may be gone.
-    int32_t first = 0;
-    if (d.address && d.length >= static_cast<int64_t>(sizeof first)) memcpy(&first, d.address, sizeof first);
-    if (d.flags & WH_MSG_SYNC) whsync(kernel.reader, d.sync_number, 0);
-    if (d.length == kKernelMessageBytes && first == kKernelShutdownRequest) return 0;
+    bool shutdown = false;
+    if (int32_t rc = take_one(true, &shutdown); rc != 0) return rc;
+    if (shutdown) return 0;
   }
+}
+
+bool watch_for_shutdown_request(ECB *ecb) {
+  if (kernel.queue == 0) return false;
+  // The watch keeps the handle list and writes to it when it ends: a list
+  // of the module's own, never a caller's stack.
+  static int32_t watched[1];
+  watched[0] = kernel.reader;
+  return whslct(1, watched, 0, ecb) == 0;
+}
+
+bool take_shutdown_request() {
+  bool any = false;
+  for (bool shutdown = false; take_one(false, &shutdown) == 0;) any = any || shutdown;
+  return any;
 }
 
 }  // namespace zyn::zyncorva

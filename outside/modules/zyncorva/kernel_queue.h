@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 
+#include "tasks_ecb.h"
+
 namespace zyn::zyncorva {
 
 // Creates the queue, owned by the running (kernel) task, with a reader and
@@ -24,5 +26,12 @@ int32_t find_object(void *reb, int32_t kind, const char *name, int32_t name_leng
 // queue fails (it was never opened, or went away under the wait). Anything
 // else the queue receives is taken and dropped.
 int32_t wait_for_shutdown_request();
+// Has `ecb` posted (once) when the queue holds a message, so that a task
+// can wait for the shutdown request beside other events; false when the
+// queue fails.
+bool watch_for_shutdown_request(ECB *ecb);
+// Takes what the queue holds without waiting: true when the shutdown
+// request was among it.
+bool take_shutdown_request();
 
 }  // namespace zyn::zyncorva

@@ -182,6 +182,7 @@ int32_t handle_requests(int32_t, void **) {
       continue;
     } else {
       main_log("NOTE: ZYNCORVA took an attention.%n");
+      zyn::zyncorva::pass_attention_on();
     }
     wtdsupr();
   }

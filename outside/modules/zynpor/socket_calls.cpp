@@ -416,6 +416,8 @@ int32_t wqsrecv(WqsHandle connection, void *buffer, int64_t *length) {
     if (n == 0) return RC_SOCKET_PEER_CLOSED;
     if (errno == EINTR) continue;
     if (errno == ECONNRESET) return RC_SOCKET_PEER_CLOSED;
+    // The peer acknowledged nothing within the connection's bound.
+    if (errno == ETIMEDOUT) return RC_SOCKET_TIMED_OUT;
     if (errno != EAGAIN && errno != EWOULDBLOCK) return RC_SOCKET_HOST_ERROR;
     if (s.nonblocking()) {
       rearm(s.row());
@@ -539,6 +541,9 @@ int32_t wqssopt(WqsHandle socket, int32_t code, int64_t value) {
     case kSocketOptionReceiveBuffer:
       if (value <= 0 || value > 0x7FFFFFFF) return RC_SOCKET_BAD_ARGUMENT;
       return set(SOL_SOCKET, code == kSocketOptionSendBuffer ? SO_SNDBUF : SO_RCVBUF, static_cast<int>(value));
+    case kSocketOptionUnacknowledged:
+      if (value < 0 || value > 0x7FFFFFFF) return RC_SOCKET_BAD_ARGUMENT;
+      return set(IPPROTO_TCP, TCP_USER_TIMEOUT, static_cast<int>(value));
     case kSocketOptionLinger: {
       if (value < 0 || value > 0xFFFF) return RC_SOCKET_BAD_ARGUMENT;
       if (s.pipe()) return RC_SOCKET_BAD_ARGUMENT;

@@ -19,6 +19,7 @@
 #include "process.h"
 #include "python_oracle.h"
 #include "scratch_dir.h"
+#include "shared_folder.h"
 #include "test_certificates.h"
 #include "test_environment.h"
 
@@ -383,6 +384,49 @@ TEST_F(Ciphkit, TlsKeyAndAuthorityFilesOthersCouldReadOrChangeAreRefused) {
     EXPECT_EQ(std::string::npos, error.find(certs.key_password));
   }
   if (!given) GTEST_SKIP() << "files of another user need root";
+}
+
+// The folder holding a key or authorities file and every link on the way
+// count as the file does: a root key in a folder anyone may write, or one
+// reached through another user's link, is refused with the path named.
+TEST_F(Ciphkit, TlsKeysInFoldersOthersMayWriteOrThroughTheirLinksAreRefused) {
+  zyntest::SharedFolder shared(zyntest::FolderKind::kWorldWritable);
+  if (!shared.why_not().empty()) GTEST_SKIP() << shared.why_not();
+  const zyntest::TestCertificates &certs = zyntest::test_certificates();
+  const std::string key = zyntest::read_file(certs.server_key);
+  const std::string ca = zyntest::read_file(certs.ca);
+  ASSERT_TRUE(zyntest::write_file(shared / "root.key", key, 0600));
+  ASSERT_TRUE(zyntest::write_file(shared / "root-ca.pem", ca, 0644));
+  ASSERT_TRUE(zyntest::write_file(shared.mine("server.key"), key, 0600));
+  ASSERT_TRUE(zyntest::write_file(shared.mine("ca.pem"), ca, 0644));
+  ASSERT_TRUE(shared.link("keys", shared.private_folder()));
+  struct Case {
+    const char *what;
+    const char32_t *setting;
+    std::string path;
+  } cases[] = {
+      {"a key in a folder anyone may write", U"SSLPVTKEYLOC", shared / "root.key"},
+      {"authorities in a folder anyone may write", U"SSLCALISTLOC", shared / "root-ca.pem"},
+      {"a key through another user's link", U"SSLPVTKEYLOC", shared / "keys/server.key"},
+      {"authorities through another user's link", U"SSLCALISTLOC", shared / "keys/ca.pem"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    settings();
+    set(c.setting, c.path);
+    CiphkitCipher *client = make(U"TLS12-AES-GCM");
+    CiphkitCipher *server = make(U"TLS12-AES-GCM");
+    EXPECT_EQ(CIPHKIT_E_FAILED, build_context(client, server));
+    const std::string error = error_of(c.setting == std::u32string_view(U"SSLPVTKEYLOC") ? server : client);
+    EXPECT_NE(std::string::npos, error.find(c.path + " is refused")) << error;
+  }
+  // The same files by root's own path are taken.
+  settings();
+  set(U"SSLPVTKEYLOC", shared.mine("server.key"));
+  set(U"SSLCALISTLOC", shared.mine("ca.pem"));
+  CiphkitCipher *client = make(U"TLS12-AES-GCM");
+  CiphkitCipher *server = make(U"TLS12-AES-GCM");
+  EXPECT_EQ(TK_OK, build_context(client, server)) << error_of(client) << error_of(server);
 }
 
 TEST_F(Ciphkit, HostileLengthsAreRefusedBeforeUse) {

@@ -763,6 +763,8 @@ TEST_F(Zynpor, ErrorsAsATable) {
        RC_SOCKET_BAD_ARGUMENT},
       {"a negative linger", [&] { return wqssopt_DEST_443_27(reused, kSocketOptionLinger, -1); },
        RC_SOCKET_BAD_ARGUMENT},
+      {"a negative bound on unacknowledged bytes",
+       [&] { return wqssopt_DEST_443_27(reused, kSocketOptionUnacknowledged, -1); }, RC_SOCKET_BAD_ARGUMENT},
       {"a value the option does not take",
        [&] { return wqssopt_DEST_443_27(reused, kSocketOptionTrustedPeersOnly, 2); }, RC_SOCKET_BAD_ARGUMENT},
       {"an option of a closed handle",
