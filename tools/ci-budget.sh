@@ -6,10 +6,15 @@
 # of each stage. The CPU
 # figure is the one to compare: wall time depends on what else the machine
 # is doing. ccache is off unless --ccache is given, so a warm cache does not
-# flatter the figure.
+# flatter the figure. The libraries built from source packages once per
+# machine (tools/machine-cache.sh) are taken from the machine's cache, as
+# CI on a used machine takes them: their stage ("machine cache") then only
+# copies them. --fresh-machine-cache builds them into an empty cache of the
+# run's own, as on a machine that CI meets for the first time.
 #
 #   tools/ci-budget.sh [--cores N] [--jobs N] [--rev REV] [--source DIR]
-#                      [--build-dir DIR] [--ccache] [--keep] [--slowest N]
+#                      [--build-dir DIR] [--ccache] [--fresh-machine-cache]
+#                      [--keep] [--slowest N]
 #
 #   --cores N      pin every stage to cores 0..N-1 with taskset (CI has 2);
 #                  the job count defaults to N
@@ -22,8 +27,12 @@
 #   --build-dir D  the scratch folder (must not exist or be empty); default a
 #                  new folder under ${TMPDIR:-/tmp}, removed at the end
 #   --ccache       let ccache serve the compiles (measures the cached path)
+#   --fresh-machine-cache
+#                  build the machine cache's libraries (about 400 CPU s)
 #   --keep         keep the scratch folder
-#   --slowest N    how many of the slowest sparc64 tests to list (default 15)
+#   --slowest N    how many of the slowest sparc64 tests to list (default 15),
+#                  with the processor time of each (the suite runner's
+#                  figure: the emulator's processes and what they started)
 #
 # The exit status is non-zero when any stage fails; stages after a failed
 # build of the same target are reported as skipped.
@@ -37,6 +46,7 @@ jobs=""
 rev=""
 scratch=""
 use_ccache=0
+fresh_cache=0
 keep=0
 slowest=15
 source_dir="$(cd "$(dirname "$0")/.." && pwd)"
@@ -53,6 +63,7 @@ while [ $# -gt 0 ]; do
     --source) source_dir="$(cd "${2:?}" && pwd)" || exit 2; shift 2 ;;
     --build-dir) scratch="${2:?}"; shift 2 ;;
     --ccache) use_ccache=1; shift ;;
+    --fresh-machine-cache) fresh_cache=1; shift ;;
     --keep) keep=1; shift ;;
     --slowest) slowest="${2:?}"; shift 2 ;;
     -h|--help) header; exit 0 ;;
@@ -97,6 +108,7 @@ if [ -n "$rev" ]; then
 fi
 
 if [ "$use_ccache" = 1 ]; then unset CCACHE_DISABLE; else export CCACHE_DISABLE=1; fi
+if [ "$fresh_cache" = 1 ]; then export ZYN_MACHINE_CACHE="$scratch/machine-cache"; fi
 
 logs="$scratch/logs"
 mkdir -p "$logs"
@@ -152,7 +164,7 @@ product_targets() {
 }
 has_target() { ninja -C "$1" -t targets all 2>/dev/null | grep -q "^$2: "; }
 
-echo "ci-budget: source $source_dir${rev:+ at $rev}, scratch $scratch, jobs $jobs${cores:+, pinned to $cores cores}, ccache $([ "$use_ccache" = 1 ] && echo on || echo off)" >&2
+echo "ci-budget: source $source_dir${rev:+ at $rev}, scratch $scratch, jobs $jobs${cores:+, pinned to $cores cores}, ccache $([ "$use_ccache" = 1 ] && echo on || echo off), machine cache $([ "$fresh_cache" = 1 ] && echo "fresh" || echo "the machine's")" >&2
 cd "$source_dir" || exit 2
 
 for target in native sparc64; do
@@ -164,7 +176,19 @@ for target in native sparc64; do
   fi
   mapfile -t product < <(product_targets "$b")
   built=1
-  run_stage "compile product" "$target" "$log" ninja -C "$b" -j "$jobs" "${product[@]}" || built=0
+  # The libraries of the machine cache, before the product that links them.
+  cached=()
+  for t in zyn_xcrypt_build zyn_neon_build zyn_openssl_build; do
+    if has_target "$b" "$t"; then cached+=("$t"); fi
+  done
+  if [ "${#cached[@]}" -gt 0 ]; then
+    run_stage "machine cache" "$target" "$log" ninja -C "$b" -j "$jobs" "${cached[@]}" || built=0
+  fi
+  if [ "$built" = 1 ]; then
+    run_stage "compile product" "$target" "$log" ninja -C "$b" -j "$jobs" "${product[@]}" || built=0
+  else
+    skip_stage "compile product" "$target"
+  fi
   if [ "$built" = 1 ]; then
     run_stage "compile tests" "$target" "$log" ninja -C "$b" -j "$jobs" tests/all || built=0
   else
@@ -237,17 +261,22 @@ printf '%-20s %-8s %12s %12s\n' "total of .ci/run" "" "$total_wall" "$total_cpu"
 junit="$logs/sparc64-tests.xml"
 if [ "$slowest" -gt 0 ] && [ -s "$junit" ]; then
   echo
-  echo "slowest sparc64 tests (wall seconds under qemu-sparc64, $jobs at once):"
+  echo "slowest sparc64 tests (wall seconds under qemu-sparc64, $((jobs * 2)) at once; processor seconds):"
   python3 - "$junit" "$slowest" <<'EOF'
+import re
 import sys
 import xml.etree.ElementTree as ET
 cases = []
 for case in ET.parse(sys.argv[1]).getroot().iter("testcase"):
     status = case.get("status", "run")
-    cases.append((float(case.get("time", "0")), case.get("name", "?"), status))
+    # The suite runner's closing line holds the processor time of the run.
+    out = case.findtext("system-out") or ""
+    m = re.search(r"\bcpu ([0-9.]+) s\b", out)
+    cpu = f"{float(m.group(1)):8.2f}" if m else "       -"
+    cases.append((float(case.get("time", "0")), cpu, case.get("name", "?"), status))
 cases.sort(reverse=True)
-for t, name, status in cases[: int(sys.argv[2])]:
-    print(f"  {t:8.2f}  {name}" + ("" if status == "run" else f"  [{status}]"))
+for t, cpu, name, status in cases[: int(sys.argv[2])]:
+    print(f"  {t:8.2f}  {cpu}  {name}" + ("" if status == "run" else f"  [{status}]"))
 EOF
 fi
 

@@ -15,7 +15,9 @@ On a failure the output names each case that failed, crashed (the case
 running when the program died of a signal or ended early) or hung, with
 the lines that case wrote, what the program wrote outside its cases, and
 GoogleTest's summary; the whole output goes to --log when given. On a pass
-one line sums the run up.
+one line sums the run up: cases, wall time, the processor time of the
+program and of every process it started and waited for (under the
+emulator, what the emulation cost), and the slowest cases.
 
 --shard I/N runs shard I (from 0) of N: every Nth listed case, starting at
 the Ith, named in a --gtest_filter of the one process (or one process each
@@ -28,6 +30,7 @@ as usual (e.g. GTEST_SHUFFLE=1 ctest ...).
 import argparse
 import os
 import re
+import resource
 import select
 import signal
 import subprocess
@@ -116,6 +119,13 @@ def kill_group(pgid):
     except ProcessLookupError:
         return []
     return members
+
+
+def children_cpu():
+    """Processor seconds (user and system) of every process the runner has
+    waited for, and of the processes those waited for in turn."""
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
 
 
 def run_once(command, case_timeout, env, log):
@@ -226,7 +236,7 @@ def judge(run, case_timeout):
     return problems
 
 
-def report(label, runs, case_timeout, seconds, log_path):
+def report(label, runs, case_timeout, seconds, cpu, log_path):
     problems = [(run, case, what) for run in runs for case, what in judge(run, case_timeout)]
     cases = [c for run in runs for c in run.cases]
     passed = sum(1 for c in cases if c.outcome == "OK")
@@ -236,7 +246,7 @@ def report(label, runs, case_timeout, seconds, log_path):
         slow = sorted((c for c in cases if c.seconds is not None), key=lambda c: -c.seconds)[:3]
         slowest = ", ".join(f"{c.name} {c.seconds:.2f} s" for c in slow)
         print(f"{label}: {passed} cases passed" + (f", {skipped} skipped" if skipped else "")
-              + f" in {len(runs)} process{'es' if len(runs) != 1 else ''}, {seconds:.1f} s"
+              + f" in {len(runs)} process{'es' if len(runs) != 1 else ''}, {seconds:.1f} s, cpu {cpu:.1f} s"
               + (f"; slowest: {slowest}" if slowest else ""))
         if stray:
             print(f"{label}: note: processes the program started outlived it and were killed: {'; '.join(stray)}")
@@ -288,6 +298,7 @@ def main():
         shard = (index, total)
     log = open(args.log, "wb") if args.log else None
     started = time.monotonic()
+    cpu_before = children_cpu()
     runs = []
     try:
         if args.per_case:
@@ -307,7 +318,8 @@ def main():
     finally:
         if log:
             log.close()
-    return report(label, runs, args.case_timeout, time.monotonic() - started, args.log)
+    return report(label, runs, args.case_timeout, time.monotonic() - started, children_cpu() - cpu_before,
+                  args.log)
 
 
 if __name__ == "__main__":

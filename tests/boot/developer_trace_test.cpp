@@ -13,7 +13,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <regex>
 #include <set>
 #include <memory>
 #include <string>
@@ -33,6 +32,7 @@
 #include "scratch_dir.h"
 #include "supervisor_harness.h"
 #include "tasks_services.h"
+#include "text_pattern.h"
 #include "trace_internal.h"
 
 namespace {
@@ -229,14 +229,14 @@ TEST_F(DeveloperTrace, FileLinesCarryTheCallerAndItsLine) {
   EXPECT_EQ(stream()->sequence, first + 2);
 
   const std::string text = read_file(path);
-  const std::regex form("opened 7 (\\d+) (\\d+) xyzopen (\\d+) (.{8})\nagain 7 (\\d+) \\d+ xyzopen \\d+ .{8}\n");
-  std::smatch m;
-  ASSERT_TRUE(std::regex_match(text, m, form)) << text;
+  const std::string form = "opened 7 (\\d+) (\\d+) xyzopen (\\d+) (.{8})\nagain 7 (\\d+) \\d+ xyzopen \\d+ .{8}\n";
+  std::vector<std::string> m;
+  ASSERT_TRUE(zyntest::pattern_match(text, form, &m)) << text;
   EXPECT_EQ(std::stoul(m[1]), first);
   EXPECT_GE(std::stoul(m[2]), before);
   EXPECT_LE(std::stoul(m[2]), after);
   EXPECT_EQ(std::stoi(m[3]), line);
-  EXPECT_EQ(m[4].str(), task);
+  EXPECT_EQ(m[4], task);
   EXPECT_EQ(std::stoul(m[5]), first + 1);
 }
 
@@ -270,7 +270,7 @@ TEST_F(DeveloperTrace, WithoutSuffixTheSequenceStands) {
   EXPECT_EQ(stream()->sequence, first + 1);
   const std::string text = read_file(path);
   EXPECT_EQ(text.substr(0, 8), "plain 7\n") << text;
-  EXPECT_TRUE(std::regex_match(text.substr(8), std::regex("suffixed 7 " + std::to_string(first) + " .*\n")))
+  EXPECT_TRUE(zyntest::pattern_match(text.substr(8), "suffixed 7 " + std::to_string(first) + " .*\n"))
       << text;
 }
 
@@ -459,9 +459,9 @@ TEST_F(DeveloperTrace, TheSuffixAgreesWithAddr2line) {
   const std::string path = to_file();
   const int line = xyzprobe("probe");
   const std::string text = read_file(path);
-  std::smatch m;
-  ASSERT_TRUE(std::regex_match(text, m, std::regex("probe 7 \\d+ \\d+ (\\S+) (\\d+) .{8}\n"))) << text;
-  EXPECT_EQ(m[1].str(), "xyzprobe");
+  std::vector<std::string> m;
+  ASSERT_TRUE(zyntest::pattern_match(text, "probe 7 \\d+ \\d+ (\\S+) (\\d+) .{8}\n", &m)) << text;
+  EXPECT_EQ(m[1], "xyzprobe");
   EXPECT_EQ(std::stoi(m[2]), line);
 
   Dl_info info{};
@@ -480,11 +480,11 @@ TEST_F(DeveloperTrace, TheSuffixAgreesWithAddr2line) {
   const bool read_both = fgets(function, sizeof function, p) && fgets(where, sizeof where, p);
   pclose(p);
   ASSERT_TRUE(read_both) << command;
-  EXPECT_EQ(std::string(function), m[1].str() + "\n");
-  std::smatch w;
+  EXPECT_EQ(std::string(function), m[1] + "\n");
+  std::vector<std::string> w;
   const std::string place(where);
-  ASSERT_TRUE(std::regex_search(place, w, std::regex(":(\\d+)"))) << place;
-  EXPECT_EQ(w[1].str(), m[2].str()) << place;
+  ASSERT_TRUE(zyntest::pattern_search(place, ":(\\d+)", &w)) << place;
+  EXPECT_EQ(w[1], m[2]) << place;
 }
 
 // The routine addr2line names for a return address in an object, and its line.
@@ -504,9 +504,9 @@ bool addr2line(const std::string &object, uintptr_t return_address, std::string 
   pclose(p);
   if (!read_both) return false;
   *function = std::string(name, strcspn(name, "\n"));
-  std::smatch w;
+  std::vector<std::string> w;
   const std::string place(where);
-  if (!std::regex_search(place, w, std::regex(":(\\d+)"))) return false;
+  if (!zyntest::pattern_search(place, ":(\\d+)", &w)) return false;
   *line = w[1];
   return true;
 }
@@ -523,18 +523,18 @@ TEST_F(DeveloperTrace, AModuleCallerIsNamedWithItsOwnLine) {
   const uintptr_t module_return = probe_return;
   const int program_line = xyzopen("program");
   const std::string text = read_file(path);
-  std::smatch m;
-  ASSERT_TRUE(std::regex_match(
-      text, m, std::regex("from a module 7 \\d+ \\d+ (\\S+) (\\d+) .{8}\nprogram 7 \\d+ \\d+ xyzopen (\\d+) .{8}\n")))
+  std::vector<std::string> m;
+  ASSERT_TRUE(zyntest::pattern_match(
+      text, "from a module 7 \\d+ \\d+ (\\S+) (\\d+) .{8}\nprogram 7 \\d+ \\d+ xyzopen (\\d+) .{8}\n", &m))
       << text;
-  EXPECT_EQ(m[1].str(), "xyzmodule");
+  EXPECT_EQ(m[1], "xyzmodule");
   EXPECT_EQ(std::stoi(m[2]), module_line);
   EXPECT_EQ(std::stoi(m[3]), program_line);
   if (!zyntest::emulated() && access("/usr/bin/addr2line", X_OK) == 0) {
     std::string function, line;
     ASSERT_TRUE(addr2line(ZYN_TRACE_CALLER_MODULE, module_return, &function, &line));
-    EXPECT_EQ(function, m[1].str());
-    EXPECT_EQ(line, m[2].str());
+    EXPECT_EQ(function, m[1]);
+    EXPECT_EQ(line, m[2]);
   }
   dlclose(module);
 }

@@ -7,12 +7,11 @@
 #include <unistd.h>
 
 #include <cstdio>
-
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "text_pattern.h"
 #include "zyn_runner.h"
 
 namespace zyntest {
@@ -114,15 +113,15 @@ TEST(ResourceTraceRun, TheTraceNamesTheModulesTheSystemSawOpened) {
   if (opened_text.find("openat(") == std::string::npos) GTEST_SKIP() << "strace cannot trace here: " << r.err;
 
   std::set<std::string> opened;
-  const std::regex call("openat\\((AT_FDCWD(?:<[^>]*>)?|[0-9]+<([^>]*)>), \"([^\"]*)\",.*\\) = ([0-9]+)");
+  const std::string call = "openat\\((AT_FDCWD(?:<[^>]*>)?|[0-9]+<([^>]*)>), \"([^\"]*)\",.*\\) = ([0-9]+)";
   for (const std::string &l : lines_of(opened_text)) {
-    std::smatch m;
-    if (!std::regex_search(l, m, call)) continue;
+    std::vector<std::string> m;
+    if (!zyntest::pattern_search(l, call, &m)) continue;
     // A step of the path walker (O_PATH: a folder passed through, a name
     // looked at) reads nothing.
     if (l.find("O_PATH") != std::string::npos) continue;
-    const std::string name = m[3];
-    opened.insert(m[2].matched && name[0] != '/' ? std::string(m[2]) + "/" + name : name);
+    const std::string &name = m[3];
+    opened.insert(!m[2].empty() && name[0] != '/' ? m[2] + "/" + name : name);
   }
   std::set<std::string> traced;
   const std::string program = installed_zyn();

@@ -24,7 +24,7 @@
 namespace {
 
 using libiotest::kHeaderLength;
-using libiotest::MemberFile;
+using libiotest::MemberFileFixture;
 using libiotest::shortages;
 
 std::string substitution_value(int32_t index) {
@@ -34,16 +34,16 @@ std::string substitution_value(int32_t index) {
   return std::string(a, static_cast<size_t>(n));
 }
 
-class DiskOpens : public MemberFile {
+class DiskOpens : public MemberFileFixture {
  protected:
   int32_t saved_mode = 0;
   void SetUp() override {
-    MemberFile::SetUp();
+    MemberFileFixture::SetUp();
     saved_mode = hc_host_state()->filelocks_mode;
   }
   void TearDown() override {
     hc_host_state()->filelocks_mode = saved_mode;
-    MemberFile::TearDown();
+    MemberFileFixture::TearDown();
   }
 };
 

@@ -20,11 +20,11 @@ namespace {
 
 using libiotest::kHeaderLength;
 using libiotest::kPageSize;
-using libiotest::MemberFile;
+using libiotest::MemberFileFixture;
 using libiotest::seam;
 using libiotest::shortages;
 
-using DiskPages = MemberFile;
+using DiskPages = MemberFileFixture;
 
 // Every write from now on sends half of its bytes and its retry none: the
 // disk fills in the middle of the transfer.

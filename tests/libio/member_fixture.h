@@ -88,7 +88,7 @@ inline int32_t record_shortage(int32_t kinds, int32_t selection, XioRetryFn retr
 constexpr int32_t kHeaderLength = 512;
 constexpr int32_t kPageSize = 1024;
 
-class MemberFile : public testing::Test {
+class MemberFileFixture : public testing::Test {
  protected:
   zyntest::ScratchDir dir;
   std::string lib_path;

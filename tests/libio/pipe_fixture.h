@@ -1,5 +1,5 @@
 // A pipe library in a scratch directory: a FIFO (or a listening AF_UNIX
-// socket) as the library, the member blocks of MemberFile around it, and
+// socket) as the library, the member blocks of MemberFileFixture around it, and
 // the other end of the stream held by the test or run as a Python child.
 // Nothing here waits without a bound: every open of a FIFO has a partner
 // (the test's own end, or a watchdog once the child has ended), and no
@@ -25,14 +25,14 @@
 
 namespace libiotest {
 
-class PipeMember : public MemberFile {
+class PipeMember : public MemberFileFixture {
  protected:
   std::string pipe_path;
   int peer = -1;  // the test's end of the stream
   std::atomic<bool> *opened_signal = nullptr;  // set once an open of the member returns
 
   void SetUp() override {
-    MemberFile::SetUp();
+    MemberFileFixture::SetUp();
     pipe_path = dir.path() + "/stream";
     ASSERT_EQ(0, mkfifo(pipe_path.c_str(), 0600));
     library(pipe_path);
@@ -41,7 +41,7 @@ class PipeMember : public MemberFile {
     if (fcb) hc_pipe_close_member(fcb, 0);
     fcb = nullptr;
     if (peer >= 0) close(peer);
-    MemberFile::TearDown();
+    MemberFileFixture::TearDown();
   }
   void library(const std::string &p) {
     pipe_path = p;

@@ -4,11 +4,11 @@
 // default) nothing is noted.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "process.h"
+#include "text_pattern.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ std::vector<std::string> lines_of(const std::string &text) {
 void expect_in_order(const std::vector<std::string> &log, const std::vector<std::string> &patterns) {
   size_t p = 0;
   for (const std::string &line : log)
-    if (p < patterns.size() && std::regex_match(line, std::regex(patterns[p]))) ++p;
+    if (p < patterns.size() && zyntest::pattern_match(line, patterns[p])) ++p;
   EXPECT_EQ(patterns.size(), p) << "first pattern not found: " << (p < patterns.size() ? patterns[p] : "");
 }
 

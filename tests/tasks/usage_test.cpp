@@ -11,13 +11,13 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "guarded_bytes.h"
 #include "kernelhelp.h"
 #include "memory_services.h"
 #include "qkrn.h"
+#include "text_pattern.h"
 #include "usage_fixture.h"
 #include "usage_internal.h"
 #include "util_services.h"
@@ -127,7 +127,7 @@ TEST_F(UsageNotes, ShortNoteHasTitleRealTimeCpuSumAndClosingLine) {
   auto lines = take_lines();
   ASSERT_EQ(4u, lines.size());
   EXPECT_EQ("#1 STEP ONE", lines[0]);
-  EXPECT_TRUE(std::regex_match(lines[1], std::regex("#2 1:01\\.5[0-9]"))) << lines[1];
+  EXPECT_TRUE(zyntest::pattern_match(lines[1], "#2 1:01\\.5[0-9]")) << lines[1];
   EXPECT_EQ("#6 1.23 seconds", lines[2]);
   EXPECT_EQ("#112", lines[3]);
   EXPECT_EQ(1230, r.user_cpu + r.system_cpu);  // completed: milliseconds now

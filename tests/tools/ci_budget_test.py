@@ -86,11 +86,14 @@ if(FX_BURN)
 endif()
 """
 # argv: what to do ("0" pass, "burn"), the library's file.
+# Burning, it closes with the suite runner's line, which names the processor
+# time of the run.
 PROGRAM_SRC = """import sys, time
 answer = open(sys.argv[2]).read().strip()
 if sys.argv[1] == "burn":
     while time.process_time() < 0.6:
         pass
+    print("burns_cpu: 1 cases passed in 1 process, 0.6 s, cpu %.1f s" % time.process_time())
 raise SystemExit(0 if answer == "42" else 1)
 """
 
@@ -298,6 +301,9 @@ class CiBudget(unittest.TestCase):
         slow = [line for line in slow if line.strip()]
         self.assertEqual(len(slow), 1, r.stdout)
         self.assertIn("burns_cpu", slow[0])
+        # With its processor time, as its closing line gave it.
+        wall, cpu = slow[0].split()[:2]
+        self.assertGreaterEqual(float(cpu), 0.6, r.stdout)
 
     def test_refuses_bad_arguments_and_dirty_folders(self):
         make_fixture(self.src)

@@ -3,7 +3,8 @@
 # writes GoogleTest's lines: the shards of a program together run each of
 # its cases exactly once, a shard past the last case runs none and passes,
 # and nothing of the sharding reaches the programs a test starts (a test
-# program a test starts runs all of its own cases).
+# program a test starts runs all of its own cases). The pass line counts
+# the processor time of the processes the program started.
 import os
 import re
 import subprocess
@@ -35,6 +36,12 @@ for a in args:
     if a.startswith("--gtest_filter="):
         text = a.split("=", 1)[1]
         chosen = [] if text == "-*" else [c for c in CASES if c in text.split(":")]
+if os.environ.get("BURN_CPU"):
+    # A child of the program spends the processor time, as the emulator's
+    # processes do for a test program under it.
+    import subprocess
+    subprocess.run([sys.executable, "-c", "import time\nwhile time.process_time() < %s: pass" % os.environ["BURN_CPU"]],
+                   check=True)
 if os.environ.get("GTEST_TOTAL_SHARDS"):
     n, i = int(os.environ["GTEST_TOTAL_SHARDS"]), int(os.environ["GTEST_SHARD_INDEX"])
     chosen = chosen[i::n]
@@ -78,6 +85,16 @@ class Shards(unittest.TestCase):
                     ran += re.findall(r"^\[       OK \] (\S+) ", out, re.M)
                     self.assertNotRegex(out, r"shards=(?!none)", "a started program would see the sharding")
                 self.assertEqual(sorted(ran), sorted(ALL))
+
+    def test_the_pass_line_counts_the_processor_time_of_what_the_program_started(self):
+        env = {k: v for k, v in os.environ.items() if not k.startswith("GTEST_")}
+        env["BURN_CPU"] = "0.4"
+        r = subprocess.run([sys.executable, RUNNER, "--label", "burner", "--", sys.executable, self.program],
+                           capture_output=True, text=True, env=env, timeout=120)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        m = re.search(r"^burner: 3 cases passed in 1 process, [0-9.]+ s, cpu ([0-9.]+) s", r.stdout, re.M)
+        self.assertIsNotNone(m, r.stdout)
+        self.assertGreaterEqual(float(m.group(1)), 0.4)
 
     def test_a_bad_shard_is_refused(self):
         for shard in ("2/2", "0/0"):

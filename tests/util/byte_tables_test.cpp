@@ -14,7 +14,7 @@ namespace {
 using utiltest::DoubleByteSessionGcb;
 using utiltest::UtilityGcb;
 
-std::string bytes(std::initializer_list<int> list) {
+std::string byte_list(std::initializer_list<int> list) {
   std::string s;
   for (int b : list) s.push_back(static_cast<char>(b));
   return s;
@@ -68,11 +68,11 @@ TEST(ByteTables, AsciiPrefixTable) {
 TEST(ByteTables, UpperCaseKeepsSharpS) {
   UtilityGcb g;
   g.fill_default_tables();
-  std::string s = bytes({0x73, 0x74, 0x72, 0x61, 0xDF, 0x65});
+  std::string s = byte_list({0x73, 0x74, 0x72, 0x61, 0xDF, 0x65});
   wzstrup(s.data(), static_cast<int64_t>(s.size()));
-  EXPECT_EQ(s, bytes({0x53, 0x54, 0x52, 0x41, 0xDF, 0x45}));
+  EXPECT_EQ(s, byte_list({0x53, 0x54, 0x52, 0x41, 0xDF, 0x45}));
   wzstrlo(s.data(), static_cast<int64_t>(s.size()));
-  EXPECT_EQ(s, bytes({0x73, 0x74, 0x72, 0x61, 0xDF, 0x65}));
+  EXPECT_EQ(s, byte_list({0x73, 0x74, 0x72, 0x61, 0xDF, 0x65}));
 }
 
 TEST(ByteTables, ReplacedTableTakesEffectAndNullRestoresIt) {

@@ -48,7 +48,7 @@ std::string decode(const std::string &coded) {
   return text;
 }
 
-std::string hex(const std::string &s) {
+std::string hex_text(const std::string &s) {
   static const char digits[] = "0123456789ABCDEF";
   std::string out;
   for (unsigned char c : s) {
@@ -77,7 +77,7 @@ TEST(HuffmanText, KnownCodings) {
   for (const Row &row : rows) {
     SCOPED_TRACE(row.text.substr(0, 20));
     const std::string coded = encode(row.text);
-    EXPECT_EQ(hex(coded), row.coded_hex);
+    EXPECT_EQ(hex_text(coded), row.coded_hex);
     EXPECT_EQ(decode(coded), row.text);
   }
 }
@@ -87,7 +87,7 @@ TEST(HuffmanText, AgreesWithTheLibraryCompilersCoder) {
     const std::string text(c.text, static_cast<size_t>(c.text_length));
     const std::string coded(c.coded, static_cast<size_t>(c.coded_length));
     SCOPED_TRACE(text.substr(0, 40));
-    EXPECT_EQ(hex(encode(text)), hex(coded));
+    EXPECT_EQ(hex_text(encode(text)), hex_text(coded));
     int32_t rc = -1;
     EXPECT_EQ(decode(coded, c.text_length, &rc), text);  // exactly the room it needs
     EXPECT_EQ(rc, 0);
@@ -105,7 +105,7 @@ TEST(HuffmanText, CoderRefusesBytesWithoutACode) {
     char out[32];
     int32_t n = 12345;
     EXPECT_EQ(wzhuffc(row.text.data(), static_cast<int32_t>(row.text.size()), out, &n), WZ_INVALID_CHARACTER)
-        << hex(row.text);
+        << hex_text(row.text);
     EXPECT_EQ(n, 12345) << "the output length is set on failure";
   }
 }
@@ -156,7 +156,7 @@ TEST(HuffmanText, DecoderOddStreams) {
       {"\x10", "^"},
   };
   for (const Row &row : rows) {
-    SCOPED_TRACE(hex(row.coded));
+    SCOPED_TRACE(hex_text(row.coded));
     EXPECT_EQ(decode(row.coded), row.text);
   }
 }

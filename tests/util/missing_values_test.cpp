@@ -15,7 +15,7 @@ namespace {
 
 using utiltest::UtilityGcb;
 
-uint64_t bits_of(double d) {
+uint64_t value_bits(double d) {
   uint64_t b;
   memcpy(&b, &d, sizeof b);
   return b;
@@ -23,7 +23,7 @@ uint64_t bits_of(double d) {
 
 // The bytes of a double in big-endian order, whatever the host order.
 std::string big_endian_hex(double d) {
-  uint64_t b = bits_of(d);
+  uint64_t b = value_bits(d);
   char out[17];
   for (int i = 0; i < 8; ++i) snprintf(out + 2 * i, 3, "%02x", static_cast<unsigned>((b >> (56 - 8 * i)) & 0xFF));
   return out;
@@ -53,9 +53,9 @@ TEST(MissingValues, PatternsMatchPythonStructPacking) {
     // The table gives the same value for the character itself (upper and
     // lower case), with "." standing for the ordinary missing value.
     unsigned char c = static_cast<unsigned char>(letter[0]);
-    EXPECT_EQ(bits_of(foo[c]), vz_missing_bits(index)) << letter;
+    EXPECT_EQ(value_bits(foo[c]), vz_missing_bits(index)) << letter;
     if (c >= 'A' && c <= 'Z') {
-      EXPECT_EQ(bits_of(foo[c + 32]), vz_missing_bits(index)) << letter;
+      EXPECT_EQ(value_bits(foo[c + 32]), vz_missing_bits(index)) << letter;
     }
     ++index;
   }
@@ -85,7 +85,7 @@ TEST(MissingValues, CharacterTable) {
   };
   const Row rows[] = {{'-', 1}, {'_', 1}, {'z', 28}, {'Z', 28}, {'a', 3}, {'7', 2}, {' ', 2},
                       {'.', 2}, {0, 2},   {127, 2},  {'@', 2},  {'[', 2}, {'`', 2}, {'{', 2}};
-  for (const Row &r : rows) EXPECT_EQ(bits_of(foo[r.c]), vz_missing_bits(r.index)) << r.c;
+  for (const Row &r : rows) EXPECT_EQ(value_bits(foo[r.c]), vz_missing_bits(r.index)) << r.c;
 }
 
 TEST(MissingValues, ForeignFirstBytes) {
@@ -104,7 +104,7 @@ TEST(MissingValues, ForeignFirstBytes) {
   }
 }
 
-struct TextCase {
+struct MissingTextCase {
   const char *name;
   const char *text;
   int32_t length;  // -2: strlen
@@ -112,30 +112,30 @@ struct TextCase {
   int index;  // the missing value stored
 };
 
-class MissingText : public testing::TestWithParam<TextCase> {};
+class MissingText : public testing::TestWithParam<MissingTextCase> {};
 
 TEST_P(MissingText, DefaultMissingText) {
   UtilityGcb g;
   g.fill_default_tables();
-  const TextCase &c = GetParam();
+  const MissingTextCase &c = GetParam();
   double value = 1.5;
   int32_t length = c.length == -2 ? static_cast<int32_t>(strlen(c.text)) : c.length;
   EXPECT_EQ(wzifmch(c.text, length, &value), c.answer);
-  EXPECT_EQ(bits_of(value), vz_missing_bits(c.index)) << "the value is written in every case";
+  EXPECT_EQ(value_bits(value), vz_missing_bits(c.index)) << "the value is written in every case";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Recognise, MissingText,
-    testing::Values(TextCase{"Empty", "", 0, 1, 2}, TextCase{"NegativeLength", "x", -5, 1, 2},
-                    TextCase{"Blanks", "   ", -2, 1, 2}, TextCase{"LonePoint", ".", -2, 1, 2},
-                    TextCase{"PointAfterBlanks", "  .", -2, 1, 2}, TextCase{"PointLowerB", ".b  ", -2, 1, 4},
-                    TextCase{"PointUnderscore", "._", -2, 1, 1}, TextCase{"PointZ", " .Z", -2, 1, 28},
-                    TextCase{"PointDigit", ".1", -2, 0, 2}, TextCase{"PointTwoLetters", ".AB", -2, 0, 2},
-                    TextCase{"PointHyphen", ".-", -2, 0, 2}, TextCase{"PointBlankPoint", ". .", -2, 0, 2},
-                    TextCase{"PointBlank", ". ", -2, 1, 2}, TextCase{"LoneLetter", "A", -2, 0, 2},
-                    TextCase{"LetterThenText", "AB", -2, 0, 2}, TextCase{"LatinLetterAfterPoint", ".\xe9", -2, 0, 2},
-                    TextCase{"LengthStopsBeforeJunk", ".cx", 2, 1, 5}),
-    [](const testing::TestParamInfo<TextCase> &i) { return std::string(i.param.name); });
+    testing::Values(MissingTextCase{"Empty", "", 0, 1, 2}, MissingTextCase{"NegativeLength", "x", -5, 1, 2},
+                    MissingTextCase{"Blanks", "   ", -2, 1, 2}, MissingTextCase{"LonePoint", ".", -2, 1, 2},
+                    MissingTextCase{"PointAfterBlanks", "  .", -2, 1, 2}, MissingTextCase{"PointLowerB", ".b  ", -2, 1, 4},
+                    MissingTextCase{"PointUnderscore", "._", -2, 1, 1}, MissingTextCase{"PointZ", " .Z", -2, 1, 28},
+                    MissingTextCase{"PointDigit", ".1", -2, 0, 2}, MissingTextCase{"PointTwoLetters", ".AB", -2, 0, 2},
+                    MissingTextCase{"PointHyphen", ".-", -2, 0, 2}, MissingTextCase{"PointBlankPoint", ". .", -2, 0, 2},
+                    MissingTextCase{"PointBlank", ". ", -2, 1, 2}, MissingTextCase{"LoneLetter", "A", -2, 0, 2},
+                    MissingTextCase{"LetterThenText", "AB", -2, 0, 2}, MissingTextCase{"LatinLetterAfterPoint", ".\xe9", -2, 0, 2},
+                    MissingTextCase{"LengthStopsBeforeJunk", ".cx", 2, 1, 5}),
+    [](const testing::TestParamInfo<MissingTextCase> &i) { return std::string(i.param.name); });
 
 TEST(MissingText, MissingOptionTextChangesWhatALoneCharacterMeans) {
   UtilityGcb g;
@@ -144,12 +144,12 @@ TEST(MissingText, MissingOptionTextChangesWhatALoneCharacterMeans) {
   wzmisse("*", 1);
   EXPECT_STREQ(g.vz.missing_text, "*");
   EXPECT_EQ(wzifmch("*", 1, &value), 1);
-  EXPECT_EQ(bits_of(value), kOrdinaryMissingBits);
+  EXPECT_EQ(value_bits(value), kOrdinaryMissingBits);
   EXPECT_EQ(wzifmch(". ", 2, &value), 0) << "the point is no longer in the MISSING text";
   EXPECT_EQ(wzifmch(".", 1, &value), 1) << "a lone point stays missing";
   wzmisse("A", 1);
   EXPECT_EQ(wzifmch("a ", 2, &value), 1) << "the character is folded before the look-up";
-  EXPECT_EQ(bits_of(value), vz_missing_bits(3));
+  EXPECT_EQ(value_bits(value), vz_missing_bits(3));
   wzmisse("a", 1);
   EXPECT_EQ(wzifmch("a", 1, &value), 0) << "the MISSING text itself is not folded";
 }
