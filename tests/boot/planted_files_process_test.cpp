@@ -25,7 +25,7 @@
 namespace zyntest {
 namespace {
 
-constexpr const char *kMainImageRan = "NOTE: ZYNCORVA ran as the kernel task.";
+constexpr const char *kKernelTaskRanNote = "NOTE: ZYNCORVA ran as the kernel task.";
 // Why a file in a folder of the other user's, or one others may write, is
 // passed by.
 constexpr const char *kSharedFolder = "others may write a folder on the path, or it is another user's.";
@@ -224,7 +224,7 @@ TEST_F(PlantedFiles, EachIsPassedByWithItsWarningAndNoPlantedCodeRuns) {
       EXPECT_NE(std::string::npos, (r.out + r.err).find(warning)) << warning << "\n" << r.out << r.err;
     }
     if (c.exit_code == 0) {
-      EXPECT_NE(std::string::npos, r.err.find(kMainImageRan)) << r.err;
+      EXPECT_NE(std::string::npos, r.err.find(kKernelTaskRanNote)) << r.err;
     }
     EXPECT_FALSE(planted_code_ran()) << read_file(record_);
   }
@@ -275,7 +275,7 @@ TEST_F(PlantedFiles, AUsersOwnFilesAreUsedForThatUser) {
   const ProcessResult r = run_program(line.front(), std::vector<std::string>(line.begin() + 1, line.end()), o);
   EXPECT_EQ(0, r.exit_code) << r.err;
   EXPECT_NE(std::string::npos, r.out.find("usersown")) << r.out;
-  EXPECT_NE(std::string::npos, r.err.find(kMainImageRan)) << r.err;
+  EXPECT_NE(std::string::npos, r.err.find(kKernelTaskRanNote)) << r.err;
   EXPECT_EQ(std::string::npos, (r.out + r.err).find("skipped")) << r.out << r.err;
 }
 
