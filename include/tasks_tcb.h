@@ -401,6 +401,11 @@ struct TaskManagerBlock {
   TCB *idle_task;
   int32_t idle_looked;
   int32_t reserved12;
+  // The task the last post readied since the last switch (null after a
+  // switch), and fd_passes when the dispatcher last left its look out for
+  // a hand-over to such a task (run_queues.cpp).
+  TCB *posted_task;
+  uint64_t look_left_out_at;
 };
 
 // Task-manager flag word bits (TaskManagerBlock::flags).

@@ -32,9 +32,10 @@ constexpr uint64_t kEcbLowBits = 0xF;
     if (i == count) return;
   }
   if (++w->wait_posted != w->wait_needed) return;
-  if (w->state == TASK_WAITING)
+  if (w->state == TASK_WAITING) {
     enqueue_ready(w);
-  else if (w->state == TASK_SPLIT && thread_mode())
+    tmb()->posted_task = w;
+  } else if (w->state == TASK_SPLIT && thread_mode())
     pthread_cond_signal(&w->run_condition);
 }
 

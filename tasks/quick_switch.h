@@ -29,6 +29,7 @@ inline void make_current(TCB *next, TCB *previous) {
   g->use_array = next->use_array;
   g->current_task_cell = &next->current_task_cell;
   b->previous_task = previous;
+  b->posted_task = nullptr;
 }
 
 // The tests below OR the words they look at into two accumulators: the

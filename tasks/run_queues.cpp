@@ -56,18 +56,28 @@ TCB *first_eligible(TaskManagerBlock *b, int last_queue) {
 
 TCB *take_next_eligible() { return take_next(tmb()); }
 
-bool idle_task_looks(TaskManagerBlock *b, TCB *self) {
+bool dispatcher_leaves_look(TaskManagerBlock *b, TCB *self) {
   TCB *idle = b->idle_task;
-  if (!idle) return false;
-  if (self == idle && b->idle_looked) {
+  if (self && self == idle) {
+    // IDLETASK straight after its wait has just looked; IDLETASK that found
+    // work without its wait leaves the look to the dispatcher.
+    const bool looked = b->idle_looked != 0;
     b->idle_looked = 0;
-    return true;
+    return looked;
   }
-  if (self == idle) return false;
-  // The first eligible task, as the choice will find it (thread mode: a
-  // split task's post may change the queues meanwhile).
+  // Thread mode: a split task's post may change the queues and the posted
+  // task meanwhile; both are read under the lock, as the choice reads them.
+  if (!idle && !__atomic_load_n(&b->posted_task, __ATOMIC_RELAXED)) return false;
   SchedulerLock lock;
-  return first_eligible(b, kPriorities - 1) == idle;
+  TCB *first = first_eligible(b, kPriorities - 1);
+  if (!first) return false;
+  if (first == idle) return true;
+  if (first != b->posted_task) return false;
+  // A hand-over to the task just posted: left out once per look made.
+  const uint64_t passes = __atomic_load_n(&b->fd_passes, __ATOMIC_RELAXED);
+  if (passes == b->look_left_out_at) return false;
+  b->look_left_out_at = passes;
+  return true;
 }
 
 bool any_eligible(int last_queue) { return first_eligible(tmb(), last_queue) != nullptr; }

@@ -182,15 +182,24 @@ inline bool charged_at_switch(const TCB *t) { return t->usage.baseline == nullpt
 // Descriptors registered for descriptor waits (descriptor_waits.cpp): the
 // dispatcher's poll of them costs nothing while there are none.
 extern int32_t fd_registrations;
-// Whether the dispatcher's look at the descriptors falls to IDLETASK: it
-// looks itself before it blocks (its wait returns at once when one is
-// ready, and what it posts is chosen at its next dispatch), and it has just
-// looked when it dispatches straight after its wait. A look of the
-// dispatcher's either way would come next to one of IDLETASK's with
-// nothing between them.
-bool idle_task_looks(TaskManagerBlock *b, TCB *self);
+// Whether the dispatcher leaves its look at the descriptors out:
+// - it falls to IDLETASK: it looks itself before it blocks (its wait
+//   returns at once when one is ready, and what it posts is chosen at its
+//   next dispatch), and it has just looked when it dispatches straight
+//   after its wait. A look of the dispatcher's either way would come next
+//   to one of IDLETASK's with nothing between them.
+// - the choice is the task the last post readied (a hand-over: a task
+//   posts the one that waits for its work, then waits itself), and no
+//   look has been left out for this reason since the last look made. So
+//   at most two tasks besides IDLETASK run between two looks, however
+//   busily they hand the processor over, and a descriptor that becomes
+//   ready is posted before a third runs; the look made then finds what came meanwhile, as the
+//   one left out would have. Attentions, signals, timers and event work do
+//   not come through the look: the yield loop tests their words before
+//   every switch either way.
+bool dispatcher_leaves_look(TaskManagerBlock *b, TCB *self);
 inline void poll_descriptors_if_any(TaskManagerBlock *b, TCB *self) {
-  if (fd_registrations && !idle_task_looks(b, self)) vt_get_fd_io(0);
+  if (fd_registrations && !dispatcher_leaves_look(b, self)) vt_get_fd_io(0);
 }
 
 // Neighbour services with their defaults (neighbours.cpp).

@@ -252,6 +252,119 @@ TEST_P(FdWaits, ADescriptorReadyWhileTwoTasksHandOverIsPosted) {
   EXPECT_GT(110, relay.rounds) << "the descriptor waited for the relay to give up";
 }
 
+// The dispatcher leaves its look at the descriptors out for a hand-over
+// to a task just posted, but never twice in a row: a descriptor that
+// becomes ready while two tasks hand the processor back and forth is
+// posted by their second switch at the latest, whichever switch (one that
+// looks or one that leaves the look out) comes first after it. Its
+// waiter, of their priority, runs before their next round but one.
+struct HandOverWrite {
+  int writer;
+  long round;
+};
+HandOverWrite hand_over_write;
+TEST_P(FdWaits, ADescriptorReadyDuringHandOversIsPostedByTheSecondSwitch) {
+  for (const long write_round : {100L, 101L}) {
+    SCOPED_TRACE(write_round);
+    int p[2];
+    make_pipe(p);
+    ECB e{}, never{};
+    ASSERT_EQ(0, vtfdreg(p[0], &e, kRead));
+    hand_over_write = {p[1], write_round};
+    Relay relay;
+    relay.until = &never;
+    relay.max_rounds = 100000;
+    relay.each_round = [](Relay &r) {
+      if (r.rounds == hand_over_write.round) {
+        EXPECT_EQ(1, write(hand_over_write.writer, "x", 1));
+      }
+    };
+    ASSERT_TRUE(start_relay(relay));
+    EXPECT_EQ(0, wait_on(&e));
+    const long rounds_at_wake = relay.rounds;
+    relay.max_rounds = 0;  // the relay ends at its next round
+    ECB *ends[] = {&relay.ends[0], &relay.ends[1]};
+    int32_t index = -1;
+    ASSERT_EQ(0, wtgwait(&index, 2, 2, ends));
+    EXPECT_EQ(1, e.posted);
+    // The write comes in round write_round, after which the count is one
+    // more; each round is a switch to each relay task.
+    EXPECT_LE(rounds_at_wake, write_round + 2) << "the descriptor waited for the relay to give up";
+  }
+}
+
+// What the rule saves: two tasks handing the processor back and forth look
+// at the descriptors at every other switch, not at every switch.
+TEST_P(FdWaits, HandOversLeaveEveryOtherLookAtTheDescriptorsOut) {
+  int p[2];
+  make_pipe(p);
+  ECB e{}, never{};
+  ASSERT_EQ(0, vtfdreg(p[0], &e, kRead));
+  Relay relay;
+  relay.until = &never;
+  relay.max_rounds = 1000;
+  const uint64_t before = __atomic_load_n(&tmb_.fd_passes, __ATOMIC_SEQ_CST);
+  ASSERT_TRUE(start_relay(relay));
+  ECB *ends[] = {&relay.ends[0], &relay.ends[1]};
+  int32_t index = -1;
+  ASSERT_EQ(0, wtgwait(&index, 2, 2, ends));
+  const uint64_t looks = __atomic_load_n(&tmb_.fd_passes, __ATOMIC_SEQ_CST) - before;
+  EXPECT_EQ(0, e.posted);
+  // 2,000 switches between the relay tasks, and a few to start and end them.
+  EXPECT_GE(looks, 1000u);
+  EXPECT_LE(looks, 1010u);
+}
+
+// The remote link's exchange: IDLETASK's wait finds a descriptor ready, the
+// task it posts reads and hands the work over to the task that waits for
+// it, then waits itself. The wait's look is the only one: the hand-over
+// comes straight after it.
+int handing_fd = -1;
+ECB handed{}, hander_release{};
+int32_t hand_over_when_readable(int32_t, void **) {
+  ECB readable{};
+  if (vtfdreg(handing_fd, &readable, kRead) != 0) return 1;
+  ECB *v[] = {&readable};
+  int32_t index = -1;
+  if (wtgwait(&index, 1, 1, v) != 0) return 1;
+  char byte;
+  if (read(handing_fd, &byte, 1) != 1) return 1;
+  wtgpost(&handed, 0);
+  v[0] = &hander_release;
+  return wtgwait(&index, 1, 1, v);
+}
+
+TEST_P(FdWaits, AHandOverAfterTheIdleWaitMakesNoSecondLook) {
+  start_idle();
+  int p[2];
+  make_pipe(p);
+  idle_round(p);  // IDLETASK's first run
+  handing_fd = p[0];
+  wtgclr(&handed);
+  wtgclr(&hander_release);
+  ECB end{};
+  ASSERT_NE(nullptr, spawn("HANDER", hand_over_when_readable, kDefaultPriority, 0, nullptr, &end));
+  vtdoit();  // it registers and waits
+  std::atomic<bool> wrote{false};
+  std::thread writer([&] {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!(__atomic_load_n(&tmb_.flags, __ATOMIC_SEQ_CST) & TM_IDLE_BLOCKED) &&
+           std::chrono::steady_clock::now() < give_up)
+      std::this_thread::yield();
+    wrote = write(p[1], "x", 1) == 1;
+  });
+  const uint64_t before = __atomic_load_n(&tmb_.fd_passes, __ATOMIC_SEQ_CST);
+  const int32_t rc = wait_on(&handed);
+  const uint64_t looks = __atomic_load_n(&tmb_.fd_passes, __ATOMIC_SEQ_CST) - before;
+  writer.join();
+  EXPECT_TRUE(wrote.load());
+  EXPECT_EQ(0, rc);
+  EXPECT_EQ(1u, looks);
+  wtgpost(&hander_release, 0);
+  EXPECT_EQ(0, wait_on(&end));
+  EXPECT_EQ(0, end.code);
+}
+
 TEST_P(FdWaits, ReadAndWriteShareOneRecordAndOneDirectionIsPostedPerPass) {
   int p[2];
   make_pipe(p);
