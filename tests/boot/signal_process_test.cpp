@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -72,19 +73,34 @@ long processor_ticks(int pid) {
   return user + system;
 }
 
+// The times the threads of a process so far gave up the processor to wait
+// (voluntary context switches, summed over its threads): each wake-up of
+// a thread that then waits again counts one.
+long voluntary_switches(int pid) {
+  long sum = 0;
+  std::error_code ec;
+  for (const auto &task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::ifstream in(task.path() / "status");
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) sum += std::stol(line.substr(line.find(':') + 1));
+  }
+  return ec ? -1 : sum;
+}
+
 // A serving session waits for partners without looking now and then (an
 // idle second costs it no processor time), and SIGTERM ends it at once and
 // in order: it says why it stopped serving and what it served, and the
 // closing usage figures follow.
 TEST(HostSignals, AServingSessionWaitsIdleAndEndsPromptlyOnSigterm) {
   ProcessOptions o = with_action("linkserve=0");
-  long idle_ticks = -1;
+  long idle_ticks = -1, idle_wakes = -1;
   std::chrono::steady_clock::time_point signalled{};
   o.on_output = [&](int pid, const ProcessResult &so_far) {
     if (idle_ticks >= 0 || !printed(so_far, "NOTE: ZYNCORVA serves ECHO on port ")) return;
-    const long before = processor_ticks(pid);
+    const long before = processor_ticks(pid), woken_before = voluntary_switches(pid);
     std::this_thread::sleep_for(std::chrono::seconds(2));
     idle_ticks = processor_ticks(pid) - before;
+    idle_wakes = voluntary_switches(pid) - woken_before;
     signalled = std::chrono::steady_clock::now();
     kill(pid, SIGTERM);
   };
@@ -92,9 +108,14 @@ TEST(HostSignals, AServingSessionWaitsIdleAndEndsPromptlyOnSigterm) {
   const auto ending = std::chrono::steady_clock::now() - signalled;
   EXPECT_FALSE(r.timed_out);
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  // Waking every 10 ms cost about a tick a second; a shutdown that waits
-  // for the supervisor's timer takes 10 seconds.
-  EXPECT_EQ(idle_ticks, 0) << r.err;
+  // Waking every 10 ms makes two hundred wake-ups in the two seconds (and
+  // costs about a tick a second); an idle wait makes none, or a few where
+  // the start of serving was still finishing. A thread that spins without
+  // waiting is charged every tick. One tick may fall to a single short
+  // wake-up of a loaded machine. A shutdown that waits for the
+  // supervisor's timer takes 10 seconds.
+  EXPECT_LE(idle_wakes, 20) << r.err;
+  EXPECT_LE(idle_ticks, 1) << r.err;
   EXPECT_LT(ending, std::chrono::seconds(5)) << r.err;
   for (const char *text : {"NOTE: ZYNCORVA stops serving: the session is asked to end.\n",
                            "NOTE: ZYNCORVA served 0 conversations and 0 messages.\n",

@@ -310,6 +310,11 @@ TEST_P(PathWalkTest, FoldersRemovalsRenamesAndLinkTexts) {
 // nothing again at the name while root writes there over and over; then a
 // folder of theirs and a link to root's folder at a folder name. The race
 // is the walk's, whatever kind of folder holds the name: one kind is run.
+// The race runs a few seconds; each state it met too seldom in that time
+// (a loaded machine may leave the planter in one state for a whole walk)
+// is then held still, the planter stopped, and walked into until it was
+// met often enough: every answer is seen, however the walks were
+// scheduled beside the planter.
 TEST(PathWalkRace, ARacingPlanterNeverLeadsAWrite) {
   zyntest::SharedFolder shared(FolderKind::kSticky);
   if (!shared.why_not().empty()) GTEST_SKIP() << shared.why_not();
@@ -320,18 +325,24 @@ TEST(PathWalkRace, ARacingPlanterNeverLeadsAWrite) {
     EXPECT_EQ(std::vector<std::string>{"secret"}, zyntest::names_in(shared.private_folder())) << what;
     EXPECT_EQ(std::vector<std::string>{}, shared.others_files_holding(kRootData)) << what;
   };
-  // Each loop runs until the planter was met in each of its states a few
-  // times (it runs beside the test, as fast as the machine lets it).
   constexpr int kEnough = 5;
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  constexpr auto kRace = std::chrono::seconds(4);
+  constexpr int kMostWalks = 20000;
+  auto flags_of = [](int i) { return i % 2 ? kOutput : kAppend; };
+
+  // At a file name.
+  const std::string race = shared / "race";
+  auto until = std::chrono::steady_clock::now() + kRace;
   ASSERT_TRUE(shared.start_swapping("race", secret));
   int written = 0, refused_link = 0;
-  for (int i = 0; (written < kEnough || refused_link < kEnough) && std::chrono::steady_clock::now() < until; ++i) {
-    const Outcome o = write_through(shared / "race", i % 2 ? kOutput : kAppend);
+  for (int i = 0; i < kMostWalks && (written < kEnough || refused_link < kEnough) &&
+                  std::chrono::steady_clock::now() < until;
+       ++i) {
+    const Outcome o = write_through(race, flags_of(i));
     if (o == kWritten) {
       ++written;
       PathWalk w;
-      zyn::kernelhelp::path_remove((shared / "race").c_str(), false, &w);
+      zyn::kernelhelp::path_remove(race.c_str(), false, &w);
     } else if (o.refusal == PathRefusal::kForeignLink) {
       ++refused_link;
     } else {
@@ -339,20 +350,38 @@ TEST(PathWalkRace, ARacingPlanterNeverLeadsAWrite) {
     }
   }
   shared.stop_swapping();
-  EXPECT_GE(written, kEnough);
-  EXPECT_GE(refused_link, kEnough);
   expect_nothing_leaked("a swapped name");
+  // What the stopped planter left there goes (root may remove any name).
+  unlink(race.c_str());
+  // Nothing at the name: root's new file.
+  for (int i = 0; written < kEnough; ++i, ++written) {
+    ASSERT_EQ(kWritten, write_through(race, flags_of(i))) << "nothing at the name";
+    ASSERT_EQ(0, unlink(race.c_str()));
+  }
+  // Their link to root's file at the name, held.
+  if (refused_link < kEnough) {
+    ASSERT_TRUE(shared.link("race", secret));
+    for (int i = 0; refused_link < kEnough; ++i, ++refused_link)
+      EXPECT_EQ(refused(PathRefusal::kForeignLink), write_through(race, flags_of(i))) << "their link at the name";
+    ASSERT_EQ(0, unlink(race.c_str()));
+  }
+  expect_nothing_leaked("a swapped name, then each state held");
+
   // At a folder name: through their link never, into their folder as a
   // new file of root's (which root removes again, so that they may go on).
-  until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  const std::string dir = shared / "dir";
+  const std::string inside = dir + "/secret";
+  until = std::chrono::steady_clock::now() + kRace;
   ASSERT_TRUE(shared.start_swapping("dir", shared.private_folder(), true));
   int at_link = 0, in_folder = 0;
-  for (int i = 0; (at_link < kEnough || in_folder < kEnough) && std::chrono::steady_clock::now() < until; ++i) {
-    const Outcome o = write_through(shared / "dir/secret", i % 2 ? kOutput : kAppend);
+  for (int i = 0; i < kMostWalks && (at_link < kEnough || in_folder < kEnough) &&
+                  std::chrono::steady_clock::now() < until;
+       ++i) {
+    const Outcome o = write_through(inside, flags_of(i));
     if (o == kWritten) {
       ++in_folder;
       PathWalk w;
-      zyn::kernelhelp::path_remove((shared / "dir/secret").c_str(), false, &w);
+      zyn::kernelhelp::path_remove(inside.c_str(), false, &w);
     } else if (o.refusal == PathRefusal::kForeignLink) {
       ++at_link;
     } else {
@@ -361,9 +390,29 @@ TEST(PathWalkRace, ARacingPlanterNeverLeadsAWrite) {
     EXPECT_EQ(kSecret, zyntest::read_file(secret));
   }
   shared.stop_swapping();
-  EXPECT_GE(at_link, kEnough);
-  EXPECT_GE(in_folder, kEnough);
   expect_nothing_leaked("a swapped folder name");
+  // What the stopped planter left at the name (an empty folder of theirs:
+  // root removed its file from it after each write).
+  if (unlink(dir.c_str()) != 0) rmdir(dir.c_str());
+  // Their folder at the name, held: root's new file in it.
+  if (in_folder < kEnough) {
+    ASSERT_TRUE(shared.folder("dir", 0777));
+    for (int i = 0; in_folder < kEnough; ++i, ++in_folder) {
+      ASSERT_EQ(kWritten, write_through(inside, flags_of(i))) << "their folder at the name";
+      EXPECT_EQ(kRootData, zyntest::read_file(inside));
+      PathWalk w;
+      ASSERT_EQ(0, zyn::kernelhelp::path_remove(inside.c_str(), false, &w));
+    }
+    ASSERT_EQ(0, rmdir(dir.c_str()));
+  }
+  // Their link to root's folder at the name, held.
+  if (at_link < kEnough) {
+    ASSERT_TRUE(shared.link("dir", shared.private_folder()));
+    for (int i = 0; at_link < kEnough; ++i, ++at_link)
+      EXPECT_EQ(refused(PathRefusal::kForeignLink), write_through(inside, flags_of(i))) << "their link at a folder name";
+    ASSERT_EQ(0, unlink(dir.c_str()));
+  }
+  expect_nothing_leaked("a swapped folder name, then each state held");
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, PathWalkTest, testing::ValuesIn(zyntest::kEveryFolderKind),

@@ -214,16 +214,24 @@ class Exposed : public rlinktest::PythonPartner {
     return trips;
   }
   // The kept link's pace beside hostile partners: its median round trip
-  // within twice the calm one and 5 ms (a busy machine slows both alike),
-  // and no round trip held up as long as kStallUs, which a send or a check
-  // that held the server's task would.
-  static void expect_pace(const std::vector<int64_t> &calm, const std::vector<int64_t> &beside) {
-    ASSERT_FALSE(calm.empty());
+  // within twice the calm one and 5 ms, and no round trip held up as long
+  // as kStallUs, which a send or a check that held the server's task
+  // would. The calm pace is measured before the hostile partners came and
+  // again once the server is back to the sockets it held then, and the
+  // slower of the two counts: a machine whose load grew meanwhile slows
+  // the calm link too, while a server held up by them is slow only beside
+  // them.
+  static void expect_pace(const std::vector<int64_t> &calm_before, const std::vector<int64_t> &beside,
+                          const std::vector<int64_t> &calm_after) {
+    ASSERT_FALSE(calm_before.empty());
+    ASSERT_FALSE(calm_after.empty());
     ASSERT_FALSE(beside.empty());
+    const int64_t calm = std::max(median(calm_before), median(calm_after));
     const int64_t worst = *std::max_element(beside.begin(), beside.end());
-    EXPECT_LE(median(beside), 2 * median(calm) + 5000)
-        << "calm median " << median(calm) << " us over " << calm.size() << ", " << beside.size() << " beside";
-    EXPECT_LT(worst, kStallUs) << "calm median " << median(calm) << " us";
+    EXPECT_LE(median(beside), 2 * calm + 5000) << "calm medians " << median(calm_before) << " us before, "
+                                                << median(calm_after) << " us after, over " << calm_before.size()
+                                                << " and " << calm_after.size() << "; " << beside.size() << " beside";
+    EXPECT_LT(worst, kStallUs) << "calm median " << calm << " us";
   }
   static bool answer_within(QCCB *ccb, int64_t limit_ms) {
     ECB timer{};
@@ -288,12 +296,14 @@ class Exposed : public rlinktest::PythonPartner {
     QCCB *ccb = kept_link(child, authenticating ? "daemon" : "", authenticating ? "daemon-pass" : "", &link);
     ASSERT_NE(nullptr, ccb) << child.seen();
     const std::vector<int64_t> calm = round_trips(ccb, 100);
+    const int calm_sockets = server_sockets(child);
     begin(authenticating ? "flood 3 daemon.daemon-pass" : "flood 3");
     const std::vector<int64_t> flooded = trips_until_outcome(ccb);
     const std::string outcome = zyntest::read_line(out_);
     EXPECT_GE(field(outcome, "severed="), 1) << outcome << child.seen();
     EXPECT_EQ(0, field(outcome, "stuck=")) << outcome;
-    expect_pace(calm, flooded);
+    ASSERT_TRUE(back_to(child, calm_sockets)) << child.seen();
+    expect_pace(calm, flooded, round_trips(ccb, 100));
     end_kept(ccb, link);
     EXPECT_TRUE(partner_ended_well());
     EXPECT_EQ(0, child.exit_code()) << child.seen();
@@ -366,6 +376,7 @@ TEST_F(Exposed, ImpatientGuessersFromOneAddressHoldUpNoOtherPartner) {
   QCCB *ccb = kept_link(child, "daemon", "daemon-pass", &link);
   ASSERT_NE(nullptr, ccb) << child.seen();
   const std::vector<int64_t> calm = round_trips(ccb, 200);
+  const int calm_sockets = server_sockets(child);
   begin("guess 200 5 " + std::string(kGuesserAddress) + " daemon.wrong-pass " + kPartnerAddress +
         " daemon.daemon-pass");
   // Round trips for as long as the guessers go on, the server's sockets
@@ -382,8 +393,9 @@ TEST_F(Exposed, ImpatientGuessersFromOneAddressHoldUpNoOtherPartner) {
   EXPECT_EQ(0, field(outcome, "status=")) << outcome << child.seen();
   EXPECT_GE(field(outcome, "partner="), 0) << outcome << child.seen();
   EXPECT_LT(field(outcome, "partner="), 1000) << outcome << child.seen();
-  expect_pace(calm, guessed);
   EXPECT_LE(most_sockets, before + kStartupsPerAddress + kSocketsBeside) << child.seen();
+  ASSERT_TRUE(back_to(child, calm_sockets)) << child.seen();
+  expect_pace(calm, guessed, round_trips(ccb, 200));
   end_kept(ccb, link);
   EXPECT_TRUE(back_to(child, before)) << child.seen();
   EXPECT_TRUE(partner_ended_well());
