@@ -30,9 +30,10 @@
 #       each sending a hello with the credentials and closing at once, made
 #       anew as each closes, for the seconds given; after the first second
 #       a partner from <partner source> greets with its credentials and
-#       times its link (connect to the exchange vector's answer). "guess
-#       attempts=<n> partner=<ms> status=<hello status>" (partner=-1: it
-#       did not link).
+#       times its link (connect to the exchange vector's answer). The same
+#       partner links once before the guessers start, timed alike, as the
+#       calm measure. "guess attempts=<n> partner=<ms> status=<hello status>
+#       calm=<ms>" (partner=-1 or calm=-1: it did not link).
 # Every wait is bounded; loopback only (127.0.0.1, and sources 127.0.0.x).
 import resource
 import selectors
@@ -242,6 +243,8 @@ def guess(count, seconds, source, credentials, partner_source, partner_credentia
             return
         chooser.register(s, selectors.EVENT_WRITE)
 
+    calm = {"ms": -1, "status": -1}
+    partner_link(partner_source, partner_credentials, calm)
     for _ in range(count):
         start()
     outcome = {"ms": -1, "status": -1}
@@ -266,7 +269,7 @@ def guess(count, seconds, source, credentials, partner_source, partner_credentia
     chooser.close()
     if partner.ident:
         partner.join(60)
-    return "guess attempts=%d partner=%d status=%d" % (attempts, outcome["ms"], outcome["status"])
+    return "guess attempts=%d partner=%d status=%d calm=%d" % (attempts, outcome["ms"], outcome["status"], calm["ms"])
 
 
 def main():
