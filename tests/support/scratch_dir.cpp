@@ -1,6 +1,10 @@
 #include "scratch_dir.h"
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <dirent.h>
 #include <filesystem>
@@ -12,9 +16,48 @@ namespace fs = std::filesystem;
 
 namespace zyntest {
 
-ScratchDir::ScratchDir() {
+namespace {
+
+std::string scratch_base() {
   const char* base = getenv("TMPDIR");
-  std::string templ = std::string(base && *base ? base : "/tmp") + "/zyntest.XXXXXX";
+  return base && *base ? base : "/tmp";
+}
+
+// A death test of the "threadsafe" style runs its test again in a new
+// process, which dies in the statement and never removes what it made. Such
+// a process makes its scratch folders in one folder named after the test
+// program's process, which removes it when it ends.
+bool in_death_test_child() { return !GTEST_FLAG_GET(internal_run_death_test).empty(); }
+
+std::string children_folder(pid_t program) {
+  return scratch_base() + "/zyntest-children." + std::to_string(program);
+}
+
+// Only a folder of the caller's that no one else may enter is used.
+bool private_folder(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+         (st.st_mode & 077) == 0;
+}
+
+struct ChildrenSweep {
+  ~ChildrenSweep() {
+    if (in_death_test_child()) return;
+    std::error_code ec;
+    const std::string folder = children_folder(getpid());
+    if (private_folder(folder)) fs::remove_all(folder, ec);
+  }
+} sweep_at_exit;
+
+}  // namespace
+
+ScratchDir::ScratchDir() {
+  std::string base = scratch_base();
+  if (in_death_test_child()) {
+    const std::string children = children_folder(getppid());
+    if ((::mkdir(children.c_str(), 0700) == 0 || errno == EEXIST) && private_folder(children)) base = children;
+  }
+  std::string templ = base + "/zyntest.XXXXXX";
   if (!mkdtemp(templ.data())) abort();
   path_ = templ;
 }
