@@ -193,10 +193,10 @@ extern int32_t fd_registrations;
 //   look has been left out for this reason since the last look made. So
 //   at most two tasks besides IDLETASK run between two looks, however
 //   busily they hand the processor over, and a descriptor that becomes
-//   ready is posted before a third runs; the look made then finds what came meanwhile, as the
-//   one left out would have. Attentions, signals, timers and event work do
-//   not come through the look: the yield loop tests their words before
-//   every switch either way.
+//   ready is posted before a third runs; the look made then finds what
+//   came meanwhile, as the one left out would have. Attentions, signals,
+//   timers and event work do not come through the look: the yield loop
+//   tests their words before every switch either way.
 bool dispatcher_leaves_look(TaskManagerBlock *b, TCB *self);
 inline void poll_descriptors_if_any(TaskManagerBlock *b, TCB *self) {
   if (fd_registrations && !dispatcher_leaves_look(b, self)) vt_get_fd_io(0);

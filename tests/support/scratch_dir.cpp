@@ -40,9 +40,11 @@ bool private_folder(const std::string& path) {
          (st.st_mode & 077) == 0;
 }
 
+// A process's own children folder: a dying child never gets here, and one
+// that ends normally made its folders under its parent's name, not its own.
+// (GoogleTest's flags may be gone by now: they are not read here.)
 struct ChildrenSweep {
   ~ChildrenSweep() {
-    if (in_death_test_child()) return;
     std::error_code ec;
     const std::string folder = children_folder(getpid());
     if (private_folder(folder)) fs::remove_all(folder, ec);
