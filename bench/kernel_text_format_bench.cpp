@@ -17,7 +17,6 @@ char32_t g_out[256];
 wchar_t g_wout[256];
 
 const char32_t kHost[] = U"kernel-host-01";
-const wchar_t kWHost[] = L"kernel-host-01";
 
 // Each side's text of one line, made once before the timing: a side whose
 // text differs from the pair's fails its run.

@@ -40,7 +40,7 @@ NLSExtension *instance() {
 // Mostly ASCII prose with accented Latin, some CJK and the odd emoji.
 std::string utf8_text(size_t bytes) {
   static const char *words[] = {"the ", "quick ", "brown ", "fox ", "caf\xC3\xA9 ", "na\xC3\xAFve ", "\xE6\x97\xA5\xE6\x9C\xAC ",
-                                "data ", "r\xC3\xA9sum\xC3\xA9 ", "\xF0\x9F\x98\x80 ", "processing ", "\xE2\x82\xAC" "5 "};
+                                "data ", "r\xC3\xA9sum\xC3\xA9 ", "\xF0\x9F\x98\x80 ", "processing ", "\u20AC5 "};
   std::mt19937 rng(1);
   std::string s;
   while (s.size() < bytes) s += words[rng() % 12];

@@ -13,7 +13,14 @@ extern "C" {
 // This program's own anchor, which its stub reads, as a module's would.
 GCB *v_global_gcb_anchor = nullptr;
 
-__attribute__((noipa)) int64_t routine(int64_t a, int64_t b) {
+// Kept out of line and opaque to the caller's optimiser, so the call is
+// measured and not folded away.
+#if defined(__clang__)
+#define ZYN_OPAQUE __attribute__((noinline))
+#else
+#define ZYN_OPAQUE __attribute__((noipa))
+#endif
+ZYN_OPAQUE int64_t routine(int64_t a, int64_t b) {
   benchmark::DoNotOptimize(a);
   return a + b;
 }

@@ -211,7 +211,7 @@ TEST_F(KernelObjects, WithoutTheExtensionTheBlockKeepsThemNullAndStillConverts) 
   for (void *t : tb->kernel_transcoders) EXPECT_EQ(nullptr, t);
   EXPECT_EQ(nullptr, tb->kernel_locale);
   EXPECT_EQ(0, memcmp(tb->date_style, "YMD", 3));
-  EXPECT_EQ(0xC1, tb->ascii_to_session['A']);
+  EXPECT_EQ(0xC1, tb->ascii_to_session[int{'A'}]);
   char out[8] = {};
   int32_t room = sizeof out;
   EXPECT_EQ(0, wztxcod("Az\xE9", 3, 29, out, &room, 97, nullptr));

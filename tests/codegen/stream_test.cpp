@@ -242,7 +242,7 @@ TEST_F(Streams, WithoutExceptionFlagsTheCodeIsTwoStopWordsThenInitialisation) {
   EXPECT_EQ(code, c->stop_address);
   EXPECT_EQ(code, c->missing_code);
   EXPECT_EQ(code + 8, c->entry_address);
-  EXPECT_EQ(reinterpret_cast<WgEntry>(code + 8), handle_.entry);
+  EXPECT_EQ(reinterpret_cast<WgEntry>(const_cast<uint8_t *>(code + 8)), handle_.entry);
   EXPECT_EQ(-192, c->frame_size);
   const uint32_t head[] = {*jmpl(i7, 8, g0), *restore(i0, 0, o0), *save(sp, -192, sp),
                            *mem(Mem::ldx, l1, at(i0, 8)), *mem(Mem::ldx, l5, at(l1, WGC_CONSTANT_BASE)),

@@ -97,12 +97,12 @@ INSTANTIATE_TEST_SUITE_P(
 // The missing-value form of FILL reads the table in force by character.
 TEST_F(DebugPools, FillWithMissingValues) {
   uint64_t missing[256] = {};
-  missing['A'] = 0x1111111111111111ull;
-  missing['Z'] = 0x2222222222222222ull;
+  missing[int{'A'}] = 0x1111111111111111ull;
+  missing[int{'Z'}] = 0x2222222222222222ull;
   gcb_.missing_values = missing;
   settings("FILL .A.Z");
-  EXPECT_EQ(missing['A'], g()->alloc_fill);
-  EXPECT_EQ(missing['Z'], g()->free_fill);
+  EXPECT_EQ(missing[int{'A'}], g()->alloc_fill);
+  EXPECT_EQ(missing[int{'Z'}], g()->free_fill);
   gcb_.missing_values = nullptr;
 }
 

@@ -144,8 +144,8 @@ TEST_F(Translation, AllBytesThereAndBackAndTheLineFeed) {
   EXPECT_TRUE(is_permutation);
   EXPECT_EQ(0x15, bytes[0x0A]);
   EXPECT_EQ(0x25, bytes[0x85]);
-  EXPECT_EQ(0xC1, bytes['A']);
-  EXPECT_EQ(0x40, bytes[' ']);
+  EXPECT_EQ(0xC1, bytes[int{'A'}]);
+  EXPECT_EQ(0x40, bytes[int{' '}]);
   EXPECT_EQ(0, wztxetoa(bytes, 256));
   for (int i = 0; i < 256; i++) ASSERT_EQ(i, bytes[i]) << i;
   uint8_t one = 'A';

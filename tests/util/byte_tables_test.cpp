@@ -115,7 +115,7 @@ TEST(ByteTables, IndexOutsideTheTablesIsRefusedAndChangesNothing) {
     EXPECT_EQ(wztxxlt(bad, text, text, 2), WZ_BAD_TABLE_INDEX);
     EXPECT_STREQ(text, "ab");
   }
-  for (int i = 0; i < kByteTables; ++i) EXPECT_NE(g.tables[i]['a'], 0) << "no table was overwritten";
+  for (int i = 0; i < kByteTables; ++i) EXPECT_NE(g.tables[i][int{'a'}], 0) << "no table was overwritten";
 }
 
 TEST(ByteTables, TranslateInPlaceAndAcrossAndNothingForNonPositiveLengths) {

@@ -102,10 +102,10 @@ TEST_F(StringServices, Utf8SessionRebuildsTheCaseAndClassTables) {
   uint8_t replaced[256] = {};
   ASSERT_EQ(wztxreg(kTableUpper, replaced), 0);
   ASSERT_EQ(wztxreg(kTableUpper, nullptr), 0);
-  EXPECT_EQ(g.tables[kTableUpper]['a'], 'A');
+  EXPECT_EQ(g.tables[kTableUpper][int{'a'}], 'A');
   EXPECT_EQ(g.tables[kTableUpper][0xE9], 0xE9) << "bytes above 0x7F are no letters of a UTF-8 session";
   ASSERT_EQ(wztxreg(kTableClass, nullptr), 0);
-  EXPECT_EQ(g.tables[kTableClass]['7'], kClassDigit | kClassHex);
+  EXPECT_EQ(g.tables[kTableClass][int{'7'}], kClassDigit | kClassHex);
   EXPECT_EQ(g.tables[kTableClass][0xC9], 0);
   ASSERT_EQ(wztxreg(kTableToTransport, nullptr), 0);
   EXPECT_EQ(g.tables[kTableToTransport][0xE9], 0xE9);

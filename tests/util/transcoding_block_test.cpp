@@ -154,9 +154,9 @@ TEST(ByteTables, EbcdicTablesAreInversePairs) {
   // Line feed and next line of the open-system page, and two letters.
   EXPECT_EQ(ascii2ebcdic[0x0A], 0x15);
   EXPECT_EQ(ascii2ebcdic[0x85], 0x25);
-  EXPECT_EQ(ascii2ebcdic['A'], 0xC1);
-  EXPECT_EQ(ascii2ebcdic['['], 0xAD);
-  EXPECT_EQ(kta2e['A'], 0xC1);
+  EXPECT_EQ(ascii2ebcdic[int{'A'}], 0xC1);
+  EXPECT_EQ(ascii2ebcdic[int{'['}], 0xAD);
+  EXPECT_EQ(kta2e[int{'A'}], 0xC1);
   EXPECT_EQ(kte2a[0x5A], '!');
   EXPECT_EQ(kte2a[kta2e[0x85]], '\n');
 }
@@ -207,7 +207,7 @@ TEST_F(TranscodingTest, SessionEncodingTables) {
   // Latin-1: ASCII bytes 128-255 pass unchanged, so the table is the identity.
   wztxsss(nullptr, 29);
   for (int i = 0; i < 256; ++i) ASSERT_EQ(block->ascii_to_session[i], i);
-  EXPECT_EQ(block->session_to_ebcdic['A'], 0xC1);
+  EXPECT_EQ(block->session_to_ebcdic[int{'A'}], 0xC1);
   // Windows 1252 turns 0x80-0x9F (C1 controls) into substitutions unless
   // the position is unassigned.
   wztxsss(nullptr, 62);

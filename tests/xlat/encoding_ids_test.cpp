@@ -292,7 +292,7 @@ TEST_F(EncodingIds, NamesOfTheRealTable) {
 TEST_F(EncodingIds, UpperCasingThroughTheSessionTable) {
   uint8_t table[256];
   for (int i = 0; i < 256; ++i) table[i] = static_cast<uint8_t>(i);
-  table['a'] = table['x'] = 'A';  // a table of its own, to see it is the one used
+  table[int{'a'}] = table[int{'x'}] = 'A';  // a table of its own, to see it is the one used
   gcb_.upcase_table = table;
   uint8_t text[] = {'x', 'b', 0xE9};
   wzstup2(text, 3);

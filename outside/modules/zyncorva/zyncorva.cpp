@@ -227,7 +227,7 @@ void store_exit_code(int32_t code) {
 
 // A routine of its own, so that the fault's label names it. The store is
 // meant: the checker of undefined behaviour must let it reach the hardware.
-__attribute__((noinline, no_sanitize_undefined)) void store_through_null() {
+__attribute__((noinline, no_sanitize("undefined"))) void store_through_null() {
   // Both volatile: the compiler may neither see the null nor drop the store.
   volatile int *volatile nothing = nullptr;
   *nothing = 1;
