@@ -20,13 +20,14 @@ public class java_charset_table {
     CharsetEncoder encoder = cs.newEncoder()
         .onMalformedInput(CodingErrorAction.REPORT)
         .onUnmappableCharacter(CodingErrorAction.REPORT);
-    StringBuilder out = new StringBuilder();
+    StringBuilder out = new StringBuilder(1 << 20);
     for (int b = 0; b < 256; b++) {
-      out.append(String.format("d %02X", b));
+      out.append("d ");
+      hex(out, b, 2);
       try {
         String text = decoder.reset().decode(ByteBuffer.wrap(new byte[] {(byte) b})).toString();
         if (text.isEmpty()) out.append(" -");
-        text.codePoints().forEach(cp -> out.append(String.format(" %04X", cp)));
+        text.codePoints().forEach(cp -> hex(out.append(' '), cp, 4));
       } catch (CharacterCodingException e) {
         out.append(" -");
       }
@@ -37,13 +38,21 @@ public class java_charset_table {
       try {
         ByteBuffer bytes = encoder.reset().encode(CharBuffer.wrap(new char[] {(char) cp}));
         if (!bytes.hasRemaining()) continue;
-        out.append(String.format("e %04X ", cp));
-        while (bytes.hasRemaining()) out.append(String.format("%02X", bytes.get() & 0xFF));
+        hex(out.append("e "), cp, 4).append(' ');
+        while (bytes.hasRemaining()) hex(out, bytes.get() & 0xFF, 2);
         out.append('\n');
       } catch (CharacterCodingException e) {
         // not written
       }
     }
     System.out.print(out);
+  }
+
+  // Upper-case hexadecimal of at least the given width, as %0<width>X gives
+  // it; String.format costs more than the rest of the run here.
+  private static StringBuilder hex(StringBuilder out, int value, int width) {
+    String digits = Integer.toHexString(value).toUpperCase(java.util.Locale.ROOT);
+    for (int i = digits.length(); i < width; i++) out.append('0');
+    return out.append(digits);
   }
 }

@@ -306,7 +306,10 @@ class Java:
         self.name = name
         tool = os.path.join(os.path.dirname(os.path.abspath(__file__)), "java_charset_table.java")
         try:
-            out = subprocess.run(["java", tool, name], capture_output=True, text=True, check=True).stdout
+            # A short run: the first tier of the compiler alone and the
+            # serial collector start and end it sooner.
+            out = subprocess.run(["java", "-XX:TieredStopAtLevel=1", "-XX:+UseSerialGC", tool, name],
+                                 capture_output=True, text=True, check=True).stdout
         except (OSError, subprocess.CalledProcessError) as e:
             raise JavaMissing(f"the Java runtime cannot read {name}: {e}") from e
         self.bytes_read, self.written = {}, {}
