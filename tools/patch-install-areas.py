@@ -9,6 +9,7 @@ a new value into it, keeping the area's size, so that no relinking is needed.
     patch-install-areas.py IN OUT --set Install_TKPATH=1/opt/zyn [--set ...]
 """
 import argparse
+import mmap
 import os
 import shutil
 import sys
@@ -16,7 +17,7 @@ import sys
 AREA_BYTES = 1044
 
 
-def find_area(data: bytes, name: str) -> int:
+def find_area(data, name: str) -> int:
     """Offset of the one area that starts with NAME=, or exit with an error."""
     key = name.encode() + b"="
     hits = []
@@ -40,8 +41,7 @@ def main() -> None:
     parser.add_argument("--set", action="append", default=[], metavar="NAME=VALUE")
     args = parser.parse_args()
 
-    with open(args.input, "rb") as f:
-        data = bytearray(f.read())
+    changes = []
     for assignment in args.set:
         name, sep, value = assignment.partition("=")
         if not sep:
@@ -49,14 +49,24 @@ def main() -> None:
         text = f"{name}={value}".encode()
         if len(text) >= AREA_BYTES:
             sys.exit(f"patch-install-areas: {name} value longer than {AREA_BYTES - 1} bytes")
-        at = find_area(data, name)
-        data[at:at + AREA_BYTES] = text + b"\0" * (AREA_BYTES - len(text))
+        changes.append((name, text))
 
+    # The copy is made by the kernel and patched where it lies: a program is
+    # megabytes, the areas a few kilobytes (the tests patch dozens of copies).
     tmp = args.output + ".tmp"
-    with open(tmp, "wb") as f:
-        f.write(data)
-    shutil.copymode(args.input, tmp)
-    os.replace(tmp, args.output)
+    try:
+        shutil.copyfile(args.input, tmp)
+        with open(tmp, "r+b") as f, mmap.mmap(f.fileno(), 0) as data:
+            for name, text in changes:
+                at = find_area(data, name)
+                data[at:at + AREA_BYTES] = text + b"\0" * (AREA_BYTES - len(text))
+            data.flush()
+        shutil.copymode(args.input, tmp)
+        os.replace(tmp, args.output)
+    except BaseException:
+        if os.path.exists(tmp):
+            os.unlink(tmp)
+        raise
 
 
 if __name__ == "__main__":
