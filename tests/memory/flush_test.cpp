@@ -35,12 +35,6 @@ Puddle *puddle_at(MemoryPool *p, int index) {
   return q;
 }
 
-uint64_t puddle_bytes(MemoryPool *p) {
-  uint64_t n = 0;
-  for (Puddle *q = p->puddles; q; q = q->next) n += q->length;
-  return n;
-}
-
 uint64_t list_bytes(MemoryPool *p) {
   uint64_t n = 0;
   for (int k = 0; k < 5; ++k)

@@ -104,6 +104,13 @@ class MemoryTest : public ::testing::Test {
 
 MemoryTest *current();
 
+// The bytes of a pool's puddles.
+inline uint64_t puddle_bytes(const MemoryPool *p) {
+  uint64_t n = 0;
+  for (const Puddle *d = p->puddles; d; d = d->next) n += d->length;
+  return n;
+}
+
 // Patterns written into blocks and checked later.
 void fill_pattern(char *p, uint64_t n, uint8_t seed);
 bool pattern_intact(const char *p, uint64_t n, uint8_t seed);

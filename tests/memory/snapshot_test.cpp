@@ -76,12 +76,6 @@ PoolRow row_of(const std::vector<std::string> &lines, const MemoryPool *pool) {
   return r;
 }
 
-uint64_t puddle_bytes(const MemoryPool *p) {
-  uint64_t n = 0;
-  for (const Puddle *d = p->puddles; d; d = d->next) n += d->length;
-  return n;
-}
-
 std::string quoted(const void *p) { return "\"" + hex_of(p) + "\""; }
 
 TEST_F(Snapshots, EachKeywordGivesItsSection) {

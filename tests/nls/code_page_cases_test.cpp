@@ -14,7 +14,7 @@
 namespace nlstest {
 namespace {
 
-struct Case {
+struct PageCase {
   int id;
   int direction;  // 0: the page to UTF-16BE, 1: UTF-16BE to the page
   const char *input;
@@ -22,7 +22,7 @@ struct Case {
   int end;        // 0 converted whole, 1 whole with substitutions, 2 the reference stopped at an error
 };
 
-const Case kCases[] = {
+const PageCase kCases[] = {
 #include "generated/code_page_cases.inc"
 };
 
@@ -46,7 +46,7 @@ using CodePageCases = RealKernel;
 
 TEST_F(CodePageCases, EveryCaseAsTheLibrariesConvertIt) {
   int checked = 0;
-  for (const Case &c : kCases) {
+  for (const PageCase &c : kCases) {
     TranscodePipeline *tp = NLSTPCreate(nls, c.direction ? 24 : c.id, c.direction ? c.id : 24, 0, nullptr);
     ASSERT_NE(tp, nullptr) << c.id;
     const std::string input = unhex(c.input), output = unhex(c.output);
@@ -147,8 +147,8 @@ TEST_F(CodePageStreams, LongTextsReadAsInShortPieces) {
   const std::string strays[] = {"", "\xFF", "\x80", "\xA0", std::string("\x81\x20"), std::string("\xE0\x7F"),
                                 std::string("\x00", 1)};
   for (int id : table_ids()) {
-    const Case *text = nullptr;
-    for (const Case &c : kCases)
+    const PageCase *text = nullptr;
+    for (const PageCase &c : kCases)
       if (c.id == id && c.direction == 0 && c.end == 0) {
         text = &c;
         break;
@@ -196,8 +196,8 @@ TEST_F(CodePageStreams, TextCutAtEveryByteReadsAsInOnePiece) {
   std::vector<int> ids = table_ids();
   for (int id : converter_ids()) ids.push_back(id);
   for (int id : ids) {
-    const Case *text = nullptr;
-    for (const Case &c : kCases)
+    const PageCase *text = nullptr;
+    for (const PageCase &c : kCases)
       if (c.id == id && c.direction == 0 && c.end == 0) {
         text = &c;
         break;
@@ -267,8 +267,8 @@ TEST_F(CodePageStreams, EveryWindowOfTheCompressionSchemeHoldsAcrossPieces) {
 // it ends in the initial state, so the pieces read back as the whole text.
 TEST_F(CodePageStreams, EveryPieceOfWrittenTextEndsInTheInitialState) {
   for (int id : {129, 130, 139, 124, 117, 206, 167, 168, 169, 172, 162}) {
-    const Case *text = nullptr;
-    for (const Case &c : kCases)
+    const PageCase *text = nullptr;
+    for (const PageCase &c : kCases)
       if (c.id == id && c.direction == 0 && c.end == 0) {
         text = &c;
         break;
@@ -299,8 +299,8 @@ TEST_F(CodePageStreams, EveryPieceOfWrittenTextEndsInTheInitialState) {
 // caller can go on from there.
 TEST_F(CodePageStreams, AShortTargetStopsBeforeACharacterAndClosesTheShift) {
   for (int id : {129, 167, 168, 169, 162}) {
-    const Case *text = nullptr;
-    for (const Case &c : kCases)
+    const PageCase *text = nullptr;
+    for (const PageCase &c : kCases)
       if (c.id == id && c.direction == 0 && c.end == 0) {
         text = &c;
         break;

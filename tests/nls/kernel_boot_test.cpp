@@ -10,7 +10,7 @@
 
 namespace {
 
-std::string run_probe(const std::string &qkrn, std::map<std::string, std::optional<std::string>> env) {
+std::string run_kernel_probe(const std::string &qkrn, std::map<std::string, std::optional<std::string>> env) {
   zyntest::ProcessOptions options;
   options.env = std::move(env);
   for (const char *v : {"QKRN_NO_NLS", "QKRN_FAIL", "QKRN_VERSION", "QKRN_REGISTRY", "QKRN_REGISTRY_FILE"})
@@ -25,7 +25,7 @@ std::string run_probe(const std::string &qkrn, std::map<std::string, std::option
 std::string root_kernel() { return zyntest::root_dir() + "/qkrn.so"; }
 
 TEST(KernelBoot, PublishesTheInstanceInWord27) {
-  EXPECT_EQ(run_probe(root_kernel(), {}), "nls=1 tag=6f76656e handle=1 release=1 version=3.0.0 session=28\n");
+  EXPECT_EQ(run_kernel_probe(root_kernel(), {}), "nls=1 tag=6f76656e handle=1 release=1 version=3.0.0 session=28\n");
 }
 
 struct Absent {
@@ -37,7 +37,7 @@ struct Absent {
 class KernelBootWithout : public ::testing::TestWithParam<Absent> {};
 
 TEST_P(KernelBootWithout, LeavesWord27Null) {
-  EXPECT_EQ(run_probe(root_kernel(), {{GetParam().variable, GetParam().value}}), "nls=0\n");
+  EXPECT_EQ(run_kernel_probe(root_kernel(), {{GetParam().variable, GetParam().value}}), "nls=0\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -55,10 +55,10 @@ TEST(KernelBoot, FindsTheExtensionAlongTkpath) {
   dir.mkdir("kernel");
   dir.mkdir("extensions");
   ASSERT_TRUE(zyntest::copy_file(root_kernel(), dir / "kernel/qkrn.so"));
-  EXPECT_EQ(run_probe(dir / "kernel/qkrn.so", {}), "nls=0\n");
+  EXPECT_EQ(run_kernel_probe(dir / "kernel/qkrn.so", {}), "nls=0\n");
   for (const char *so : {"lxloc.so", "qelvarin.so"})
     ASSERT_TRUE(zyntest::copy_file(zyntest::root_dir() + "/" + so, dir / (std::string("extensions/") + so)));
-  std::string out = run_probe(dir / "kernel/qkrn.so", {{"TKPATH", dir / "nowhere" + ":" + dir / "extensions"}});
+  std::string out = run_kernel_probe(dir / "kernel/qkrn.so", {{"TKPATH", dir / "nowhere" + ":" + dir / "extensions"}});
   EXPECT_EQ(out.substr(0, 6), "nls=1 ");
 }
 

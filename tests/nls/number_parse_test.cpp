@@ -20,9 +20,9 @@ using zyn::nls::test::NumberLocale;
 
 namespace {
 
-constexpr uint64_t kDot = 0xFFFFFE0000000000ull;
+constexpr uint64_t kDotBits = 0xFFFFFE0000000000ull;
 
-uint64_t bits(double d) {
+uint64_t double_bits(double d) {
   uint64_t u;
   memcpy(&u, &d, sizeof u);
   return u;
@@ -58,9 +58,9 @@ void check_double_cases(TKLocale *l, const DoubleCase *cases, size_t count) {
     DoubleRead r = read_double(l, kt(c.text));
     SCOPED_TRACE(std::string("text \"") + c.text + "\"");
     if (std::isnan(c.value))
-      EXPECT_EQ(bits(r.value), kDot);
+      EXPECT_EQ(double_bits(r.value), kDotBits);
     else
-      EXPECT_EQ(bits(r.value), bits(c.value)) << r.value << " against " << c.value;
+      EXPECT_EQ(double_bits(r.value), double_bits(c.value)) << r.value << " against " << c.value;
     EXPECT_EQ(r.used, c.used);
     EXPECT_EQ(r.status, c.status);
   }
@@ -184,11 +184,11 @@ TEST(BufToDouble, CommaAndBlankLocale) {
 TEST(BufToDouble, LengthsAndRestOfText) {
   NumberLocale loc(U'.', U',');
   DoubleRead r = read_double(loc.get(), U"", 0);
-  EXPECT_EQ(bits(r.value), kDot);
+  EXPECT_EQ(double_bits(r.value), kDotBits);
   EXPECT_EQ(r.used, 0);
   EXPECT_EQ(r.status, TK_OK);
   r = read_double(loc.get(), U"12", -1);
-  EXPECT_EQ(bits(r.value), kDot);
+  EXPECT_EQ(double_bits(r.value), kDotBits);
   EXPECT_EQ(r.used, 0);
   EXPECT_EQ(r.status, NLS_E_NOT_NUMBER);
   r = read_double(loc.get(), U"12", std::numeric_limits<int64_t>::min());
@@ -281,8 +281,8 @@ TEST(BufToDouble, AgreesWithTheCLibraryUpTo28Digits) {
       continue;
     }
     ASSERT_EQ(r.status, TK_OK) << s;
-    ASSERT_EQ(bits(r.value), bits(want)) << s << ": " << r.value << " against " << want;
-    ASSERT_EQ(bits(r.value), bits(fc)) << s;
+    ASSERT_EQ(double_bits(r.value), double_bits(want)) << s << ": " << r.value << " against " << want;
+    ASSERT_EQ(double_bits(r.value), double_bits(fc)) << s;
     ++checked;
   }
   EXPECT_GT(checked, rounds / 2);
@@ -300,8 +300,8 @@ TEST(BufToDouble, RoundTripsToCharsTexts) {
     DoubleRead r = read_double(loc.get(), kt(t.text));
     ASSERT_EQ(r.status, TK_OK) << t.text;
     ASSERT_EQ(r.used, static_cast<int64_t>(t.text.size())) << t.text;
-    ASSERT_EQ(bits(r.value), bits(want)) << t.text << ": " << r.value << " against " << want;
-    ASSERT_EQ(bits(r.value), bits(t.value)) << t.text;
+    ASSERT_EQ(double_bits(r.value), double_bits(want)) << t.text << ": " << r.value << " against " << want;
+    ASSERT_EQ(double_bits(r.value), double_bits(t.value)) << t.text;
   }
 }
 

@@ -35,11 +35,11 @@ class InDirectory {
   std::string saved_;
 };
 
-struct Called {
+struct HostAnswer {
   int32_t rc;
   std::string value;
 };
-Called call(OptionRoutine routine, const std::string &value, int32_t flags = 0) {
+HostAnswer call(OptionRoutine routine, const std::string &value, int32_t flags = 0) {
   WYR_CALLBACK r{};
   std::string copy = value;
   r.value.text = copy.data();
@@ -68,7 +68,7 @@ TEST_F(HostOptions, ExpandKeepsStandardStreamsAndMakesPathsAbsolute) {
       {"~nosuchuser_zyn/x", RC_OPTION_INVALID, ""},
   };
   for (const Case &c : cases) {
-    Called got = call(hyr_expand, c.in);
+    HostAnswer got = call(hyr_expand, c.in);
     EXPECT_EQ(got.rc, c.rc) << c.in;
     if (!c.out.empty()) {
       EXPECT_EQ(got.value, c.out) << c.in;
@@ -98,7 +98,7 @@ TEST_F(HostOptions, SysinChoosesTheProgramFileAndDefaultNames) {
   for (const Case &c : cases) {
     clear_pass_through();
     drop_queued();
-    Called got = call(hyr_sysin, c.in);
+    HostAnswer got = call(hyr_sysin, c.in);
     EXPECT_EQ(got.rc, RC_OPTION_REPLACED) << c.in;
     EXPECT_EQ(got.value, c.out) << c.in;
     EXPECT_EQ(get("LOG"), c.log) << c.in;
