@@ -323,5 +323,24 @@ TEST_F(EncryptedSessions, ARefusedCertificateKeepsTheCiphersReason) {
   call(kRlinkTerminate);
 }
 
+// A serving session that a test ends by killing it leaves no work folder
+// behind (it cannot remove its own; the test's end of it does).
+TEST_F(EncryptedSessions, ASessionKilledAtTheEndLeavesNoWorkFolder) {
+  zyntest::ScratchDir dir;
+  const std::string key_file = dir.write("seal.key", "a sealing key of more than 32 bytes, for both ends", 0600);
+  pid_t session = -1;
+  {
+    rlinktest::SessionChild server("EncryptedSessionServer.DISABLED_Serves",
+                                   {{kOfferVariable, std::string("SEALED-CHACHA20-POLY1305")},
+                                    {"TCPSEC", std::string("_SECURE_")},
+                                    {"ZYNTEST_SEALKEYLOC", key_file}});
+    ASSERT_TRUE(server.started());
+    ASSERT_FALSE(server.line_starting("PORT=").empty()) << server.seen();
+    session = server.pid();
+    ASSERT_FALSE(zyntest::work_folders_of(session).empty()) << "a serving session has its work folder";
+  }
+  EXPECT_EQ(std::vector<std::string>{}, zyntest::work_folders_of(session));
+}
+
 }  // namespace
 }  // namespace rlinkencryptedtest

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "process.h"
+#include "scratch_dir.h"
 
 namespace rlinktest {
 
@@ -96,6 +97,8 @@ class SessionChild {
     if (pid_ > 0) {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
+      // A session killed cannot remove its work folder.
+      zyntest::remove_work_folders_of(pid_);
     }
     if (out_ >= 0) close(out_);
     end_input();
@@ -137,6 +140,7 @@ class SessionChild {
   }
   const std::string &seen() const { return seen_; }
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
 
  private:
   bool read_line(std::string *line) { return line_from(out_, line); }

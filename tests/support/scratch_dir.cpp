@@ -114,4 +114,26 @@ std::vector<std::string> names_in(const std::string& directory) {
   return names;
 }
 
+std::vector<std::string> work_folders_of(long pid, const std::string& location) {
+  // The name's form: "ZYN_work", four hexadecimal digits of a counter, eight
+  // of the process id, "_", the host.
+  char id[16];
+  snprintf(id, sizeof id, "%08lX_", static_cast<unsigned long>(pid));
+  std::vector<std::string> found;
+  for (const std::string& name : names_in(location)) {
+    if (name.size() < 21 || name.compare(0, 8, "ZYN_work") != 0 || name.compare(12, 9, id) != 0) continue;
+    const std::string path = location + "/" + name;
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid()) found.push_back(path);
+  }
+  return found;
+}
+
+void remove_work_folders_of(long pid, const std::string& location) {
+  for (const std::string& path : work_folders_of(pid, location)) {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+}
+
 }  // namespace zyntest

@@ -31,5 +31,11 @@ std::vector<std::string> lines_of(const std::string& text);
 // The names in a directory, sorted, leaving out those that begin with "."
 // (none when it cannot be read).
 std::vector<std::string> names_in(const std::string& directory);
+// Removes the work folders ("ZYN_work<counter><pid>_<host>") that a session
+// in process `pid` made in `location`: a session killed by a signal cannot
+// remove its own. Only the caller's own folders are touched.
+void remove_work_folders_of(long pid, const std::string& location = "/tmp");
+// The paths of those folders that are still there.
+std::vector<std::string> work_folders_of(long pid, const std::string& location = "/tmp");
 
 }  // namespace zyntest
